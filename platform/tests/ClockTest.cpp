@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "platform/clock/ManualClock.h"
+
+namespace platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(ManualClock, WaitEndsWhenTimeIsAdvancedPastTheDeadline) {
+    ManualClock clock;
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool result = true;
+    std::thread waiter([&] {
+        std::unique_lock lock(mutex);
+        result = clock.waitFor(lock, cv, 3s, [] { return false; });
+    });
+    ASSERT_TRUE(clock.awaitWaiters(1));
+    clock.advance(2999ms);
+    EXPECT_EQ(clock.waiterCount(), 1u);
+    clock.advance(1ms);
+    waiter.join();
+    EXPECT_FALSE(result);
+    EXPECT_EQ(clock.waiterCount(), 0u);
+}
+
+TEST(ManualClock, WaitEndsWhenThePredicateHolds) {
+    ManualClock clock;
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool ready = false;
+    bool result = false;
+    std::thread waiter([&] {
+        std::unique_lock lock(mutex);
+        result = clock.waitFor(lock, cv, 1h, [&] { return ready; });
+    });
+    ASSERT_TRUE(clock.awaitWaiters(1));
+    {
+        std::lock_guard guard(mutex);
+        ready = true;
+    }
+    cv.notify_all();
+    waiter.join();
+    EXPECT_TRUE(result);
+}
+
+TEST(ManualClock, TickCountWrapsAndWallTimeFollows) {
+    ManualClock clock;
+    clock.setWallTime(std::chrono::system_clock::from_time_t(0));
+    std::uint32_t before = clock.tickCount();
+    clock.advance(std::chrono::milliseconds(0x1'0000'0000LL));
+    EXPECT_EQ(clock.tickCount(), before);
+    EXPECT_EQ(std::chrono::system_clock::to_time_t(clock.wallNow()), 0x1'0000'0000LL / 1000);
+}
+
+TEST(Clock, InstalledClockIsCurrentUntilRemoved) {
+    ManualClock manual;
+    {
+        ScopedClock scoped(manual);
+        EXPECT_EQ(&Clock::current(), &manual);
+    }
+    EXPECT_NE(&Clock::current(), &manual);
+    EXPECT_EQ(Clock::current().deadlineAfter(Clock::Duration::max()), Clock::TimePoint::max());
+}
+
+}  // namespace
+}  // namespace platform
