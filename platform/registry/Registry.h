@@ -31,6 +31,7 @@ enum class RegResult : std::int32_t {
     AccessDenied = 5,        // the hive or its folder cannot be read or created
     InvalidData = 13,        // the value has another type than the one asked for
     InvalidParameter = 87,   // bad key path, value name or text
+    MoreData = 234,          // the value is longer than the caller can take
     CannotWrite = 1013,      // the new hive could not be written
     RegistryCorrupt = 1015,  // the hive file is not a readable REGEDIT4 file
 };
