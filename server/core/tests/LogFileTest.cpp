@@ -8,6 +8,8 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/clock/ManualClock.h"
 #include "server/core/LogFile.h"
@@ -159,6 +161,43 @@ TEST_F(LogFileTest, FailedPurgeLeavesTheLogWholeDisablesAndReports) {
     EXPECT_EQ(reports[0].level, 4);
     EXPECT_EQ(reports[0].title, "Log File");
     EXPECT_EQ(reports[0].text, "Unable to open temp KDP log purge file!!!");
+}
+
+TEST_F(LogFileTest, FailedWriteDisablesAndReports) {
+    // Every write to this device fails with "no space left".
+    fs::create_symlink("/dev/full", logPath());
+    CLogFile log(folder_.string(), "OrvantaServe");
+    ASSERT_TRUE(log.IsEnabled());
+    log.WriteRecord("first");
+    log.WriteRecord("second");
+    EXPECT_FALSE(log.IsEnabled());
+    auto reports = reports_->reports();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].level, 4);
+    EXPECT_EQ(reports[0].title, "Log File");
+    EXPECT_EQ(reports[0].text, "Unable to Append to Log File!!!");
+}
+
+TEST_F(LogFileTest, WritersOnManyThreadsLeaveWholeRecordsThroughPurges) {
+    CLogFile log(folder_.string(), "OrvantaServe");
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 4; ++t) {
+        writers.emplace_back([&log, t] {
+            for (int i = 0; i < 250; ++i) log.WriteRecord("writer " + std::to_string(t));
+        });
+    }
+    for (std::thread& writer : writers) writer.join();
+
+    const std::string content = readFile(logPath());
+    ASSERT_EQ(content.size() % 92, 0u);
+    EXPECT_EQ(content.size() / 92, log.RecordCount());
+    // Purged at the 601st and the 801st write: 400 kept + 200 since.
+    EXPECT_EQ(log.RecordCount(), 600u);
+    for (std::size_t at = 0; at < content.size(); at += 92) {
+        ASSERT_EQ(content.compare(at, 7, "writer "), 0) << at;
+        ASSERT_EQ(content.compare(at + 90, 2, "\r\n"), 0) << at;
+    }
+    EXPECT_TRUE(reports_->reports().empty());
 }
 
 TEST_F(LogFileTest, PathsJoinTheInstallFolderAndTheName) {
