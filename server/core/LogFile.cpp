@@ -7,11 +7,10 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
-#include <ctime>
 
-#include "platform/clock/Clock.h"
 #include "platform/text/Cp1252.h"
 #include "platform/text/Utf.h"
+#include "server/core/DateText.h"
 #include "server/core/LogMessage.h"
 
 namespace {
@@ -53,17 +52,6 @@ bool readAll(int fd, char* data, std::size_t size, off_t offset) {
 
 int openForAppend(const std::string& path) {
     return ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-}
-
-// "MM/DD/YYYY hh:mm:ss" of the clock's wall time in local time.
-std::string localTimeText() {
-    std::time_t now = std::chrono::system_clock::to_time_t(platform::Clock::current().wallNow());
-    std::tm local{};
-    localtime_r(&now, &local);
-    char text[64];
-    std::snprintf(text, sizeof text, "%2.2d/%2.2d/%4.4d %2.2d:%2.2d:%2.2d", local.tm_mon + 1,
-                  local.tm_mday, local.tm_year + 1900, local.tm_hour, local.tm_min, local.tm_sec);
-    return text;
 }
 
 std::string formatLine(const char* format, va_list args) {
@@ -120,7 +108,7 @@ void CLogFile::WriteRecord(std::string_view text) {
 }
 
 void CLogFile::WriteTimedRecord(std::string_view message) {
-    std::string text = "[" + localTimeText() + "]-";
+    std::string text = "[" + currentDateTimeText() + "]-";
     text += message;
     WriteRecord(text);
 }
