@@ -7,7 +7,8 @@
 #include <cstring>
 #include <memory>
 
-#include "server/core/VTErrorTexts.h"
+#include "server/core/VTErrors.h"
+#include "server/core/VTLibrary.h"
 
 namespace {
 
@@ -35,6 +36,7 @@ CVTSimpleStream::~CVTSimpleStream() {
 
 bool CVTSimpleStream::fail(std::uint16_t code) {
     lastError_ = code;
+    vtSetLastError(code);
     return false;
 }
 
