@@ -20,8 +20,15 @@ CVTMultiWorkQueue::~CVTMultiWorkQueue() {
 }
 
 std::uint32_t CVTMultiWorkQueue::Insert(ItemPtr item) {
-    headDelayed_.store(false);
-    return CVTWorkQueue::Insert(std::move(item));
+    std::uint32_t id = 0;
+    {
+        // Under the lock, so a held-back item put back meanwhile is ordered with it.
+        CVTLock guard(QueueLock());
+        id = CVTQueue::Insert(std::move(item));
+        if (id != 0) headDelayed_.store(false);
+    }
+    if (id != 0) WakeWorker();
+    return id;
 }
 
 bool CVTMultiWorkQueue::StartWorkers(int count) {
@@ -116,7 +123,7 @@ bool CVTMultiWorkQueue::Dispatch(ItemPtr item) {
     if (IsStopRequested()) {
         Discard(std::move(item));
     } else {
-        PushFront(std::move(item));
+        PutBack(std::move(item));
     }
     return false;
 }
@@ -147,8 +154,8 @@ void CVTMultiWorkQueue::Run() {
             ItemPtr item = PopHead();
             if (!item) break;
             if (item->GetPriority() <= 0 && IsDelayed()) {
-                PushFront(std::move(item));
-                headDelayed_.store(true);
+                CVTLock guard(QueueLock());
+                headDelayed_.store(PutBack(std::move(item)));
                 break;
             }
             if (!Dispatch(std::move(item))) break;

@@ -139,6 +139,17 @@ void CVTQueue::ForEach(const std::function<void(const CVTQueueItem&)>& visit) {
     for (const ItemPtr& item : items_) visit(*item);
 }
 
+bool CVTQueue::PutBack(ItemPtr item) {
+    if (!item) return false;
+    CVTLock guard(lock_);
+    auto at = items_.begin();
+    while (at != items_.end() && (*at)->GetPriority() > item->GetPriority()) ++at;
+    bool head = at == items_.begin();
+    items_.insert(at, std::move(item));
+    ++count_;
+    return head;
+}
+
 void CVTQueue::Discard(ItemPtr item) {
     if (!item) return;
     OnDiscard(*item);

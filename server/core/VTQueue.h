@@ -93,6 +93,10 @@ class CVTQueue {
     std::vector<ItemPtr> UnlinkAll(const Match& match);  // every match, in queue order
     bool Contains(const Match& match);
     void ForEach(const std::function<void(const CVTQueueItem&)>& visit);
+    // Returns an item taken from the head to its place: ahead of items of the same
+    // or lower priority, behind higher ones that came meanwhile. True when it is
+    // the head again.
+    bool PutBack(ItemPtr item);
     // OnDiscard, then destroy.
     void Discard(ItemPtr item);
     void DiscardAll(std::vector<ItemPtr> items);

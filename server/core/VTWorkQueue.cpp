@@ -17,11 +17,13 @@ CVTWorkQueue::~CVTWorkQueue() {
 
 std::uint32_t CVTWorkQueue::Insert(ItemPtr item) {
     std::uint32_t id = CVTQueue::Insert(std::move(item));
-    if (id != 0) {
-        if (!IsRunning()) CVTThread::Start(kWorkerStack);
-        Wake();
-    }
+    if (id != 0) WakeWorker();
     return id;
+}
+
+void CVTWorkQueue::WakeWorker() {
+    if (!IsRunning()) CVTThread::Start(kWorkerStack);
+    Wake();
 }
 
 CVTQueue::ItemPtr CVTWorkQueue::PopHead() {

@@ -44,6 +44,9 @@ class CVTWorkQueue : public CVTQueue, public CVTThread {
 
     void Run() override;
 
+    // Starts the worker if it is not running and wakes it (after an insertion).
+    void WakeWorker();
+
     // Time until IsDelayed turns false; zero when there is no delay.
     Duration DelayRemaining();
 
