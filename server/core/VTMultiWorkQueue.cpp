@@ -37,6 +37,11 @@ bool CVTMultiWorkQueue::StartWorkers(int count) {
         return false;
     }
     CVTLock guard(QueueLock());
+    // Replacing running workers would destroy them under the lock they report to.
+    if (HasWorkers()) {
+        vtSetLastError(kVTErrorMultiThreadQueue);
+        return false;
+    }
     inUse_.store(count);
     CVTThread::Start(kDispatcherStack);
     for (int index = 0; index < count; ++index) {

@@ -23,8 +23,8 @@ class CVTMultiWorkQueue : public CVTWorkQueue {
     std::uint32_t Insert(ItemPtr item) override;
 
     // Starts the dispatcher and `count` (1 to 5) workers made by CreateWorker.
-    // A count out of range: last error 1049 and false. A slot CreateWorker leaves
-    // empty: last error 1049, the others still start; true.
+    // A count out of range, or workers started already: last error 1049 and false. A slot
+    // CreateWorker leaves empty: last error 1049, the others still start; true.
     virtual bool StartWorkers(int count);
     // Clears the queue, stops the dispatcher and every worker and destroys them
     // (DestroyWorker); a slot DestroyWorker leaves filled sets 1049 and is emptied.

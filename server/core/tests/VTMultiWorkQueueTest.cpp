@@ -105,7 +105,7 @@ class TestMultiQueue : public CVTMultiWorkQueue {
     Journal& journal_;
 };
 
-TEST(CVTMultiWorkQueue, WorkerCountOutsideOneToFiveIsRefused) {
+TEST(CVTMultiWorkQueue, WorkerCountOutsideOneToFiveOrASecondStartIsRefused) {
     for (int count : {0, 6, -1}) {
         SCOPED_TRACE(count);
         Journal journal;
@@ -116,6 +116,14 @@ TEST(CVTMultiWorkQueue, WorkerCountOutsideOneToFiveIsRefused) {
         EXPECT_FALSE(queue.HasWorkers());
         EXPECT_FALSE(queue.IsRunning());
     }
+    Journal journal;
+    TestMultiQueue queue(journal);
+    ASSERT_TRUE(queue.StartWorkers(1));
+    vtSetLastError(kVTErrorNone);
+    EXPECT_FALSE(queue.StartWorkers(2));  // started already
+    EXPECT_EQ(vtLastError(), kVTErrorMultiThreadQueue);
+    EXPECT_NE(queue.GetWorker(0), nullptr);
+    EXPECT_EQ(queue.GetWorker(1), nullptr);
 }
 
 TEST(CVTMultiWorkQueue, SlotLeftEmptyIsReportedAndTheOtherWorkerCarriesTheLoad) {

@@ -25,6 +25,10 @@ class Gate {
         open_ = true;
         cv_.notify_all();
     }
+    void close() {
+        std::lock_guard guard(mutex_);
+        open_ = false;
+    }
     bool wait(std::chrono::milliseconds limit = 5s) {
         std::unique_lock lock(mutex_);
         return cv_.wait_for(lock, limit, [this] { return open_; });
@@ -83,8 +87,12 @@ TEST(CVTThread, SecondStartFailsWhileRunningAndWorksAfterTheBodyEnded) {
 
     thread.release.open();
     ASSERT_TRUE(eventually([&] { return !thread.IsRunning(); }));
+    thread.entered.close();
+    thread.release.close();
     EXPECT_TRUE(thread.Start(4096));
+    ASSERT_TRUE(thread.entered.wait());
     EXPECT_TRUE(thread.IsRunning());
+    thread.release.open();
     EXPECT_TRUE(thread.Stop());
     EXPECT_FALSE(thread.IsRunning());
 }
