@@ -8,7 +8,7 @@
 // texts, so every lookup takes a fallback that stays when the library or the
 // string is missing.
 class CResourceFile {
-  public:
+public:
     CResourceFile() = default;
     ~CResourceFile();
     CResourceFile(const CResourceFile&) = delete;
@@ -27,7 +27,7 @@ class CResourceFile {
     // first other character), or `fallback` when the string is missing.
     std::int32_t LoadNumber(unsigned id, std::int32_t fallback) const;
 
-  private:
+private:
     using LoadStringFunction = int (*)(int, unsigned, char*, int);
 
     void* handle_ = nullptr;

@@ -34,13 +34,9 @@ bool ServerTexts::acceptsDeviceType(int deviceType) const {
 const std::string& ServerTexts::modelName(int deviceType) const {
     static const std::string none;
     switch (deviceType) {
-        case 19:
-            return modelName19;
-        case 20:
-            return modelName20;
-        case 21:
-            return modelName21;
-        default:
-            return none;
+        case 19: return modelName19;
+        case 20: return modelName20;
+        case 21: return modelName21;
+        default: return none;
     }
 }
