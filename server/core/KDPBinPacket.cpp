@@ -1,6 +1,7 @@
 #include "server/core/KDPBinPacket.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -469,18 +470,45 @@ bool CKDPBinPacket::DeviceIdsMatch(int a, int b) {
 
 std::uint16_t KDPChecksum(const std::uint8_t* frame, std::size_t length) {
     if (frame == nullptr || length % 2 != 0) return 0;
-    // Sum the high and the low bytes of the words apart; the loop vectorises well.
-    std::uint32_t high = 0;
-    std::uint32_t low = 0;
-    for (std::size_t i = 0; i < length; i += 2) {
-        high += frame[i];
-        low += frame[i + 1];
+    // The sum of the big-endian words is 256 x the sum of the even bytes plus the sum of
+    // the odd bytes. Both are summed eight bytes at a time in four 16-bit lanes, folded
+    // before a lane can overflow (256 x 255 fits).
+    constexpr std::uint64_t kLowBytes = 0x00FF00FF00FF00FFull;
+    auto lanes = [](std::uint64_t x) {
+        return static_cast<std::uint32_t>((x & 0xFFFF) + ((x >> 16) & 0xFFFF) +
+                                          ((x >> 32) & 0xFFFF) + (x >> 48));
+    };
+    std::uint32_t even = 0;
+    std::uint32_t odd = 0;
+    std::size_t i = 0;
+    while (length - i >= 8) {
+        std::size_t blocks = std::min<std::size_t>((length - i) / 8, 256);
+        std::uint64_t first = 0;
+        std::uint64_t second = 0;
+        for (std::size_t b = 0; b < blocks; ++b, i += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, frame + i, 8);
+            first += word & kLowBytes;
+            second += (word >> 8) & kLowBytes;
+        }
+        // On a little-endian host the first byte of the frame is the lowest of the word.
+        if constexpr (std::endian::native == std::endian::little) {
+            even += lanes(first);
+            odd += lanes(second);
+        } else {
+            even += lanes(second);
+            odd += lanes(first);
+        }
+    }
+    for (; i < length; i += 2) {
+        even += frame[i];
+        odd += frame[i + 1];
     }
     if (length > kChecksumOffset + 1) {
-        high -= frame[kChecksumOffset];
-        low -= frame[kChecksumOffset + 1];
+        even -= frame[kChecksumOffset];
+        odd -= frame[kChecksumOffset + 1];
     }
-    return static_cast<std::uint16_t>((high << 8) + low);
+    return static_cast<std::uint16_t>((even << 8) + odd);
 }
 
 KDPFrameSearch FindKDPFrame(const std::uint8_t* bytes, std::size_t length) {

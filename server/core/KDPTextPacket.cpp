@@ -459,14 +459,20 @@ const std::string& CKDPTextPacket::GetLine() {
     line_.clear();
     if (!valid_ || command_ >= kKdpCommandLimit) return line_;
     const KDPCommand* entry = KDPCommandTables::findCommand(command_, deviceType_);
-    line_ = "#";
-    line_ += DeviceChar(deviceType_);
-    line_ += DeviceChar(deviceId_);
-    line_ += ' ';
-    line_ += entry != nullptr ? entry->name : "";
+    std::string line;
+    line.reserve(kLineChars + 1);
+    line.push_back('#');
+    line.push_back(DeviceChar(deviceType_));
+    line.push_back(DeviceChar(deviceId_));
+    line.push_back(' ');
+    line.append(entry != nullptr ? entry->name : "");
     if (command_ == cmd::kPutGet) {
-        line_ += ' ' + ChannelText(channel_, group_) + ' ' + GroupLetter(group_);
-        line_.resize(std::min(line_.size(), kLineChars));
+        line.push_back(' ');
+        line.append(ChannelText(channel_, group_));
+        line.push_back(' ');
+        line.push_back(GroupLetter(group_));
+        line.resize(std::min(line.size(), kLineChars));
+        line_ = std::move(line);
         return line_;
     }
     for (int i = 0; i < std::min(argCount_, 2); ++i) {
@@ -479,10 +485,11 @@ const std::string& CKDPTextPacket::GetLine() {
     }
     for (int i = 0; i < argCount_; ++i) {
         const std::string& text = args_[static_cast<std::size_t>(i)];
-        if (line_.size() + 1 + text.size() > kLineChars) break;
-        line_ += ' ';
-        line_ += text;
+        if (line.size() + 1 + text.size() > kLineChars) break;
+        line.push_back(' ');
+        line.append(text);
     }
+    line_ = std::move(line);
     return line_;
 }
 

@@ -147,6 +147,20 @@ TEST(KDPBinPacket, ChecksumSkipsItsOwnWordAndOddLengthsGiveZero) {
     frame[11] = 0xBB;
     EXPECT_EQ(KDPChecksum(frame.data(), frame.size()), sum);
     EXPECT_EQ(KDPChecksum(frame.data(), 15), 0);
+
+    // Against the word-by-word sum, over lengths with and without a tail and past the
+    // point where the wide sums are folded.
+    std::vector<std::uint8_t> bytes(6000);
+    std::uint32_t seed = 12345;
+    for (auto& b : bytes) b = static_cast<std::uint8_t>((seed = seed * 1103515245 + 12345) >> 16);
+    for (std::size_t length : {0u, 2u, 10u, 12u, 14u, 16u, 18u, 400u, 2048u, 2050u, 4102u, 6000u}) {
+        std::uint16_t expected = 0;
+        for (std::size_t i = 0; i + 1 < length; i += 2) {
+            if (i != 10)
+                expected = static_cast<std::uint16_t>(expected + ((bytes[i] << 8) | bytes[i + 1]));
+        }
+        EXPECT_EQ(KDPChecksum(bytes.data(), length), expected) << length;
+    }
 }
 
 // Every command of the per-id table: build, write, read back with the checksum test,
