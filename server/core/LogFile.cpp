@@ -11,6 +11,7 @@
 #include "platform/text/Cp1252.h"
 #include "platform/text/Utf.h"
 #include "server/core/DateText.h"
+#include "server/core/FormatText.h"
 #include "server/core/LogMessage.h"
 
 namespace {
@@ -52,13 +53,6 @@ bool readAll(int fd, char* data, std::size_t size, off_t offset) {
 
 int openForAppend(const std::string& path) {
     return ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-}
-
-std::string formatLine(const char* format, va_list args) {
-    char buffer[1024];
-    int written = std::vsnprintf(buffer, sizeof buffer, format ? format : "", args);
-    if (written < 0) return {};
-    return buffer;
 }
 
 }  // namespace
@@ -117,7 +111,7 @@ void CLogFile::LogLine(const char* format, ...) {
     if (!IsEnabled()) return;
     va_list args;
     va_start(args, format);
-    std::string line = formatLine(format, args);
+    std::string line = formatTextV(format, args);
     va_end(args);
     WriteTimedRecord(line);
 }
@@ -126,7 +120,7 @@ void CLogFile::LogPlainLine(const char* format, ...) {
     if (!IsEnabled()) return;
     va_list args;
     va_start(args, format);
-    std::string line = formatLine(format, args);
+    std::string line = formatTextV(format, args);
     va_end(args);
     WriteRecord(line);
 }

@@ -1,7 +1,8 @@
 #include "server/core/LogMessage.h"
 
 #include <cstdarg>
-#include <cstdio>
+
+#include "server/core/FormatText.h"
 
 void LogMessage(std::string_view title, std::string_view text, int level) {
     TroubleReport report;
@@ -12,11 +13,9 @@ void LogMessage(std::string_view title, std::string_view text, int level) {
 }
 
 void LogMessage(std::string_view title, int level, const char* format, ...) {
-    char buffer[1024];
     va_list args;
     va_start(args, format);
-    int written = std::vsnprintf(buffer, sizeof buffer, format ? format : "", args);
+    std::string text = formatTextV(format, args);
     va_end(args);
-    if (written < 0) buffer[0] = '\0';
-    LogMessage(title, std::string_view(buffer), level);
+    LogMessage(title, text, level);
 }
