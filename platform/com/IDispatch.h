@@ -33,7 +33,9 @@ constexpr bool hasKind(InvokeKind kinds, InvokeKind kind) {
 // callee writes its value into them; the callee reads the others and leaves them
 // as they are, so one argument array can be handed to several event sinks. A
 // missing optional argument is Variant::missing() or simply absent at the end.
-// The member's return value goes to *result when result is not null.
+// The member's return value goes to *result when result is not null. Return and out
+// values travel with S_OK only: a member answering S_FALSE gives no value, and the
+// caller's variables stay as they were.
 class IDispatch : public IUnknown {
   public:
     static constexpr Guid kIid = makeGuid("{00020400-0000-0000-C000-000000000046}");
