@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstddef>
+
+#include "platform/text/UString.h"
+
+// Text between the object interfaces (UTF-16) and the 8-bit text that units,
+// records and documents hold. The whole Windows-1252 table applies both ways on
+// every system ("€" is 0x80); a character it cannot hold becomes '?'.
+
+// Longest text the conversions take; longer texts are refused.
+inline constexpr std::size_t kMaxComTextLength = 32767;
+
+// Converts at most `n` characters into `dest`, which holds n characters and a
+// terminator. False, with `dest` untouched, for a text longer than kMaxComTextLength.
+bool comTextToChars(platform::UStringView text, char* dest, std::size_t n);
+
+// Puts at most n - 1 characters into the fixed field of n bytes, terminated and
+// zero-filled to its end. True when the field's text changed.
+bool comTextToField(platform::UStringView text, char* field, std::size_t n);
+
+// `count` -1 takes the text up to its terminator; no text gives an empty text.
+platform::UString charsToComText(const char* text, int count = -1);
+
+// The text of a fixed 16-character field, which need not be terminated.
+platform::UString field16ToComText(const char* field);

@@ -1,0 +1,53 @@
+#include "server/core/TroubleReport.h"
+
+#include <cstdio>
+#include <mutex>
+
+namespace {
+
+std::mutex& sinkMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::shared_ptr<TroubleReportSink>& sinkSlot() {
+    static std::shared_ptr<TroubleReportSink> sink;
+    return sink;
+}
+
+}  // namespace
+
+std::shared_ptr<TroubleReportSink> installTroubleReportSink(
+    std::shared_ptr<TroubleReportSink> sink) {
+    std::lock_guard guard(sinkMutex());
+    sinkSlot().swap(sink);
+    return sink;
+}
+
+void postTroubleReport(TroubleReport report) {
+    std::shared_ptr<TroubleReportSink> sink;
+    {
+        std::lock_guard guard(sinkMutex());
+        sink = sinkSlot();
+    }
+    // The sink is called outside the lock: it may install another sink itself.
+    if (sink) {
+        sink->post(std::move(report));
+        return;
+    }
+    std::fprintf(stderr, "[%d] %s: %s\n", report.level, report.title.c_str(), report.text.c_str());
+}
+
+std::string cutToCharacters(std::string_view utf8, std::size_t maxChars) {
+    std::size_t chars = 0;
+    std::size_t pos = 0;
+    while (pos < utf8.size()) {
+        // Continuation bytes belong to the character before them.
+        if ((static_cast<unsigned char>(utf8[pos]) & 0xC0) != 0x80) {
+            if (chars == maxChars) break;
+            ++chars;
+        }
+        ++pos;
+    }
+    return std::string(utf8.substr(0, pos));
+}

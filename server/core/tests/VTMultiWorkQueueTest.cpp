@@ -1,0 +1,202 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "platform/clock/ManualClock.h"
+#include "server/core/VTErrors.h"
+#include "server/core/VTLibrary.h"
+#include "server/core/VTMultiWorkQueue.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+bool eventually(const std::function<bool()>& condition) {
+    auto limit = std::chrono::steady_clock::now() + 5s;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > limit) return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+struct Processed {
+    int worker;
+    std::uint16_t type;
+};
+
+// What the workers did; tests wait on it in bounded real time.
+class Journal {
+  public:
+    void record(int worker, std::uint16_t type) {
+        std::lock_guard guard(mutex_);
+        done_.push_back({worker, type});
+        cv_.notify_all();
+    }
+    bool await(std::size_t count) {
+        std::unique_lock lock(mutex_);
+        return cv_.wait_for(lock, 5s, [&] { return done_.size() >= count; });
+    }
+    std::vector<Processed> done() {
+        std::lock_guard guard(mutex_);
+        return done_;
+    }
+    // Process blocks while the journal is held.
+    void hold() { held_ = true; }
+    void release() {
+        std::lock_guard guard(mutex_);
+        held_ = false;
+        cv_.notify_all();
+    }
+    void waitWhileHeld() {
+        std::unique_lock lock(mutex_);
+        cv_.wait_for(lock, 5s, [&] { return !held_; });
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::vector<Processed> done_;
+    bool held_ = false;
+};
+
+class TestWorker : public CVTMultiWorker {
+  public:
+    TestWorker(Journal& journal, int index) : journal_(journal), index_(index) {}
+    ~TestWorker() override { Stop(); }
+
+  protected:
+    void TakeItem(CVTQueueItem& item) override { type_ = item.GetType(); }
+    void Process() override {
+        journal_.waitWhileHeld();
+        journal_.record(index_, type_);
+    }
+
+  private:
+    Journal& journal_;
+    int index_;
+    std::uint16_t type_ = 0;
+};
+
+class TestMultiQueue : public CVTMultiWorkQueue {
+  public:
+    explicit TestMultiQueue(Journal& journal) : journal_(journal) {}
+    ~TestMultiQueue() override { StopWorkers(); }
+
+    std::set<int> leaveEmpty;
+    bool leaveFilled = false;
+
+  protected:
+    void CreateWorker(int index) override {
+        if (!leaveEmpty.contains(index))
+            SetWorker(index, std::make_unique<TestWorker>(journal_, index));
+    }
+    void DestroyWorker(int index) override {
+        if (!leaveFilled) CVTMultiWorkQueue::DestroyWorker(index);
+    }
+
+  private:
+    Journal& journal_;
+};
+
+TEST(CVTMultiWorkQueue, WorkerCountOutsideOneToFiveOrASecondStartIsRefused) {
+    for (int count : {0, 6, -1}) {
+        SCOPED_TRACE(count);
+        Journal journal;
+        TestMultiQueue queue(journal);
+        vtSetLastError(kVTErrorNone);
+        EXPECT_FALSE(queue.StartWorkers(count));
+        EXPECT_EQ(vtLastError(), kVTErrorMultiThreadQueue);
+        EXPECT_FALSE(queue.HasWorkers());
+        EXPECT_FALSE(queue.IsRunning());
+    }
+    Journal journal;
+    TestMultiQueue queue(journal);
+    ASSERT_TRUE(queue.StartWorkers(1));
+    vtSetLastError(kVTErrorNone);
+    EXPECT_FALSE(queue.StartWorkers(2));  // started already
+    EXPECT_EQ(vtLastError(), kVTErrorMultiThreadQueue);
+    EXPECT_NE(queue.GetWorker(0), nullptr);
+    EXPECT_EQ(queue.GetWorker(1), nullptr);
+}
+
+TEST(CVTMultiWorkQueue, SlotLeftEmptyIsReportedAndTheOtherWorkerCarriesTheLoad) {
+    platform::ManualClock clock;  // never advances: no step may wait for a time-out
+    platform::ScopedClock scoped(clock);
+    Journal journal;
+    TestMultiQueue queue(journal);
+    queue.leaveEmpty = {0};
+    vtSetLastError(kVTErrorNone);
+    EXPECT_TRUE(queue.StartWorkers(2));
+    EXPECT_EQ(vtLastError(), kVTErrorMultiThreadQueue);
+    EXPECT_TRUE(queue.HasWorkers());
+    EXPECT_EQ(queue.GetWorker(0), nullptr);
+    ASSERT_NE(queue.GetWorker(1), nullptr);
+
+    for (std::uint16_t type : {1, 2, 3}) queue.Add(type, 1);
+    ASSERT_TRUE(journal.await(3));
+    for (const Processed& p : journal.done()) EXPECT_EQ(p.worker, 1);
+
+    vtSetLastError(kVTErrorNone);
+    queue.StopWorkers();
+    EXPECT_EQ(vtLastError(), kVTErrorNone);
+    EXPECT_FALSE(queue.HasWorkers());
+    EXPECT_FALSE(queue.IsRunning());
+}
+
+TEST(CVTMultiWorkQueue, WorkerLeftByDestroyWorkerIsReportedAndDestroyed) {
+    Journal journal;
+    TestMultiQueue queue(journal);
+    queue.leaveFilled = true;
+    ASSERT_TRUE(queue.StartWorkers(1));
+    vtSetLastError(kVTErrorNone);
+    queue.StopWorkers();
+    EXPECT_EQ(vtLastError(), kVTErrorMultiThreadQueue);
+    EXPECT_EQ(queue.GetWorker(0), nullptr);
+}
+
+TEST(CVTMultiWorkQueue, BusyWorkersHoldItemsBackUntilOneIsDone) {
+    platform::ManualClock clock;
+    platform::ScopedClock scoped(clock);
+    Journal journal;
+    journal.hold();
+    TestMultiQueue queue(journal);
+    ASSERT_TRUE(queue.StartWorkers(2));
+    for (std::uint16_t type : {1, 2, 3, 4, 5}) queue.Add(type, 1);
+    // Both workers take one item; the rest goes back to the queue to wait.
+    ASSERT_TRUE(eventually([&] { return queue.GetBusyWorkers() == 2 && queue.GetCount() == 3; }));
+
+    journal.release();
+    ASSERT_TRUE(journal.await(5));
+    std::multiset<std::uint16_t> types;
+    for (const Processed& p : journal.done()) types.insert(p.type);
+    EXPECT_EQ(types, (std::multiset<std::uint16_t>{1, 2, 3, 4, 5}));
+    EXPECT_TRUE(queue.IsEmpty());
+}
+
+TEST(CVTMultiWorkQueue, DelayHoldsBackOnlyItemsOfPriorityZeroOrLess) {
+    platform::ManualClock clock;
+    platform::ScopedClock scoped(clock);
+    Journal journal;
+    TestMultiQueue queue(journal);
+    ASSERT_TRUE(queue.StartWorkers(1));
+    queue.SetDelay(500);
+    queue.Add(1, 0);
+    queue.Add(2, 1);
+    ASSERT_TRUE(journal.await(1));
+    EXPECT_EQ(journal.done()[0].type, 2);
+    EXPECT_TRUE(eventually([&] { return queue.GetCount() == 1; }));
+    EXPECT_EQ(journal.done().size(), 1u);
+
+    clock.advance(501ms);
+    ASSERT_TRUE(journal.await(2));
+    EXPECT_EQ(journal.done()[1].type, 1);
+}
+
+}  // namespace
