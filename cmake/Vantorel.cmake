@@ -43,3 +43,49 @@ function(vantorel_tests target)
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30
                        PROPERTIES TIMEOUT 120)
 endfunction()
+
+# Fuzzing: a clang build in which every library is instrumented for libFuzzer and
+# fuzz targets are built (preset "fuzz"). The normal presets never need clang.
+option(VANTOREL_FUZZ "Build the libFuzzer targets (clang only)" OFF)
+if(VANTOREL_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "VANTOREL_FUZZ needs clang (use the fuzz preset)")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link)
+  add_custom_target(fuzzers)
+endif()
+
+# vantorel_fuzzer(<target> SOURCES files... [LINKS targets...])
+# A libFuzzer target; built only with VANTOREL_FUZZ. scripts/fuzz runs every target
+# named *_fuzz with the seeds in a folder fuzz/corpus/<target> beside its sources.
+function(vantorel_fuzzer target)
+  if(NOT VANTOREL_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;LINKS" ${ARGN})
+  add_executable(${target} ${ARG_SOURCES})
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
+  target_compile_options(${target} PRIVATE ${VANTOREL_WARNINGS})
+  target_link_options(${target} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${target} PRIVATE ${ARG_LINKS})
+  add_dependencies(fuzzers ${target})
+endfunction()
+
+# vantorel_benchmark(<target> SOURCES files... [LINKS targets...])
+# A Google Benchmark program, outside ctest; built when the library is installed. The
+# bench preset builds them all optimised (target "benchmarks").
+if(NOT VANTOREL_FUZZ)
+  find_package(benchmark QUIET)
+  add_custom_target(benchmarks)
+endif()
+function(vantorel_benchmark target)
+  if(NOT benchmark_FOUND OR VANTOREL_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;LINKS" ${ARGN})
+  add_executable(${target} ${ARG_SOURCES})
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
+  target_compile_options(${target} PRIVATE ${VANTOREL_WARNINGS})
+  target_link_libraries(${target} PRIVATE ${ARG_LINKS} benchmark::benchmark)
+  add_dependencies(benchmarks ${target})
+endfunction()

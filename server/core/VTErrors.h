@@ -2,9 +2,49 @@
 
 #include <cstdint>
 
-// Codes of the library's last error (see VTLibrary.h). Only the codes the thread and
-// queue classes raise live here so far; the transport and stream codes join them
-// with their error texts.
-inline constexpr std::uint16_t kVTErrorNone = 0;
-inline constexpr std::uint16_t kVTErrorMemoryLeak = 1014;        // "Memory Leak Detected"
+// Codes of the library's last error (see VTLibrary.h) and of a stream's own last
+// error; their texts come from VTErrorText (VTErrorTexts.h).
+inline constexpr std::uint16_t kVTErrorNone = 0;              // "Operation completed successfully"
+inline constexpr std::uint16_t kVTErrorUnknownType = 1000;    // "Unknown Type"
+inline constexpr std::uint16_t kVTErrorWriteTooFar = 1001;    // "Write Too Far"
+inline constexpr std::uint16_t kVTErrorReadTooFar = 1002;     // "Read Too Far"
+inline constexpr std::uint16_t kVTErrorInvalidSource = 1003;  // "Invalid Source"
+inline constexpr std::uint16_t kVTErrorInvalidDestination = 1004;  // "Invalid Destination"
+inline constexpr std::uint16_t kVTErrorCannotOpenFile = 1007;      // "Cannot Open File"
+inline constexpr std::uint16_t kVTErrorSeekTooFar = 1008;          // "Seek Too Far"
+inline constexpr std::uint16_t kVTErrorMemoryLeak = 1014;          // "Memory Leak Detected"
+inline constexpr std::uint16_t kVTErrorUnableToConnect = 1018;     // "Unable to connect to unit"
+inline constexpr std::uint16_t kVTErrorInvalidParams = 1019;       // "Invalid Params"
+inline constexpr std::uint16_t kVTErrorSocketInvalid = 1020;       // "Socket Invalid"
+inline constexpr std::uint16_t kVTErrorSocketBind = 1021;          // "Socket Failed to Bind"
+inline constexpr std::uint16_t kVTErrorSocketListen = 1022;        // "Socket Failed Listen"
+inline constexpr std::uint16_t kVTErrorThreadFailed = 1023;        // "Thread Failed"
+inline constexpr std::uint16_t kVTErrorBufferOverflow = 1024;      // "Buffer Overflow"
+inline constexpr std::uint16_t kVTErrorFileRead = 1025;            // "File Read Failed"
+inline constexpr std::uint16_t kVTErrorFileWrite = 1026;           // "File Write Failed"
+inline constexpr std::uint16_t kVTErrorFileChecksum = 1027;        // "File Checksum Failed"
+inline constexpr std::uint16_t kVTErrorFileAlreadyOpened = 1028;   // "File Already Opened"
+inline constexpr std::uint16_t kVTErrorNoFilesystem = 1029;        // "No Filesystem"
+inline constexpr std::uint16_t kVTErrorFileExists = 1030;          // "File Exists"
+inline constexpr std::uint16_t kVTErrorFileDoesNotExist = 1031;    // "File Does not Exist"
+inline constexpr std::uint16_t kVTErrorFileLocked = 1032;          // "File is Locked"
+inline constexpr std::uint16_t kVTErrorBadFileMode = 1033;         // "Bad File Mode"
+inline constexpr std::uint16_t kVTErrorFileNotOpen = 1034;         // "File Not Open"
+inline constexpr std::uint16_t kVTErrorNoMedia = 1035;             // "No Media Present"
+inline constexpr std::uint16_t kVTErrorCannotOverwrite = 1036;     // "Can't Overwrite"
+inline constexpr std::uint16_t kVTErrorAccessDenied = 1037;        // "Access Denied"
+inline constexpr std::uint16_t kVTErrorDataTruncated = 1038;       // "Data Truncated"
+inline constexpr std::uint16_t kVTErrorDanglingHandles = 1039;     // "Dangling Handles"
+inline constexpr std::uint16_t kVTErrorCompressFail = 1040;        // "Compress Fail"
+inline constexpr std::uint16_t kVTErrorDecompressFail = 1041;      // "Decompress Fail"
+inline constexpr std::uint16_t kVTErrorConfigurationDefaulted = 1042;  // "Configuration Defaulted"
+inline constexpr std::uint16_t kVTErrorCorruptConfiguration = 1043;    // "Corrupt Configuration"
+inline constexpr std::uint16_t kVTErrorTransferFailure = 1044;         // "Data Transfer Failure"
+inline constexpr std::uint16_t kVTErrorTransferTimeout = 1045;         // "Data Transfer Timeout"
+inline constexpr std::uint16_t kVTErrorTransferSave = 1046;      // "Data Transfer failed to Save"
+inline constexpr std::uint16_t kVTErrorTransferSequence = 1047;  // "Data Transfer out of Sequence"
+inline constexpr std::uint16_t kVTErrorArchiveNotValid = 1048;   // "Archive Not Valid"
 inline constexpr std::uint16_t kVTErrorMultiThreadQueue = 1049;  // "MultiThread Queue Error"
+inline constexpr std::uint16_t kVTErrorHttpArgument = 1052;      // "HTTP Argument Error"
+inline constexpr std::uint16_t kVTErrorCriticalSaveSpace =
+    1053;  // "Not enough space for Critical Save"

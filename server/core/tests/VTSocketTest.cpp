@@ -1,0 +1,194 @@
+#include <gtest/gtest.h>
+#include <poll.h>
+
+#include <string>
+
+#include "server/core/VTErrors.h"
+#include "server/core/VTLibrary.h"
+#include "server/core/VTSocket.h"
+#include "server/core/tests/TransportTestSupport.h"
+
+namespace {
+
+using transport_test::RecordingListener;
+using transport_test::Status;
+
+// A listening socket on 127.0.0.1 with an ephemeral port, playing the unit.
+class Peer {
+  public:
+    Peer() {
+        listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        const sockaddr_in where = transport_test::loopback(0);
+        ::bind(listen_, reinterpret_cast<const sockaddr*>(&where), sizeof where);
+        ::listen(listen_, 4);
+        port = transport_test::portOf(listen_);
+    }
+    ~Peer() {
+        if (client_ >= 0) ::close(client_);
+        ::close(listen_);
+    }
+    void accept() { client_ = ::accept(listen_, nullptr, nullptr); }
+    void send(const std::string& text) {
+        ASSERT_EQ(::send(client_, text.data(), text.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(text.size()));
+    }
+    std::string read(std::size_t count) {
+        std::string got;
+        while (got.size() < count) {
+            pollfd fds = {client_, POLLIN, 0};
+            if (::poll(&fds, 1, 5000) <= 0) break;
+            char buffer[256];
+            const ssize_t n = ::recv(client_, buffer, sizeof buffer, 0);
+            if (n <= 0) break;
+            got.append(buffer, static_cast<std::size_t>(n));
+        }
+        return got;
+    }
+    void close(bool reset) {
+        if (reset) {
+            const linger abort{1, 0};
+            ::setsockopt(client_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        }
+        ::close(client_);
+        client_ = -1;
+    }
+    std::string address() const { return "127.0.0.1:" + std::to_string(port); }
+
+    std::uint16_t port = 0;
+
+  private:
+    int listen_ = -1;
+    int client_ = -1;
+};
+
+TEST(VTSocket, ReportsOpeningAndCarriesBytesBothWays) {
+    Peer peer;
+    RecordingListener listener;
+    CVTSocket socket;
+    socket.SetCallback(&listener);
+    ASSERT_TRUE(socket.Open(peer.address().c_str()));
+    peer.accept();
+    EXPECT_EQ(socket.GetState(), kVTStateOpen);
+    EXPECT_EQ(listener.statuses(), (std::vector<Status>{{1, 101}, {1, 202}, {1, 203}}));
+    EXPECT_EQ(socket.GetReplyTimeout(), 1000);
+    EXPECT_EQ(socket.GetPeerAddress(), htonl(INADDR_LOOPBACK));
+
+    peer.send("hello");
+    EXPECT_TRUE(listener.waitReceived("hello"));
+    EXPECT_EQ(socket.Write("ping", 4), 4);
+    EXPECT_EQ(socket.WriteText("AB\0CD", 5), 2);
+    EXPECT_EQ(socket.WriteText(""), 0);
+    EXPECT_EQ(peer.read(6), "pingAB");
+
+    listener.clearStatuses();
+    EXPECT_TRUE(socket.Close());
+    EXPECT_EQ(listener.statuses(), (std::vector<Status>{{2, 103}}));
+    EXPECT_EQ(socket.GetState(), kVTStateClosed);
+    EXPECT_EQ(socket.Write("x", 1), 0);
+    EXPECT_TRUE(socket.Close());  // closed: true, nothing reported
+    EXPECT_EQ(listener.statuses().size(), 1u);
+}
+
+TEST(VTSocket, ResolvesAHostName) {
+    Peer peer;
+    RecordingListener listener;
+    CVTSocket socket;
+    socket.SetCallback(&listener);
+    ASSERT_TRUE(socket.Open(("localhost:" + std::to_string(peer.port)).c_str()));
+    EXPECT_EQ(listener.statuses(), (std::vector<Status>{{1, 101}, {1, 201}, {1, 202}, {1, 203}}));
+}
+
+TEST(VTSocket, UnconsumedBytesComeAgainAheadOfNewOnes) {
+    Peer peer;
+    RecordingListener listener;
+    int calls = 0;
+    listener.consume = [&](const std::string& offered) {
+        return ++calls == 1 ? 2 : static_cast<int>(offered.size());
+    };
+    CVTSocket socket;
+    socket.SetCallback(&listener);
+    ASSERT_TRUE(socket.Open(peer.address().c_str()));
+    peer.accept();
+    peer.send("abcde");
+    ASSERT_TRUE(listener.waitFor([&] { return listener.deliveries().size() >= 2; }));
+    peer.send("fg");
+    EXPECT_TRUE(listener.waitReceived("abcdefg"));
+    const auto deliveries = listener.deliveries();
+    EXPECT_EQ(deliveries[0], "abcde");
+    EXPECT_EQ(deliveries[1].substr(0, 3), "cde");
+}
+
+TEST(VTSocket, PeerCloseEndsTheConnection) {
+    Peer peer;
+    RecordingListener listener;
+    CVTSocket socket;
+    socket.SetCallback(&listener);
+    ASSERT_TRUE(socket.Open(peer.address().c_str()));
+    peer.accept();
+    listener.clearStatuses();
+    peer.close(false);
+    ASSERT_TRUE(listener.waitStatus({4, 205}));
+    EXPECT_EQ(listener.statuses(), (std::vector<Status>{{2, 103}, {4, 205}}));
+    EXPECT_EQ(socket.GetState(), kVTStateClosed);
+    EXPECT_EQ(socket.Write("late", 4), 0);
+    EXPECT_TRUE(socket.Close());
+    EXPECT_EQ(listener.statuses().size(), 2u);
+    // A closed transport opens again.
+    Peer second;
+    EXPECT_TRUE(socket.Open(second.address().c_str()));
+}
+
+TEST(VTSocket, WritingAfterAResetDoesNotKillTheProcess) {
+    Peer peer;
+    RecordingListener listener;
+    CVTSocket socket;
+    socket.SetCallback(&listener);
+    ASSERT_TRUE(socket.Open(peer.address().c_str()));
+    peer.accept();
+    peer.close(true);
+    int result = 1;
+    for (int i = 0; i < 200 && result > 0; ++i) result = socket.Write("data", 4);
+    EXPECT_LE(result, 0);
+    EXPECT_TRUE(listener.waitStatus({4, 205}));
+}
+
+TEST(VTSocket, FullBufferIsAnOverflowNotAPeerClose) {
+    Peer peer;
+    RecordingListener listener;
+    listener.consume = [](const std::string&) { return 0; };
+    CVTSocket socket;
+    socket.SetCallback(&listener);
+    ASSERT_TRUE(socket.Open(peer.address().c_str()));
+    peer.accept();
+    peer.send(std::string(CVTSocket::kReceiveSize + 10, 'x'));
+    EXPECT_TRUE(listener.waitFor([&] { return !listener.errors().empty(); }));
+    EXPECT_EQ(listener.errors().front(), kVTErrorBufferOverflow);
+    EXPECT_EQ(socket.GetState(), kVTStateOpen);
+}
+
+TEST(VTSocket, FailedOpens) {
+    const int unused = ::socket(AF_INET, SOCK_STREAM, 0);
+    const sockaddr_in where = transport_test::loopback(0);
+    ::bind(unused, reinterpret_cast<const sockaddr*>(&where), sizeof where);
+    const std::string closedPort = "127.0.0.1:" + std::to_string(transport_test::portOf(unused));
+    struct Case {
+        std::string connection;
+        std::uint16_t error;
+    };
+    const Case cases[] = {
+        {closedPort, kVTErrorUnableToConnect},
+        {"127.0.0.1", kVTErrorUnableToConnect},  // no port: port 0
+        {"127.0.0.1:" + std::string(60, '1'), kVTErrorInvalidParams},
+    };
+    for (const auto& c : cases) {
+        CVTSocket socket;
+        vtSetLastError(0);
+        EXPECT_FALSE(socket.Open(c.connection.c_str())) << c.connection;
+        EXPECT_EQ(vtLastError(), c.error) << c.connection;
+        EXPECT_EQ(socket.GetState(), kVTStateClosed);
+        EXPECT_TRUE(socket.Close());
+    }
+    ::close(unused);
+}
+
+}  // namespace

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "sim/unit/SimFrame.h"
+#include "sim/unit/SimUnit.h"
+#include "sim/unit/SimWaker.h"
+
+namespace sim {
+
+// One byte-stream link of a simulated unit: a TCP session (login dialogue, then binary
+// frames) or a serial line (binary frames and text probes). Runs on its own thread.
+class SimSession {
+  public:
+    enum class Kind { kNetwork, kSerial };
+
+    // Takes ownership of `fd`.
+    SimSession(SimUnit& unit, int fd, Kind kind);
+    ~SimSession();
+    SimSession(const SimSession&) = delete;
+    SimSession& operator=(const SimSession&) = delete;
+
+    void start();
+    void stop();
+    bool finished() const { return finished_; }
+    void send(const Bytes& bytes);
+    void send(const std::string& text);
+
+  private:
+    enum class Phase { kUser, kPassword, kText, kBinary };
+
+    void run();
+    void process();
+    bool processLine(const std::string& line);
+    void processFrames(bool mixedWithText);
+    void perform(const SimAction& action);
+    void dropLink();
+
+    SimUnit& unit_;
+    int fd_;
+    Kind kind_;
+    Phase phase_;
+    std::string user_;
+    int failedLogins_ = 0;
+    Bytes pending_;
+    int linkId_ = 0;
+    SimWaker waker_;
+    std::thread thread_;
+    std::atomic<bool> stopping_{false};
+    std::atomic<bool> finished_{false};
+    std::mutex writeMutex_;
+    std::mutex delayMutex_;
+    std::condition_variable delayWake_;
+};
+
+}  // namespace sim

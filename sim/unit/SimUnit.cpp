@@ -1,0 +1,338 @@
+#include "sim/unit/SimUnit.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+
+namespace sim {
+
+namespace {
+
+constexpr std::uint8_t kAnyType = 255;
+constexpr std::uint8_t kThisUnit = 254;
+constexpr std::uint8_t kGroupUnit = 9;
+constexpr std::size_t kLabelWords = 8;
+constexpr std::size_t kProbeAnswerSize = 131;
+
+std::string upper(std::string text) {
+    for (auto& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+std::string trim(const std::string& text) {
+    std::size_t begin = 0;
+    std::size_t end = text.size();
+    while (begin < end && std::isspace(static_cast<unsigned char>(text[begin]))) ++begin;
+    while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1]))) --end;
+    return text.substr(begin, end - begin);
+}
+
+}  // namespace
+
+std::optional<SimModel> parseModel(const std::string& text) {
+    const std::string name = upper(text);
+    if (name == "Q45" || name == "20") return kModelQ45;
+    if (name == "Q47" || name == "19") return kModelQ47;
+    if (name == "NIMBRA" || name == "21") return kModelNimbra;
+    return std::nullopt;
+}
+
+SimUnit::SimUnit(SimUnitConfig config) : config_(std::move(config)) {}
+
+char SimUnit::typeCharacter() const {
+    return static_cast<char>('A' + (config_.model - 10));
+}
+
+void SimUnit::setFault(SimFault fault) {
+    std::lock_guard lock(mutex_);
+    fault_ = fault;
+}
+
+void SimUnit::setLateDelay(std::chrono::milliseconds delay) {
+    std::lock_guard lock(mutex_);
+    lateDelay_ = delay;
+}
+
+void SimUnit::setErrorCode(std::uint32_t code) {
+    std::lock_guard lock(mutex_);
+    errorCode_ = code;
+}
+
+SimFault SimUnit::fault() const {
+    std::lock_guard lock(mutex_);
+    return fault_;
+}
+
+bool SimUnit::checkLogin(const std::string& user, const std::string& password) {
+    std::lock_guard lock(mutex_);
+    ++logins_;
+    if (fault_ == SimFault::kRejectLogin) return false;
+    if (config_.user.empty() && config_.password.empty()) return true;
+    return user == config_.user && password == config_.password;
+}
+
+bool SimUnit::acceptBinaryMode() const {
+    return fault() != SimFault::kTooMany;
+}
+
+bool SimUnit::addressedToMe(const SimFrame& frame) const {
+    const bool typeMatches = frame.deviceType == config_.model || frame.deviceType == kAnyType ||
+                             frame.deviceType == kThisUnit;
+    const bool idMatches = frame.deviceId == config_.deviceId || frame.deviceId == kAnyType ||
+                           frame.deviceId == kThisUnit;
+    return typeMatches && idMatches;
+}
+
+SimFrame SimUnit::replyFrame(const SimFrame& to) const {
+    SimFrame reply;
+    reply.flags =
+        static_cast<std::uint8_t>((to.flags & ~SimFrame::kFlagRequest) | SimFrame::kFlagAbsolute);
+    reply.deviceType = config_.model;
+    reply.deviceId = config_.deviceId;
+    reply.command = to.command;
+    return reply;
+}
+
+SimFrame SimUnit::errorFrame(const SimFrame& to) const {
+    SimFrame reply;
+    reply.deviceType = config_.model;
+    reply.deviceId = config_.deviceId;
+    reply.command = kCmdError;
+    reply.setWord(0, std::uint32_t{to.command} << 16);
+    reply.setWord(1, errorCode_);
+    return reply;
+}
+
+SimUnit::StateKey SimUnit::keyOf(const SimFrame& frame) const {
+    if (isAddressedCommand(frame.command)) {
+        return {frame.command, frame.channel(), frame.group()};
+    }
+    return {frame.command, 0, 0};
+}
+
+SimAction SimUnit::handleFrame(const SimFrame& frame) {
+    std::lock_guard lock(mutex_);
+    ++frames_;
+    ++counts_[frame.command];
+    received_.notify_all();
+    if (!addressedToMe(frame)) return {};
+    switch (fault_) {
+        case SimFault::kSilent:
+            return {};
+        case SimFault::kDropLink:
+            return SimAction{{}, true, {}};
+        case SimFault::kError:
+            return SimAction{{errorFrame(frame).encode()}, false, {}};
+        case SimFault::kLate: {
+            SimAction action = answer(frame);
+            action.delay = lateDelay_;
+            return action;
+        }
+        default:
+            return answer(frame);
+    }
+}
+
+SimAction SimUnit::answer(const SimFrame& frame) {
+    SimAction action;
+    if (frame.command == kCmdError) return action;
+    SimFrame reply = replyFrame(frame);
+    const std::pair<std::uint8_t, std::uint8_t> where{frame.channel(), frame.group()};
+
+    if (frame.command == kCmdPutGet) {
+        const std::uint8_t item = static_cast<std::uint8_t>(frame.value() & 0xFF);
+        const std::uint8_t total = static_cast<std::uint8_t>(frame.value() >> 8);
+        if (frame.isRequest()) {
+            auto found = blocks_.find(where);
+            const Bytes data = found != blocks_.end() ? found->second : Bytes(config_.pageSize, 0);
+            const std::size_t pages =
+                std::max<std::size_t>(1, (data.size() + config_.pageSize - 1) / config_.pageSize);
+            const std::size_t page = item == 0 ? 1 : item;
+            reply.setWord(0, (std::uint32_t{frame.channel()} << 24) |
+                                 (std::uint32_t{frame.group()} << 16) |
+                                 static_cast<std::uint32_t>(((pages & 0xFF) << 8) | page));
+            if (page <= pages) {
+                const std::size_t begin = (page - 1) * config_.pageSize;
+                const std::size_t end = std::min(data.size(), begin + config_.pageSize);
+                if (begin < end) {
+                    reply.body.insert(reply.body.end(), data.begin() + static_cast<long>(begin),
+                                      data.begin() + static_cast<long>(end));
+                }
+            }
+        } else {
+            // A block write: collect the blocks, keep the whole after the last one.
+            Bytes& collecting = incoming_[where];
+            if (item <= 1) collecting.clear();
+            if (frame.body.size() > 4) {
+                collecting.insert(collecting.end(), frame.body.begin() + 4, frame.body.end());
+            }
+            if (item >= total) {
+                blocks_[where] = collecting;
+                incoming_.erase(where);
+            }
+            reply.body = frame.body;
+        }
+        action.replies.push_back(reply.encode());
+        return action;
+    }
+
+    if (frame.isRequest()) {
+        reply.body = frame.body;
+        auto found = state_.find(keyOf(frame));
+        if (frame.command == kCmdUid) {
+            reply.body.clear();
+            reply.setWord(0, config_.uid);
+        } else if (frame.command == kCmdDid) {
+            reply.body.clear();
+            reply.setWord(0, config_.deviceId);
+        } else if (found != state_.end()) {
+            for (std::size_t i = 0; i < found->second.size(); ++i) {
+                reply.setWord(i, found->second[i]);
+            }
+        } else if (frame.command == kCmdLabel && frame.group() == kGroupUnit) {
+            reply.body.resize(4);
+            Bytes text(kLabelWords * 4, 0);
+            std::copy_n(config_.label.begin(), std::min(config_.label.size(), text.size() - 1),
+                        text.begin());
+            reply.body.insert(reply.body.end(), text.begin(), text.end());
+        }
+        action.replies.push_back(reply.encode());
+        return action;
+    }
+
+    // A set: keep it and echo it.
+    std::vector<std::uint32_t> words(frame.wordCount());
+    for (std::size_t i = 0; i < words.size(); ++i) words[i] = frame.word(i);
+    state_[keyOf(frame)] = std::move(words);
+    reply.flags = frame.flags;
+    reply.body = frame.body;
+    action.replies.push_back(reply.encode());
+    return action;
+}
+
+std::string SimUnit::handleTextLine(const std::string& line) {
+    const std::string text = upper(trim(line));
+    if (text.size() < 4 || text[0] != '#') return {};
+    const std::string command = trim(text.substr(3));
+    char prefix[8];
+    std::snprintf(prefix, sizeof prefix, "#%c%c ", typeCharacter(),
+                  static_cast<char>(config_.deviceId < 10 ? '0' + config_.deviceId
+                                                          : 'A' + (config_.deviceId - 10)));
+    {
+        std::lock_guard lock(mutex_);
+        ++frames_;
+        if (fault_ == SimFault::kSilent || fault_ == SimFault::kDropLink) return {};
+    }
+    char answer[96];
+    if (command == "UID") {
+        std::snprintf(answer, sizeof answer, "%sUID %08X\r\n", prefix, config_.uid);
+    } else if (command == "FLOW") {
+        std::snprintf(answer, sizeof answer, "%sFLOW %d\r\n", prefix, config_.hardwareFlow ? 1 : 0);
+    } else if (command == "LABEL 0 U") {
+        std::snprintf(answer, sizeof answer, "%sLABEL 0 U %.32s\r\n", prefix,
+                      config_.label.c_str());
+    } else {
+        return {};
+    }
+    return answer;
+}
+
+Bytes SimUnit::probeAnswer() const {
+    Bytes answer(kProbeAnswerSize, 0);
+    answer[0] = config_.model;
+    std::copy_n(config_.label.begin(), std::min<std::size_t>(config_.label.size(), 16),
+                answer.begin() + 2);
+    for (int i = 0; i < 4; ++i) {
+        answer[19 + i] = static_cast<std::uint8_t>(config_.uid >> (24 - 8 * i));
+        answer[23 + i] = static_cast<std::uint8_t>(config_.ipAddress >> (24 - 8 * i));
+    }
+    answer[130] = config_.unitFlags;
+    return answer;
+}
+
+void SimUnit::setBlock(std::uint8_t channel, std::uint8_t group, Bytes data) {
+    std::lock_guard lock(mutex_);
+    blocks_[{channel, group}] = std::move(data);
+}
+
+Bytes SimUnit::block(std::uint8_t channel, std::uint8_t group) const {
+    std::lock_guard lock(mutex_);
+    auto found = blocks_.find({channel, group});
+    return found != blocks_.end() ? found->second : Bytes{};
+}
+
+std::optional<std::vector<std::uint32_t>> SimUnit::stored(std::uint16_t command,
+                                                          std::uint8_t channel,
+                                                          std::uint8_t group) const {
+    std::lock_guard lock(mutex_);
+    const StateKey key =
+        isAddressedCommand(command) ? StateKey{command, channel, group} : StateKey{command, 0, 0};
+    auto found = state_.find(key);
+    if (found == state_.end()) return std::nullopt;
+    return found->second;
+}
+
+int SimUnit::attachLink(LinkSink sink) {
+    std::lock_guard lock(mutex_);
+    const int id = nextLink_++;
+    links_[id] = std::move(sink);
+    return id;
+}
+
+void SimUnit::detachLink(int id) {
+    std::lock_guard lock(mutex_);
+    links_.erase(id);
+}
+
+std::size_t SimUnit::linkCount() const {
+    std::lock_guard lock(mutex_);
+    return links_.size();
+}
+
+void SimUnit::sendReport(const SimFrame& frame) {
+    std::vector<LinkSink> sinks;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& [id, sink] : links_) sinks.push_back(sink);
+    }
+    const Bytes bytes = frame.encode();
+    for (const auto& sink : sinks) sink(bytes);
+}
+
+std::size_t SimUnit::receivedCount(std::uint16_t command) const {
+    std::lock_guard lock(mutex_);
+    auto found = counts_.find(command);
+    return found != counts_.end() ? found->second : 0;
+}
+
+std::size_t SimUnit::receivedFrames() const {
+    std::lock_guard lock(mutex_);
+    return frames_;
+}
+
+std::size_t SimUnit::loginAttempts() const {
+    std::lock_guard lock(mutex_);
+    return logins_;
+}
+
+std::size_t SimUnit::probesAnswered() const {
+    std::lock_guard lock(mutex_);
+    return probes_;
+}
+
+void SimUnit::countProbe() {
+    std::lock_guard lock(mutex_);
+    ++probes_;
+    received_.notify_all();
+}
+
+bool SimUnit::awaitReceived(std::uint16_t command, std::size_t count,
+                            std::chrono::milliseconds realTimeout) const {
+    std::unique_lock lock(mutex_);
+    return received_.wait_for(lock, realTimeout, [&] {
+        auto found = counts_.find(command);
+        return found != counts_.end() && found->second >= count;
+    });
+}
+
+}  // namespace sim

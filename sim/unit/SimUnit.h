@@ -1,0 +1,133 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "sim/unit/SimFrame.h"
+
+namespace sim {
+
+// Protocol device types of the three models.
+enum SimModel : std::uint8_t { kModelQ47 = 19, kModelQ45 = 20, kModelNimbra = 21 };
+
+// Parses "Q45", "Q47", "Nimbra" (any case) or the device type number.
+std::optional<SimModel> parseModel(const std::string& text);
+
+struct SimUnitConfig {
+    SimModel model = kModelQ45;
+    std::uint8_t deviceId = 0;
+    std::uint32_t uid = 0x00C0FFEE;
+    std::string label = "Sim Unit";
+    // Empty user name and password: any login is accepted.
+    std::string user;
+    std::string password;
+    std::uint8_t unitFlags = 0;
+    // The unit's own IPv4 address (host order) as its discovery answer gives it.
+    std::uint32_t ipAddress = 0x7F000001;
+    bool hardwareFlow = false;
+    // Bytes per PUTGET page served.
+    std::size_t pageSize = 384;
+};
+
+enum class SimFault {
+    kNone,
+    kSilent,       // receives and counts, never answers
+    kDropLink,     // closes the link on the next frame
+    kLate,         // answers after the late delay (on the process clock)
+    kError,        // answers every frame with ERROR and the error code
+    kRejectLogin,  // answers every login with "Invalid"
+    kTooMany,      // answers "BinaryMode" with "Too many"
+};
+
+// What the unit does about one received frame.
+struct SimAction {
+    std::vector<Bytes> replies;
+    bool dropLink = false;
+    std::chrono::milliseconds delay{0};
+};
+
+// The behaviour of one simulated unit, shared by all of its links (TCP sessions, the
+// serial line and the discovery responder). Thread-safe.
+class SimUnit {
+  public:
+    explicit SimUnit(SimUnitConfig config = {});
+
+    const SimUnitConfig& config() const { return config_; }
+    std::uint8_t deviceType() const { return config_.model; }
+    char typeCharacter() const;
+
+    void setFault(SimFault fault);
+    void setLateDelay(std::chrono::milliseconds delay);
+    void setErrorCode(std::uint32_t code);
+    SimFault fault() const;
+
+    // Login dialogue: true when the credentials are accepted.
+    bool checkLogin(const std::string& user, const std::string& password);
+    // False when "BinaryMode" is refused with "Too many".
+    bool acceptBinaryMode() const;
+
+    SimAction handleFrame(const SimFrame& frame);
+    // Answers one text line ("#.. UID", "#.. FLOW", "#.. LABEL 0 U"); empty for none.
+    std::string handleTextLine(const std::string& line);
+    // The 131-byte discovery answer.
+    Bytes probeAnswer() const;
+
+    // Data blocks served by PUTGET and replaced by PUTGET writes.
+    void setBlock(std::uint8_t channel, std::uint8_t group, Bytes data);
+    Bytes block(std::uint8_t channel, std::uint8_t group) const;
+    // The argument words last set for a command (addressed: per channel and group).
+    std::optional<std::vector<std::uint32_t>> stored(std::uint16_t command, std::uint8_t channel,
+                                                     std::uint8_t group) const;
+
+    // Spontaneous reports go to every attached link.
+    using LinkSink = std::function<void(const Bytes&)>;
+    int attachLink(LinkSink sink);
+    void detachLink(int id);
+    void sendReport(const SimFrame& frame);
+    std::size_t linkCount() const;
+
+    // Counters for tests.
+    std::size_t receivedCount(std::uint16_t command) const;
+    std::size_t receivedFrames() const;
+    std::size_t loginAttempts() const;
+    std::size_t probesAnswered() const;
+    void countProbe();
+    // Waits in real time (bounded) until `command` was received `count` times.
+    bool awaitReceived(std::uint16_t command, std::size_t count,
+                       std::chrono::milliseconds realTimeout = std::chrono::seconds(5)) const;
+
+  private:
+    using StateKey = std::tuple<std::uint16_t, std::uint8_t, std::uint8_t>;
+
+    bool addressedToMe(const SimFrame& frame) const;
+    SimFrame replyFrame(const SimFrame& to) const;
+    SimFrame errorFrame(const SimFrame& to) const;
+    SimAction answer(const SimFrame& frame);
+    StateKey keyOf(const SimFrame& frame) const;
+
+    SimUnitConfig config_;
+    mutable std::mutex mutex_;
+    mutable std::condition_variable received_;
+    SimFault fault_ = SimFault::kNone;
+    std::chrono::milliseconds lateDelay_{3500};
+    std::uint32_t errorCode_ = 0x80000005;
+    std::map<StateKey, std::vector<std::uint32_t>> state_;
+    std::map<std::pair<std::uint8_t, std::uint8_t>, Bytes> blocks_;
+    std::map<std::pair<std::uint8_t, std::uint8_t>, Bytes> incoming_;
+    std::map<std::uint16_t, std::size_t> counts_;
+    std::size_t frames_ = 0;
+    std::size_t logins_ = 0;
+    std::size_t probes_ = 0;
+    std::map<int, LinkSink> links_;
+    int nextLink_ = 1;
+};
+
+}  // namespace sim

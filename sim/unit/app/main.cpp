@@ -1,0 +1,200 @@
+// unitsim: a simulated conferencing unit on TCP (with the login dialogue), on a
+// pseudo-terminal serial line and on the UDP discovery port.
+
+#include <arpa/inet.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <optional>
+#include <string>
+
+#include "sim/unit/SimSerialPort.h"
+#include "sim/unit/SimTcpServer.h"
+#include "sim/unit/SimUdpResponder.h"
+#include "sim/unit/SimUnit.h"
+
+namespace {
+
+struct Options {
+    sim::SimUnitConfig unit;
+    std::string address = "127.0.0.1";
+    int port = 23;
+    std::string udpAddress = "0.0.0.0";
+    int udpPort = 3486;
+    bool serial = false;
+    sim::SimFault fault = sim::SimFault::kNone;
+    long faultArgument = -1;
+};
+
+void usage() {
+    std::cerr << "usage: unitsim [options]\n"
+                 "  --model Q45|Q47|Nimbra|19|20|21   unit model (default Q45)\n"
+                 "  --address A     TCP listen address (default 127.0.0.1)\n"
+                 "  --port N        TCP port, 0 for any free one (default 23)\n"
+                 "  --udp-address A discovery listen address (default 0.0.0.0)\n"
+                 "  --udp-port N    discovery port, 0 for any, -1 for none (default 3486)\n"
+                 "  --serial        also serve a pseudo-terminal serial line\n"
+                 "  --user U --password P   credentials (default: any login accepted)\n"
+                 "  --label L       unit label\n"
+                 "  --uid HEX       unit id (serial number)\n"
+                 "  --device-id N   device id 0-15\n"
+                 "  --ip A          the address the discovery answer names\n"
+                 "  --flags N       unit flags byte of the discovery answer\n"
+                 "  --hardware-flow report hardware flow control to serial probes\n"
+                 "  --fault silent|drop|late:MS|error:CODE|reject|toomany\n";
+}
+
+std::optional<long> number(const std::string& text, int base = 10) {
+    char* end = nullptr;
+    const long value = std::strtol(text.c_str(), &end, base);
+    if (text.empty() || *end != '\0') return std::nullopt;
+    return value;
+}
+
+bool parseFault(const std::string& text, Options& options) {
+    const auto colon = text.find(':');
+    const std::string name = text.substr(0, colon);
+    const std::string argument = colon == std::string::npos ? "" : text.substr(colon + 1);
+    if (name == "silent") {
+        options.fault = sim::SimFault::kSilent;
+    } else if (name == "drop") {
+        options.fault = sim::SimFault::kDropLink;
+    } else if (name == "reject") {
+        options.fault = sim::SimFault::kRejectLogin;
+    } else if (name == "toomany") {
+        options.fault = sim::SimFault::kTooMany;
+    } else if (name == "late" || name == "error") {
+        options.fault = name == "late" ? sim::SimFault::kLate : sim::SimFault::kError;
+        if (!argument.empty()) {
+            const auto value = number(argument, 0);
+            if (!value) return false;
+            options.faultArgument = *value;
+        }
+    } else {
+        return false;
+    }
+    return true;
+}
+
+std::optional<Options> parse(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string option = argv[i];
+        auto value = [&]() -> std::optional<std::string> {
+            if (i + 1 >= argc) return std::nullopt;
+            return std::string(argv[++i]);
+        };
+        std::optional<std::string> text;
+        if (option == "--serial") {
+            options.serial = true;
+        } else if (option == "--hardware-flow") {
+            options.unit.hardwareFlow = true;
+        } else if (option == "--help" || option == "-h") {
+            return std::nullopt;
+        } else if (!(text = value())) {
+            std::cerr << "unitsim: " << option << " needs a value\n";
+            return std::nullopt;
+        } else if (option == "--model") {
+            const auto model = sim::parseModel(*text);
+            if (!model) return std::nullopt;
+            options.unit.model = *model;
+        } else if (option == "--address") {
+            options.address = *text;
+        } else if (option == "--port") {
+            const auto port = number(*text);
+            if (!port || *port < 0 || *port > 65535) return std::nullopt;
+            options.port = static_cast<int>(*port);
+        } else if (option == "--udp-address") {
+            options.udpAddress = *text;
+        } else if (option == "--udp-port") {
+            const auto port = number(*text);
+            if (!port || *port < -1 || *port > 65535) return std::nullopt;
+            options.udpPort = static_cast<int>(*port);
+        } else if (option == "--user") {
+            options.unit.user = *text;
+        } else if (option == "--password") {
+            options.unit.password = *text;
+        } else if (option == "--label") {
+            options.unit.label = *text;
+        } else if (option == "--uid") {
+            const auto uid = number(*text, 16);
+            if (!uid || *uid < 0 || *uid > 0xFFFFFFFFL) return std::nullopt;
+            options.unit.uid = static_cast<std::uint32_t>(*uid);
+        } else if (option == "--device-id") {
+            const auto id = number(*text);
+            if (!id || *id < 0 || *id > 15) return std::nullopt;
+            options.unit.deviceId = static_cast<std::uint8_t>(*id);
+        } else if (option == "--ip") {
+            in_addr address{};
+            if (::inet_pton(AF_INET, text->c_str(), &address) != 1) return std::nullopt;
+            options.unit.ipAddress = ntohl(address.s_addr);
+        } else if (option == "--flags") {
+            const auto flags = number(*text, 0);
+            if (!flags || *flags < 0 || *flags > 255) return std::nullopt;
+            options.unit.unitFlags = static_cast<std::uint8_t>(*flags);
+        } else if (option == "--fault") {
+            if (!parseFault(*text, options)) return std::nullopt;
+        } else {
+            std::cerr << "unitsim: unknown option " << option << "\n";
+            return std::nullopt;
+        }
+    }
+    return options;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const auto options = parse(argc, argv);
+    if (!options) {
+        usage();
+        return 2;
+    }
+    // Stop signals are taken synchronously below; every thread inherits the mask.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    sim::SimUnit unit(options->unit);
+    unit.setFault(options->fault);
+    if (options->fault == sim::SimFault::kLate && options->faultArgument >= 0) {
+        unit.setLateDelay(std::chrono::milliseconds(options->faultArgument));
+    }
+    if (options->fault == sim::SimFault::kError && options->faultArgument >= 0) {
+        unit.setErrorCode(static_cast<std::uint32_t>(options->faultArgument));
+    }
+
+    sim::SimTcpServer tcp(unit);
+    if (!tcp.start(options->address, static_cast<std::uint16_t>(options->port))) {
+        std::cerr << "unitsim: cannot listen on " << options->address << ":" << options->port
+                  << "\n";
+        return 1;
+    }
+    std::cout << "tcp " << options->address << ":" << tcp.port() << std::endl;
+
+    sim::SimUdpResponder udp(unit);
+    if (options->udpPort >= 0) {
+        if (udp.start(options->udpAddress, static_cast<std::uint16_t>(options->udpPort))) {
+            std::cout << "udp " << options->udpAddress << ":" << udp.port() << std::endl;
+        } else {
+            std::cerr << "unitsim: discovery port " << options->udpPort << " not available\n";
+        }
+    }
+
+    sim::SimSerialPort serial(unit);
+    if (options->serial) {
+        if (!serial.start()) {
+            std::cerr << "unitsim: cannot create a pseudo-terminal\n";
+            return 1;
+        }
+        std::cout << "serial " << serial.path() << std::endl;
+    }
+
+    int signal = 0;
+    sigwait(&stopSignals, &signal);
+    return 0;
+}

@@ -1,0 +1,85 @@
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+
+extern char** environ;
+
+namespace {
+
+// Reads from `fd` until `text` has arrived or the time is up.
+std::string readUntil(int fd, const std::string& text, int limitMs = 5000) {
+    std::string got;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    while (got.find(text) == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              deadline - std::chrono::steady_clock::now())
+                              .count();
+        pollfd fds = {fd, POLLIN, 0};
+        if (left <= 0 || ::poll(&fds, 1, static_cast<int>(left)) <= 0) break;
+        char buffer[512];
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0) break;
+        got.append(buffer, static_cast<std::size_t>(n));
+    }
+    return got;
+}
+
+TEST(UnitsimProgram, PrintsItsPortAndServesALoginAndAUidRequest) {
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    char arg0[] = "unitsim", model[] = "--model", q45[] = "Q45", portOption[] = "--port",
+         zero[] = "0", udp[] = "--udp-port", udpZero[] = "0", uid[] = "--uid", uidValue[] = "1A2B";
+    char* argv[] = {arg0, model, q45, portOption, zero, udp, udpZero, uid, uidValue, nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(::posix_spawn(&pid, UNITSIM_PATH, &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+
+    const std::string banner = readUntil(out[0], "\n");
+    const auto colon = banner.find(':');
+    ASSERT_EQ(banner.rfind("tcp 127.0.0.1:", 0), 0u) << banner;
+    const int port = std::stoi(banner.substr(colon + 1));
+
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_port = htons(static_cast<std::uint16_t>(port));
+    peer.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&peer), sizeof peer), 0);
+    EXPECT_NE(readUntil(fd, "user: ").find("user: "), std::string::npos);
+    ASSERT_EQ(::write(fd, "anyone\r\n", 8), 8);
+    EXPECT_NE(readUntil(fd, "pass: ").find("pass: "), std::string::npos);
+    ASSERT_EQ(::write(fd, "anything\r\n", 10), 10);
+    EXPECT_NE(readUntil(fd, "Text Mode Engaged").find("Text Mode Engaged"), std::string::npos);
+    ASSERT_EQ(::write(fd, "BinaryMode\r\n", 12), 12);
+    EXPECT_NE(readUntil(fd, "Binary\r\n").find("Binary\r\n"), std::string::npos);
+    const unsigned char uidRequest[] = {0x40, 0, 0,    0x40, 0xFF, 0xFE, 0, 0x0D,
+                                        0,    1, 0x40, 0x4C, 0,    0,    0, 0};
+    ASSERT_EQ(::write(fd, uidRequest, sizeof uidRequest), 16);
+    const std::string answer = readUntil(fd, std::string("\x00\x00\x1A\x2B", 4));
+    ASSERT_EQ(answer.size(), 16u);
+    EXPECT_EQ(static_cast<unsigned char>(answer[4]), 20);  // Q45
+    EXPECT_EQ(static_cast<unsigned char>(answer[7]), 13);  // UID
+    ::close(fd);
+
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ::close(out[0]);
+}
+
+}  // namespace

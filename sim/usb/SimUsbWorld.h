@@ -1,0 +1,114 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sim/usb/DeviceSpec.h"
+#include "usblib/system/IUsbHost.h"
+
+namespace sim::usb {
+
+// A port: the host controller's index, then the port numbers from its root hub
+// down ({0, 3, 2}: port 2 of the hub on port 3 of controller 0's root hub).
+struct PortAddress {
+    std::uint32_t controller = 0;
+    std::vector<std::uint32_t> ports;
+    std::string text() const;
+};
+
+// What the device on a port answers to the DFU driver, kept for tests.
+struct DfuActivity {
+    std::vector<std::uint16_t> blockNumbers;
+    std::vector<std::uint8_t> image;
+    int resets = 0;
+    int detaches = 0;
+};
+
+// The simulated USB side of a machine: host controllers with their root hubs,
+// external hubs, devices and speakerphones on ports, the configuration manager's
+// device nodes with parent chains, device interfaces of every class, broadcasts of
+// their arrival and removal, and the hub, HID and DFU requests the library makes.
+// Every change is synchronous; the broadcasts it causes are queued to the
+// registered receivers, and waitIdle() tells when they have all been handled.
+class SimUsbWorld final : public sys::IUsbHost {
+  public:
+    SimUsbWorld();
+    ~SimUsbWorld() override;
+    SimUsbWorld(const SimUsbWorld&) = delete;
+    SimUsbWorld& operator=(const SimUsbWorld&) = delete;
+
+    // Adds a host controller with its root hub; answers its index.
+    std::uint32_t addHostController(std::uint32_t rootPorts = 4);
+    // Each answers false when the port does not exist or is taken (or is empty for
+    // unplug and replug).
+    bool plugHub(const PortAddress& at, std::uint32_t ports = 4, std::uint16_t vendor = 0x0424,
+                 std::uint16_t product = 0x2514);
+    bool plugDevice(const PortAddress& at, const DeviceSpec& spec);
+    bool plugSpeakerphone(const PortAddress& at, const SpeakerphoneSpec& spec);
+    bool unplug(const PortAddress& at);
+    // Unplugs and plugs the same device again; a speakerphone told to leave run-time
+    // mode comes back in download mode.
+    bool replug(const PortAddress& at);
+    // Older hub drivers lack the extended connection request.
+    void setExtendedConnectionInfo(bool supported);
+
+    // The speakerphone on a port, for tests to read or change (under the world's lock).
+    bool withSpeakerphone(const PortAddress& at, const std::function<void(SpeakerphoneSpec&)>& fn);
+    std::optional<DfuActivity> dfuActivity(const PortAddress& at);
+    bool inDownloadMode(const PortAddress& at);
+
+    // True once every broadcast sent so far has been handled by its receiver; false
+    // after `timeout` on the injectable clock.
+    bool waitIdle(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    std::uint64_t broadcastsSent() const;
+
+    // sys::IUsbHost
+    std::vector<std::string> presentInterfaces(const sys::Guid& interfaceClass) override;
+    sys::DevNode interfaceDevNode(const std::string& path) override;
+    sys::DevNode rootDevNode() override;
+    sys::DevNode childDevNode(sys::DevNode node) override;
+    sys::DevNode siblingDevNode(sys::DevNode node) override;
+    sys::DevNode parentDevNode(sys::DevNode node) override;
+    std::optional<sys::PropertyValue> devNodeProperty(sys::DevNode node,
+                                                      sys::DevNodeProperty property) override;
+    std::uint64_t registerInterfaceNotification(const sys::Guid& interfaceClass,
+                                                sys::IDeviceChangeSink* sink) override;
+    std::uint64_t registerHandleNotification(sys::IDeviceHandle& handle,
+                                             sys::IDeviceChangeSink* sink) override;
+    void unregisterNotification(std::uint64_t registration) override;
+    std::unique_ptr<sys::IDeviceHandle> open(const std::string& path) override;
+    std::optional<std::string> hcdDriverKeyName(const std::string& controllerPath) override;
+    std::optional<std::string> rootHubName(const std::string& controllerPath) override;
+    std::optional<std::uint32_t> hubPortCount(const std::string& hubPath) override;
+    std::optional<sys::UsbConnectionInfo> connectionInformation(const std::string& hubPath,
+                                                                std::uint32_t port,
+                                                                bool extended) override;
+    std::optional<std::string> connectionName(const std::string& hubPath,
+                                              std::uint32_t port) override;
+    std::optional<std::string> connectionDriverKeyName(const std::string& hubPath,
+                                                       std::uint32_t port) override;
+    std::optional<std::vector<std::uint8_t>> descriptorFromConnection(
+        const std::string& hubPath, std::uint32_t port, std::uint16_t value, std::uint16_t index,
+        std::uint16_t length) override;
+    bool cyclePort(const std::string& hubPath, std::uint32_t port) override;
+
+    // Used by the handles the world opens.
+    std::uint32_t deviceControl(std::uint64_t deviceId, std::uint32_t code,
+                                const std::vector<std::uint8_t>& input,
+                                std::vector<std::uint8_t>& output, std::size_t capacity);
+    bool deviceFeature(std::uint64_t deviceId, bool set, std::uint8_t* report, std::size_t size);
+
+  private:
+    struct State;
+    void flush();
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace sim::usb

@@ -1,0 +1,261 @@
+#include "sim/usb/WorldFile.h"
+
+#include <charconv>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "platform/text/Utf.h"
+
+namespace sim::usb {
+namespace {
+
+struct LineError {
+    std::string text;
+};
+
+std::vector<std::string> tokenize(std::string_view line) {
+    std::vector<std::string> tokens;
+    std::string current;
+    bool quoted = false, inToken = false;
+    for (char c : line) {
+        if (c == '"') {
+            quoted = !quoted;
+            inToken = true;
+            current += c;
+        } else if (!quoted && (c == ' ' || c == '\t' || c == '\r')) {
+            if (inToken) tokens.push_back(current);
+            current.clear();
+            inToken = false;
+        } else {
+            current += c;
+            inToken = true;
+        }
+    }
+    if (quoted) throw LineError{"unterminated quote"};
+    if (inToken) tokens.push_back(current);
+    return tokens;
+}
+
+std::uint32_t number(const std::string& key, const std::string& text, std::uint32_t max) {
+    std::string_view digits = text;
+    int base = 10;
+    if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
+        digits.remove_prefix(2);
+        base = 16;
+    }
+    std::uint64_t value = 0;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value, base);
+    if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size() || value > max)
+        throw LineError{"bad value for " + key + ": '" + text + "'"};
+    return static_cast<std::uint32_t>(value);
+}
+
+std::u16string text(const std::string& key, const std::string& value) {
+    std::string_view v = value;
+    if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
+    if (v.find('"') != std::string_view::npos) throw LineError{"bad text for " + key};
+    return platform::utf8ToUtf16(v);
+}
+
+bool flag(const std::string& key, const std::string& value) {
+    if (value == "yes") return true;
+    if (value == "no") return false;
+    throw LineError{"bad value for " + key + ": '" + value + "' (yes or no)"};
+}
+
+PortAddress address(const std::string& value) {
+    PortAddress at;
+    std::vector<std::uint32_t> parts;
+    std::stringstream stream(value);
+    std::string part;
+    while (std::getline(stream, part, '.')) parts.push_back(number("at", part, 255));
+    if (parts.size() < 2 || value.back() == '.') throw LineError{"bad address '" + value + "'"};
+    at.controller = parts[0];
+    at.ports.assign(parts.begin() + 1, parts.end());
+    return at;
+}
+
+// The hubs and taken ports of the world described so far, to check addresses.
+struct Layout {
+    std::map<std::string, std::uint32_t> hubPorts;  // "0" or "0.3" -> number of ports
+    std::set<std::string> taken;
+    std::uint32_t controllers = 0;
+
+    void place(const PortAddress& at) {
+        PortAddress parent = at;
+        parent.ports.pop_back();
+        auto hub = hubPorts.find(parent.text());
+        if (hub == hubPorts.end()) throw LineError{"no hub at " + parent.text()};
+        if (at.ports.back() < 1 || at.ports.back() > hub->second)
+            throw LineError{"hub " + parent.text() + " has no port " +
+                            std::to_string(at.ports.back())};
+        if (!taken.insert(at.text()).second) throw LineError{"port " + at.text() + " is taken"};
+    }
+};
+
+WorldDescription::Entry parseEntry(const std::string& kind,
+                                   const std::map<std::string, std::string>& keys, Layout& layout) {
+    std::set<std::string> allowed;
+    auto get = [&](const std::string& key) -> const std::string* {
+        auto found = keys.find(key);
+        return found == keys.end() ? nullptr : &found->second;
+    };
+    auto check = [&](std::initializer_list<const char*> names) {
+        for (const char* n : names) allowed.insert(n);
+        for (const auto& [key, value] : keys)
+            if (!allowed.count(key)) throw LineError{"unknown key '" + key + "' for " + kind};
+    };
+    auto at = [&]() {
+        const std::string* value = get("at");
+        if (!value) throw LineError{kind + " needs at="};
+        PortAddress where = address(*value);
+        layout.place(where);
+        return where;
+    };
+    if (kind == "controller") {
+        check({"ports"});
+        WorldDescription::Controller c;
+        if (auto* v = get("ports")) c.ports = number("ports", *v, 127);
+        if (c.ports == 0) throw LineError{"a controller needs ports"};
+        layout.hubPorts[std::to_string(layout.controllers++)] = c.ports;
+        return c;
+    }
+    if (kind == "hub") {
+        check({"at", "ports", "vendor", "product"});
+        WorldDescription::Hub h;
+        h.at = at();
+        if (auto* v = get("ports")) h.ports = number("ports", *v, 127);
+        if (auto* v = get("vendor"))
+            h.vendor = static_cast<std::uint16_t>(number("vendor", *v, 0xFFFF));
+        if (auto* v = get("product"))
+            h.product = static_cast<std::uint16_t>(number("product", *v, 0xFFFF));
+        if (h.ports == 0) throw LineError{"a hub needs ports"};
+        layout.hubPorts[h.at.text()] = h.ports;
+        return h;
+    }
+    if (kind == "device") {
+        check({"at", "vendor", "product", "bcd", "name", "interface"});
+        WorldDescription::Device d;
+        d.at = at();
+        const std::string* vendor = get("vendor");
+        const std::string* product = get("product");
+        if (!vendor || !product) throw LineError{"a device needs vendor= and product="};
+        d.spec.vendor = static_cast<std::uint16_t>(number("vendor", *vendor, 0xFFFF));
+        d.spec.product = static_cast<std::uint16_t>(number("product", *product, 0xFFFF));
+        if (auto* v = get("bcd"))
+            d.spec.bcdDevice = static_cast<std::uint16_t>(number("bcd", *v, 0xFFFF));
+        if (auto* v = get("name")) d.spec.productText = text("name", *v);
+        InterfaceSpec only;
+        if (auto* v = get("interface")) only.text = text("interface", *v);
+        d.spec.description = u"USB Device";
+        d.spec.interfaces = {only};
+        return d;
+    }
+    if (kind == "speakerphone") {
+        check({"at", "product", "bcd", "name", "interface", "firmware", "mode", "dfu-in-runtime",
+               "download-bcd", "download-name", "download-interface", "attributes", "transfer-size",
+               "bcd-after"});
+        WorldDescription::Speakerphone s;
+        s.at = at();
+        SpeakerphoneSpec& p = s.spec;
+        auto u16 = [&](const char* key, std::uint16_t& field) {
+            if (auto* v = get(key)) field = static_cast<std::uint16_t>(number(key, *v, 0xFFFF));
+        };
+        u16("product", p.product);
+        u16("bcd", p.bcdDevice);
+        u16("download-bcd", p.downloadBcd);
+        u16("transfer-size", p.dfuTransferSize);
+        u16("bcd-after", p.bcdAfterDownload);
+        if (auto* v = get("name")) p.productText = text("name", *v);
+        if (auto* v = get("interface")) p.interfaceText = text("interface", *v);
+        if (auto* v = get("download-name")) p.downloadProductText = text("download-name", *v);
+        if (auto* v = get("download-interface"))
+            p.downloadInterfaceText = text("download-interface", *v);
+        if (auto* v = get("firmware")) p.firmwareVersion = number("firmware", *v, 0xFFFFFFFF);
+        if (auto* v = get("attributes"))
+            p.dfuAttributes = static_cast<std::uint8_t>(number("attributes", *v, 0xFF));
+        if (auto* v = get("dfu-in-runtime")) p.runtimeDfu = flag("dfu-in-runtime", *v);
+        if (auto* v = get("mode")) {
+            if (*v != "runtime" && *v != "download")
+                throw LineError{"bad value for mode: '" + *v + "' (runtime or download)"};
+            p.downloadMode = *v == "download";
+        }
+        return s;
+    }
+    throw LineError{"unknown keyword '" + kind + "'"};
+}
+
+}  // namespace
+
+WorldParse parseWorld(std::string_view content) {
+    WorldDescription world;
+    Layout layout;
+    std::size_t lineNumber = 0;
+    std::size_t start = 0;
+    while (start <= content.size()) {
+        std::size_t end = content.find('\n', start);
+        if (end == std::string_view::npos) end = content.size();
+        std::string_view line = content.substr(start, end - start);
+        start = end + 1;
+        ++lineNumber;
+        try {
+            std::vector<std::string> tokens = tokenize(line);
+            if (tokens.empty() || tokens[0][0] == '#') continue;
+            if (tokens[0] == "os") {
+                if (tokens.size() != 2) throw LineError{"os takes one value: 2000, xp or 6.x"};
+                world.os = sys::parseOsProfile(tokens[1]);
+                if (!world.os) throw LineError{"unknown os '" + tokens[1] + "' (2000, xp or 6.x)"};
+                continue;
+            }
+            std::map<std::string, std::string> keys;
+            for (std::size_t i = 1; i < tokens.size(); ++i) {
+                std::size_t eq = tokens[i].find('=');
+                if (eq == std::string::npos || eq == 0)
+                    throw LineError{"expected key=value, found '" + tokens[i] + "'"};
+                if (!keys.emplace(tokens[i].substr(0, eq), tokens[i].substr(eq + 1)).second)
+                    throw LineError{"key '" + tokens[i].substr(0, eq) + "' given twice"};
+            }
+            world.entries.push_back(parseEntry(tokens[0], keys, layout));
+        } catch (const LineError& error) {
+            return {std::nullopt, "line " + std::to_string(lineNumber) + ": " + error.text};
+        }
+        if (end == content.size()) break;
+    }
+    return {std::move(world), ""};
+}
+
+void buildWorld(SimUsbWorld& world, const WorldDescription& description) {
+    for (const auto& entry : description.entries) {
+        if (auto* c = std::get_if<WorldDescription::Controller>(&entry))
+            world.addHostController(c->ports);
+        else if (auto* h = std::get_if<WorldDescription::Hub>(&entry))
+            world.plugHub(h->at, h->ports, h->vendor, h->product);
+        else if (auto* d = std::get_if<WorldDescription::Device>(&entry))
+            world.plugDevice(d->at, d->spec);
+        else if (auto* s = std::get_if<WorldDescription::Speakerphone>(&entry))
+            world.plugSpeakerphone(s->at, s->spec);
+    }
+}
+
+LoadedWorld loadWorldFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return {nullptr, std::nullopt, path + ": cannot be read"};
+    std::stringstream content;
+    content << file.rdbuf();
+    WorldParse parsed = parseWorld(content.str());
+    if (!parsed.world) return {nullptr, std::nullopt, path + ": " + parsed.error};
+    auto world = std::make_unique<SimUsbWorld>();
+    buildWorld(*world, *parsed.world);
+    return {std::move(world), parsed.world->os, ""};
+}
+
+LoadedWorld loadWorldFromEnvironment() {
+    const char* path = std::getenv(kWorldFileVariable);
+    if (!path || !*path) return {};
+    return loadWorldFile(path);
+}
+
+}  // namespace sim::usb

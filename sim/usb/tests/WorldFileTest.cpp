@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "sim/usb/WorldFile.h"
+
+namespace sim::usb {
+namespace {
+
+const char* kWorld = R"(# two controllers, a hub and a speakerphone
+os xp
+controller ports=4
+controller
+hub at=0.3 ports=7
+speakerphone at=0.3.2 product=0x0013 bcd=0x0106 name="Talvo 60 Pro" firmware=0x10203
+speakerphone at=1.1 mode=download download-interface=EEPROM
+device at=0.1 vendor=0x046D product=0xC52B name="Receiver"
+)";
+
+TEST(WorldFile, ParsesAndBuilds) {
+    WorldParse parsed = parseWorld(kWorld);
+    ASSERT_TRUE(parsed.world) << parsed.error;
+    EXPECT_EQ(parsed.world->os, sys::OsProfile::WindowsXP);
+    ASSERT_EQ(parsed.world->entries.size(), 6u);
+    const auto& phone = std::get<WorldDescription::Speakerphone>(parsed.world->entries[3]);
+    EXPECT_EQ(phone.at.text(), "0.3.2");
+    EXPECT_EQ(phone.spec.product, 0x0013);
+    EXPECT_EQ(phone.spec.productText, u"Talvo 60 Pro");
+    EXPECT_EQ(phone.spec.firmwareVersion, 0x10203u);
+
+    SimUsbWorld world;
+    buildWorld(world, *parsed.world);
+    EXPECT_TRUE(world.inDownloadMode({1, {1}}));
+    EXPECT_FALSE(world.inDownloadMode({0, {3, 2}}));
+    EXPECT_FALSE(world.plugDevice({0, {3, 2}}, {}));  // taken
+    EXPECT_TRUE(world.plugDevice({0, {3, 7}}, {.vendor = 1, .product = 1}));
+}
+
+TEST(WorldFile, BadInputIsRefusedWholeWithItsLine) {
+    struct Case {
+        std::string text, error;
+    } cases[] = {
+        {"controller\nhubb at=0.1", "line 2: unknown keyword 'hubb'"},
+        {"controller\nhub at=0.5", "line 2: hub 0 has no port 5"},
+        {"controller\nhub at=1.1", "line 2: no hub at 1"},
+        {"controller\nhub at=0.1\nhub at=0.1", "line 3: port 0.1 is taken"},
+        {"controller\ndevice at=0.1 vendor=0x1", "line 2: a device needs vendor= and product="},
+        {"controller\ndevice at=0.1 vendor=0x10000 product=1",
+         "line 2: bad value for vendor: '0x10000'"},
+        {"controller\nspeakerphone at=0.1 color=red",
+         "line 2: unknown key 'color' for speakerphone"},
+        {"controller\nspeakerphone at=0.1 name=\"open", "line 2: unterminated quote"},
+        {"controller\nspeakerphone at=0.1 mode=sleep",
+         "line 2: bad value for mode: 'sleep' (runtime or download)"},
+        {"controller\nspeakerphone at=0.1 bcd=1 bcd=2", "line 2: key 'bcd' given twice"},
+        {"controller\nspeakerphone at=0.", "line 2: bad address '0.'"},
+        {"controller\nspeakerphone 0.1", "line 2: expected key=value, found '0.1'"},
+        {"os vista", "line 1: unknown os 'vista' (2000, xp or 6.x)"},
+        {"controller ports=0", "line 1: a controller needs ports"},
+        {"controller\nspeakerphone", "line 2: speakerphone needs at="},
+    };
+    for (const Case& c : cases) {
+        WorldParse parsed = parseWorld(c.text);
+        EXPECT_FALSE(parsed.world) << c.text;
+        EXPECT_EQ(parsed.error, c.error) << c.text;
+    }
+}
+
+TEST(WorldFile, EnvironmentNamesTheFile) {
+    auto path = std::filesystem::temp_directory_path() / "usb-world-test.txt";
+    {
+        std::ofstream file(path);
+        file << kWorld;
+    }
+    ::setenv(kWorldFileVariable, path.c_str(), 1);
+    LoadedWorld loaded = loadWorldFromEnvironment();
+    ASSERT_TRUE(loaded.world) << loaded.error;
+    EXPECT_EQ(loaded.os, sys::OsProfile::WindowsXP);
+    {
+        std::ofstream file(path);
+        file << "controller\nhub at=0.9\n";
+    }
+    loaded = loadWorldFromEnvironment();
+    EXPECT_FALSE(loaded.world);
+    EXPECT_NE(loaded.error.find("line 2: hub 0 has no port 9"), std::string::npos) << loaded.error;
+    ::unsetenv(kWorldFileVariable);
+    loaded = loadWorldFromEnvironment();
+    EXPECT_FALSE(loaded.world);
+    EXPECT_TRUE(loaded.error.empty());
+    std::filesystem::remove(path);
+}
+
+}  // namespace
+}  // namespace sim::usb

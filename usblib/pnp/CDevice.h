@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "usblib/pnp/CDeviceMonitor.h"
+
+namespace pnp {
+
+// One opened device path. Broadcasts about the device behind the handle reach the
+// handle events; interface events do nothing here.
+class CDevice : public CDeviceMonitor {
+  public:
+    CDevice(sys::IUsbHost& host, std::string path);
+    ~CDevice() override;
+
+    const std::string& Path() const { return path_; }
+    bool IsOpen() const { return handle_ != nullptr; }
+
+    // A driver request: 6 (invalid handle) when the device is not open, otherwise
+    // 0 or the system's error code.
+    std::uint32_t Control(std::uint32_t code, std::span<const std::uint8_t> input,
+                          std::vector<std::uint8_t>& output, std::size_t outputCapacity);
+
+    void OnDeviceArrival(const std::string&) override {}
+    void OnDeviceRemoval(const std::string&) override {}
+
+  protected:
+    sys::IDeviceHandle* handle() { return handle_.get(); }
+    // Closes the handle (the registration goes first).
+    void Close();
+
+  private:
+    std::string path_;
+    std::unique_ptr<sys::IDeviceHandle> handle_;
+};
+
+}  // namespace pnp

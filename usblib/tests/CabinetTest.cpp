@@ -1,0 +1,205 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "usblib/dfu/CCabinetPackage.h"
+#include "usblib/dfu/DfuSuffix.h"
+#include "usblib/tests/TestFiles.h"
+
+namespace dfu {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Member {
+    std::string name;
+    std::vector<std::uint8_t> bytes;
+};
+
+void put(std::vector<std::uint8_t>& out, std::uint32_t value, int size) {
+    for (int i = 0; i < size; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+// A cabinet with one uncompressed folder, written by hand.
+std::vector<std::uint8_t> makeCabinet(const std::vector<Member>& members, std::uint16_t setId) {
+    std::vector<std::uint8_t> data;
+    for (const Member& m : members) data.insert(data.end(), m.bytes.begin(), m.bytes.end());
+    std::vector<std::vector<std::uint8_t>> blocks;
+    for (std::size_t at = 0; at < data.size(); at += 32768)
+        blocks.emplace_back(data.begin() + at, data.begin() + std::min(data.size(), at + 32768));
+    std::vector<std::uint8_t> files;
+    std::uint32_t offset = 0;
+    for (const Member& m : members) {
+        put(files, static_cast<std::uint32_t>(m.bytes.size()), 4);
+        put(files, offset, 4);
+        put(files, 0, 2);       // folder 0
+        put(files, 0x3A21, 2);  // date
+        put(files, 0x6000, 2);  // time
+        put(files, 0x20, 2);    // archive attribute
+        files.insert(files.end(), m.name.begin(), m.name.end());
+        files.push_back(0);
+        offset += static_cast<std::uint32_t>(m.bytes.size());
+    }
+    const std::uint32_t filesAt = 36 + 8;
+    const std::uint32_t dataAt = filesAt + static_cast<std::uint32_t>(files.size());
+    std::uint32_t total = dataAt;
+    for (const auto& b : blocks) total += 8 + static_cast<std::uint32_t>(b.size());
+    std::vector<std::uint8_t> cab = {'M', 'S', 'C', 'F'};
+    put(cab, 0, 4);
+    put(cab, total, 4);
+    put(cab, 0, 4);
+    put(cab, filesAt, 4);
+    put(cab, 0, 4);
+    cab.push_back(3);
+    cab.push_back(1);
+    put(cab, 1, 2);
+    put(cab, static_cast<std::uint32_t>(members.size()), 2);
+    put(cab, 0, 2);
+    put(cab, setId, 2);
+    put(cab, 0, 2);
+    put(cab, dataAt, 4);  // folder: first data block, block count, no compression
+    put(cab, static_cast<std::uint32_t>(blocks.size()), 2);
+    put(cab, 0, 2);
+    cab.insert(cab.end(), files.begin(), files.end());
+    for (const auto& b : blocks) {
+        put(cab, 0, 4);  // no checksum
+        put(cab, static_cast<std::uint32_t>(b.size()), 2);
+        put(cab, static_cast<std::uint32_t>(b.size()), 2);
+        cab.insert(cab.end(), b.begin(), b.end());
+    }
+    return cab;
+}
+
+std::vector<std::uint8_t> dfuFile(std::uint16_t product, std::size_t size, std::uint8_t seed) {
+    return MakeDfuFile(patternBytes(size, seed), 0x0106, product, 0x7A3C);
+}
+
+TEST(CabinetPackage, FolderNamingRule) {
+    struct Case {
+        std::string package, folder, expected;
+    } cases[] = {
+        {"/fw/pack.dfp", "/tmp/", "/tmp/pack/"},
+        {"/fw/pack.dfp", "/tmp", "/tmppack/"},  // no separator is inserted
+        {"/fw/pack.dfp", "", "/fw/pack/"},
+        {"/fw/v1.2/pack", "", "/fw/v1.2/pack/"},  // a dot in a folder is not the extension
+        {"pack.hdp", "", "pack/"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CCabinetPackage::ExtractionFolderFor(c.package, c.folder), c.expected)
+            << c.package;
+}
+
+TEST(CabinetPackage, HandWrittenCabinetExtractsInOrderWithItsSetId) {
+    TempFolder folder;
+    std::vector<Member> members = {{"a_dsp.dfu", dfuFile(3, 40000, 1)},  // spans two data blocks
+                                   {"b.txt", {'h', 'i'}},
+                                   {"c.dfu", dfuFile(3, 500, 2)}};
+    writeFile(folder / "pack.dfp", makeCabinet(members, 0x0123));
+    std::uint16_t version = 7;
+    CCabinetPackage package(folder / "pack.dfp", false);
+    ASSERT_TRUE(package.GetVersion(version));
+    EXPECT_EQ(version, 0x0123);
+    EXPECT_FALSE(fs::exists(folder / "pack"));  // reading the version extracts nothing
+
+    std::vector<std::string> list = {"kept"};
+    ASSERT_TRUE(package.Extract(folder.path() + "/out/deeper/", list)) << package.LastError();
+    const std::string target = folder.path() + "/out/deeper/pack/";
+    EXPECT_EQ(list, (std::vector<std::string>{"kept", target + "a_dsp.dfu", target + "b.txt",
+                                              target + "c.dfu"}));
+    for (std::size_t i = 0; i < members.size(); ++i)
+        EXPECT_EQ(readFile(list[i + 1]), members[i].bytes) << members[i].name;
+
+    EXPECT_TRUE(package.Validate(0x7A3C, 3, 0));  // the last file decides
+    writeFile(folder / "mixed.dfp",
+              makeCabinet({{"x.dfu", dfuFile(3, 64, 1)}, {"y.dfu", dfuFile(4, 64, 1)}}, 1));
+    EXPECT_FALSE(CCabinetPackage(folder / "mixed.dfp", false).Validate(0x7A3C, 3, 0));
+    writeFile(folder / "empty.dfp", makeCabinet({}, 1));
+    EXPECT_FALSE(CCabinetPackage(folder / "empty.dfp", false).Validate(0x7A3C, 3, 0));
+}
+
+TEST(CabinetPackage, CleanUpRemovesWhatItWrote) {
+    TempFolder folder;
+    writeFile(folder / "pack.hdp", makeCabinet({{"one.xml", {'1'}}, {"two.xml", {'2'}}}, 5));
+    std::vector<std::string> list;
+    {
+        CCabinetPackage package(folder / "pack.hdp", true);
+        ASSERT_TRUE(package.Extract("", list));
+        EXPECT_TRUE(fs::exists(folder / "pack/two.xml"));
+    }
+    EXPECT_FALSE(fs::exists(folder / "pack"));
+    // A folder that held something before stays, with what it held.
+    fs::create_directories(folder / "pack");
+    writeFile(folder / "pack/mine.txt", {'m'});
+    {
+        CCabinetPackage package(folder / "pack.hdp", true);
+        ASSERT_TRUE(package.Extract("", list));
+    }
+    EXPECT_TRUE(fs::exists(folder / "pack/mine.txt"));
+    EXPECT_FALSE(fs::exists(folder / "pack/one.xml"));
+}
+
+TEST(CabinetPackage, RefusedNamesWriteNothing) {
+    TempFolder folder;
+    const std::string names[] = {"../evil.dfu", "..", "sub/evil.dfu", "sub\\evil.dfu", "/etc/evil",
+                                 "C:evil",      ""};
+    for (const std::string& name : names) {
+        writeFile(folder / "bad.dfp", makeCabinet({{"good.dfu", {'g'}}, {name, {'e'}}}, 1));
+        CCabinetPackage package(folder / "bad.dfp", false);
+        std::vector<std::string> list;
+        EXPECT_FALSE(package.Extract(folder.path() + "/x/", list)) << name;
+        EXPECT_TRUE(list.empty()) << name;
+        EXPECT_FALSE(fs::exists(folder / "x/bad/good.dfu")) << name;
+        EXPECT_FALSE(fs::exists(folder / "evil.dfu")) << name;
+        // A cabinet with an empty member name is refused as unreadable already.
+        if (!name.empty()) {
+            EXPECT_NE(package.LastError().find("member name refused"), std::string::npos) << name;
+        }
+    }
+}
+
+TEST(CabinetPackage, CabinetsOfAnIndependentTool) {
+    TempFolder folder;
+    writeFile(folder / "generic.dfu", dfuFile(0xFFFF, 5539 - 16, 4));
+    writeFile(folder / "talvo_bob.dfu", dfuFile(3, 2000, 5));
+    ASSERT_EQ(run("cd " + folder.path() + " && gcab -c -n tool.dfp generic.dfu talvo_bob.dfu"), 0);
+    ASSERT_EQ(run("cd " + folder.path() + " && gcab -c -z -n zipped.dfp generic.dfu talvo_bob.dfu"),
+              0);
+    for (const char* name : {"tool.dfp", "zipped.dfp"}) {
+        auto bytes = readFile(folder / name);
+        ASSERT_GT(bytes.size(), 36u);
+        bytes[32] = 0x13;  // set id 19
+        bytes[33] = 0x00;
+        writeFile(folder / name, bytes);
+        std::uint16_t version = 0;
+        CCabinetPackage package(folder / name, true);
+        ASSERT_TRUE(package.GetVersion(version)) << name;
+        EXPECT_EQ(version, 19);
+        std::vector<std::string> list;
+        ASSERT_TRUE(package.Extract(folder.path() + "/", list)) << name << package.LastError();
+        ASSERT_EQ(list.size(), 2u);
+        EXPECT_EQ(readFile(list[0]), readFile(folder / "generic.dfu"));
+        EXPECT_EQ(readFile(list[1]), readFile(folder / "talvo_bob.dfu"));
+        EXPECT_TRUE(package.Validate(0x7A3C, 3, 0)) << name;
+    }
+}
+
+TEST(CabinetPackage, NotACabinetAndUncreatableFolder) {
+    TempFolder folder;
+    writeFile(folder / "junk.dfp", patternBytes(100, 1));
+    std::uint16_t version = 9;
+    CCabinetPackage junk(folder / "junk.dfp", true);
+    EXPECT_FALSE(junk.GetVersion(version));
+    EXPECT_EQ(version, 0);
+    std::vector<std::string> list;
+    EXPECT_FALSE(junk.Extract("", list));
+    EXPECT_FALSE(CCabinetPackage(folder / "missing.dfp", false).GetVersion(version));
+
+    writeFile(folder / "file", {'x'});
+    writeFile(folder / "ok.dfp", makeCabinet({{"a", {'a'}}}, 2));
+    CCabinetPackage blocked(folder / "ok.dfp", false);
+    EXPECT_FALSE(blocked.Extract(folder.path() + "/file/", list));  // a file is in the way
+    EXPECT_TRUE(list.empty());
+}
+
+}  // namespace
+}  // namespace dfu

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "usblib/usb/CUsbTreeClass.h"
+#include "usblib/usb/UsbNodeRecord.h"
+
+namespace usb {
+
+enum class UsbStringKind {
+    Manufacturer = 1,
+    Product = 2,
+    SerialNumber = 3,
+    Configuration = 4,
+    Interface = 5
+};
+
+// The machine's USB host controllers, hubs and devices, built from the hub driver's
+// requests. Every device port gets a location name that stays while the device
+// stays on the port, whatever mode it re-enumerates in. The tree is locked; readers
+// get copies of node records.
+class CUsbTree {
+  public:
+    explicit CUsbTree(sys::IUsbHost& host);
+    virtual ~CUsbTree();
+    CUsbTree(const CUsbTree&) = delete;
+    CUsbTree& operator=(const CUsbTree&) = delete;
+
+    void Rebuild();
+    bool FindByLocation(const std::string& name, UsbNodeRecord& record) const;
+    bool FindByPath(const std::string& path, UsbNodeRecord& record) const;
+    bool ResolveName(const std::string& path, std::string& name) const;
+    bool GetString(const UsbNodeRecord& record, UsbStringKind kind, std::uint8_t interfaceNumber,
+                   std::uint16_t language, platform::UString& text) const;
+    bool GetDeviceVersion(const std::string& path, std::uint16_t& version) const;
+    bool CyclePort(const UsbNodeRecord& record);
+
+    // Reports of the tree's device classes to the owner of the tree.
+    virtual void OnDeviceAdded(std::string& name, const std::string& path);
+    virtual void OnDeviceRemoved(const std::string& name, const std::string& path);
+    virtual void DeviceFoundOnPort(const std::string& locationName);
+
+    // Called by the tree's classes on their monitor threads.
+    enum class ClassKind { HostController, Hub, UsbDevice };
+    void OnTreeArrival(ClassKind kind, const std::string& path);
+    void OnTreeRemoval(const std::string& path);
+
+    // Every record, depth first (tests and diagnostics).
+    std::vector<UsbNodeRecord> Snapshot() const;
+    CUsbDeviceClass& UsbDeviceClass() { return *devices_; }
+
+  protected:
+    sys::IUsbHost& host() const { return host_; }
+    // Ends the three classes' monitor threads; an owner that overrides the reports
+    // calls it first in its destructor.
+    void StopTreeMonitors();
+
+  private:
+    struct Node;
+    struct Pass;
+
+    void addHostControllers(Pass& pass);
+    void addHostController(Pass& pass, const std::string& name);
+    void addRootHub(Pass& pass, Node& controller);
+    void enumeratePorts(Pass& pass, Node& hub);
+    Node& place(Node& parent, UsbNodeRecord record);
+    void readConfiguration(UsbNodeRecord& record);
+
+    std::optional<std::string> instanceDriverKey(sys::DevNode node) const;
+    std::optional<platform::UString> descriptionByDriverKey(const std::string& driverKey) const;
+    Node* findByDriverKey(const std::string& driverKey) const;
+    Node* findByRecordPath(const std::string& path) const;
+    std::string nameFromDriverKey(const std::string& driverKey);
+    void finish(Pass& pass);
+
+    sys::IUsbHost& host_;
+    mutable std::recursive_mutex mutex_;
+    std::unique_ptr<Node> root_;
+    std::unique_ptr<CUsbHostControllerClass> controllers_;
+    std::unique_ptr<CUsbHubClass> hubs_;
+    std::unique_ptr<CUsbDeviceClass> devices_;
+};
+
+}  // namespace usb
