@@ -1,0 +1,118 @@
+#!/usr/bin/env python3
+"""Checks that typelibgen.py refuses malformed descriptions with a clear message and
+accepts the project's own library."""
+
+import sys
+import tempfile
+import unittest
+from pathlib import Path
+
+sys.dont_write_bytecode = True  # keep the source folder clean
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import typelibgen  # noqa: E402
+
+HEAD = """library Lib {00000000-0000-0000-0000-000000000001} 1.0
+appid {00000000-0000-0000-0000-000000000002} App App.EXE
+enum EColour
+    RED = 1
+end
+interface IBase {00000000-0000-0000-0000-000000000010} : IDispatch
+    1 get Id: long
+end
+"""
+
+# (what, description after HEAD, part of the expected message)
+BAD = [
+    ("dispid reused along the chain",
+     "interface IItem {00000000-0000-0000-0000-000000000011} : IBase\n    1 method Other()\nend\n",
+     "DISPID 1 names Other and Id"),
+    ("member with two dispids",
+     "interface IItem {00000000-0000-0000-0000-000000000011} : IBase\n"
+     "    2 get Id2: long\n    3 put Id2: long\nend\n",
+     "Id2 has DISPIDs"),
+    ("get answered twice",
+     "interface IItem {00000000-0000-0000-0000-000000000011} : IBase\n"
+     "    2 get A: long\n    2 get A: long\nend\n",
+     "is answered twice"),
+    ("unknown type",
+     "interface IItem {00000000-0000-0000-0000-000000000011} : IBase\n    2 get A: double\nend\n",
+     "unknown type double"),
+    ("optional before required",
+     "interface IItem {00000000-0000-0000-0000-000000000011} : IBase\n"
+     "    2 method A(X: short = 1, Y: short)\nend\n",
+     "optional parameters must come last"),
+    ("default not in the enumeration",
+     "interface IItem {00000000-0000-0000-0000-000000000011} : IBase\n"
+     "    2 method A(X: EColour = BLUE)\nend\n",
+     "BLUE is no value of EColour"),
+    ("enumerator in two enumerations",
+     "enum EOther\n    RED = 2\nend\n",
+     "RED is already a name of EColour"),
+    ("base declared later",
+     "interface IItem {00000000-0000-0000-0000-000000000011} : ILater\nend\n"
+     "interface ILater {00000000-0000-0000-0000-000000000012} : IDispatch\nend\n",
+     "base ILater must come before IItem"),
+    ("two interfaces with one IID",
+     "interface IItem {00000000-0000-0000-0000-000000000010} : IDispatch\nend\n",
+     "has the IID of IBase"),
+    ("registration of an unknown class",
+     "register Nothing App.Nothing\n",
+     "no coclass Nothing"),
+    ("coclass with an event interface as default",
+     "events _IEvents {00000000-0000-0000-0000-000000000013}\n    1 Changed()\nend\n"
+     "coclass Item {00000000-0000-0000-0000-000000000014} _IEvents\n",
+     "_IEvents is no dual interface"),
+    ("out parameter on an event",
+     "events _IEvents {00000000-0000-0000-0000-000000000013}\n    1 Changed(out X: long)\nend\n",
+     "events take no out parameters"),
+    ("record field of an object type",
+     "record SBad\n    Item: IBase\nend\n",
+     "not allowed in a record"),
+    ("malformed GUID",
+     "interface IItem {00000000-0000-0000-000000000011} : IBase\nend\n",
+     "expected 'interface Name {IID} : Base'"),
+    ("block without end",
+     "enum EOpen\n    A = 1\n",
+     "has no 'end'"),
+    ("parameter named like a C++ keyword",
+     "interface IItem {00000000-0000-0000-0000-000000000011} : IBase\n"
+     "    2 method A(delete: short)\nend\n",
+     "reserved in C++"),
+]
+
+
+def check(text):
+    with tempfile.TemporaryDirectory() as folder:
+        path = Path(folder) / "lib.typelib"
+        path.write_text(text, encoding="utf-8")
+        lib = typelibgen.parse(str(path))
+        typelibgen.Model(lib, str(path)).check()
+
+
+class DescriptionChecks(unittest.TestCase):
+    def test_refuses_malformed_descriptions(self):
+        for what, body, message in BAD:
+            with self.subTest(what):
+                with self.assertRaises(typelibgen.DescriptionError) as caught:
+                    check(HEAD + body)
+                self.assertIn(message, str(caught.exception))
+                self.assertIn("lib.typelib:", str(caught.exception), "names the file and line")
+
+    def test_accepts_the_libraries_of_the_project(self):
+        root = Path(__file__).resolve().parent.parent
+        for name in ("TANDUServeLib.typelib", "tests/TestLib.typelib"):
+            with self.subTest(name):
+                lib = typelibgen.parse(str(root / name))
+                typelibgen.Model(lib, name).check()
+
+    def test_shared_enumeration_values_are_kept(self):
+        root = Path(__file__).resolve().parent.parent
+        lib = typelibgen.parse(str(root / "TANDUServeLib.typelib"))
+        group = next(e for e in lib.enums if e.name == "EGroup")
+        values = {name: value for name, value, _ in group.values}
+        self.assertEqual(values["GRP_UNK"], values["GRP_UNKNOWN"])
+        self.assertEqual({values[n] for n in ("GRP_U", "GRP_UNIT", "GRP_ALLV")}, {9})
+
+
+if __name__ == "__main__":
+    unittest.main()

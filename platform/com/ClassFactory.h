@@ -1,0 +1,46 @@
+#pragma once
+
+#include "platform/com/CachedObject.h"
+#include "platform/com/ComObject.h"
+#include "platform/com/IClassFactory.h"
+#include "platform/com/Module.h"
+
+namespace platform::com {
+
+// Gives every caller a new object of class T.
+template <class T>
+class ClassFactory : public ObjectRoot, public IClassFactory {
+  public:
+    using Interfaces = InterfaceList<IClassFactory>;
+
+    // The factory as the class table keeps it (a cached object: the table's
+    // reference does not lock the module).
+    static HRESULT create(ComPtr<IClassFactory>* out) {
+        if (!out) return E_POINTER;
+        ComPtr<CachedObject<ClassFactory>> factory;
+        const HRESULT hr = CachedObject<ClassFactory>::create(&factory);
+        *out = factory;
+        return hr;
+    }
+
+    HRESULT CreateInstance(IUnknown* outer, const Guid& iid, void** out) override {
+        if (!out) return E_POINTER;
+        *out = nullptr;
+        if (outer) return CLASS_E_NOAGGREGATION;
+        ComPtr<ComObject<T>> object;
+        const HRESULT hr = ComObject<T>::create(&object);
+        if (failed(hr)) return hr;
+        return object->QueryInterface(iid, out);
+    }
+
+    HRESULT LockServer(bool lock) override {
+        if (lock) {
+            Module::instance().lock();
+        } else {
+            Module::instance().unlock();
+        }
+        return S_OK;
+    }
+};
+
+}  // namespace platform::com
