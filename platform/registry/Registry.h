@@ -85,6 +85,13 @@ class Registry {
     RegResult enumValues(RegHive hive, std::string_view path, std::vector<RegValue>& values);
 
     // What went wrong in the last failing operation of this object, for messages.
+    // Applies several changes to one hive as one locked read-modify-write: the file
+    // is written once, and not at all when the changes leave it as it was.
+    // Paths inside `change` are in RegHiveData's form (see normalisePath).
+    RegResult update(RegHive hive, const std::function<RegResult(RegHiveData&)>& change) {
+        return modify(hive, change);
+    }
+
     const std::string& lastError() const { return lastError_; }
 
     // A damaged hive is moved aside as "<hive>.reg.bad" before a write starts a new
