@@ -96,9 +96,11 @@ TEST_F(RpcInProcessTest, ClientCannotUnadviseAnotherClientsSink) {
     std::uint32_t cookie = 0;
     ASSERT_EQ(point->Advise(sink.get(), &cookie), com::S_OK);
     ASSERT_EQ(theirs.as(&container), com::S_OK);
-    ASSERT_EQ(container->FindConnectionPoint(RpcTestLib::DIID_IRpcItemEvents, &otherPoint), com::S_OK);
+    ASSERT_EQ(container->FindConnectionPoint(RpcTestLib::DIID_IRpcItemEvents, &otherPoint),
+              com::S_OK);
     EXPECT_EQ(otherPoint->Unadvise(cookie), com::CONNECT_E_NOCONNECTION);
-    EXPECT_EQ(container->FindConnectionPoint(com::IDispatch::kIid, &otherPoint), com::CONNECT_E_NOCONNECTION);
+    EXPECT_EQ(container->FindConnectionPoint(com::IDispatch::kIid, &otherPoint),
+              com::CONNECT_E_NOCONNECTION);
     EXPECT_EQ(point->Unadvise(cookie), com::S_OK);
 }
 

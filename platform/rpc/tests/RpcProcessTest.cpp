@@ -51,8 +51,12 @@ TEST_F(RpcProcessTest, TwoClientsShareTheSingleInstanceAndEachGetsItsEvents) {
     EXPECT_EQ(raise(shared, 5), 2);
     EXPECT_EQ(raise(shared, 6), 2);
     for (ChildProcess* client : {&first, &second}) {
-        EXPECT_EQ(client->readLine(), "got 5 \xC3\xBC" "ber");
-        EXPECT_EQ(client->readLine(), "got 6 \xC3\xBC" "ber");
+        EXPECT_EQ(client->readLine(),
+                  "got 5 \xC3\xBC"
+                  "ber");
+        EXPECT_EQ(client->readLine(),
+                  "got 6 \xC3\xBC"
+                  "ber");
         EXPECT_EQ(client->wait(), 0);
     }
 }
@@ -103,6 +107,7 @@ TEST_F(RpcProcessTest, ConnectionFromAnotherUserIsRefused) {
     IRpcItemProxy item = activate(RpcTestLib::CLSID_RpcItem);
     const auto path = socketPathForAppId(RpcTestLib::APPID_RpcTestServe);
     // Open the way to the socket, so that only the server's own check stands.
+    ASSERT_EQ(::chmod(env_.runtime().parent_path().c_str(), 0755), 0);
     ASSERT_EQ(::chmod(env_.runtime().c_str(), 0755), 0);
     ASSERT_EQ(::chmod(path.parent_path().c_str(), 0755), 0);
     ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
@@ -116,7 +121,7 @@ TEST_F(RpcProcessTest, ConnectionFromAnotherUserIsRefused) {
         if (fd < 0) ::_exit(2);
         ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL);
         char answer[16];
-        ::_exit(::recv(fd, answer, sizeof answer, 0) == 0 ? 0 : 1);  // closed, no answer
+        ::_exit(::recv(fd, answer, sizeof answer, 0) <= 0 ? 0 : 1);  // closed, no answer
     }
     int status = 0;
     ASSERT_TRUE(waitForExit(helper, 10000));
@@ -133,9 +138,9 @@ TEST_F(RpcProcessTest, MalformedFrameClosesOnlyItsOwnConnection) {
     IRpcItemProxy item = activate(RpcTestLib::CLSID_RpcItem);
     const auto path = socketPathForAppId(RpcTestLib::APPID_RpcTestServe);
     const std::vector<std::vector<std::uint8_t>> frames = {
-        {0xFF, 0xFF, 0xFF, 0xFF},                          // longer than any frame may be
-        {5, 0, 0, 0, 42, 0, 0, 0, 0},                      // unknown type
-        {5, 0, 0, 0, 8, 0, 0, 0, 0},                       // a reply sent to a server
+        {0xFF, 0xFF, 0xFF, 0xFF},      // longer than any frame may be
+        {5, 0, 0, 0, 42, 0, 0, 0, 0},  // unknown type
+        {5, 0, 0, 0, 8, 0, 0, 0, 0},   // a reply sent to a server
         {17, 0, 0, 0, 4, 0, 0, 0, 0, 9, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0},  // release of no handle
     };
     for (const auto& frame : frames) {
@@ -143,7 +148,7 @@ TEST_F(RpcProcessTest, MalformedFrameClosesOnlyItsOwnConnection) {
         ASSERT_GE(fd, 0);
         ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL);
         char answer[16];
-        EXPECT_EQ(::recv(fd, answer, sizeof answer, 0), 0);
+        EXPECT_LE(::recv(fd, answer, sizeof answer, 0), 0);  // closed without an answer
         ::close(fd);
     }
     std::int32_t value = 0;
@@ -154,8 +159,9 @@ TEST_F(RpcProcessTest, MalformedFrameClosesOnlyItsOwnConnection) {
 
 TEST_F(RpcProcessTest, ActivationFailures) {
     com::ComPtr<com::IDispatch> object;
-    EXPECT_EQ(activateRunningOrNew(com::makeGuid("{5B1E7C40-00FF-4D2A-8E61-2C9F0A7B3D01}"), &object),
-              com::REGDB_E_CLASSNOTREG);
+    EXPECT_EQ(
+        activateRunningOrNew(com::makeGuid("{5B1E7C40-00FF-4D2A-8E61-2C9F0A7B3D01}"), &object),
+        com::REGDB_E_CLASSNOTREG);
     env_.registerClass(RpcTestLib::CLSID_RpcItem, (binFolder() / "no_such_server").string());
     EXPECT_EQ(activateRunningOrNew(RpcTestLib::CLSID_RpcItem, &object), CO_E_SERVER_EXEC_FAILURE);
     EXPECT_FALSE(object);

@@ -36,12 +36,12 @@ using platform::com::ObjectRoot;
 namespace {
 
 int failures = 0;
-#define CHECK(cond)                                                             \
-    do {                                                                        \
-        if (!(cond)) {                                                          \
+#define CHECK(cond)                                                              \
+    do {                                                                         \
+        if (!(cond)) {                                                           \
             std::fprintf(stderr, "check failed line %d: %s\n", __LINE__, #cond); \
-            ++failures;                                                         \
-        }                                                                       \
+            ++failures;                                                          \
+        }                                                                        \
     } while (0)
 
 void say(const std::string& line) {
@@ -112,7 +112,8 @@ int values() {
     for (float v : {0.0f, -1.5e-38f, 3.25f, 1e38f})
         roundTrip<float>(item, &IRpcItemProxy::put_Single, &IRpcItemProxy::get_Single, v);
     // The raw boolean is kept: 1 stays 1, not folded to -1.
-    for (VariantBool v : {platform::com::VARIANT_TRUE, platform::com::VARIANT_FALSE, VariantBool{1}})
+    for (VariantBool v :
+         {platform::com::VARIANT_TRUE, platform::com::VARIANT_FALSE, VariantBool{1}})
         roundTrip<VariantBool>(item, &IRpcItemProxy::put_Flag, &IRpcItemProxy::get_Flag, v);
     const UString texts[] = {UString(), UString(u"a\0b", 3), u"Gr\u00fc\u00dfe \u20ac \U0001F600",
                              UString(70000, u'x')};
@@ -171,7 +172,12 @@ int values() {
     for (const auto& any : anys) {
         Variant back(std::int32_t{99});
         CHECK(item.Echo(any, &back) == S_OK);
-        if (!any.isEmpty()) CHECK(back == any);
+        if (const auto* rec = any.getIf<std::shared_ptr<const platform::com::RecordValue>>()) {
+            const auto* got = back.getIf<std::shared_ptr<const platform::com::RecordValue>>();
+            CHECK(got && **got == **rec);  // records compare by content
+        } else if (!any.isEmpty()) {
+            CHECK(back == any);
+        }
     }
 
     // A refusal carries its error information; S_FALSE stays S_FALSE and sets nothing.
@@ -201,7 +207,8 @@ int listen(int expected, bool bench) {
     ComPtr<IDispatch> shared;
     std::shared_ptr<platform::rpc::RpcClient> client;
     if (bench) {
-        if (platform::com::failed(platform::rpc::RpcClient::connect(std::getenv("RPC_TEST_SOCKET"), &client)) ||
+        if (platform::com::failed(
+                platform::rpc::RpcClient::connect(std::getenv("RPC_TEST_SOCKET"), &client)) ||
             platform::com::failed(client->createInstance(CLSID_RpcShared, &shared))) {
             return 1;
         }
@@ -231,7 +238,8 @@ int listen(int expected, bool bench) {
     }
     std::unique_lock lock(mutex);
     for (int i = 0; i < expected; ++i) {
-        if (!arrived.wait_for(lock, std::chrono::seconds(10), [&] { return !got.empty(); })) return 1;
+        if (!arrived.wait_for(lock, std::chrono::seconds(10), [&] { return !got.empty(); }))
+            return 1;
         say(got.front());
         got.pop_front();
     }

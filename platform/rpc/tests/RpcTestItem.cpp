@@ -26,22 +26,48 @@ HRESULT load(std::mutex& mutex, const T& field, T* value) {
 }
 }  // namespace
 
-HRESULT RpcTestItem::get_Short(std::int16_t* value) { return load(mutex_, short_, value); }
-HRESULT RpcTestItem::put_Short(std::int16_t value) { return store(mutex_, short_, value); }
-HRESULT RpcTestItem::get_Long(std::int32_t* value) { return load(mutex_, long_, value); }
-HRESULT RpcTestItem::put_Long(std::int32_t value) { return store(mutex_, long_, value); }
-HRESULT RpcTestItem::get_Single(float* value) { return load(mutex_, single_, value); }
-HRESULT RpcTestItem::put_Single(float value) { return store(mutex_, single_, value); }
-HRESULT RpcTestItem::get_Flag(VariantBool* value) { return load(mutex_, flag_, value); }
-HRESULT RpcTestItem::put_Flag(VariantBool value) { return store(mutex_, flag_, value); }
-HRESULT RpcTestItem::get_Text(UString* value) { return load(mutex_, text_, value); }
-HRESULT RpcTestItem::put_Text(const UString& value) { return store(mutex_, text_, value); }
-HRESULT RpcTestItem::get_Shorts(std::vector<std::int16_t>* value) { return load(mutex_, shorts_, value); }
+HRESULT RpcTestItem::get_Short(std::int16_t* value) {
+    return load(mutex_, short_, value);
+}
+HRESULT RpcTestItem::put_Short(std::int16_t value) {
+    return store(mutex_, short_, value);
+}
+HRESULT RpcTestItem::get_Long(std::int32_t* value) {
+    return load(mutex_, long_, value);
+}
+HRESULT RpcTestItem::put_Long(std::int32_t value) {
+    return store(mutex_, long_, value);
+}
+HRESULT RpcTestItem::get_Single(float* value) {
+    return load(mutex_, single_, value);
+}
+HRESULT RpcTestItem::put_Single(float value) {
+    return store(mutex_, single_, value);
+}
+HRESULT RpcTestItem::get_Flag(VariantBool* value) {
+    return load(mutex_, flag_, value);
+}
+HRESULT RpcTestItem::put_Flag(VariantBool value) {
+    return store(mutex_, flag_, value);
+}
+HRESULT RpcTestItem::get_Text(UString* value) {
+    return load(mutex_, text_, value);
+}
+HRESULT RpcTestItem::put_Text(const UString& value) {
+    return store(mutex_, text_, value);
+}
+HRESULT RpcTestItem::get_Shorts(std::vector<std::int16_t>* value) {
+    return load(mutex_, shorts_, value);
+}
 HRESULT RpcTestItem::put_Shorts(const std::vector<std::int16_t>& value) {
     return store(mutex_, shorts_, value);
 }
-HRESULT RpcTestItem::get_Floats(std::vector<float>* value) { return load(mutex_, floats_, value); }
-HRESULT RpcTestItem::put_Floats(const std::vector<float>& value) { return store(mutex_, floats_, value); }
+HRESULT RpcTestItem::get_Floats(std::vector<float>* value) {
+    return load(mutex_, floats_, value);
+}
+HRESULT RpcTestItem::put_Floats(const std::vector<float>& value) {
+    return store(mutex_, floats_, value);
+}
 
 HRESULT RpcTestItem::Swap(SRpcCell* Cell) {
     std::lock_guard guard(mutex_);
@@ -52,7 +78,8 @@ HRESULT RpcTestItem::Swap(SRpcCell* Cell) {
 HRESULT RpcTestItem::Measure(std::int16_t Channel, float* Level, UString* Name, std::int32_t* Count,
                              VariantBool* value) {
     *Level = Channel * 0.5f;
-    *Name = u"Kanal \u00e9\u20ac " + platform::UString(1, static_cast<char16_t>(u'0' + Channel % 10));
+    *Name =
+        u"Kanal \u00e9\u20ac " + platform::UString(1, static_cast<char16_t>(u'0' + Channel % 10));
     *Count += 1;
     *value = platform::com::VARIANT_TRUE;
     return S_OK;
@@ -67,7 +94,7 @@ HRESULT RpcTestItem::Create(ComPtr<IRpcItem>* value) {
 
 HRESULT RpcTestItem::IsSelf(IRpcItem* Other, VariantBool* value) {
     *value = Other == static_cast<IRpcItem*>(this) ? platform::com::VARIANT_TRUE
-                                                    : platform::com::VARIANT_FALSE;
+                                                   : platform::com::VARIANT_FALSE;
     return S_OK;
 }
 
@@ -90,7 +117,8 @@ HRESULT RpcTestItem::Raise(std::int32_t What, const UString& Text, std::int32_t*
     std::array<Variant, 2> args{Variant(What), Variant(Text)};
     std::int32_t delivered = 0;
     events_.forEachSink([&](IDispatch* sink) {
-        if (platform::com::succeeded(sink->Invoke(1, platform::com::InvokeKind::Method, args, nullptr)))
+        if (platform::com::succeeded(
+                sink->Invoke(1, platform::com::InvokeKind::Method, args, nullptr)))
             ++delivered;
     });
     *value = delivered;

@@ -14,8 +14,8 @@ namespace RpcTestLib {
 
 using platform::com::ConnectionPointContainerImpl;
 using platform::com::DispatchImpl;
-using platform::com::InterfaceList;
 using platform::com::IConnectionPointContainer;
+using platform::com::InterfaceList;
 using platform::com::ISupportErrorInfo;
 using platform::com::ObjectRoot;
 using platform::com::SupportErrorInfoImpl;

@@ -39,7 +39,8 @@ int main() {
         std::fprintf(stderr, "rpc_test_server: start failed %08X\n", static_cast<unsigned>(hr));
         return 1;
     }
-    std::ofstream(platform::InstanceLock::runtimeFolder() / "rpc_test_server.pid") << ::getpid() << '\n';
+    std::ofstream(platform::InstanceLock::runtimeFolder() / "rpc_test_server.pid")
+        << ::getpid() << '\n';
 
     platform::Clock& clock = platform::Clock::current();
     const auto lifeEnd = clock.deadlineAfter(60s);
