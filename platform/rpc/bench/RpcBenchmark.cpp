@@ -15,10 +15,10 @@
 #include <filesystem>
 #include <thread>
 
-#include "platform/rpc/tests/RpcTestItem.h"
 #include "idl/RpcTestLibProxy.h"
 #include "platform/rpc/RpcClient.h"
 #include "platform/rpc/RpcServer.h"
+#include "platform/rpc/tests/RpcTestItem.h"
 
 extern char** environ;
 
@@ -28,7 +28,8 @@ using namespace platform;
 
 std::filesystem::path folder() {
     static const std::filesystem::path path = [] {
-        std::string pattern = (std::filesystem::temp_directory_path() / "rpc-bench-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "rpc-bench-XXXXXX").string();
         return std::filesystem::path(::mkdtemp(pattern.data()));
     }();
     return path;
@@ -91,9 +92,9 @@ BENCHMARK(BM_RawPingPong)->UseRealTime();
 
 void BM_EventFanOutTo10Processes(benchmark::State& state) {
     Served served;
-    const std::string client = (std::filesystem::read_symlink("/proc/self/exe").parent_path() /
-                                "rpc_test_client")
-                                   .string();
+    const std::string client =
+        (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "rpc_test_client")
+            .string();
     ::setenv("RPC_TEST_SOCKET", (folder() / "bench.sock").c_str(), 1);
     struct Child {
         pid_t pid;
@@ -119,7 +120,8 @@ void BM_EventFanOutTo10Processes(benchmark::State& state) {
     }
     for (auto& child : children) {
         char ready[6];
-        if (::read(child.output, ready, sizeof ready) != sizeof ready) state.SkipWithError("client");
+        if (::read(child.output, ready, sizeof ready) != sizeof ready)
+            state.SkipWithError("client");
     }
     com::ComPtr<com::IDispatch> object;
     served.client->createInstance(RpcTestLib::CLSID_RpcShared, &object);
