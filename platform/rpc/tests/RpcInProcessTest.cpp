@@ -4,7 +4,9 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "RpcTestEnvironment.h"
 #include "RpcTestItem.h"
@@ -34,6 +36,13 @@ class RpcInProcessTest : public ::testing::Test {
         ASSERT_EQ(server_->start(), com::S_OK);
     }
     void TearDown() override { server_->stop(); }
+
+    // The server runs a closed connection down on its own thread: wait, bounded.
+    bool connectionsRunDown() const {
+        for (int i = 0; i < 500 && server_->connectionCount() != 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return server_->connectionCount() == 0;
+    }
 
     std::shared_ptr<RpcClient> connect() {
         std::shared_ptr<RpcClient> client;
@@ -78,7 +87,7 @@ TEST_F(RpcInProcessTest, SameObjectKeepsOneHandleAndOneStandIn) {
     b.reset();
     c.reset();
     client->close();
-    EXPECT_EQ(server_->connectionCount(), 0u);
+    EXPECT_TRUE(connectionsRunDown());
 }
 
 TEST_F(RpcInProcessTest, ClientCannotUnadviseAnotherClientsSink) {
