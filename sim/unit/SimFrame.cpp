@@ -80,7 +80,9 @@ SimFrame::Found SimFrame::find(const std::uint8_t* data, std::size_t size) {
         return found;
     }
     const std::size_t words = ((start[8] << 8) | start[9]) + 3;
-    if (words > kMaxWords) {
+    const std::uint16_t command = static_cast<std::uint16_t>((start[6] << 8) | start[7]);
+    const bool block = command == kCmdPutGet || command == kCmdPutGetXl;
+    if (words > (block ? kMaxBlockWords : kMaxWords)) {
         found.scan = Scan::kBad;
         return found;
     }

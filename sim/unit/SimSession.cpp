@@ -67,7 +67,7 @@ void SimSession::send(const std::string& text) {
 
 void SimSession::run() {
     if (kind_ == Kind::kNetwork) {
-        send(std::string("user: "));
+        if (unit_.fault() != SimFault::kNoPrompt) send(std::string("user: "));
     } else {
         linkId_ = unit_.attachLink([this](const Bytes& bytes) { send(bytes); });
     }
