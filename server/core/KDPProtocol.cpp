@@ -217,9 +217,8 @@ void CKDPProtocol::ProcessPacket(std::uint16_t type, PacketPtr packet) {
         case kKdpJobOpen: {
             const int result = Open();
             if (result != kAborted) {
-                ReportFinish(result == kKdpSuccess, result == kKdpSuccess
-                                                        ? "Connection Successful."
-                                                        : KDPStatusText(result));
+                ReportFinish(result == kKdpSuccess, result == kKdpSuccess ? "Connection Successful."
+                                                                          : KDPStatusText(result));
             }
             connecting_.store(false);
             break;
@@ -237,9 +236,12 @@ void CKDPProtocol::ProcessPacket(std::uint16_t type, PacketPtr packet) {
 
 std::unique_ptr<CVTComm> CKDPProtocol::CreateTransport(int connectionType) {
     switch (connectionType) {
-        case kVTConnectionTcp: return std::make_unique<CVTSocket>();
-        case kVTConnectionSerial: return std::make_unique<CVTSerial>();
-        default: return nullptr;  // USB links come with their own transport
+        case kVTConnectionTcp:
+            return std::make_unique<CVTSocket>();
+        case kVTConnectionSerial:
+            return std::make_unique<CVTSerial>();
+        default:
+            return nullptr;  // USB links come with their own transport
     }
 }
 
@@ -347,9 +349,8 @@ void CKDPProtocol::ClearReceiveBuffer() {
 
 bool CKDPProtocol::WriteText(const std::string& text) {
     CVTComm* transport = transport_.load();
-    return transport != nullptr &&
-           transport->Write(text.data(), static_cast<int>(text.size())) ==
-               static_cast<int>(text.size());
+    return transport != nullptr && transport->Write(text.data(), static_cast<int>(text.size())) ==
+                                       static_cast<int>(text.size());
 }
 
 bool CKDPProtocol::WriteFrame(CKDPBinPacket& packet) {
@@ -545,8 +546,7 @@ void CKDPProtocol::ForgetReceived(const PacketPtr& packet) {
     std::erase(received_, packet);
 }
 
-bool CKDPProtocol::SendAndWait(CKDPBinPacket& packet, std::uint32_t timeoutMs,
-                               PacketPtr* reply) {
+bool CKDPProtocol::SendAndWait(CKDPBinPacket& packet, std::uint32_t timeoutMs, PacketPtr* reply) {
     std::vector<std::uint8_t> bytes(packet.GetWireSize());
     if (!packet.Serialize(bytes.data(), bytes.size())) {
         packet.SetSourceQuality(kQualityCurrentError);
@@ -630,8 +630,8 @@ bool CKDPProtocol::SendAndWait(CKDPBinPacket& packet, std::uint32_t timeoutMs,
         } else if (packet.GetCommand() == cmd::kDid) {
             ReportError(kKdpTimedOut, "Unit is not responding or does not exist.");
         } else {
-            ReportError(kKdpTimedOut,
-                        "[ " + TextForm(packet) + " ] timed out, Unit not responding at this time.");
+            ReportError(kKdpTimedOut, "[ " + TextForm(packet) +
+                                          " ] timed out, Unit not responding at this time.");
         }
     } else if (unitError != 0 && !packet.IsRequest()) {
         ReportUnitError("[ " + TextForm(packet) + " ] failed", unitError);
@@ -694,9 +694,9 @@ void CKDPProtocol::BlockRead(const PacketPtr& served) {
     std::vector<std::uint8_t> collected;
     int pages = std::max<int>(1, request.GetValueHigh());
     for (int k = 1; k <= pages; ++k) {
-        PacketPtr page = Share(NewKDPPutGetRequest(
-            request.GetChannel(), request.GetGroup(), static_cast<std::uint8_t>(k),
-            static_cast<std::uint8_t>(pages)));
+        PacketPtr page = Share(NewKDPPutGetRequest(request.GetChannel(), request.GetGroup(),
+                                                   static_cast<std::uint8_t>(k),
+                                                   static_cast<std::uint8_t>(pages)));
         if (!page) return;
         page->SetDeviceType(request.GetDeviceType());
         page->SetDeviceId(request.GetDeviceId());
@@ -817,9 +817,9 @@ void CKDPProtocol::HandlePacket(const PacketPtr& packet) {
         replyEvent_.Set();
         // A sender waiting for its answer reports the error itself, with its packet.
         if (!waiting && IsEmpty() && !Stopping()) {
-            ReportUnitError("[ " + packet->GetName() + " ] failed command " +
-                                std::to_string(failed),
-                            unitError);
+            ReportUnitError(
+                "[ " + packet->GetName() + " ] failed command " + std::to_string(failed),
+                unitError);
         }
         return;
     }

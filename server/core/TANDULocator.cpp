@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
+#include <string>
 
 #include "platform/clock/Clock.h"
 #include "server/core/RegistryHelpers.h"
@@ -23,9 +23,7 @@ std::string cut(std::string_view text, std::size_t chars) {
 }
 
 std::string cacheValueName(std::size_t index) {
-    char name[16];
-    std::snprintf(name, sizeof name, "Key%zu", index);
-    return name;
+    return "Key" + std::to_string(index);
 }
 
 }  // namespace
@@ -199,18 +197,21 @@ long CTANDULocator::FoundNetworkUnit(const std::string& address, int objectType)
 bool CTANDULocator::BusEnabled(std::uint32_t connectionType) const {
     const std::uint16_t busses = busses_.load();
     switch (connectionType) {
-        case kConnUsb: return (busses & kLocatorBusUsb) != 0;
-        case kConnSerial: return (busses & kLocatorBusSerial) != 0;
-        case kConnTcp: return (busses & kLocatorBusEthernet) != 0;
-        default: return true;
+        case kConnUsb:
+            return (busses & kLocatorBusUsb) != 0;
+        case kConnSerial:
+            return (busses & kLocatorBusSerial) != 0;
+        case kConnTcp:
+            return (busses & kLocatorBusEthernet) != 0;
+        default:
+            return true;
     }
 }
 
-bool CTANDULocator::AddConnection(std::string_view connectionString,
-                                  std::uint32_t connectionType, std::uint32_t port,
-                                  std::uint32_t deviceType, std::string_view label,
-                                  std::string_view uid, std::string_view name,
-                                  std::uint8_t unitFlags) {
+bool CTANDULocator::AddConnection(std::string_view connectionString, std::uint32_t connectionType,
+                                  std::uint32_t port, std::uint32_t deviceType,
+                                  std::string_view label, std::string_view uid,
+                                  std::string_view name, std::uint8_t unitFlags) {
     CTANDUConnection record(this, connectionString, connectionType, port, deviceType, label, uid,
                             name, unitFlags);
     bool announce = false;
@@ -375,8 +376,8 @@ bool CTANDULocator::RemoveConnection(const CTANDUConnection& connection) {
     bool removed;
     {
         ListGuard guard(*this);
-        removed = RemoveFirst(
-            [&](const CTANDUConnection& record) { return record.IsSame(connection); });
+        removed =
+            RemoveFirst([&](const CTANDUConnection& record) { return record.IsSame(connection); });
     }
     if (removed) Announce();
     return removed;

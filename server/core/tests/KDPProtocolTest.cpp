@@ -1,5 +1,3 @@
-#include "server/core/KDPProtocol.h"
-
 #include <gtest/gtest.h>
 
 #include <numeric>
@@ -8,6 +6,7 @@
 
 #include "server/core/ComPortTable.h"
 #include "server/core/KDPCommandTables.h"
+#include "server/core/KDPProtocol.h"
 #include "server/core/KDPProtocolTexts.h"
 #include "server/core/KDPTextPacket.h"
 #include "server/core/tests/ProtocolTestSupport.h"
@@ -98,8 +97,8 @@ class KDPProtocolTest : public ::testing::Test {
 struct LoginCase {
     const char* name;
     sim::SimFault fault;
-    std::string password;        // what the unit's credential dialog answers
-    std::uint32_t waitMs;        // protocol time the engine waits in vain
+    std::string password;  // what the unit's credential dialog answers
+    std::uint32_t waitMs;  // protocol time the engine waits in vain
     UnitEvent finish;
     std::size_t credentialAsks;  // OnRequestUserPassword calls
 };
@@ -107,13 +106,25 @@ struct LoginCase {
 TEST_F(KDPProtocolTest, EachLoginOutcomeIsReportedOnceAsItsOwnResult) {
     const LoginCase cases[] = {
         {"success", sim::SimFault::kNone, "secret", 0, {"finish", 1, "Connection Successful."}, 0},
-        {"invalid thrice", sim::SimFault::kRejectLogin, "wrong", 0,
-         {"finish", 0, "Connection Refused"}, 2},
-        {"cancelled", sim::SimFault::kRejectLogin, "{CANCEL}", 0,
-         {"finish", 0, "Cancelled Request"}, 1},
+        {"invalid thrice",
+         sim::SimFault::kRejectLogin,
+         "wrong",
+         0,
+         {"finish", 0, "Connection Refused"},
+         2},
+        {"cancelled",
+         sim::SimFault::kRejectLogin,
+         "{CANCEL}",
+         0,
+         {"finish", 0, "Cancelled Request"},
+         1},
         {"too many", sim::SimFault::kTooMany, "secret", 0, {"finish", 0, "Connection in Use"}, 0},
-        {"no prompt", sim::SimFault::kNoPrompt, "secret", 2000,
-         {"finish", 0, "Host not Responding"}, 0},
+        {"no prompt",
+         sim::SimFault::kNoPrompt,
+         "secret",
+         2000,
+         {"finish", 0, "Host not Responding"},
+         0},
         {"no identity", sim::SimFault::kSilent, "secret", 7500, {"finish", 0, "Can not Open"}, 0},
     };
     for (const auto& c : cases) {
@@ -215,9 +226,9 @@ TEST_F(KDPProtocolTest, AnUnitErrorEndsTheExchangeAtOnceWithoutRetry) {
     EXPECT_EQ(sim_->receivedCount(kdp::cmd::kGain), 1u);
     const auto reports = unit_.reports();
     ASSERT_EQ(reports.size(), 2u);  // the connect, then this error alone
-    EXPECT_EQ(reports[1], (UnitEvent{"error", -108,
-                                     "[ " + textForm(*packet) +
-                                         " ] failed, Unit Error: Argument Error"}));
+    EXPECT_EQ(reports[1],
+              (UnitEvent{"error", -108,
+                         "[ " + textForm(*packet) + " ] failed, Unit Error: Argument Error"}));
     ASSERT_EQ(trouble->reports().size(), 1u);
     EXPECT_EQ(trouble->reports()[0].text, reports[1].text);
 }

@@ -1,8 +1,8 @@
-#include "server/core/KDPProtocolTexts.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "server/core/KDPProtocolTexts.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "server/core/TANDUConnection.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "server/core/TANDUConnection.h"
 
 namespace {
 
@@ -18,7 +18,8 @@ TEST(TANDUConnection, SameAndMatchingIgnoreCaseAndUseTheNameOnlyWhenSet) {
         bool same;
     };
     const Case cases[] = {
-        {record(kConnSerial, "COM3:19200,N,8,1,N"), record(kConnSerial, "com3:19200,n,8,1,n"), true},
+        {record(kConnSerial, "COM3:19200,N,8,1,N"), record(kConnSerial, "com3:19200,n,8,1,n"),
+         true},
         {record(kConnSerial, "10.0.0.5:23"), record(kConnTcp, "10.0.0.5:23"), false},
         {record(kConnUsb, "/dev/a", "Unit-7"), record(kConnUsb, "/dev/b", "unit-7"), true},
         {record(kConnUsb, "/dev/a"), record(kConnUsb, "/dev/b"), false},

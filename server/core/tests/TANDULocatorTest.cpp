@@ -1,5 +1,3 @@
-#include "server/core/TANDULocator.h"
-
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -11,6 +9,7 @@
 
 #include "platform/clock/ManualClock.h"
 #include "server/core/RegistryHelpers.h"
+#include "server/core/TANDULocator.h"
 
 namespace {
 
@@ -34,12 +33,12 @@ class TANDULocatorTest : public ::testing::Test {
     }
 
     bool addSerial(std::uint32_t port, const std::string& label) {
-        return locator_->AddConnection("COM" + std::to_string(port) + ":19200,N,8,1,N",
-                                       kConnSerial, port, 20, label, "", "", 0);
+        return locator_->AddConnection("COM" + std::to_string(port) + ":19200,N,8,1,N", kConnSerial,
+                                       port, 20, label, "", "", 0);
     }
     bool addTcp(const std::string& address, const std::string& label = "") {
-        return locator_->AddConnection(address + ":23", kConnTcp, 0x0500000A, 20, label,
-                                       "00C0FFEE", address, 0);
+        return locator_->AddConnection(address + ":23", kConnTcp, 0x0500000A, 20, label, "00C0FFEE",
+                                       address, 0);
     }
     std::string cacheValue(int index) {
         char value[256];
@@ -183,8 +182,8 @@ TEST_F(TANDULocatorTest, UsbNamesAreCachedAcrossRuns) {
     EXPECT_EQ(locator_->GetConnections()[0].GetLabel(), "Cached");
     EXPECT_EQ(locator_->GetConnections()[0].GetUID(), "0000ABCD");
     locator_->AddConnection("/dev/usb/b", kConnUsb, 2, 21, "Told", "00001234", "", 0);
-    EXPECT_EQ(locator_->GetCachedName("/dev/usb/b"), std::make_pair(std::string("Told"),
-                                                                    std::string("00001234")));
+    EXPECT_EQ(locator_->GetCachedName("/dev/usb/b"),
+              std::make_pair(std::string("Told"), std::string("00001234")));
 
     locator_->SetLabelAndUID("/dev/usb/c", "", "0000BEEF");  // label not yet known
     locator_->SetCachedName("/dev/usb/d", "Pipe | Room", "00000042");
@@ -195,8 +194,8 @@ TEST_F(TANDULocatorTest, UsbNamesAreCachedAcrossRuns) {
 
     CTANDULocator again;
     const std::vector<std::pair<std::string, std::pair<std::string, std::string>>> expected = {
-        {"/dev/usb/a", {"Cached", "0000ABCD"}},     {"/dev/usb/b", {"Told", "00001234"}},
-        {"/dev/usb/c", {"", "0000BEEF"}},           {"/dev/usb/d", {"Pipe | Room", "00000042"}},
+        {"/dev/usb/a", {"Cached", "0000ABCD"}}, {"/dev/usb/b", {"Told", "00001234"}},
+        {"/dev/usb/c", {"", "0000BEEF"}},       {"/dev/usb/d", {"Pipe | Room", "00000042"}},
         {"/dev/usb/e", {"Only label", ""}},
     };
     for (const auto& [path, names] : expected) {
