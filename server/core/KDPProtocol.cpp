@@ -614,9 +614,9 @@ bool CKDPProtocol::SendAndWait(CKDPBinPacket& packet, std::uint32_t timeoutMs, P
     if (copy) ForgetSent(copy);
 
     if (succeeded) {
-        packet.SetSourceQuality(kQualityCurrent);
         failures_.store(0);
         if (reply != nullptr) *reply = answer;
+        packet.SetSourceQuality(kQualityCurrent);
         return true;
     }
     if (Stopping() || closing_.load()) return false;
