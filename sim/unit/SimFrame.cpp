@@ -49,7 +49,8 @@ std::uint16_t SimFrame::checksum(const std::uint8_t* data, std::size_t size) {
 }
 
 Bytes SimFrame::encode() const {
-    Bytes out(kHeaderSize, 0);
+    // Sized whole first: the body is copied into place, padded to a word.
+    Bytes out(kHeaderSize + (body.size() + 3) / 4 * 4, 0);
     out[0] = kStart;
     out[1] = static_cast<std::uint8_t>(sequence >> 8);
     out[2] = static_cast<std::uint8_t>(sequence);
@@ -58,8 +59,7 @@ Bytes SimFrame::encode() const {
     out[5] = deviceId;
     out[6] = static_cast<std::uint8_t>(command >> 8);
     out[7] = static_cast<std::uint8_t>(command);
-    out.insert(out.end(), body.begin(), body.end());
-    out.resize(kHeaderSize + (body.size() + 3) / 4 * 4, 0);
+    std::copy(body.begin(), body.end(), out.begin() + static_cast<long>(kHeaderSize));
     const std::size_t words = (out.size() - kHeaderSize) / 4;
     out[8] = static_cast<std::uint8_t>(words >> 8);
     out[9] = static_cast<std::uint8_t>(words);
@@ -80,7 +80,9 @@ SimFrame::Found SimFrame::find(const std::uint8_t* data, std::size_t size) {
         return found;
     }
     const std::size_t words = ((start[8] << 8) | start[9]) + 3;
-    if (words > kMaxWords) {
+    const std::uint16_t command = static_cast<std::uint16_t>((start[6] << 8) | start[7]);
+    const bool block = command == kCmdPutGet || command == kCmdPutGetXl;
+    if (words > (block ? kMaxBlockWords : kMaxWords)) {
         found.scan = Scan::kBad;
         return found;
     }

@@ -18,6 +18,8 @@ struct SimFrame {
     static constexpr std::uint8_t kFlagAbsolute = 0x20;
     static constexpr std::size_t kHeaderSize = 12;
     static constexpr std::size_t kMaxWords = 100;
+    // Block writes (PUTGET, PUTGETXL) carry up to 9984 data bytes to the unit.
+    static constexpr std::size_t kMaxBlockWords = 3 + 1 + 9984 / 4;
 
     std::uint16_t sequence = 0;
     std::uint8_t flags = kFlagAbsolute;
@@ -59,6 +61,7 @@ enum SimCommand : std::uint16_t {
     kCmdPutGet = 18,
     kCmdError = 19,
     kCmdReset = 20,
+    kCmdPutGetXl = 147,
 };
 
 // Whether the first argument word of a command is an address word.

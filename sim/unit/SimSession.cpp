@@ -67,7 +67,7 @@ void SimSession::send(const std::string& text) {
 
 void SimSession::run() {
     if (kind_ == Kind::kNetwork) {
-        send(std::string("user: "));
+        if (unit_.fault() != SimFault::kNoPrompt) send(std::string("user: "));
     } else {
         linkId_ = unit_.attachLink([this](const Bytes& bytes) { send(bytes); });
     }
@@ -101,14 +101,27 @@ void SimSession::process() {
             processFrames(kind_ == Kind::kSerial);
             return;
         }
+        // The LF of a CR LF that arrived apart from its CR.
+        if (afterCr_ && pending_.front() == '\n') {
+            pending_.erase(pending_.begin());
+            afterCr_ = false;
+            continue;
+        }
         auto end = std::find_if(pending_.begin(), pending_.end(), isLineEnd);
         if (end == pending_.end()) {
             if (pending_.size() > kMaxPendingText) pending_.clear();
             return;
         }
         const std::string line(pending_.begin(), end);
+        afterCr_ = *end == '\r';
         pending_.erase(pending_.begin(), end + 1);
-        if (line.empty()) continue;
+        if (afterCr_ && !pending_.empty() && pending_.front() == '\n') {
+            pending_.erase(pending_.begin());
+            afterCr_ = false;
+        }
+        // An empty user name or password is still an answer to its prompt.
+        const bool credential = phase_ == Phase::kUser || phase_ == Phase::kPassword;
+        if (line.empty() && !credential) continue;
         if (!processLine(line)) return;
     }
 }

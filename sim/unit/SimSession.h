@@ -46,6 +46,7 @@ class SimSession {
     Phase phase_;
     std::string user_;
     int failedLogins_ = 0;
+    bool afterCr_ = false;
     Bytes pending_;
     int linkId_ = 0;
     SimWaker waker_;

@@ -114,6 +114,7 @@ SimAction SimUnit::handleFrame(const SimFrame& frame) {
     std::lock_guard lock(mutex_);
     ++frames_;
     ++counts_[frame.command];
+    log_[frame.command].push_back(frame);
     received_.notify_all();
     if (!addressedToMe(frame)) return {};
     switch (fault_) {
@@ -170,7 +171,13 @@ SimAction SimUnit::answer(const SimFrame& frame) {
                 blocks_[where] = collecting;
                 incoming_.erase(where);
             }
-            reply.body = frame.body;
+            // A settings record comes back whole; a larger block only by its address,
+            // since no frame the unit sends is longer than 100 words.
+            if (SimFrame::kHeaderSize + frame.body.size() <= SimFrame::kMaxWords * 4) {
+                reply.body = frame.body;
+            } else {
+                reply.setWord(0, frame.word(0));
+            }
         }
         action.replies.push_back(reply.encode());
         return action;
@@ -303,6 +310,12 @@ std::size_t SimUnit::receivedCount(std::uint16_t command) const {
     std::lock_guard lock(mutex_);
     auto found = counts_.find(command);
     return found != counts_.end() ? found->second : 0;
+}
+
+std::vector<SimFrame> SimUnit::receivedLog(std::uint16_t command) const {
+    std::lock_guard lock(mutex_);
+    auto found = log_.find(command);
+    return found != log_.end() ? found->second : std::vector<SimFrame>{};
 }
 
 std::size_t SimUnit::receivedFrames() const {

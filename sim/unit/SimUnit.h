@@ -45,6 +45,7 @@ enum class SimFault {
     kError,        // answers every frame with ERROR and the error code
     kRejectLogin,  // answers every login with "Invalid"
     kTooMany,      // answers "BinaryMode" with "Too many"
+    kNoPrompt,     // accepts a TCP session but never prompts for the login
 };
 
 // What the unit does about one received frame.
@@ -99,6 +100,8 @@ class SimUnit {
     std::size_t receivedFrames() const;
     std::size_t loginAttempts() const;
     std::size_t probesAnswered() const;
+    // Every frame received for `command`, oldest first.
+    std::vector<SimFrame> receivedLog(std::uint16_t command) const;
     void countProbe();
     // Waits in real time (bounded) until `command` was received `count` times.
     bool awaitReceived(std::uint16_t command, std::size_t count,
@@ -123,6 +126,7 @@ class SimUnit {
     std::map<std::pair<std::uint8_t, std::uint8_t>, Bytes> blocks_;
     std::map<std::pair<std::uint8_t, std::uint8_t>, Bytes> incoming_;
     std::map<std::uint16_t, std::size_t> counts_;
+    std::map<std::uint16_t, std::vector<SimFrame>> log_;
     std::size_t frames_ = 0;
     std::size_t logins_ = 0;
     std::size_t probes_ = 0;

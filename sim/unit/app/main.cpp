@@ -43,7 +43,7 @@ void usage() {
                  "  --ip A          the address the discovery answer names\n"
                  "  --flags N       unit flags byte of the discovery answer\n"
                  "  --hardware-flow report hardware flow control to serial probes\n"
-                 "  --fault silent|drop|late:MS|error:CODE|reject|toomany\n";
+                 "  --fault silent|drop|late:MS|error:CODE|reject|toomany|noprompt\n";
 }
 
 std::optional<long> number(const std::string& text, int base = 10) {
@@ -65,6 +65,8 @@ bool parseFault(const std::string& text, Options& options) {
         options.fault = sim::SimFault::kRejectLogin;
     } else if (name == "toomany") {
         options.fault = sim::SimFault::kTooMany;
+    } else if (name == "noprompt") {
+        options.fault = sim::SimFault::kNoPrompt;
     } else if (name == "late" || name == "error") {
         options.fault = name == "late" ? sim::SimFault::kLate : sim::SimFault::kError;
         if (!argument.empty()) {

@@ -1,0 +1,891 @@
+#include "server/core/KDPProtocol.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "server/core/KDPCommandTables.h"
+#include "server/core/KDPProtocolTexts.h"
+#include "server/core/KDPTextPacket.h"
+#include "server/core/LogMessage.h"
+#include "server/core/TANDULocator.h"
+#include "server/core/VTSerial.h"
+#include "server/core/VTSocket.h"
+
+namespace kdp {
+namespace {
+
+constexpr char kLogTitle[] = "KDPProtocol";
+constexpr char kCancelPassword[] = "{CANCEL}";
+constexpr std::uint8_t kAnyDevice = 255;
+constexpr std::uint8_t kThisDevice = 254;
+constexpr std::uint8_t kLastBlockFlag = 0x10;
+constexpr std::uint8_t kLargeBlocksFlag = 0x02;
+constexpr std::uint32_t kGroupUsbTelephone = 29;
+constexpr std::size_t kLabelChars = 16;
+
+// The engine whose callback runs on this thread, and how deeply, so that a unit that
+// detaches from inside a callback does not wait for itself.
+struct CallbackScope {
+    const void* engine = nullptr;
+    int depth = 0;
+};
+thread_local CallbackScope tlsCallback;
+
+std::uint32_t tickNow() {
+    return platform::Clock::current().tickCount();
+}
+
+std::string cut(std::string_view text, std::size_t chars) {
+    return std::string(text.substr(0, std::min(text.size(), chars)));
+}
+
+// Commands whose answer to the server's own setting is only its echo.
+bool IsEchoedCommand(std::uint16_t command) {
+    switch (command) {
+        case 5:    // GAIN
+        case 18:   // PUTGET
+        case 67:   // EQ
+        case 93:   // PTTTHRESHOLD
+        case 98:   // MTRXLVL
+        case 105:  // MLINE
+        case 109:  // GRATIO
+        case 110:  // NCD
+        case 112:  // OFFA
+        case 116:  // FILTER
+        case 118:  // GHOLD
+        case 136:  // COMPRESS
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Gains of outputs and of the telephone channels that the unit itself moves even
+// while the server sets them: these are passed on even as echoes.
+bool PassesAsEcho(const CKDPBinPacket& packet) {
+    const std::uint32_t group = packet.GetGroup();
+    return packet.GetCommand() == cmd::kGain && (group == 2 || group == 28 || group == 29) &&
+           packet.GetFlags() == kKdpFlagAbsolute;
+}
+
+CKDPPacketQueue::PacketPtr Share(std::unique_ptr<CKDPBinPacket> packet) {
+    return CKDPPacketQueue::PacketPtr(std::move(packet));
+}
+
+}  // namespace
+
+CKDPProtocol::CKDPProtocol(CKDPProtocolCallback* unit) : unit_(unit) {}
+
+CKDPProtocol::~CKDPProtocol() {
+    if (started_.load()) Detach();
+    stopping_.store(true);
+    replyEvent_.Set();
+    CKDPPacketWorkQueue::Clear();
+    Stop();
+    CloseLink();
+    {
+        std::lock_guard lock(receivedMutex_);
+        received_.clear();
+        waiting_.reset();
+        matched_.reset();
+    }
+    std::lock_guard lock(sentMutex_);
+    sent_.clear();
+}
+
+template <class Call>
+void CKDPProtocol::CallUnit(Call&& call) {
+    CKDPProtocolCallback* unit;
+    {
+        std::lock_guard lock(unitMutex_);
+        unit = unit_;
+        if (unit == nullptr) return;
+        ++unitCalls_;
+    }
+    const CallbackScope saved = tlsCallback;
+    tlsCallback = {this, saved.engine == this ? saved.depth + 1 : 1};
+    call(*unit);
+    tlsCallback = saved;
+    std::lock_guard lock(unitMutex_);
+    if (--unitCalls_ == 0) unitIdle_.notify_all();
+}
+
+// ---- callers ---------------------------------------------------------------------
+
+int CKDPProtocol::Connect(int connectionType, std::string_view connection) {
+    if (connection.empty()) return kKdpNoConnectionData;
+    if (connecting_.exchange(true)) return kKdpAlreadyProcessing;
+    {
+        std::lock_guard lock(configMutex_);
+        connection_ = cut(connection, kConnectionChars);
+    }
+    connectionType_.store(connectionType);
+    if (!started_.load()) {
+        std::lock_guard lock(bufferMutex_);
+        if (buffer_.GetCapacity() == 0) buffer_.Create(kReceiveBufferSize);
+        started_.store(true);
+    }
+    if (AddPacket(nullptr, kKdpJobOpen, kKdpConnectionJobPriority) == 0) {
+        connecting_.store(false);
+        return kKdpAlreadyProcessing;
+    }
+    return kKdpSuccess;
+}
+
+int CKDPProtocol::Disconnect() {
+    if (closing_.exchange(true)) return kKdpSuccess;
+    replyEvent_.Notify();  // a wait in progress ends for the close
+    if (AddPacket(nullptr, kKdpJobClose, kKdpConnectionJobPriority) == 0) closing_.store(false);
+    return kKdpSuccess;
+}
+
+void CKDPProtocol::SetConnectionString(std::string_view connection) {
+    std::lock_guard lock(configMutex_);
+    connection_ = cut(connection, kConnectionChars);
+}
+
+std::string CKDPProtocol::GetConnectionString() const {
+    std::lock_guard lock(configMutex_);
+    return connection_;
+}
+
+bool CKDPProtocol::HasComm() const {
+    return (open_.load() && loggedIn_.load()) || transport_.load() != nullptr;
+}
+
+int CKDPProtocol::SendKDP(PacketPtr packet, std::int32_t priority) {
+    if (!packet || !open_.load()) return 0;
+    if (AddPacketUnique(std::move(packet), kKdpJobSend, priority) == 0) {
+        LogMessage("SendKDP", "Could not put packet on Queue!", 1);
+        return 0;
+    }
+    return 1;
+}
+
+void CKDPProtocol::Detach() {
+    if (!started_.load()) return;
+    {
+        std::unique_lock lock(unitMutex_);
+        unit_ = nullptr;
+        const int own = tlsCallback.engine == this ? tlsCallback.depth : 0;
+        unitIdle_.wait(lock, [&] { return unitCalls_ <= own; });
+    }
+    CKDPPacketWorkQueue::Clear();
+    stopping_.store(true);
+    replyEvent_.Set();
+    Stop();
+    started_.store(false);
+    CloseLink();
+    stopping_.store(false);
+    replyEvent_.Reset();
+}
+
+// ---- reporting -------------------------------------------------------------------
+
+std::string CKDPProtocol::TextForm(const CKDPBinPacket& packet) {
+    CKDPTextPacket text;
+    if (!text.FromBinary(packet)) return packet.GetName();
+    return text.GetLine();
+}
+
+void CKDPProtocol::ReportError(int code, const std::string& text) {
+    if (Stopping()) return;
+    const std::string message = cut(text, kReportChars - 1);
+    CallUnit([&](CKDPProtocolCallback& unit) { unit.OnAsyncError(code, message); });
+    LogMessage(kLogTitle, message, 1);
+}
+
+void CKDPProtocol::ReportFinish(bool success, const std::string& text) {
+    CallUnit([&](CKDPProtocolCallback& unit) { unit.OnAsyncFinish(success, text); });
+    if (!success) LogMessage(kLogTitle, text, 1);
+}
+
+void CKDPProtocol::ReportUnitError(const std::string& message, std::uint32_t unitError) {
+    const std::string text =
+        cut(message + ", Unit Error: " + KDPUnitErrorText(unitError), kUnitErrorReportChars - 1);
+    CallUnit([&](CKDPProtocolCallback& unit) { unit.OnAsyncError(kKdpDeviceError, text); });
+    LogMessage(kLogTitle, text, 1);
+}
+
+// ---- jobs ------------------------------------------------------------------------
+
+void CKDPProtocol::ProcessPacket(std::uint16_t type, PacketPtr packet) {
+    switch (type) {
+        case kKdpJobOpen: {
+            const int result = Open();
+            if (result != kAborted) {
+                ReportFinish(result == kKdpSuccess, result == kKdpSuccess ? "Connection Successful."
+                                                                          : KDPStatusText(result));
+            }
+            connecting_.store(false);
+            break;
+        }
+        case kKdpJobClose:
+            CloseJob();
+            break;
+        case kKdpJobSend:
+            if (packet) Send(packet);
+            break;
+        default:
+            break;
+    }
+}
+
+std::unique_ptr<CVTComm> CKDPProtocol::CreateTransport(int connectionType) {
+    switch (connectionType) {
+        case kVTConnectionTcp:
+            return std::make_unique<CVTSocket>();
+        case kVTConnectionSerial:
+            return std::make_unique<CVTSerial>();
+        default:
+            return nullptr;  // USB links come with their own transport
+    }
+}
+
+int CKDPProtocol::Open() {
+    lost_.store(false);
+    if (open_.load()) return kKdpPortAlreadyOpen;
+    const std::string connection = GetConnectionString();
+    if (connection.empty()) return kKdpNoConnectionData;
+    const int type = connectionType_.load();
+    if (type != kVTConnectionTcp && type != kVTConnectionSerial && type != kVTConnectionUsb) {
+        return kKdpNotSupported;
+    }
+    std::unique_ptr<CVTComm> created = CreateTransport(type);
+    if (!created) return kKdpCannotOpen;
+    if (CTANDULocator* locator = CTANDULocator::Current()) locator->MarkInUse(connection);
+
+    ClearReceiveBuffer();
+    linkDown_.store(false);
+    failures_.store(0);
+    created->SetCallback(this);
+    CVTComm* transport = created.release();
+    transport_.store(transport);
+    // Bytes may follow the connect at once (the login prompt): take them from now on.
+    accepting_.store(true);
+    const bool opened = transport->Open(connection.c_str());
+    open_.store(true);
+    if (!opened) {
+        CloseLink();
+        return kKdpCannotOpen;
+    }
+    if (Stopping()) return kAborted;
+    if (type == kVTConnectionTcp) {
+        const int login = Login();
+        if (Stopping()) return kAborted;
+        if (login != kKdpSuccess) {
+            CloseLink();
+            return login;
+        }
+    }
+    const bool identified = Identify();
+    if (Stopping()) return kAborted;
+    if (!identified) {
+        CloseLink();
+        return kKdpCannotOpen;
+    }
+    const std::uint32_t now = tickNow();
+    lastReceive_.store(now);
+    lastSend_.store(now);
+    unitError_.store(0);
+    failures_.store(0);
+    loggedIn_.store(true);
+    CallUnit([](CKDPProtocolCallback& unit) { unit.OnCommStateChanged(1); });
+    // Reports that came behind the identity answer are not lost.
+    for (const PacketPtr& packet : TakeFrames()) HandlePacket(packet);
+    return kKdpSuccess;
+}
+
+void CKDPProtocol::CloseLink() {
+    const bool wasOpen = open_.exchange(false);
+    loggedIn_.store(false);
+    accepting_.store(false);
+    lastReceive_.store(0);
+    lastSend_.store(0);
+    if (started_.load()) {
+        CallUnit([](CKDPProtocolCallback& unit) { unit.OnCommStateChanged(0); });
+    }
+    CKDPPacketWorkQueue::Clear();
+    if (CVTComm* transport = transport_.exchange(nullptr)) {
+        transport->Close();
+        transport->SetCallback(nullptr);
+        if (transport->GetConnectionType() == kVTConnectionUsb) {
+            transport->Release();
+        } else {
+            delete transport;
+        }
+        if (CTANDULocator* locator = CTANDULocator::Current()) {
+            locator->ReleaseInUse(GetConnectionString());
+        }
+    } else if (wasOpen) {
+        if (CTANDULocator* locator = CTANDULocator::Current()) {
+            locator->ReleaseInUse(GetConnectionString());
+        }
+    }
+    ClearReceiveBuffer();
+}
+
+void CKDPProtocol::CloseJob() {
+    CloseLink();
+    ReportFinish(true, "Connection Closed.");
+    if (lost_.load()) {
+        if (CTANDULocator* locator = CTANDULocator::Current()) {
+            locator->RemoveConnectionByAddress(GetConnectionString());
+        }
+    }
+    closing_.store(false);
+    lost_.store(false);
+}
+
+// ---- login and identify ----------------------------------------------------------
+
+void CKDPProtocol::ClearReceiveBuffer() {
+    std::lock_guard lock(bufferMutex_);
+    buffer_.Reset();
+}
+
+bool CKDPProtocol::WriteText(const std::string& text) {
+    CVTComm* transport = transport_.load();
+    return transport != nullptr && transport->Write(text.data(), static_cast<int>(text.size())) ==
+                                       static_cast<int>(text.size());
+}
+
+bool CKDPProtocol::WriteFrame(CKDPBinPacket& packet) {
+    std::vector<std::uint8_t> bytes(packet.GetWireSize());
+    if (!packet.Serialize(bytes.data(), bytes.size())) return false;
+    CVTComm* transport = transport_.load();
+    if (transport == nullptr) return false;
+    const int written = transport->Write(bytes.data(), static_cast<int>(bytes.size()));
+    lastSend_.store(tickNow());
+    return written == static_cast<int>(bytes.size());
+}
+
+CKDPProtocol::WaitResult CKDPProtocol::WaitForText(const char* first, const char* second,
+                                                   std::uint32_t ms) {
+    auto& clock = platform::Clock::current();
+    const auto deadline = clock.deadlineAfter(std::chrono::milliseconds(ms));
+    while (true) {
+        // Reset before looking, so bytes that arrive after the look wake the wait.
+        replyEvent_.Reset();
+        {
+            std::lock_guard lock(bufferMutex_);
+            const std::uint8_t* a = buffer_.Find(first);
+            const std::uint8_t* b = second != nullptr ? buffer_.Find(second) : nullptr;
+            if (a != nullptr && (b == nullptr || a <= b)) {
+                buffer_.Consume(buffer_.OffsetOf(a) + std::strlen(first));
+                return WaitResult::kFirst;
+            }
+            if (b != nullptr) {
+                buffer_.Consume(buffer_.OffsetOf(b) + std::strlen(second));
+                return WaitResult::kSecond;
+            }
+        }
+        if (Stopping() || linkDown_.load() || clock.now() >= deadline) return WaitResult::kNone;
+        replyEvent_.Wait(deadline - clock.now(),
+                         [this] { return stopping_.load() || linkDown_.load(); });
+    }
+}
+
+int CKDPProtocol::Login() {
+    if (transport_.load() == nullptr) return kKdpPortNotOpen;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (attempt > 0) {
+            std::string user;
+            std::string password;
+            CallUnit([&](CKDPProtocolCallback& unit) {
+                unit.OnRequestUserPassword();
+                unit.GetUserPassword(user, password);
+            });
+            if (password == kCancelPassword) return kKdpCancelled;
+            std::lock_guard lock(configMutex_);
+            user_ = cut(user, kCredentialChars);
+            password_ = cut(password, kCredentialChars);
+        }
+        std::string user;
+        std::string password;
+        {
+            std::lock_guard lock(configMutex_);
+            user = user_;
+            password = password_;
+        }
+        if (WaitForText("user: ", nullptr, kUserPromptMs) != WaitResult::kFirst) {
+            return Stopping() ? kAborted : kKdpHostNotResponding;
+        }
+        ClearReceiveBuffer();
+        WriteText(user + "\r\n");
+        if (WaitForText("pass: ", nullptr, kPasswordPromptMs) != WaitResult::kFirst) {
+            return Stopping() ? kAborted : kKdpHostNotResponding;
+        }
+        ClearReceiveBuffer();
+        WriteText(password + "\r\n");
+        if (WaitForText("Text Mode Engaged", "Invalid", kLoginAnswerMs) != WaitResult::kFirst) {
+            if (Stopping()) return kAborted;
+            continue;
+        }
+        ClearReceiveBuffer();
+        WriteText("BinaryMode\r\n");
+        if (WaitForText("Binary", "Too many", kLoginAnswerMs) == WaitResult::kSecond) {
+            return kKdpConnectionInUse;
+        }
+        return Stopping() ? kAborted : kKdpSuccess;
+    }
+    return kKdpConnectionRefused;
+}
+
+CKDPProtocol::PacketPtr CKDPProtocol::WaitForFrame(std::uint16_t command, std::uint32_t ms) {
+    auto& clock = platform::Clock::current();
+    const auto deadline = clock.deadlineAfter(std::chrono::milliseconds(ms));
+    while (true) {
+        replyEvent_.Reset();
+        {
+            std::lock_guard lock(bufferMutex_);
+            const std::uint8_t* data = nullptr;
+            std::size_t length = 0;
+            buffer_.GetData(&data, &length);
+            std::size_t at = 0;
+            while (at < length) {
+                const KDPFrameSearch found = FindKDPFrame(data + at, length - at);
+                if (found.start < 0 || found.length == -1) break;
+                const std::size_t start = at + static_cast<std::size_t>(found.start);
+                if (found.length == -2) {
+                    at = start + 1;
+                    continue;
+                }
+                const auto frameLength = static_cast<std::size_t>(found.length);
+                PacketPtr packet = Share(NewKDPPacketFromBytes(data + start, frameLength));
+                at = start + frameLength;
+                if (packet && packet->IsValid() && packet->GetCommand() == command) {
+                    // What came before the answer was not for the engine; what came
+                    // after it stays for the frame reader.
+                    buffer_.Consume(at);
+                    return packet;
+                }
+            }
+        }
+        if (Stopping() || linkDown_.load() || clock.now() >= deadline) return nullptr;
+        replyEvent_.Wait(deadline - clock.now(),
+                         [this] { return stopping_.load() || linkDown_.load(); });
+    }
+}
+
+bool CKDPProtocol::Identify() {
+    ClearReceiveBuffer();
+    PacketPtr request = Share(NewKDPRequest(cmd::kUid));
+    if (!request) return false;
+    request->SetDeviceType(kAnyDevice);
+    request->SetDeviceId(kThisDevice);
+    if (!WriteFrame(*request)) return false;
+    PacketPtr identity = WaitForFrame(cmd::kUid, kIdentifyMs);
+    if (!identity) return false;
+
+    if (connectionType_.load() == kVTConnectionUsb) {
+        char uid[16];
+        std::snprintf(uid, sizeof uid, "%8.8lX", static_cast<unsigned long>(identity->GetArg(0)));
+        std::string label;
+        PacketPtr labelRequest = Share(NewKDPRequest(cmd::kLabel));
+        if (labelRequest) {
+            labelRequest->SetDeviceType(kAnyDevice);
+            labelRequest->SetDeviceId(kThisDevice);
+            labelRequest->SetAddress(0, group::kUnit, 0);
+            if (WriteFrame(*labelRequest)) {
+                if (PacketPtr answer = WaitForFrame(cmd::kLabel, kLabelMs)) {
+                    label = answer->GetArgText(1, kLabelChars);
+                }
+            }
+        }
+        if (CTANDULocator* locator = CTANDULocator::Current()) {
+            locator->SetLabelAndUID(GetConnectionString(), label, uid);
+        }
+    }
+    return true;
+}
+
+// ---- sending ---------------------------------------------------------------------
+
+void CKDPProtocol::Send(const PacketPtr& packet) {
+    if (Stopping() || !open_.load()) return;
+    if (packet->GetCommand() == cmd::kPutGet) {
+        if (packet->IsRequest()) {
+            BlockRead(packet);
+        } else {
+            BlockWrite(*packet);
+        }
+        return;
+    }
+    SendAndWait(*packet, packet->GetTimeout(), nullptr);
+}
+
+void CKDPProtocol::RememberSent(const PacketPtr& copy) {
+    const auto now = platform::Clock::current().now();
+    std::lock_guard lock(sentMutex_);
+    for (auto& entry : sent_) {
+        if (entry.packet == copy) {
+            entry.time = now;
+            return;
+        }
+    }
+    sent_.push_front({copy, now});
+    if (sent_.size() > kRecentPackets) sent_.pop_back();
+}
+
+void CKDPProtocol::ForgetSent(const PacketPtr& copy) {
+    std::lock_guard lock(sentMutex_);
+    std::erase_if(sent_, [&](const SentEntry& entry) { return entry.packet == copy; });
+}
+
+void CKDPProtocol::RemoveAnswers(const CKDPBinPacket& waiting) {
+    std::lock_guard lock(receivedMutex_);
+    std::erase_if(received_, [&](const PacketPtr& packet) { return packet->Answers(waiting); });
+}
+
+void CKDPProtocol::ForgetReceived(const PacketPtr& packet) {
+    std::lock_guard lock(receivedMutex_);
+    std::erase(received_, packet);
+}
+
+bool CKDPProtocol::SendAndWait(CKDPBinPacket& packet, std::uint32_t timeoutMs, PacketPtr* reply) {
+    std::vector<std::uint8_t> bytes(packet.GetWireSize());
+    if (!packet.Serialize(bytes.data(), bytes.size())) {
+        packet.SetSourceQuality(kQualityCurrentError);
+        return false;
+    }
+    auto& clock = platform::Clock::current();
+    PacketPtr copy = Share(NewKDPPacketFromBytes(bytes.data(), bytes.size()));
+    if (!copy) return false;
+    unitError_.store(0);
+    int attempts = 0;
+    PacketPtr answer;
+    bool succeeded = false;
+    const auto interrupted = [this] {
+        return stopping_.load() || unitError_.load() != 0 || closing_.load();
+    };
+
+    while (!Stopping() && unitError_.load() == 0 && !closing_.load()) {
+        RemoveAnswers(*copy);
+        {
+            std::lock_guard lock(receivedMutex_);
+            waiting_ = copy;
+            matched_.reset();
+        }
+        RememberSent(copy);
+        CVTComm* transport = transport_.load();
+        if (transport != nullptr) {
+            transport->Write(bytes.data(), static_cast<int>(bytes.size()));
+        }
+        const auto written = clock.now();
+        lastSend_.store(tickNow());
+        ++attempts;
+
+        const auto deadline = written + std::chrono::milliseconds(timeoutMs);
+        while (true) {
+            replyEvent_.Reset();
+            {
+                std::lock_guard lock(receivedMutex_);
+                answer = matched_;
+            }
+            if (answer || Stopping() || interrupted() || clock.now() >= deadline) break;
+            // The reader sets the event the moment an answer is read.
+            replyEvent_.Wait(deadline - clock.now(), interrupted);
+        }
+
+        if (packet.GetCommand() == cmd::kReset) {
+            ConnectionLost("Remote device has closed this connection");
+            succeeded = true;
+            break;
+        }
+        if (answer) {
+            succeeded = true;
+            break;
+        }
+        if (unitError_.load() != 0) break;
+        ForgetSent(copy);
+        if (attempts >= kMaxAttempts) break;
+        copy = Share(NewKDPPacketFromBytes(bytes.data(), bytes.size()));
+        if (!copy) break;
+    }
+    {
+        std::lock_guard lock(receivedMutex_);
+        waiting_.reset();
+        matched_.reset();
+    }
+    if (copy) ForgetSent(copy);
+
+    if (succeeded) {
+        failures_.store(0);
+        if (reply != nullptr) *reply = answer;
+        packet.SetSourceQuality(kQualityCurrent);
+        return true;
+    }
+    if (Stopping() || closing_.load()) return false;
+    const std::uint32_t unitError = unitError_.load();
+    if (unitError == 0 && attempts >= kMaxAttempts) {
+        if (failures_.fetch_add(1) >= kFailuresBeforeCritical) {
+            failures_.store(0);
+            ReportError(kKdpSuccessiveErrors,
+                        "[ " + TextForm(packet) +
+                            " ] failed, Four or more successive errors have occurred.");
+        } else if (packet.GetCommand() == cmd::kDid) {
+            ReportError(kKdpTimedOut, "Unit is not responding or does not exist.");
+        } else {
+            ReportError(kKdpTimedOut, "[ " + TextForm(packet) +
+                                          " ] timed out, Unit not responding at this time.");
+        }
+    } else if (unitError != 0 && !packet.IsRequest()) {
+        ReportUnitError("[ " + TextForm(packet) + " ] failed", unitError);
+    }
+    packet.SetSourceQuality(kQualityCurrentError);
+    unitError_.store(0);
+    return false;
+}
+
+void CKDPProtocol::BlockWrite(CKDPBinPacket& packet) {
+    const std::size_t length = packet.GetDataLength();
+    if (length == 0) {
+        packet.SetSourceQuality(kQualityCurrentError);
+        return;
+    }
+    std::size_t blockSize = kSmallBlock;
+    std::uint32_t extraMs = 0;
+    if ((packet.GetFlags() & kLargeBlocksFlag) != 0) {
+        blockSize = length < kLargeBlockThreshold ? kMediumBlock : kLargeBlock;
+        extraMs = blockSize == kMediumBlock ? kMediumBlockExtraMs : kLargeBlockExtraMs;
+    }
+    const std::size_t blocks = (length + blockSize - 1) / blockSize;
+    // The count travels in one byte: more blocks than that cannot be written right.
+    if (blocks > static_cast<std::size_t>(kKdpMaxBlocks)) {
+        packet.SetSourceQuality(kQualityCurrentError);
+        return;
+    }
+    const std::uint8_t* data = packet.GetData();
+    bool allAnswered = true;
+    for (std::size_t k = 1; k <= blocks; ++k) {
+        const bool last = k == blocks;
+        const std::size_t offset = (k - 1) * blockSize;
+        const std::size_t size = last ? length - offset : blockSize;
+        std::uint32_t timeout = last ? packet.GetLongTimeout() : packet.GetTimeout();
+        timeout += extraMs;
+        PacketPtr block =
+            Share(NewKDPPutGetBlock(packet.GetChannel(), packet.GetGroup(),
+                                    static_cast<std::uint8_t>(k), data + offset, size, blockSize));
+        if (!block) {
+            allAnswered = false;
+            break;
+        }
+        block->SetDeviceType(packet.GetDeviceType());
+        block->SetDeviceId(packet.GetDeviceId());
+        block->SetFlagsExactly(packet.GetFlags());
+        block->SetValueHigh(static_cast<int>(blocks));
+        if (last && packet.GetGroup() == kGroupUsbTelephone) block->SetFlags(kLastBlockFlag);
+        PacketPtr reply;
+        if (!SendAndWait(*block, timeout, &reply)) {
+            allAnswered = false;
+            break;
+        }
+        if (reply) ForgetReceived(reply);
+    }
+    packet.SetSourceQuality(allAnswered ? kQualityCurrent : kQualityCurrentError);
+}
+
+void CKDPProtocol::BlockRead(const PacketPtr& served) {
+    CKDPBinPacket& request = *served;
+    std::vector<std::uint8_t> collected;
+    int pages = std::max<int>(1, request.GetValueHigh());
+    for (int k = 1; k <= pages; ++k) {
+        PacketPtr page = Share(NewKDPPutGetRequest(request.GetChannel(), request.GetGroup(),
+                                                   static_cast<std::uint8_t>(k),
+                                                   static_cast<std::uint8_t>(pages)));
+        if (!page) return;
+        page->SetDeviceType(request.GetDeviceType());
+        page->SetDeviceId(request.GetDeviceId());
+        page->SetFlagsExactly(request.GetFlags());
+        if (request.GetGroup() == group::kMatrix) page->SetValueHigh(1);
+        PacketPtr reply;
+        const bool answered = SendAndWait(*page, request.GetTimeout(), &reply);
+        if (!answered || !reply || reply->GetDataLength() == 0) {
+            if (reply) ForgetReceived(reply);
+            request.SetSourceQuality(kQualityCurrentError);
+            request.SetPayload(nullptr, 0);
+            return;
+        }
+        pages = reply->GetValueHigh();
+        const std::size_t room = kBlockReadLimit - collected.size();
+        const std::size_t take = std::min(room, reply->GetDataLength());
+        collected.insert(collected.end(), reply->GetData(), reply->GetData() + take);
+        ForgetReceived(reply);
+    }
+    request.SetPayload(collected.data(), collected.size());
+    CallUnit([&](CKDPProtocolCallback& unit) { unit.OnPacket(served); });
+}
+
+// ---- receiving -------------------------------------------------------------------
+
+int CKDPProtocol::OnData(CVTComm* comm, const std::uint8_t* data, int length) {
+    return OnReceive(comm, data, length);
+}
+
+int CKDPProtocol::OnReceive(CVTComm*, const std::uint8_t* data, int length) {
+    if (data == nullptr || length <= 0) return 0;
+    if (!started_.load() || !accepting_.load()) return length;
+    std::size_t offset = 0;
+    const auto total = static_cast<std::size_t>(length);
+    while (offset < total) {
+        std::deque<PacketPtr> packets;
+        {
+            std::lock_guard lock(bufferMutex_);
+            std::size_t room = buffer_.GetCapacity() - buffer_.GetCount();
+            if (room == 0) {
+                // A full buffer without a frame to take is stuck: give up its oldest byte.
+                buffer_.Consume(1);
+                room = 1;
+            }
+            const std::size_t chunk = std::min(room, total - offset);
+            buffer_.Append(data + offset, chunk);
+            offset += chunk;
+        }
+        if (loggedIn_.load()) {
+            lastReceive_.store(tickNow());
+            packets = TakeFrames();
+        }
+        replyEvent_.Set();
+        for (const PacketPtr& packet : packets) HandlePacket(packet);
+    }
+    return length;
+}
+
+std::deque<CKDPProtocol::PacketPtr> CKDPProtocol::TakeFrames() {
+    std::deque<PacketPtr> packets;
+    std::lock_guard lock(bufferMutex_);
+    const std::uint8_t* data = nullptr;
+    std::size_t length = 0;
+    if (!buffer_.GetData(&data, &length) || length == 0) return packets;
+    std::size_t used = 0;
+    while (used < length) {
+        const KDPFrameSearch found = FindKDPFrame(data + used, length - used);
+        if (found.start < 0) {
+            used = length;  // nothing here can start a frame
+            break;
+        }
+        const std::size_t start = used + static_cast<std::size_t>(found.start);
+        if (found.length == -1) {
+            used = start;  // keep the frame's beginning for the rest to come
+            break;
+        }
+        if (found.length == -2) {
+            used = start + 1;
+            continue;
+        }
+        const auto frameLength = static_cast<std::size_t>(found.length);
+        PacketPtr packet = Share(NewKDPPacketFromBytes(data + start, frameLength));
+        if (!packet || !packet->IsValid()) {
+            used = start + 1;
+            continue;
+        }
+        used = start + frameLength;
+        packets.push_back(std::move(packet));
+    }
+    buffer_.Consume(used);
+    return packets;
+}
+
+bool CKDPProtocol::IsEcho(const CKDPBinPacket& packet) {
+    if (packet.IsRequest() || !IsEchoedCommand(packet.GetCommand())) return false;
+    const auto now = platform::Clock::current().now();
+    std::lock_guard lock(sentMutex_);
+    for (const SentEntry& entry : sent_) {
+        const CKDPBinPacket& sent = *entry.packet;
+        const bool block = sent.GetCommand() == cmd::kPutGet;
+        if (sent.IsRequest() && !block) continue;
+        const auto window = std::chrono::milliseconds(block ? kBlockEchoWindowMs : kEchoWindowMs);
+        if (now - entry.time < window && packet.Answers(sent)) return true;
+    }
+    return false;
+}
+
+void CKDPProtocol::HandlePacket(const PacketPtr& packet) {
+    if (packet->GetCommand() == cmd::kError) {
+        const std::uint16_t failed = packet->GetArgHigh(0);
+        const std::uint32_t unitError = packet->GetArg(1);
+        bool waiting;
+        {
+            std::lock_guard lock(receivedMutex_);
+            waiting = waiting_ != nullptr;
+        }
+        unitError_.store(unitError);
+        replyEvent_.Set();
+        // A sender waiting for its answer reports the error itself, with its packet.
+        if (!waiting && IsEmpty() && !Stopping()) {
+            ReportUnitError(
+                "[ " + packet->GetName() + " ] failed command " + std::to_string(failed),
+                unitError);
+        }
+        return;
+    }
+    if (Stopping()) return;
+    const bool echo = IsEcho(*packet);
+    if (!echo || PassesAsEcho(*packet)) {
+        CallUnit([&](CKDPProtocolCallback& unit) { unit.OnPacket(packet); });
+    }
+    {
+        std::lock_guard lock(receivedMutex_);
+        if (waiting_ && !matched_ && packet->Answers(*waiting_)) {
+            packet->SetTaken(true);
+            matched_ = packet;
+        }
+        received_.push_front(packet);
+        if (received_.size() > kRecentPackets) received_.pop_back();
+    }
+    replyEvent_.Set();
+}
+
+void CKDPProtocol::ConnectionLost(const std::string& text) {
+    CallUnit([&](CKDPProtocolCallback& unit) { unit.OnConnectionLost(text); });
+    Disconnect();
+}
+
+void CKDPProtocol::OnError(CVTComm*, int) {}
+
+void CKDPProtocol::OnStatus(CVTComm*, int state, int code) {
+    if (state != kVTStateLink || (code != kVTStatusConnectionEnded && code != kVTStatusLinesLost)) {
+        return;
+    }
+    linkDown_.store(true);
+    replyEvent_.Set();
+    // Before the login is done the open job reports the failure itself.
+    if (loggedIn_.load() && !closing_.load() && !Stopping()) {
+        ConnectionLost("Remote device closed");
+    }
+}
+
+// ---- idle ------------------------------------------------------------------------
+
+void CKDPProtocol::OnIdle() {
+    if (!loggedIn_.load()) return;
+    const std::uint32_t now = tickNow();
+    std::deque<PacketPtr> packets;
+    {
+        std::lock_guard lock(bufferMutex_);
+        if (buffer_.GetCount() > 0 && now - lastReceive_.load() > kStuckBytesMs) {
+            buffer_.Consume(1);
+        }
+    }
+    packets = TakeFrames();
+    for (const PacketPtr& packet : packets) HandlePacket(packet);
+
+    if (connectionType_.load() != kVTConnectionTcp) return;
+    if (now - lastSend_.load() > kKeepAliveMs) {
+        if (PacketPtr alive = Share(NewKDPRequest(cmd::kDid))) {
+            alive->SetDeviceType(kThisDevice);
+            alive->SetDeviceId(kThisDevice);
+            AddPacket(std::move(alive), kKdpJobSend, 0);
+        }
+    }
+    if (now - lastReceive_.load() > kLinkTimeoutMs && !closing_.load()) {
+        lastReceive_.store(0);
+        ConnectionLost("Remote socket timed out.");
+    }
+}
+
+}  // namespace kdp

@@ -1,0 +1,441 @@
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "server/core/ComPortTable.h"
+#include "server/core/KDPCommandTables.h"
+#include "server/core/KDPProtocol.h"
+#include "server/core/KDPProtocolTexts.h"
+#include "server/core/KDPTextPacket.h"
+#include "server/core/tests/ProtocolTestSupport.h"
+#include "server/core/tests/RecordingTroubleSink.h"
+#include "sim/unit/SimSerialPort.h"
+#include "sim/unit/SimTcpServer.h"
+#include "sim/unit/SimUnit.h"
+
+namespace {
+
+using namespace protocol_test;
+using kdp::CKDPProtocol;
+using PacketPtr = std::shared_ptr<kdp::CKDPBinPacket>;
+
+constexpr std::uint8_t kQ45 = 20;
+
+PacketPtr gainSet(std::uint8_t channel, std::uint32_t group, double db,
+                  std::uint8_t flags = kdp::kKdpFlagAbsolute) {
+    PacketPtr packet(kdp::NewKDPCommand(kdp::cmd::kGain, 0));
+    packet->SetDeviceType(kQ45);
+    packet->SetDeviceId(0);
+    // The gain travels in the address word's value, in hundredths of a dB.
+    packet->SetAddress(channel, group,
+                       static_cast<std::uint16_t>(kdp::KDPToHundredths(db) & 0xFFFF));
+    packet->SetFlagsExactly(flags);
+    return packet;
+}
+
+std::string textForm(const kdp::CKDPBinPacket& packet) {
+    kdp::CKDPTextPacket text;
+    text.FromBinary(packet);
+    return text.GetLine();
+}
+
+class KDPProtocolTest : public ::testing::Test {
+  protected:
+    void TearDown() override {
+        engine_.reset();
+        server_.reset();
+        serial_.reset();
+        ComPortTable::clearOverrides();
+    }
+
+    void startUnit(sim::SimFault fault = sim::SimFault::kNone) {
+        sim_ = std::make_unique<sim::SimUnit>(config_);
+        sim_->setFault(fault);
+        server_ = std::make_unique<sim::SimTcpServer>(*sim_);
+        ASSERT_TRUE(server_->start("127.0.0.1", 0));
+        engine_ = std::make_unique<CKDPProtocol>(&unit_);
+    }
+    std::string tcpAddress() const { return "127.0.0.1:" + std::to_string(server_->port()); }
+
+    // Connects over TCP and waits for the open job's one report.
+    void connectTcp() {
+        ASSERT_EQ(engine_->Connect(kVTConnectionTcp, tcpAddress()), 0);
+        ASSERT_TRUE(unit_.waitForCount("finish", 1));
+        ASSERT_EQ(unit_.reports().front(), (UnitEvent{"finish", 1, "Connection Successful."}));
+        ASSERT_TRUE(engine_->IsLoggedIn());
+    }
+
+    // Sends and waits until the packet's source has heard its fate.
+    void exchange(const PacketPtr& packet, std::size_t qualitiesBefore) {
+        packet->SetSource(source_);
+        ASSERT_EQ(engine_->SendKDP(packet, 1), 1);
+        ASSERT_TRUE(source_->waitForCount(qualitiesBefore + 1));
+    }
+
+    // Lets one unanswered attempt time out: the write has been seen by the unit and the
+    // worker waits for the packet's time-out.
+    void timeOutAttempt(std::size_t writesSoFar) {
+        ASSERT_TRUE(sim_->awaitReceived(kdp::cmd::kGain, writesSoFar));
+        ASSERT_TRUE(clock_.awaitWait(3000ms));
+        clock_.advance(3000ms);
+    }
+
+    DeadlineClock clock_;
+    platform::ScopedClock scoped_{clock_};
+    ScopedTroubleSink quiet_;  // the engine's log lines stay out of the test output
+    sim::SimUnitConfig config_;
+    std::unique_ptr<sim::SimUnit> sim_;
+    std::unique_ptr<sim::SimTcpServer> server_;
+    std::unique_ptr<sim::SimSerialPort> serial_;
+    RecordingUnit unit_;
+    std::shared_ptr<RecordingSource> source_ = std::make_shared<RecordingSource>();
+    std::unique_ptr<CKDPProtocol> engine_;
+};
+
+struct LoginCase {
+    const char* name;
+    sim::SimFault fault;
+    std::string password;  // what the unit's credential dialog answers
+    std::uint32_t waitMs;  // protocol time the engine waits in vain
+    UnitEvent finish;
+    std::size_t credentialAsks;  // OnRequestUserPassword calls
+};
+
+TEST_F(KDPProtocolTest, EachLoginOutcomeIsReportedOnceAsItsOwnResult) {
+    const LoginCase cases[] = {
+        {"success", sim::SimFault::kNone, "secret", 0, {"finish", 1, "Connection Successful."}, 0},
+        {"invalid thrice",
+         sim::SimFault::kRejectLogin,
+         "wrong",
+         0,
+         {"finish", 0, "Connection Refused"},
+         2},
+        {"cancelled",
+         sim::SimFault::kRejectLogin,
+         "{CANCEL}",
+         0,
+         {"finish", 0, "Cancelled Request"},
+         1},
+        {"too many", sim::SimFault::kTooMany, "secret", 0, {"finish", 0, "Connection in Use"}, 0},
+        {"no prompt",
+         sim::SimFault::kNoPrompt,
+         "secret",
+         2000,
+         {"finish", 0, "Host not Responding"},
+         0},
+        {"no identity", sim::SimFault::kSilent, "secret", 7500, {"finish", 0, "Can not Open"}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedTroubleSink trouble;
+        unit_.clear();
+        unit_.setCredentials("admin", c.password);
+        startUnit(c.fault);
+        ASSERT_EQ(engine_->Connect(kVTConnectionTcp, tcpAddress()), 0);
+        if (c.waitMs > 0) {
+            ASSERT_TRUE(clock_.awaitWait(std::chrono::milliseconds(c.waitMs)));
+            clock_.advance(std::chrono::milliseconds(c.waitMs));
+        }
+        ASSERT_TRUE(unit_.waitForCount("finish", 1));
+        engine_.reset();  // stops the worker: nothing more can come
+
+        std::vector<UnitEvent> expected(c.credentialAsks, UnitEvent{"request", 0, {}});
+        expected.push_back(c.finish);
+        EXPECT_EQ(unit_.reports(), expected);
+        const auto logged = trouble->reports();
+        if (c.finish.code == 1) {
+            EXPECT_TRUE(logged.empty());
+        } else {
+            ASSERT_EQ(logged.size(), 1u);
+            EXPECT_EQ(logged[0].title, "KDPProtocol");
+            EXPECT_EQ(logged[0].text, c.finish.text);
+        }
+        server_.reset();
+    }
+}
+
+TEST_F(KDPProtocolTest, ASecondConnectWhileTheFirstIsOpeningIsRefused) {
+    startUnit(sim::SimFault::kNoPrompt);
+    EXPECT_EQ(engine_->Connect(kVTConnectionTcp, ""), kdp::kKdpNoConnectionData);
+    ASSERT_EQ(engine_->Connect(kVTConnectionTcp, tcpAddress()), 0);
+    EXPECT_EQ(engine_->Connect(kVTConnectionTcp, tcpAddress()), kdp::kKdpAlreadyProcessing);
+}
+
+TEST_F(KDPProtocolTest, UnansweredSetsAreWrittenFourTimesAndCountedInARow) {
+    startUnit();
+    connectTcp();
+    sim_->setFault(sim::SimFault::kSilent);
+
+    std::vector<UnitEvent> expected;
+    for (std::uint8_t channel = 1; channel <= 5; ++channel) {
+        PacketPtr packet = gainSet(channel, kdp::group::kMic, 1.5);
+        ASSERT_EQ(engine_->SendKDP(packet, 1), 1);
+        for (int attempt = 1; attempt <= 4; ++attempt) {
+            timeOutAttempt((channel - 1) * 4 + attempt);
+        }
+        ASSERT_TRUE(unit_.waitForCount("error", channel));
+        EXPECT_EQ(sim_->receivedCount(kdp::cmd::kGain), channel * 4u);
+        expected.push_back(
+            channel < 5
+                ? UnitEvent{"error", -106,
+                            "[ " + textForm(*packet) +
+                                " ] timed out, Unit not responding at this time."}
+                : UnitEvent{"error", -109,
+                            "[ " + textForm(*packet) +
+                                " ] failed, Four or more successive errors have occurred."});
+    }
+    EXPECT_EQ(engine_->GetFailureCount(), 0);
+
+    // Four in a row again, then one answer clears the count: the next failure is -106.
+    for (std::uint8_t channel = 6; channel <= 9; ++channel) {
+        ASSERT_EQ(engine_->SendKDP(gainSet(channel, kdp::group::kMic, 1.5), 1), 1);
+        for (int attempt = 1; attempt <= 4; ++attempt) timeOutAttempt((channel - 1) * 4 + attempt);
+        ASSERT_TRUE(unit_.waitForCount("error", channel));
+    }
+    EXPECT_EQ(engine_->GetFailureCount(), 4);
+    sim_->setFault(sim::SimFault::kNone);
+    exchange(gainSet(10, kdp::group::kMic, 2.0), 0);
+    EXPECT_EQ(source_->qualities(), std::vector<int>{kdp::kQualityCurrent});
+    EXPECT_EQ(engine_->GetFailureCount(), 0);
+
+    sim_->setFault(sim::SimFault::kSilent);
+    const std::size_t before = sim_->receivedCount(kdp::cmd::kGain);
+    ASSERT_EQ(engine_->SendKDP(gainSet(11, kdp::group::kMic, 1.5), 1), 1);
+    for (int attempt = 1; attempt <= 4; ++attempt) timeOutAttempt(before + attempt);
+    ASSERT_TRUE(unit_.waitForCount("error", 10));
+    const auto errors = unit_.reports();
+    EXPECT_EQ(errors.back().code, -106);
+
+    std::vector<UnitEvent> firstFive(errors.begin() + 1, errors.begin() + 6);
+    EXPECT_EQ(firstFive, expected);
+}
+
+TEST_F(KDPProtocolTest, AnUnitErrorEndsTheExchangeAtOnceWithoutRetry) {
+    startUnit();
+    connectTcp();
+    sim_->setErrorCode(0x80000005);
+    sim_->setFault(sim::SimFault::kError);
+    ScopedTroubleSink trouble;
+
+    PacketPtr packet = gainSet(2, kdp::group::kMic, -3.0);
+    exchange(packet, 0);
+    ASSERT_TRUE(unit_.waitForCount("error", 1));
+    EXPECT_EQ(source_->qualities(), std::vector<int>{kdp::kQualityCurrentError});
+    EXPECT_EQ(sim_->receivedCount(kdp::cmd::kGain), 1u);
+    const auto reports = unit_.reports();
+    ASSERT_EQ(reports.size(), 2u);  // the connect, then this error alone
+    EXPECT_EQ(reports[1],
+              (UnitEvent{"error", -108,
+                         "[ " + textForm(*packet) + " ] failed, Unit Error: Argument Error"}));
+    ASSERT_EQ(trouble->reports().size(), 1u);
+    EXPECT_EQ(trouble->reports()[0].text, reports[1].text);
+}
+
+TEST_F(KDPProtocolTest, AnUnsolicitedErrorIsReportedAndReadingGoesOnBehindIt) {
+    startUnit();
+    connectTcp();
+    sim::SimFrame error;
+    error.deviceType = kQ45;
+    error.command = sim::kCmdError;
+    error.setWord(0, 77u << 16);
+    error.setWord(1, 0x80000099);
+    sim::SimFrame report;
+    report.deviceType = kQ45;
+    report.command = sim::kCmdGain;
+    report.setWord(0, (4u << 24) | (3u << 16) | 250u);
+    // Both in one piece of the stream.
+    sim_->sendReport(error);
+    sim_->sendReport(report);
+    ASSERT_TRUE(unit_.waitFor([&] { return !unit_.packets(kdp::cmd::kGain).empty(); }));
+    ASSERT_TRUE(unit_.waitForCount("error", 1));
+    EXPECT_EQ(unit_.reports()[1],
+              (UnitEvent{"error", -108, "[ ERROR ] failed command 77, Unit Error: $80000099"}));
+    EXPECT_EQ(unit_.packets(kdp::cmd::kGain)[0]->GetChannel(), 4);
+}
+
+TEST_F(KDPProtocolTest, EchoesOfOwnSettingsAreFilteredUnlessTheUnitMovesThemItself) {
+    struct EchoCase {
+        std::uint32_t group;
+        std::uint8_t flags;
+        bool passedOn;
+    };
+    const EchoCase cases[] = {
+        {kdp::group::kMic, 0x20, false},
+        {kdp::group::kOutput, 0x20, true},
+        {28, 0x20, true},
+        {kdp::group::kUsbTelephone, 0x20, true},
+        {kdp::group::kOutput, 0x00, false},  // relative change
+        {kdp::group::kOutput, 0x22, false},
+    };
+    startUnit();
+    connectTcp();
+    std::size_t qualities = 0;
+    std::size_t passed = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.group * 1000 + c.flags);
+        exchange(gainSet(1, c.group, 1.0, c.flags), qualities++);
+        EXPECT_EQ(source_->qualities().back(), kdp::kQualityCurrent);
+        passed += c.passedOn ? 1 : 0;
+        EXPECT_EQ(unit_.packets(kdp::cmd::kGain).size(), passed);
+    }
+    // The same setting coming from the unit later, on its own, is the unit's news.
+    clock_.advance(4000ms);
+    sim::SimFrame report;
+    report.deviceType = kQ45;
+    report.command = sim::kCmdGain;
+    report.setWord(0, (1u << 24) | (kdp::group::kMic << 16) | 100u);
+    sim_->sendReport(report);
+    ASSERT_TRUE(unit_.waitFor([&] { return unit_.packets(kdp::cmd::kGain).size() == passed + 1; }));
+}
+
+TEST_F(KDPProtocolTest, ABlockWriteGoesOutInBlocksThatCarryTheirCount) {
+    startUnit();
+    connectTcp();
+    std::vector<std::uint8_t> data(20000);
+    std::iota(data.begin(), data.end(), 0);
+    PacketPtr packet(kdp::NewKDPPutGetBlock(0, 9, 1, data.data(), data.size(), 384));
+    packet->SetDeviceType(kQ45);
+    packet->SetFlags(0x02);
+    exchange(packet, 0);
+    EXPECT_EQ(source_->qualities(), std::vector<int>{kdp::kQualityCurrent});
+
+    const auto frames = sim_->receivedLog(sim::kCmdPutGet);
+    ASSERT_EQ(frames.size(), 6u);
+    for (std::size_t k = 0; k < frames.size(); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(frames[k].value() >> 8, 6);
+        EXPECT_EQ(frames[k].value() & 0xFF, k + 1);
+        EXPECT_EQ(frames[k].body.size() - 4, k < 5 ? 3984u : 80u);
+        EXPECT_EQ(frames[k].flags, packet->GetFlags());
+    }
+    EXPECT_EQ(sim_->block(0, 9), data);
+    EXPECT_TRUE(unit_.packets(kdp::cmd::kPutGet).empty());  // the acknowledgements are echoes
+}
+
+TEST_F(KDPProtocolTest, ABlockReadJoinsItsPagesForTheUnit) {
+    startUnit();
+    std::vector<std::uint8_t> record(700);
+    std::iota(record.begin(), record.end(), 7);
+    sim_->setBlock(2, kdp::group::kMic, record);
+    connectTcp();
+    PacketPtr request(kdp::NewKDPPutGetRequest(2, kdp::group::kMic, 1, 1));
+    request->SetDeviceType(kQ45);
+    ASSERT_EQ(engine_->SendKDP(request, 1), 1);
+    ASSERT_TRUE(unit_.waitFor([&] { return !unit_.packets(kdp::cmd::kPutGet).empty(); }));
+    const auto joined = unit_.packets(kdp::cmd::kPutGet);
+    ASSERT_EQ(joined.size(), 1u);
+    ASSERT_EQ(joined[0]->GetDataLength(), record.size());
+    EXPECT_TRUE(std::equal(record.begin(), record.end(), joined[0]->GetData()));
+    EXPECT_EQ(sim_->receivedCount(kdp::cmd::kPutGet), 2u);
+}
+
+TEST_F(KDPProtocolTest, ASilentLinkIsKeptAliveThenGivenUp) {
+    startUnit();
+    connectTcp();
+    ASSERT_TRUE(clock_.awaitWait(1000ms));  // the worker idles
+    clock_.advance(9999ms);
+    ASSERT_TRUE(clock_.awaitWait(1000ms));
+    EXPECT_EQ(sim_->receivedCount(kdp::cmd::kDid), 0u);
+    clock_.advance(1000ms);  // the next idle turn, past 10 s without sending
+    ASSERT_TRUE(sim_->awaitReceived(kdp::cmd::kDid, 1));
+    ASSERT_TRUE(unit_.waitFor([&] { return !unit_.packets(kdp::cmd::kDid).empty(); }));
+    EXPECT_EQ(unit_.count("error"), 0u);
+
+    sim_->setFault(sim::SimFault::kSilent);
+    ASSERT_TRUE(clock_.awaitWait(1000ms));
+    clock_.advance(30001ms);
+    ASSERT_TRUE(unit_.waitForCount("finish", 2));
+    const auto reports = unit_.reports();
+    ASSERT_EQ(reports.size(), 3u);
+    EXPECT_EQ(reports[1], (UnitEvent{"lost", 0, "Remote socket timed out."}));
+    EXPECT_EQ(reports[2], (UnitEvent{"finish", 1, "Connection Closed."}));
+    EXPECT_FALSE(engine_->HasComm());
+}
+
+TEST_F(KDPProtocolTest, APeerThatClosesIsALostConnection) {
+    startUnit();
+    connectTcp();
+    server_->dropAll();
+    ASSERT_TRUE(unit_.waitForCount("finish", 2));
+    EXPECT_EQ(unit_.events(), (std::vector<UnitEvent>{{"state", 1, {}},
+                                                      {"finish", 1, "Connection Successful."},
+                                                      {"lost", 0, "Remote device closed"},
+                                                      {"state", 0, {}},
+                                                      {"finish", 1, "Connection Closed."}}));
+}
+
+TEST_F(KDPProtocolTest, ASerialLineIdentifiesAndExchangesWithoutLogin) {
+    sim_ = std::make_unique<sim::SimUnit>(config_);
+    serial_ = std::make_unique<sim::SimSerialPort>(*sim_);
+    ASSERT_TRUE(serial_->start());
+    ComPortTable::setOverride("COM7", serial_->path());
+    engine_ = std::make_unique<CKDPProtocol>(&unit_);
+    ASSERT_EQ(engine_->Connect(kVTConnectionSerial, "COM7:19200,N,8,1,N"), 0);
+    ASSERT_TRUE(unit_.waitForCount("finish", 1));
+    ASSERT_EQ(unit_.reports()[0], (UnitEvent{"finish", 1, "Connection Successful."}));
+    EXPECT_EQ(sim_->loginAttempts(), 0u);
+    EXPECT_EQ(sim_->receivedCount(kdp::cmd::kUid), 1u);
+
+    exchange(gainSet(3, kdp::group::kMic, 4.5), 0);
+    EXPECT_EQ(source_->qualities(), std::vector<int>{kdp::kQualityCurrent});
+    EXPECT_TRUE(unit_.packets(kdp::cmd::kGain).empty());
+    const auto stored = sim_->stored(kdp::cmd::kGain, 3, kdp::group::kMic);
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ((*stored)[0], (3u << 24) | (kdp::group::kMic << 16) | 450u);
+
+    // Serial lines need no keep-alive.
+    ASSERT_TRUE(clock_.awaitWait(1000ms));
+    clock_.advance(60s);
+    ASSERT_TRUE(clock_.awaitWait(1000ms));
+    EXPECT_EQ(sim_->receivedCount(kdp::cmd::kDid), 0u);
+    EXPECT_TRUE(engine_->IsLoggedIn());
+
+    engine_->Disconnect();
+    ASSERT_TRUE(unit_.waitForCount("finish", 2));
+    EXPECT_EQ(unit_.reports().back(), (UnitEvent{"finish", 1, "Connection Closed."}));
+}
+
+TEST_F(KDPProtocolTest, DetachWaitsForAPacketHandlerInProgress) {
+    // A unit whose packet handler is slow: Detach must not return while it runs.
+    class SlowUnit : public RecordingUnit {
+      public:
+        void OnPacket(PacketPtr packet) override {
+            entered = true;
+            std::unique_lock lock(mutex);
+            release.wait(lock, [&] { return released; });
+            left = true;
+            RecordingUnit::OnPacket(std::move(packet));
+        }
+        std::atomic<bool> entered{false};
+        std::atomic<bool> left{false};
+        std::mutex mutex;
+        std::condition_variable release;
+        bool released = false;
+    } slow;
+    sim_ = std::make_unique<sim::SimUnit>(config_);
+    server_ = std::make_unique<sim::SimTcpServer>(*sim_);
+    ASSERT_TRUE(server_->start("127.0.0.1", 0));
+    engine_ = std::make_unique<CKDPProtocol>(&slow);
+    ASSERT_EQ(engine_->Connect(kVTConnectionTcp, tcpAddress()), 0);
+    ASSERT_TRUE(slow.waitForCount("finish", 1));
+
+    sim::SimFrame report;
+    report.deviceType = kQ45;
+    report.command = sim::kCmdGain;
+    report.setWord(0, (1u << 24) | (3u << 16));
+    sim_->sendReport(report);
+    ASSERT_TRUE(slow.waitFor([&] { return slow.entered.load(); }));
+    std::thread releaser([&] {
+        std::lock_guard lock(slow.mutex);
+        slow.released = true;
+        slow.release.notify_all();
+    });
+    engine_->Detach();
+    EXPECT_TRUE(slow.left.load());
+    releaser.join();
+    engine_.reset();
+}
+
+}  // namespace

@@ -1,0 +1,228 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <filesystem>
+#include <future>
+#include <string>
+#include <thread>
+
+#include "platform/clock/ManualClock.h"
+#include "server/core/RegistryHelpers.h"
+#include "server/core/TANDULocator.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class TANDULocatorTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "vantorel-locator-XXXXXX").string();
+        folder_ = ::mkdtemp(pattern.data());
+        ::setenv("VANTOREL_HOME", folder_.c_str(), 1);
+        locator_ = std::make_unique<CTANDULocator>();
+        locator_->SetAnnouncer([this] { ++announcements_; });
+        locator_->Start();
+    }
+    void TearDown() override {
+        locator_.reset();
+        ::unsetenv("VANTOREL_HOME");
+        std::filesystem::remove_all(folder_);
+    }
+
+    bool addSerial(std::uint32_t port, const std::string& label) {
+        return locator_->AddConnection("COM" + std::to_string(port) + ":19200,N,8,1,N", kConnSerial,
+                                       port, 20, label, "", "", 0);
+    }
+    bool addTcp(const std::string& address, const std::string& label = "") {
+        return locator_->AddConnection(address + ":23", kConnTcp, 0x0500000A, 20, label, "00C0FFEE",
+                                       address, 0);
+    }
+    std::string cacheValue(int index) {
+        char value[256];
+        readRegistryString("USBNameCache", "Key" + std::to_string(index), "<none>", value,
+                           sizeof value);
+        return value;
+    }
+
+    std::filesystem::path folder_;
+    std::atomic<int> announcements_{0};
+    std::unique_ptr<CTANDULocator> locator_;
+};
+
+TEST_F(TANDULocatorTest, BussesDecideWhatIsListed) {
+    locator_->SetBusses(8);
+    EXPECT_EQ(locator_->GetBusses(), 7);
+    locator_->SetBusses(kLocatorBusSerial);
+    EXPECT_TRUE(addTcp("10.0.0.5"));  // new, but its bus is off
+    EXPECT_TRUE(addSerial(3, "Lobby"));
+    const auto listed = locator_->GetConnections();
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].GetConnectionType(), kConnSerial);
+    EXPECT_EQ(listed[0].GetUsage(), 0u);  // a copy
+    EXPECT_EQ(announcements_, 1);
+}
+
+TEST_F(TANDULocatorTest, AKnownConnectionChangesItsLabelButNeverLosesIt) {
+    EXPECT_TRUE(addSerial(3, "Lobby"));
+    EXPECT_FALSE(addSerial(3, "Hall"));
+    EXPECT_EQ(announcements_, 2);
+    EXPECT_FALSE(addSerial(3, ""));  // found again without a label
+    EXPECT_FALSE(addSerial(3, "Hall"));
+    EXPECT_EQ(announcements_, 2);
+    const auto listed = locator_->GetConnections();
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].GetLabel(), "Hall");
+
+    // Another unit on the same free port takes the place of the old one.
+    EXPECT_TRUE(locator_->AddConnection("COM3:9600,N,8,1,N", kConnSerial, 3, 19, "New", "", "", 0));
+    ASSERT_EQ(locator_->GetConnections().size(), 1u);
+    EXPECT_EQ(locator_->GetConnections()[0].GetLabel(), "New");
+}
+
+TEST_F(TANDULocatorTest, AConnectionInUseStaysUntilReleased) {
+    addTcp("10.0.0.5");
+    addSerial(4, "Desk");
+    locator_->MarkInUse("10.0.0.5");  // by its name
+    locator_->MarkInUse("COM4:19200,N,8,1,N");
+    const CTANDUConnection tcp = locator_->GetConnections()[1];
+    EXPECT_FALSE(locator_->RemoveIPConnection(0x0500000A));
+    EXPECT_FALSE(locator_->RemoveSerialConnection(4, true));
+    EXPECT_FALSE(locator_->RemoveConnection(tcp));
+    EXPECT_FALSE(locator_->RemoveConnectionByAddress("10.0.0.5:23"));
+    EXPECT_EQ(locator_->GetCount(), 2u);
+
+    locator_->ReleaseInUse("10.0.0.5:23");
+    locator_->ReleaseInUse("10.0.0.5:23");  // a second release takes nothing more
+    EXPECT_FALSE(locator_->GetConnections()[1].IsInUse());
+    EXPECT_TRUE(locator_->RemoveConnection(tcp));
+    locator_->ReleaseInUse("COM4:19200,N,8,1,N");
+    EXPECT_TRUE(locator_->RemoveSerialConnection(4, false));
+    EXPECT_EQ(locator_->GetCount(), 0u);
+}
+
+TEST_F(TANDULocatorTest, NetworkUnitsAreRenamedOrReaddressedByWhatTheyReport) {
+    addTcp("10.0.0.5", "Boardroom");
+    locator_->UpdateNetworkUnit("Front Office", 0x0500000A);
+    EXPECT_EQ(locator_->GetConnections()[0].GetName(), "Front Office");
+    locator_->UpdateNetworkUnit("boardroom", 0x0700000A);
+    EXPECT_EQ(locator_->GetConnections()[0].GetPort(), 0x0700000Au);
+    const int before = announcements_;
+    locator_->UpdateNetworkUnit("", 0x0800000A);
+    locator_->UpdateNetworkUnit("Boardroom", 0);
+    EXPECT_EQ(announcements_, before);
+}
+
+TEST_F(TANDULocatorTest, ChangesWhileAClientHoldsTheListAreAnnouncedAfterItLetsGo) {
+    ASSERT_TRUE(locator_->Lock());
+    ASSERT_TRUE(locator_->Lock());  // nested on the same thread
+    EXPECT_TRUE(locator_->GetLockedList().empty());
+    addSerial(1, "A");  // the holder itself may change the list
+    EXPECT_EQ(locator_->GetLockedList().size(), 1u);
+    locator_->OnTimer();
+    locator_->Unlock();
+    EXPECT_TRUE(locator_->IsLocked());
+    locator_->OnTimer();
+    EXPECT_EQ(announcements_, 0);
+    locator_->Unlock();
+    EXPECT_FALSE(locator_->IsLocked());
+    EXPECT_TRUE(locator_->GetLockedList().empty());
+    locator_->OnTimer();
+    EXPECT_EQ(announcements_, 1);
+    locator_->OnTimer();
+    EXPECT_EQ(announcements_, 1);
+
+    // A label change (same count) held back the same way is not lost either.
+    ASSERT_TRUE(locator_->Lock());
+    addSerial(1, "Renamed");
+    locator_->Unlock();
+    locator_->OnTimer();
+    EXPECT_EQ(announcements_, 2);
+
+    // Another thread's change waits for the list and is announced when it gets it.
+    ASSERT_TRUE(locator_->Lock());
+    auto adder = std::async(std::launch::async, [this] { addSerial(2, "B"); });
+    EXPECT_EQ(adder.wait_for(50ms), std::future_status::timeout);
+    EXPECT_EQ(locator_->GetLockedList().size(), 1u);
+    locator_->Unlock();
+    adder.get();
+    EXPECT_EQ(announcements_, 3);
+    EXPECT_EQ(locator_->GetCount(), 2u);
+}
+
+TEST_F(TANDULocatorTest, ALockWaitsForTheHolderAtMostFiveSeconds) {
+    platform::ManualClock clock;
+    platform::ScopedClock scoped(clock);
+    ASSERT_TRUE(locator_->Lock());
+    auto late = std::async(std::launch::async, [this] { return locator_->Lock(); });
+    ASSERT_TRUE(clock.awaitWaiters(1));
+    clock.advance(4999ms);
+    EXPECT_EQ(late.wait_for(20ms), std::future_status::timeout);
+    clock.advance(1ms);
+    EXPECT_FALSE(late.get());
+
+    auto patient = std::async(std::launch::async, [this] {
+        const bool got = locator_->Lock();
+        const std::size_t seen = locator_->GetLockedList().size();
+        locator_->Unlock();
+        return got && seen == 1;
+    });
+    ASSERT_TRUE(clock.awaitWaiters(1));
+    addSerial(5, "E");
+    locator_->Unlock();
+    EXPECT_TRUE(patient.get());
+}
+
+TEST_F(TANDULocatorTest, UsbNamesAreCachedAcrossRuns) {
+    // A new USB unit without a name takes the cached one; one with a name teaches it.
+    locator_->SetCachedName("/dev/usb/a", "Cached", "0000ABCD");
+    locator_->AddConnection("/dev/usb/a", kConnUsb, 1, 21, "", "", "", 0);
+    EXPECT_EQ(locator_->GetConnections()[0].GetLabel(), "Cached");
+    EXPECT_EQ(locator_->GetConnections()[0].GetUID(), "0000ABCD");
+    locator_->AddConnection("/dev/usb/b", kConnUsb, 2, 21, "Told", "00001234", "", 0);
+    EXPECT_EQ(locator_->GetCachedName("/dev/usb/b"),
+              std::make_pair(std::string("Told"), std::string("00001234")));
+
+    locator_->SetLabelAndUID("/dev/usb/c", "", "0000BEEF");  // label not yet known
+    locator_->SetCachedName("/dev/usb/d", "Pipe | Room", "00000042");
+    locator_->SetCachedName("/dev/usb/e", "Only label", "");
+    locator_.reset();
+    EXPECT_EQ(cacheValue(2), "/dev/usb/c||0000BEEF");
+    EXPECT_EQ(cacheValue(3), "/dev/usb/d|Pipe | Room|00000042");
+
+    CTANDULocator again;
+    const std::vector<std::pair<std::string, std::pair<std::string, std::string>>> expected = {
+        {"/dev/usb/a", {"Cached", "0000ABCD"}}, {"/dev/usb/b", {"Told", "00001234"}},
+        {"/dev/usb/c", {"", "0000BEEF"}},       {"/dev/usb/d", {"Pipe | Room", "00000042"}},
+        {"/dev/usb/e", {"Only label", ""}},
+    };
+    for (const auto& [path, names] : expected) {
+        EXPECT_EQ(again.GetCachedName(path), names) << path;
+    }
+    EXPECT_EQ(again.GetCachedNames().size(), expected.size());
+}
+
+TEST_F(TANDULocatorTest, TheNameCacheKeepsTheLatestTwenty) {
+    for (int i = 0; i < 21; ++i) {
+        locator_->SetCachedName("/dev/usb/" + std::to_string(i), "U" + std::to_string(i), "");
+    }
+    const auto names = locator_->GetCachedNames();
+    ASSERT_EQ(names.size(), 20u);
+    EXPECT_EQ(names.front().connectionString, "/dev/usb/1");
+    EXPECT_EQ(names.back().connectionString, "/dev/usb/20");
+    locator_->SetCachedName("/dev/usb/5", "Renamed", "");  // known: changed in place
+    EXPECT_EQ(locator_->GetCachedNames()[4].label, "Renamed");
+
+    // Damaged values are skipped on load.
+    writeRegistryString("USBNameCache", "Key0", "no separators");
+    writeRegistryString("USBNameCache", "Key1", "|label|uid");
+    writeRegistryString("USBNameCache", "Key2", "/dev/usb/x||");
+    writeRegistryString("USBNameCache", "Key3", "/dev/usb/y|Fine|");
+    CTANDULocator loaded;
+    EXPECT_EQ(loaded.GetCachedNames().size(), 1u);
+    EXPECT_EQ(loaded.GetCachedName("/dev/usb/y").first, "Fine");
+}
+
+}  // namespace
