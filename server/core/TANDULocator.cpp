@@ -372,62 +372,49 @@ bool CTANDULocator::RemoveFirst(const std::function<bool(const CTANDUConnection&
     return true;
 }
 
-bool CTANDULocator::RemoveConnection(const CTANDUConnection& connection) {
+bool CTANDULocator::RemoveAndAnnounce(const std::function<bool(const CTANDUConnection&)>& match,
+                                      bool announce) {
     bool removed;
     {
         ListGuard guard(*this);
-        removed =
-            RemoveFirst([&](const CTANDUConnection& record) { return record.IsSame(connection); });
-    }
-    if (removed) Announce();
-    return removed;
-}
-
-bool CTANDULocator::RemoveConnectionByAddress(std::string_view address) {
-    bool removed;
-    {
-        ListGuard guard(*this);
-        removed = RemoveFirst(
-            [&](const CTANDUConnection& record) { return record.MatchesAddress(address); });
-    }
-    if (removed) Announce();
-    return removed;
-}
-
-bool CTANDULocator::RemoveIPConnection(std::uint32_t address) {
-    bool removed;
-    {
-        ListGuard guard(*this);
-        removed = RemoveFirst([&](const CTANDUConnection& record) {
-            return record.GetConnectionType() == kConnTcp && record.IsPort(address);
-        });
-    }
-    if (removed) Announce();
-    return removed;
-}
-
-bool CTANDULocator::RemoveSerialConnection(std::uint32_t port, bool announce) {
-    bool removed;
-    {
-        ListGuard guard(*this);
-        removed = RemoveFirst([&](const CTANDUConnection& record) {
-            return record.GetConnectionType() == kConnSerial && record.IsPort(port);
-        });
+        removed = RemoveFirst(match);
     }
     if (removed && announce) Announce();
     return removed;
 }
 
+bool CTANDULocator::RemoveConnection(const CTANDUConnection& connection) {
+    return RemoveAndAnnounce(
+        [&](const CTANDUConnection& record) { return record.IsSame(connection); }, true);
+}
+
+bool CTANDULocator::RemoveConnectionByAddress(std::string_view address) {
+    return RemoveAndAnnounce(
+        [&](const CTANDUConnection& record) { return record.MatchesAddress(address); }, true);
+}
+
+bool CTANDULocator::RemoveIPConnection(std::uint32_t address) {
+    return RemoveAndAnnounce(
+        [&](const CTANDUConnection& record) {
+            return record.GetConnectionType() == kConnTcp && record.IsPort(address);
+        },
+        true);
+}
+
+bool CTANDULocator::RemoveSerialConnection(std::uint32_t port, bool announce) {
+    return RemoveAndAnnounce(
+        [&](const CTANDUConnection& record) {
+            return record.GetConnectionType() == kConnSerial && record.IsPort(port);
+        },
+        announce);
+}
+
 bool CTANDULocator::RemoveUSBConnection(std::uint32_t port) {
-    bool removed;
-    {
-        ListGuard guard(*this);
-        removed = RemoveFirst([&](const CTANDUConnection& record) {
+    return RemoveAndAnnounce(
+        [&](const CTANDUConnection& record) {
             return record.GetConnectionType() == kConnUsb && record.IsPort(port);
-        });
-    }
-    if (removed) Announce();
-    return removed;
+        },
+        true);
 }
 
 // ---- announcing ------------------------------------------------------------------

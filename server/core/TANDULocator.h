@@ -137,6 +137,9 @@ class CTANDULocator {
     bool BusEnabled(std::uint32_t connectionType) const;
     // Under the list lock.
     bool RemoveFirst(const std::function<bool(const CTANDUConnection&)>& match);
+    // RemoveFirst under the list lock, then the announcement outside it.
+    bool RemoveAndAnnounce(const std::function<bool(const CTANDUConnection&)>& match,
+                           bool announce);
     void ApplyCachedName(CTANDUConnection& record);
     void LoadNameCache();
 

@@ -14,6 +14,7 @@
 #include "platform/clock/ManualClock.h"
 #include "server/core/KDPPacketSource.h"
 #include "server/core/KDPProtocolCallback.h"
+#include "server/core/tests/WaitableRecord.h"
 
 namespace protocol_test {
 
@@ -71,7 +72,7 @@ inline std::ostream& operator<<(std::ostream& out, const UnitEvent& event) {
 }
 
 // The unit's side, recording every call.
-class RecordingUnit : public kdp::CKDPProtocolCallback {
+class RecordingUnit : public kdp::CKDPProtocolCallback, public WaitableRecord {
   public:
     using PacketPtr = std::shared_ptr<kdp::CKDPBinPacket>;
 
@@ -130,16 +131,6 @@ class RecordingUnit : public kdp::CKDPProtocolCallback {
         }
         return out;
     }
-    // Real-time bound: waits for another thread's call, not for protocol time.
-    bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, limit, [&] {
-            lock.unlock();
-            const bool result = done();
-            lock.lock();
-            return result;
-        });
-    }
     bool waitForCount(const std::string& kind, std::size_t n) {
         return waitFor([&] { return count(kind) >= n; });
     }
@@ -151,8 +142,6 @@ class RecordingUnit : public kdp::CKDPProtocolCallback {
         changed_.notify_all();
     }
 
-    std::mutex mutex_;
-    std::condition_variable changed_;
     std::vector<UnitEvent> events_;
     std::vector<PacketPtr> packets_;
     std::string user_ = "admin";

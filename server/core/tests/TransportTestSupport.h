@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "server/core/VTComm.h"
+#include "server/core/tests/WaitableRecord.h"
 
 namespace transport_test {
 
@@ -21,8 +22,8 @@ using Status = std::pair<int, int>;
 
 // Records what a transport reports. Waits are bounded in real time: they wait for
 // another thread's report, they do not stand in for protocol time.
-class RecordingListener : public CVTCommCallback {
-public:
+class RecordingListener : public CVTCommCallback, public WaitableRecord {
+  public:
     // How many of the offered bytes to consume; default all.
     std::function<int(const std::string& offered)> consume;
 
@@ -30,7 +31,8 @@ public:
         return OnReceive(comm, data, length);
     }
     int OnReceive(CVTComm*, const std::uint8_t* data, int length) override {
-        const std::string offered(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length));
+        const std::string offered(reinterpret_cast<const char*>(data),
+                                  static_cast<std::size_t>(length));
         const int taken = consume ? consume(offered) : length;
         std::lock_guard lock(mutex_);
         deliveries_.push_back(offered);
@@ -69,16 +71,6 @@ public:
         std::lock_guard lock(mutex_);
         statuses_.clear();
     }
-    bool waitFor(const std::function<bool()>& done,
-                 std::chrono::milliseconds limit = std::chrono::seconds(5)) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, limit, [&] {
-            lock.unlock();
-            const bool result = done();
-            lock.lock();
-            return result;
-        });
-    }
     bool waitReceived(const std::string& text) {
         return waitFor([&] { return received().size() >= text.size(); }) && received() == text;
     }
@@ -91,9 +83,7 @@ public:
         });
     }
 
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
+  private:
     std::vector<Status> statuses_;
     std::vector<std::string> deliveries_;
     std::vector<int> errors_;
