@@ -49,22 +49,22 @@ CExeModule::CExeModule(Options options)
       presenter_(*options_.presenter),
       idleMonitor_([] { return platform::com::Module::instance().lockCount(); },
                    [this] { loop_.quit(0); }),
-      troubleHandler_(nullptr, *this, texts_.title) {}
+      troubleHandler_(nullptr, *this, texts_.title) {
+    previousSink_ = installTroubleReportSink(std::make_shared<LoopTroubleSink>(*this));
+}
 
 CExeModule::~CExeModule() {
     idleMonitor_.Stop();
     if (started_) Shutdown();
+    installTroubleReportSink(previousSink_);
 }
 
 int CExeModule::Run(std::string_view commandLine) {
-    auto previousSink = installTroubleReportSink(std::make_shared<LoopTroubleSink>(*this));
     CheckRegistration();
 
     const ServerSwitch serverSwitch = parseServerSwitch(commandLine);
-    if (serverSwitch != ServerSwitch::None) {
-        installTroubleReportSink(previousSink);
+    if (serverSwitch != ServerSwitch::None)
         return RunSwitch(serverSwitch == ServerSwitch::RegServer);
-    }
 
     platform::com::Module::instance().setZeroHook([this] { idleMonitor_.Signal(); });
     idleMonitor_.Start();
@@ -84,7 +84,6 @@ int CExeModule::Run(std::string_view commandLine) {
 
     idleMonitor_.Stop();
     platform::com::Module::instance().setZeroHook({});
-    installTroubleReportSink(previousSink);
     return exitCode;
 }
 

@@ -113,4 +113,5 @@ class CExeModule final : public TroubleReportPresenter {
     bool inTick_ = false;
     bool aboutOpen_ = false;
     TroubleReportHandler troubleHandler_;
+    std::shared_ptr<TroubleReportSink> previousSink_;
 };
