@@ -33,21 +33,12 @@ bool CDfuFile::CheckSuffix(std::uint16_t vendor, std::uint16_t product, std::uin
     if (!suffix_) return false;
     std::optional<std::vector<std::uint8_t>> content = readContent();
     if (!content || content->size() <= 4 || content->size() < kSuffixLength) return false;
-    std::array<std::uint8_t, kSuffixLength> expected{};
-    auto put16 = [&](std::size_t at, std::uint16_t v) {
-        expected[at] = static_cast<std::uint8_t>(v & 0xFF);
-        expected[at + 1] = static_cast<std::uint8_t>(v >> 8);
-    };
-    put16(0, bcd);
-    put16(2, product);
-    put16(4, vendor);
-    put16(6, dfuVersion);
-    expected[8] = 'U';
-    expected[9] = 'F';
-    expected[10] = 'D';
-    expected[11] = kSuffixLength;
-    std::uint32_t crc = DfuCrc(std::span<const std::uint8_t>(content->data(), content->size() - 4));
-    for (int i = 0; i < 4; ++i) expected[12 + i] = static_cast<std::uint8_t>(crc >> (8 * i));
+    // The CRC covers the file's own bytes, so allowed differences in the ids do not
+    // also fail the CRC.
+    std::array<std::uint8_t, kSuffixLength> expected =
+        SuffixWithoutCrc(bcd, product, vendor, dfuVersion);
+    PutSuffixCrc(expected,
+                 DfuCrc(std::span<const std::uint8_t>(content->data(), content->size() - 4)));
 
     const bool anyProductAllowed =
         (vendor == kMakerVendor && product >= 0xFFF5 && product <= 0xFFFE) ||

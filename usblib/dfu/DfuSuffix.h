@@ -11,6 +11,15 @@ inline constexpr std::size_t kSuffixLength = 16;
 inline constexpr std::uint16_t kDfuVersion = 0x0100;
 inline constexpr std::uint16_t kMakerVendor = 0x7A3C;
 
+// The suffix with its first 12 bytes filled in and the CRC left zero.
+std::array<std::uint8_t, kSuffixLength> SuffixWithoutCrc(std::uint16_t bcdDevice,
+                                                         std::uint16_t product,
+                                                         std::uint16_t vendor,
+                                                         std::uint16_t dfuVersion);
+
+// Writes the CRC little-endian into the suffix's last four bytes.
+void PutSuffixCrc(std::array<std::uint8_t, kSuffixLength>& suffix, std::uint32_t crc);
+
 // The 16 bytes that end a DFU file: bcdDevice, idProduct, idVendor, bcdDFU
 // (little-endian), "UFD", length 16, and the CRC of everything before the CRC.
 std::array<std::uint8_t, kSuffixLength> MakeSuffix(std::span<const std::uint8_t> image,

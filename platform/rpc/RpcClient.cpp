@@ -1,0 +1,199 @@
+#include "platform/rpc/RpcClient.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/clock/Clock.h"
+#include "platform/rpc/CallPool.h"
+#include "platform/rpc/Channel.h"
+#include "platform/rpc/RpcPaths.h"
+#include "platform/rpc/UnixSocket.h"
+
+extern char** environ;
+
+namespace platform::rpc {
+
+struct RpcClient::Impl {
+    std::shared_ptr<Channel> channel;
+    std::thread reader;
+    std::once_flag closed;
+};
+
+// What the clients of this process share: the default event thread and the
+// connections made by activation. Destroyed at exit: connections first, so no
+// reader hands an event to a thread that is gone.
+struct ClientRuntime {
+    static ClientRuntime& instance() {
+        static ClientRuntime runtime;
+        return runtime;
+    }
+    ~ClientRuntime() {
+        closeAll();
+        events.stop();
+    }
+    void closeAll() {
+        std::map<std::string, std::shared_ptr<RpcClient>> released;
+        {
+            std::lock_guard guard(mutex);
+            released.swap(shared);
+        }
+        for (auto& [path, client] : released) client->close();
+    }
+
+    CallPool events{1};
+    std::mutex activation;  // one activation at a time: one started server
+    std::mutex mutex;
+    std::map<std::string, std::shared_ptr<RpcClient>> shared;
+};
+
+com::HRESULT RpcClient::connect(const std::filesystem::path& socketPath,
+                                std::shared_ptr<RpcClient>* out, Executor executor) {
+    if (!out) return com::E_POINTER;
+    out->reset();
+    const int fd = connectUnixSocket(socketPath);
+    if (fd < 0) return RPC_E_DISCONNECTED;
+    if (!executor) {
+        ClientRuntime& runtime = ClientRuntime::instance();
+        executor = [&runtime](std::function<void()> task) { runtime.events.post(std::move(task)); };
+    }
+    std::shared_ptr<RpcClient> client(new RpcClient());
+    client->impl_ = std::make_unique<Impl>();
+    client->impl_->channel = std::make_shared<Channel>(fd, std::move(executor));
+    client->impl_->reader =
+        std::thread([channel = client->impl_->channel] { channel->readLoop(); });
+    *out = std::move(client);
+    return com::S_OK;
+}
+
+RpcClient::~RpcClient() {
+    close();
+}
+
+com::HRESULT RpcClient::createInstance(const com::Guid& clsid, com::ComPtr<com::IDispatch>* out) {
+    return impl_->channel->createInstance(clsid, out);
+}
+
+bool RpcClient::connected() const {
+    return !impl_->channel->closed();
+}
+
+void RpcClient::close() {
+    std::call_once(impl_->closed, [this] {
+        impl_->channel->close();
+        if (impl_->reader.joinable()) impl_->reader.join();
+    });
+}
+
+namespace {
+
+// Starts the server detached from this process (its own session, not our child,
+// so it neither becomes a zombie of ours nor ends with us). Fails at once when the
+// executable cannot be run: the new process reports a failed exec through a pipe
+// that a successful exec closes.
+com::HRESULT startDetached(const std::string& executable) {
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) return CO_E_SERVER_EXEC_FAILURE;
+    std::vector<char> path(executable.begin(), executable.end());
+    path.push_back('\0');
+    char* argv[] = {path.data(), nullptr};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::setsid();
+        const pid_t server = ::fork();
+        if (server == 0) {
+            const int null = ::open("/dev/null", O_RDWR);
+            if (null >= 0) {
+                ::dup2(null, STDIN_FILENO);
+                ::dup2(null, STDOUT_FILENO);
+            }
+            ::execve(path.data(), argv, environ);
+            const int error = errno;
+            if (::write(report[1], &error, sizeof error) < 0) {
+            }
+            ::_exit(127);
+        }
+        ::_exit(server < 0 ? 1 : 0);
+    }
+    ::close(report[1]);
+    if (child < 0) {
+        ::close(report[0]);
+        return CO_E_SERVER_EXEC_FAILURE;
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    int error = 0;
+    ssize_t n = 0;
+    do {
+        n = ::read(report[0], &error, sizeof error);
+    } while (n < 0 && errno == EINTR);
+    ::close(report[0]);
+    const bool forked = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return forked && n == 0 ? com::S_OK : CO_E_SERVER_EXEC_FAILURE;
+}
+
+std::shared_ptr<RpcClient> sharedConnection(ClientRuntime& runtime, const std::string& path) {
+    std::lock_guard guard(runtime.mutex);
+    auto found = runtime.shared.find(path);
+    if (found == runtime.shared.end()) return nullptr;
+    if (found->second->connected()) return found->second;
+    return nullptr;
+}
+
+}  // namespace
+
+com::HRESULT activateRunningOrNew(const com::Guid& clsid, com::ComPtr<com::IDispatch>* out,
+                                  const ActivationOptions& options) {
+    if (!out) return com::E_POINTER;
+    out->reset();
+    ClassRegistration registration;
+    com::HRESULT hr = readClassRegistration(clsid, registration);
+    if (com::failed(hr)) return hr;
+    std::string path;
+    try {
+        path = socketPathForAppId(registration.appId).native();
+    } catch (const std::runtime_error&) {
+        return RPC_E_SOCKET;
+    }
+
+    ClientRuntime& runtime = ClientRuntime::instance();
+    std::shared_ptr<RpcClient> client = sharedConnection(runtime, path);
+    if (!client) {
+        std::lock_guard activation(runtime.activation);
+        client = sharedConnection(runtime, path);
+        if (!client && com::failed(RpcClient::connect(path, &client, options.executor))) {
+            if (registration.localServer.empty()) return CO_E_SERVER_EXEC_FAILURE;
+            hr = startDetached(registration.localServer);
+            if (com::failed(hr)) return hr;
+            Clock& clock = Clock::current();
+            const auto deadline = clock.deadlineAfter(options.startTimeout);
+            while (com::failed(RpcClient::connect(path, &client, options.executor))) {
+                if (clock.now() >= deadline) return CO_E_SERVER_EXEC_FAILURE;
+                clock.sleepFor(std::chrono::milliseconds(10));
+            }
+        }
+        std::shared_ptr<RpcClient> replaced;
+        {
+            std::lock_guard guard(runtime.mutex);
+            auto& slot = runtime.shared[path];
+            if (slot != client) replaced = std::exchange(slot, client);
+        }
+        if (replaced) replaced->close();
+    }
+    return client->createInstance(clsid, out);
+}
+
+void closeAllConnections() {
+    ClientRuntime::instance().closeAll();
+}
+
+}  // namespace platform::rpc

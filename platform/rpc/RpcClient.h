@@ -1,0 +1,80 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "platform/com/ComPtr.h"
+#include "platform/com/Guid.h"
+#include "platform/com/IDispatch.h"
+#include "platform/rpc/RpcErrors.h"
+
+namespace platform::rpc {
+
+class Channel;
+
+// Where a client's incoming event calls run. The connection's reader acknowledges
+// each call at once and hands it here, so a thread blocked in a call into the
+// server is never deadlocked by an event the server fires during that call.
+// Programs pass their main-thread executor (EventLoop::post); empty means one
+// process-wide event thread that runs the calls in order of arrival.
+using Executor = std::function<void(std::function<void()>)>;
+
+// One connection to a server process. Objects come back as IDispatch stand-ins
+// ("remote objects") that forward Invoke, and that answer IConnectionPointContainer
+// for advising event sinks; the generated typed proxies work over them unchanged.
+// Objects of this process passed as arguments (event sinks among them) are served
+// back to the server over the same connection; an object of the server handed back
+// to it arrives there as the server's own object.
+//
+// Remote objects live as long as their references, but reach the server only while
+// the connection lives: once it is closed or lost every call fails with
+// RPC_E_DISCONNECTED. Failed calls carry the server's error information (read it
+// with com::takeErrorInfo() on the calling thread); S_FALSE stays S_FALSE.
+class RpcClient {
+  public:
+    // RPC_E_DISCONNECTED when nobody answers on the socket.
+    static com::HRESULT connect(const std::filesystem::path& socketPath,
+                                std::shared_ptr<RpcClient>* out, Executor executor = {});
+    ~RpcClient();  // close()
+    RpcClient(const RpcClient&) = delete;
+    RpcClient& operator=(const RpcClient&) = delete;
+
+    // A new object of the class (or the one object of a single-instance class).
+    com::HRESULT createInstance(const com::Guid& clsid, com::ComPtr<com::IDispatch>* out);
+
+    bool connected() const;
+    // Closes the connection; the server runs its rundown for it. Idempotent.
+    void close();
+
+  private:
+    RpcClient() = default;
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+    friend struct ClientRuntime;
+};
+
+struct ActivationOptions {
+    // Bound on starting the server and waiting for it to answer.
+    std::chrono::milliseconds startTimeout{10000};
+    // Where event calls run (see Executor); used when a new connection is made.
+    Executor executor;
+};
+
+// Activation "running or new": connects to the server that serves the class (see
+// RpcPaths.h); when none answers, starts the executable registered as its
+// LocalServer32, detached from this process, and retries until it answers or the
+// time-out passes. One connection per server is shared by every activation in this
+// process, and kept until it is lost or closeAllConnections() is called.
+// REGDB_E_CLASSNOTREG for a class without registration; CO_E_SERVER_EXEC_FAILURE when
+// the server cannot be started or does not answer in time; otherwise the server's
+// result of creating the object.
+com::HRESULT activateRunningOrNew(const com::Guid& clsid, com::ComPtr<com::IDispatch>* out,
+                                  const ActivationOptions& options = {});
+
+// Closes the shared connections (programs call it before they end; it also runs at
+// process exit).
+void closeAllConnections();
+
+}  // namespace platform::rpc

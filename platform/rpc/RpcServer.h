@@ -1,0 +1,82 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+
+#include "platform/com/ComPtr.h"
+#include "platform/com/Guid.h"
+#include "platform/com/IClassFactory.h"
+#include "platform/rpc/RpcErrors.h"
+
+namespace platform::rpc {
+
+struct RpcServerOptions {
+    // Threads that run client calls; calls from several clients (and several
+    // threads of one client) run at once.
+    std::size_t callThreads = 8;
+    // How long an event call into a client waits for the client's acknowledgement;
+    // past it the call fails with RPC_E_TIMEOUT (through the injectable clock).
+    std::chrono::milliseconds eventAckTimeout{5000};
+    // Empty: socketPathForAppId(appId). Tests and benchmarks may name their own.
+    std::filesystem::path socketPath;
+};
+
+// Serves the class objects of one server process to client processes over a
+// Unix-domain socket (see RpcPaths.h for where it lives).
+//
+//   RpcServer server(APPID_TANDUServe);
+//   server.registerClassObject(CLSID_TANDUQ45, factory);   // for multiple use
+//   if (failed(server.start())) ...                         // RPC_E_SERVER_RUNNING: a
+//                                                           // first instance answers
+//   ... run the main loop; the idle monitor hangs on com::Module's zero hook ...
+//   server.revokeAll();
+//   server.stop();
+//
+// What it does for every client connection:
+// - refuses a peer whose uid is not the server's (the connection is closed at once);
+// - objects created by the client or handed to it are held for it, one handle per
+//   object on that connection, until the client releases them;
+// - event sinks the client advises are called back over the connection; each call
+//   waits for the client's acknowledgement only (not for its handler);
+// - a malformed frame closes that connection and no other;
+// - when the connection ends (exit, crash, kill -9), every reference and every sink
+//   the client held is released, so the module lock count and the idle monitor
+//   see it.
+// Every member may be called from any thread.
+class RpcServer {
+  public:
+    explicit RpcServer(const com::Guid& appId, RpcServerOptions options = {});
+    ~RpcServer();  // stop()
+    RpcServer(const RpcServer&) = delete;
+    RpcServer& operator=(const RpcServer&) = delete;
+
+    // The factory serves every client (multiple use). CO_E_OBJISREG when the class is
+    // registered already. Classes may be registered before or after start().
+    com::HRESULT registerClassObject(const com::Guid& clsid,
+                                     com::ComPtr<com::IClassFactory> factory);
+    // New creations of the class fail with REGDB_E_CLASSNOTREG; objects already
+    // handed out stay. REGDB_E_CLASSNOTREG when it was not registered.
+    com::HRESULT revokeClassObject(const com::Guid& clsid);
+    void revokeAll();
+
+    // Makes the socket (replacing a stale one that nobody answers on) and starts the
+    // call threads and the acceptor. RPC_E_SERVER_RUNNING when another server answers
+    // on the socket; RPC_E_SOCKET when it cannot be made. S_OK when already started.
+    com::HRESULT start();
+    // Stops accepting, closes every connection (with the rundown above), waits for
+    // calls in progress and joins every thread; removes the socket. Idempotent.
+    void stop();
+
+    bool running() const;
+    const std::filesystem::path& socketPath() const;
+    // Open client connections (a closed one stops counting once its rundown is done).
+    std::size_t connectionCount() const;
+
+  private:
+    class Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace platform::rpc

@@ -1,0 +1,63 @@
+// The test server process: serves RpcItem (new for each client) and RpcShared
+// (single instance) and ends, like the device server, once its clients have gone:
+// here 300 ms after the module lock count last fell to zero (or after a minute, so
+// a broken test leaves nothing behind).
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+
+#include "RpcTestItem.h"
+#include "platform/clock/Clock.h"
+#include "platform/com/Module.h"
+#include "platform/instance/InstanceLock.h"
+#include "platform/rpc/RpcServer.h"
+
+int main() {
+    using namespace std::chrono_literals;
+    platform::rpc::RpcServer server(RpcTestLib::APPID_RpcTestServe);
+    RpcTestLib::RpcTestItem::connectionCount = [&server] {
+        return static_cast<std::int32_t>(server.connectionCount());
+    };
+    RpcTestLib::registerTestClasses(server);
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool released = false;
+    platform::com::Module::instance().setZeroHook([&] {
+        {
+            std::lock_guard guard(mutex);
+            released = true;
+        }
+        changed.notify_all();
+    });
+
+    const platform::com::HRESULT hr = server.start();
+    if (platform::com::failed(hr)) {
+        std::fprintf(stderr, "rpc_test_server: start failed %08X\n", static_cast<unsigned>(hr));
+        return 1;
+    }
+    std::ofstream(platform::InstanceLock::runtimeFolder() / "rpc_test_server.pid")
+        << ::getpid() << '\n';
+
+    platform::Clock& clock = platform::Clock::current();
+    const auto lifeEnd = clock.deadlineAfter(60s);
+    std::unique_lock lock(mutex);
+    for (;;) {
+        clock.waitUntil(lock, changed, lifeEnd, [&] { return released; });
+        if (clock.now() >= lifeEnd) break;
+        released = false;
+        // Quiet for 300 ms with nothing held: done.
+        if (!clock.waitFor(lock, changed, 300ms, [&] { return released; }) &&
+            platform::com::Module::instance().lockCount() == 0) {
+            break;
+        }
+    }
+    lock.unlock();
+    server.revokeAll();
+    server.stop();
+    platform::com::Module::instance().setZeroHook({});
+    return 0;
+}
