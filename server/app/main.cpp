@@ -1,7 +1,7 @@
 #include <memory>
 
 #include "server/app/HeadlessPresenter.h"
-#include "server/app/ServerClassObjects.h"
+#include "server/app/RpcClassObjects.h"
 #include "server/app/ServerMain.h"
 #include "server/app/SignalWatcher.h"
 #include "server/app/tray/TrayPresenter.h"
@@ -12,6 +12,6 @@ int main(int argc, char** argv) {
     std::unique_ptr<ServerPresenter> presenter = TrayPresenter::createIfAvailable(argc, argv);
     if (!presenter) presenter = std::make_unique<HeadlessPresenter>();
     // The unit, block and service classes register here as they come.
-    ServerClassObjects classObjects({});
+    RpcClassObjects classObjects({});
     return runServerProcess(argc, argv, *presenter, classObjects);
 }

@@ -2,7 +2,11 @@
 
 #include <algorithm>
 
+#include "idl/TANDUServeLib.h"
+#include "platform/rpc/RpcClient.h"
+#include "platform/rpc/RpcPaths.h"
 #include "server/app/tests/ServerFixture.h"
+#include "server/app/tests/variant/TestItem.h"
 
 namespace {
 
@@ -54,6 +58,13 @@ TEST_F(ServerProcess, AnUnusedServerStaysUpASecondStartEndsWith1AndTermEndsItInO
     ServerProcessRun second(world_, ORVANTASERVE_PROGRAM, {});
     EXPECT_EQ(second.exitCode(20s), 1);
     EXPECT_EQ(world_.logMessages(), std::vector<std::string>{"Initialized"});
+    // The first still answers its clients.
+    ::setenv("XDG_RUNTIME_DIR", world_.runtime().c_str(), 1);
+    std::shared_ptr<platform::rpc::RpcClient> client;
+    EXPECT_EQ(platform::rpc::RpcClient::connect(
+                  platform::rpc::socketPathForAppId(TANDUServeLib::APPID_TANDUServe), &client),
+              platform::com::S_OK);
+    client.reset();
 
     // Past the idle time, a server no client ever used is still there.
     std::this_thread::sleep_until(upSince + 9s);
@@ -61,6 +72,38 @@ TEST_F(ServerProcess, AnUnusedServerStaysUpASecondStartEndsWith1AndTermEndsItInO
 
     first.signal(SIGTERM);
     EXPECT_EQ(first.exitCode(20s), 0);
+    EXPECT_EQ(world_.logMessages(), (std::vector<std::string>{"Initialized", "Terminated"}));
+}
+
+TEST_F(ServerProcess, TheLastReleaseEndsTheServerEightSecondsLaterUnlessANewObjectCame) {
+    using Clock = std::chrono::steady_clock;
+    ::setenv("XDG_RUNTIME_DIR", world_.runtime().c_str(), 1);
+    ServerProcessRun server(world_, ORVANTASERVE_TEST_VARIANT, {});
+    ASSERT_TRUE(server.started());
+    ASSERT_TRUE(waitFor([&] { return logShows("Initialized"); }, 20s));
+
+    std::shared_ptr<platform::rpc::RpcClient> client;
+    ASSERT_EQ(platform::rpc::RpcClient::connect(
+                  platform::rpc::socketPathForAppId(TANDUServeLib::APPID_TANDUServe), &client),
+              platform::com::S_OK);
+    platform::com::ComPtr<platform::com::IDispatch> item;
+    ASSERT_EQ(client->createInstance(CLSID_ServerTestItem, &item), platform::com::S_OK);
+    item.reset();
+    const auto firstRelease = Clock::now();
+
+    // A new object within the 8 seconds keeps the server past them.
+    std::this_thread::sleep_until(firstRelease + 4s);
+    ASSERT_EQ(client->createInstance(CLSID_ServerTestItem, &item), platform::com::S_OK);
+    std::this_thread::sleep_until(firstRelease + 10s);
+    EXPECT_TRUE(server.running());
+
+    item.reset();
+    const auto lastRelease = Clock::now();
+    // 8 seconds of quiet, then the 3-second wait after revoking the class objects.
+    EXPECT_EQ(server.exitCode(30s), 0);
+    const auto lived = Clock::now() - lastRelease;
+    EXPECT_GE(lived, 10500ms);
+    EXPECT_LE(lived, 16s);
     EXPECT_EQ(world_.logMessages(), (std::vector<std::string>{"Initialized", "Terminated"}));
 }
 
