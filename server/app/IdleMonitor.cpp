@@ -56,10 +56,11 @@ void IdleMonitor::run() {
         }
         if (stop_) break;
         if (!activity_ && lockCount_() <= 0) {
-            ended_ = true;
-            progress_.notify_all();
             lock.unlock();
             onIdle_();
+            lock.lock();
+            ended_ = true;
+            progress_.notify_all();
             return;
         }
     }
