@@ -1,0 +1,250 @@
+#include "server/app/ExeModule.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <utility>
+
+#include "idl/ServerRegistration.h"
+#include "platform/com/Module.h"
+#include "platform/registry/Registry.h"
+#include "server/app/ClassObjectHost.h"
+#include "server/app/ServerPresenter.h"
+#include "server/app/ServerSwitch.h"
+#include "server/core/FireEvent.h"
+#include "server/core/InvokeThreadColl.h"
+#include "server/core/KDPBinPacket.h"
+#include "server/core/LogFile.h"
+#include "server/core/RegistryHelpers.h"
+#include "server/core/ServerProcess.h"
+#include "server/core/VersionText.h"
+
+namespace {
+
+constexpr platform::Clock::Duration kPumpInterval = std::chrono::milliseconds(20);
+
+// Hands trouble reports from any thread to the module on the main thread.
+class LoopTroubleSink final : public TroubleReportSink {
+  public:
+    explicit LoopTroubleSink(CExeModule& module) : module_(module) {}
+    void post(TroubleReport report) override {
+        module_.Loop().post(
+            [this, report = std::move(report)] { module_.HandleTroubleReport(report); });
+    }
+
+  private:
+    CExeModule& module_;
+};
+
+std::string hexCode(platform::com::HRESULT hr) {
+    char text[48];
+    std::snprintf(text, sizeof text, "RegisterServer returned %8.8lX",
+                  static_cast<unsigned long>(static_cast<std::uint32_t>(hr)));
+    return text;
+}
+
+}  // namespace
+
+CExeModule::CExeModule(Options options)
+    : options_(std::move(options)),
+      presenter_(*options_.presenter),
+      idleMonitor_([] { return platform::com::Module::instance().lockCount(); },
+                   [this] { loop_.quit(0); }),
+      troubleHandler_(nullptr, *this, texts_.title) {
+    previousSink_ = installTroubleReportSink(std::make_shared<LoopTroubleSink>(*this));
+}
+
+CExeModule::~CExeModule() {
+    idleMonitor_.Stop();
+    if (started_) Shutdown();
+    installTroubleReportSink(previousSink_);
+}
+
+int CExeModule::Run(std::string_view commandLine) {
+    CheckRegistration();
+
+    const ServerSwitch serverSwitch = parseServerSwitch(commandLine);
+    if (serverSwitch != ServerSwitch::None)
+        return RunSwitch(serverSwitch == ServerSwitch::RegServer);
+
+    platform::com::Module::instance().setZeroHook([this] { idleMonitor_.Signal(); });
+    idleMonitor_.Start();
+    if (options_.classObjects) {
+        classObjectsRegistered_ =
+            platform::com::succeeded(options_.classObjects->RegisterClassObjects());
+    }
+
+    int exitCode = 1;
+    if (CreateWindow() && StartUp()) exitCode = loop_.run();
+
+    if (options_.classObjects) options_.classObjects->RevokeClassObjects();
+    instanceLock_.release();
+    platform::Clock::current().sleepFor(kExitWait);
+    if (started_) Shutdown();
+    if (windowCreated_) presenter_.RemoveIcon();
+
+    idleMonitor_.Stop();
+    platform::com::Module::instance().setZeroHook({});
+    return exitCode;
+}
+
+int CExeModule::RunSwitch(bool registering) {
+    platform::Registry registry;
+    const platform::com::HRESULT hr =
+        registering ? TANDUServeLib::registerServer(registry, options_.executablePath)
+                    : TANDUServeLib::unregisterServer(registry);
+    if (platform::com::failed(hr)) {
+        std::fprintf(stderr, "%s failed: %8.8lX\n", registering ? "RegServer" : "UnregServer",
+                     static_cast<unsigned long>(static_cast<std::uint32_t>(hr)));
+        // Failure codes keep their meaning whatever their low byte.
+        return 1;
+    }
+    return 0;
+}
+
+void CExeModule::CheckRegistration() {
+    char value[129];
+    readClassesRootString(kClassKey, "", "", value, sizeof value);
+    if (value[0] != '\0') return;
+    platform::Registry registry;
+    const platform::com::HRESULT hr =
+        TANDUServeLib::registerServer(registry, options_.executablePath);
+    if (platform::com::failed(hr)) {
+        presenter_.ShowBox("RegisterServer", hexCode(hr), BoxIcon::Information);
+    }
+}
+
+bool CExeModule::CreateWindow() {
+    if (instanceLock_.tryAcquire() != platform::InstanceLock::Result::kAcquired) return false;
+    windowCreated_ = true;
+    presenter_.ShowIcon(texts_.title + " [Initializing]",
+                        {[this] { ShowAbout(); }, [this] { ExitQuestion(true); }});
+    if (presenter_.NeedsPump()) loop_.startTimer(kPumpInterval, [this] { presenter_.Pump(); });
+    presenter_.SetWaitWork([this] { loop_.runPending(); });
+    return true;
+}
+
+std::string CExeModule::ReadInstallFolder() const {
+    std::string folder;
+    platform::Registry registry;
+    const platform::RegResult result =
+        registry.readString(platform::RegHive::CurrentUser, kProductKey, "ApplicationPath", folder);
+    if (result != platform::RegResult::Success) {
+        folder = std::filesystem::path(options_.executablePath).parent_path().string();
+    } else {
+        // The folder's field holds 191 characters: a longer text is cut to it.
+        folder = cutToCharacters(folder, kInstallFolderChars);
+    }
+    if (!folder.empty() && folder.back() != '/') folder += '/';
+    return folder;
+}
+
+bool CExeModule::StartUp() {
+    if (!instanceLock_.held()) return false;
+    installFolder_ = ReadInstallFolder();
+    if (installFolder_.empty()) return false;
+    ServerProcess::SetInstallFolder(installFolder_);
+
+    resources_.Load(installFolder_ + "libQuoril.so");
+    texts_ = ServerTexts::load(resources_);
+    ServerProcess::SetTexts(texts_);
+    troubleHandler_.setServerTitle(texts_.title);
+
+    log_ = std::make_shared<CLogFile>(installFolder_, kLogName);
+    ServerProcess::SetLog(log_);
+    troubleHandler_.setLog(log_.get());
+
+    pool_ = std::make_shared<CInvokeThreadColl>();
+    installEventPool(pool_);
+
+    if (options_.locator.start) options_.locator.start();
+
+    if (timer_) loop_.cancelTimer(*timer_);
+    timer_ = loop_.startTimer(kTimerInterval, [this] { OnTimer(); });
+
+    presenter_.SetTooltip(texts_.title);
+    log_->WriteTimedRecord("Initialized");
+    started_ = true;
+    return true;
+}
+
+void CExeModule::OnTimer() {
+    if (inTick_) return;
+    inTick_ = true;
+    if (++ticks_ >= kTicksPerAgeing) {
+        ticks_ = 0;
+        if (pool_) pool_->Age();
+    }
+    if (options_.locator.onTimer) options_.locator.onTimer();
+    inTick_ = false;
+}
+
+int CExeModule::ExitQuestion(bool asking) {
+    if (shutDown_) return 1;
+    const std::int32_t locks = platform::com::Module::instance().lockCount();
+    if (asking && locks > ServerProcess::LiveServiceObjects() + 1) {
+        if (!presenter_.AskYesNo(kExitCaption, kExitText)) return 0;
+    }
+    Shutdown();
+    return 1;
+}
+
+void CExeModule::EndSession() {
+    // The question may refuse the end of the session, but the session ends anyway.
+    if (ExitQuestion(true) == 0) ExitQuestion(false);
+}
+
+void CExeModule::Shutdown() {
+    if (shutDown_) return;
+    shutDown_ = true;
+    kdp::CKDPBinPacket::SetTerminating(true);
+
+    if (options_.locator.stop) options_.locator.stop();
+
+    if (log_) {
+        log_->WriteTimedRecord("Terminated");
+        troubleHandler_.setLog(nullptr);
+        ServerProcess::SetLog(nullptr);
+        log_.reset();
+    }
+
+    installEventPool(nullptr);
+    if (pool_) {
+        pool_->Destroy();
+        pool_.reset();
+    }
+
+    instanceLock_.release();
+
+    if (timer_) {
+        loop_.cancelTimer(*timer_);
+        timer_.reset();
+    }
+    if (windowCreated_) {
+        presenter_.RemoveIcon();
+        windowCreated_ = false;
+    }
+    loop_.quit(0);
+}
+
+void CExeModule::ShowAbout() {
+    if (aboutOpen_) return;
+    aboutOpen_ = true;
+    presenter_.ShowAbout(texts_.title + " Version " + serverVersionText(), texts_.notice);
+    aboutOpen_ = false;
+}
+
+void CExeModule::HandleTroubleReport(const TroubleReport& report) {
+    const std::optional<int> exitCode = troubleHandler_.handle(report);
+    if (!exitCode) return;
+    // A critical report ends the server whatever the answer, always in order.
+    Shutdown();
+    loop_.quit(*exitCode);
+}
+
+void CExeModule::showBox(const std::string& caption, const std::string& text, BoxIcon icon) {
+    presenter_.ShowBox(caption, text, icon);
+}
+
+bool CExeModule::askExitQuestion() {
+    return ExitQuestion(true) == 1;
+}

@@ -1,0 +1,17 @@
+#include <memory>
+
+#include "server/app/HeadlessPresenter.h"
+#include "server/app/RpcClassObjects.h"
+#include "server/app/ServerMain.h"
+#include "server/app/SignalWatcher.h"
+#include "server/app/tray/TrayPresenter.h"
+
+int main(int argc, char** argv) {
+    SignalWatcher::BlockEndSignals();
+    // The tray where a display has one; headless otherwise.
+    std::unique_ptr<ServerPresenter> presenter = TrayPresenter::createIfAvailable(argc, argv);
+    if (!presenter) presenter = std::make_unique<HeadlessPresenter>();
+    // The unit, block and service classes register here as they come.
+    RpcClassObjects classObjects({});
+    return runServerProcess(argc, argv, *presenter, classObjects);
+}

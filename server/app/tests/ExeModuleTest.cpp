@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <deque>
+
+#include "platform/com/Module.h"
+#include "server/app/ExeModule.h"
+#include "server/app/ServerPresenter.h"
+#include "server/app/tests/ServerFixture.h"
+#include "server/core/LogMessage.h"
+
+namespace {
+
+using serverapp_testing::ServerWorld;
+
+// Records what the server shows and answers questions from a script (Yes when the
+// script is empty).
+class ScriptedPresenter final : public ServerPresenter {
+  public:
+    std::vector<std::string> shown;
+    std::deque<bool> answers;
+    std::string tooltip;
+    bool iconShown = false;
+
+    void ShowIcon(const std::string& text, MenuCommands) override {
+        iconShown = true;
+        tooltip = text;
+    }
+    void SetTooltip(const std::string& text) override { tooltip = text; }
+    void RemoveIcon() override { iconShown = false; }
+    void ShowBox(const std::string& caption, const std::string& text, BoxIcon) override {
+        shown.push_back("box " + caption + ": " + text);
+    }
+    bool AskYesNo(const std::string& caption, const std::string&) override {
+        shown.push_back("question " + caption);
+        if (answers.empty()) return true;
+        const bool answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+    void ShowAbout(const std::string& versionLine, const std::string& notice) override {
+        shown.push_back("about " + versionLine + " / " + notice);
+    }
+};
+
+class ExeModuleTest : public ::testing::Test {
+  protected:
+    ExeModuleTest() {
+        ::setenv("VANTOREL_HOME", world_.home().c_str(), 1);
+        ::setenv("XDG_RUNTIME_DIR", world_.runtime().c_str(), 1);
+        std::filesystem::create_directory(world_.home() / "bin");
+    }
+    ~ExeModuleTest() override {
+        while (platform::com::Module::instance().lockCount() > 0) {
+            platform::com::Module::instance().unlock();
+        }
+    }
+
+    std::unique_ptr<CExeModule> makeModule() {
+        return std::make_unique<CExeModule>(CExeModule::Options{
+            &presenter_, nullptr, (world_.home() / "bin" / "OrvantaServe").string(), {}});
+    }
+    // A module past its window creation and start-up.
+    std::unique_ptr<CExeModule> startedModule() {
+        world_.setApplicationPath(world_.install().string());
+        auto module = makeModule();
+        EXPECT_TRUE(module->CreateWindow());
+        EXPECT_TRUE(module->StartUp());
+        return module;
+    }
+
+    ServerWorld world_;
+    ScriptedPresenter presenter_;
+};
+
+TEST_F(ExeModuleTest, TheInstallFolderComesFromTheSettingsStoreWithAClosingSlash) {
+    const std::string longFolder = "/" + std::string(250, 'd');
+    const struct {
+        std::optional<std::string> stored;
+        std::string expected;  // empty: start-up fails
+    } cases[] = {
+        {world_.install().string(), world_.install().string() + "/"},
+        {world_.install().string() + "/", world_.install().string() + "/"},
+        {std::nullopt, (world_.home() / "bin").string() + "/"},
+        {"", ""},
+        {longFolder, longFolder.substr(0, 191) + "/"},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(world_.registry().hivePath(platform::RegHive::CurrentUser));
+        if (c.stored) world_.setApplicationPath(*c.stored);
+        auto module = makeModule();
+        ASSERT_TRUE(module->CreateWindow());
+        EXPECT_EQ(module->StartUp(), !c.expected.empty()) << c.expected;
+        EXPECT_EQ(module->InstallFolder(), c.expected);
+    }
+}
+
+TEST_F(ExeModuleTest, StartUpLoadsTheTextsOpensTheLogAndAnnouncesItself) {
+    std::filesystem::copy_file(QUORIL_LIBRARY, world_.install() / "libQuoril.so");
+    auto module = startedModule();
+    EXPECT_EQ(module->Texts().deviceTypeMask, 3932160u);
+    EXPECT_EQ(presenter_.tooltip, "Orvanta Protocol Server");
+    EXPECT_EQ(world_.logMessages(), std::vector<std::string>{"Initialized"});
+
+    // A second module of the user gets no window: the first holds the lock.
+    auto second = makeModule();
+    EXPECT_FALSE(second->CreateWindow());
+    EXPECT_FALSE(second->StartUp());
+
+    module->Shutdown();
+    module->Shutdown();
+    EXPECT_EQ(world_.logMessages(), (std::vector<std::string>{"Initialized", "Terminated"}));
+    EXPECT_FALSE(presenter_.iconShown);
+    EXPECT_TRUE(second->CreateWindow());
+}
+
+TEST_F(ExeModuleTest, TheExitQuestionIsAskedOnlyWhileClientsHoldObjects) {
+    const struct {
+        int locks;
+        bool asking;
+        std::optional<bool> answer;  // nothing: no question expected
+        int result;
+    } cases[] = {
+        {0, true, std::nullopt, 1}, {1, true, std::nullopt, 1},  {2, true, false, 0},
+        {2, true, true, 1},         {2, false, std::nullopt, 1},
+    };
+    for (const auto& c : cases) {
+        auto module = startedModule();
+        for (int i = 0; i < c.locks; ++i) platform::com::Module::instance().lock();
+        presenter_.shown.clear();
+        if (c.answer) presenter_.answers = {*c.answer};
+        EXPECT_EQ(module->ExitQuestion(c.asking), c.result) << c.locks << c.asking;
+        EXPECT_EQ(presenter_.shown.size(), c.answer ? 1u : 0u);
+        EXPECT_EQ(module->IsShutDown(), c.result == 1);
+        module.reset();
+        for (int i = 0; i < c.locks; ++i) platform::com::Module::instance().unlock();
+        std::filesystem::remove(world_.logPath());
+    }
+}
+
+TEST_F(ExeModuleTest, ACriticalReportShutsDownInOrderAndEndsWithCode1EvenOnNo) {
+    auto module = startedModule();
+    platform::com::Module::instance().lock();
+    platform::com::Module::instance().lock();
+    presenter_.answers = {false};
+    LogMessage("KDPProtocol", "lost everything", 5);
+    EXPECT_EQ(module->Loop().run(), 1);
+    ASSERT_EQ(presenter_.shown.size(), 2u);
+    EXPECT_EQ(presenter_.shown[0],
+              "box KDPProtocol: Critical: lost everything\t\t\n\nThe Orvanta Protocol Server "
+              "cannot function and\n will terminate after you press the OK button.");
+    EXPECT_EQ(presenter_.shown[1], "question Exit Orvanta");
+    EXPECT_TRUE(module->IsShutDown());
+    EXPECT_EQ(world_.logMessages(),
+              (std::vector<std::string>{"Initialized", "Critical: lost everything", "Terminated"}));
+}
+
+}  // namespace

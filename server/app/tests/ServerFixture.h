@@ -1,0 +1,151 @@
+#pragma once
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/registry/Registry.h"
+
+extern char** environ;
+
+namespace serverapp_testing {
+
+// A user's world for one server: settings store, install folder (with the resource
+// library) and private runtime folder, all below a fresh temporary folder.
+class ServerWorld {
+  public:
+    ServerWorld() {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "vantorel-serve-XXXXXX").string();
+        root_ = ::mkdtemp(pattern.data());
+        for (const char* sub : {"home", "install", "run"})
+            std::filesystem::create_directory(root_ / sub);
+        std::filesystem::permissions(root_ / "run", std::filesystem::perms::owner_all);
+    }
+    ~ServerWorld() {
+        std::error_code error;
+        std::filesystem::remove_all(root_, error);
+    }
+    ServerWorld(const ServerWorld&) = delete;
+    ServerWorld& operator=(const ServerWorld&) = delete;
+
+    std::filesystem::path home() const { return root_ / "home"; }
+    std::filesystem::path install() const { return root_ / "install"; }
+    std::filesystem::path runtime() const { return root_ / "run"; }
+    std::filesystem::path logPath() const { return install() / "OrvantaServe.LOG"; }
+
+    platform::Registry registry() const { return platform::Registry(home()); }
+    void setApplicationPath(const std::string& folder) const {
+        registry().writeString(platform::RegHive::CurrentUser, "Software\\Vantorel\\Orvanta\\",
+                               "ApplicationPath", folder);
+    }
+    std::string classesRootHive() const {
+        return readFile(registry().hivePath(platform::RegHive::ClassesRoot));
+    }
+
+    // The texts of the log's records, time stamps cut off.
+    std::vector<std::string> logMessages() const {
+        const std::string bytes = readFile(logPath());
+        std::vector<std::string> messages;
+        for (std::size_t at = 0; at + 92 <= bytes.size(); at += 92) {
+            std::string text = bytes.substr(at, 90);
+            text.erase(text.find_last_not_of(' ') + 1);
+            const std::size_t dash = text.find("]-");
+            messages.push_back(dash == std::string::npos ? text : text.substr(dash + 2));
+        }
+        return messages;
+    }
+
+    static std::string readFile(const std::filesystem::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+  private:
+    std::filesystem::path root_;
+};
+
+// Polls `condition` every 20 ms until it holds or `limit` has passed.
+inline bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// One server process started in a world, without a display.
+class ServerProcessRun {
+  public:
+    ServerProcessRun(const ServerWorld& world, const std::string& program,
+                     const std::vector<std::string>& args) {
+        std::vector<std::string> env;
+        for (char** entry = environ; *entry; ++entry) {
+            const std::string text = *entry;
+            for (const char* drop : {"DISPLAY=", "WAYLAND_DISPLAY=", "VANTOREL_HOME=",
+                                     "XDG_RUNTIME_DIR=", "XDG_CONFIG_HOME="}) {
+                if (text.starts_with(drop)) goto skip;
+            }
+            env.push_back(text);
+        skip:;
+        }
+        env.push_back("VANTOREL_HOME=" + world.home().string());
+        env.push_back("XDG_RUNTIME_DIR=" + world.runtime().string());
+        std::vector<std::string> argv{program};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<char*> argvp, envp;
+        for (auto& a : argv) argvp.push_back(a.data());
+        argvp.push_back(nullptr);
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        if (::posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argvp.data(), envp.data()) !=
+            0) {
+            pid_ = -1;
+        }
+    }
+    ~ServerProcessRun() {
+        if (running()) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    ServerProcessRun(const ServerProcessRun&) = delete;
+    ServerProcessRun& operator=(const ServerProcessRun&) = delete;
+
+    bool started() const { return pid_ > 0; }
+    bool running() {
+        if (pid_ <= 0 || status_) return false;
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) == pid_) status_ = status;
+        return !status_;
+    }
+    void signal(int number) const { ::kill(pid_, number); }
+    // The exit code once the process has ended within `limit`; nothing otherwise
+    // (or when a signal ended it).
+    std::optional<int> exitCode(std::chrono::milliseconds limit) {
+        if (!waitFor([this] { return !running(); }, limit)) return std::nullopt;
+        if (!WIFEXITED(*status_)) return std::nullopt;
+        return WEXITSTATUS(*status_);
+    }
+
+  private:
+    pid_t pid_ = -1;
+    std::optional<int> status_;
+};
+
+}  // namespace serverapp_testing
