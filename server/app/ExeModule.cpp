@@ -51,12 +51,14 @@ CExeModule::CExeModule(Options options)
                    [this] { loop_.quit(0); }),
       troubleHandler_(nullptr, *this, texts_.title) {
     previousSink_ = installTroubleReportSink(std::make_shared<LoopTroubleSink>(*this));
+    CTANDULocator::Install(&locator_);
 }
 
 CExeModule::~CExeModule() {
     idleMonitor_.Stop();
     if (started_) Shutdown();
     installTroubleReportSink(previousSink_);
+    if (CTANDULocator::Current() == &locator_) CTANDULocator::Install(nullptr);
 }
 
 int CExeModule::Run(std::string_view commandLine) {
@@ -156,7 +158,7 @@ bool CExeModule::StartUp() {
     pool_ = std::make_shared<CInvokeThreadColl>();
     installEventPool(pool_);
 
-    if (options_.locator.start) options_.locator.start();
+    locator_.Start();
 
     if (timer_) loop_.cancelTimer(*timer_);
     timer_ = loop_.startTimer(kTimerInterval, [this] { OnTimer(); });
@@ -174,7 +176,7 @@ void CExeModule::OnTimer() {
         ticks_ = 0;
         if (pool_) pool_->Age();
     }
-    if (options_.locator.onTimer) options_.locator.onTimer();
+    locator_.OnTimer();
     inTick_ = false;
 }
 
@@ -198,7 +200,7 @@ void CExeModule::Shutdown() {
     shutDown_ = true;
     kdp::CKDPBinPacket::SetTerminating(true);
 
-    if (options_.locator.stop) options_.locator.stop();
+    locator_.Stop();
 
     if (log_) {
         log_->WriteTimedRecord("Terminated");

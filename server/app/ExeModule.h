@@ -12,6 +12,7 @@
 #include "server/app/IdleMonitor.h"
 #include "server/core/ResourceFile.h"
 #include "server/core/ServerTexts.h"
+#include "server/core/TANDULocator.h"
 #include "server/core/TroubleReport.h"
 #include "server/core/TroubleReportHandler.h"
 #include "server/core/TroubleReportPresenter.h"
@@ -27,20 +28,12 @@ class ServerPresenter;
 // presenter, so the same module runs on a desktop and headless.
 class CExeModule final : public TroubleReportPresenter {
   public:
-    // What the locator does at start, on every tick and at the end (none yet).
-    struct LocatorHooks {
-        std::function<void()> start;
-        std::function<void()> onTimer;
-        std::function<void()> stop;
-    };
-
     struct Options {
         ServerPresenter* presenter = nullptr;
         ClassObjectHost* classObjects = nullptr;
         // The server's executable: registered as its local server, and its folder
         // is the default install folder.
         std::string executablePath;
-        LocatorHooks locator;
     };
 
     static constexpr char kInstanceLockName[] = "OServeInst";
@@ -82,6 +75,7 @@ class CExeModule final : public TroubleReportPresenter {
     platform::EventLoop& Loop() { return loop_; }
     const std::string& InstallFolder() const { return installFolder_; }
     const ServerTexts& Texts() const { return texts_; }
+    CTANDULocator& Locator() { return locator_; }
     bool IsStarted() const { return started_; }
     bool IsShutDown() const { return shutDown_; }
 
@@ -95,6 +89,8 @@ class CExeModule final : public TroubleReportPresenter {
 
     Options options_;
     ServerPresenter& presenter_;
+    // Process-wide for the connection engines from construction to destruction.
+    CTANDULocator locator_;
     platform::EventLoop loop_;
     IdleMonitor idleMonitor_;
     platform::InstanceLock instanceLock_{kInstanceLockName};

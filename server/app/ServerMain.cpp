@@ -13,7 +13,7 @@ int runServerProcess(int argc, const char* const* argv, ServerPresenter& present
     std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
     if (error && argc > 0) self = std::filesystem::absolute(argv[0], error);
 
-    CExeModule module({&presenter, &classObjects, self.string(), {}});
+    CExeModule module({&presenter, &classObjects, self.string()});
     // Ending the session: the question, then the end, on the main thread.
     SignalWatcher watcher(
         [&module](int) { module.Loop().post([&module] { module.EndSession(); }); });

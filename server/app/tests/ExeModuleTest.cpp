@@ -58,7 +58,7 @@ class ExeModuleTest : public ::testing::Test {
 
     std::unique_ptr<CExeModule> makeModule() {
         return std::make_unique<CExeModule>(CExeModule::Options{
-            &presenter_, nullptr, (world_.home() / "bin" / "OrvantaServe").string(), {}});
+            &presenter_, nullptr, (world_.home() / "bin" / "OrvantaServe").string()});
     }
     // A module past its window creation and start-up.
     std::unique_ptr<CExeModule> startedModule() {
@@ -101,6 +101,7 @@ TEST_F(ExeModuleTest, StartUpLoadsTheTextsOpensTheLogAndAnnouncesItself) {
     EXPECT_EQ(module->Texts().deviceTypeMask, 3932160u);
     EXPECT_EQ(presenter_.tooltip, "Orvanta Protocol Server");
     EXPECT_EQ(world_.logMessages(), std::vector<std::string>{"Initialized"});
+    EXPECT_TRUE(module->Locator().IsActive());
 
     // A second module of the user gets no window: the first holds the lock.
     auto second = makeModule();
@@ -111,6 +112,7 @@ TEST_F(ExeModuleTest, StartUpLoadsTheTextsOpensTheLogAndAnnouncesItself) {
     module->Shutdown();
     EXPECT_EQ(world_.logMessages(), (std::vector<std::string>{"Initialized", "Terminated"}));
     EXPECT_FALSE(presenter_.iconShown);
+    EXPECT_FALSE(module->Locator().IsActive());
     EXPECT_TRUE(second->CreateWindow());
 }
 
