@@ -59,24 +59,33 @@ std::shared_ptr<CLogFile> ServerProcess::Log() {
     return shared().log;
 }
 
-void ServerProcess::LogLine(const char* format, ...) {
-    std::shared_ptr<CLogFile> log = Log();
+namespace {
+
+void writeLogLine(bool timed, const char* format, va_list args) {
+    std::shared_ptr<CLogFile> log = ServerProcess::Log();
     if (!log) return;
+    const std::string text = formatTextV(format, args);
+    if (timed) {
+        log->WriteTimedRecord(text);
+    } else {
+        log->WriteRecord(text);
+    }
+}
+
+}  // namespace
+
+void ServerProcess::LogLine(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    std::string text = formatTextV(format, args);
+    writeLogLine(true, format, args);
     va_end(args);
-    log->WriteTimedRecord(text);
 }
 
 void ServerProcess::LogPlainLine(const char* format, ...) {
-    std::shared_ptr<CLogFile> log = Log();
-    if (!log) return;
     va_list args;
     va_start(args, format);
-    std::string text = formatTextV(format, args);
+    writeLogLine(false, format, args);
     va_end(args);
-    log->WriteRecord(text);
 }
 
 int ServerProcess::AddServiceObject() {
