@@ -13,8 +13,10 @@ CKDPPacketWorkQueue::~CKDPPacketWorkQueue() {
 std::uint32_t CKDPPacketWorkQueue::Insert(ItemPtr item) {
     std::uint32_t id = CKDPPacketQueue::Insert(std::move(item));
     if (id != 0) {
-        if (!IsRunning()) Start(kWorkerStack);
+        // Wake first: a worker started here then finds the wake-up already spent by its
+        // first round, instead of receiving it late and skipping its next idle period.
         Wake();
+        if (!IsRunning()) Start(kWorkerStack);
     }
     return id;
 }

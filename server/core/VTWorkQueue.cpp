@@ -22,8 +22,10 @@ std::uint32_t CVTWorkQueue::Insert(ItemPtr item) {
 }
 
 void CVTWorkQueue::WakeWorker() {
-    if (!IsRunning()) CVTThread::Start(kWorkerStack);
+    // Wake first: a worker started here then finds the wake-up already spent by its
+    // first round, instead of receiving it late and skipping its next idle period.
     Wake();
+    if (!IsRunning()) CVTThread::Start(kWorkerStack);
 }
 
 CVTQueue::ItemPtr CVTWorkQueue::PopHead() {
