@@ -7,30 +7,19 @@
 
 namespace platform::com {
 
-// Gives every caller a new object of class T.
-template <class T>
-class ClassFactory : public ObjectRoot, public IClassFactory {
+// What every class factory shares: the class table keeps it as a cached object (the
+// table's reference does not lock the module), and LockServer holds the module.
+template <class Factory>
+class ClassFactoryBase : public ObjectRoot, public IClassFactory {
   public:
     using Interfaces = InterfaceList<IClassFactory>;
 
-    // The factory as the class table keeps it (a cached object: the table's
-    // reference does not lock the module).
     static HRESULT create(ComPtr<IClassFactory>* out) {
         if (!out) return E_POINTER;
-        ComPtr<CachedObject<ClassFactory>> factory;
-        const HRESULT hr = CachedObject<ClassFactory>::create(&factory);
+        ComPtr<CachedObject<Factory>> factory;
+        const HRESULT hr = CachedObject<Factory>::create(&factory);
         *out = factory;
         return hr;
-    }
-
-    HRESULT CreateInstance(IUnknown* outer, const Guid& iid, void** out) override {
-        if (!out) return E_POINTER;
-        *out = nullptr;
-        if (outer) return CLASS_E_NOAGGREGATION;
-        ComPtr<ComObject<T>> object;
-        const HRESULT hr = ComObject<T>::create(&object);
-        if (failed(hr)) return hr;
-        return object->QueryInterface(iid, out);
     }
 
     HRESULT LockServer(bool lock) override {
@@ -40,6 +29,21 @@ class ClassFactory : public ObjectRoot, public IClassFactory {
             Module::instance().unlock();
         }
         return S_OK;
+    }
+};
+
+// Gives every caller a new object of class T.
+template <class T>
+class ClassFactory : public ClassFactoryBase<ClassFactory<T>> {
+  public:
+    HRESULT CreateInstance(IUnknown* outer, const Guid& iid, void** out) override {
+        if (!out) return E_POINTER;
+        *out = nullptr;
+        if (outer) return CLASS_E_NOAGGREGATION;
+        ComPtr<ComObject<T>> object;
+        const HRESULT hr = ComObject<T>::create(&object);
+        if (failed(hr)) return hr;
+        return object->QueryInterface(iid, out);
     }
 };
 

@@ -2,9 +2,7 @@
 
 #include <mutex>
 
-#include "platform/com/CachedObject.h"
-#include "platform/com/IClassFactory.h"
-#include "platform/com/Module.h"
+#include "platform/com/ClassFactory.h"
 
 namespace platform::com {
 
@@ -12,25 +10,15 @@ namespace platform::com {
 // factory's hold on it does not lock the module (it is a cached object), so the
 // server can still end when no client holds it.
 template <class T>
-class SingletonClassFactory : public ObjectRoot, public IClassFactory {
+class SingletonClassFactory : public ClassFactoryBase<SingletonClassFactory<T>> {
   public:
-    using Interfaces = InterfaceList<IClassFactory>;
-
-    static HRESULT create(ComPtr<IClassFactory>* out) {
-        if (!out) return E_POINTER;
-        ComPtr<CachedObject<SingletonClassFactory>> factory;
-        const HRESULT hr = CachedObject<SingletonClassFactory>::create(&factory);
-        *out = factory;
-        return hr;
-    }
-
     HRESULT CreateInstance(IUnknown* outer, const Guid& iid, void** out) override {
         if (!out) return E_POINTER;
         *out = nullptr;
         if (outer) return CLASS_E_NOAGGREGATION;
         ComPtr<CachedObject<T>> object;
         {
-            std::lock_guard guard(objectLock());
+            std::lock_guard guard(this->objectLock());
             if (!instance_) {
                 const HRESULT hr = CachedObject<T>::create(&instance_);
                 if (failed(hr)) return hr;
@@ -40,19 +28,10 @@ class SingletonClassFactory : public ObjectRoot, public IClassFactory {
         return object->QueryInterface(iid, out);
     }
 
-    HRESULT LockServer(bool lock) override {
-        if (lock) {
-            Module::instance().lock();
-        } else {
-            Module::instance().unlock();
-        }
-        return S_OK;
-    }
-
     void finalRelease() {
         ComPtr<CachedObject<T>> instance;
         {
-            std::lock_guard guard(objectLock());
+            std::lock_guard guard(this->objectLock());
             instance = std::move(instance_);
         }
     }
