@@ -1,6 +1,5 @@
 #pragma once
 
-#include <new>
 #include <utility>
 
 #include "platform/com/ComPtr.h"
@@ -26,22 +25,7 @@ class CachedObject final : public T {
     // *out holds the cache's reference.
     template <class... Args>
     static HRESULT create(ComPtr<CachedObject>* out, Args&&... args) {
-        if (!out) return E_POINTER;
-        out->reset();
-        CachedObject* object = nullptr;
-        try {
-            object = new CachedObject(std::forward<Args>(args)...);
-        } catch (const std::bad_alloc&) {
-            return E_OUTOFMEMORY;
-        }
-        object->refCount_.store(1, std::memory_order_relaxed);
-        const HRESULT hr = object->finalConstruct();
-        if (failed(hr)) {
-            object->Release();
-            return hr;
-        }
-        *out = ComPtr<CachedObject>::adopt(object);
-        return S_OK;
+        return detail::createObject(out, std::forward<Args>(args)...);
     }
 
     HRESULT QueryInterface(const Guid& iid, void** out) override {
@@ -60,6 +44,15 @@ class CachedObject final : public T {
             delete this;
         }
         return count;
+    }
+
+  private:
+    template <class Object, class... Args>
+    friend HRESULT detail::createObject(ComPtr<Object>* out, Args&&... args);
+
+    HRESULT beginLife() {
+        this->refCount_.store(1, std::memory_order_relaxed);
+        return this->finalConstruct();
     }
 };
 

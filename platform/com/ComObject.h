@@ -1,6 +1,5 @@
 #pragma once
 
-#include <new>
 #include <utility>
 
 #include "platform/com/ComPtr.h"
@@ -29,22 +28,7 @@ class ComObject final : public T {
     // reference. E_OUTOFMEMORY when it cannot be allocated.
     template <class... Args>
     static HRESULT create(ComPtr<ComObject>* out, Args&&... args) {
-        if (!out) return E_POINTER;
-        out->reset();
-        ComObject* object = nullptr;
-        try {
-            object = new ComObject(std::forward<Args>(args)...);
-        } catch (const std::bad_alloc&) {
-            return E_OUTOFMEMORY;
-        }
-        object->refCount_.store(1, std::memory_order_relaxed);
-        const HRESULT hr = object->finalConstruct();
-        if (failed(hr)) {
-            object->Release();
-            return hr;
-        }
-        *out = ComPtr<ComObject>::adopt(object);
-        return S_OK;
+        return detail::createObject(out, std::forward<Args>(args)...);
     }
 
     HRESULT QueryInterface(const Guid& iid, void** out) override {
@@ -57,6 +41,15 @@ class ComObject final : public T {
         const std::uint32_t count = this->refCount_.fetch_sub(1, std::memory_order_acq_rel) - 1;
         if (count == 0) delete this;
         return count;
+    }
+
+  private:
+    template <class Object, class... Args>
+    friend HRESULT detail::createObject(ComPtr<Object>* out, Args&&... args);
+
+    HRESULT beginLife() {
+        this->refCount_.store(1, std::memory_order_relaxed);
+        return this->finalConstruct();
     }
 };
 

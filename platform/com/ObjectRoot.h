@@ -3,8 +3,11 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <new>
 #include <type_traits>
+#include <utility>
 
+#include "platform/com/ComPtr.h"
 #include "platform/com/IDispatch.h"
 #include "platform/com/IUnknown.h"
 
@@ -70,6 +73,32 @@ HRESULT queryInterfaceTable(Object* object, InterfaceList<First, Rest...>, const
     *out = found;
     if (!found) return E_NOINTERFACE;
     static_cast<First*>(object)->AddRef();
+    return S_OK;
+}
+
+}  // namespace detail
+
+namespace detail {
+
+// Constructs Object (a ComObject or CachedObject) and runs its finalConstruct inside
+// a first reference; *out then holds that reference. A failed finalConstruct
+// destroys the object. E_OUTOFMEMORY when it cannot be allocated.
+template <class Object, class... Args>
+HRESULT createObject(ComPtr<Object>* out, Args&&... args) {
+    if (!out) return E_POINTER;
+    out->reset();
+    Object* object = nullptr;
+    try {
+        object = new Object(std::forward<Args>(args)...);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+    const HRESULT hr = object->beginLife();
+    if (failed(hr)) {
+        object->Release();
+        return hr;
+    }
+    *out = ComPtr<Object>::adopt(object);
     return S_OK;
 }
 
