@@ -9,4 +9,7 @@ class ClassObjectHost {
     virtual ~ClassObjectHost() = default;
     virtual platform::com::HRESULT RegisterClassObjects() = 0;
     virtual void RevokeClassObjects() = 0;
+    // Closes every client connection, releasing what the clients still held, and
+    // waits for calls in progress; the process's last step before it ends.
+    virtual void Disconnect() = 0;
 };

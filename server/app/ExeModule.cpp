@@ -1,5 +1,6 @@
 #include "server/app/ExeModule.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <utility>
@@ -7,12 +8,14 @@
 #include "idl/ServerRegistration.h"
 #include "platform/com/Module.h"
 #include "platform/registry/Registry.h"
+#include "platform/rpc/RpcErrors.h"
 #include "server/app/ClassObjectHost.h"
 #include "server/app/ServerPresenter.h"
 #include "server/app/ServerSwitch.h"
 #include "server/core/FireEvent.h"
 #include "server/core/InvokeThreadColl.h"
 #include "server/core/KDPBinPacket.h"
+#include "server/core/KDPCommandTables.h"
 #include "server/core/LogFile.h"
 #include "server/core/RegistryHelpers.h"
 #include "server/core/ServerProcess.h"
@@ -35,9 +38,9 @@ class LoopTroubleSink final : public TroubleReportSink {
     CExeModule& module_;
 };
 
-std::string hexCode(platform::com::HRESULT hr) {
-    char text[48];
-    std::snprintf(text, sizeof text, "RegisterServer returned %8.8lX",
+std::string hexCode(const char* step, platform::com::HRESULT hr) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%s returned %8.8lX", step,
                   static_cast<unsigned long>(static_cast<std::uint32_t>(hr)));
     return text;
 }
@@ -71,18 +74,31 @@ int CExeModule::Run(std::string_view commandLine) {
     platform::com::Module::instance().setZeroHook([this] { idleMonitor_.Signal(); });
     idleMonitor_.Start();
     if (options_.classObjects) {
-        classObjectsRegistered_ =
-            platform::com::succeeded(options_.classObjects->RegisterClassObjects());
+        const platform::com::HRESULT hr = options_.classObjects->RegisterClassObjects();
+        classObjectsRegistered_ = platform::com::succeeded(hr);
+        // A first instance answering is the second-instance case, handled below; any
+        // other failure leaves clients no way in, which the user must learn of.
+        if (!classObjectsRegistered_ && hr != platform::rpc::RPC_E_SERVER_RUNNING) {
+            presenter_.ShowBox("RegisterClassObjects", hexCode("RegisterClassObjects", hr),
+                               BoxIcon::Error);
+        }
     }
 
     int exitCode = 1;
     if (CreateWindow() && StartUp()) exitCode = loop_.run();
+    // A critical report's code stands even when an idle end came in behind it.
+    exitCode = std::max(exitCode, criticalExitCode_);
 
     if (options_.classObjects) options_.classObjects->RevokeClassObjects();
     instanceLock_.release();
     platform::Clock::current().sleepFor(kExitWait);
     if (started_) Shutdown();
     if (windowCreated_) presenter_.RemoveIcon();
+    // Nothing of the module may be reached by a client call once it is gone: close the
+    // connections (their references and sinks go with them), then join the event
+    // workers whose calls into those clients have now ended.
+    if (options_.classObjects) options_.classObjects->Disconnect();
+    CInvokeThreadColl::JoinStuckWorkers();
 
     idleMonitor_.Stop();
     platform::com::Module::instance().setZeroHook({});
@@ -111,14 +127,15 @@ void CExeModule::CheckRegistration() {
     const platform::com::HRESULT hr =
         TANDUServeLib::registerServer(registry, options_.executablePath);
     if (platform::com::failed(hr)) {
-        presenter_.ShowBox("RegisterServer", hexCode(hr), BoxIcon::Information);
+        presenter_.ShowBox("RegisterServer", hexCode("RegisterServer", hr), BoxIcon::Information);
     }
 }
 
 bool CExeModule::CreateWindow() {
     if (instanceLock_.tryAcquire() != platform::InstanceLock::Result::kAcquired) return false;
     windowCreated_ = true;
-    presenter_.ShowIcon(texts_.title + " [Initializing]",
+    // The texts are not loaded yet: the title part stays empty until start-up.
+    presenter_.ShowIcon(" [Initializing]",
                         {[this] { ShowAbout(); }, [this] { ExitQuestion(true); }});
     if (presenter_.NeedsPump()) loop_.startTimer(kPumpInterval, [this] { presenter_.Pump(); });
     presenter_.SetWaitWork([this] { loop_.runPending(); });
@@ -150,6 +167,9 @@ bool CExeModule::StartUp() {
     texts_ = ServerTexts::load(resources_);
     ServerProcess::SetTexts(texts_);
     troubleHandler_.setServerTitle(texts_.title);
+
+    // The command lookups before any connection's reader needs them.
+    kdp::KDPCommandTables::buildLookup();
 
     log_ = std::make_shared<CLogFile>(installFolder_, kLogName);
     ServerProcess::SetLog(log_);
@@ -191,6 +211,13 @@ int CExeModule::ExitQuestion(bool asking) {
 }
 
 void CExeModule::EndSession() {
+    // A second request while the question is open ends the session without asking
+    // again (the box's wait runs posted work, so it would otherwise stack boxes).
+    if (endingSession_) {
+        ExitQuestion(false);
+        return;
+    }
+    endingSession_ = true;
     // The question may refuse the end of the session, but the session ends anyway.
     if (ExitQuestion(true) == 0) ExitQuestion(false);
 }
@@ -239,6 +266,7 @@ void CExeModule::HandleTroubleReport(const TroubleReport& report) {
     const std::optional<int> exitCode = troubleHandler_.handle(report);
     if (!exitCode) return;
     // A critical report ends the server whatever the answer, always in order.
+    criticalExitCode_ = *exitCode;
     Shutdown();
     loop_.quit(*exitCode);
 }

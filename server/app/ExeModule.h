@@ -107,6 +107,8 @@ class CExeModule final : public TroubleReportPresenter {
     std::optional<platform::EventLoop::TimerId> timer_;
     int ticks_ = 0;
     bool inTick_ = false;
+    bool endingSession_ = false;
+    int criticalExitCode_ = 0;
     bool aboutOpen_ = false;
     TroubleReportHandler troubleHandler_;
     std::shared_ptr<TroubleReportSink> previousSink_;

@@ -31,3 +31,7 @@ HRESULT RpcClassObjects::RegisterClassObjects() {
 void RpcClassObjects::RevokeClassObjects() {
     server_.revokeAll();
 }
+
+void RpcClassObjects::Disconnect() {
+    server_.stop();
+}

@@ -24,6 +24,7 @@ class RpcClassObjects final : public ClassObjectHost {
     platform::com::HRESULT RegisterClassObjects() override;
     // New creations fail from here on; objects handed out stay theirs.
     void RevokeClassObjects() override;
+    void Disconnect() override;
 
   private:
     std::vector<Entry> entries_;

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <utility>
 
 namespace {
@@ -35,6 +36,10 @@ SignalWatcher::SignalWatcher(std::function<void(int)> onSignal) : onSignal_(std:
         if (signalFd_ >= 0) ::close(signalFd_);
         if (stopFd_ >= 0) ::close(stopFd_);
         signalFd_ = stopFd_ = -1;
+        // Without a watcher the signals must end the process as they normally do,
+        // rather than stay blocked for good.
+        std::fprintf(stderr, "Cannot watch SIGTERM and SIGINT; they end the server at once\n");
+        pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
         return;
     }
     thread_ = std::thread(&SignalWatcher::run, this);

@@ -22,6 +22,21 @@ std::mutex& stuckAtExitMutex() {
 
 }  // namespace
 
+void CInvokeThreadColl::JoinStuckWorkers() {
+    std::vector<std::unique_ptr<CInvokeThread>> workers;
+    {
+        std::lock_guard guard(stuckAtExitMutex());
+        workers.swap(stuckAtExit());
+    }
+    std::vector<std::unique_ptr<CInvokeThread>> stillStuck;
+    for (auto& worker : workers) {
+        if (!worker->WaitEnded(kStopGrace)) stillStuck.push_back(std::move(worker));
+    }
+    workers.clear();
+    std::lock_guard guard(stuckAtExitMutex());
+    for (auto& worker : stillStuck) stuckAtExit().push_back(std::move(worker));
+}
+
 CInvokeThreadColl::~CInvokeThreadColl() {
     Destroy();
 }

@@ -45,6 +45,10 @@ class CInvokeThreadColl {
 
     // Stops every worker and drops later calls.
     void Destroy();
+    // Joins the workers a Destroy left inside a call, giving each the stop grace once
+    // more; the server calls it after closing its client connections, which ends
+    // those calls. Workers still inside a call stay until the process ends.
+    static void JoinStuckWorkers();
 
     // Workers in slots (retired ones not counted).
     std::size_t WorkerCount() const;

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <deque>
+#include <functional>
+#include <utility>
 
 #include "platform/com/Module.h"
 #include "server/app/ExeModule.h"
@@ -21,6 +23,7 @@ class ScriptedPresenter final : public ServerPresenter {
     std::deque<bool> answers;
     std::string tooltip;
     bool iconShown = false;
+    std::function<void()> whileAsking;
 
     void ShowIcon(const std::string& text, MenuCommands) override {
         iconShown = true;
@@ -33,6 +36,8 @@ class ScriptedPresenter final : public ServerPresenter {
     }
     bool AskYesNo(const std::string& caption, const std::string&) override {
         shown.push_back("question " + caption);
+        // What the main thread runs while the box waits for the user.
+        if (auto work = std::exchange(whileAsking, nullptr)) work();
         if (answers.empty()) return true;
         const bool answer = answers.front();
         answers.pop_front();
@@ -155,6 +160,21 @@ TEST_F(ExeModuleTest, ACriticalReportShutsDownInOrderAndEndsWithCode1EvenOnNo) {
     EXPECT_TRUE(module->IsShutDown());
     EXPECT_EQ(world_.logMessages(),
               (std::vector<std::string>{"Initialized", "Critical: lost everything", "Terminated"}));
+}
+
+TEST_F(ExeModuleTest, ASecondEndOfSessionWhileTheQuestionIsOpenEndsWithoutAskingAgain) {
+    auto module = startedModule();
+    platform::com::Module::instance().lock();
+    platform::com::Module::instance().lock();
+    presenter_.shown.clear();
+    presenter_.answers = {false};
+    presenter_.whileAsking = [&] { module->EndSession(); };
+    module->EndSession();
+    EXPECT_EQ(presenter_.shown, std::vector<std::string>{"question Exit Orvanta"});
+    EXPECT_TRUE(module->IsShutDown());
+    module.reset();
+    platform::com::Module::instance().unlock();
+    platform::com::Module::instance().unlock();
 }
 
 }  // namespace

@@ -89,16 +89,17 @@ inline bool waitFor(const std::function<bool()>& condition, std::chrono::millise
     return true;
 }
 
-// One server process started in a world, without a display.
+// One server process started in a world, without a display unless `extraEnv` names one.
 class ServerProcessRun {
   public:
     ServerProcessRun(const ServerWorld& world, const std::string& program,
-                     const std::vector<std::string>& args) {
+                     const std::vector<std::string>& args,
+                     const std::vector<std::string>& extraEnv = {}) {
         std::vector<std::string> env;
         for (char** entry = environ; *entry; ++entry) {
             const std::string text = *entry;
-            for (const char* drop : {"DISPLAY=", "WAYLAND_DISPLAY=", "VANTOREL_HOME=",
-                                     "XDG_RUNTIME_DIR=", "XDG_CONFIG_HOME="}) {
+            for (const char* drop : {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM=",
+                                     "VANTOREL_HOME=", "XDG_RUNTIME_DIR=", "XDG_CONFIG_HOME="}) {
                 if (text.starts_with(drop)) goto skip;
             }
             env.push_back(text);
@@ -106,6 +107,7 @@ class ServerProcessRun {
         }
         env.push_back("VANTOREL_HOME=" + world.home().string());
         env.push_back("XDG_RUNTIME_DIR=" + world.runtime().string());
+        env.insert(env.end(), extraEnv.begin(), extraEnv.end());
         std::vector<std::string> argv{program};
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<char*> argvp, envp;

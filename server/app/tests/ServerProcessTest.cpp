@@ -75,6 +75,15 @@ TEST_F(ServerProcess, AnUnusedServerStaysUpASecondStartEndsWith1AndTermEndsItInO
     EXPECT_EQ(world_.logMessages(), (std::vector<std::string>{"Initialized", "Terminated"}));
 }
 
+TEST_F(ServerProcess, ADisplayThatCannotBeReachedLeavesTheServerHeadless) {
+    ServerProcessRun server(world_, ORVANTASERVE_PROGRAM, {}, {"DISPLAY=:99"});
+    ASSERT_TRUE(server.started());
+    ASSERT_TRUE(waitFor([&] { return logShows("Initialized"); }, 20s));
+    server.signal(SIGTERM);
+    EXPECT_EQ(server.exitCode(20s), 0);
+    EXPECT_EQ(world_.logMessages(), (std::vector<std::string>{"Initialized", "Terminated"}));
+}
+
 TEST_F(ServerProcess, TheLastReleaseEndsTheServerEightSecondsLaterUnlessANewObjectCame) {
     using Clock = std::chrono::steady_clock;
     ::setenv("XDG_RUNTIME_DIR", world_.runtime().c_str(), 1);

@@ -47,9 +47,18 @@ QMessageBox::Icon boxIcon(ServerPresenter::BoxIcon icon) {
 std::unique_ptr<ServerPresenter> TrayPresenter::createIfAvailable(int& argc, char** argv) {
     const char* x11 = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    if ((!x11 || !*x11) && (!wayland || !*wayland)) return nullptr;
+    const bool onWayland = wayland && *wayland;
+    if ((!x11 || !*x11) && !onWayland) return nullptr;
+    // A display that cannot be reached must not end the server: offscreen is the last
+    // platform to try, and a server that only got offscreen runs headless.
+    if (const char* chosen = std::getenv("QT_QPA_PLATFORM"); !chosen || !*chosen) {
+        ::setenv("QT_QPA_PLATFORM", onWayland ? "wayland;xcb;offscreen" : "xcb;offscreen", 1);
+    }
     auto application = std::make_unique<QApplication>(argc, argv);
-    if (!QSystemTrayIcon::isSystemTrayAvailable()) return nullptr;
+    if (QGuiApplication::platformName() == QStringLiteral("offscreen") ||
+        !QSystemTrayIcon::isSystemTrayAvailable()) {
+        return nullptr;
+    }
     application->setQuitOnLastWindowClosed(false);
     auto presenter = std::make_unique<TrayPresenter>();
     presenter->ownedApplication_ = std::move(application);
