@@ -808,15 +808,16 @@ void CKDPProtocol::HandlePacket(const PacketPtr& packet) {
     if (packet->GetCommand() == cmd::kError) {
         const std::uint16_t failed = packet->GetArgHigh(0);
         const std::uint32_t unitError = packet->GetArg(1);
-        bool waiting;
+        bool senderReports;
         {
             std::lock_guard lock(receivedMutex_);
-            waiting = waiting_ != nullptr;
+            senderReports = waiting_ != nullptr && !waiting_->IsRequest();
         }
         unitError_.store(unitError);
         replyEvent_.Set();
-        // A sender waiting for its answer reports the error itself, with its packet.
-        if (!waiting && IsEmpty() && !Stopping()) {
+        // A sender waiting for the answer to a setting reports the error itself, with
+        // its packet; a failed request is reported here.
+        if (!senderReports && IsEmpty() && !Stopping()) {
             ReportUnitError(
                 "[ " + packet->GetName() + " ] failed command " + std::to_string(failed),
                 unitError);

@@ -212,25 +212,44 @@ TEST_F(KDPProtocolTest, UnansweredSetsAreWrittenFourTimesAndCountedInARow) {
     EXPECT_EQ(firstFive, expected);
 }
 
-TEST_F(KDPProtocolTest, AnUnitErrorEndsTheExchangeAtOnceWithoutRetry) {
-    startUnit();
-    connectTcp();
-    sim_->setErrorCode(0x80000005);
-    sim_->setFault(sim::SimFault::kError);
-    ScopedTroubleSink trouble;
+TEST_F(KDPProtocolTest, AnUnitErrorEndsTheExchangeAtOnceAndIsReportedOnce) {
+    PacketPtr setting = gainSet(2, kdp::group::kMic, -3.0);
+    PacketPtr request(kdp::NewKDPRequest(kdp::cmd::kGain));
+    request->SetDeviceType(kQ45);
+    request->SetAddress(2, kdp::group::kMic, 0);
+    struct ErrorCase {
+        const char* name;
+        PacketPtr packet;
+        std::string text;
+    };
+    const ErrorCase cases[] = {
+        // The sender knows its setting and names it.
+        {"setting", setting, "[ " + textForm(*setting) + " ] failed, Unit Error: Argument Error"},
+        // A failed request is reported as the unit's error frame.
+        {"request", request, "[ ERROR ] failed command 5, Unit Error: Argument Error"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        unit_.clear();
+        source_ = std::make_shared<RecordingSource>();
+        startUnit();
+        connectTcp();
+        sim_->setErrorCode(0x80000005);
+        sim_->setFault(sim::SimFault::kError);
+        ScopedTroubleSink trouble;
 
-    PacketPtr packet = gainSet(2, kdp::group::kMic, -3.0);
-    exchange(packet, 0);
-    ASSERT_TRUE(unit_.waitForCount("error", 1));
-    EXPECT_EQ(source_->qualities(), std::vector<int>{kdp::kQualityCurrentError});
-    EXPECT_EQ(sim_->receivedCount(kdp::cmd::kGain), 1u);
-    const auto reports = unit_.reports();
-    ASSERT_EQ(reports.size(), 2u);  // the connect, then this error alone
-    EXPECT_EQ(reports[1],
-              (UnitEvent{"error", -108,
-                         "[ " + textForm(*packet) + " ] failed, Unit Error: Argument Error"}));
-    ASSERT_EQ(trouble->reports().size(), 1u);
-    EXPECT_EQ(trouble->reports()[0].text, reports[1].text);
+        exchange(c.packet, 0);
+        ASSERT_TRUE(unit_.waitForCount("error", 1));
+        EXPECT_EQ(source_->qualities(), std::vector<int>{kdp::kQualityCurrentError});
+        EXPECT_EQ(sim_->receivedCount(kdp::cmd::kGain), 1u);
+        engine_.reset();  // nothing more can come
+        const auto reports = unit_.reports();
+        ASSERT_EQ(reports.size(), 2u);  // the connect, then this error alone
+        EXPECT_EQ(reports[1], (UnitEvent{"error", -108, c.text}));
+        ASSERT_EQ(trouble->reports().size(), 1u);
+        EXPECT_EQ(trouble->reports()[0].text, c.text);
+        server_.reset();
+    }
 }
 
 TEST_F(KDPProtocolTest, AnUnsolicitedErrorIsReportedAndReadingGoesOnBehindIt) {
