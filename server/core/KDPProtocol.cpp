@@ -179,6 +179,9 @@ void CKDPProtocol::Detach() {
     Stop();
     started_.store(false);
     CloseLink();
+    // An open or close thrown away with the queue never ran to clear its flag.
+    connecting_.store(false);
+    closing_.store(false);
     stopping_.store(false);
     replyEvent_.Reset();
 }
@@ -308,7 +311,8 @@ void CKDPProtocol::CloseLink() {
     if (started_.load()) {
         CallUnit([](CKDPProtocolCallback& unit) { unit.OnCommStateChanged(0); });
     }
-    CKDPPacketWorkQueue::Clear();
+    // Only the sends go: an open or close asked for meanwhile still runs.
+    RemoveByType(kKdpJobSend);
     if (CVTComm* transport = transport_.exchange(nullptr)) {
         transport->Close();
         transport->SetCallback(nullptr);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <future>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -161,6 +162,42 @@ TEST_F(KDPProtocolTest, ASecondConnectWhileTheFirstIsOpeningIsRefused) {
     EXPECT_EQ(engine_->Connect(kVTConnectionTcp, ""), kdp::kKdpNoConnectionData);
     ASSERT_EQ(engine_->Connect(kVTConnectionTcp, tcpAddress()), 0);
     EXPECT_EQ(engine_->Connect(kVTConnectionTcp, tcpAddress()), kdp::kKdpAlreadyProcessing);
+}
+
+TEST_F(KDPProtocolTest, ADisconnectAndConnectAskedForTogetherBothRun) {
+    startUnit();
+    connectTcp();
+    // The worker is held in the unit's error report while both are asked for.
+    Gate gate;
+    unit_.setHook("error", [&] { gate.pass(); });
+    sim_->setFault(sim::SimFault::kError);
+    ASSERT_EQ(engine_->SendKDP(gainSet(1, kdp::group::kMic, 1.0), 1), 1);
+    ASSERT_TRUE(gate.awaitArrival());
+    EXPECT_EQ(engine_->Disconnect(), 0);
+    EXPECT_EQ(engine_->Connect(kVTConnectionTcp, tcpAddress()), 0);
+    sim_->setFault(sim::SimFault::kNone);
+    gate.open();
+    ASSERT_TRUE(unit_.waitForCount("finish", 3));
+    auto reports = unit_.reports();
+    EXPECT_EQ(reports[2], (UnitEvent{"finish", 1, "Connection Closed."}));
+    EXPECT_EQ(reports[3], (UnitEvent{"finish", 1, "Connection Successful."}));
+
+    // A unit that detaches with both still queued can connect again.
+    sim_->setFault(sim::SimFault::kError);
+    std::promise<void> detached;
+    unit_.setHook("error", [&] {
+        engine_->Disconnect();
+        engine_->Connect(kVTConnectionTcp, tcpAddress());
+        engine_->Detach();
+        detached.set_value();
+    });
+    ASSERT_EQ(engine_->SendKDP(gainSet(2, kdp::group::kMic, 1.0), 1), 1);
+    ASSERT_EQ(detached.get_future().wait_for(5s), std::future_status::ready);
+    EXPECT_FALSE(engine_->IsOpen());
+    EXPECT_FALSE(engine_->IsConnecting());
+    EXPECT_FALSE(engine_->IsClosing());
+    sim_->setFault(sim::SimFault::kNone);
+    EXPECT_EQ(engine_->Connect(kVTConnectionTcp, tcpAddress()), 0);
 }
 
 TEST_F(KDPProtocolTest, UnansweredSetsAreWrittenFourTimesAndCountedInARow) {
