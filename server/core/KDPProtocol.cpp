@@ -34,6 +34,21 @@ struct CallbackScope {
 };
 thread_local CallbackScope tlsCallback;
 
+// The engine whose transport's reader runs on this thread: that thread must not stop
+// the worker (which may be joining it) nor destroy the transport (which would join it).
+thread_local const void* tlsReader = nullptr;
+
+class ReaderScope {
+  public:
+    explicit ReaderScope(const void* engine) : saved_(tlsReader) { tlsReader = engine; }
+    ~ReaderScope() { tlsReader = saved_; }
+    ReaderScope(const ReaderScope&) = delete;
+    ReaderScope& operator=(const ReaderScope&) = delete;
+
+  private:
+    const void* saved_;
+};
+
 std::uint32_t tickNow() {
     return platform::Clock::current().tickCount();
 }
@@ -172,6 +187,19 @@ void CKDPProtocol::Detach() {
         unit_ = nullptr;
         const int own = tlsCallback.engine == this ? tlsCallback.depth : 0;
         unitIdle_.wait(lock, [&] { return unitCalls_ <= own; });
+    }
+    if (tlsReader == this) {
+        // On the transport's own reader: take nothing more, drop the jobs and let the
+        // worker close the link; the destructor stops the worker.
+        accepting_.store(false);
+        CKDPPacketWorkQueue::Clear();
+        connecting_.store(false);
+        closing_.store(true);
+        replyEvent_.Notify();
+        if (AddPacket(nullptr, kKdpJobClose, kKdpConnectionJobPriority) == 0) {
+            closing_.store(false);
+        }
+        return;
     }
     CKDPPacketWorkQueue::Clear();
     stopping_.store(true);
@@ -732,6 +760,7 @@ int CKDPProtocol::OnData(CVTComm* comm, const std::uint8_t* data, int length) {
 
 int CKDPProtocol::OnReceive(CVTComm*, const std::uint8_t* data, int length) {
     if (data == nullptr || length <= 0) return 0;
+    const ReaderScope reader(this);
     if (!started_.load() || !accepting_.load()) return length;
     std::size_t offset = 0;
     const auto total = static_cast<std::size_t>(length);
@@ -856,6 +885,7 @@ void CKDPProtocol::OnStatus(CVTComm*, int state, int code) {
     if (state != kVTStateLink || (code != kVTStatusConnectionEnded && code != kVTStatusLinesLost)) {
         return;
     }
+    const ReaderScope reader(this);
     linkDown_.store(true);
     replyEvent_.Set();
     // Before the login is done the open job reports the failure itself.

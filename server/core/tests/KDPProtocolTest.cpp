@@ -453,6 +453,45 @@ TEST_F(KDPProtocolTest, ASerialLineIdentifiesAndExchangesWithoutLogin) {
     EXPECT_EQ(unit_.reports().back(), (UnitEvent{"finish", 1, "Connection Closed."}));
 }
 
+TEST_F(KDPProtocolTest, AUnitMayDetachFromACallbackOnTheTransportsReader) {
+    struct DetachCase {
+        const char* name;
+        const char* callback;
+        bool dropLink;  // else the unit sends a report
+    };
+    const DetachCase cases[] = {
+        {"on the lost link", "lost", true},
+        {"on a report", "packet", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        unit_.clear();
+        startUnit();
+        connectTcp();
+        std::promise<void> detached;
+        unit_.setHook(c.callback, [&] {
+            engine_->Detach();
+            detached.set_value();
+        });
+        if (c.dropLink) {
+            server_->dropAll();
+        } else {
+            sim::SimFrame report;
+            report.deviceType = kQ45;
+            report.command = sim::kCmdGain;
+            report.setWord(0, (1u << 24) | (3u << 16));
+            sim_->sendReport(report);
+        }
+        ASSERT_EQ(detached.get_future().wait_for(5s), std::future_status::ready);
+        unit_.setHook({}, {});
+        const auto before = unit_.events();
+        EXPECT_FALSE(engine_->IsConnecting());
+        engine_.reset();                    // stops the worker from this thread
+        EXPECT_EQ(unit_.events(), before);  // nothing reached the unit after it left
+        server_.reset();
+    }
+}
+
 TEST_F(KDPProtocolTest, DetachWaitsForAPacketHandlerInProgress) {
     // A unit whose packet handler is slow: Detach must not return while it runs.
     class SlowUnit : public RecordingUnit {
