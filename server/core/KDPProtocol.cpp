@@ -569,7 +569,6 @@ void CKDPProtocol::ForgetSent(const PacketPtr& copy) {
 }
 
 void CKDPProtocol::RemoveAnswers(const CKDPBinPacket& waiting) {
-    std::lock_guard lock(receivedMutex_);
     std::erase_if(received_, [&](const PacketPtr& packet) { return packet->Answers(waiting); });
 }
 
@@ -596,9 +595,10 @@ bool CKDPProtocol::SendAndWait(CKDPBinPacket& packet, std::uint32_t timeoutMs, P
     };
 
     while (!Stopping() && unitError_.load() == 0 && !closing_.load()) {
-        RemoveAnswers(*copy);
         {
+            // One step, so an answer read in between is not thrown away as stale.
             std::lock_guard lock(receivedMutex_);
+            RemoveAnswers(*copy);
             waiting_ = copy;
             matched_.reset();
         }
@@ -858,10 +858,8 @@ void CKDPProtocol::HandlePacket(const PacketPtr& packet) {
         return;
     }
     if (Stopping()) return;
+    // Echo first: the woken sender forgets what it sent.
     const bool echo = IsEcho(*packet);
-    if (!echo || PassesAsEcho(*packet)) {
-        CallUnit([&](CKDPProtocolCallback& unit) { unit.OnPacket(packet); });
-    }
     {
         std::lock_guard lock(receivedMutex_);
         if (waiting_ && !matched_ && packet->Answers(*waiting_)) {
@@ -871,7 +869,11 @@ void CKDPProtocol::HandlePacket(const PacketPtr& packet) {
         received_.push_front(packet);
         if (received_.size() > kRecentPackets) received_.pop_back();
     }
+    // The sender goes on while the unit handles the packet.
     replyEvent_.Set();
+    if (!echo || PassesAsEcho(*packet)) {
+        CallUnit([&](CKDPProtocolCallback& unit) { unit.OnPacket(packet); });
+    }
 }
 
 void CKDPProtocol::ConnectionLost(const std::string& text) {

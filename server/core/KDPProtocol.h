@@ -136,7 +136,7 @@ class CKDPProtocol : public CKDPPacketWorkQueue, public CVTCommCallback {
 
     void RememberSent(const PacketPtr& copy);
     void ForgetSent(const PacketPtr& copy);
-    void RemoveAnswers(const CKDPBinPacket& waiting);
+    void RemoveAnswers(const CKDPBinPacket& waiting);  // under receivedMutex_
     void ForgetReceived(const PacketPtr& packet);
 
     void ReportError(int code, const std::string& text);

@@ -346,6 +346,23 @@ TEST_F(KDPProtocolTest, EchoesOfOwnSettingsAreFilteredUnlessTheUnitMovesThemItse
     ASSERT_TRUE(unit_.waitFor([&] { return unit_.packets(kdp::cmd::kGain).size() == passed + 1; }));
 }
 
+TEST_F(KDPProtocolTest, AnAnswerReleasesTheSenderBeforeTheUnitHandlesIt) {
+    startUnit();
+    connectTcp();
+    Gate gate;
+    unit_.setHook("packet", [&] { gate.pass(); });
+    PacketPtr request(kdp::NewKDPRequest(kdp::cmd::kGain));
+    request->SetDeviceType(kQ45);
+    request->SetAddress(2, kdp::group::kMic, 0);
+    request->SetSource(source_);
+    ASSERT_EQ(engine_->SendKDP(request, 1), 1);
+    ASSERT_TRUE(gate.awaitArrival());  // the unit holds the answer
+    EXPECT_TRUE(source_->waitForCount(1));
+    gate.open();
+    EXPECT_EQ(source_->qualities(), std::vector<int>{kdp::kQualityCurrent});
+    EXPECT_EQ(unit_.packets(kdp::cmd::kGain).size(), 1u);
+}
+
 TEST_F(KDPProtocolTest, ABlockWriteGoesOutInBlocksThatCarryTheirCount) {
     startUnit();
     connectTcp();
