@@ -252,6 +252,11 @@ void CKDPProtocol::ProcessPacket(std::uint16_t type, PacketPtr packet) {
                                                                           : KDPStatusText(result));
             }
             connecting_.store(false);
+            // A loss the reader saw while the open job ran is reported now, behind its
+            // result.
+            if (loggedIn_.load() && !closing_.load() && !Stopping() && linkDown_.exchange(false)) {
+                ConnectionLost("Remote device closed");
+            }
             break;
         }
         case kKdpJobClose:
@@ -890,8 +895,10 @@ void CKDPProtocol::OnStatus(CVTComm*, int state, int code) {
     const ReaderScope reader(this);
     linkDown_.store(true);
     replyEvent_.Set();
-    // Before the login is done the open job reports the failure itself.
-    if (loggedIn_.load() && !closing_.load() && !Stopping()) {
+    // While an open job runs it reports the loss itself, after its result. Whoever
+    // takes the flag back reports it, so it is reported once.
+    if (loggedIn_.load() && !connecting_.load() && !closing_.load() && !Stopping() &&
+        linkDown_.exchange(false)) {
         ConnectionLost("Remote device closed");
     }
 }

@@ -439,6 +439,17 @@ TEST_F(KDPProtocolTest, APeerThatClosesIsALostConnection) {
                                                       {"finish", 1, "Connection Closed."}}));
 }
 
+TEST_F(KDPProtocolTest, ALinkLostRightAfterTheIdentityIsReportedOnce) {
+    // The unit answers the identity request and is gone, maybe before the login is done.
+    startUnit(sim::SimFault::kDropAfterAnswer);
+    ASSERT_EQ(engine_->Connect(kVTConnectionTcp, tcpAddress()), 0);
+    ASSERT_TRUE(unit_.waitForCount("finish", 2));
+    engine_.reset();
+    EXPECT_EQ(unit_.reports(), (std::vector<UnitEvent>{{"finish", 1, "Connection Successful."},
+                                                       {"lost", 0, "Remote device closed"},
+                                                       {"finish", 1, "Connection Closed."}}));
+}
+
 TEST_F(KDPProtocolTest, ASerialLineIdentifiesAndExchangesWithoutLogin) {
     sim_ = std::make_unique<sim::SimUnit>(config_);
     serial_ = std::make_unique<sim::SimSerialPort>(*sim_);
