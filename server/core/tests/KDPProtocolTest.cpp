@@ -198,6 +198,7 @@ TEST_F(KDPProtocolTest, ADisconnectAndConnectAskedForTogetherBothRun) {
     EXPECT_FALSE(engine_->IsClosing());
     sim_->setFault(sim::SimFault::kNone);
     EXPECT_EQ(engine_->Connect(kVTConnectionTcp, tcpAddress()), 0);
+    engine_.reset();  // no callback outlives the gate
 }
 
 TEST_F(KDPProtocolTest, UnansweredSetsAreWrittenFourTimesAndCountedInARow) {
@@ -361,6 +362,7 @@ TEST_F(KDPProtocolTest, AnAnswerReleasesTheSenderBeforeTheUnitHandlesIt) {
     gate.open();
     EXPECT_EQ(source_->qualities(), std::vector<int>{kdp::kQualityCurrent});
     EXPECT_EQ(unit_.packets(kdp::cmd::kGain).size(), 1u);
+    engine_.reset();  // no callback outlives the gate
 }
 
 TEST_F(KDPProtocolTest, ABlockWriteGoesOutInBlocksThatCarryTheirCount) {
