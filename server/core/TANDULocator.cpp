@@ -48,8 +48,11 @@ CTANDULocator::~CTANDULocator() {
     if (Current() == this) Install(nullptr);
     StopHunters();
     SaveNameCache();
-    std::lock_guard cacheLock(cacheMutex_);
-    cache_.clear();
+    {
+        // Apart from the list lock: the list is always taken before the cache.
+        std::lock_guard cacheLock(cacheMutex_);
+        cache_.clear();
+    }
     ListGuard guard(*this);
     for (auto& record : list_) record.DecrementUsage();
     list_.clear();
