@@ -234,9 +234,11 @@ bool CTANDULocator::AddConnection(std::string_view connectionString, std::uint32
             added = false;
         } else {
             if (connectionType == kConnSerial) {
-                RemoveFirst([&](const CTANDUConnection& listed) {
-                    return listed.GetConnectionType() == kConnSerial && listed.IsPort(port);
-                });
+                RemoveFirst(
+                    [&](const CTANDUConnection& listed) {
+                        return listed.GetConnectionType() == kConnSerial && listed.IsPort(port);
+                    },
+                    false);
             } else if (connectionType == kConnUsb) {
                 ApplyCachedName(record);
             }
@@ -362,12 +364,15 @@ void CTANDULocator::UpdateNetworkUnit(std::string_view label, std::uint32_t addr
 
 // ---- removing --------------------------------------------------------------------
 
-bool CTANDULocator::RemoveFirst(const std::function<bool(const CTANDUConnection&)>& match) {
+bool CTANDULocator::RemoveFirst(const std::function<bool(const CTANDUConnection&)>& match,
+                                bool forgetHunted) {
     auto found = std::find_if(list_.begin(), list_.end(), [&](const CTANDUConnection& record) {
         return !record.IsInUse() && match(record);
     });
     if (found == list_.end()) return false;
-    if (found->GetConnectionType() == kConnTcp) ForgetNetworkAddress(found->GetPort());
+    if (forgetHunted && found->GetConnectionType() == kConnTcp) {
+        ForgetNetworkAddress(found->GetPort());
+    }
     found->OnRemove();
     found->DecrementUsage();
     list_.erase(found);
@@ -376,11 +381,11 @@ bool CTANDULocator::RemoveFirst(const std::function<bool(const CTANDUConnection&
 }
 
 bool CTANDULocator::RemoveAndAnnounce(const std::function<bool(const CTANDUConnection&)>& match,
-                                      bool announce) {
+                                      bool announce, bool forgetHunted) {
     bool removed;
     {
         ListGuard guard(*this);
-        removed = RemoveFirst(match);
+        removed = RemoveFirst(match, forgetHunted);
     }
     if (removed && announce) Announce();
     return removed;
@@ -388,12 +393,12 @@ bool CTANDULocator::RemoveAndAnnounce(const std::function<bool(const CTANDUConne
 
 bool CTANDULocator::RemoveConnection(const CTANDUConnection& connection) {
     return RemoveAndAnnounce(
-        [&](const CTANDUConnection& record) { return record.IsSame(connection); }, true);
+        [&](const CTANDUConnection& record) { return record.IsSame(connection); }, true, true);
 }
 
 bool CTANDULocator::RemoveConnectionByAddress(std::string_view address) {
     return RemoveAndAnnounce(
-        [&](const CTANDUConnection& record) { return record.MatchesAddress(address); }, true);
+        [&](const CTANDUConnection& record) { return record.MatchesAddress(address); }, true, true);
 }
 
 bool CTANDULocator::RemoveIPConnection(std::uint32_t address) {
