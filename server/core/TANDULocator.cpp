@@ -152,23 +152,28 @@ std::vector<CTANDUConnection> CTANDULocator::GetConnections() {
 // ---- hunters ---------------------------------------------------------------------
 
 bool CTANDULocator::Start() {
+    std::lock_guard lock(activeMutex_);
     StartHunters();
     active_.store(true);
     return true;
 }
 
 void CTANDULocator::Stop() {
+    std::lock_guard lock(activeMutex_);
     StopHunters();
     active_.store(false);
 }
 
 void CTANDULocator::SetActive(bool on) {
+    // Check and change in one step, so two callers cannot both start the hunters.
+    std::lock_guard lock(activeMutex_);
     if (on == active_.load()) return;
     if (on) {
-        Start();
+        StartHunters();
     } else {
-        Stop();
+        StopHunters();
     }
+    active_.store(on);
 }
 
 void CTANDULocator::Refresh() {

@@ -114,7 +114,9 @@ class CTANDULocator {
 
   protected:
     // The hunters come with their own classes; until a derived locator brings them,
-    // these do nothing and a hunt request finds no network hunter.
+    // these do nothing and a hunt request finds no network hunter. A derived locator
+    // stops its hunters in its own destructor: by the time ~CTANDULocator runs, only
+    // these empty versions are left to call.
     virtual void StartHunters() {}
     virtual void StopHunters() {}
     virtual void WakeHunters() {}
@@ -151,6 +153,7 @@ class CTANDULocator {
     std::thread::id listOwner_;
     int listDepth_ = 0;
 
+    std::mutex activeMutex_;  // Start, Stop and SetActive one at a time
     std::atomic<bool> active_{false};
     std::atomic<int> lockCount_{0};
     std::atomic<std::thread::id> lockHolder_{};
