@@ -83,6 +83,14 @@ bool CKDPPacketQueue::RemoveById(std::uint32_t id) {
     return true;
 }
 
+std::size_t CKDPPacketQueue::RemoveByType(std::uint16_t type) {
+    std::vector<ItemPtr> taken =
+        UnlinkAll([type](const CVTQueueItem& candidate) { return candidate.GetType() == type; });
+    const std::size_t count = taken.size();
+    DiscardAll(std::move(taken));
+    return count;
+}
+
 CKDPPacketQueue::PacketPtr CKDPPacketQueue::TakeFirst(
     const std::function<bool(const CKDPBinPacket&)>& match) {
     ItemPtr item = Unlink([&](const CVTQueueItem& candidate) {

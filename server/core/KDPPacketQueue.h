@@ -37,6 +37,8 @@ class CKDPPacketQueue : public CVTQueue {
     // the job has none).
     PacketPtr ProcessOne();
     bool RemoveById(std::uint32_t id);
+    // Discards every waiting job of this type; returns how many.
+    std::size_t RemoveByType(std::uint16_t type);
     // Discards the first waiting job whose packet (as A) is the same request as `packet`.
     bool RemoveEqual(const CKDPBinPacket& packet);
     // Takes out the first waiting job that `received` answers and hands over its packet.

@@ -34,6 +34,21 @@ struct CallbackScope {
 };
 thread_local CallbackScope tlsCallback;
 
+// The engine whose transport's reader runs on this thread: that thread must not stop
+// the worker (which may be joining it) nor destroy the transport (which would join it).
+thread_local const void* tlsReader = nullptr;
+
+class ReaderScope {
+  public:
+    explicit ReaderScope(const void* engine) : saved_(tlsReader) { tlsReader = engine; }
+    ~ReaderScope() { tlsReader = saved_; }
+    ReaderScope(const ReaderScope&) = delete;
+    ReaderScope& operator=(const ReaderScope&) = delete;
+
+  private:
+    const void* saved_;
+};
+
 std::uint32_t tickNow() {
     return platform::Clock::current().tickCount();
 }
@@ -173,12 +188,28 @@ void CKDPProtocol::Detach() {
         const int own = tlsCallback.engine == this ? tlsCallback.depth : 0;
         unitIdle_.wait(lock, [&] { return unitCalls_ <= own; });
     }
+    if (tlsReader == this) {
+        // On the transport's own reader: take nothing more, drop the jobs and let the
+        // worker close the link; the destructor stops the worker.
+        accepting_.store(false);
+        CKDPPacketWorkQueue::Clear();
+        connecting_.store(false);
+        closing_.store(true);
+        replyEvent_.Notify();
+        if (AddPacket(nullptr, kKdpJobClose, kKdpConnectionJobPriority) == 0) {
+            closing_.store(false);
+        }
+        return;
+    }
     CKDPPacketWorkQueue::Clear();
     stopping_.store(true);
     replyEvent_.Set();
     Stop();
     started_.store(false);
     CloseLink();
+    // An open or close thrown away with the queue never ran to clear its flag.
+    connecting_.store(false);
+    closing_.store(false);
     stopping_.store(false);
     replyEvent_.Reset();
 }
@@ -221,6 +252,11 @@ void CKDPProtocol::ProcessPacket(std::uint16_t type, PacketPtr packet) {
                                                                           : KDPStatusText(result));
             }
             connecting_.store(false);
+            // A loss the reader saw while the open job ran is reported now, behind its
+            // result.
+            if (loggedIn_.load() && !closing_.load() && !Stopping() && linkDown_.exchange(false)) {
+                ConnectionLost("Remote device closed");
+            }
             break;
         }
         case kKdpJobClose:
@@ -308,7 +344,8 @@ void CKDPProtocol::CloseLink() {
     if (started_.load()) {
         CallUnit([](CKDPProtocolCallback& unit) { unit.OnCommStateChanged(0); });
     }
-    CKDPPacketWorkQueue::Clear();
+    // Only the sends go: an open or close asked for meanwhile still runs.
+    RemoveByType(kKdpJobSend);
     if (CVTComm* transport = transport_.exchange(nullptr)) {
         transport->Close();
         transport->SetCallback(nullptr);
@@ -537,7 +574,6 @@ void CKDPProtocol::ForgetSent(const PacketPtr& copy) {
 }
 
 void CKDPProtocol::RemoveAnswers(const CKDPBinPacket& waiting) {
-    std::lock_guard lock(receivedMutex_);
     std::erase_if(received_, [&](const PacketPtr& packet) { return packet->Answers(waiting); });
 }
 
@@ -564,9 +600,10 @@ bool CKDPProtocol::SendAndWait(CKDPBinPacket& packet, std::uint32_t timeoutMs, P
     };
 
     while (!Stopping() && unitError_.load() == 0 && !closing_.load()) {
-        RemoveAnswers(*copy);
         {
+            // One step, so an answer read in between is not thrown away as stale.
             std::lock_guard lock(receivedMutex_);
+            RemoveAnswers(*copy);
             waiting_ = copy;
             matched_.reset();
         }
@@ -728,6 +765,7 @@ int CKDPProtocol::OnData(CVTComm* comm, const std::uint8_t* data, int length) {
 
 int CKDPProtocol::OnReceive(CVTComm*, const std::uint8_t* data, int length) {
     if (data == nullptr || length <= 0) return 0;
+    const ReaderScope reader(this);
     if (!started_.load() || !accepting_.load()) return length;
     std::size_t offset = 0;
     const auto total = static_cast<std::size_t>(length);
@@ -808,15 +846,16 @@ void CKDPProtocol::HandlePacket(const PacketPtr& packet) {
     if (packet->GetCommand() == cmd::kError) {
         const std::uint16_t failed = packet->GetArgHigh(0);
         const std::uint32_t unitError = packet->GetArg(1);
-        bool waiting;
+        bool senderReports;
         {
             std::lock_guard lock(receivedMutex_);
-            waiting = waiting_ != nullptr;
+            senderReports = waiting_ != nullptr && !waiting_->IsRequest();
         }
         unitError_.store(unitError);
         replyEvent_.Set();
-        // A sender waiting for its answer reports the error itself, with its packet.
-        if (!waiting && IsEmpty() && !Stopping()) {
+        // A sender waiting for the answer to a setting reports the error itself, with
+        // its packet; a failed request is reported here.
+        if (!senderReports && IsEmpty() && !Stopping()) {
             ReportUnitError(
                 "[ " + packet->GetName() + " ] failed command " + std::to_string(failed),
                 unitError);
@@ -824,10 +863,8 @@ void CKDPProtocol::HandlePacket(const PacketPtr& packet) {
         return;
     }
     if (Stopping()) return;
+    // Echo first: the woken sender forgets what it sent.
     const bool echo = IsEcho(*packet);
-    if (!echo || PassesAsEcho(*packet)) {
-        CallUnit([&](CKDPProtocolCallback& unit) { unit.OnPacket(packet); });
-    }
     {
         std::lock_guard lock(receivedMutex_);
         if (waiting_ && !matched_ && packet->Answers(*waiting_)) {
@@ -837,7 +874,11 @@ void CKDPProtocol::HandlePacket(const PacketPtr& packet) {
         received_.push_front(packet);
         if (received_.size() > kRecentPackets) received_.pop_back();
     }
+    // The sender goes on while the unit handles the packet.
     replyEvent_.Set();
+    if (!echo || PassesAsEcho(*packet)) {
+        CallUnit([&](CKDPProtocolCallback& unit) { unit.OnPacket(packet); });
+    }
 }
 
 void CKDPProtocol::ConnectionLost(const std::string& text) {
@@ -851,10 +892,13 @@ void CKDPProtocol::OnStatus(CVTComm*, int state, int code) {
     if (state != kVTStateLink || (code != kVTStatusConnectionEnded && code != kVTStatusLinesLost)) {
         return;
     }
+    const ReaderScope reader(this);
     linkDown_.store(true);
     replyEvent_.Set();
-    // Before the login is done the open job reports the failure itself.
-    if (loggedIn_.load() && !closing_.load() && !Stopping()) {
+    // While an open job runs it reports the loss itself, after its result. Whoever
+    // takes the flag back reports it, so it is reported once.
+    if (loggedIn_.load() && !connecting_.load() && !closing_.load() && !Stopping() &&
+        linkDown_.exchange(false)) {
         ConnectionLost("Remote device closed");
     }
 }

@@ -56,6 +56,9 @@ class CKDPProtocol : public CKDPPacketWorkQueue, public CVTCommCallback {
     static constexpr std::size_t kUnitErrorReportChars = 256;
 
     explicit CKDPProtocol(CKDPProtocolCallback* unit);
+    // Not on the transport's reader thread (inside OnPacket or OnConnectionLost): the
+    // transport's reader cannot be joined from itself. A unit that lets go of its
+    // engine in such a callback detaches there and destroys the engine later.
     ~CKDPProtocol() override;
 
     // Queues the open job; the result arrives through OnAsyncFinish. -112 without a
@@ -71,6 +74,8 @@ class CKDPProtocol : public CKDPPacketWorkQueue, public CVTCommCallback {
     int SendKDP(PacketPtr packet, std::int32_t priority);
     // The unit is going away: no call reaches it once this returns (a callback in
     // progress on another thread is waited for), the worker stops and the link closes.
+    // Called from a callback on the transport's reader thread, it only forgets the unit
+    // and leaves the close to the worker and the stop to the destructor.
     void Detach();
 
     bool IsOpen() const { return open_.load(); }
@@ -131,7 +136,7 @@ class CKDPProtocol : public CKDPPacketWorkQueue, public CVTCommCallback {
 
     void RememberSent(const PacketPtr& copy);
     void ForgetSent(const PacketPtr& copy);
-    void RemoveAnswers(const CKDPBinPacket& waiting);
+    void RemoveAnswers(const CKDPBinPacket& waiting);  // under receivedMutex_
     void ForgetReceived(const PacketPtr& packet);
 
     void ReportError(int code, const std::string& text);

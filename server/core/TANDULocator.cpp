@@ -48,8 +48,11 @@ CTANDULocator::~CTANDULocator() {
     if (Current() == this) Install(nullptr);
     StopHunters();
     SaveNameCache();
-    std::lock_guard cacheLock(cacheMutex_);
-    cache_.clear();
+    {
+        // Apart from the list lock: the list is always taken before the cache.
+        std::lock_guard cacheLock(cacheMutex_);
+        cache_.clear();
+    }
     ListGuard guard(*this);
     for (auto& record : list_) record.DecrementUsage();
     list_.clear();
@@ -149,23 +152,28 @@ std::vector<CTANDUConnection> CTANDULocator::GetConnections() {
 // ---- hunters ---------------------------------------------------------------------
 
 bool CTANDULocator::Start() {
+    std::lock_guard lock(activeMutex_);
     StartHunters();
     active_.store(true);
     return true;
 }
 
 void CTANDULocator::Stop() {
+    std::lock_guard lock(activeMutex_);
     StopHunters();
     active_.store(false);
 }
 
 void CTANDULocator::SetActive(bool on) {
+    // Check and change in one step, so two callers cannot both start the hunters.
+    std::lock_guard lock(activeMutex_);
     if (on == active_.load()) return;
     if (on) {
-        Start();
+        StartHunters();
     } else {
-        Stop();
+        StopHunters();
     }
+    active_.store(on);
 }
 
 void CTANDULocator::Refresh() {
@@ -231,9 +239,11 @@ bool CTANDULocator::AddConnection(std::string_view connectionString, std::uint32
             added = false;
         } else {
             if (connectionType == kConnSerial) {
-                RemoveFirst([&](const CTANDUConnection& listed) {
-                    return listed.GetConnectionType() == kConnSerial && listed.IsPort(port);
-                });
+                RemoveFirst(
+                    [&](const CTANDUConnection& listed) {
+                        return listed.GetConnectionType() == kConnSerial && listed.IsPort(port);
+                    },
+                    false);
             } else if (connectionType == kConnUsb) {
                 ApplyCachedName(record);
             }
@@ -359,12 +369,15 @@ void CTANDULocator::UpdateNetworkUnit(std::string_view label, std::uint32_t addr
 
 // ---- removing --------------------------------------------------------------------
 
-bool CTANDULocator::RemoveFirst(const std::function<bool(const CTANDUConnection&)>& match) {
+bool CTANDULocator::RemoveFirst(const std::function<bool(const CTANDUConnection&)>& match,
+                                bool forgetHunted) {
     auto found = std::find_if(list_.begin(), list_.end(), [&](const CTANDUConnection& record) {
         return !record.IsInUse() && match(record);
     });
     if (found == list_.end()) return false;
-    if (found->GetConnectionType() == kConnTcp) ForgetNetworkAddress(found->GetPort());
+    if (forgetHunted && found->GetConnectionType() == kConnTcp) {
+        ForgetNetworkAddress(found->GetPort());
+    }
     found->OnRemove();
     found->DecrementUsage();
     list_.erase(found);
@@ -373,11 +386,11 @@ bool CTANDULocator::RemoveFirst(const std::function<bool(const CTANDUConnection&
 }
 
 bool CTANDULocator::RemoveAndAnnounce(const std::function<bool(const CTANDUConnection&)>& match,
-                                      bool announce) {
+                                      bool announce, bool forgetHunted) {
     bool removed;
     {
         ListGuard guard(*this);
-        removed = RemoveFirst(match);
+        removed = RemoveFirst(match, forgetHunted);
     }
     if (removed && announce) Announce();
     return removed;
@@ -385,12 +398,12 @@ bool CTANDULocator::RemoveAndAnnounce(const std::function<bool(const CTANDUConne
 
 bool CTANDULocator::RemoveConnection(const CTANDUConnection& connection) {
     return RemoveAndAnnounce(
-        [&](const CTANDUConnection& record) { return record.IsSame(connection); }, true);
+        [&](const CTANDUConnection& record) { return record.IsSame(connection); }, true, true);
 }
 
 bool CTANDULocator::RemoveConnectionByAddress(std::string_view address) {
     return RemoveAndAnnounce(
-        [&](const CTANDUConnection& record) { return record.MatchesAddress(address); }, true);
+        [&](const CTANDUConnection& record) { return record.MatchesAddress(address); }, true, true);
 }
 
 bool CTANDULocator::RemoveIPConnection(std::uint32_t address) {

@@ -91,7 +91,8 @@ class CTANDULocator {
     void SetConnectionLabel(std::string_view address, std::string_view label);
     void UpdateNetworkUnit(std::string_view label, std::uint32_t address);
 
-    // A record in use is never removed.
+    // A record in use is never removed. Removing a record itself (by record or by
+    // address) also takes a TCP record's address off the network hunter's hunt list.
     bool RemoveConnection(const CTANDUConnection& connection);
     bool RemoveConnectionByAddress(std::string_view address);
     bool RemoveIPConnection(std::uint32_t address);
@@ -113,7 +114,9 @@ class CTANDULocator {
 
   protected:
     // The hunters come with their own classes; until a derived locator brings them,
-    // these do nothing and a hunt request finds no network hunter.
+    // these do nothing and a hunt request finds no network hunter. A derived locator
+    // stops its hunters in its own destructor: by the time ~CTANDULocator runs, only
+    // these empty versions are left to call.
     virtual void StartHunters() {}
     virtual void StopHunters() {}
     virtual void WakeHunters() {}
@@ -135,11 +138,12 @@ class CTANDULocator {
     bool HoldsListThroughLock() const;
 
     bool BusEnabled(std::uint32_t connectionType) const;
-    // Under the list lock.
-    bool RemoveFirst(const std::function<bool(const CTANDUConnection&)>& match);
+    // Under the list lock. `forgetHunted`: a TCP record's address also leaves the
+    // network hunter's hunt list.
+    bool RemoveFirst(const std::function<bool(const CTANDUConnection&)>& match, bool forgetHunted);
     // RemoveFirst under the list lock, then the announcement outside it.
-    bool RemoveAndAnnounce(const std::function<bool(const CTANDUConnection&)>& match,
-                           bool announce);
+    bool RemoveAndAnnounce(const std::function<bool(const CTANDUConnection&)>& match, bool announce,
+                           bool forgetHunted = false);
     void ApplyCachedName(CTANDUConnection& record);
     void LoadNameCache();
 
@@ -149,6 +153,7 @@ class CTANDULocator {
     std::thread::id listOwner_;
     int listDepth_ = 0;
 
+    std::mutex activeMutex_;  // Start, Stop and SetActive one at a time
     std::atomic<bool> active_{false};
     std::atomic<int> lockCount_{0};
     std::atomic<std::thread::id> lockHolder_{};

@@ -223,11 +223,8 @@ void SimSession::perform(const SimAction& action) {
         platform::Clock::current().waitFor(lock, delayWake_, action.delay,
                                            [this] { return stopping_.load(); });
     }
-    if (action.dropLink) {
-        dropLink();
-        return;
-    }
     for (const auto& reply : action.replies) send(reply);
+    if (action.dropLink) dropLink();
 }
 
 void SimSession::dropLink() {

@@ -122,6 +122,11 @@ SimAction SimUnit::handleFrame(const SimFrame& frame) {
             return {};
         case SimFault::kDropLink:
             return SimAction{{}, true, {}};
+        case SimFault::kDropAfterAnswer: {
+            SimAction action = answer(frame);
+            action.dropLink = true;
+            return action;
+        }
         case SimFault::kError:
             return SimAction{{errorFrame(frame).encode()}, false, {}};
         case SimFault::kLate: {

@@ -39,19 +39,20 @@ struct SimUnitConfig {
 
 enum class SimFault {
     kNone,
-    kSilent,       // receives and counts, never answers
-    kDropLink,     // closes the link on the next frame
-    kLate,         // answers after the late delay (on the process clock)
-    kError,        // answers every frame with ERROR and the error code
-    kRejectLogin,  // answers every login with "Invalid"
-    kTooMany,      // answers "BinaryMode" with "Too many"
-    kNoPrompt,     // accepts a TCP session but never prompts for the login
+    kSilent,           // receives and counts, never answers
+    kDropLink,         // closes the link on the next frame
+    kDropAfterAnswer,  // answers the next frame, then closes the link
+    kLate,             // answers after the late delay (on the process clock)
+    kError,            // answers every frame with ERROR and the error code
+    kRejectLogin,      // answers every login with "Invalid"
+    kTooMany,          // answers "BinaryMode" with "Too many"
+    kNoPrompt,         // accepts a TCP session but never prompts for the login
 };
 
 // What the unit does about one received frame.
 struct SimAction {
     std::vector<Bytes> replies;
-    bool dropLink = false;
+    bool dropLink = false;  // after the replies
     std::chrono::milliseconds delay{0};
 };
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <future>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -163,6 +164,43 @@ TEST_F(KDPProtocolTest, ASecondConnectWhileTheFirstIsOpeningIsRefused) {
     EXPECT_EQ(engine_->Connect(kVTConnectionTcp, tcpAddress()), kdp::kKdpAlreadyProcessing);
 }
 
+TEST_F(KDPProtocolTest, ADisconnectAndConnectAskedForTogetherBothRun) {
+    startUnit();
+    connectTcp();
+    // The worker is held in the unit's error report while both are asked for.
+    Gate gate;
+    unit_.setHook("error", [&] { gate.pass(); });
+    sim_->setFault(sim::SimFault::kError);
+    ASSERT_EQ(engine_->SendKDP(gainSet(1, kdp::group::kMic, 1.0), 1), 1);
+    ASSERT_TRUE(gate.awaitArrival());
+    EXPECT_EQ(engine_->Disconnect(), 0);
+    EXPECT_EQ(engine_->Connect(kVTConnectionTcp, tcpAddress()), 0);
+    sim_->setFault(sim::SimFault::kNone);
+    gate.open();
+    ASSERT_TRUE(unit_.waitForCount("finish", 3));
+    auto reports = unit_.reports();
+    EXPECT_EQ(reports[2], (UnitEvent{"finish", 1, "Connection Closed."}));
+    EXPECT_EQ(reports[3], (UnitEvent{"finish", 1, "Connection Successful."}));
+
+    // A unit that detaches with both still queued can connect again.
+    sim_->setFault(sim::SimFault::kError);
+    std::promise<void> detached;
+    unit_.setHook("error", [&] {
+        engine_->Disconnect();
+        engine_->Connect(kVTConnectionTcp, tcpAddress());
+        engine_->Detach();
+        detached.set_value();
+    });
+    ASSERT_EQ(engine_->SendKDP(gainSet(2, kdp::group::kMic, 1.0), 1), 1);
+    ASSERT_EQ(detached.get_future().wait_for(5s), std::future_status::ready);
+    EXPECT_FALSE(engine_->IsOpen());
+    EXPECT_FALSE(engine_->IsConnecting());
+    EXPECT_FALSE(engine_->IsClosing());
+    sim_->setFault(sim::SimFault::kNone);
+    EXPECT_EQ(engine_->Connect(kVTConnectionTcp, tcpAddress()), 0);
+    engine_.reset();  // no callback outlives the gate
+}
+
 TEST_F(KDPProtocolTest, UnansweredSetsAreWrittenFourTimesAndCountedInARow) {
     startUnit();
     connectTcp();
@@ -212,25 +250,44 @@ TEST_F(KDPProtocolTest, UnansweredSetsAreWrittenFourTimesAndCountedInARow) {
     EXPECT_EQ(firstFive, expected);
 }
 
-TEST_F(KDPProtocolTest, AnUnitErrorEndsTheExchangeAtOnceWithoutRetry) {
-    startUnit();
-    connectTcp();
-    sim_->setErrorCode(0x80000005);
-    sim_->setFault(sim::SimFault::kError);
-    ScopedTroubleSink trouble;
+TEST_F(KDPProtocolTest, AnUnitErrorEndsTheExchangeAtOnceAndIsReportedOnce) {
+    PacketPtr setting = gainSet(2, kdp::group::kMic, -3.0);
+    PacketPtr request(kdp::NewKDPRequest(kdp::cmd::kGain));
+    request->SetDeviceType(kQ45);
+    request->SetAddress(2, kdp::group::kMic, 0);
+    struct ErrorCase {
+        const char* name;
+        PacketPtr packet;
+        std::string text;
+    };
+    const ErrorCase cases[] = {
+        // The sender knows its setting and names it.
+        {"setting", setting, "[ " + textForm(*setting) + " ] failed, Unit Error: Argument Error"},
+        // A failed request is reported as the unit's error frame.
+        {"request", request, "[ ERROR ] failed command 5, Unit Error: Argument Error"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        unit_.clear();
+        source_ = std::make_shared<RecordingSource>();
+        startUnit();
+        connectTcp();
+        sim_->setErrorCode(0x80000005);
+        sim_->setFault(sim::SimFault::kError);
+        ScopedTroubleSink trouble;
 
-    PacketPtr packet = gainSet(2, kdp::group::kMic, -3.0);
-    exchange(packet, 0);
-    ASSERT_TRUE(unit_.waitForCount("error", 1));
-    EXPECT_EQ(source_->qualities(), std::vector<int>{kdp::kQualityCurrentError});
-    EXPECT_EQ(sim_->receivedCount(kdp::cmd::kGain), 1u);
-    const auto reports = unit_.reports();
-    ASSERT_EQ(reports.size(), 2u);  // the connect, then this error alone
-    EXPECT_EQ(reports[1],
-              (UnitEvent{"error", -108,
-                         "[ " + textForm(*packet) + " ] failed, Unit Error: Argument Error"}));
-    ASSERT_EQ(trouble->reports().size(), 1u);
-    EXPECT_EQ(trouble->reports()[0].text, reports[1].text);
+        exchange(c.packet, 0);
+        ASSERT_TRUE(unit_.waitForCount("error", 1));
+        EXPECT_EQ(source_->qualities(), std::vector<int>{kdp::kQualityCurrentError});
+        EXPECT_EQ(sim_->receivedCount(kdp::cmd::kGain), 1u);
+        engine_.reset();  // nothing more can come
+        const auto reports = unit_.reports();
+        ASSERT_EQ(reports.size(), 2u);  // the connect, then this error alone
+        EXPECT_EQ(reports[1], (UnitEvent{"error", -108, c.text}));
+        ASSERT_EQ(trouble->reports().size(), 1u);
+        EXPECT_EQ(trouble->reports()[0].text, c.text);
+        server_.reset();
+    }
 }
 
 TEST_F(KDPProtocolTest, AnUnsolicitedErrorIsReportedAndReadingGoesOnBehindIt) {
@@ -288,6 +345,24 @@ TEST_F(KDPProtocolTest, EchoesOfOwnSettingsAreFilteredUnlessTheUnitMovesThemItse
     report.setWord(0, (1u << 24) | (kdp::group::kMic << 16) | 100u);
     sim_->sendReport(report);
     ASSERT_TRUE(unit_.waitFor([&] { return unit_.packets(kdp::cmd::kGain).size() == passed + 1; }));
+}
+
+TEST_F(KDPProtocolTest, AnAnswerReleasesTheSenderBeforeTheUnitHandlesIt) {
+    startUnit();
+    connectTcp();
+    Gate gate;
+    unit_.setHook("packet", [&] { gate.pass(); });
+    PacketPtr request(kdp::NewKDPRequest(kdp::cmd::kGain));
+    request->SetDeviceType(kQ45);
+    request->SetAddress(2, kdp::group::kMic, 0);
+    request->SetSource(source_);
+    ASSERT_EQ(engine_->SendKDP(request, 1), 1);
+    ASSERT_TRUE(gate.awaitArrival());  // the unit holds the answer
+    EXPECT_TRUE(source_->waitForCount(1));
+    gate.open();
+    EXPECT_EQ(source_->qualities(), std::vector<int>{kdp::kQualityCurrent});
+    EXPECT_EQ(unit_.packets(kdp::cmd::kGain).size(), 1u);
+    engine_.reset();  // no callback outlives the gate
 }
 
 TEST_F(KDPProtocolTest, ABlockWriteGoesOutInBlocksThatCarryTheirCount) {
@@ -366,6 +441,17 @@ TEST_F(KDPProtocolTest, APeerThatClosesIsALostConnection) {
                                                       {"finish", 1, "Connection Closed."}}));
 }
 
+TEST_F(KDPProtocolTest, ALinkLostRightAfterTheIdentityIsReportedOnce) {
+    // The unit answers the identity request and is gone, maybe before the login is done.
+    startUnit(sim::SimFault::kDropAfterAnswer);
+    ASSERT_EQ(engine_->Connect(kVTConnectionTcp, tcpAddress()), 0);
+    ASSERT_TRUE(unit_.waitForCount("finish", 2));
+    engine_.reset();
+    EXPECT_EQ(unit_.reports(), (std::vector<UnitEvent>{{"finish", 1, "Connection Successful."},
+                                                       {"lost", 0, "Remote device closed"},
+                                                       {"finish", 1, "Connection Closed."}}));
+}
+
 TEST_F(KDPProtocolTest, ASerialLineIdentifiesAndExchangesWithoutLogin) {
     sim_ = std::make_unique<sim::SimUnit>(config_);
     serial_ = std::make_unique<sim::SimSerialPort>(*sim_);
@@ -395,6 +481,45 @@ TEST_F(KDPProtocolTest, ASerialLineIdentifiesAndExchangesWithoutLogin) {
     engine_->Disconnect();
     ASSERT_TRUE(unit_.waitForCount("finish", 2));
     EXPECT_EQ(unit_.reports().back(), (UnitEvent{"finish", 1, "Connection Closed."}));
+}
+
+TEST_F(KDPProtocolTest, AUnitMayDetachFromACallbackOnTheTransportsReader) {
+    struct DetachCase {
+        const char* name;
+        const char* callback;
+        bool dropLink;  // else the unit sends a report
+    };
+    const DetachCase cases[] = {
+        {"on the lost link", "lost", true},
+        {"on a report", "packet", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        unit_.clear();
+        startUnit();
+        connectTcp();
+        std::promise<void> detached;
+        unit_.setHook(c.callback, [&] {
+            engine_->Detach();
+            detached.set_value();
+        });
+        if (c.dropLink) {
+            server_->dropAll();
+        } else {
+            sim::SimFrame report;
+            report.deviceType = kQ45;
+            report.command = sim::kCmdGain;
+            report.setWord(0, (1u << 24) | (3u << 16));
+            sim_->sendReport(report);
+        }
+        ASSERT_EQ(detached.get_future().wait_for(5s), std::future_status::ready);
+        unit_.setHook({}, {});
+        const auto before = unit_.events();
+        EXPECT_FALSE(engine_->IsConnecting());
+        engine_.reset();                    // stops the worker from this thread
+        EXPECT_EQ(unit_.events(), before);  // nothing reached the unit after it left
+        server_.reset();
+    }
 }
 
 TEST_F(KDPProtocolTest, DetachWaitsForAPacketHandlerInProgress) {

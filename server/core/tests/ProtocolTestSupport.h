@@ -71,6 +71,32 @@ inline std::ostream& operator<<(std::ostream& out, const UnitEvent& event) {
     return out << event.kind << "(" << event.code << ", \"" << event.text << "\")";
 }
 
+// A door a thread waits at until the test opens it (bounded in real time).
+class Gate {
+  public:
+    void pass() {
+        std::unique_lock lock(mutex_);
+        ++arrived_;
+        changed_.notify_all();
+        changed_.wait_for(lock, 5s, [&] { return open_; });
+    }
+    bool awaitArrival(std::chrono::milliseconds limit = 5s) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, limit, [&] { return arrived_ > 0; });
+    }
+    void open() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int arrived_ = 0;
+    bool open_ = false;
+};
+
 // The unit's side, recording every call.
 class RecordingUnit : public kdp::CKDPProtocolCallback, public WaitableRecord {
   public:
@@ -91,9 +117,20 @@ class RecordingUnit : public kdp::CKDPProtocolCallback, public WaitableRecord {
     }
     void OnCommStateChanged(int state) override { add({"state", state, {}}); }
     void OnPacket(PacketPtr packet) override {
+        {
+            std::lock_guard lock(mutex_);
+            packets_.push_back(std::move(packet));
+            changed_.notify_all();
+        }
+        runHook("packet");
+    }
+
+    // Runs `hook` on the calling thread after each recorded call of `kind` ("error",
+    // "finish", "lost", "state", "packet" ...), as a unit doing its own work there.
+    void setHook(std::string kind, std::function<void()> hook) {
         std::lock_guard lock(mutex_);
-        packets_.push_back(std::move(packet));
-        changed_.notify_all();
+        hookKind_ = std::move(kind);
+        hook_ = std::move(hook);
     }
 
     void setCredentials(std::string user, std::string password) {
@@ -137,13 +174,27 @@ class RecordingUnit : public kdp::CKDPProtocolCallback, public WaitableRecord {
 
   private:
     void add(UnitEvent event) {
-        std::lock_guard lock(mutex_);
-        events_.push_back(std::move(event));
-        changed_.notify_all();
+        const std::string kind = event.kind;
+        {
+            std::lock_guard lock(mutex_);
+            events_.push_back(std::move(event));
+            changed_.notify_all();
+        }
+        runHook(kind);
+    }
+    void runHook(const std::string& kind) {
+        std::function<void()> hook;
+        {
+            std::lock_guard lock(mutex_);
+            if (kind == hookKind_) hook = hook_;
+        }
+        if (hook) hook();
     }
 
     std::vector<UnitEvent> events_;
     std::vector<PacketPtr> packets_;
+    std::string hookKind_;
+    std::function<void()> hook_;
     std::string user_ = "admin";
     std::string password_ = "secret";
 };

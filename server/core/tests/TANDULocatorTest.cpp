@@ -3,9 +3,11 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/clock/ManualClock.h"
 #include "server/core/RegistryHelpers.h"
@@ -101,6 +103,38 @@ TEST_F(TANDULocatorTest, AConnectionInUseStaysUntilReleased) {
     locator_->ReleaseInUse("COM4:19200,N,8,1,N");
     EXPECT_TRUE(locator_->RemoveSerialConnection(4, false));
     EXPECT_EQ(locator_->GetCount(), 0u);
+}
+
+TEST_F(TANDULocatorTest, OnlyRemovingAConnectionItselfTakesItsAddressOffTheHuntList) {
+    class HuntingLocator : public CTANDULocator {
+      public:
+        std::vector<std::uint32_t> forgotten;
+
+      protected:
+        void ForgetNetworkAddress(std::uint32_t address) override { forgotten.push_back(address); }
+    };
+    struct RemoveCase {
+        const char* name;
+        std::function<bool(CTANDULocator&)> remove;
+        bool forgets;
+    };
+    const RemoveCase cases[] = {
+        {"by record", [](CTANDULocator& l) { return l.RemoveConnection(l.GetConnections()[0]); },
+         true},
+        {"by address", [](CTANDULocator& l) { return l.RemoveConnectionByAddress("10.0.0.5:23"); },
+         true},
+        {"by IP", [](CTANDULocator& l) { return l.RemoveIPConnection(0x0500000A); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HuntingLocator locator;
+        ASSERT_TRUE(
+            locator.AddConnection("10.0.0.5:23", kConnTcp, 0x0500000A, 20, "", "", "10.0.0.5", 0));
+        ASSERT_TRUE(c.remove(locator));
+        EXPECT_EQ(locator.GetCount(), 0u);
+        EXPECT_EQ(locator.forgotten, c.forgets ? std::vector<std::uint32_t>{0x0500000A}
+                                               : std::vector<std::uint32_t>{});
+    }
 }
 
 TEST_F(TANDULocatorTest, NetworkUnitsAreRenamedOrReaddressedByWhatTheyReport) {
