@@ -522,6 +522,7 @@ bool CKDPProtocol::Identify() {
         char uid[16];
         std::snprintf(uid, sizeof uid, "%8.8lX", static_cast<unsigned long>(identity->GetArg(0)));
         std::string label;
+        bool labelAnswered = false;
         PacketPtr labelRequest = Share(NewKDPRequest(cmd::kLabel));
         if (labelRequest) {
             labelRequest->SetDeviceType(kAnyDevice);
@@ -530,10 +531,13 @@ bool CKDPProtocol::Identify() {
             if (WriteFrame(*labelRequest)) {
                 if (PacketPtr answer = WaitForFrame(cmd::kLabel, kLabelMs)) {
                     label = answer->GetArgText(1, kLabelChars);
+                    labelAnswered = true;
                 }
             }
         }
         if (CTANDULocator* locator = CTANDULocator::Current()) {
+            // A unit that did not say its label keeps the one known for this port.
+            if (!labelAnswered) label = locator->GetCachedName(GetConnectionString()).first;
             locator->SetLabelAndUID(GetConnectionString(), label, uid);
         }
     }
@@ -844,6 +848,9 @@ bool CKDPProtocol::IsEcho(const CKDPBinPacket& packet) {
 
 void CKDPProtocol::HandlePacket(const PacketPtr& packet) {
     if (packet->GetCommand() == cmd::kError) {
+        // Without its error word an ERROR says nothing to report or to end an exchange
+        // with: it is dropped like any other malformed frame.
+        if (packet->GetArgCount() < 2) return;
         const std::uint16_t failed = packet->GetArgHigh(0);
         const std::uint32_t unitError = packet->GetArg(1);
         bool senderReports;

@@ -302,7 +302,13 @@ TEST_F(KDPProtocolTest, AnUnsolicitedErrorIsReportedAndReadingGoesOnBehindIt) {
     report.deviceType = kQ45;
     report.command = sim::kCmdGain;
     report.setWord(0, (4u << 24) | (3u << 16) | 250u);
-    // Both in one piece of the stream.
+    // One without its error word is dropped; it reports nothing.
+    sim::SimFrame shortError;
+    shortError.deviceType = kQ45;
+    shortError.command = sim::kCmdError;
+    shortError.setWord(0, 78u << 16);
+    // All in one piece of the stream.
+    sim_->sendReport(shortError);
     sim_->sendReport(error);
     sim_->sendReport(report);
     ASSERT_TRUE(unit_.waitFor([&] { return !unit_.packets(kdp::cmd::kGain).empty(); }));
@@ -310,6 +316,7 @@ TEST_F(KDPProtocolTest, AnUnsolicitedErrorIsReportedAndReadingGoesOnBehindIt) {
     EXPECT_EQ(unit_.reports()[1],
               (UnitEvent{"error", -108, "[ ERROR ] failed command 77, Unit Error: $80000099"}));
     EXPECT_EQ(unit_.packets(kdp::cmd::kGain)[0]->GetChannel(), 4);
+    EXPECT_EQ(unit_.count("error"), 1u);
 }
 
 TEST_F(KDPProtocolTest, EchoesOfOwnSettingsAreFilteredUnlessTheUnitMovesThemItself) {
