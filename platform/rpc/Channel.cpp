@@ -1,6 +1,7 @@
 #include "platform/rpc/Channel.h"
 
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,9 +21,28 @@ using wire::FrameType;
 using wire::Message;
 using wire::ObjRef;
 
-Channel::Channel(int fd, const ServerContext& server) : fd_(fd), server_(server) {}
+namespace {
 
-Channel::Channel(int fd, Executor executor) : fd_(fd), executor_(std::move(executor)) {}
+// How long a peer that stops reading may hold one of our writes (and the connection's
+// writer lock) before the connection is given up: a kernel bound on the socket, since
+// a blocked send has nothing else to wake it.
+void limitSendTime(int fd, std::chrono::milliseconds limit) {
+    timeval tv{};
+    tv.tv_sec = static_cast<time_t>(limit.count() / 1000);
+    tv.tv_usec = static_cast<suseconds_t>((limit.count() % 1000) * 1000);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+}
+
+}  // namespace
+
+Channel::Channel(int fd, const ServerContext& server) : fd_(fd), server_(server) {
+    // An event's wait for its acknowledgement is bounded; so is its write.
+    limitSendTime(fd_, server_.eventAckTimeout);
+}
+
+Channel::Channel(int fd, Executor executor) : fd_(fd), executor_(std::move(executor)) {
+    limitSendTime(fd_, kClientSendLimit);
+}
 
 Channel::~Channel() {
     ::close(fd_);
@@ -228,6 +248,7 @@ void Channel::reply(std::uint32_t callId, HRESULT hr, std::uint32_t cookie, cons
 }
 
 HRESULT Channel::createInstance(const com::Guid& clsid, ComPtr<IDispatch>* out) {
+    com::clearErrorInfo();
     if (!out) return com::E_POINTER;
     out->reset();
     const std::uint32_t callId = nextCallId();

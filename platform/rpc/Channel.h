@@ -74,6 +74,9 @@ class Channel final : public std::enable_shared_from_this<Channel>, private wire
     std::size_t adviseCount() const;
 
   private:
+    // A server that stops reading cannot hold a client's write for longer than this.
+    static constexpr std::chrono::milliseconds kClientSendLimit{5000};
+
     struct Export {
         com::ComPtr<com::IDispatch> object;
         com::ComPtr<com::IUnknown> identity;

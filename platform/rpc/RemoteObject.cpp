@@ -1,6 +1,7 @@
 #include "platform/rpc/RemoteObject.h"
 
 #include "platform/com/ComPtr.h"
+#include "platform/com/ErrorInfo.h"
 #include "platform/rpc/Channel.h"
 #include "platform/rpc/RpcErrors.h"
 
@@ -100,6 +101,8 @@ std::uint32_t RemoteObject::Release() {
 
 com::HRESULT RemoteObject::Invoke(com::DispId dispId, com::InvokeKind kind,
                                   std::span<com::Variant> args, com::Variant* result) {
+    // Whatever this call returns, an earlier call's error text is not its own.
+    com::clearErrorInfo();
     const auto channel = channel_.lock();
     if (!channel || channel->closed()) return RPC_E_DISCONNECTED;
     if (channel->isServer()) return channel->notify(id_, dispId, kind, args);

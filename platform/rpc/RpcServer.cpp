@@ -36,7 +36,8 @@ class RpcServer::Impl {
     com::HRESULT start();
     void stop();
     void acceptLoop();
-    void accept();
+    // False when the system has no descriptor left for the connection.
+    bool accept();
     // Joins the readers of connections that have ended.
     void reap();
 
@@ -79,14 +80,22 @@ com::HRESULT RpcServer::Impl::start() {
 }
 
 void RpcServer::Impl::acceptLoop() {
+    // Out of descriptors, a waiting connection cannot be taken; listening pauses a
+    // little instead of the loop spinning on it (a closed connection frees one).
+    constexpr int kDescriptorPauseMs = 100;
+    bool paused = false;
     for (;;) {
-        pollfd fds[3] = {{listenFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}, {reapFd_, POLLIN, 0}};
-        if (::poll(fds, 3, -1) < 0) {
+        pollfd fds[3] = {{listenFd_, static_cast<short>(paused ? 0 : POLLIN), 0},
+                         {wakeFd_, POLLIN, 0},
+                         {reapFd_, POLLIN, 0}};
+        const int ready = ::poll(fds, 3, paused ? kDescriptorPauseMs : -1);
+        paused = false;
+        if (ready < 0) {
             if (errno == EINTR) continue;
             return;
         }
         if (fds[1].revents != 0) return;
-        if (fds[0].revents & POLLIN) accept();
+        if (fds[0].revents & POLLIN) paused = !accept();
         if (fds[2].revents & POLLIN) {
             std::uint64_t count = 0;
             if (::read(reapFd_, &count, sizeof count) < 0) {
@@ -96,15 +105,15 @@ void RpcServer::Impl::acceptLoop() {
     }
 }
 
-void RpcServer::Impl::accept() {
+bool RpcServer::Impl::accept() {
     const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) return;
+    if (fd < 0) return errno != EMFILE && errno != ENFILE && errno != ENOBUFS && errno != ENOMEM;
     ucred peer{};
     socklen_t size = sizeof peer;
     // Only processes of the server's own user may use its objects.
     if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != ::geteuid()) {
         ::close(fd);
-        return;
+        return true;
     }
     std::lock_guard guard(mutex_);
     ServerContext context{&classes_, pool_.get(), options_.eventAckTimeout};
@@ -117,6 +126,7 @@ void RpcServer::Impl::accept() {
         if (::write(reapFd_, &one, sizeof one) < 0) {
         }
     });
+    return true;
 }
 
 void RpcServer::Impl::reap() {

@@ -130,6 +130,8 @@ class Reader {
     }
 
     bool value(Variant& v, int depth = 0) {
+        if (valuesLeft_ == 0) return false;
+        --valuesLeft_;
         std::uint8_t tag = 0;
         if (!u8(tag)) return false;
         const bool byRef = (tag & kByRef) != 0;
@@ -215,7 +217,7 @@ class Reader {
         rec->type.assign(reinterpret_cast<const char*>(bytes_.data() + pos_), nameLength);
         pos_ += nameLength;
         std::uint32_t n = 0;
-        if (!count(n, 1)) return false;
+        if (!count(n, 1) || n > kMaxRecordFields) return false;
         rec->fields.resize(n);
         for (auto& field : rec->fields) {
             if (!value(field, depth + 1) || field.byRef()) return false;
@@ -235,6 +237,7 @@ class Reader {
     std::span<const std::uint8_t> bytes_;
     std::size_t pos_ = 0;
     ObjectMarshaler& marshaler_;
+    std::size_t valuesLeft_ = kMaxValues;
 };
 
 }  // namespace
@@ -459,7 +462,7 @@ bool decodeBody(std::span<const std::uint8_t> body, ObjectMarshaler& marshaler, 
             if (kind == 0 || (kind & ~kAllKinds) != 0 || flags > 1) return false;
             out.kind = static_cast<InvokeKind>(kind);
             out.wantResult = flags == 1;
-            if (!r.count(n, 1)) return false;
+            if (!r.count(n, 1) || n > kMaxArguments) return false;
             out.args.resize(n);
             for (auto& arg : out.args) {
                 if (!r.value(arg)) return false;
@@ -491,7 +494,7 @@ bool decodeBody(std::span<const std::uint8_t> body, ObjectMarshaler& marshaler, 
                 out.error = std::move(info);
             }
             std::uint32_t n = 0;
-            if (!r.count(n, 5)) return false;
+            if (!r.count(n, 5) || n > kMaxArguments) return false;
             out.outs.resize(n);
             for (auto& [index, v] : out.outs) {
                 if (!r.u32(index) || !r.value(v) || v.byRef()) return false;

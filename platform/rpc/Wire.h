@@ -45,8 +45,8 @@ using com::Variant;
 // object of the receiver handed back, u64 id).
 //
 // A frame is used only after all of it has been checked: a known type, counts that
-// fit in the bytes present, known tags, records nested at most kMaxDepth deep, no
-// bytes left over. Anything else is malformed and closes the connection.
+// fit in the bytes present and within the bounds below, known tags, records nested
+// at most kMaxDepth deep, no bytes left over. Anything else is malformed and closes the connection.
 
 enum class FrameType : std::uint8_t {
     CreateInstance = 1,
@@ -63,6 +63,11 @@ enum class FrameType : std::uint8_t {
 inline constexpr std::size_t kHeaderSize = 4;
 inline constexpr std::uint32_t kMaxBody = 16u << 20;
 inline constexpr int kMaxDepth = 8;
+// Bounds that keep what one frame makes in memory near its size on the wire: no call
+// carries more arguments (or out values), no record more fields, no frame more values.
+inline constexpr std::uint32_t kMaxArguments = 64;
+inline constexpr std::uint32_t kMaxRecordFields = 256;
+inline constexpr std::size_t kMaxValues = std::size_t{1} << 16;
 
 struct ObjRef {
     enum class Origin : std::uint8_t { Null = 0, Sender = 1, Receiver = 2 };

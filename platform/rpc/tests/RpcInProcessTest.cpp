@@ -4,14 +4,17 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 
+#include <array>
 #include <chrono>
 #include <cstring>
+#include <future>
 #include <thread>
 
 #include "RpcTestEnvironment.h"
 #include "RpcTestItem.h"
 #include "idl/RpcTestLibProxy.h"
 #include "platform/com/ComObject.h"
+#include "platform/com/ErrorInfo.h"
 #include "platform/com/IConnectionPointContainer.h"
 #include "platform/rpc/UnixSocket.h"
 #include "platform/rpc/Wire.h"
@@ -142,6 +145,68 @@ TEST_F(RpcInProcessTest, UnacknowledgedEventTimesOutWithoutHoldingUpTheServer) {
     EXPECT_EQ(IRpcItemProxy(object).Raise(3, u"", &delivered), com::S_OK);
     EXPECT_EQ(delivered, 0);
     ::close(raw);
+}
+
+TEST_F(RpcInProcessTest, AFailedCallNeverCarriesAnEarlierCallsErrorText) {
+    auto client = connect();
+    com::ComPtr<com::IDispatch> object;
+    ASSERT_EQ(client->createInstance(RpcTestLib::CLSID_RpcItem, &object), com::S_OK);
+    IRpcItemProxy item(object);
+    EXPECT_TRUE(com::failed(item.Refuse(5)));
+    server_->stop();
+    std::int32_t value = 0;
+    EXPECT_EQ(item.get_Long(&value), RPC_E_DISCONNECTED);
+    EXPECT_FALSE(com::takeErrorInfo().has_value());
+}
+
+// A same-user client that advises a sink and then stops reading: once its socket is
+// full, an event's write to it must still end within the acknowledgement time-out.
+TEST_F(RpcInProcessTest, AClientThatStopsReadingCannotHoldAnEventCall) {
+    auto client = connect();
+    com::ComPtr<com::IDispatch> object;
+    ASSERT_EQ(client->createInstance(RpcTestLib::CLSID_RpcShared, &object), com::S_OK);
+
+    // The silent client speaks raw frames: it names its sink as its object 1 and
+    // notes the handle the server gives it for the shared object.
+    struct RawObjects final : wire::ObjectMarshaler {
+        std::uint64_t received = 0;
+        wire::ObjRef marshal(com::IDispatch*) override { return {wire::ObjRef::Origin::Sender, 1}; }
+        bool unmarshal(const wire::ObjRef& ref, com::ComPtr<com::IDispatch>& out) override {
+            received = ref.id;
+            out.reset();
+            return true;
+        }
+    } objects;
+    const int raw = connectUnixSocket(server_->socketPath());
+    ASSERT_GE(raw, 0);
+    auto exchange = [&](const std::vector<std::uint8_t>& frame, wire::Message& reply) {
+        if (::send(raw, frame.data(), frame.size(), MSG_NOSIGNAL) < 0) return false;
+        std::array<std::uint8_t, wire::kHeaderSize> header{};
+        if (::recv(raw, header.data(), header.size(), MSG_WAITALL) != 4) return false;
+        const auto length = wire::decodeHeader(header);
+        if (!length) return false;
+        std::vector<std::uint8_t> body(*length);
+        if (::recv(raw, body.data(), body.size(), MSG_WAITALL) != std::ssize(body)) return false;
+        return wire::decodeBody(body, objects, reply);
+    };
+    std::vector<std::uint8_t> frame;
+    wire::Message created, advised;
+    wire::encodeCreateInstance(1, RpcTestLib::CLSID_RpcShared, frame);
+    ASSERT_TRUE(exchange(frame, created));
+    ASSERT_EQ(created.hr, com::S_OK);
+    ASSERT_TRUE(wire::encodeAdvise(2, objects.received, RpcTestLib::DIID_IRpcItemEvents,
+                                   object.get(), objects, frame));
+    ASSERT_TRUE(exchange(frame, advised));
+    ASSERT_EQ(advised.hr, com::S_OK);
+
+    // From here the raw client reads nothing; an event larger than its socket holds.
+    auto raised = std::async(std::launch::async, [&] {
+        std::int32_t delivered = -1;
+        return IRpcItemProxy(object).Raise(3, UString(1 << 20, u'x'), &delivered);
+    });
+    EXPECT_EQ(raised.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    ::close(raw);
+    raised.wait();
 }
 
 }  // namespace

@@ -138,6 +138,29 @@ TEST(WireTest, MalformedFramesAreRefused) {
     Message message;
     EXPECT_FALSE(decode(frame, message));
 
+    // Counts within the body but past the bounds that keep a frame's memory near its
+    // size: arguments, record fields, values in all.
+    auto invokeDecodes = [&](const std::vector<Variant>& args) {
+        Bytes bytes;
+        EXPECT_TRUE(
+            encodeInvoke(FrameType::Invoke, 1, 1, 1, InvokeKind::Method, false, args, none, bytes));
+        Message decoded;
+        return decode(bytes, decoded);
+    };
+    auto recordOf = [](std::vector<Variant> fields) {
+        auto record = std::make_shared<com::RecordValue>();
+        record->type = "R";
+        record->fields = std::move(fields);
+        return Variant(std::shared_ptr<const com::RecordValue>(record));
+    };
+    const Variant one(std::int16_t{1});
+    EXPECT_TRUE(invokeDecodes(std::vector<Variant>(kMaxArguments, one)));
+    EXPECT_FALSE(invokeDecodes(std::vector<Variant>(kMaxArguments + 1, one)));
+    EXPECT_TRUE(invokeDecodes({recordOf(std::vector<Variant>(kMaxRecordFields, one))}));
+    EXPECT_FALSE(invokeDecodes({recordOf(std::vector<Variant>(kMaxRecordFields + 1, one))}));
+    const Variant wide = recordOf(std::vector<Variant>(kMaxRecordFields, one));
+    EXPECT_FALSE(invokeDecodes({recordOf(std::vector<Variant>(kMaxRecordFields, wide))}));
+
     // Header lengths outside 5..kMaxBody.
     for (std::uint32_t length : {0u, 4u, kMaxBody + 1}) {
         const std::array<std::uint8_t, 4> header{
