@@ -18,7 +18,9 @@ class ClassFactoryBase : public ObjectRoot, public IClassFactory {
         if (!out) return E_POINTER;
         ComPtr<CachedObject<Factory>> factory;
         const HRESULT hr = CachedObject<Factory>::create(&factory);
-        *out = factory;
+        // Moved, not copied: a copy's extra reference would lock and unlock the module
+        // and fire the zero hook for nothing.
+        *out = ComPtr<IClassFactory>(std::move(factory));
         return hr;
     }
 

@@ -54,6 +54,10 @@ class ConnectionPoint final : public IConnectionPoint {
             std::lock_guard guard(lock_);
             slots = sinks_.size();
         }
+        if (slots == 0) return;
+        // A sink may drop the last reference to the object while it is called: the
+        // object, and this member of it, live until the firing is over.
+        ComPtr<IUnknown> keep(&owner_);
         for (std::size_t i = 0; i < slots; ++i) {
             ComPtr<IDispatch> sink;
             {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -18,7 +19,8 @@ class Module {
     std::int32_t unlock();
     std::int32_t lockCount() const { return count_.load(std::memory_order_acquire); }
 
-    // Replaces the hook; an empty function removes it.
+    // Replaces the hook; an empty function removes it. Returns once no other thread is
+    // still inside the old hook, so its owner may go away after removing it.
     void setZeroHook(std::function<void()> hook);
 
   private:
@@ -26,7 +28,9 @@ class Module {
 
     std::atomic<std::int32_t> count_{0};
     mutable std::mutex hookMutex_;
+    std::condition_variable hookIdle_;
     std::function<void()> zeroHook_;
+    int hookCalls_ = 0;
 };
 
 }  // namespace platform::com

@@ -77,6 +77,14 @@ bool Variant::isMissing() const {
 }
 
 bool operator==(const Variant& a, const Variant& b) {
+    // Records are shared values: equal contents are equal records.
+    using Record = std::shared_ptr<const RecordValue>;
+    const Record* recordA = std::get_if<Record>(&a.value_);
+    const Record* recordB = std::get_if<Record>(&b.value_);
+    if (recordA && recordB) {
+        if (*recordA == *recordB) return true;
+        return *recordA && *recordB && **recordA == **recordB;
+    }
     return a.value_ == b.value_;
 }
 

@@ -66,6 +66,9 @@ class Variant {
     Variant(std::int16_t v) : value_(v) {}
     Variant(std::int32_t v) : value_(v) {}
     Variant(float v) : value_(v) {}
+    // A C++ bool would silently become a 32-bit integer: automation booleans are
+    // VariantBool values.
+    Variant(bool) = delete;
     Variant(VariantBool v) : value_(v) {}
     Variant(UString v) : value_(std::move(v)) {}
     Variant(const char16_t* v) : value_(UString(v ? v : u"")) {}

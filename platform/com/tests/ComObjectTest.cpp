@@ -91,6 +91,13 @@ TEST_F(ComObjectTest, ZeroHookFiresOncePerFallToZero) {
     module.lock();
     module.unlock();
     EXPECT_EQ(calls, 2);
+
+    // Making a class factory (a cached object) is no fall to zero.
+    ComPtr<IClassFactory> factory;
+    ASSERT_EQ(ClassFactory<TestObject>::create(&factory), S_OK);
+    factory.reset();
+    EXPECT_EQ(calls, 2);
+    Module::instance().setZeroHook({});
 }
 
 TEST_F(ComObjectTest, FailedConstructionDestroysTheObjectAndReleasesTheModule) {

@@ -126,20 +126,21 @@ TEST_F(ConnectionPointTest, SinksMayAdviseAndUnadviseFromInsideAFiring) {
 }
 
 TEST_F(ConnectionPointTest, SinkMayReleaseTheObjectsLastReferenceWhileCalled) {
-    auto sink = makeSink();
-    advise(sink);
+    // Two sinks, and the first drops the last reference to the object: the firing
+    // keeps the object until it has called the second.
+    auto first = makeSink();
+    auto second = makeSink();
+    advise(first);
+    advise(second);
     ComObject<TestObject>* raw = object_.get();
-    sink->during = [&] {
+    first->during = [&] {
         point_.reset();
         object_.reset();
     };
     std::array<Variant, 1> args{Variant(std::int32_t{1})};
-    // The firing holds no reference of its own on the object; the caller's keeps it.
-    ComPtr<ComObject<TestObject>> keep(raw);
     raw->events().fire(12, args);
-    EXPECT_EQ(sink->calls, 1);
-    EXPECT_EQ(TestObject::alive.load(), 1);
-    keep.reset();
+    EXPECT_EQ(first->calls, 1);
+    EXPECT_EQ(second->calls, 1);
     EXPECT_EQ(TestObject::alive.load(), 0);
 }
 

@@ -80,11 +80,7 @@ TEST(WireTest, DecodesWhatItEncodes) {
     EXPECT_EQ(message.dispId, -3);
     ASSERT_EQ(message.args.size(), args.size());
     for (std::size_t i = 0; i < args.size(); ++i) {
-        if (const auto* got = message.args[i].getIf<std::shared_ptr<const com::RecordValue>>()) {
-            EXPECT_EQ(**got, *record);  // records compare by content
-        } else {
-            EXPECT_EQ(message.args[i], args[i]) << i;
-        }
+        EXPECT_EQ(message.args[i], args[i]) << i;  // records too, by content
         EXPECT_EQ(message.args[i].byRef(), args[i].byRef()) << i;
     }
 }
