@@ -34,6 +34,8 @@ bool VTParseHostPort(const char* connection, VTHostPort& out) {
     for (char c : port) {
         if (!std::isdigit(static_cast<unsigned char>(c))) break;
         value = value * 10 + static_cast<unsigned long>(c - '0');
+        // A port past 65535 is refused, never wrapped onto another port.
+        if (value > 65535) return false;
     }
     out.port = static_cast<std::uint16_t>(value);
     return true;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 #include "server/core/VTErrors.h"
@@ -154,8 +155,15 @@ bool CVTSimpleStream::EnsureRoom(std::size_t n) {
 bool CVTSimpleStream::WriteBytes(const void* data, std::size_t n) {
     if (data == nullptr) return fail(kVTErrorInvalidSource);
     if (n == 0) return true;
+    // Bytes of this stream itself (WriteStream(*this)) must survive the growth below,
+    // which may move the buffer: keep their offset, not their address.
+    const auto* source = static_cast<const std::uint8_t*>(data);
+    const bool own = buffer_ != nullptr && std::less_equal<>()(buffer_, source) &&
+                     std::less<>()(source, buffer_ + capacity_);
+    const std::size_t ownOffset = own ? static_cast<std::size_t>(source - buffer_) : 0;
     if (!reserveWrite(n)) return false;
-    std::memmove(buffer_ + position_, data, n);
+    if (own) source = buffer_ + ownOffset;
+    std::memmove(buffer_ + position_, source, n);
     position_ += n;
     return true;
 }

@@ -15,6 +15,7 @@
 namespace {
 
 constexpr int kReceiveSliceMs = 100;
+constexpr int kSendLimitMs = 5000;
 
 }  // namespace
 
@@ -36,7 +37,11 @@ bool CVTSocket::prepareSocket(int fd) {
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return false;
     timeval timeout{0, kReceiveSliceMs * 1000};
-    return ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) == 0;
+    // A unit that stops reading must not hold a write, and the engine's worker with
+    // it, for good: past this bound the write fails and the engine closes the link.
+    timeval sendLimit{kSendLimitMs / 1000, (kSendLimitMs % 1000) * 1000};
+    return ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) == 0 &&
+           ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendLimit, sizeof sendLimit) == 0;
 }
 
 bool CVTSocket::Open(const char* connection) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -125,6 +126,19 @@ TEST(VTSimpleStream, GrowsInSteps) {
     EXPECT_EQ(stream.GetSize(), 1024u);
     EXPECT_EQ(stream.GetCapacity(), 2048u);
     EXPECT_TRUE(stream.WasReallocated());
+}
+
+TEST(VTSimpleStream, WritingItselfIntoItselfSurvivesItsGrowth) {
+    CVTSimpleStream stream;
+    std::vector<std::uint8_t> block(1000);
+    for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<std::uint8_t>(i);
+    ASSERT_TRUE(stream.WriteBytes(block.data(), block.size()));
+    ASSERT_TRUE(stream.WriteStream(stream));
+    ASSERT_EQ(stream.GetSize(), 2000u);
+    EXPECT_TRUE(stream.WasReallocated());
+    const std::uint8_t* bytes = stream.GetBuffer();
+    EXPECT_TRUE(std::equal(block.begin(), block.end(), bytes));
+    EXPECT_TRUE(std::equal(block.begin(), block.end(), bytes + 1000));
 }
 
 TEST(VTSimpleStream, CallerBufferIsNeverGrown) {

@@ -175,10 +175,13 @@ TEST(VTSocket, FailedOpens) {
         std::string connection;
         std::uint16_t error;
     };
+    // A port past 65535 that would wrap onto a live one.
+    Peer live;
     const Case cases[] = {
         {closedPort, kVTErrorUnableToConnect},
         {"127.0.0.1", kVTErrorUnableToConnect},  // no port: port 0
         {"127.0.0.1:" + std::string(60, '1'), kVTErrorInvalidParams},
+        {"127.0.0.1:" + std::to_string(live.port + 65536), kVTErrorInvalidParams},
     };
     for (const auto& c : cases) {
         CVTSocket socket;
