@@ -118,6 +118,13 @@ class Reader {
     }
 
     template <class T, class ReadOne>
+    bool scalar(Variant& v, ReadOne readOne) {
+        T item{};
+        const bool ok = readOne(item);
+        v = Variant(std::move(item));
+        return ok;
+    }
+    template <class T, class ReadOne>
     bool array(Variant& v, std::size_t size, ReadOne readOne) {
         std::uint32_t n = 0;
         if (!count(n, size)) return false;
@@ -142,48 +149,27 @@ class Reader {
                 v = Variant();
                 ok = true;
                 break;
-            case kI2: {
-                std::int16_t x = 0;
-                ok = i16(x);
-                v = Variant(x);
+            case kI2:
+                ok = scalar<std::int16_t>(v, [&](std::int16_t& x) { return i16(x); });
                 break;
-            }
-            case kI4: {
-                std::int32_t x = 0;
-                ok = i32(x);
-                v = Variant(x);
+            case kI4:
+                ok = scalar<std::int32_t>(v, [&](std::int32_t& x) { return i32(x); });
                 break;
-            }
-            case kR4: {
-                float x = 0;
-                ok = f32(x);
-                v = Variant(x);
+            case kR4:
+                ok = scalar<float>(v, [&](float& x) { return f32(x); });
                 break;
-            }
-            case kBool: {
-                std::int16_t x = 0;
-                ok = i16(x);
-                v = Variant(com::VariantBool{x});
+            case kBool:
+                ok = scalar<com::VariantBool>(v, [&](com::VariantBool& x) { return i16(x.raw); });
                 break;
-            }
-            case kBstr: {
-                UString s;
-                ok = text(s);
-                v = Variant(std::move(s));
+            case kBstr:
+                ok = scalar<UString>(v, [&](UString& x) { return text(x); });
                 break;
-            }
-            case kDispatch: {
-                ComPtr<IDispatch> object;
-                ok = this->object(object);
-                v = Variant(std::move(object));
+            case kDispatch:
+                ok = scalar<ComPtr<IDispatch>>(v, [&](ComPtr<IDispatch>& x) { return object(x); });
                 break;
-            }
-            case kError: {
-                std::int32_t code = 0;
-                ok = i32(code);
-                v = Variant(com::ErrorValue{code});
+            case kError:
+                ok = scalar<com::ErrorValue>(v, [&](com::ErrorValue& x) { return i32(x.code); });
                 break;
-            }
             case kArrayI2:
                 ok = array<std::int16_t>(v, 2, [&](std::int16_t& x) { return i16(x); });
                 break;
