@@ -86,26 +86,26 @@ std::uint32_t hashOf(std::string_view text) {
 constexpr std::uint8_t kManufacturerIndex = 1, kProductIndex = 2, kSerialIndex = 3,
                        kConfigurationIndex = 4, kFirstInterfaceIndex = 5;
 
-std::array<std::uint8_t, 18> deviceDescriptor(const DeviceSpec& spec) {
+std::array<std::uint8_t, 18> deviceDescriptor(const SimDevice& device) {
     std::vector<std::uint8_t> d{18, 1};
     put16(d, 0x0200);
-    d.insert(d.end(), {spec.deviceClass, 0, 0, 64});
-    put16(d, spec.vendor);
-    put16(d, spec.product);
-    put16(d, spec.bcdDevice);
-    d.push_back(spec.manufacturer.empty() ? 0 : kManufacturerIndex);
-    d.push_back(spec.productText.empty() ? 0 : kProductIndex);
-    d.push_back(spec.serial.empty() ? 0 : kSerialIndex);
+    d.insert(d.end(), {device.deviceClass, 0, 0, 64});
+    put16(d, device.vendor);
+    put16(d, device.product);
+    put16(d, device.bcdDevice);
+    d.push_back(device.manufacturer.empty() ? 0 : kManufacturerIndex);
+    d.push_back(device.productText.empty() ? 0 : kProductIndex);
+    d.push_back(device.serial.empty() ? 0 : kSerialIndex);
     d.push_back(1);
     std::array<std::uint8_t, 18> result{};
     std::copy(d.begin(), d.end(), result.begin());
     return result;
 }
 
-std::vector<std::uint8_t> configurationDescriptor(const DeviceSpec& spec) {
+std::vector<std::uint8_t> configurationDescriptor(const SimDevice& device) {
     std::vector<std::uint8_t> body;
-    for (std::size_t i = 0; i < spec.interfaces.size(); ++i) {
-        const InterfaceSpec& in = spec.interfaces[i];
+    for (std::size_t i = 0; i < device.interfaces.size(); ++i) {
+        const SimInterface& in = device.interfaces[i];
         body.insert(
             body.end(),
             {9, 4, static_cast<std::uint8_t>(i), 0, 0, in.interfaceClass, in.subclass, in.protocol,
@@ -120,32 +120,33 @@ std::vector<std::uint8_t> configurationDescriptor(const DeviceSpec& spec) {
     std::vector<std::uint8_t> d{9, 2};
     put16(d, static_cast<std::uint16_t>(9 + body.size()));
     d.insert(d.end(),
-             {static_cast<std::uint8_t>(spec.interfaces.size()), 1,
-              static_cast<std::uint8_t>(spec.configurationText.empty() ? 0 : kConfigurationIndex),
+             {static_cast<std::uint8_t>(device.interfaces.size()), 1,
+              static_cast<std::uint8_t>(device.configurationText.empty() ? 0 : kConfigurationIndex),
               0x80, 50});
     d.insert(d.end(), body.begin(), body.end());
     return d;
 }
 
-std::optional<std::u16string> stringOf(const DeviceSpec& spec, std::uint8_t index) {
+std::optional<std::u16string> stringOf(const SimDevice& device, std::uint8_t index) {
     auto nonEmpty = [](const std::u16string& s) -> std::optional<std::u16string> {
         if (s.empty()) return std::nullopt;
         return s;
     };
     switch (index) {
         case kManufacturerIndex:
-            return nonEmpty(spec.manufacturer);
+            return nonEmpty(device.manufacturer);
         case kProductIndex:
-            return nonEmpty(spec.productText);
+            return nonEmpty(device.productText);
         case kSerialIndex:
-            return nonEmpty(spec.serial);
+            return nonEmpty(device.serial);
         case kConfigurationIndex:
-            return nonEmpty(spec.configurationText);
+            return nonEmpty(device.configurationText);
         default:
             break;
     }
-    if (index >= kFirstInterfaceIndex && index - kFirstInterfaceIndex < int(spec.interfaces.size()))
-        return nonEmpty(spec.interfaces[index - kFirstInterfaceIndex].text);
+    if (index >= kFirstInterfaceIndex &&
+        index - kFirstInterfaceIndex < int(device.interfaces.size()))
+        return nonEmpty(device.interfaces[index - kFirstInterfaceIndex].text);
     return std::nullopt;
 }
 
@@ -189,7 +190,7 @@ struct SimUsbWorld::State {
     };
     // What stays with a speakerphone across its re-enumerations.
     struct Phone {
-        SpeakerphoneSpec spec;
+        SimSpeakerphone setup;
         bool downloadMode = false;
         bool pendingDownload = false;
         std::uint8_t selectedRegister = 0;
@@ -202,7 +203,7 @@ struct SimUsbWorld::State {
     struct Hub;
     struct Attached {
         std::uint64_t id = 0;
-        DeviceSpec face;
+        SimDevice face;
         std::unique_ptr<Phone> phone;
         std::unique_ptr<Hub> hub;
         sys::DevNode node = 0;
@@ -339,7 +340,7 @@ struct SimUsbWorld::State {
         Attached& d = *device;
         d.id = nextDevice++;
         devices[d.id] = &d;
-        const DeviceSpec& s = d.face;
+        const SimDevice& s = d.face;
         std::string instance = format("5&%08x&0&%u", hashOf(hub.name), port);
         std::string ids = format("VID_%04X&PID_%04X", s.vendor, s.product);
         std::string key = driverKeyFor(kUsbSetupClass, "USB\\" + ids + "\\" + instance);
@@ -357,7 +358,7 @@ struct SimUsbWorld::State {
         }
         bool composite = s.interfaces.size() > 1;
         for (std::size_t i = 0; i < s.interfaces.size(); ++i) {
-            const InterfaceSpec& in = s.interfaces[i];
+            const SimInterface& in = s.interfaces[i];
             sys::DevNode owner = d.node;
             std::string ifaceIds = ids;
             if (composite) {
@@ -429,7 +430,7 @@ struct SimUsbWorld::State {
             phone->dfuState = phone->downloadMode ? kDfuIdle : kAppIdle;
             phone->dfuStatus = 0;
             device->face =
-                phone->downloadMode ? phone->spec.downloadFace() : phone->spec.runtimeFace();
+                phone->downloadMode ? phone->setup.downloadFace() : phone->setup.runtimeFace();
         }
         enumerate(hub, port, std::move(device));
     }
@@ -444,13 +445,13 @@ struct SimUsbWorld::State {
         return nullptr;
     }
 
-    std::unique_ptr<Attached> phoneDevice(const SpeakerphoneSpec& spec) {
+    std::unique_ptr<Attached> phoneDevice(const SimSpeakerphone& setup) {
         auto device = std::make_unique<Attached>();
         device->phone = std::make_unique<Phone>();
-        device->phone->spec = spec;
-        device->phone->downloadMode = spec.downloadMode;
-        device->phone->dfuState = spec.downloadMode ? kDfuIdle : kAppIdle;
-        device->face = spec.downloadMode ? spec.downloadFace() : spec.runtimeFace();
+        device->phone->setup = setup;
+        device->phone->downloadMode = setup.downloadMode;
+        device->phone->dfuState = setup.downloadMode ? kDfuIdle : kAppIdle;
+        device->face = setup.downloadMode ? setup.downloadFace() : setup.runtimeFace();
         return device;
     }
 };
@@ -537,25 +538,25 @@ bool SimUsbWorld::plugHub(const PortAddress& at, std::uint32_t ports, std::uint1
     return true;
 }
 
-bool SimUsbWorld::plugDevice(const PortAddress& at, const DeviceSpec& spec) {
+bool SimUsbWorld::plugDevice(const PortAddress& at, const SimDevice& face) {
     {
         std::lock_guard guard(state_->mutex);
         State::Hub* hub = state_->parentHub(at);
         if (!hub || hub->attached.count(at.ports.back())) return false;
         auto device = std::make_unique<State::Attached>();
-        device->face = spec;
+        device->face = face;
         state_->enumerate(*hub, at.ports.back(), std::move(device));
     }
     flush();
     return true;
 }
 
-bool SimUsbWorld::plugSpeakerphone(const PortAddress& at, const SpeakerphoneSpec& spec) {
+bool SimUsbWorld::plugSpeakerphone(const PortAddress& at, const SimSpeakerphone& setup) {
     {
         std::lock_guard guard(state_->mutex);
         State::Hub* hub = state_->parentHub(at);
         if (!hub || hub->attached.count(at.ports.back())) return false;
-        state_->enumerate(*hub, at.ports.back(), state_->phoneDevice(spec));
+        state_->enumerate(*hub, at.ports.back(), state_->phoneDevice(setup));
     }
     flush();
     return true;
@@ -588,11 +589,11 @@ void SimUsbWorld::setExtendedConnectionInfo(bool supported) {
 }
 
 bool SimUsbWorld::withSpeakerphone(const PortAddress& at,
-                                   const std::function<void(SpeakerphoneSpec&)>& fn) {
+                                   const std::function<void(SimSpeakerphone&)>& fn) {
     std::lock_guard guard(state_->mutex);
     State::Attached* device = state_->attachedAt(at);
     if (!device || !device->phone) return false;
-    fn(device->phone->spec);
+    fn(device->phone->setup);
     return true;
 }
 
@@ -873,7 +874,8 @@ std::uint32_t SimUsbWorld::deviceControl(std::uint64_t deviceId, std::uint32_t c
                 } else if (p->manifested) {
                     p->manifested = false;
                     p->downloadMode = false;
-                    if (p->spec.bcdAfterDownload != 0) p->spec.bcdDevice = p->spec.bcdAfterDownload;
+                    if (p->setup.bcdAfterDownload != 0)
+                        p->setup.bcdDevice = p->setup.bcdAfterDownload;
                     reenumerateAfter = true;
                 }
                 break;
@@ -891,7 +893,7 @@ std::uint32_t SimUsbWorld::deviceControl(std::uint64_t deviceId, std::uint32_t c
                     p->dfuState = kDfuError;
                     p->dfuStatus = 0x0F;
                 } else if (length == 0) {
-                    bool tolerant = (p->spec.dfuAttributes & 0x04) != 0;
+                    bool tolerant = (p->setup.dfuAttributes & 0x04) != 0;
                     p->dfuState = tolerant ? kManifest : kManifestWaitReset;
                     p->manifested = true;
                 } else {
@@ -947,14 +949,14 @@ bool SimUsbWorld::deviceFeature(std::uint64_t deviceId, bool set, std::uint8_t* 
             return true;
         }
         if (id == 3) {
-            p->versionReport = value == 0x02000000 ? p->spec.firmwareVersion : 0;
+            p->versionReport = value == 0x02000000 ? p->setup.firmwareVersion : 0;
             return true;
         }
         if (id == 4) {
             std::uint8_t address = static_cast<std::uint8_t>(value >> 16);
             p->selectedRegister = address;
-            if ((value >> 24) == 0x01 && address < p->spec.registers.size())
-                p->spec.registers[address] = static_cast<std::uint8_t>(value >> 8);
+            if ((value >> 24) == 0x01 && address < p->setup.registers.size())
+                p->setup.registers[address] = static_cast<std::uint8_t>(value >> 8);
             return true;
         }
         return false;
@@ -964,7 +966,7 @@ bool SimUsbWorld::deviceFeature(std::uint64_t deviceId, bool set, std::uint8_t* 
         answer = p->versionReport;
     } else if (id == 4) {
         std::uint8_t address = p->selectedRegister;
-        std::uint8_t data = address < p->spec.registers.size() ? p->spec.registers[address] : 0;
+        std::uint8_t data = address < p->setup.registers.size() ? p->setup.registers[address] : 0;
         answer = std::uint32_t(address) << 16 | std::uint32_t(data) << 8;
     } else {
         return false;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/usb/DeviceSpec.h"
+#include "sim/usb/SimDevice.h"
 #include "usblib/system/IUsbHost.h"
 
 namespace sim::usb {
@@ -50,8 +50,8 @@ class SimUsbWorld final : public sys::IUsbHost {
     // unplug and replug).
     bool plugHub(const PortAddress& at, std::uint32_t ports = 4, std::uint16_t vendor = 0x0424,
                  std::uint16_t product = 0x2514);
-    bool plugDevice(const PortAddress& at, const DeviceSpec& spec);
-    bool plugSpeakerphone(const PortAddress& at, const SpeakerphoneSpec& spec);
+    bool plugDevice(const PortAddress& at, const SimDevice& face);
+    bool plugSpeakerphone(const PortAddress& at, const SimSpeakerphone& setup);
     bool unplug(const PortAddress& at);
     // Unplugs and plugs the same device again; a speakerphone told to leave run-time
     // mode comes back in download mode.
@@ -60,7 +60,7 @@ class SimUsbWorld final : public sys::IUsbHost {
     void setExtendedConnectionInfo(bool supported);
 
     // The speakerphone on a port, for tests to read or change (under the world's lock).
-    bool withSpeakerphone(const PortAddress& at, const std::function<void(SpeakerphoneSpec&)>& fn);
+    bool withSpeakerphone(const PortAddress& at, const std::function<void(SimSpeakerphone&)>& fn);
     std::optional<DfuActivity> dfuActivity(const PortAddress& at);
     bool inDownloadMode(const PortAddress& at);
 

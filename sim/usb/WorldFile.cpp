@@ -143,15 +143,15 @@ WorldDescription::Entry parseEntry(const std::string& kind,
         const std::string* vendor = get("vendor");
         const std::string* product = get("product");
         if (!vendor || !product) throw LineError{"a device needs vendor= and product="};
-        d.spec.vendor = static_cast<std::uint16_t>(number("vendor", *vendor, 0xFFFF));
-        d.spec.product = static_cast<std::uint16_t>(number("product", *product, 0xFFFF));
+        d.face.vendor = static_cast<std::uint16_t>(number("vendor", *vendor, 0xFFFF));
+        d.face.product = static_cast<std::uint16_t>(number("product", *product, 0xFFFF));
         if (auto* v = get("bcd"))
-            d.spec.bcdDevice = static_cast<std::uint16_t>(number("bcd", *v, 0xFFFF));
-        if (auto* v = get("name")) d.spec.productText = text("name", *v);
-        InterfaceSpec only;
+            d.face.bcdDevice = static_cast<std::uint16_t>(number("bcd", *v, 0xFFFF));
+        if (auto* v = get("name")) d.face.productText = text("name", *v);
+        SimInterface only;
         if (auto* v = get("interface")) only.text = text("interface", *v);
-        d.spec.description = u"USB Device";
-        d.spec.interfaces = {only};
+        d.face.description = u"USB Device";
+        d.face.interfaces = {only};
         return d;
     }
     if (kind == "speakerphone") {
@@ -160,7 +160,7 @@ WorldDescription::Entry parseEntry(const std::string& kind,
                "bcd-after"});
         WorldDescription::Speakerphone s;
         s.at = at();
-        SpeakerphoneSpec& p = s.spec;
+        SimSpeakerphone& p = s.setup;
         auto u16 = [&](const char* key, std::uint16_t& field) {
             if (auto* v = get(key)) field = static_cast<std::uint16_t>(number(key, *v, 0xFFFF));
         };
@@ -234,9 +234,9 @@ void buildWorld(SimUsbWorld& world, const WorldDescription& description) {
         else if (auto* h = std::get_if<WorldDescription::Hub>(&entry))
             world.plugHub(h->at, h->ports, h->vendor, h->product);
         else if (auto* d = std::get_if<WorldDescription::Device>(&entry))
-            world.plugDevice(d->at, d->spec);
+            world.plugDevice(d->at, d->face);
         else if (auto* s = std::get_if<WorldDescription::Speakerphone>(&entry))
-            world.plugSpeakerphone(s->at, s->spec);
+            world.plugSpeakerphone(s->at, s->setup);
     }
 }
 

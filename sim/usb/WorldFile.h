@@ -37,11 +37,11 @@ struct WorldDescription {
     };
     struct Device {
         PortAddress at;
-        DeviceSpec spec;
+        SimDevice face;
     };
     struct Speakerphone {
         PortAddress at;
-        SpeakerphoneSpec spec;
+        SimSpeakerphone setup;
     };
     using Entry = std::variant<Controller, Hub, Device, Speakerphone>;
 

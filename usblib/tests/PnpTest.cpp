@@ -14,7 +14,7 @@ namespace {
 
 using sim::usb::PortAddress;
 using sim::usb::SimUsbWorld;
-using sim::usb::SpeakerphoneSpec;
+using sim::usb::SimSpeakerphone;
 
 TEST(ClassId, TextForms) {
     const std::string usual = "{9711BE20-1EC5-11D4-A9DF-00C0F05B839D}";
@@ -116,8 +116,8 @@ class DeviceClassTest : public ::testing::Test {
 };
 
 TEST_F(DeviceClassTest, EnumerateNamesFilteredInterfacesAndUpperCasesPaths) {
-    world.plugSpeakerphone({0, {3, 2}}, SpeakerphoneSpec{});
-    sim::usb::DeviceSpec other{.vendor = 0x046D, .product = 0xC52B, .interfaces = {{.hid = true}}};
+    world.plugSpeakerphone({0, {3, 2}}, SimSpeakerphone{});
+    sim::usb::SimDevice other{.vendor = 0x046D, .product = 0xC52B, .interfaces = {{.hid = true}}};
     world.plugDevice({0, {1}}, other);
     RecordingClass hid(world);
     hid.Enumerate(kHidClassIdText, 0x7A3C, 0);
@@ -140,13 +140,13 @@ TEST_F(DeviceClassTest, EnumerateNamesFilteredInterfacesAndUpperCasesPaths) {
 TEST_F(DeviceClassTest, ReArrivalKeepsItsNameAndUnknownRemovalChangesNothing) {
     RecordingClass hid(world);
     hid.Enumerate(kHidClassIdText, 0, 0);
-    world.plugSpeakerphone({0, {3, 2}}, SpeakerphoneSpec{});
+    world.plugSpeakerphone({0, {3, 2}}, SimSpeakerphone{});
     ASSERT_TRUE(world.waitIdle());
-    world.plugSpeakerphone({0, {3, 1}}, SpeakerphoneSpec{.product = 4});
+    world.plugSpeakerphone({0, {3, 1}}, SimSpeakerphone{.product = 4});
     ASSERT_TRUE(world.waitIdle());
     world.unplug({0, {3, 2}});
     ASSERT_TRUE(world.waitIdle());
-    world.plugSpeakerphone({0, {3, 2}}, SpeakerphoneSpec{});
+    world.plugSpeakerphone({0, {3, 2}}, SimSpeakerphone{});
     ASSERT_TRUE(world.waitIdle());
     auto events = hid.events();
     ASSERT_EQ(events.size(), 4u);
@@ -169,7 +169,7 @@ TEST_F(DeviceClassTest, EventsOfOneMonitorArriveOneAfterTheOther) {
     for (std::uint32_t port = 1; port <= 4; ++port)
         pluggers.emplace_back([&, port] {
             for (int round = 0; round < 5; ++round) {
-                world.plugSpeakerphone({0, {3, port}}, SpeakerphoneSpec{});
+                world.plugSpeakerphone({0, {3, port}}, SimSpeakerphone{});
                 world.unplug({0, {3, port}});
             }
         });
@@ -184,7 +184,7 @@ TEST_F(DeviceClassTest, EventsOfOneMonitorArriveOneAfterTheOther) {
 TEST_F(DeviceClassTest, DestroyedClassHearsNothingMore) {
     auto hid = std::make_unique<RecordingClass>(world);
     hid->Enumerate(kHidClassIdText, 0, 0);
-    world.plugSpeakerphone({0, {3, 2}}, SpeakerphoneSpec{});
+    world.plugSpeakerphone({0, {3, 2}}, SimSpeakerphone{});
     hid.reset();  // joins its thread with events possibly still queued
     world.unplug({0, {3, 2}});
     EXPECT_TRUE(world.waitIdle());

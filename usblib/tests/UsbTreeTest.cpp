@@ -14,7 +14,7 @@ namespace {
 
 using sim::usb::PortAddress;
 using sim::usb::SimUsbWorld;
-using sim::usb::SpeakerphoneSpec;
+using sim::usb::SimSpeakerphone;
 
 const std::string kRoot = "HCD_#0000.Root_#0001";
 
@@ -48,7 +48,7 @@ class UsbTreeTest : public ::testing::Test {
     UsbTreeTest() {
         world.addHostController(4);
         world.plugHub({0, {3}}, 4);
-        world.plugSpeakerphone({0, {3, 2}}, SpeakerphoneSpec{});
+        world.plugSpeakerphone({0, {3, 2}}, SimSpeakerphone{});
     }
     SimUsbWorld world;
 };
@@ -156,7 +156,7 @@ TEST_F(UsbTreeTest, ArrivalsPlaceDevicesAndReportMakersDevicesOnly) {
     EXPECT_TRUE(tree.FindByLocation(kRoot + ".PORT_#0003.Port_#0001", record));
     EXPECT_TRUE(tree.found().empty());
 
-    world.plugSpeakerphone({0, {1}}, SpeakerphoneSpec{.product = 4});
+    world.plugSpeakerphone({0, {1}}, SimSpeakerphone{.product = 4});
     ASSERT_TRUE(world.waitIdle());
     EXPECT_EQ(tree.found(), std::vector<std::string>{kRoot + ".Port_#0001"});
     ASSERT_TRUE(tree.FindByLocation(kRoot + ".Port_#0001", record));
@@ -173,7 +173,7 @@ TEST_F(UsbTreeTest, DownloadModeKeepsTheLocationAndIsReported) {
     Tree tree(world);
     tree.Rebuild();
     world.withSpeakerphone({0, {3, 2}},
-                           [](SpeakerphoneSpec& s) { s.downloadInterfaceText = u"RAM"; });
+                           [](SimSpeakerphone& s) { s.downloadInterfaceText = u"RAM"; });
     // The switch command, then the port's power cycle.
     auto hid = world.open(interfacePath(world, pnp::kHidClassIdText, "vid_7a3c"));
     ASSERT_TRUE(hid);
@@ -197,7 +197,7 @@ TEST_F(UsbTreeTest, DownloadModeKeepsTheLocationAndIsReported) {
 
 TEST_F(UsbTreeTest, RemovalDropsTheSubtree) {
     world.plugHub({0, {3, 4}}, 4);
-    world.plugSpeakerphone({0, {3, 4, 1}}, SpeakerphoneSpec{});
+    world.plugSpeakerphone({0, {3, 4, 1}}, SimSpeakerphone{});
     Tree tree(world);
     tree.Rebuild();
     ASSERT_EQ(tree.Snapshot().size(), 6u);
@@ -213,7 +213,7 @@ TEST_F(UsbTreeTest, RemovalDropsTheSubtree) {
 
 TEST_F(UsbTreeTest, SecondControllerAndLegacyHubDriver) {
     world.addHostController(2);
-    world.plugSpeakerphone({1, {2}}, SpeakerphoneSpec{});
+    world.plugSpeakerphone({1, {2}}, SimSpeakerphone{});
     world.setExtendedConnectionInfo(false);
     Tree tree(world);
     tree.Rebuild();

@@ -26,9 +26,9 @@ TEST(WorldFile, ParsesAndBuilds) {
     ASSERT_EQ(parsed.world->entries.size(), 6u);
     const auto& phone = std::get<WorldDescription::Speakerphone>(parsed.world->entries[3]);
     EXPECT_EQ(phone.at.text(), "0.3.2");
-    EXPECT_EQ(phone.spec.product, 0x0013);
-    EXPECT_EQ(phone.spec.productText, u"Talvo 60 Pro");
-    EXPECT_EQ(phone.spec.firmwareVersion, 0x10203u);
+    EXPECT_EQ(phone.setup.product, 0x0013);
+    EXPECT_EQ(phone.setup.productText, u"Talvo 60 Pro");
+    EXPECT_EQ(phone.setup.firmwareVersion, 0x10203u);
 
     SimUsbWorld world;
     buildWorld(world, *parsed.world);

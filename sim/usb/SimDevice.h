@@ -10,7 +10,7 @@ namespace sim::usb {
 inline constexpr std::uint16_t kMakerVendor = 0x7A3C;
 inline constexpr std::uint16_t kDownloadProduct = 0xFFFE;
 
-struct InterfaceSpec {
+struct SimInterface {
     std::uint8_t interfaceClass = 0xFF;
     std::uint8_t subclass = 0;
     std::uint8_t protocol = 0;
@@ -23,7 +23,7 @@ struct InterfaceSpec {
 
 // What a device on a port shows: its descriptors and the interfaces the system
 // builds for it.
-struct DeviceSpec {
+struct SimDevice {
     std::uint16_t vendor = 0;
     std::uint16_t product = 0;
     std::uint16_t bcdDevice = 0;
@@ -33,13 +33,13 @@ struct DeviceSpec {
     std::u16string serial;
     std::u16string configurationText;
     std::u16string description = u"USB Composite Device";
-    std::vector<InterfaceSpec> interfaces;
+    std::vector<SimInterface> interfaces;
 };
 
 // A speakerphone of the maker: its run-time face (audio and HID interfaces) and its
 // download-mode face (one DFU interface, product 0xFFFE), with the controller's
 // registers and firmware version behind the HID reports.
-struct SpeakerphoneSpec {
+struct SimSpeakerphone {
     std::uint16_t product = 0x0003;
     std::uint16_t bcdDevice = 0x0106;
     std::u16string productText = u"Talvo 60";
@@ -58,8 +58,8 @@ struct SpeakerphoneSpec {
     // bcdDevice the run-time face shows after a successful download; 0 keeps it.
     std::uint16_t bcdAfterDownload = 0;
 
-    DeviceSpec runtimeFace() const;
-    DeviceSpec downloadFace() const;
+    SimDevice runtimeFace() const;
+    SimDevice downloadFace() const;
 };
 
 }  // namespace sim::usb
