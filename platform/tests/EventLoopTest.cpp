@@ -9,6 +9,7 @@
 
 #include "platform/clock/ManualClock.h"
 #include "platform/loop/EventLoop.h"
+#include "platform/testing/Eventually.h"
 
 namespace platform {
 namespace {
@@ -93,10 +94,7 @@ TEST(EventLoop, RunWaitsOnTheClockAndQuitReturnsTheCode) {
     for (int i = 0; i < 2; ++i) {
         ASSERT_TRUE(clock.awaitWaiters(1));
         clock.advance(1s);
-        auto limit = std::chrono::steady_clock::now() + 5s;
-        while (ticks.load() != i + 1 && std::chrono::steady_clock::now() < limit) {
-            std::this_thread::yield();
-        }
+        platform::testing::eventually([&] { return ticks.load() == i + 1; });
         ASSERT_EQ(ticks.load(), i + 1);
     }
     runner.join();

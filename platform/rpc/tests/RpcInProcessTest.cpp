@@ -18,6 +18,7 @@
 #include "platform/com/IConnectionPointContainer.h"
 #include "platform/rpc/UnixSocket.h"
 #include "platform/rpc/Wire.h"
+#include "platform/testing/Eventually.h"
 
 namespace platform::rpc::test {
 namespace {
@@ -42,9 +43,7 @@ class RpcInProcessTest : public ::testing::Test {
 
     // The server runs a closed connection down on its own thread: wait, bounded.
     bool connectionsRunDown() const {
-        for (int i = 0; i < 500 && server_->connectionCount() != 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return server_->connectionCount() == 0;
+        return platform::testing::eventually([&] { return server_->connectionCount() == 0; });
     }
 
     std::shared_ptr<RpcClient> connect() {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/registry/Registry.h"
+#include "platform/testing/Eventually.h"
 
 extern char** environ;
 
@@ -79,15 +80,7 @@ class ServerWorld {
     std::filesystem::path root_;
 };
 
-// Polls `condition` every 20 ms until it holds or `limit` has passed.
-inline bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
+using platform::testing::eventually;
 
 // One server process started in a world, without a display unless `extraEnv` names one.
 class ServerProcessRun {
@@ -140,7 +133,7 @@ class ServerProcessRun {
     // The exit code once the process has ended within `limit`; nothing otherwise
     // (or when a signal ended it).
     std::optional<int> exitCode(std::chrono::milliseconds limit) {
-        if (!waitFor([this] { return !running(); }, limit)) return std::nullopt;
+        if (!eventually([this] { return !running(); }, limit)) return std::nullopt;
         if (!WIFEXITED(*status_)) return std::nullopt;
         return WEXITSTATUS(*status_);
     }

@@ -11,9 +11,9 @@
 namespace {
 
 using namespace std::chrono_literals;
+using serverapp_testing::eventually;
 using serverapp_testing::ServerProcessRun;
 using serverapp_testing::ServerWorld;
-using serverapp_testing::waitFor;
 
 class ServerProcess : public ::testing::Test {
   protected:
@@ -50,7 +50,7 @@ TEST_F(ServerProcess, AnUnusedServerStaysUpASecondStartEndsWith1AndTermEndsItInO
     // A switch followed by more text is no switch: a normal start.
     ServerProcessRun first(world_, ORVANTASERVE_PROGRAM, {"/RegServer", "x"});
     ASSERT_TRUE(first.started());
-    ASSERT_TRUE(waitFor([&] { return logShows("Initialized"); }, 20s));
+    ASSERT_TRUE(eventually([&] { return logShows("Initialized"); }, 20s));
     const auto upSince = std::chrono::steady_clock::now();
     // Registered at start.
     EXPECT_NE(world_.classesRootHive().find(ORVANTASERVE_PROGRAM), std::string::npos);
@@ -78,7 +78,7 @@ TEST_F(ServerProcess, AnUnusedServerStaysUpASecondStartEndsWith1AndTermEndsItInO
 TEST_F(ServerProcess, ADisplayThatCannotBeReachedLeavesTheServerHeadless) {
     ServerProcessRun server(world_, ORVANTASERVE_PROGRAM, {}, {"DISPLAY=:99"});
     ASSERT_TRUE(server.started());
-    ASSERT_TRUE(waitFor([&] { return logShows("Initialized"); }, 20s));
+    ASSERT_TRUE(eventually([&] { return logShows("Initialized"); }, 20s));
     server.signal(SIGTERM);
     EXPECT_EQ(server.exitCode(20s), 0);
     EXPECT_EQ(world_.logMessages(), (std::vector<std::string>{"Initialized", "Terminated"}));
@@ -89,7 +89,7 @@ TEST_F(ServerProcess, TheLastReleaseEndsTheServerEightSecondsLaterUnlessANewObje
     ::setenv("XDG_RUNTIME_DIR", world_.runtime().c_str(), 1);
     ServerProcessRun server(world_, ORVANTASERVE_TEST_VARIANT, {});
     ASSERT_TRUE(server.started());
-    ASSERT_TRUE(waitFor([&] { return logShows("Initialized"); }, 20s));
+    ASSERT_TRUE(eventually([&] { return logShows("Initialized"); }, 20s));
 
     std::shared_ptr<platform::rpc::RpcClient> client;
     ASSERT_EQ(platform::rpc::RpcClient::connect(

@@ -11,6 +11,7 @@
 
 #include "platform/clock/ManualClock.h"
 #include "platform/com/ComObject.h"
+#include "platform/testing/Eventually.h"
 #include "server/core/FireEvent.h"
 #include "server/core/InvokeThreadColl.h"
 
@@ -109,12 +110,7 @@ ComPtr<ComObject<TestSink>> makeSink(SinkMode mode = SinkMode::Answer, Gate* gat
 
 // Waits (bounded, real time) until no worker holds a reference to the sink.
 bool awaitReleased(ComObject<TestSink>& sink) {
-    for (int i = 0; i < 1000; ++i) {
-        if (sink.otherReferences() == 0) return true;
-        std::this_thread::yield();
-        std::this_thread::sleep_for(1ms);
-    }
-    return false;
+    return platform::testing::eventually([&] { return sink.otherReferences() == 0; });
 }
 
 TEST(InvokeThreadColl, SixteenSlowSinksUseFifteenWorkersAndTheCallingThread) {

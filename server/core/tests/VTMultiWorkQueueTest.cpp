@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/clock/ManualClock.h"
+#include "platform/testing/Eventually.h"
 #include "server/core/VTErrors.h"
 #include "server/core/VTLibrary.h"
 #include "server/core/VTMultiWorkQueue.h"
@@ -17,14 +18,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-bool eventually(const std::function<bool()>& condition) {
-    auto limit = std::chrono::steady_clock::now() + 5s;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > limit) return false;
-        std::this_thread::yield();
-    }
-    return true;
-}
+using platform::testing::eventually;
 
 struct Processed {
     int worker;

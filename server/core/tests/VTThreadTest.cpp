@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/clock/ManualClock.h"
+#include "platform/testing/Eventually.h"
 #include "server/core/VTCriticalSection.h"
 #include "server/core/VTLibrary.h"
 #include "server/core/VTThread.h"
@@ -40,14 +41,7 @@ class Gate {
     bool open_ = false;
 };
 
-bool eventually(const std::function<bool()>& condition) {
-    auto limit = std::chrono::steady_clock::now() + 5s;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > limit) return false;
-        std::this_thread::yield();
-    }
-    return true;
-}
+using platform::testing::eventually;
 
 // A body that ends when the test lets it, whatever the stop request says.
 class GatedThread : public CVTThread {
