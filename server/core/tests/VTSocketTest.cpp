@@ -61,13 +61,24 @@ class Peer {
     int client_ = -1;
 };
 
-TEST(VTSocket, ReportsOpeningAndCarriesBytesBothWays) {
+// A socket transport with its recording listener, connected to a peer by open().
+struct Link {
+    Link() { socket.SetCallback(&listener); }
+    bool open() {
+        if (!socket.Open(peer.address().c_str())) return false;
+        peer.accept();
+        return true;
+    }
+
     Peer peer;
     RecordingListener listener;
     CVTSocket socket;
-    socket.SetCallback(&listener);
-    ASSERT_TRUE(socket.Open(peer.address().c_str()));
-    peer.accept();
+};
+
+TEST(VTSocket, ReportsOpeningAndCarriesBytesBothWays) {
+    Link link;
+    auto& [peer, listener, socket] = link;
+    ASSERT_TRUE(link.open());
     EXPECT_EQ(socket.GetState(), kVTStateOpen);
     EXPECT_EQ(listener.statuses(), (std::vector<Status>{{1, 101}, {1, 202}, {1, 203}}));
     EXPECT_EQ(socket.GetReplyTimeout(), 1000);
@@ -99,16 +110,13 @@ TEST(VTSocket, ResolvesAHostName) {
 }
 
 TEST(VTSocket, UnconsumedBytesComeAgainAheadOfNewOnes) {
-    Peer peer;
-    RecordingListener listener;
+    Link link;
+    auto& [peer, listener, socket] = link;
     int calls = 0;
     listener.consume = [&](const std::string& offered) {
         return ++calls == 1 ? 2 : static_cast<int>(offered.size());
     };
-    CVTSocket socket;
-    socket.SetCallback(&listener);
-    ASSERT_TRUE(socket.Open(peer.address().c_str()));
-    peer.accept();
+    ASSERT_TRUE(link.open());
     peer.send("abcde");
     ASSERT_TRUE(listener.waitFor([&] { return listener.deliveries().size() >= 2; }));
     peer.send("fg");
@@ -119,12 +127,9 @@ TEST(VTSocket, UnconsumedBytesComeAgainAheadOfNewOnes) {
 }
 
 TEST(VTSocket, PeerCloseEndsTheConnection) {
-    Peer peer;
-    RecordingListener listener;
-    CVTSocket socket;
-    socket.SetCallback(&listener);
-    ASSERT_TRUE(socket.Open(peer.address().c_str()));
-    peer.accept();
+    Link link;
+    auto& [peer, listener, socket] = link;
+    ASSERT_TRUE(link.open());
     listener.clearStatuses();
     peer.close(false);
     ASSERT_TRUE(listener.waitStatus({4, 205}));
@@ -139,12 +144,9 @@ TEST(VTSocket, PeerCloseEndsTheConnection) {
 }
 
 TEST(VTSocket, WritingAfterAResetDoesNotKillTheProcess) {
-    Peer peer;
-    RecordingListener listener;
-    CVTSocket socket;
-    socket.SetCallback(&listener);
-    ASSERT_TRUE(socket.Open(peer.address().c_str()));
-    peer.accept();
+    Link link;
+    auto& [peer, listener, socket] = link;
+    ASSERT_TRUE(link.open());
     peer.close(true);
     int result = 1;
     for (int i = 0; i < 200 && result > 0; ++i) result = socket.Write("data", 4);
@@ -153,13 +155,10 @@ TEST(VTSocket, WritingAfterAResetDoesNotKillTheProcess) {
 }
 
 TEST(VTSocket, FullBufferIsAnOverflowNotAPeerClose) {
-    Peer peer;
-    RecordingListener listener;
+    Link link;
+    auto& [peer, listener, socket] = link;
     listener.consume = [](const std::string&) { return 0; };
-    CVTSocket socket;
-    socket.SetCallback(&listener);
-    ASSERT_TRUE(socket.Open(peer.address().c_str()));
-    peer.accept();
+    ASSERT_TRUE(link.open());
     peer.send(std::string(CVTSocket::kReceiveSize + 10, 'x'));
     EXPECT_TRUE(listener.waitFor([&] { return !listener.errors().empty(); }));
     EXPECT_EQ(listener.errors().front(), kVTErrorBufferOverflow);
