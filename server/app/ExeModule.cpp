@@ -19,6 +19,7 @@
 #include "server/core/LogFile.h"
 #include "server/core/RegistryHelpers.h"
 #include "server/core/ServerProcess.h"
+#include "server/core/TextConvert.h"
 #include "server/core/VersionText.h"
 
 namespace {

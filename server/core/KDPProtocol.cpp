@@ -98,7 +98,7 @@ int CKDPProtocol::Connect(int connectionType, std::string_view connection) {
     if (connecting_.exchange(true)) return kKdpAlreadyProcessing;
     {
         std::lock_guard lock(configMutex_);
-        connection_ = cut(connection, kConnectionChars);
+        connection_ = cutToBytes(connection, kConnectionChars);
     }
     connectionType_.store(connectionType);
     if (!started_.load()) {
@@ -122,7 +122,7 @@ int CKDPProtocol::Disconnect() {
 
 void CKDPProtocol::SetConnectionString(std::string_view connection) {
     std::lock_guard lock(configMutex_);
-    connection_ = cut(connection, kConnectionChars);
+    connection_ = cutToBytes(connection, kConnectionChars);
 }
 
 std::string CKDPProtocol::GetConnectionString() const {
@@ -187,7 +187,7 @@ std::string CKDPProtocol::TextForm(const CKDPBinPacket& packet) {
 
 void CKDPProtocol::ReportError(int code, const std::string& text) {
     if (Stopping()) return;
-    const std::string message = cut(text, kReportChars - 1);
+    const std::string message = cutToBytes(text, kReportChars - 1);
     CallUnit([&](CKDPProtocolCallback& unit) { unit.OnAsyncError(code, message); });
     LogMessage(kLogTitle, message, 1);
 }
@@ -198,8 +198,8 @@ void CKDPProtocol::ReportFinish(bool success, const std::string& text) {
 }
 
 void CKDPProtocol::ReportUnitError(const std::string& message, std::uint32_t unitError) {
-    const std::string text =
-        cut(message + ", Unit Error: " + KDPUnitErrorText(unitError), kUnitErrorReportChars - 1);
+    const std::string text = cutToBytes(message + ", Unit Error: " + KDPUnitErrorText(unitError),
+                                        kUnitErrorReportChars - 1);
     CallUnit([&](CKDPProtocolCallback& unit) { unit.OnAsyncError(kKdpDeviceError, text); });
     LogMessage(kLogTitle, text, 1);
 }

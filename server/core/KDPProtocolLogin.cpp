@@ -73,8 +73,8 @@ int CKDPProtocol::Login() {
             });
             if (password == kCancelPassword) return kKdpCancelled;
             std::lock_guard lock(configMutex_);
-            user_ = cut(user, kCredentialChars);
-            password_ = cut(password, kCredentialChars);
+            user_ = cutToBytes(user, kCredentialChars);
+            password_ = cutToBytes(password, kCredentialChars);
         }
         std::string user;
         std::string password;

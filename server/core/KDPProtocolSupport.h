@@ -13,6 +13,7 @@
 
 #include "platform/clock/Clock.h"
 #include "server/core/KDPProtocol.h"
+#include "server/core/TextConvert.h"
 
 namespace kdp::protocol_support {
 
@@ -23,10 +24,6 @@ inline constexpr std::size_t kLabelChars = 16;
 
 inline std::uint32_t tickNow() {
     return platform::Clock::current().tickCount();
-}
-
-inline std::string cut(std::string_view text, std::size_t chars) {
-    return std::string(text.substr(0, std::min(text.size(), chars)));
 }
 
 inline CKDPPacketQueue::PacketPtr Share(std::unique_ptr<CKDPBinPacket> packet) {

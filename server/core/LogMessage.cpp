@@ -3,6 +3,7 @@
 #include <cstdarg>
 
 #include "server/core/FormatText.h"
+#include "server/core/TextConvert.h"
 
 void LogMessage(std::string_view title, std::string_view text, int level) {
     TroubleReport report;

@@ -3,11 +3,9 @@
 #include <algorithm>
 #include <cctype>
 
-namespace {
+#include "server/core/TextConvert.h"
 
-std::string cut(std::string_view text, std::size_t chars) {
-    return std::string(text.substr(0, std::min(text.size(), chars)));
-}
+namespace {
 
 void copyOut(const std::string& text, char* out, std::size_t size) {
     if (out == nullptr || size == 0) return;
@@ -61,13 +59,13 @@ CTANDUConnection::CTANDUConnection(CTANDULocator* owner, std::string_view connec
                                    std::string_view uid, std::string_view name,
                                    std::uint8_t unitFlags)
     : owner_(owner),
-      connectionString_(cut(connectionString, kConnectionStringChars)),
-      name_(cut(name, kNameChars)),
+      connectionString_(cutToBytes(connectionString, kConnectionStringChars)),
+      name_(cutToBytes(name, kNameChars)),
       deviceType_(deviceType),
       connectionType_(connectionType),
       port_(port),
-      label_(cut(label, kLabelChars)),
-      uid_(cut(uid, kUidChars)),
+      label_(cutToBytes(label, kLabelChars)),
+      uid_(cutToBytes(uid, kUidChars)),
       unitFlags_(unitFlags) {}
 
 void CTANDUConnection::GetLabel(char* out, std::size_t size) const {
@@ -79,19 +77,19 @@ void CTANDUConnection::GetUID(char* out, std::size_t size) const {
 }
 
 void CTANDUConnection::SetLabel(std::string_view label) {
-    label_ = cut(label, kLabelChars);
+    label_ = cutToBytes(label, kLabelChars);
 }
 
 void CTANDUConnection::SetUID(std::string_view uid) {
-    uid_ = cut(uid, kUidChars);
+    uid_ = cutToBytes(uid, kUidChars);
 }
 
 void CTANDUConnection::SetName(std::string_view name) {
-    name_ = cut(name, kNameChars);
+    name_ = cutToBytes(name, kNameChars);
 }
 
 void CTANDUConnection::SetConnectionString(std::string_view connectionString) {
-    connectionString_ = cut(connectionString, kConnectionStringChars);
+    connectionString_ = cutToBytes(connectionString, kConnectionStringChars);
 }
 
 std::uint32_t CTANDUConnection::DecrementUsage() {

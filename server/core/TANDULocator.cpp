@@ -6,6 +6,7 @@
 
 #include "platform/clock/Clock.h"
 #include "server/core/RegistryHelpers.h"
+#include "server/core/TextConvert.h"
 
 namespace {
 
@@ -16,10 +17,6 @@ constexpr std::size_t kCachedUidChars = 31;
 std::atomic<CTANDULocator*>& installedLocator() {
     static std::atomic<CTANDULocator*> locator{nullptr};
     return locator;
-}
-
-std::string cut(std::string_view text, std::size_t chars) {
-    return std::string(text.substr(0, std::min(text.size(), chars)));
 }
 
 std::string cacheValueName(std::size_t index) {
@@ -519,8 +516,8 @@ void CTANDULocator::LoadNameCache() {
             uid = text.substr(last + 1);
         }
         if (label.empty() && uid.empty()) continue;
-        SetCachedName(cut(connection, kCachedConnectionChars), cut(label, kCachedLabelChars),
-                      cut(uid, kCachedUidChars));
+        SetCachedName(cutToBytes(connection, kCachedConnectionChars),
+                      cutToBytes(label, kCachedLabelChars), cutToBytes(uid, kCachedUidChars));
     }
 }
 

@@ -36,3 +36,21 @@ platform::UString field16ToComText(const char* field) {
     if (field == nullptr) return {};
     return platform::decodeCp1252(std::string_view(field, ::strnlen(field, 16)));
 }
+
+std::string cutToBytes(std::string_view text, std::size_t bytes) {
+    return std::string(text.substr(0, std::min(text.size(), bytes)));
+}
+
+std::string cutToCharacters(std::string_view utf8, std::size_t maxChars) {
+    std::size_t chars = 0;
+    std::size_t pos = 0;
+    while (pos < utf8.size()) {
+        // Continuation bytes belong to the character before them.
+        if ((static_cast<unsigned char>(utf8[pos]) & 0xC0) != 0x80) {
+            if (chars == maxChars) break;
+            ++chars;
+        }
+        ++pos;
+    }
+    return std::string(utf8.substr(0, pos));
+}

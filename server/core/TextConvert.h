@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
+#include <string_view>
 
 #include "platform/text/UString.h"
 
@@ -24,3 +26,9 @@ platform::UString charsToComText(const char* text, int count = -1);
 
 // The text of a fixed 16-character field, which need not be terminated.
 platform::UString field16ToComText(const char* field);
+
+// The first `bytes` bytes of a text, as a fixed field of that many bytes holds it.
+std::string cutToBytes(std::string_view text, std::size_t bytes);
+
+// The first `maxChars` characters of a UTF-8 text, never splitting a character.
+std::string cutToCharacters(std::string_view utf8, std::size_t maxChars);

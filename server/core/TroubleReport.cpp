@@ -37,17 +37,3 @@ void postTroubleReport(TroubleReport report) {
     }
     std::fprintf(stderr, "[%d] %s: %s\n", report.level, report.title.c_str(), report.text.c_str());
 }
-
-std::string cutToCharacters(std::string_view utf8, std::size_t maxChars) {
-    std::size_t chars = 0;
-    std::size_t pos = 0;
-    while (pos < utf8.size()) {
-        // Continuation bytes belong to the character before them.
-        if ((static_cast<unsigned char>(utf8[pos]) & 0xC0) != 0x80) {
-            if (chars == maxChars) break;
-            ++chars;
-        }
-        ++pos;
-    }
-    return std::string(utf8.substr(0, pos));
-}

@@ -33,5 +33,3 @@ std::shared_ptr<TroubleReportSink> installTroubleReportSink(
 // Delivers a report to the installed sink, or to stderr without one.
 void postTroubleReport(TroubleReport report);
 
-// The first `maxChars` characters of UTF-8 text, never splitting a character.
-std::string cutToCharacters(std::string_view utf8, std::size_t maxChars);

@@ -1,6 +1,7 @@
 #include "server/core/TroubleReportHandler.h"
 
 #include "server/core/LogFile.h"
+#include "server/core/TextConvert.h"
 
 namespace {
 
