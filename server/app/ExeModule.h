@@ -10,12 +10,12 @@
 #include "platform/instance/InstanceLock.h"
 #include "platform/loop/EventLoop.h"
 #include "server/app/IdleMonitor.h"
-#include "server/core/ResourceFile.h"
-#include "server/core/ServerTexts.h"
-#include "server/core/TANDULocator.h"
-#include "server/core/TroubleReport.h"
-#include "server/core/TroubleReportHandler.h"
-#include "server/core/TroubleReportPresenter.h"
+#include "server/core/service/ResourceFile.h"
+#include "server/core/service/ServerTexts.h"
+#include "server/core/locator/TANDULocator.h"
+#include "server/core/service/TroubleReport.h"
+#include "server/core/service/TroubleReportHandler.h"
+#include "server/core/service/TroubleReportPresenter.h"
 
 class CInvokeThreadColl;
 class CLogFile;

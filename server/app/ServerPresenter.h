@@ -3,7 +3,7 @@
 #include <functional>
 #include <string>
 
-#include "server/core/TroubleReportPresenter.h"
+#include "server/core/service/TroubleReportPresenter.h"
 
 // What the server shows the user: its notification-area icon with the "&Server"
 // menu, its boxes and its about box. The tray implementation shows them on a

@@ -9,7 +9,7 @@
 #include "server/app/ExeModule.h"
 #include "server/app/ServerPresenter.h"
 #include "server/app/tests/ServerFixture.h"
-#include "server/core/LogMessage.h"
+#include "server/core/service/LogMessage.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <random>
 #include <vector>
 
-#include "server/core/KDPBinPacket.h"
-#include "server/core/KDPCommandTables.h"
+#include "server/core/kdp/KDPBinPacket.h"
+#include "server/core/kdp/KDPCommandTables.h"
 
 namespace {
 

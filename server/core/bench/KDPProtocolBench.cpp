@@ -17,9 +17,9 @@
 #include <thread>
 #include <vector>
 
-#include "server/core/KDPCommandTables.h"
-#include "server/core/KDPProtocol.h"
-#include "server/core/LogMessage.h"
+#include "server/core/kdp/KDPCommandTables.h"
+#include "server/core/kdp/KDPProtocol.h"
+#include "server/core/service/LogMessage.h"
 #include "sim/unit/SimTcpServer.h"
 #include "sim/unit/SimUnit.h"
 

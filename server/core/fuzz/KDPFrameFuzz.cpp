@@ -7,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "server/core/KDPBinPacket.h"
-#include "server/core/KDPTextPacket.h"
+#include "server/core/kdp/KDPBinPacket.h"
+#include "server/core/kdp/KDPTextPacket.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <string>
 
-#include "server/core/ComPortTable.h"
-#include "server/core/RegistryHelpers.h"
+#include "server/core/transport/ComPortTable.h"
+#include "server/core/service/RegistryHelpers.h"
 
 namespace {
 

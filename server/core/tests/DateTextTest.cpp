@@ -5,7 +5,7 @@
 #include <ctime>
 
 #include "platform/clock/ManualClock.h"
-#include "server/core/DateText.h"
+#include "server/core/text/DateText.h"
 
 namespace {
 

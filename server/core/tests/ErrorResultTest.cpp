@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "server/core/ErrorResult.h"
+#include "server/core/service/ErrorResult.h"
 
 namespace {
 

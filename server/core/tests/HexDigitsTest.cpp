@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "server/core/HexDigits.h"
+#include "server/core/text/HexDigits.h"
 
 namespace {
 

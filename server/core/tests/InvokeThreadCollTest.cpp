@@ -12,8 +12,8 @@
 #include "platform/clock/ManualClock.h"
 #include "platform/com/ComObject.h"
 #include "platform/testing/Eventually.h"
-#include "server/core/FireEvent.h"
-#include "server/core/InvokeThreadColl.h"
+#include "server/core/service/FireEvent.h"
+#include "server/core/service/InvokeThreadColl.h"
 
 namespace {
 

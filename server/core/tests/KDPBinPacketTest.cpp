@@ -5,8 +5,8 @@
 #include <numeric>
 #include <vector>
 
-#include "server/core/KDPBinPacket.h"
-#include "server/core/KDPCommandTables.h"
+#include "server/core/kdp/KDPBinPacket.h"
+#include "server/core/kdp/KDPCommandTables.h"
 
 using namespace kdp;
 using Bytes = std::vector<std::uint8_t>;

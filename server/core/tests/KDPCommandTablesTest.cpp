@@ -3,7 +3,7 @@
 #include <set>
 #include <string>
 
-#include "server/core/KDPCommandTables.h"
+#include "server/core/kdp/KDPCommandTables.h"
 
 using namespace kdp;
 

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "platform/clock/ManualClock.h"
-#include "server/core/KDPBinPacket.h"
-#include "server/core/KDPCommandTables.h"
-#include "server/core/KDPPacketQueue.h"
-#include "server/core/KDPPacketWorkQueue.h"
+#include "server/core/kdp/KDPBinPacket.h"
+#include "server/core/kdp/KDPCommandTables.h"
+#include "server/core/kdp/KDPPacketQueue.h"
+#include "server/core/kdp/KDPPacketWorkQueue.h"
 
 using namespace kdp;
 using namespace std::chrono_literals;

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "server/core/ComPortTable.h"
-#include "server/core/KDPCommandTables.h"
-#include "server/core/KDPProtocol.h"
-#include "server/core/KDPProtocolTexts.h"
-#include "server/core/KDPTextPacket.h"
+#include "server/core/transport/ComPortTable.h"
+#include "server/core/kdp/KDPCommandTables.h"
+#include "server/core/kdp/KDPProtocol.h"
+#include "server/core/kdp/KDPProtocolTexts.h"
+#include "server/core/kdp/KDPTextPacket.h"
 #include "server/core/tests/ProtocolTestSupport.h"
 #include "server/core/tests/RecordingTroubleSink.h"
 #include "sim/unit/SimSerialPort.h"

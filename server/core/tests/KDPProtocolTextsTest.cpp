@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "server/core/KDPProtocolTexts.h"
+#include "server/core/kdp/KDPProtocolTexts.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <chrono>
 #include <string>
 
-#include "server/core/ComPortTable.h"
-#include "server/core/KDPCommandTables.h"
-#include "server/core/KDPProtocol.h"
+#include "server/core/transport/ComPortTable.h"
+#include "server/core/kdp/KDPCommandTables.h"
+#include "server/core/kdp/KDPProtocol.h"
 #include "server/core/tests/ProtocolTestSupport.h"
 #include "server/core/tests/RecordingTroubleSink.h"
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "server/core/KDPBinPacket.h"
-#include "server/core/KDPCommandTables.h"
-#include "server/core/KDPTextPacket.h"
+#include "server/core/kdp/KDPBinPacket.h"
+#include "server/core/kdp/KDPCommandTables.h"
+#include "server/core/kdp/KDPTextPacket.h"
 
 using namespace kdp;
 

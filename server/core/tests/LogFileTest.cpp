@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/clock/ManualClock.h"
-#include "server/core/LogFile.h"
+#include "server/core/service/LogFile.h"
 #include "server/core/tests/RecordingTroubleSink.h"
 
 namespace {

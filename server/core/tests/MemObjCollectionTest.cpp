@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "server/core/MemObjCollection.h"
+#include "server/core/service/MemObjCollection.h"
 
 namespace {
 

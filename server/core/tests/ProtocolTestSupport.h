@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "platform/clock/ManualClock.h"
-#include "server/core/KDPPacketSource.h"
-#include "server/core/KDPProtocolCallback.h"
+#include "server/core/kdp/KDPPacketSource.h"
+#include "server/core/kdp/KDPProtocolCallback.h"
 #include "server/core/tests/WaitableRecord.h"
 
 namespace protocol_test {

@@ -4,7 +4,7 @@
 #include <mutex>
 #include <vector>
 
-#include "server/core/TroubleReport.h"
+#include "server/core/service/TroubleReport.h"
 
 // Collects the trouble reports posted while it is installed.
 class RecordingTroubleSink final : public TroubleReportSink {

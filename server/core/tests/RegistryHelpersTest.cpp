@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/registry/Registry.h"
-#include "server/core/RegistryHelpers.h"
+#include "server/core/service/RegistryHelpers.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "server/core/ResourceFile.h"
-#include "server/core/ServerTexts.h"
+#include "server/core/service/ResourceFile.h"
+#include "server/core/service/ServerTexts.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "server/core/StreamFields.h"
+#include "server/core/text/StreamFields.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "server/core/TANDUConnection.h"
+#include "server/core/locator/TANDUConnection.h"
 
 namespace {
 

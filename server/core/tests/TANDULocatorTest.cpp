@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "platform/clock/ManualClock.h"
-#include "server/core/RegistryHelpers.h"
-#include "server/core/TANDULocator.h"
+#include "server/core/service/RegistryHelpers.h"
+#include "server/core/locator/TANDULocator.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "server/core/TextConvert.h"
+#include "server/core/text/TextConvert.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "server/core/VTComm.h"
+#include "server/core/transport/VTComm.h"
 #include "server/core/tests/WaitableRecord.h"
 
 namespace transport_test {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "server/core/LogFile.h"
-#include "server/core/LogMessage.h"
-#include "server/core/TroubleReportHandler.h"
+#include "server/core/service/LogFile.h"
+#include "server/core/service/LogMessage.h"
+#include "server/core/service/TroubleReportHandler.h"
 #include "server/core/tests/RecordingTroubleSink.h"
 
 namespace {

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "server/core/VTErrorTexts.h"
-#include "server/core/VTRingBuffer.h"
-#include "server/core/VTSimpleStream.h"
+#include "server/core/threads/VTErrorTexts.h"
+#include "server/core/transport/VTRingBuffer.h"
+#include "server/core/transport/VTSimpleStream.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 
 #include "platform/clock/ManualClock.h"
 #include "platform/testing/Eventually.h"
-#include "server/core/VTErrors.h"
-#include "server/core/VTLibrary.h"
-#include "server/core/VTMultiWorkQueue.h"
+#include "server/core/threads/VTErrors.h"
+#include "server/core/threads/VTLibrary.h"
+#include "server/core/threads/VTMultiWorkQueue.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <thread>
 #include <vector>
 
-#include "server/core/VTErrors.h"
-#include "server/core/VTLibrary.h"
-#include "server/core/VTQueue.h"
+#include "server/core/threads/VTErrors.h"
+#include "server/core/threads/VTLibrary.h"
+#include "server/core/threads/VTQueue.h"
 
 namespace {
 

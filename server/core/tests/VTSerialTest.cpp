@@ -10,10 +10,10 @@
 #include <string>
 
 #include "platform/clock/ManualClock.h"
-#include "server/core/ComPortTable.h"
-#include "server/core/VTErrors.h"
-#include "server/core/VTLibrary.h"
-#include "server/core/VTSerial.h"
+#include "server/core/transport/ComPortTable.h"
+#include "server/core/threads/VTErrors.h"
+#include "server/core/threads/VTLibrary.h"
+#include "server/core/transport/VTSerial.h"
 #include "server/core/tests/TransportTestSupport.h"
 
 namespace {

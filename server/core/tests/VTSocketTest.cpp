@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "server/core/VTErrors.h"
-#include "server/core/VTLibrary.h"
-#include "server/core/VTSocket.h"
+#include "server/core/threads/VTErrors.h"
+#include "server/core/threads/VTLibrary.h"
+#include "server/core/transport/VTSocket.h"
 #include "server/core/tests/TransportTestSupport.h"
 
 namespace {

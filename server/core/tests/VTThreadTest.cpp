@@ -10,9 +10,9 @@
 
 #include "platform/clock/ManualClock.h"
 #include "platform/testing/Eventually.h"
-#include "server/core/VTCriticalSection.h"
-#include "server/core/VTLibrary.h"
-#include "server/core/VTThread.h"
+#include "server/core/threads/VTCriticalSection.h"
+#include "server/core/threads/VTLibrary.h"
+#include "server/core/threads/VTThread.h"
 
 namespace {
 

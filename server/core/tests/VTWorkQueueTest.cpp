@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/clock/ManualClock.h"
-#include "server/core/VTWorkQueue.h"
+#include "server/core/threads/VTWorkQueue.h"
 
 namespace {
 

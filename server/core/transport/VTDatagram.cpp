@@ -1,0 +1,156 @@
+#include "server/core/transport/VTDatagram.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "server/core/transport/VTAddress.h"
+#include "server/core/threads/VTErrors.h"
+#include "server/core/threads/VTLibrary.h"
+
+namespace {
+
+constexpr int kReceiveSliceMs = 100;
+constexpr std::uint32_t kAnyPeer = 0;
+constexpr std::uint32_t kLimitedBroadcast = 0xFFFFFFFF;
+
+}  // namespace
+
+CVTDatagram::CVTDatagram() : CVTComm(kVTConnectionDatagram) {}
+
+CVTDatagram::~CVTDatagram() {
+    stopReader();
+    closeSocket();
+}
+
+bool CVTDatagram::failOpen(std::uint16_t code) {
+    closeSocket();
+    setState(kVTStateClosed);
+    vtSetLastError(code);
+    return false;
+}
+
+bool CVTDatagram::bindExclusive(int fd) {
+    // The port must be free of other holders, as a plain bind would demand; once that
+    // is checked, the transport itself binds with address reuse so that local
+    // listeners (simulated units on the discovery port) may join it afterwards.
+    const int probe = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (probe < 0) return false;
+    const bool free = ::bind(probe, reinterpret_cast<const sockaddr*>(&local_), sizeof local_) == 0;
+    ::close(probe);
+    if (!free) return false;
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    return ::bind(fd, reinterpret_cast<const sockaddr*>(&local_), sizeof local_) == 0;
+}
+
+bool CVTDatagram::Open(const char* connection) {
+    if (GetState() != kVTStateClosed) {
+        vtSetLastError(kVTErrorInvalidParams);
+        return false;
+    }
+    stopReader();
+    closeSocket();
+    NotifyStatus(kVTStateOpen, kVTStatusOpenBegin);
+    setState(kVTStateOpening);
+
+    VTHostPort target;
+    if (!VTParseHostPort(connection, target)) return failOpen(kVTErrorInvalidParams);
+    destination_ = {};
+    destination_.sin_family = AF_INET;
+    destination_.sin_port = htons(target.port);
+    if (target.host == "255.255.255.255") {
+        destination_.sin_addr.s_addr = kAnyPeer;
+    } else if (!VTResolveHost(*this, target.host, destination_.sin_addr)) {
+        return failOpen(kVTErrorUnableToConnect);
+    }
+    local_ = {};
+    local_.sin_family = AF_INET;
+    local_.sin_port = destination_.sin_port;
+    local_.sin_addr.s_addr = htonl(INADDR_ANY);
+
+    NotifyStatus(kVTStateOpen, kVTStatusCreatingSocket);
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return failOpen(kVTErrorSocketInvalid);
+    socket_ = fd;
+    timeval timeout{0, kReceiveSliceMs * 1000};
+    if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) != 0) {
+        return failOpen(kVTErrorUnableToConnect);
+    }
+
+    NotifyStatus(kVTStateOpen, kVTStatusConnecting);
+    if (!bindExclusive(fd)) return failOpen(kVTErrorSocketBind);
+
+    setState(kVTStateOpen);
+    if (!Start(4096)) return failOpen(kVTErrorUnableToConnect);
+    return true;
+}
+
+bool CVTDatagram::Close() {
+    const int state = GetState();
+    if (state == kVTStateOpening || state == kVTStateClosing) return false;
+    if (state == kVTStateClosed) return true;
+    if (!moveState(kVTStateOpen, kVTStateClosing)) return false;
+    NotifyStatus(kVTStateClosing, kVTStatusCloseBegin);
+    stopReader();
+    closeSocket();
+    setState(kVTStateClosed);
+    return true;
+}
+
+int CVTDatagram::Write(const void* data, int length) {
+    if (GetState() != kVTStateOpen) return 0;
+    // "Any peer" names no address to send to.
+    if (destination_.sin_addr.s_addr == kAnyPeer) return -1;
+    return SendTo(destination_.sin_addr.s_addr, data, length);
+}
+
+int CVTDatagram::SendTo(std::uint32_t address, const void* data, int length) {
+    const int fd = socket_.load();
+    if (fd < 0 || data == nullptr || length < 0) return -1;
+    sockaddr_in to = destination_;
+    to.sin_addr.s_addr = address;
+    return static_cast<int>(::sendto(fd, data, static_cast<std::size_t>(length), MSG_NOSIGNAL,
+                                     reinterpret_cast<const sockaddr*>(&to), sizeof to));
+}
+
+bool CVTDatagram::SetBroadcast(bool on) {
+    const int fd = socket_.load();
+    if (fd < 0) return false;
+    const int value = on ? 1 : 0;
+    return ::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &value, sizeof value) == 0;
+}
+
+void CVTDatagram::stopReader() {
+    wake_.signal();
+    Stop();
+    wake_.drain();
+}
+
+void CVTDatagram::closeSocket() {
+    const int fd = socket_.exchange(-1);
+    if (fd >= 0) ::close(fd);
+}
+
+void CVTDatagram::Run() {
+    const int fd = socket_.load();
+    while (!IsStopRequested()) {
+        pollfd fds[2] = {{fd, POLLIN, 0}, {wake_.fd(), POLLIN, 0}};
+        if (::poll(fds, 2, kReceiveSliceMs) <= 0 || fds[1].revents != 0) continue;
+        sockaddr_in from{};
+        socklen_t fromLength = sizeof from;
+        const ssize_t got = ::recvfrom(fd, buffer_, sizeof buffer_, MSG_DONTWAIT,
+                                       reinterpret_cast<sockaddr*>(&from), &fromLength);
+        if (got <= 0) continue;
+        const std::uint32_t wanted = destination_.sin_addr.s_addr;
+        if (wanted != kAnyPeer && wanted != kLimitedBroadcast && wanted != from.sin_addr.s_addr) {
+            continue;
+        }
+        lastSender_ = from.sin_addr.s_addr;
+        NotifyData(buffer_, static_cast<int>(got));
+    }
+}
