@@ -28,8 +28,7 @@ std::vector<platform::UStringView> splitAtCommas(platform::UStringView text) {
 // A product text may hold commas of its own; its length field (twice its number of
 // characters) says where it ends. The fields in front of it and the version after
 // it hold none. No value when the fields do not agree.
-std::optional<std::vector<platform::UStringView>> splitByProductLength(
-    platform::UStringView text) {
+std::optional<std::vector<platform::UStringView>> splitByProductLength(platform::UStringView text) {
     std::vector<platform::UStringView> fields;
     std::size_t start = 0;
     for (int i = 0; i < 4; ++i) {

@@ -57,8 +57,8 @@ platform::UString nameOf(pugi::xml_node element) {
 
 void throwIfFailed(HRESULT result, pugi::xml_node element, const char* name) {
     if (result != platform::com::S_OK) {
-        throw AXmlResultError(result, describe(element) + " holds a value of " + name +
-                                          " that does not convert");
+        throw AXmlResultError(
+            result, describe(element) + " holds a value of " + name + " that does not convert");
     }
 }
 
@@ -303,8 +303,8 @@ void AHardwareDatabase::Load(Document& document) const {
 
     // Comments, processing instructions and the declaration are kept, so a save
     // writes them back; white space between elements is not.
-    const pugi::xml_parse_result result = document.xml.load_buffer(
-        bytes.data(), bytes.size(), pugi::parse_full, pugi::encoding_auto);
+    const pugi::xml_parse_result result =
+        document.xml.load_buffer(bytes.data(), bytes.size(), pugi::parse_full, pugi::encoding_auto);
     if (!result) throw AXmlException(AXmlException::loadError);
     document.encoding = result.encoding;
     document.byteOrderMark = startsWithByteOrderMark(bytes);

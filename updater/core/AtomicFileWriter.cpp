@@ -74,8 +74,8 @@ bool AtomicFileWriter::Replace(const std::filesystem::path& file, std::string_vi
 
     struct stat existing {};
     const mode_t mode = ::stat(file.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : 0644;
-    const bool written = ::fchmod(out.get(), mode) == 0 && writeAll(out.get(), bytes) &&
-                         ::fsync(out.get()) == 0;
+    const bool written =
+        ::fchmod(out.get(), mode) == 0 && writeAll(out.get(), bytes) && ::fsync(out.get()) == 0;
     if (!out.close() || !written || ::rename(temporary.c_str(), file.c_str()) != 0) {
         ::unlink(temporary.c_str());
         return false;

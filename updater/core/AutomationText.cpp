@@ -106,9 +106,8 @@ HRESULT TextToInt32(std::string_view text, std::int32_t& value) {
     const HRESULT result = readNumber(trimmed(text), number);
     if (result != platform::com::S_OK) return result;
     // Ties go to the even neighbour, as the automation conversion rounds.
-    const double rounded = number - std::floor(number) == 0.5
-                               ? 2.0 * std::round(number / 2.0)
-                               : std::round(number);
+    const double rounded =
+        number - std::floor(number) == 0.5 ? 2.0 * std::round(number / 2.0) : std::round(number);
     if (rounded < -2147483648.0 || rounded > 2147483647.0) return platform::com::DISP_E_OVERFLOW;
     value = static_cast<std::int32_t>(rounded);
     return platform::com::S_OK;

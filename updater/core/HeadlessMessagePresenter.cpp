@@ -7,9 +7,8 @@
 namespace updater {
 
 HeadlessMessagePresenter::HeadlessMessagePresenter()
-    : HeadlessMessagePresenter([](const std::string& line) {
-          std::fprintf(stderr, "%s\n", line.c_str());
-      }) {}
+    : HeadlessMessagePresenter(
+          [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }) {}
 
 HeadlessMessagePresenter::HeadlessMessagePresenter(LineWriter writer)
     : writer_(std::move(writer)) {}
@@ -26,8 +25,8 @@ int HeadlessMessagePresenter::ShowMessage(const platform::UString& caption,
         }
     }
     if (writer_) {
-        writer_("[" + platform::utf16ToUtf8(caption) + "] " + platform::utf16ToUtf8(text) +
-                " -> " + std::to_string(answer));
+        writer_("[" + platform::utf16ToUtf8(caption) + "] " + platform::utf16ToUtf8(text) + " -> " +
+                std::to_string(answer));
     }
     return answer;
 }

@@ -24,8 +24,9 @@ std::uint32_t ReadHexNumber(platform::UStringView text) {
         negative = text[at] == u'-';
         ++at;
     }
-    if (at + 1 < text.size() && text[at] == u'0' && (text[at + 1] == u'x' || text[at + 1] == u'X') &&
-        at + 2 < text.size() && hexDigit(text[at + 2]) >= 0) {
+    if (at + 1 < text.size() && text[at] == u'0' &&
+        (text[at + 1] == u'x' || text[at + 1] == u'X') && at + 2 < text.size() &&
+        hexDigit(text[at + 2]) >= 0) {
         at += 2;
     }
     std::uint64_t value = 0;

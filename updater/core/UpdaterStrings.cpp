@@ -15,6 +15,8 @@ constexpr StringEntry kStrings[] = {
 
 }  // namespace
 
-std::span<const StringEntry> updaterStrings() { return kStrings; }
+std::span<const StringEntry> updaterStrings() {
+    return kStrings;
+}
 
 }  // namespace updater

@@ -6,7 +6,8 @@
 namespace {
 
 constexpr const char16_t* kName = u"HCD_#0000.Root_#0001.Port_#0002";
-constexpr const char16_t* kPath = uR"(\\?\HID#VID_7A3C&PID_0003&MI_03#7&1A2B3C4D&0&0000#{interface class id})";
+constexpr const char16_t* kPath =
+    uR"(\\?\HID#VID_7A3C&PID_0003&MI_03#7&1A2B3C4D&0&0000#{interface class id})";
 
 struct Case {
     const char* what;
@@ -32,7 +33,9 @@ TEST(ADeviceRecord, ReadsTheArrivalDescription) {
     const std::u16string bare = uR"(HID#VID_7A3C&PID_0003&MI_03#7&1A2B3C4D&0&0000)";
     const std::u16string lowerTag = uR"(\\?\HID#vid_7A3C&pid_0003&MI_03)";
     const std::u16string lowerDigits = uR"(\\?\HID#VID_7a3c&PID_00ab&MI_03)";
-    const std::u16string brokenLine = uR"(\\?\HID#VID_7A3C&PID_0003)" u"\n&MI_03";
+    const std::u16string brokenLine =
+        uR"(\\?\HID#VID_7A3C&PID_0003)"
+        u"\n&MI_03";
     const std::u16string dfuPath = uR"(\\?\USB#VID_7A3C&PID_F003#5&2B)";
     const Case cases[] = {
         {"the six fields", join({name, path, u"0x0409", u"30", u"Speaker Phone X", u"0x006A;"}),
@@ -94,9 +97,8 @@ TEST(ADeviceRecord, AProductTextWithCommasIsReadByItsLength) {
     };
     for (const Product& product : products) {
         SCOPED_TRACE(platform::utf16ToUtf8(product.text));
-        const ADeviceRecord record(nullptr,
-                                   join({name, path, u"0x0409", product.length, product.text,
-                                         u"0x006A;"}));
+        const ADeviceRecord record(
+            nullptr, join({name, path, u"0x0409", product.length, product.text, u"0x006A;"}));
         EXPECT_EQ(record.deviceName, name);
         EXPECT_EQ(record.devicePath, path);
         EXPECT_EQ(record.productName, product.text);

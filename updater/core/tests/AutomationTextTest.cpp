@@ -13,11 +13,20 @@ TEST(AutomationText, SwitchesReadInAnyCaseOrAsNumbers) {
         bool value;
     };
     const Case cases[] = {
-        {"true", S_OK, true},        {"false", S_OK, false},     {"TRUE", S_OK, true},
-        {"False", S_OK, false},      {" tRuE ", S_OK, true},     {"1", S_OK, true},
-        {"0", S_OK, false},          {"-1", S_OK, true},         {"0.0", S_OK, false},
-        {"2.5", S_OK, true},         {"1e999", S_OK, true},      {"yes", DISP_E_TYPEMISMATCH, false},
-        {"", DISP_E_TYPEMISMATCH, false}, {"truex", DISP_E_TYPEMISMATCH, false},
+        {"true", S_OK, true},
+        {"false", S_OK, false},
+        {"TRUE", S_OK, true},
+        {"False", S_OK, false},
+        {" tRuE ", S_OK, true},
+        {"1", S_OK, true},
+        {"0", S_OK, false},
+        {"-1", S_OK, true},
+        {"0.0", S_OK, false},
+        {"2.5", S_OK, true},
+        {"1e999", S_OK, true},
+        {"yes", DISP_E_TYPEMISMATCH, false},
+        {"", DISP_E_TYPEMISMATCH, false},
+        {"truex", DISP_E_TYPEMISMATCH, false},
         {"0x1", DISP_E_TYPEMISMATCH, false},
     };
     for (const Case& c : cases) {

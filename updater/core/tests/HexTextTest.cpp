@@ -10,11 +10,20 @@ TEST(HexText, ReadsLikeTheUnsignedConversionWithBase16) {
         std::uint32_t value;
     };
     const Case cases[] = {
-        {u"0x006A;", 106},      {u"0x0409", 0x0409},     {u"  \t1f", 0x1F},
-        {u"0X00ab", 0xAB},      {u"zz", 0},              {u"", 0},
-        {u"0x", 0},             {u"0xg1", 0},            {u"30", 0x30},
-        {u"00000001", 1},       {u"FFFFFFFF", 0xFFFFFFFF}, {u"123456789", 0xFFFFFFFF},
-        {u"-1", 0xFFFFFFFF},    {u"+10", 0x10},
+        {u"0x006A;", 106},
+        {u"0x0409", 0x0409},
+        {u"  \t1f", 0x1F},
+        {u"0X00ab", 0xAB},
+        {u"zz", 0},
+        {u"", 0},
+        {u"0x", 0},
+        {u"0xg1", 0},
+        {u"30", 0x30},
+        {u"00000001", 1},
+        {u"FFFFFFFF", 0xFFFFFFFF},
+        {u"123456789", 0xFFFFFFFF},
+        {u"-1", 0xFFFFFFFF},
+        {u"+10", 0x10},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(updater::ReadHexNumber(c.text), c.value)

@@ -45,17 +45,15 @@ class ScopedEnvironment {
 
 TEST(LoadResString, GivesTheUsEnglishTextOrNothing) {
     EXPECT_EQ(LoadResString(11115), u"(unknown)");
-    EXPECT_EQ(LoadResString(11108), u"Only one device allowed.\nPlease unplug all devices but one.");
+    EXPECT_EQ(LoadResString(11108),
+              u"Only one device allowed.\nPlease unplug all devices but one.");
     EXPECT_EQ(LoadResString(11006), u"");
     EXPECT_EQ(LoadResString(0), u"");
 
     // Only US English counts, and an empty entry is none.
     constexpr StringEntry kEntries[] = {
-        {1, 0x0407, u"Nur Deutsch"},
-        {2, kLanguageEnglishUs, u""},
-        {2, 0x0407, u"Leer"},
-        {3, 0x0407, u"Drei"},
-        {3, kLanguageEnglishUs, u"Three"},
+        {1, 0x0407, u"Nur Deutsch"}, {2, kLanguageEnglishUs, u""},      {2, 0x0407, u"Leer"},
+        {3, 0x0407, u"Drei"},        {3, kLanguageEnglishUs, u"Three"},
     };
     const StringTable table(kEntries);
     EXPECT_EQ(table.Load(1), u"");
@@ -69,9 +67,8 @@ class ShowMessageTest : public ::testing::Test {
     void TearDown() override { MessagePresenter::Install(nullptr); }
 
     std::shared_ptr<HeadlessMessagePresenter> presenter_ =
-        std::make_shared<HeadlessMessagePresenter>([this](const std::string& line) {
-            lines_.push_back(line);
-        });
+        std::make_shared<HeadlessMessagePresenter>(
+            [this](const std::string& line) { lines_.push_back(line); });
     std::vector<std::string> lines_;
 };
 
