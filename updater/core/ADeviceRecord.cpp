@@ -66,6 +66,8 @@ ADeviceRecord::ADeviceRecord(void* libraryHandle, platform::UStringView descript
 }
 
 bool ADeviceRecord::ReadFields(platform::UStringView description) {
+    // Six pieces are read as they always were, whatever the length field says; only
+    // a text with more pieces is cut by that field.
     std::vector<platform::UStringView> fields = splitAtCommas(description);
     if (fields.size() > kFieldCount) {
         auto byLength = splitByProductLength(description);

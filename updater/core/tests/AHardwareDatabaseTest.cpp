@@ -281,6 +281,11 @@ TEST_F(AHardwareDatabaseTest, NamesWithQuotesApostrophesAndMarkupAreNamesLikeAny
     database_.Delete(changed);
     EXPECT_TRUE(database_.records().empty());
     EXPECT_EQ(Read(), "<?xml version=\"1.0\"?>\n<HardwareList />\n");
+
+    // The file cannot hold U+0000: refused rather than cut short.
+    EXPECT_EQ(ResultOf([&] { database_.Add(Record(u"T", u"M", std::u16string(u"a\0b", 3))); }),
+              platform::com::E_INVALIDARG);
+    EXPECT_EQ(Read(), "<?xml version=\"1.0\"?>\n<HardwareList />\n");
 }
 
 TEST_F(AHardwareDatabaseTest, AMissingFileIsALoadErrorForEveryOperation) {
