@@ -30,6 +30,8 @@ class PictureButton : public QPushButton {
     std::shared_ptr<QSvgRenderer> down_;
 };
 
+// Gives `button` pictures `up` and `down` of the resource library.
+void LoadButtonPictures(PictureButton& button, unsigned up, unsigned down);
 // The standard button pictures of every dialog: 170 up and 165 pressed.
 void LoadStandardButtonPictures(PictureButton& button);
 

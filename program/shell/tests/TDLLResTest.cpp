@@ -132,7 +132,13 @@ TEST(TDLLRes, TheBuiltLibraryHoldsWhatTheProgramAsksFor) {
     }
     const QPixmap up = resources->LoadBitmap(170);
     EXPECT_EQ(up.size(), QSize(75, 25));
-    EXPECT_FALSE(resources->LoadBitmap(165).isNull());
+    // Every bitmap and button picture the windows ask for draws.
+    const std::vector<unsigned> pictures = {
+        142, 143, 144, 145, 146, 147, 154, 156, 157, 158, 159, 160, 161, 162, 165, 166, 167,
+        168, 169, 170, 172, 180, 181, 182, 183, 184, 216, 217, 218, 219, 220, 221, 222, 224,
+        225, 226, 227, 228, 229, 230, 231, 232, 233, 234, 235, 236, 237, 238, 239};
+    for (unsigned id : pictures) EXPECT_FALSE(resources->LoadBitmap(id).isNull()) << id;
+    EXPECT_EQ(resources->LoadBitmap(169).size(), QSize(11 * 24, 24));  // the tool bar's eleven
     EXPECT_TRUE(resources->LoadBitmap(1).isNull());
 
     std::unique_ptr<MovieView> splash = resources->LoadMovie(192);
