@@ -82,7 +82,8 @@ int OrvantaStartup::run() {
             instance_->handOff();
             return 0;
         case SingleInstance::Result::Failed:
-            AddErrorLogLine(QStringLiteral("Another start of Orvanta cannot be told apart: ") +
+            // Still usable; only a second start would not find this one.
+            AddErrorLogLine(QStringLiteral("Orvanta cannot keep to one instance: ") +
                             instance_->errorText());
             break;
         case SingleInstance::Result::First:
