@@ -1,0 +1,78 @@
+#include "program/shell/FormPositionStore.h"
+
+#include <QWidget>
+
+#include "program/shell/FormPosition.h"
+#include "program/shell/SettingsFiles.h"
+
+namespace shell {
+namespace {
+
+using ReadFunction = QString (*)(const QString&, const QString&, const QString&);
+using WriteFunction = bool (*)(const QString&, const QString&, const QString&);
+
+void save(const QWidget& form, WriteFunction writeValue) {
+    FormPosition position;
+    if (form.isMinimized()) {
+        position.windowState = FormPosition::kMinimised;
+    } else if (form.isMaximized()) {
+        position.windowState = FormPosition::kMaximised;
+    }
+    position.left = form.x();
+    position.top = form.y();
+    position.width = form.width();
+    position.height = form.height();
+    const QString section = form.objectName();
+    position.write(
+        [&](const QString& key, const QString& value) { writeValue(section, key, value); });
+}
+
+void applyState(QWidget& form, int state) {
+    if (state == FormPosition::kMinimised) {
+        form.setWindowState(Qt::WindowMinimized);
+    } else if (state == FormPosition::kMaximised) {
+        form.setWindowState(Qt::WindowMaximized);
+    } else {
+        form.setWindowState(Qt::WindowNoState);
+    }
+}
+
+void restore(QWidget& form, bool withSize, ReadFunction readValue) {
+    const QString section = form.objectName();
+    const FormPosition stored =
+        FormPosition::read([&](const QString& key, const QString& fallback) {
+            return readValue(section, key, fallback);
+        });
+    const RestorePlan plan = RestorePlan::from(stored, withSize);
+    switch (plan.action) {
+        case RestorePlan::Action::LeaveAsIs:
+            return;
+        case RestorePlan::Action::StateOnly:
+            applyState(form, stored.windowState);
+            return;
+        case RestorePlan::Action::Bounds:
+            form.move(stored.left, stored.top);
+            if (plan.withSize) {
+                form.resize(stored.width, stored.height);
+                applyState(form, stored.windowState);
+            }
+            return;
+    }
+}
+
+}  // namespace
+
+void SaveFormPosition(const QWidget& form) {
+    save(form, &WriteSetting);
+}
+void RestoreFormPosition(QWidget& form, bool withSize) {
+    restore(form, withSize, &ReadSetting);
+}
+void SaveFormTempPosition(const QWidget& form) {
+    save(form, &WriteTempSetting);
+}
+void RestoreFormTempPosition(QWidget& form, bool withSize) {
+    restore(form, withSize, &ReadTempSetting);
+}
+
+}  // namespace shell

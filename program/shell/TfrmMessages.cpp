@@ -1,0 +1,191 @@
+#include "program/shell/TfrmMessages.h"
+
+#include <QApplication>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QScreen>
+
+#include "program/shell/PictureButton.h"
+#include "program/shell/TDLLRes.h"
+
+namespace shell {
+namespace {
+
+// Pictures of the four icons in the resource library.
+constexpr unsigned kIconPictures[4] = {240, 241, 242,
+                                       243};  // error, question, warning, information
+
+int rowIndex(BoxButtons buttons) {
+    switch (buttons) {
+        case BoxButtons::Ok:
+            return 0;
+        case BoxButtons::YesNo:
+            return 1;
+        case BoxButtons::YesNoCancel:
+            return 2;
+        case BoxButtons::ContinueCancel:
+            return 3;
+    }
+    return 0;
+}
+
+constexpr BoxButtons kRowKinds[4] = {BoxButtons::Ok, BoxButtons::YesNo, BoxButtons::YesNoCancel,
+                                     BoxButtons::ContinueCancel};
+
+int iconIndex(BoxIcon icon) {
+    switch (icon) {
+        case BoxIcon::Error:
+            return 0;
+        case BoxIcon::Question:
+            return 1;
+        case BoxIcon::Warning:
+            return 2;
+        case BoxIcon::Information:
+            return 3;
+        case BoxIcon::None:
+            break;
+    }
+    return -1;
+}
+
+}  // namespace
+
+TfrmMessages::TfrmMessages(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint) {
+    setObjectName(QStringLiteral("frmMessages"));
+    setWindowTitle(QStringLiteral("Message"));
+    setMinimumSize(MessageBoxLayout::kMinimumWidth, MessageBoxLayout::kMinimumHeight);
+    QPalette colours = palette();
+    colours.setColor(QPalette::Window, QColor(kDialogColour));
+    setPalette(colours);
+    setAutoFillBackground(true);
+
+    icon_ = new QLabel(this);
+    icon_->setFixedSize(32, 32);
+    text_ = new QLabel(this);
+    text_->setTextFormat(Qt::PlainText);  // a server's text is shown, never interpreted
+    text_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
+    const bool haveLibrary = TDLLRes::installed();
+    for (int i = 0; i < 4; ++i) {
+        if (haveLibrary)
+            iconPictures_[static_cast<std::size_t>(i)] =
+                TDLLRes::instance().LoadBitmap(kIconPictures[i]);
+    }
+
+    PictureButton* standard = nullptr;
+    for (int i = 0; i < 4; ++i) {
+        Row& row = rows_[static_cast<std::size_t>(i)];
+        row.panel = new QWidget(this);
+        int x = 0;
+        for (const BoxButton& spec : boxButtons(kRowKinds[i])) {
+            auto* button = new PictureButton(spec.text, row.panel);
+            button->setGeometry(x, 0, MessageBoxLayout::kButtonWidth,
+                                MessageBoxLayout::kButtonHeight);
+            x += MessageBoxLayout::kButtonWidth + MessageBoxLayout::kButtonGap;
+            const int result = spec.result;
+            connect(button, &QPushButton::clicked, this, [this, result] {
+                done(result);
+                // The OK button leaves a clean main window behind.
+                if (parentWidget()) parentWidget()->update();
+            });
+            row.buttons.append(button);
+        }
+        row.panel->resize(x - MessageBoxLayout::kButtonGap, MessageBoxLayout::kButtonHeight);
+        row.panel->hide();
+    }
+    // The Cancel button of the Yes/No/Cancel row carries the pictures; the others draw with them.
+    standard = rows_[2].buttons.back();
+    LoadStandardButtonPictures(*standard);
+    for (Row& row : rows_) {
+        for (PictureButton* button : row.buttons) {
+            if (button != standard) button->sharePictures(*standard);
+        }
+    }
+}
+
+QList<PictureButton*> TfrmMessages::shownButtons() const {
+    return rows_[static_cast<std::size_t>(rowIndex(shownRow_))].buttons;
+}
+
+void TfrmMessages::prepare(const MessageBoxRequest& request, const QRect& mainWindow) {
+    for (Row& row : rows_) row.panel->hide();
+    shownRow_ = request.style.buttons;
+    const Row& row = rows_[static_cast<std::size_t>(rowIndex(shownRow_))];
+
+    shownIcon_ = request.style.icon;
+    const int icon = iconIndex(shownIcon_);
+    if (icon >= 0) {
+        icon_->setPixmap(iconPictures_[static_cast<std::size_t>(icon)]);
+        icon_->show();
+        QApplication::beep();
+    } else {
+        icon_->hide();
+    }
+
+    setWindowTitle(request.caption);
+    text_->setText(request.text);
+    const QSize textSize =
+        QFontMetrics(text_->font())
+            .boundingRect(QRect(0, 0, 4000, 4000), Qt::AlignLeft | Qt::TextExpandTabs, request.text)
+            .size();
+    layout_ = MessageBoxLayout::compute(textSize, static_cast<int>(row.buttons.size()), mainWindow);
+
+    const QSize boxSize = layout_.frame.size();
+    setFixedSize(boxSize);
+    move(layout_.frame.topLeft());
+    text_->setGeometry(MessageBoxLayout::kTextLeft, layout_.textTop, textSize.width() + 1,
+                       textSize.height());
+    icon_->move(16, std::max(8, layout_.textTop + (textSize.height() - 32) / 2));
+    row.panel->move((boxSize.width() - row.panel->width()) / 2, layout_.rowTop);
+    row.panel->show();
+    row.buttons.front()->setDefault(true);
+    row.buttons.front()->setFocus();
+}
+
+void TfrmMessages::reject() {
+    done(kBoxResultCancel);
+}
+
+FormMessagePresenter::FormMessagePresenter(MainWindowFinder mainWindow)
+    : mainWindow_(std::move(mainWindow)) {}
+
+FormMessagePresenter::~FormMessagePresenter() {
+    delete form_.data();
+}
+
+bool FormMessagePresenter::boxVisible() const {
+    return form_ && form_->isVisible();
+}
+
+void FormMessagePresenter::prepare(const MessageBoxRequest& request) {
+    QWidget* main = mainWindow_ ? mainWindow_() : nullptr;
+    if (!form_) form_ = new TfrmMessages(main);
+    QRect over;
+    if (main && main->isVisible()) {
+        over = main->frameGeometry();
+    } else if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        over = screen->availableGeometry();
+    }
+    form_->prepare(request, over);
+}
+
+int FormMessagePresenter::showModal(const MessageBoxRequest& request) {
+    prepare(request);
+    form_->setWindowFlag(Qt::WindowStaysOnTopHint, false);
+    form_->setWindowModality(Qt::ApplicationModal);
+    return form_->exec();
+}
+
+void FormMessagePresenter::showModeless(const MessageBoxRequest& request) {
+    const bool wasVisible = form_ && form_->isVisible();
+    prepare(request);
+    if (!wasVisible) {
+        form_->setWindowModality(Qt::NonModal);
+        form_->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    }
+    form_->show();
+    form_->raise();
+}
+
+}  // namespace shell

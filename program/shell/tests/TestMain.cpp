@@ -1,0 +1,14 @@
+// The shell's tests share one offscreen application, which lives in main so that it
+// is gone before the libraries' statics are torn down.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include "program/shell/tests/ShellTestSupport.h"
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    shell::testing::testHome();
+    QApplication application(argc, argv);
+    return RUN_ALL_TESTS();
+}
