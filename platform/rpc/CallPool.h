@@ -21,8 +21,10 @@ class CallPool {
     CallPool(const CallPool&) = delete;
     CallPool& operator=(const CallPool&) = delete;
 
-    // False once stopping: the task is not run.
+    // False once stopping (or without a thread): the task is not run.
     bool post(Task task);
+    // The threads it got (fewer than asked when the system had no more to give).
+    std::size_t threadCount() const;
     // Runs what is queued, then joins the threads. Idempotent.
     void stop();
 

@@ -122,7 +122,7 @@ TEST_F(RpcInProcessTest, UnacknowledgedEventTimesOutWithoutHoldingUpTheServer) {
     com::ComPtr<com::IDispatch> object;
     ASSERT_EQ(client->createInstance(RpcTestLib::CLSID_RpcShared, &object), com::S_OK);
 
-    const int raw = connectUnixSocket(server_->socketPath());
+    const int raw = connectUnixSocket(server_->socketPath(), kConnectLimit);
     ASSERT_GE(raw, 0);
     struct FakeSink final : wire::ObjectMarshaler {
         wire::ObjRef marshal(com::IDispatch*) override { return {wire::ObjRef::Origin::Sender, 1}; }
@@ -176,7 +176,7 @@ TEST_F(RpcInProcessTest, AClientThatStopsReadingCannotHoldAnEventCall) {
             return true;
         }
     } objects;
-    const int raw = connectUnixSocket(server_->socketPath());
+    const int raw = connectUnixSocket(server_->socketPath(), kConnectLimit);
     ASSERT_GE(raw, 0);
     auto exchange = [&](const std::vector<std::uint8_t>& frame, wire::Message& reply) {
         if (::send(raw, frame.data(), frame.size(), MSG_NOSIGNAL) < 0) return false;

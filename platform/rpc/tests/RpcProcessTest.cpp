@@ -117,7 +117,7 @@ TEST_F(RpcProcessTest, ConnectionFromAnotherUserIsRefused) {
     const pid_t helper = ::fork();
     if (helper == 0) {
         if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
-        const int fd = connectUnixSocket(path);
+        const int fd = connectUnixSocket(path, kConnectLimit);
         if (fd < 0) ::_exit(2);
         ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL);
         char answer[16];
@@ -144,7 +144,7 @@ TEST_F(RpcProcessTest, MalformedFrameClosesOnlyItsOwnConnection) {
         {17, 0, 0, 0, 4, 0, 0, 0, 0, 9, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0},  // release of no handle
     };
     for (const auto& frame : frames) {
-        const int fd = connectUnixSocket(path);
+        const int fd = connectUnixSocket(path, kConnectLimit);
         ASSERT_GE(fd, 0);
         ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL);
         char answer[16];

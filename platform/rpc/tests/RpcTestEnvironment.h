@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -22,6 +23,9 @@
 extern char** environ;
 
 namespace platform::rpc::test {
+
+// How long a test's own raw connect may wait for a server that does not take it.
+inline constexpr std::chrono::milliseconds kConnectLimit{2000};
 
 inline std::filesystem::path binFolder() {
     return std::filesystem::read_symlink("/proc/self/exe").parent_path();
