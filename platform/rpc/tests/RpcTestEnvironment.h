@@ -143,6 +143,12 @@ class RpcTestEnvironment {
     }
 
     const std::filesystem::path& runtime() const { return runtime_; }
+    // The test server's process, once it has started (0 before).
+    pid_t serverPid() const {
+        std::ifstream pidFile(runtime_ / "vantorel" / "rpc_test_server.pid");
+        pid_t pid = 0;
+        return pidFile >> pid ? pid : 0;
+    }
     std::string client() const { return (binFolder() / "rpc_test_client").string(); }
 
   private:
