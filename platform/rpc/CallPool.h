@@ -11,7 +11,8 @@
 namespace platform::rpc {
 
 // Threads that run queued work in order of arrival, several at once. Used for the
-// server's client calls and, with one thread, for a client's incoming events.
+// server's client calls that a connection's reader does not run itself and, with one
+// thread, for a client's incoming events.
 class CallPool {
   public:
     using Task = std::function<void()>;
