@@ -226,12 +226,13 @@ TEST_F(RpcProcessTest, AStuckServerBoundsAClientsConnectANewServersStartAndAnAct
 // room for the helper and one connection's reader.
 TEST(RpcThreadLimitTest, AConnectionWithoutAThreadIsRefusedAndTheServerLives) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs to run the server as another user";
-    constexpr uid_t kUser = 65534;
+    // A user id of its own (no account needed), so no other process counts against it.
+    const uid_t user = 50000 + static_cast<uid_t>(::getpid() % 10000);
     std::string pattern = (std::filesystem::temp_directory_path() / "rpc-nproc-XXXXXX").string();
     const std::filesystem::path runtime = ::mkdtemp(pattern.data());
-    ASSERT_EQ(::chown(runtime.c_str(), kUser, kUser), 0);
-    const auto asUser = [] {
-        return ::setgroups(0, nullptr) == 0 && ::setgid(kUser) == 0 && ::setuid(kUser) == 0;
+    ASSERT_EQ(::chown(runtime.c_str(), user, user), 0);
+    const auto asUser = [user] {
+        return ::setgroups(0, nullptr) == 0 && ::setgid(user) == 0 && ::setuid(user) == 0;
     };
 
     const std::string program = (binFolder() / "rpc_test_server").string();
