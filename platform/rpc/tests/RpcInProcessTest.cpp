@@ -234,8 +234,10 @@ TEST_F(RpcInProcessTest, AClientThatFloodsAndNeverReadsLeavesOthersTheirUsualLat
         slowest = std::max(slowest, std::chrono::steady_clock::now() - start);
     }
     EXPECT_LT(slowest, std::chrono::seconds(1));
+    // Only now does the flooding client look (reading earlier would make room).
+    EXPECT_TRUE(platform::testing::eventually([&] { return server_->connectionCount() == 1; },
+                                              std::chrono::seconds(20)));
     EXPECT_TRUE(flood.closedWithin(std::chrono::seconds(10)));
-    EXPECT_TRUE(platform::testing::eventually([&] { return server_->connectionCount() == 1; }));
 }
 
 // Each client holds one reader; past the cap a connection is refused with one log
