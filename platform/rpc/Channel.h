@@ -130,8 +130,8 @@ class Channel final : public std::enable_shared_from_this<Channel>, private wire
     void serverLoop();
     void backgroundLoop();
     // Reads and dispatches with the role held, until the end it returns.
-    PumpEnd pump(Holder holder, const Pending* waitingFor,
-                 std::optional<Clock::TimePoint> deadline, wire::Message* inlineOut);
+    PumpEnd pump(Holder holder, const Pending* waitingFor, std::optional<Clock::TimePoint> deadline,
+                 wire::Message* inlineOut);
     // With stateMutex_ held.
     void takeRole(Holder holder);
     void releaseRole(Holder holder);
@@ -175,7 +175,7 @@ class Channel final : public std::enable_shared_from_this<Channel>, private wire
 
     // The reader role and the calls waiting for answers.
     std::mutex stateMutex_;
-    std::condition_variable stateChanged_;     // role freed, answer in, closed
+    std::condition_variable stateChanged_;    // role freed, answer in, closed
     std::condition_variable backgroundWake_;  // the client's reader: closed
     bool roleHeld_ = false;
     bool holderYields_ = false;

@@ -236,9 +236,9 @@ HRESULT Channel::request(std::uint32_t callId, const std::vector<std::uint8_t>& 
                 yieldAsked_ = true;
                 wake();
             }
-            const bool answered = clock.waitUntil(
-                lock, stateChanged_, deadline.value_or(Clock::TimePoint::max()),
-                [&] { return pending->done || closed() || !roleHeld_; });
+            const bool answered =
+                clock.waitUntil(lock, stateChanged_, deadline.value_or(Clock::TimePoint::max()),
+                                [&] { return pending->done || closed() || !roleHeld_; });
             --roleWanted_;
             if (!answered) {
                 timedOut = true;

@@ -36,8 +36,8 @@ FrameBuffer::Fill FrameBuffer::fill(int fd) {
 FrameBuffer::Next FrameBuffer::next(std::span<const std::uint8_t>& body) {
     const std::size_t held = bytes_.size() - start_;
     if (held < wire::kHeaderSize) return Next::None;
-    const auto length = wire::decodeHeader(
-        std::span<const std::uint8_t, wire::kHeaderSize>(bytes_.data() + start_, wire::kHeaderSize));
+    const auto length = wire::decodeHeader(std::span<const std::uint8_t, wire::kHeaderSize>(
+        bytes_.data() + start_, wire::kHeaderSize));
     if (!length) return Next::Malformed;
     if (held < wire::kHeaderSize + *length) return Next::None;
     body = std::span<const std::uint8_t>(bytes_.data() + start_ + wire::kHeaderSize, *length);

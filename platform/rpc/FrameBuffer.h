@@ -27,7 +27,7 @@ class FrameBuffer {
 
   private:
     std::vector<std::uint8_t> bytes_;
-    std::size_t start_ = 0;  // where the next frame begins
+    std::size_t start_ = 0;                  // where the next frame begins
     std::unique_ptr<std::uint8_t[]> chunk_;  // what one read takes, before it is kept
 };
 

@@ -112,9 +112,10 @@ com::HRESULT RemoteObject::Invoke(com::DispId dispId, com::InvokeKind kind,
         bool outValues = false;
         for (const auto& arg : args) outValues = outValues || arg.byRef();
         if (result || outValues || kind != com::InvokeKind::Method) {
-            com::setErrorInfo({u"An object of a client process takes only calls that return "
-                               u"nothing, such as events.",
-                               u"", com::IDispatch::kIid});
+            com::setErrorInfo(
+                {u"An object of a client process takes only calls that return "
+                 u"nothing, such as events.",
+                 u"", com::IDispatch::kIid});
             return RPC_E_CALL_REJECTED;
         }
         return channel->notify(id_, dispId, kind, args);

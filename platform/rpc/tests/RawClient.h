@@ -94,7 +94,9 @@ class RawClient final : public wire::ObjectMarshaler {
   private:
     // Stands for a sink in a frame; the marshaler names it, nothing calls it.
     struct Placeholder final : com::IDispatch {
-        com::HRESULT QueryInterface(const com::Guid&, void**) override { return com::E_NOINTERFACE; }
+        com::HRESULT QueryInterface(const com::Guid&, void**) override {
+            return com::E_NOINTERFACE;
+        }
         std::uint32_t AddRef() override { return 1; }
         std::uint32_t Release() override { return 1; }
         com::HRESULT Invoke(com::DispId, com::InvokeKind, std::span<com::Variant>,

@@ -21,9 +21,9 @@
 #include "idl/RpcTestLibProxy.h"
 #include "platform/clock/ManualClock.h"
 #include "platform/com/ComObject.h"
-#include "platform/com/Module.h"
 #include "platform/com/ErrorInfo.h"
 #include "platform/com/IConnectionPointContainer.h"
+#include "platform/com/Module.h"
 #include "platform/rpc/UnixSocket.h"
 #include "platform/rpc/Wire.h"
 #include "platform/testing/Eventually.h"
@@ -270,7 +270,8 @@ TEST_F(RpcInProcessTest, ConnectionsPastTheCapAreRefusedWithALogLine) {
     {
         std::lock_guard guard(mutex);
         ASSERT_EQ(lines.size(), 1u);
-        EXPECT_EQ(lines[0], "connection refused: 2 connections are open, the most this server takes");
+        EXPECT_EQ(lines[0],
+                  "connection refused: 2 connections are open, the most this server takes");
     }
     std::int32_t value = 0;
     EXPECT_EQ(IRpcItemProxy(object).get_Long(&value), com::S_OK);
@@ -296,7 +297,14 @@ TEST_F(RpcInProcessTest, AHalfSentFrameHoldsOnlyItsBytesAndEndsAfterItsTimeLimit
                                           static_cast<std::uint8_t>(length >> 8),
                                           static_cast<std::uint8_t>(length >> 16),
                                           static_cast<std::uint8_t>(length >> 24),
-                                          2, 1, 0, 0, 0, 1, 0, 0};
+                                          2,
+                                          1,
+                                          0,
+                                          0,
+                                          0,
+                                          1,
+                                          0,
+                                          0};
     for (int i = 0; i < 20; ++i) {
         raws.push_back(std::make_unique<RawClient>(server_->socketPath()));
         ASSERT_TRUE(raws.back()->send(start));

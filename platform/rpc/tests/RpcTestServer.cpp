@@ -46,7 +46,8 @@ int main() {
     }
     if (const char* spare = std::getenv("RPC_TEST_SPARE_THREADS")) {
         rlim_t tasks = 0;
-        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+        for ([[maybe_unused]] const auto& entry :
+             std::filesystem::directory_iterator("/proc/self/task"))
             ++tasks;
         rlimit limit{};
         ::getrlimit(RLIMIT_NPROC, &limit);

@@ -178,8 +178,8 @@ TEST(WireTest, AFrameMayNotDecodeToSeveralTimesItsSize) {
         return decode(frame, message);
     };
     EXPECT_FALSE(decodes({Variant(std::vector<UString>(300000))}));
-    EXPECT_FALSE(decodes(std::vector<Variant>(
-        kMaxArguments, Variant(std::vector<UString>(std::size_t{1} << 14)))));
+    EXPECT_FALSE(decodes(
+        std::vector<Variant>(kMaxArguments, Variant(std::vector<UString>(std::size_t{1} << 14)))));
     EXPECT_TRUE(decodes({Variant(UString(std::size_t{3} << 20, u'x')),
                          Variant(std::vector<UString>(2000, UString(u"Mic 1 left"))),
                          Variant(std::vector<float>(100000, 1.5f))}));

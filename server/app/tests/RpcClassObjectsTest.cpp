@@ -1,11 +1,10 @@
-#include "server/app/RpcClassObjects.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
 #include "platform/com/ClassFactory.h"
 #include "platform/com/Module.h"
+#include "server/app/RpcClassObjects.h"
 #include "server/app/tests/ServerFixture.h"
 #include "server/app/tests/variant/TestItem.h"
 

@@ -6,8 +6,8 @@
 #include <fstream>
 
 #include "idl/TANDUServeLib.h"
-#include "platform/rpc/RpcClient.h"
 #include "platform/instance/InstanceLock.h"
+#include "platform/rpc/RpcClient.h"
 #include "platform/rpc/RpcPaths.h"
 #include "platform/rpc/UnixSocket.h"
 #include "server/app/ExeModule.h"
