@@ -1,5 +1,6 @@
 #include "platform/rpc/CallPool.h"
 
+#include <system_error>
 #include <utility>
 
 namespace platform::rpc {
@@ -7,7 +8,18 @@ namespace platform::rpc {
 CallPool::CallPool(std::size_t threads) {
     if (threads == 0) threads = 1;
     threads_.reserve(threads);
-    for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
+    for (std::size_t i = 0; i < threads; ++i) {
+        try {
+            threads_.emplace_back([this] { work(); });
+        } catch (const std::system_error&) {
+            // The system has no thread to give: the pool works with those it has.
+            break;
+        }
+    }
+}
+
+std::size_t CallPool::threadCount() const {
+    return threads_.size();
 }
 
 CallPool::~CallPool() {
@@ -17,7 +29,7 @@ CallPool::~CallPool() {
 bool CallPool::post(Task task) {
     {
         std::lock_guard guard(mutex_);
-        if (stopping_) return false;
+        if (stopping_ || threads_.empty()) return false;
         tasks_.push_back(std::move(task));
     }
     wake_.notify_one();

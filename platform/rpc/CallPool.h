@@ -11,7 +11,8 @@
 namespace platform::rpc {
 
 // Threads that run queued work in order of arrival, several at once. Used for the
-// server's client calls and, with one thread, for a client's incoming events.
+// server's client calls that a connection's reader does not run itself and, with one
+// thread, for a client's incoming events.
 class CallPool {
   public:
     using Task = std::function<void()>;
@@ -21,8 +22,10 @@ class CallPool {
     CallPool(const CallPool&) = delete;
     CallPool& operator=(const CallPool&) = delete;
 
-    // False once stopping: the task is not run.
+    // False once stopping (or without a thread): the task is not run.
     bool post(Task task);
+    // The threads it got (fewer than asked when the system had no more to give).
+    std::size_t threadCount() const;
     // Runs what is queued, then joins the threads. Idempotent.
     void stop();
 

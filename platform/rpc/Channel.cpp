@@ -1,13 +1,11 @@
 #include "platform/rpc/Channel.h"
 
+#include <sys/eventfd.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <utility>
 
-#include "platform/clock/Clock.h"
 #include "platform/com/IConnectionPointContainer.h"
 #include "platform/rpc/RemoteObject.h"
 
@@ -21,31 +19,21 @@ using wire::FrameType;
 using wire::Message;
 using wire::ObjRef;
 
-namespace {
+Channel::Channel(int fd, const ServerContext& server)
+    : fd_(fd),
+      wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+      server_(server),
+      outbox_(fd, kMaxQueuedBytes) {}
 
-// How long a peer that stops reading may hold one of our writes (and the connection's
-// writer lock) before the connection is given up: a kernel bound on the socket, since
-// a blocked send has nothing else to wake it.
-void limitSendTime(int fd, std::chrono::milliseconds limit) {
-    timeval tv{};
-    tv.tv_sec = static_cast<time_t>(limit.count() / 1000);
-    tv.tv_usec = static_cast<suseconds_t>((limit.count() % 1000) * 1000);
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-}
-
-}  // namespace
-
-Channel::Channel(int fd, const ServerContext& server) : fd_(fd), server_(server) {
-    // An event's wait for its acknowledgement is bounded; so is its write.
-    limitSendTime(fd_, server_.eventAckTimeout);
-}
-
-Channel::Channel(int fd, Executor executor) : fd_(fd), executor_(std::move(executor)) {
-    limitSendTime(fd_, kClientSendLimit);
-}
+Channel::Channel(int fd, Executor executor)
+    : fd_(fd),
+      wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+      executor_(std::move(executor)),
+      outbox_(fd, kMaxQueuedBytes) {}
 
 Channel::~Channel() {
     ::close(fd_);
+    if (wakeFd_ >= 0) ::close(wakeFd_);
 }
 
 std::uint32_t Channel::nextCallId() {
@@ -53,53 +41,6 @@ std::uint32_t Channel::nextCallId() {
     std::uint32_t id = 0;
     while (id == 0) id = callIds_.fetch_add(1, std::memory_order_relaxed) + 1;
     return id;
-}
-
-void Channel::close() {
-    ::shutdown(fd_, SHUT_RDWR);
-}
-
-bool Channel::send(const std::vector<std::uint8_t>& frame) {
-    std::lock_guard guard(writeMutex_);
-    if (closed()) return false;
-    std::size_t sent = 0;
-    while (sent < frame.size()) {
-        const ssize_t n = ::send(fd_, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ::shutdown(fd_, SHUT_RDWR);
-            return false;
-        }
-        sent += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-bool Channel::readExact(std::uint8_t* data, std::size_t size) {
-    std::size_t got = 0;
-    while (got < size) {
-        const ssize_t n = ::recv(fd_, data + got, size - got, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        got += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-void Channel::readLoop() {
-    std::vector<std::uint8_t> body;
-    for (;;) {
-        std::array<std::uint8_t, wire::kHeaderSize> header{};
-        if (!readExact(header.data(), header.size())) break;
-        const auto length = wire::decodeHeader(header);
-        if (!length) break;
-        body.resize(*length);
-        if (!readExact(body.data(), body.size())) break;
-        Message message;
-        if (!wire::decodeBody(body, *this, message)) break;
-        if (!dispatch(std::move(message))) break;
-    }
-    rundown();
 }
 
 // ---- marshaling ----
@@ -162,6 +103,7 @@ ComPtr<IDispatch> Channel::findExport(std::uint64_t handle) {
 
 bool Channel::releaseExport(std::uint64_t handle, std::uint32_t count) {
     Export released;
+    std::vector<Advised> sinks;
     {
         std::lock_guard guard(exportMutex_);
         auto found = exports_.find(handle);
@@ -172,8 +114,20 @@ bool Channel::releaseExport(std::uint64_t handle, std::uint32_t count) {
         released = std::move(found->second);
         exportIds_.erase(released.identity.get());
         exports_.erase(found);
+        // The sinks the client advised on this object go with its last reference: it
+        // can no longer take them away itself, and they must not keep the object.
+        std::lock_guard adviseGuard(adviseMutex_);
+        for (auto it = advised_.begin(); it != advised_.end();) {
+            if (it->handle == handle) {
+                sinks.push_back(std::move(*it));
+                it = advised_.erase(it);
+            } else {
+                ++it;
+            }
+        }
     }
-    // The object may go here, outside the lock.
+    // Outside the locks: the object may go here, and its sinks' stand-ins with it.
+    for (auto& sink : sinks) sink.point->Unadvise(sink.cookie);
     return true;
 }
 
@@ -185,7 +139,7 @@ void Channel::dropImport(RemoteObject* object, std::uint64_t id, std::uint32_t t
     }
     if (closed()) return;
     std::vector<std::uint8_t> frame;
-    if (wire::encodeRelease(id, transfers, frame)) send(frame);
+    if (wire::encodeRelease(id, transfers, frame)) sendFrame(frame);
 }
 
 std::size_t Channel::exportCount() const {
@@ -198,44 +152,7 @@ std::size_t Channel::adviseCount() const {
     return advised_.size();
 }
 
-// ---- requests and replies ----
-
-HRESULT Channel::request(std::uint32_t callId, const std::vector<std::uint8_t>& frame,
-                         Message& reply, std::optional<std::chrono::milliseconds> timeout) {
-    auto pending = std::make_shared<Pending>();
-    {
-        std::lock_guard guard(pendingMutex_);
-        if (closed()) return RPC_E_DISCONNECTED;
-        pending_.emplace(callId, pending);
-    }
-    bool done = false;
-    if (send(frame)) {
-        std::unique_lock lock(pendingMutex_);
-        Clock& clock = Clock::current();
-        const auto deadline =
-            clock.deadlineAfter(timeout ? Clock::Duration(*timeout) : Clock::Duration::max());
-        done = clock.waitUntil(lock, pendingDone_, deadline,
-                               [&] { return pending->done || closed(); });
-    }
-    std::lock_guard guard(pendingMutex_);
-    pending_.erase(callId);
-    if (!pending->done) return closed() || !timeout ? RPC_E_DISCONNECTED : RPC_E_TIMEOUT;
-    (void)done;
-    reply = std::move(pending->reply);
-    return com::S_OK;
-}
-
-void Channel::complete(Message&& reply) {
-    {
-        std::lock_guard guard(pendingMutex_);
-        auto found = pending_.find(reply.callId);
-        // A late answer to a call that timed out has nobody waiting: dropped.
-        if (found == pending_.end()) return;
-        found->second->reply = std::move(reply);
-        found->second->done = true;
-    }
-    pendingDone_.notify_all();
-}
+// ---- requests of the client ----
 
 void Channel::reply(std::uint32_t callId, HRESULT hr, std::uint32_t cookie, const Variant* result,
                     const std::optional<com::ErrorInfo>& error, std::span<const Variant> args) {
@@ -244,7 +161,7 @@ void Channel::reply(std::uint32_t callId, HRESULT hr, std::uint32_t cookie, cons
         // Too large to carry: the caller learns of it instead of waiting forever.
         wire::encodeReply(callId, com::E_OUTOFMEMORY, 0, nullptr, std::nullopt, {}, nullptr, frame);
     }
-    send(frame);
+    sendFrame(frame);
 }
 
 HRESULT Channel::createInstance(const com::Guid& clsid, ComPtr<IDispatch>* out) {
@@ -343,8 +260,6 @@ HRESULT Channel::notify(std::uint64_t handle, com::DispId dispId, com::InvokeKin
 
 bool Channel::dispatch(Message&& message) {
     switch (message.type) {
-        case FrameType::Release:
-            return releaseExport(message.handle, message.count);
         case FrameType::Reply:
             if (isServer()) return false;
             complete(std::move(message));
@@ -353,133 +268,144 @@ bool Channel::dispatch(Message&& message) {
             if (!isServer()) return false;
             complete(std::move(message));
             return true;
+        case FrameType::Release:
+            // A release may end an object, whose end may wait for others: on the
+            // server it runs where calls run, never on a thread that reads for others.
+            if (isServer()) return postToPool(std::move(message));
+            return releaseExport(message.handle, message.count);
+        case FrameType::Notify: {
+            if (isServer()) return false;
+            // The target is resolved now, before later frames can release it.
+            ComPtr<IDispatch> target = findExport(message.handle);
+            std::vector<std::uint8_t> ack;
+            wire::encodeAck(message.callId, ack);
+            sendFrame(ack);
+            if (!target || !executor_) return true;
+            executor_([target = std::move(target), message = std::move(message)]() mutable {
+                target->Invoke(message.dispId, message.kind, message.args, nullptr);
+            });
+            return true;
+        }
         default:
-            return isServer() ? serverRequest(std::move(message))
-                              : clientRequest(std::move(message));
+            return isServer() && postToPool(std::move(message));
     }
 }
 
-bool Channel::clientRequest(Message&& message) {
-    if (message.type != FrameType::Notify) return false;
-    // The target is resolved now, before later frames can release it.
-    ComPtr<IDispatch> target = findExport(message.handle);
-    std::vector<std::uint8_t> ack;
-    wire::encodeAck(message.callId, ack);
-    send(ack);
-    if (!target) return true;
-    auto call = [target = std::move(target), message = std::move(message)]() mutable {
-        target->Invoke(message.dispId, message.kind, message.args, nullptr);
+bool Channel::postToPool(Message&& message) {
+    // A client may have only so many calls waiting: one that floods is cut off.
+    if (queuedCalls_.fetch_add(1, std::memory_order_acq_rel) >= kMaxQueuedCalls) {
+        queuedCalls_.fetch_sub(1, std::memory_order_acq_rel);
+        return false;
+    }
+    const std::uint32_t callId = message.callId;
+    const bool answers = message.type != FrameType::Release;
+    auto run = [self = shared_from_this(), message = std::move(message)]() mutable {
+        if (!self->serve(std::move(message))) self->close();
+        self->queuedCalls_.fetch_sub(1, std::memory_order_acq_rel);
     };
-    if (executor_) {
-        executor_(std::move(call));
+    if (!server_.pool->post(std::move(run))) {
+        queuedCalls_.fetch_sub(1, std::memory_order_acq_rel);
+        if (answers) reply(callId, RPC_E_DISCONNECTED);
     }
     return true;
 }
 
-bool Channel::serverRequest(Message&& message) {
+bool Channel::serve(Message&& message) {
+    // A client that is gone gets no more of its calls run.
+    if (closed()) return true;
+    if (message.type == FrameType::Release) return releaseExport(message.handle, message.count);
     ComPtr<IDispatch> target;
+    if (message.type != FrameType::CreateInstance) {
+        target = findExport(message.handle);
+        if (!target) {
+            reply(message.callId, CO_E_OBJNOTCONNECTED);
+            return true;
+        }
+    }
     switch (message.type) {
-        case FrameType::CreateInstance:
-            break;
-        case FrameType::Invoke:
-        case FrameType::Advise:
-        case FrameType::Unadvise:
-        case FrameType::FindConnectionPoint:
-            target = findExport(message.handle);
-            if (!target) {
-                reply(message.callId, CO_E_OBJNOTCONNECTED);
+        case FrameType::CreateInstance: {
+            if (server_.stopping && server_.stopping->load(std::memory_order_acquire)) {
+                // Ending: the client's activation starts a fresh server instead.
+                reply(message.callId, CO_E_SERVER_STOPPING);
                 return true;
             }
-            break;
+            com::clearErrorInfo();
+            ComPtr<IDispatch> object;
+            const HRESULT hr =
+                server_.classes->createInstance(message.guid, IDispatch::kIid, object.put());
+            const Variant result(object);
+            std::optional<com::ErrorInfo> error = com::takeErrorInfo();
+            if (com::succeeded(hr)) error.reset();
+            reply(message.callId, hr, 0, &result, error);
+            return true;
+        }
+        case FrameType::Invoke: {
+            com::clearErrorInfo();
+            Variant result;
+            const HRESULT hr = target->Invoke(message.dispId, message.kind, message.args,
+                                              message.wantResult ? &result : nullptr);
+            std::optional<com::ErrorInfo> error = com::takeErrorInfo();
+            if (com::succeeded(hr)) error.reset();
+            reply(message.callId, hr, 0, &result, error, message.args);
+            return true;
+        }
+        case FrameType::FindConnectionPoint:
+        case FrameType::Advise:
+        case FrameType::Unadvise: {
+            ComPtr<com::IConnectionPointContainer> container;
+            ComPtr<com::IConnectionPoint> point;
+            HRESULT hr =
+                target->QueryInterface(com::IConnectionPointContainer::kIid, container.put());
+            if (com::succeeded(hr)) hr = container->FindConnectionPoint(message.guid, &point);
+            if (com::failed(hr)) hr = com::CONNECT_E_NOCONNECTION;
+            std::uint32_t cookie = 0;
+            if (com::succeeded(hr) && message.type == FrameType::Advise) {
+                hr = point->Advise(message.object.get(), &cookie);
+                if (com::succeeded(hr)) {
+                    bool kept = false;
+                    {
+                        // Kept only while the client still holds the object (its last
+                        // release may have come meanwhile) and the connection lives.
+                        std::lock_guard exportGuard(exportMutex_);
+                        std::lock_guard adviseGuard(adviseMutex_);
+                        if (!closed() && exports_.contains(message.handle)) {
+                            advised_.push_back({message.handle, point, cookie});
+                            kept = true;
+                        }
+                    }
+                    if (!kept) {
+                        point->Unadvise(cookie);
+                        hr = RPC_E_DISCONNECTED;
+                    }
+                }
+            } else if (com::succeeded(hr) && message.type == FrameType::Unadvise) {
+                // Only a sink this client advised may be taken away by it.
+                bool mine = false;
+                {
+                    std::lock_guard guard(adviseMutex_);
+                    for (auto it = advised_.begin(); it != advised_.end(); ++it) {
+                        if (it->point == point && it->cookie == message.cookie) {
+                            advised_.erase(it);
+                            mine = true;
+                            break;
+                        }
+                    }
+                }
+                hr = mine ? point->Unadvise(message.cookie) : com::CONNECT_E_NOCONNECTION;
+            }
+            // The sink reference this call held goes before the answer, so a client
+            // that sees the answer sees the counts of it.
+            message.object.reset();
+            reply(message.callId, hr, cookie);
+            return true;
+        }
         default:
             return false;
     }
-    auto self = shared_from_this();
-    const std::uint32_t callId = message.callId;
-    auto run = [self, target = std::move(target), message = std::move(message)]() mutable {
-        // A client that is gone gets no more of its calls run.
-        if (self->closed()) return;
-        switch (message.type) {
-            case FrameType::CreateInstance: {
-                com::clearErrorInfo();
-                ComPtr<IDispatch> object;
-                const HRESULT hr = self->server_.classes->createInstance(
-                    message.guid, IDispatch::kIid, object.put());
-                const Variant result(object);
-                std::optional<com::ErrorInfo> error = com::takeErrorInfo();
-                if (com::succeeded(hr)) error.reset();
-                self->reply(message.callId, hr, 0, &result, error);
-                break;
-            }
-            case FrameType::Invoke: {
-                com::clearErrorInfo();
-                Variant result;
-                const HRESULT hr = target->Invoke(message.dispId, message.kind, message.args,
-                                                  message.wantResult ? &result : nullptr);
-                std::optional<com::ErrorInfo> error = com::takeErrorInfo();
-                if (com::succeeded(hr)) error.reset();
-                self->reply(message.callId, hr, 0, &result, error, message.args);
-                break;
-            }
-            case FrameType::FindConnectionPoint:
-            case FrameType::Advise:
-            case FrameType::Unadvise: {
-                ComPtr<com::IConnectionPointContainer> container;
-                ComPtr<com::IConnectionPoint> point;
-                HRESULT hr =
-                    target->QueryInterface(com::IConnectionPointContainer::kIid, container.put());
-                if (com::succeeded(hr)) hr = container->FindConnectionPoint(message.guid, &point);
-                if (com::failed(hr)) hr = com::CONNECT_E_NOCONNECTION;
-                std::uint32_t cookie = 0;
-                if (com::succeeded(hr) && message.type == FrameType::Advise) {
-                    hr = point->Advise(message.object.get(), &cookie);
-                    if (com::succeeded(hr)) {
-                        std::unique_lock guard(self->adviseMutex_);
-                        if (self->closed()) {
-                            guard.unlock();
-                            point->Unadvise(cookie);
-                            hr = RPC_E_DISCONNECTED;
-                        } else {
-                            self->advised_.push_back({point, cookie});
-                        }
-                    }
-                } else if (com::succeeded(hr) && message.type == FrameType::Unadvise) {
-                    // Only a sink this client advised may be taken away by it.
-                    bool mine = false;
-                    {
-                        std::lock_guard guard(self->adviseMutex_);
-                        for (auto it = self->advised_.begin(); it != self->advised_.end(); ++it) {
-                            if (it->point == point && it->cookie == message.cookie) {
-                                self->advised_.erase(it);
-                                mine = true;
-                                break;
-                            }
-                        }
-                    }
-                    hr = mine ? point->Unadvise(message.cookie) : com::CONNECT_E_NOCONNECTION;
-                }
-                // The sink reference this call held goes before the answer, so a
-                // client that sees the answer sees the counts of it.
-                message.object.reset();
-                self->reply(message.callId, hr, cookie);
-                break;
-            }
-            default:
-                break;
-        }
-    };
-    if (!server_.pool->post(std::move(run))) reply(callId, RPC_E_DISCONNECTED);
-    return true;
 }
 
 void Channel::rundown() {
-    {
-        std::scoped_lock guard(writeMutex_, pendingMutex_, exportMutex_, adviseMutex_);
-        closed_.store(true, std::memory_order_release);
-    }
-    ::shutdown(fd_, SHUT_RDWR);
-    pendingDone_.notify_all();
-
+    close();
     std::vector<Advised> advised;
     {
         std::lock_guard guard(adviseMutex_);
@@ -496,6 +422,11 @@ void Channel::rundown() {
     }
     exports.clear();
 
+    // Calls still waiting for an answer fail now.
+    {
+        std::lock_guard guard(stateMutex_);
+        stateChanged_.notify_all();
+    }
     std::lock_guard guard(importMutex_);
     imports_.clear();
 }

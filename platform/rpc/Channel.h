@@ -7,13 +7,17 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
+#include "platform/clock/Clock.h"
 #include "platform/com/ClassTable.h"
 #include "platform/com/ComPtr.h"
 #include "platform/com/IConnectionPoint.h"
 #include "platform/rpc/CallPool.h"
+#include "platform/rpc/FrameBuffer.h"
+#include "platform/rpc/Outbox.h"
 #include "platform/rpc/RpcClient.h"
 #include "platform/rpc/Wire.h"
 
@@ -26,19 +30,40 @@ struct ServerContext {
     com::ClassTable* classes = nullptr;
     CallPool* pool = nullptr;
     std::chrono::milliseconds eventAckTimeout{5000};
+    // Set once the server is ending: creations answer CO_E_SERVER_STOPPING.
+    const std::atomic<bool>* stopping = nullptr;
 };
 
 // One end of a connection, on either side. It serves this process's objects to the
 // peer (exports: one handle per object, counted in references the peer holds) and
 // stands in for the peer's objects here (imports: RemoteObject, one per handle).
 //
-// The reader thread belongs to the owner (RpcServer or RpcClient), which calls
-// readLoop() on it; readLoop() returns when the connection ends, after the rundown:
-// pending calls fail, the peer's references and sinks are released.
-// Calls from the server side into client objects wait only for the client's
-// acknowledgement; the client runs them on its executor.
+// Reading: one thread at a time reads the socket (it "holds the reader role"). The
+// owner's reader thread (RpcServer or RpcClient) calls readLoop(); besides it, a
+// thread that waits for an answer on this connection reads it itself while nobody
+// else does, so an answer never waits for another thread to wake:
+// - server: the reader runs each call itself and leaves the role free meanwhile; a
+//   call that waits for this client (an event's acknowledgement) reads the connection
+//   itself, and whatever else arrives then goes to the call pool;
+// - client: a caller reads its own reply; the reader thread steps aside while calls
+//   are made, and reads (acknowledging events) when none is.
+// Writing never blocks: what the socket does not take waits in the connection's
+// outbox, which the reading thread sends as room comes.
+//
+// Bounds (each closes the connection when passed; readLoop() then runs the rundown:
+// pending calls fail, the peer's references and sinks are released): what waits in
+// the outbox (kMaxQueuedBytes), output that makes no progress (kSendStallLimit), a
+// frame that does not arrive whole while it is read (kFrameTimeLimit), calls of one
+// connection waiting in the pool (kMaxQueuedCalls), an event call the client does
+// not acknowledge (the server's eventAckTimeout).
 class Channel final : public std::enable_shared_from_this<Channel>, private wire::ObjectMarshaler {
   public:
+    static constexpr std::size_t kMaxQueuedBytes =
+        wire::kHeaderSize + wire::kMaxBody + (std::size_t{1} << 20);
+    static constexpr std::size_t kMaxQueuedCalls = 64;
+    static constexpr std::chrono::milliseconds kFrameTimeLimit{10000};
+    static constexpr std::chrono::milliseconds kSendStallLimit{5000};
+
     // Server side.
     Channel(int fd, const ServerContext& server);
     // Client side.
@@ -48,10 +73,13 @@ class Channel final : public std::enable_shared_from_this<Channel>, private wire
     Channel& operator=(const Channel&) = delete;
 
     bool isServer() const { return server_.classes != nullptr; }
+    // False when it could not be set up (no descriptor left): close it at once.
+    bool usable() const { return wakeFd_ >= 0; }
     bool closed() const { return closed_.load(std::memory_order_acquire); }
 
+    // The owner's reader thread: returns when the connection ends, after the rundown.
     void readLoop();
-    // Ends the connection; the reader then runs the rundown.
+    // Ends the connection; the reader then runs the rundown. Any thread.
     void close();
 
     // Client side: requests that wait for the server's reply.
@@ -62,7 +90,8 @@ class Channel final : public std::enable_shared_from_this<Channel>, private wire
     com::HRESULT advise(std::uint64_t handle, const com::Guid& iid, com::IUnknown* sink,
                         std::uint32_t* cookie);
     com::HRESULT unadvise(std::uint64_t handle, const com::Guid& iid, std::uint32_t cookie);
-    // Server side: a call into a client object, acknowledged by the client.
+    // Server side: a call into a client object, acknowledged by the client. A client
+    // that misses the acknowledgement is taken for stuck: its connection is closed.
     com::HRESULT notify(std::uint64_t handle, com::DispId dispId, com::InvokeKind kind,
                         std::span<com::Variant> args);
 
@@ -74,8 +103,10 @@ class Channel final : public std::enable_shared_from_this<Channel>, private wire
     std::size_t adviseCount() const;
 
   private:
-    // A server that stops reading cannot hold a client's write for longer than this.
-    static constexpr std::chrono::milliseconds kClientSendLimit{5000};
+    // Who reads the socket: the server's reader (runs calls), a thread waiting for its
+    // answer, or the client's reader thread (steps aside for callers).
+    enum class Holder { Reader, Waiter, Background };
+    enum class PumpEnd { Done, Yield, Closed, Inline, TimedOut };
 
     struct Export {
         com::ComPtr<com::IDispatch> object;
@@ -87,6 +118,7 @@ class Channel final : public std::enable_shared_from_this<Channel>, private wire
         wire::Message reply;
     };
     struct Advised {
+        std::uint64_t handle = 0;  // the object advised on, as this client names it
         com::ComPtr<com::IConnectionPoint> point;
         std::uint32_t cookie = 0;
     };
@@ -94,18 +126,32 @@ class Channel final : public std::enable_shared_from_this<Channel>, private wire
     wire::ObjRef marshal(com::IDispatch* object) override;
     bool unmarshal(const wire::ObjRef& ref, com::ComPtr<com::IDispatch>& out) override;
 
-    bool send(const std::vector<std::uint8_t>& frame);
-    bool readExact(std::uint8_t* data, std::size_t size);
+    // ---- reading and writing (ChannelPump.cpp) ----
+    void serverLoop();
+    void backgroundLoop();
+    // Reads and dispatches with the role held, until the end it returns.
+    PumpEnd pump(Holder holder, const Pending* waitingFor, std::optional<Clock::TimePoint> deadline,
+                 wire::Message* inlineOut);
+    // With stateMutex_ held.
+    void takeRole(Holder holder);
+    void releaseRole(Holder holder);
+    // Sends a frame through the outbox; false (and the connection closed) when it
+    // cannot go.
+    bool sendFrame(const std::vector<std::uint8_t>& frame);
+    void wake();
     // Sends a request and waits for its reply (or, with a time-out, its ack).
     com::HRESULT request(std::uint32_t callId, const std::vector<std::uint8_t>& frame,
                          wire::Message& reply, std::optional<std::chrono::milliseconds> timeout);
+
+    // ---- frames (Channel.cpp) ----
     std::uint32_t nextCallId();
     com::ComPtr<com::IDispatch> findExport(std::uint64_t handle);
-
-    // False: the frame breaks the protocol and the connection ends.
+    // A frame read by a thread that does not run calls. False: it breaks the
+    // protocol and the connection ends.
     bool dispatch(wire::Message&& message);
-    bool serverRequest(wire::Message&& message);
-    bool clientRequest(wire::Message&& message);
+    // Runs one call (or release) of the client; false when it breaks the protocol.
+    bool serve(wire::Message&& message);
+    bool postToPool(wire::Message&& message);
     void complete(wire::Message&& reply);
     bool releaseExport(std::uint64_t handle, std::uint32_t count);
     void reply(std::uint32_t callId, com::HRESULT hr, std::uint32_t cookie = 0,
@@ -115,12 +161,28 @@ class Channel final : public std::enable_shared_from_this<Channel>, private wire
     void rundown();
 
     const int fd_;
+    const int wakeFd_;  // stirs a thread polling the socket (stand aside, room to send, end)
     const ServerContext server_;
     const Executor executor_;
     std::atomic<bool> closed_{false};
     std::atomic<std::uint32_t> callIds_{0};
+    std::atomic<std::size_t> queuedCalls_{0};
 
-    std::mutex writeMutex_;
+    Outbox outbox_;
+    // Touched only by the role holder.
+    FrameBuffer in_;
+    std::optional<Clock::TimePoint> partialSince_;
+
+    // The reader role and the calls waiting for answers.
+    std::mutex stateMutex_;
+    std::condition_variable stateChanged_;    // role freed, answer in, closed
+    std::condition_variable backgroundWake_;  // the client's reader: closed
+    bool roleHeld_ = false;
+    bool holderYields_ = false;
+    bool yieldAsked_ = false;
+    int roleWanted_ = 0;
+    std::chrono::steady_clock::time_point lastCall_{};
+    std::unordered_map<std::uint32_t, std::shared_ptr<Pending>> pending_;
 
     mutable std::mutex exportMutex_;
     std::unordered_map<std::uint64_t, Export> exports_;
@@ -129,10 +191,6 @@ class Channel final : public std::enable_shared_from_this<Channel>, private wire
 
     std::mutex importMutex_;
     std::unordered_map<std::uint64_t, RemoteObject*> imports_;
-
-    std::mutex pendingMutex_;
-    std::condition_variable pendingDone_;
-    std::unordered_map<std::uint32_t, std::shared_ptr<Pending>> pending_;
 
     mutable std::mutex adviseMutex_;
     std::vector<Advised> advised_;

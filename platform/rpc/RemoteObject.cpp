@@ -105,7 +105,21 @@ com::HRESULT RemoteObject::Invoke(com::DispId dispId, com::InvokeKind kind,
     com::clearErrorInfo();
     const auto channel = channel_.lock();
     if (!channel || channel->closed()) return RPC_E_DISCONNECTED;
-    if (channel->isServer()) return channel->notify(id_, dispId, kind, args);
+    if (channel->isServer()) {
+        // The client runs such a call later, on its own thread, after acknowledging it:
+        // nothing can come back. A call that wants something back is refused rather
+        // than answered with an empty success.
+        bool outValues = false;
+        for (const auto& arg : args) outValues = outValues || arg.byRef();
+        if (result || outValues || kind != com::InvokeKind::Method) {
+            com::setErrorInfo(
+                {u"An object of a client process takes only calls that return "
+                 u"nothing, such as events.",
+                 u"", com::IDispatch::kIid});
+            return RPC_E_CALL_REJECTED;
+        }
+        return channel->notify(id_, dispId, kind, args);
+    }
     return channel->invoke(id_, dispId, kind, args, result);
 }
 

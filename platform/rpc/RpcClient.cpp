@@ -7,8 +7,10 @@
 #include <cerrno>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -56,11 +58,12 @@ struct ClientRuntime {
 };
 
 com::HRESULT RpcClient::connect(const std::filesystem::path& socketPath,
-                                std::shared_ptr<RpcClient>* out, Executor executor) {
+                                std::shared_ptr<RpcClient>* out, Executor executor,
+                                std::chrono::milliseconds timeout) {
     if (!out) return com::E_POINTER;
     out->reset();
-    const int fd = connectUnixSocket(socketPath);
-    if (fd < 0) return RPC_E_DISCONNECTED;
+    const int fd = connectUnixSocket(socketPath, timeout);
+    if (fd < 0) return errno == EAGAIN ? RPC_E_TIMEOUT : RPC_E_DISCONNECTED;
     if (!executor) {
         ClientRuntime& runtime = ClientRuntime::instance();
         executor = [&runtime](std::function<void()> task) { runtime.events.post(std::move(task)); };
@@ -68,8 +71,13 @@ com::HRESULT RpcClient::connect(const std::filesystem::path& socketPath,
     std::shared_ptr<RpcClient> client(new RpcClient());
     client->impl_ = std::make_unique<Impl>();
     client->impl_->channel = std::make_shared<Channel>(fd, std::move(executor));
-    client->impl_->reader =
-        std::thread([channel = client->impl_->channel] { channel->readLoop(); });
+    if (!client->impl_->channel->usable()) return com::E_OUTOFMEMORY;
+    try {
+        client->impl_->reader =
+            std::thread([channel = client->impl_->channel] { channel->readLoop(); });
+    } catch (const std::system_error&) {
+        return com::E_OUTOFMEMORY;
+    }
     *out = std::move(client);
     return com::S_OK;
 }
@@ -149,6 +157,63 @@ std::shared_ptr<RpcClient> sharedConnection(ClientRuntime& runtime, const std::s
     return nullptr;
 }
 
+// Leaves a connection to a server that is ending (or gone): the next activation
+// makes a new one.
+void dropSharedConnection(ClientRuntime& runtime, const std::string& path,
+                          const std::shared_ptr<RpcClient>& client) {
+    {
+        std::lock_guard guard(runtime.mutex);
+        auto found = runtime.shared.find(path);
+        if (found != runtime.shared.end() && found->second == client) runtime.shared.erase(found);
+    }
+    client->close();
+}
+
+// A connection to the server, starting it when nobody answers; nothing (and the
+// reason in `failure`) once the deadline has passed. One activation at a time, so
+// one server is started.
+std::shared_ptr<RpcClient> connectOrStart(ClientRuntime& runtime, const std::string& path,
+                                          const ClassRegistration& registration,
+                                          const ActivationOptions& options,
+                                          Clock::TimePoint deadline, com::HRESULT& failure) {
+    // A start that lost to a server still ending (it found the lock held) ends by
+    // itself; another is tried after this pause.
+    constexpr auto kRestartPause = std::chrono::milliseconds(1000);
+    Clock& clock = Clock::current();
+    std::lock_guard activation(runtime.activation);
+    std::shared_ptr<RpcClient> client = sharedConnection(runtime, path);
+    if (client) return client;
+    std::optional<Clock::TimePoint> lastStart;
+    for (;;) {
+        const com::HRESULT hr =
+            RpcClient::connect(path, &client, options.executor, options.connectTimeout);
+        if (com::succeeded(hr)) break;
+        // A server that is there but stuck is not replaced by starting another.
+        if (hr == RPC_E_DISCONNECTED && (!lastStart || clock.now() - *lastStart >= kRestartPause)) {
+            if (registration.localServer.empty()) {
+                failure = CO_E_SERVER_EXEC_FAILURE;
+                return nullptr;
+            }
+            failure = startDetached(registration.localServer);
+            if (com::failed(failure)) return nullptr;
+            lastStart = clock.now();
+        }
+        if (clock.now() >= deadline) {
+            failure = CO_E_SERVER_EXEC_FAILURE;
+            return nullptr;
+        }
+        clock.sleepFor(std::chrono::milliseconds(10));
+    }
+    std::shared_ptr<RpcClient> replaced;
+    {
+        std::lock_guard guard(runtime.mutex);
+        auto& slot = runtime.shared[path];
+        if (slot != client) replaced = std::exchange(slot, client);
+    }
+    if (replaced) replaced->close();
+    return client;
+}
+
 }  // namespace
 
 com::HRESULT activateRunningOrNew(const com::Guid& clsid, com::ComPtr<com::IDispatch>* out,
@@ -166,30 +231,18 @@ com::HRESULT activateRunningOrNew(const com::Guid& clsid, com::ComPtr<com::IDisp
     }
 
     ClientRuntime& runtime = ClientRuntime::instance();
-    std::shared_ptr<RpcClient> client = sharedConnection(runtime, path);
-    if (!client) {
-        std::lock_guard activation(runtime.activation);
-        client = sharedConnection(runtime, path);
-        if (!client && com::failed(RpcClient::connect(path, &client, options.executor))) {
-            if (registration.localServer.empty()) return CO_E_SERVER_EXEC_FAILURE;
-            hr = startDetached(registration.localServer);
-            if (com::failed(hr)) return hr;
-            Clock& clock = Clock::current();
-            const auto deadline = clock.deadlineAfter(options.startTimeout);
-            while (com::failed(RpcClient::connect(path, &client, options.executor))) {
-                if (clock.now() >= deadline) return CO_E_SERVER_EXEC_FAILURE;
-                clock.sleepFor(std::chrono::milliseconds(10));
-            }
-        }
-        std::shared_ptr<RpcClient> replaced;
-        {
-            std::lock_guard guard(runtime.mutex);
-            auto& slot = runtime.shared[path];
-            if (slot != client) replaced = std::exchange(slot, client);
-        }
-        if (replaced) replaced->close();
+    Clock& clock = Clock::current();
+    const auto deadline = clock.deadlineAfter(options.startTimeout);
+    for (;;) {
+        const std::shared_ptr<RpcClient> client =
+            connectOrStart(runtime, path, registration, options, deadline, hr);
+        if (!client) return hr;
+        hr = client->createInstance(clsid, out);
+        // The server is ending, or went while creating: a fresh one serves instead.
+        if (hr != CO_E_SERVER_STOPPING && hr != RPC_E_DISCONNECTED) return hr;
+        dropSharedConnection(runtime, path, client);
+        if (clock.now() >= deadline) return hr;
     }
-    return client->createInstance(clsid, out);
 }
 
 void closeAllConnections() {

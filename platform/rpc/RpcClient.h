@@ -34,9 +34,15 @@ using Executor = std::function<void(std::function<void()>)>;
 // with com::takeErrorInfo() on the calling thread); S_FALSE stays S_FALSE.
 class RpcClient {
   public:
-    // RPC_E_DISCONNECTED when nobody answers on the socket.
+    // How long a connect waits for a server that is there but does not take it.
+    static constexpr std::chrono::milliseconds kConnectTimeout{2000};
+
+    // RPC_E_DISCONNECTED when nobody answers on the socket; RPC_E_TIMEOUT when a
+    // server is there but does not take the connection within `timeout` (alive but
+    // stuck); E_OUTOFMEMORY without a thread to read it.
     static com::HRESULT connect(const std::filesystem::path& socketPath,
-                                std::shared_ptr<RpcClient>* out, Executor executor = {});
+                                std::shared_ptr<RpcClient>* out, Executor executor = {},
+                                std::chrono::milliseconds timeout = kConnectTimeout);
     ~RpcClient();  // close()
     RpcClient(const RpcClient&) = delete;
     RpcClient& operator=(const RpcClient&) = delete;
@@ -56,8 +62,11 @@ class RpcClient {
 };
 
 struct ActivationOptions {
-    // Bound on starting the server and waiting for it to answer.
+    // Bound on starting the server and waiting for it to answer (and on retrying
+    // while an old server ends).
     std::chrono::milliseconds startTimeout{10000};
+    // Bound on one connect to a server that is there but does not take it.
+    std::chrono::milliseconds connectTimeout = RpcClient::kConnectTimeout;
     // Where event calls run (see Executor); used when a new connection is made.
     Executor executor;
 };
@@ -65,8 +74,10 @@ struct ActivationOptions {
 // Activation "running or new": connects to the server that serves the class (see
 // RpcPaths.h); when none answers, starts the executable registered as its
 // LocalServer32, detached from this process, and retries until it answers or the
-// time-out passes. One connection per server is shared by every activation in this
-// process, and kept until it is lost or closeAllConnections() is called.
+// time-out passes. A server that is ending (CO_E_SERVER_STOPPING) or whose connection
+// is lost during the creation is left, and a fresh one is found or started the same
+// way. One connection per server is shared by every activation in this process, and
+// kept until it is lost or closeAllConnections() is called.
 // REGDB_E_CLASSNOTREG for a class without registration; CO_E_SERVER_EXEC_FAILURE when
 // the server cannot be started or does not answer in time; otherwise the server's
 // result of creating the object.

@@ -36,7 +36,14 @@ constexpr std::uint16_t kAllKinds = 1 | 2 | 4;
 class Reader {
   public:
     Reader(std::span<const std::uint8_t> bytes, ObjectMarshaler& marshaler)
-        : bytes_(bytes), marshaler_(marshaler) {}
+        : bytes_(bytes), marshaler_(marshaler), budget_(decodedLimit(bytes.size())) {}
+
+    // Counts memory the decoded values take; false once past the frame's limit.
+    bool charge(std::size_t bytes) {
+        if (bytes > budget_) return false;
+        budget_ -= bytes;
+        return true;
+    }
 
     bool done() const { return pos_ == bytes_.size(); }
     std::size_t left() const { return bytes_.size() - pos_; }
@@ -95,7 +102,7 @@ class Reader {
     }
     bool text(UString& s) {
         std::uint32_t n = 0;
-        if (!count(n, 2)) return false;
+        if (!count(n, 2) || !charge(std::size_t{n} * sizeof(char16_t))) return false;
         s.resize(n);
         for (auto& unit : s) {
             std::uint16_t u = 0;
@@ -127,7 +134,7 @@ class Reader {
     template <class T, class ReadOne>
     bool array(Variant& v, std::size_t size, ReadOne readOne) {
         std::uint32_t n = 0;
-        if (!count(n, size)) return false;
+        if (!count(n, size) || !charge(std::size_t{n} * sizeof(T))) return false;
         std::vector<T> items(n);
         for (auto& item : items) {
             if (!readOne(item)) return false;
@@ -137,7 +144,7 @@ class Reader {
     }
 
     bool value(Variant& v, int depth = 0) {
-        if (valuesLeft_ == 0) return false;
+        if (valuesLeft_ == 0 || !charge(sizeof(Variant))) return false;
         --valuesLeft_;
         std::uint8_t tag = 0;
         if (!u8(tag)) return false;
@@ -199,7 +206,7 @@ class Reader {
         if (depth + 1 > kMaxDepth) return false;
         auto rec = std::make_shared<com::RecordValue>();
         std::uint32_t nameLength = 0;
-        if (!count(nameLength, 1)) return false;
+        if (!count(nameLength, 1) || !charge(sizeof(com::RecordValue) + nameLength)) return false;
         rec->type.assign(reinterpret_cast<const char*>(bytes_.data() + pos_), nameLength);
         pos_ += nameLength;
         std::uint32_t n = 0;
@@ -224,6 +231,7 @@ class Reader {
     std::size_t pos_ = 0;
     ObjectMarshaler& marshaler_;
     std::size_t valuesLeft_ = kMaxValues;
+    std::size_t budget_;
 };
 
 }  // namespace

@@ -46,7 +46,8 @@ using com::Variant;
 //
 // A frame is used only after all of it has been checked: a known type, counts that
 // fit in the bytes present and within the bounds below, known tags, records nested
-// at most kMaxDepth deep, no bytes left over. Anything else is malformed and closes the connection.
+// at most kMaxDepth deep, decoded values within decodedLimit(), no bytes left over.
+// Anything else is malformed and closes the connection.
 
 enum class FrameType : std::uint8_t {
     CreateInstance = 1,
@@ -68,6 +69,14 @@ inline constexpr int kMaxDepth = 8;
 inline constexpr std::uint32_t kMaxArguments = 64;
 inline constexpr std::uint32_t kMaxRecordFields = 256;
 inline constexpr std::size_t kMaxValues = std::size_t{1} << 16;
+// What the decoded values of one frame may take in memory, counted as they are made
+// (values, texts, array elements, records): twice the body, plus room for the fixed
+// cost of a few small values. A frame of many empty texts or tiny values would
+// otherwise grow several times its size.
+inline constexpr std::size_t kDecodeSlack = std::size_t{1} << 20;
+constexpr std::size_t decodedLimit(std::size_t bodySize) {
+    return 2 * bodySize + kDecodeSlack;
+}
 
 struct ObjRef {
     enum class Origin : std::uint8_t { Null = 0, Sender = 1, Receiver = 2 };

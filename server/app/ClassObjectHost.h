@@ -3,7 +3,8 @@
 #include "platform/com/HResult.h"
 
 // Where the server offers its class objects to clients. Registered for multiple
-// use at start, revoked at the end; a second instance registers and revokes too.
+// use once the server holds its single-instance lock, revoked at the end before the
+// lock is let go, so whoever holds the lock can always take the socket.
 class ClassObjectHost {
   public:
     virtual ~ClassObjectHost() = default;

@@ -8,7 +8,6 @@
 #include "idl/ServerRegistration.h"
 #include "platform/com/Module.h"
 #include "platform/registry/Registry.h"
-#include "platform/rpc/RpcErrors.h"
 #include "server/app/ClassObjectHost.h"
 #include "server/app/ServerPresenter.h"
 #include "server/app/ServerSwitch.h"
@@ -74,19 +73,12 @@ int CExeModule::Run(std::string_view commandLine) {
 
     platform::com::Module::instance().setZeroHook([this] { idleMonitor_.Signal(); });
     idleMonitor_.Start();
-    if (options_.classObjects) {
-        const platform::com::HRESULT hr = options_.classObjects->RegisterClassObjects();
-        classObjectsRegistered_ = platform::com::succeeded(hr);
-        // A first instance answering is the second-instance case, handled below; any
-        // other failure leaves clients no way in, which the user must learn of.
-        if (!classObjectsRegistered_ && hr != platform::rpc::RPC_E_SERVER_RUNNING) {
-            presenter_.ShowBox("RegisterClassObjects", hexCode("RegisterClassObjects", hr),
-                               BoxIcon::Error);
-        }
-    }
 
     int exitCode = 1;
-    if (CreateWindow() && StartUp()) exitCode = loop_.run();
+    // The single-instance lock decides first: a server ending lets it go only once
+    // its socket is gone, so the holder can always take the socket. A second instance
+    // therefore never offers class objects at all.
+    if (CreateWindow() && RegisterClassObjects() && StartUp()) exitCode = loop_.run();
     // A critical report's code stands even when an idle end came in behind it.
     exitCode = std::max(exitCode, criticalExitCode_);
 
@@ -104,6 +96,19 @@ int CExeModule::Run(std::string_view commandLine) {
     idleMonitor_.Stop();
     platform::com::Module::instance().setZeroHook({});
     return exitCode;
+}
+
+bool CExeModule::RegisterClassObjects() {
+    if (!options_.classObjects) return true;
+    const platform::com::HRESULT hr = options_.classObjects->RegisterClassObjects();
+    classObjectsRegistered_ = platform::com::succeeded(hr);
+    // Without its class objects no client can reach the server: the user learns of it
+    // and the server does not run unreachable.
+    if (!classObjectsRegistered_) {
+        presenter_.ShowBox("RegisterClassObjects", hexCode("RegisterClassObjects", hr),
+                           BoxIcon::Error);
+    }
+    return classObjectsRegistered_;
 }
 
 int CExeModule::RunSwitch(bool registering) {
@@ -243,6 +248,9 @@ void CExeModule::Shutdown() {
         pool_.reset();
     }
 
+    // The socket goes before the lock, so a server started meanwhile that takes the
+    // lock finds the socket free.
+    if (options_.classObjects) options_.classObjects->RevokeClassObjects();
     instanceLock_.release();
 
     if (timer_) {

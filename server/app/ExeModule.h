@@ -60,6 +60,9 @@ class CExeModule final : public TroubleReportPresenter {
     // Steps of Run, public for the module's tests.
     void CheckRegistration();
     bool CreateWindow();
+    // Offers the class objects (with the lock held); false, after telling the user,
+    // when clients could not reach the server.
+    bool RegisterClassObjects();
     bool StartUp();
     // The exit question, with or without asking: 0 when refused, 1 when the server
     // was shut down.

@@ -19,7 +19,10 @@ HRESULT RpcClassObjects::RegisterClassObjects() {
     for (const Entry& entry : entries_) {
         ComPtr<IClassFactory> factory;
         HRESULT hr = entry.makeFactory(&factory);
-        if (platform::com::succeeded(hr)) hr = server_.registerClassObject(entry.clsid, factory);
+        // Moved, not copied: a copy's extra reference would lock the module and, let
+        // go, fire the idle monitor as if a client had left.
+        if (platform::com::succeeded(hr))
+            hr = server_.registerClassObject(entry.clsid, std::move(factory));
         if (platform::com::failed(hr)) {
             server_.revokeAll();
             return hr;
@@ -29,6 +32,10 @@ HRESULT RpcClassObjects::RegisterClassObjects() {
 }
 
 void RpcClassObjects::RevokeClassObjects() {
+    // The socket goes first: a client that comes now finds no server (or the next
+    // one) instead of one that makes no objects; those still connected are told the
+    // server is ending, so their activation starts a fresh one.
+    server_.stopListening();
     server_.revokeAll();
 }
 

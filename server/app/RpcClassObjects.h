@@ -7,8 +7,8 @@
 #include "server/app/ClassObjectHost.h"
 
 // The server's class objects, offered to client processes for multiple use.
-// Registering starts listening; a second instance finds the first one answering
-// and serves nothing.
+// Registering starts listening (the server holds its single-instance lock by then);
+// revoking stops it, so the socket is gone before that lock is let go.
 class RpcClassObjects final : public ClassObjectHost {
   public:
     struct Entry {
@@ -22,7 +22,8 @@ class RpcClassObjects final : public ClassObjectHost {
     ~RpcClassObjects() override;
 
     platform::com::HRESULT RegisterClassObjects() override;
-    // New creations fail from here on; objects handed out stay theirs.
+    // The socket goes and new creations fail from here on (CO_E_SERVER_STOPPING);
+    // objects handed out stay theirs. Idempotent.
     void RevokeClassObjects() override;
     void Disconnect() override;
 

@@ -4,18 +4,26 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <future>
+#include <mutex>
+#include <string>
 #include <thread>
 
+#include "RawClient.h"
 #include "RpcTestEnvironment.h"
 #include "RpcTestItem.h"
 #include "idl/RpcTestLibProxy.h"
+#include "platform/clock/ManualClock.h"
 #include "platform/com/ComObject.h"
 #include "platform/com/ErrorInfo.h"
 #include "platform/com/IConnectionPointContainer.h"
+#include "platform/com/Module.h"
 #include "platform/rpc/UnixSocket.h"
 #include "platform/rpc/Wire.h"
 #include "platform/testing/Eventually.h"
@@ -28,6 +36,25 @@ using RpcTestLib::IRpcItemProxy;
 struct Sink : com::ObjectRoot, RpcTestLib::IRpcItemEventsSink {
     using Interfaces = com::InterfaceList<RpcTestLib::IRpcItemEventsSink>;
 };
+
+struct CountingSink : com::ObjectRoot, RpcTestLib::IRpcItemEventsSink {
+    using Interfaces = com::InterfaceList<RpcTestLib::IRpcItemEventsSink>;
+    std::atomic<int> calls{0};
+    HRESULT Changed(std::int32_t, const UString&) override {
+        ++calls;
+        return com::S_OK;
+    }
+};
+
+// The most memory this process has held at once (its peak resident size).
+std::size_t peakResidentBytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with("VmHWM:")) return std::stoul(line.substr(6)) * 1024;
+    }
+    return 0;
+}
 
 class RpcInProcessTest : public ::testing::Test {
   protected:
@@ -122,28 +149,14 @@ TEST_F(RpcInProcessTest, UnacknowledgedEventTimesOutWithoutHoldingUpTheServer) {
     com::ComPtr<com::IDispatch> object;
     ASSERT_EQ(client->createInstance(RpcTestLib::CLSID_RpcShared, &object), com::S_OK);
 
-    const int raw = connectUnixSocket(server_->socketPath());
-    ASSERT_GE(raw, 0);
-    struct FakeSink final : wire::ObjectMarshaler {
-        wire::ObjRef marshal(com::IDispatch*) override { return {wire::ObjRef::Origin::Sender, 1}; }
-        bool unmarshal(const wire::ObjRef&, com::ComPtr<com::IDispatch>&) override { return true; }
-    } fake;
-    std::vector<std::uint8_t> frame;
-    wire::encodeCreateInstance(1, RpcTestLib::CLSID_RpcShared, frame);
-    ::send(raw, frame.data(), frame.size(), MSG_NOSIGNAL);
-    std::vector<std::uint8_t> reply(64);
-    ASSERT_GT(::recv(raw, reply.data(), reply.size(), 0), 0);
-    // The reply's object reference: its handle is the last 8 bytes before the out count.
-    std::uint64_t handle = 0;
-    std::memcpy(&handle, reply.data() + 4 + 5 + 4 + 4 + 1 + 2, 8);
-    wire::encodeAdvise(2, handle, RpcTestLib::DIID_IRpcItemEvents, object.get(), fake, frame);
-    ::send(raw, frame.data(), frame.size(), MSG_NOSIGNAL);
-    ASSERT_GT(::recv(raw, reply.data(), reply.size(), 0), 0);
+    RawClient raw(server_->socketPath());
+    const std::uint64_t handle = raw.create(RpcTestLib::CLSID_RpcShared);
+    ASSERT_NE(handle, 0u);
+    ASSERT_NE(raw.advise(handle, RpcTestLib::DIID_IRpcItemEvents), 0u);
 
     std::int32_t delivered = -1;
     EXPECT_EQ(IRpcItemProxy(object).Raise(3, u"", &delivered), com::S_OK);
     EXPECT_EQ(delivered, 0);
-    ::close(raw);
 }
 
 TEST_F(RpcInProcessTest, AFailedCallNeverCarriesAnEarlierCallsErrorText) {
@@ -165,38 +178,10 @@ TEST_F(RpcInProcessTest, AClientThatStopsReadingCannotHoldAnEventCall) {
     com::ComPtr<com::IDispatch> object;
     ASSERT_EQ(client->createInstance(RpcTestLib::CLSID_RpcShared, &object), com::S_OK);
 
-    // The silent client speaks raw frames: it names its sink as its object 1 and
-    // notes the handle the server gives it for the shared object.
-    struct RawObjects final : wire::ObjectMarshaler {
-        std::uint64_t received = 0;
-        wire::ObjRef marshal(com::IDispatch*) override { return {wire::ObjRef::Origin::Sender, 1}; }
-        bool unmarshal(const wire::ObjRef& ref, com::ComPtr<com::IDispatch>& out) override {
-            received = ref.id;
-            out.reset();
-            return true;
-        }
-    } objects;
-    const int raw = connectUnixSocket(server_->socketPath());
-    ASSERT_GE(raw, 0);
-    auto exchange = [&](const std::vector<std::uint8_t>& frame, wire::Message& reply) {
-        if (::send(raw, frame.data(), frame.size(), MSG_NOSIGNAL) < 0) return false;
-        std::array<std::uint8_t, wire::kHeaderSize> header{};
-        if (::recv(raw, header.data(), header.size(), MSG_WAITALL) != 4) return false;
-        const auto length = wire::decodeHeader(header);
-        if (!length) return false;
-        std::vector<std::uint8_t> body(*length);
-        if (::recv(raw, body.data(), body.size(), MSG_WAITALL) != std::ssize(body)) return false;
-        return wire::decodeBody(body, objects, reply);
-    };
-    std::vector<std::uint8_t> frame;
-    wire::Message created, advised;
-    wire::encodeCreateInstance(1, RpcTestLib::CLSID_RpcShared, frame);
-    ASSERT_TRUE(exchange(frame, created));
-    ASSERT_EQ(created.hr, com::S_OK);
-    ASSERT_TRUE(wire::encodeAdvise(2, objects.received, RpcTestLib::DIID_IRpcItemEvents,
-                                   object.get(), objects, frame));
-    ASSERT_TRUE(exchange(frame, advised));
-    ASSERT_EQ(advised.hr, com::S_OK);
+    RawClient raw(server_->socketPath());
+    const std::uint64_t handle = raw.create(RpcTestLib::CLSID_RpcShared);
+    ASSERT_NE(handle, 0u);
+    ASSERT_NE(raw.advise(handle, RpcTestLib::DIID_IRpcItemEvents), 0u);
 
     // From here the raw client reads nothing; an event larger than its socket holds.
     auto raised = std::async(std::launch::async, [&] {
@@ -204,8 +189,211 @@ TEST_F(RpcInProcessTest, AClientThatStopsReadingCannotHoldAnEventCall) {
         return IRpcItemProxy(object).Raise(3, UString(1 << 20, u'x'), &delivered);
     });
     EXPECT_EQ(raised.wait_for(std::chrono::seconds(5)), std::future_status::ready);
-    ::close(raw);
     raised.wait();
+}
+
+// A client that floods calls and never reads their replies: what waits for it is
+// bounded and its connection closed, and no thread serving another client waits on it.
+TEST_F(RpcInProcessTest, AClientThatFloodsAndNeverReadsLeavesOthersTheirUsualLatency) {
+    // The default bounds, as the device server runs with them.
+    server_->stop();
+    RpcServerOptions options;
+    options.socketPath = env_.runtime() / "flood.sock";
+    server_ = std::make_unique<RpcServer>(RpcTestLib::APPID_RpcTestServe, options);
+    ASSERT_EQ(RpcTestLib::registerTestClasses(*server_), com::S_OK);
+    ASSERT_EQ(server_->start(), com::S_OK);
+    auto client = connect();
+    com::ComPtr<com::IDispatch> object;
+    ASSERT_EQ(client->createInstance(RpcTestLib::CLSID_RpcItem, &object), com::S_OK);
+    IRpcItemProxy item(object);
+
+    RawClient flood(server_->socketPath());
+    const std::uint64_t handle = flood.create(RpcTestLib::CLSID_RpcItem);
+    ASSERT_NE(handle, 0u);
+    std::vector<std::uint8_t> frame;
+    std::vector<com::Variant> text{com::Variant(UString(64 * 1024, u'f'))};
+    wire::Message reply;
+    ASSERT_TRUE(wire::encodeInvoke(wire::FrameType::Invoke, 2, handle, 5,
+                                   com::InvokeKind::PropertyPut, false, text, flood, frame));
+    ASSERT_TRUE(flood.exchange(frame, reply));
+    // Each reply carries 128 KiB: 400 of them are far more than a socket or the
+    // connection's outbox holds.
+    ASSERT_TRUE(wire::encodeInvoke(wire::FrameType::Invoke, 3, handle, 5,
+                                   com::InvokeKind::PropertyGet, true, {}, flood, frame));
+    std::vector<std::uint8_t> burst;
+    for (int i = 0; i < 400; ++i) burst.insert(burst.end(), frame.begin(), frame.end());
+    ASSERT_TRUE(flood.send(burst));
+
+    auto slowest = std::chrono::steady_clock::duration::zero();
+    for (int i = 0; i < 30; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        std::int32_t value = -1;
+        EXPECT_EQ(item.put_Long(i), com::S_OK);
+        EXPECT_EQ(item.get_Long(&value), com::S_OK);
+        EXPECT_EQ(value, i);
+        slowest = std::max(slowest, std::chrono::steady_clock::now() - start);
+    }
+    EXPECT_LT(slowest, std::chrono::seconds(1));
+    // Only now does the flooding client look (reading earlier would make room).
+    EXPECT_TRUE(platform::testing::eventually([&] { return server_->connectionCount() == 1; },
+                                              std::chrono::seconds(20)));
+    EXPECT_TRUE(flood.closedWithin(std::chrono::seconds(10)));
+}
+
+// Each client holds one reader; past the cap a connection is refused with one log
+// line, and a place that frees is taken again.
+TEST_F(RpcInProcessTest, ConnectionsPastTheCapAreRefusedWithALogLine) {
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    RpcServerOptions options;
+    options.socketPath = env_.runtime() / "cap.sock";
+    options.maxConnections = 2;
+    options.log = [&](const std::string& line) {
+        std::lock_guard guard(mutex);
+        lines.push_back(line);
+    };
+    RpcServer server(RpcTestLib::APPID_RpcTestServe, options);
+    ASSERT_EQ(RpcTestLib::registerTestClasses(server), com::S_OK);
+    ASSERT_EQ(server.start(), com::S_OK);
+    std::shared_ptr<RpcClient> first, second;
+    com::ComPtr<com::IDispatch> object;
+    ASSERT_EQ(RpcClient::connect(options.socketPath, &first), com::S_OK);
+    ASSERT_EQ(first->createInstance(RpcTestLib::CLSID_RpcItem, &object), com::S_OK);
+    ASSERT_EQ(RpcClient::connect(options.socketPath, &second), com::S_OK);
+    ASSERT_EQ(second->createInstance(RpcTestLib::CLSID_RpcItem, &object), com::S_OK);
+
+    for (int i = 0; i < 2; ++i) {
+        RawClient third(options.socketPath);
+        EXPECT_EQ(third.create(RpcTestLib::CLSID_RpcItem), 0u);
+        EXPECT_TRUE(third.closedWithin(std::chrono::seconds(5)));
+    }
+    {
+        std::lock_guard guard(mutex);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0],
+                  "connection refused: 2 connections are open, the most this server takes");
+    }
+    std::int32_t value = 0;
+    EXPECT_EQ(IRpcItemProxy(object).get_Long(&value), com::S_OK);
+
+    object.reset();
+    first->close();
+    ASSERT_TRUE(platform::testing::eventually([&] { return server.connectionCount() == 1; }));
+    RawClient again(options.socketPath);
+    EXPECT_NE(again.create(RpcTestLib::CLSID_RpcItem), 0u);
+    second->close();
+    server.stop();
+}
+
+// A header that announces the largest frame, then a few bytes: the reader holds only
+// what came, and ends the connection once the rest is overdue.
+TEST_F(RpcInProcessTest, AHalfSentFrameHoldsOnlyItsBytesAndEndsAfterItsTimeLimit) {
+    ManualClock clock;
+    ScopedClock scoped(clock);
+    const std::size_t peakBefore = peakResidentBytes();
+    std::vector<std::unique_ptr<RawClient>> raws;
+    const std::uint32_t length = wire::kMaxBody;
+    const std::vector<std::uint8_t> start{static_cast<std::uint8_t>(length),
+                                          static_cast<std::uint8_t>(length >> 8),
+                                          static_cast<std::uint8_t>(length >> 16),
+                                          static_cast<std::uint8_t>(length >> 24),
+                                          2,
+                                          1,
+                                          0,
+                                          0,
+                                          0,
+                                          1,
+                                          0,
+                                          0};
+    for (int i = 0; i < 20; ++i) {
+        raws.push_back(std::make_unique<RawClient>(server_->socketPath()));
+        ASSERT_TRUE(raws.back()->send(start));
+    }
+    // The clock moves a second at a time until every reader has seen its partial
+    // frame outlast the limit.
+    std::size_t closed = 0;
+    EXPECT_TRUE(platform::testing::eventually(
+        [&] {
+            clock.advance(std::chrono::seconds(1));
+            closed = 0;
+            for (const auto& raw : raws) closed += raw->closedWithin(std::chrono::milliseconds(1));
+            return closed == raws.size();
+        },
+        std::chrono::seconds(20)));
+    EXPECT_LT(peakResidentBytes() - peakBefore, std::size_t{64} << 20);
+}
+
+// The server calls an object the client passed in: a call that wants a result is
+// refused with a clear error, a call like an event goes through.
+TEST_F(RpcInProcessTest, CallsIntoAClientsObjectThatWantAResultAreRefused) {
+    auto client = connect();
+    com::ComPtr<com::IDispatch> object;
+    ASSERT_EQ(client->createInstance(RpcTestLib::CLSID_RpcItem, &object), com::S_OK);
+    IRpcItemProxy item(object);
+    com::ComPtr<com::ComObject<CountingSink>> sink;
+    com::ComObject<CountingSink>::create(&sink);
+
+    std::int32_t outcome = 0;
+    ASSERT_EQ(item.Ask(sink.get(), 1, &outcome), com::S_OK);
+    EXPECT_EQ(outcome, RPC_E_CALL_REJECTED);
+    ASSERT_EQ(item.CallBack(sink.get(), 4, &outcome), com::S_OK);
+    EXPECT_EQ(outcome, com::S_OK);
+    EXPECT_TRUE(platform::testing::eventually([&] { return sink->calls.load() == 1; }));
+}
+
+// A client that advises sinks and then never reads: the first event that misses its
+// acknowledgement ends the client's connection, and with it all its sinks, so later
+// events take no time.
+TEST_F(RpcInProcessTest, AClientThatMissesAnAcknowledgementLosesItsSinksAndItsConnection) {
+    auto client = connect();
+    com::ComPtr<com::IDispatch> object;
+    ASSERT_EQ(client->createInstance(RpcTestLib::CLSID_RpcShared, &object), com::S_OK);
+    IRpcItemProxy shared(object);
+
+    RawClient raw(server_->socketPath());
+    const std::uint64_t handle = raw.create(RpcTestLib::CLSID_RpcShared);
+    ASSERT_NE(handle, 0u);
+    for (int i = 0; i < 4; ++i) ASSERT_NE(raw.advise(handle, RpcTestLib::DIID_IRpcItemEvents), 0u);
+    std::int32_t sinks = 0;
+    ASSERT_EQ(shared.get_SinkCount(&sinks), com::S_OK);
+    ASSERT_EQ(sinks, 4);
+
+    // The acknowledgement time-out is 200 ms: four sinks missing theirs one after
+    // another would take 800 ms.
+    std::int32_t delivered = -1;
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(shared.Raise(1, u"", &delivered), com::S_OK);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(600));
+    EXPECT_EQ(delivered, 0);
+    EXPECT_TRUE(raw.closedWithin(std::chrono::seconds(5)));
+    EXPECT_TRUE(platform::testing::eventually([&] {
+        std::int32_t count = -1;
+        return shared.get_SinkCount(&count) == com::S_OK && count == 0;
+    }));
+    start = std::chrono::steady_clock::now();
+    EXPECT_EQ(shared.Raise(2, u"", &delivered), com::S_OK);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+}
+
+// A client advises a sink on an object and then releases the object: the object ends
+// (the module's count falls back) and the server lets go of the sink.
+TEST_F(RpcInProcessTest, AClientsLastReleaseEndsTheObjectAndItsSinks) {
+    const std::int32_t before = com::Module::instance().lockCount();
+    RawClient raw(server_->socketPath());
+    const std::uint64_t handle = raw.create(RpcTestLib::CLSID_RpcItem);
+    ASSERT_NE(handle, 0u);
+    ASSERT_NE(raw.advise(handle, RpcTestLib::DIID_IRpcItemEvents), 0u);
+    EXPECT_EQ(com::Module::instance().lockCount(), before + 1);
+
+    std::vector<std::uint8_t> frame;
+    ASSERT_TRUE(wire::encodeRelease(handle, 1, frame));
+    ASSERT_TRUE(raw.send(frame));
+    EXPECT_TRUE(platform::testing::eventually(
+        [&] { return com::Module::instance().lockCount() == before; }));
+    wire::Message released;
+    ASSERT_TRUE(raw.read(released, std::chrono::seconds(5)));
+    EXPECT_EQ(released.type, wire::FrameType::Release);
+    EXPECT_EQ(released.handle, 1u);  // the sink, the client's object 1
 }
 
 }  // namespace

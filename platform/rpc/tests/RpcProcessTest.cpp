@@ -1,13 +1,21 @@
 // The test server and clients as real processes.
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 
+#include <cstring>
+
+#include "RawClient.h"
 #include "RpcTestEnvironment.h"
 #include "idl/RpcTestLibProxy.h"
 #include "platform/rpc/RpcPaths.h"
+#include "platform/rpc/RpcServer.h"
 #include "platform/rpc/UnixSocket.h"
 #include "platform/rpc/Wire.h"
+#include "platform/testing/Eventually.h"
 
 namespace platform::rpc::test {
 namespace {
@@ -117,7 +125,7 @@ TEST_F(RpcProcessTest, ConnectionFromAnotherUserIsRefused) {
     const pid_t helper = ::fork();
     if (helper == 0) {
         if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
-        const int fd = connectUnixSocket(path);
+        const int fd = connectUnixSocket(path, kConnectLimit);
         if (fd < 0) ::_exit(2);
         ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL);
         char answer[16];
@@ -144,7 +152,7 @@ TEST_F(RpcProcessTest, MalformedFrameClosesOnlyItsOwnConnection) {
         {17, 0, 0, 0, 4, 0, 0, 0, 0, 9, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0},  // release of no handle
     };
     for (const auto& frame : frames) {
-        const int fd = connectUnixSocket(path);
+        const int fd = connectUnixSocket(path, kConnectLimit);
         ASSERT_GE(fd, 0);
         ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL);
         char answer[16];
@@ -165,6 +173,115 @@ TEST_F(RpcProcessTest, ActivationFailures) {
     env_.registerClass(RpcTestLib::CLSID_RpcItem, (binFolder() / "no_such_server").string());
     EXPECT_EQ(activateRunningOrNew(RpcTestLib::CLSID_RpcItem, &object), CO_E_SERVER_EXEC_FAILURE);
     EXPECT_FALSE(object);
+}
+
+// An old server that is alive but takes no connection (stopped, its queue of waiting
+// connections full): a client's connect, a new server's start and an activation each
+// give up within their bounds instead of waiting for good.
+TEST_F(RpcProcessTest, AStuckServerBoundsAClientsConnectANewServersStartAndAnActivation) {
+    ChildProcess holder({env_.client(), "hold"});  // keeps the server from ending
+    ASSERT_EQ(holder.readLine(), "ready");
+    const pid_t server = env_.serverPid();
+    ASSERT_GT(server, 0);
+    const auto path = socketPathForAppId(RpcTestLib::APPID_RpcTestServe);
+    ASSERT_EQ(::kill(server, SIGSTOP), 0);
+    std::vector<int> waiting;
+    for (int i = 0; i < 1000; ++i) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strcpy(address.sun_path, path.c_str());
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            ::close(fd);
+            break;
+        }
+        waiting.push_back(fd);
+    }
+
+    constexpr std::chrono::milliseconds kLimit{300};
+    const auto start = std::chrono::steady_clock::now();
+    std::shared_ptr<RpcClient> client;
+    EXPECT_EQ(RpcClient::connect(path, &client, {}, kLimit), RPC_E_TIMEOUT);
+    RpcServerOptions options;
+    options.probeTimeout = kLimit;
+    RpcServer second(RpcTestLib::APPID_RpcTestServe, options);
+    EXPECT_EQ(second.start(), RPC_E_SERVER_RUNNING);
+    ActivationOptions activation;
+    activation.connectTimeout = kLimit;
+    activation.startTimeout = std::chrono::seconds(1);
+    com::ComPtr<com::IDispatch> object;
+    EXPECT_EQ(activateRunningOrNew(RpcTestLib::CLSID_RpcItem, &object, activation),
+              CO_E_SERVER_EXEC_FAILURE);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+
+    ::kill(server, SIGCONT);
+    for (const int fd : waiting) ::close(fd);
+    holder.closeInput();
+    EXPECT_EQ(holder.wait(), 0);
+}
+
+// A server that cannot make a thread for a new connection refuses that connection and
+// serves on. The limit on threads counts all of a user's, so the server runs as a
+// user of its own here, with a helper of that user as its client: the server leaves
+// room for the helper and one connection's reader.
+TEST(RpcThreadLimitTest, AConnectionWithoutAThreadIsRefusedAndTheServerLives) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs to run the server as another user";
+    // A user id of its own (no account needed), so no other process counts against it.
+    const uid_t user = 50000 + static_cast<uid_t>(::getpid() % 10000);
+    std::string pattern = (std::filesystem::temp_directory_path() / "rpc-nproc-XXXXXX").string();
+    const std::filesystem::path runtime = ::mkdtemp(pattern.data());
+    ASSERT_EQ(::chown(runtime.c_str(), user, user), 0);
+    const auto asUser = [user] {
+        return ::setgroups(0, nullptr) == 0 && ::setgid(user) == 0 && ::setuid(user) == 0;
+    };
+
+    const std::string program = (binFolder() / "rpc_test_server").string();
+    std::vector<std::string> env{"XDG_RUNTIME_DIR=" + runtime.string(),
+                                 "ASAN_OPTIONS=detect_leaks=0", "RPC_TEST_SPARE_THREADS=2"};
+    std::vector<char*> envp;
+    for (auto& entry : env) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    const pid_t server = ::fork();
+    if (server == 0) {
+        char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+        if (asUser()) ::execve(program.c_str(), argv, envp.data());
+        ::_exit(127);
+    }
+    ASSERT_GT(server, 0);
+    const std::string appId = RpcTestLib::APPID_RpcTestServe.toString();
+    const auto path = runtime / "vantorel" / (appId.substr(1, appId.size() - 2) + ".sock");
+    ASSERT_TRUE(platform::testing::eventually(
+        [&] { return std::filesystem::exists(runtime / "vantorel" / "rpc_test_server.pid"); },
+        std::chrono::seconds(20)));
+
+    const pid_t helper = ::fork();
+    if (helper == 0) {
+        if (!asUser()) ::_exit(3);
+        RawClient first(path);
+        const std::uint64_t handle = first.create(RpcTestLib::CLSID_RpcItem);
+        if (handle == 0) ::_exit(4);
+        for (int i = 0; i < 3; ++i) {
+            RawClient refused(path);
+            if (refused.fd() < 0 || !refused.closedWithin(std::chrono::seconds(10))) ::_exit(5);
+        }
+        // The first client is still served.
+        std::vector<std::uint8_t> frame;
+        wire::Message reply;
+        wire::encodeInvoke(wire::FrameType::Invoke, 9, handle, 2, com::InvokeKind::PropertyGet,
+                           true, {}, first, frame);
+        ::_exit(first.exchange(frame, reply) && reply.hr == com::S_OK ? 0 : 6);
+    }
+    ASSERT_GT(helper, 0);
+    int status = -1;
+    EXPECT_TRUE(waitForExit(helper, 30000));
+    ::waitpid(helper, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(::waitpid(server, nullptr, WNOHANG), 0);  // still serving
+
+    ::kill(server, SIGKILL);
+    ::waitpid(server, nullptr, 0);
+    std::error_code error;
+    std::filesystem::remove_all(runtime, error);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -22,6 +23,9 @@
 extern char** environ;
 
 namespace platform::rpc::test {
+
+// How long a test's own raw connect may wait for a server that does not take it.
+inline constexpr std::chrono::milliseconds kConnectLimit{2000};
 
 inline std::filesystem::path binFolder() {
     return std::filesystem::read_symlink("/proc/self/exe").parent_path();
@@ -139,6 +143,12 @@ class RpcTestEnvironment {
     }
 
     const std::filesystem::path& runtime() const { return runtime_; }
+    // The test server's process, once it has started (0 before).
+    pid_t serverPid() const {
+        std::ifstream pidFile(runtime_ / "vantorel" / "rpc_test_server.pid");
+        pid_t pid = 0;
+        return pidFile >> pid ? pid : 0;
+    }
     std::string client() const { return (binFolder() / "rpc_test_client").string(); }
 
   private:

@@ -132,6 +132,13 @@ HRESULT RpcTestItem::CallBack(IDispatch* Target, std::int32_t What, std::int32_t
     return S_OK;
 }
 
+HRESULT RpcTestItem::Ask(IDispatch* Target, std::int32_t What, std::int32_t* value) {
+    if (!Target) return platform::com::E_POINTER;
+    Variant result;
+    *value = Target->Invoke(What, platform::com::InvokeKind::Method, {}, &result);
+    return S_OK;
+}
+
 HRESULT RpcTestItem::get_LockCount(std::int32_t* value) {
     *value = platform::com::Module::instance().lockCount();
     return S_OK;

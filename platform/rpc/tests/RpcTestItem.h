@@ -21,7 +21,8 @@ using platform::com::ObjectRoot;
 using platform::com::SupportErrorInfoImpl;
 
 // The test class: stores what it is given and answers it back, refuses with error
-// information, answers S_FALSE, raises its event, and reports the server's counts.
+// information, answers S_FALSE, raises its event, calls objects it is given, and
+// reports the server's counts.
 class RpcTestItem : public ObjectRoot,
                     public DispatchImpl<IRpcItem>,
                     public ConnectionPointContainerImpl<RpcTestItem>,
@@ -64,6 +65,8 @@ class RpcTestItem : public ObjectRoot,
     HRESULT WaitLockCount(std::int32_t Count, std::int32_t TimeoutMs, VariantBool* value) override;
     HRESULT get_ConnectionCount(std::int32_t* value) override;
     HRESULT Echo(const Variant& Any, Variant* value) override;
+    // Calls member `What` of the target for a result; answers the call's outcome.
+    HRESULT Ask(IDispatch* Target, std::int32_t What, std::int32_t* value) override;
 
   private:
     std::mutex mutex_;

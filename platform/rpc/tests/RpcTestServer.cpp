@@ -2,10 +2,15 @@
 // (single instance) and ends, like the device server, once its clients have gone:
 // here 300 ms after the module lock count last fell to zero (or after a minute, so
 // a broken test leaves nothing behind).
+// RPC_TEST_SPARE_THREADS=N: once serving, its user may start only N more threads
+// or processes than this server has (a test of what a server does without threads).
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 
@@ -38,6 +43,16 @@ int main() {
     if (platform::com::failed(hr)) {
         std::fprintf(stderr, "rpc_test_server: start failed %08X\n", static_cast<unsigned>(hr));
         return 1;
+    }
+    if (const char* spare = std::getenv("RPC_TEST_SPARE_THREADS")) {
+        rlim_t tasks = 0;
+        for ([[maybe_unused]] const auto& entry :
+             std::filesystem::directory_iterator("/proc/self/task"))
+            ++tasks;
+        rlimit limit{};
+        ::getrlimit(RLIMIT_NPROC, &limit);
+        limit.rlim_cur = tasks + std::strtoul(spare, nullptr, 10);
+        if (::setrlimit(RLIMIT_NPROC, &limit) != 0) return 1;
     }
     std::ofstream(platform::InstanceLock::runtimeFolder() / "rpc_test_server.pid")
         << ::getpid() << '\n';

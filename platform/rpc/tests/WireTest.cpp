@@ -166,5 +166,25 @@ TEST(WireTest, MalformedFramesAreRefused) {
     }
 }
 
+// Values that take much more memory than wire: empty texts (5 wire bytes, a string
+// each) in large numbers are refused; large frames of ordinary values still decode.
+TEST(WireTest, AFrameMayNotDecodeToSeveralTimesItsSize) {
+    NoObjects none;
+    const auto decodes = [&](std::vector<Variant> args) {
+        Bytes frame;
+        EXPECT_TRUE(
+            encodeInvoke(FrameType::Invoke, 1, 1, 1, InvokeKind::Method, false, args, none, frame));
+        Message message;
+        return decode(frame, message);
+    };
+    EXPECT_FALSE(decodes({Variant(std::vector<UString>(300000))}));
+    EXPECT_FALSE(decodes(
+        std::vector<Variant>(kMaxArguments, Variant(std::vector<UString>(std::size_t{1} << 14)))));
+    EXPECT_TRUE(decodes({Variant(UString(std::size_t{3} << 20, u'x')),
+                         Variant(std::vector<UString>(2000, UString(u"Mic 1 left"))),
+                         Variant(std::vector<float>(100000, 1.5f))}));
+    EXPECT_TRUE(decodes({Variant(std::vector<UString>(20000))}));
+}
+
 }  // namespace
 }  // namespace platform::rpc::wire

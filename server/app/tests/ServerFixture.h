@@ -123,6 +123,7 @@ class ServerProcessRun {
     ServerProcessRun& operator=(const ServerProcessRun&) = delete;
 
     bool started() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
     bool running() {
         if (pid_ <= 0 || status_) return false;
         int status = 0;

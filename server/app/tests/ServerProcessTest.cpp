@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 
 #include "idl/TANDUServeLib.h"
+#include "platform/instance/InstanceLock.h"
 #include "platform/rpc/RpcClient.h"
 #include "platform/rpc/RpcPaths.h"
+#include "platform/rpc/UnixSocket.h"
+#include "server/app/ExeModule.h"
 #include "server/app/tests/ServerFixture.h"
 #include "server/app/tests/variant/TestItem.h"
 
@@ -20,6 +26,42 @@ class ServerProcess : public ::testing::Test {
     ServerProcess() {
         world_.setApplicationPath(world_.install().string());
         std::filesystem::copy_file(QUORIL_LIBRARY, world_.install() / "libQuoril.so");
+    }
+
+    // A connection to the server on the socket and an item made on it; the serving
+    // process in *server when asked.
+    static bool createsItem(pid_t* server = nullptr) {
+        const auto path = platform::rpc::socketPathForAppId(TANDUServeLib::APPID_TANDUServe);
+        std::shared_ptr<platform::rpc::RpcClient> client;
+        if (platform::com::failed(platform::rpc::RpcClient::connect(path, &client))) return false;
+        platform::com::ComPtr<platform::com::IDispatch> item;
+        const bool made =
+            platform::com::succeeded(client->createInstance(CLSID_ServerTestItem, &item));
+        if (server) *server = servingProcess();
+        item.reset();
+        client->close();
+        return made;
+    }
+    // The process that listens on the server's socket (0 when none does).
+    static pid_t servingProcess() {
+        const int fd = platform::rpc::connectUnixSocket(
+            platform::rpc::socketPathForAppId(TANDUServeLib::APPID_TANDUServe), 2s);
+        if (fd < 0) return 0;
+        ucred peer{};
+        socklen_t size = sizeof peer;
+        const bool known = ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0;
+        ::close(fd);
+        return known ? peer.pid : 0;
+    }
+
+    // Ended (a process started by activation is not ours to reap: it may linger as a
+    // zombie until its new parent reaps it).
+    static bool processGone(pid_t pid) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string text;
+        if (!std::getline(stat, text)) return true;
+        const auto close = text.rfind(')');
+        return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
     }
 
     bool logShows(const std::string& message) const {
@@ -47,28 +89,27 @@ TEST_F(ServerProcess, SwitchesActAndEndWithoutALog) {
 }
 
 TEST_F(ServerProcess, AnUnusedServerStaysUpASecondStartEndsWith1AndTermEndsItInOrder) {
-    // A switch followed by more text is no switch: a normal start.
-    ServerProcessRun first(world_, ORVANTASERVE_PROGRAM, {"/RegServer", "x"});
+    // A server with classes to offer (handing them over must not count as a client
+    // leaving). A switch followed by more text is no switch: a normal start.
+    ServerProcessRun first(world_, ORVANTASERVE_TEST_VARIANT, {"/RegServer", "x"});
     ASSERT_TRUE(first.started());
     ASSERT_TRUE(eventually([&] { return logShows("Initialized"); }, 20s));
     const auto upSince = std::chrono::steady_clock::now();
     // Registered at start.
-    EXPECT_NE(world_.classesRootHive().find(ORVANTASERVE_PROGRAM), std::string::npos);
+    EXPECT_NE(world_.classesRootHive().find(ORVANTASERVE_TEST_VARIANT), std::string::npos);
 
     ServerProcessRun second(world_, ORVANTASERVE_PROGRAM, {});
     EXPECT_EQ(second.exitCode(20s), 1);
     EXPECT_EQ(world_.logMessages(), std::vector<std::string>{"Initialized"});
-    // The first still answers its clients.
+    // The first still answers its clients (a connection alone uses nothing).
     ::setenv("XDG_RUNTIME_DIR", world_.runtime().c_str(), 1);
-    std::shared_ptr<platform::rpc::RpcClient> client;
-    EXPECT_EQ(platform::rpc::RpcClient::connect(
-                  platform::rpc::socketPathForAppId(TANDUServeLib::APPID_TANDUServe), &client),
-              platform::com::S_OK);
-    client.reset();
+    EXPECT_EQ(servingProcess(), first.pid());
 
-    // Past the idle time, a server no client ever used is still there.
-    std::this_thread::sleep_until(upSince + 9s);
+    // Past the idle time (and the wait of an end), a server no client ever used is
+    // still there, making objects.
+    std::this_thread::sleep_until(upSince + 12s);
     EXPECT_TRUE(first.running());
+    EXPECT_TRUE(createsItem());
 
     first.signal(SIGTERM);
     EXPECT_EQ(first.exitCode(20s), 0);
@@ -114,6 +155,75 @@ TEST_F(ServerProcess, TheLastReleaseEndsTheServerEightSecondsLaterUnlessANewObje
     EXPECT_GE(lived, 10500ms);
     EXPECT_LE(lived, 16s);
     EXPECT_EQ(world_.logMessages(), (std::vector<std::string>{"Initialized", "Terminated"}));
+}
+
+// SIGTERM, and a new server started at once while the old one is still ending: the
+// new one either finds the old one there and ends as a second instance, or takes
+// over once the old one's socket is gone and answers clients. It never runs on
+// without a way in.
+TEST_F(ServerProcess, AServerStartedWhileTheOldOneEndsTakesOverOrEndsWith1) {
+    ::setenv("XDG_RUNTIME_DIR", world_.runtime().c_str(), 1);
+    ServerProcessRun old(world_, ORVANTASERVE_TEST_VARIANT, {});
+    ASSERT_TRUE(old.started());
+    ASSERT_TRUE(eventually([&] { return logShows("Initialized"); }, 20s));
+    old.signal(SIGTERM);
+    ServerProcessRun fresh(world_, ORVANTASERVE_TEST_VARIANT, {});
+    ASSERT_TRUE(fresh.started());
+    EXPECT_EQ(old.exitCode(20s), 0);
+
+    pid_t serving = 0;
+    ASSERT_TRUE(eventually([&] { return !fresh.running() || createsItem(&serving); }, 20s));
+    if (fresh.running()) {
+        EXPECT_EQ(serving, fresh.pid());
+        fresh.signal(SIGTERM);
+        EXPECT_EQ(fresh.exitCode(20s), 0);
+    } else {
+        EXPECT_EQ(fresh.exitCode(0ms), 1);
+    }
+}
+
+// A client that asks for an object just as the server ends for want of clients (its
+// class objects revoked, its lock let go, its last connections still open) gets a
+// fresh server instead of "class not registered".
+TEST_F(ServerProcess, AClientAtAnIdleEndGetsAFreshServer) {
+    ::setenv("XDG_RUNTIME_DIR", world_.runtime().c_str(), 1);
+    ::setenv("VANTOREL_HOME", world_.home().c_str(), 1);
+    platform::Registry registry = world_.registry();
+    const std::string key = "CLSID\\" + CLSID_ServerTestItem.toString();
+    registry.writeString(platform::RegHive::ClassesRoot, key, "AppID",
+                         TANDUServeLib::APPID_TANDUServe.toString());
+    registry.writeString(platform::RegHive::ClassesRoot, key + "\\LocalServer32", "",
+                         ORVANTASERVE_TEST_VARIANT);
+    ServerProcessRun old(world_, ORVANTASERVE_TEST_VARIANT, {});
+    ASSERT_TRUE(eventually([&] { return logShows("Initialized"); }, 20s));
+
+    platform::com::ComPtr<platform::com::IDispatch> item;
+    ASSERT_EQ(platform::rpc::activateRunningOrNew(CLSID_ServerTestItem, &item),
+              platform::com::S_OK);
+    item.reset();
+    // The idle end: the old server lets its lock go (its connection to us still open).
+    platform::InstanceLock lock(CExeModule::kInstanceLockName);
+    ASSERT_TRUE(eventually(
+        [&] {
+            const bool free = lock.tryAcquire() == platform::InstanceLock::Result::kAcquired;
+            lock.release();
+            return free;
+        },
+        20s));
+    EXPECT_EQ(platform::rpc::activateRunningOrNew(CLSID_ServerTestItem, &item),
+              platform::com::S_OK);
+    const pid_t fresh = servingProcess();
+    EXPECT_NE(fresh, 0);
+    EXPECT_NE(fresh, old.pid());
+    item.reset();
+    platform::rpc::closeAllConnections();
+    EXPECT_EQ(old.exitCode(20s), 0);
+
+    if (fresh > 0) {
+        ::kill(fresh, SIGTERM);
+        EXPECT_TRUE(eventually([&] { return processGone(fresh); }, 20s));
+    }
+    ::unsetenv("VANTOREL_HOME");
 }
 
 }  // namespace
