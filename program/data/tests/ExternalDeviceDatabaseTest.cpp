@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -48,7 +49,9 @@ const Model kModels[] = {
      &data::TdmMain::tblProExternalDevices},
 };
 
-void PrintTo(const Model& model, std::ostream* out) { *out << model.label; }
+void PrintTo(const Model& model, std::ostream* out) {
+    *out << model.label;
+}
 
 std::string InsertSql(const Model& model, const std::vector<Row>& rows) {
     if (rows.empty()) return "";
