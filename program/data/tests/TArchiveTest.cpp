@@ -22,9 +22,9 @@ void PutBig(Bytes& out, std::uint64_t value, int size) {
     }
 }
 
-struct ItemSpec {
-    ItemSpec(std::string itemName, ArchiveDateTime itemDate = {2011, 3, 14, 9, 30},
-             Bytes itemData = {}, std::optional<std::uint32_t> itemDeclaredSize = {})
+struct ItemFixture {
+    ItemFixture(std::string itemName, ArchiveDateTime itemDate = {2011, 3, 14, 9, 30},
+                Bytes itemData = {}, std::optional<std::uint32_t> itemDeclaredSize = {})
         : name(std::move(itemName)),
           date(itemDate),
           data(std::move(itemData)),
@@ -38,7 +38,7 @@ struct ItemSpec {
 
 const ArchiveDateTime kDate{2011, 3, 14, 9, 30};
 
-Bytes ItemBytes(const ItemSpec& item) {
+Bytes ItemBytes(const ItemFixture& item) {
     Bytes out;
     out.push_back(static_cast<std::uint8_t>(item.name.size()));
     out.insert(out.end(), item.name.begin(), item.name.end());
@@ -54,13 +54,13 @@ Bytes ItemBytes(const ItemSpec& item) {
     return out;
 }
 
-Bytes ArchiveBytes(const std::vector<ItemSpec>& items, std::optional<int> declaredCount = {},
+Bytes ArchiveBytes(const std::vector<ItemFixture>& items, std::optional<int> declaredCount = {},
                    std::uint16_t magic = TArchive::kMagic) {
     Bytes out;
     PutBig(out, magic, 2);
     PutBig(out, static_cast<std::uint64_t>(declaredCount.value_or(static_cast<int>(items.size()))),
            2);
-    for (const ItemSpec& item : items) {
+    for (const ItemFixture& item : items) {
         const Bytes bytes = ItemBytes(item);
         out.insert(out.end(), bytes.begin(), bytes.end());
     }
@@ -126,9 +126,9 @@ TEST_F(TArchiveTest, ReadsNamesDatesAndImagesByteForByte) {
 }
 
 TEST_F(TArchiveTest, HoldsUpTo256Items) {
-    std::vector<ItemSpec> items;
+    std::vector<ItemFixture> items;
     for (int i = 0; i < 257; ++i)
-        items.push_back(ItemSpec("image" + std::to_string(i), kDate, Bytes{1}));
+        items.push_back(ItemFixture("image" + std::to_string(i), kDate, Bytes{1}));
 
     ASSERT_TRUE(archive_.Open(Write(ArchiveBytes({items.begin(), items.begin() + 256}))));
     EXPECT_EQ(archive_.Count(), 256);
