@@ -1,0 +1,15 @@
+#include "program/data/DatabaseError.h"
+
+#include <sqlite3.h>
+
+namespace data {
+
+bool DatabaseError::isKeyViolation() const {
+    return code_ == SQLITE_CONSTRAINT_UNIQUE || code_ == SQLITE_CONSTRAINT_PRIMARYKEY;
+}
+
+bool DatabaseError::isConstraintViolation() const {
+    return (code_ & 0xff) == SQLITE_CONSTRAINT;
+}
+
+}  // namespace data

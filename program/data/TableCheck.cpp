@@ -1,0 +1,141 @@
+#include "program/data/TableCheck.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "program/data/DatabaseError.h"
+#include "program/data/SqliteDatabase.h"
+#include "program/data/TableFiles.h"
+
+namespace data {
+namespace fs = std::filesystem;
+namespace {
+
+std::vector<std::string> tableColumns(SqliteDatabase& db, const std::string& table) {
+    SqliteStatement info = db.prepare("SELECT name FROM pragma_table_info(?1)");
+    info.bind(1, FieldValue(table));
+    std::vector<std::string> names;
+    while (info.step()) names.push_back(info.column(0).asText());
+    info.reset();
+    return names;
+}
+
+bool hasIndex(SqliteDatabase& db, const std::string& index) {
+    SqliteStatement query =
+        db.prepare("SELECT 1 FROM sqlite_schema WHERE type = 'index' AND name = ?1");
+    query.bind(1, FieldValue(index));
+    const bool found = query.step();
+    query.reset();
+    return found;
+}
+
+// Copies what can be read of the damaged table into `out`: forward from the first
+// row until a read fails, then backward from the last row down to where it failed.
+std::size_t salvage(const fs::path& file, const TableSchema& schema, SqliteDatabase& out) {
+    std::size_t kept = 0;
+    try {
+        SqliteDatabase in(file, SqliteDatabase::Mode::ReadWrite);
+        if (!in.hasTable(schema.name())) return 0;
+        std::vector<std::string> common;
+        for (const std::string& name : tableColumns(in, schema.name())) {
+            if (const ColumnDef* column = schema.column(name)) common.push_back(column->name);
+        }
+        if (common.empty()) return 0;
+        std::string names;
+        std::string parameters;
+        for (std::size_t i = 0; i < common.size(); ++i) {
+            names += (i ? ", " : "") + QuoteName(common[i]);
+            parameters += (i ? ", ?" : "?") + std::to_string(i + 1);
+        }
+        SqliteStatement insert = out.prepare("INSERT OR IGNORE INTO " + QuoteName(schema.name()) +
+                                             " (" + names + ") VALUES (" + parameters + ")");
+        const std::string select = "SELECT rowid, " + names + " FROM " + QuoteName(schema.name());
+        const auto copyRows = [&](SqliteStatement& query, std::optional<std::int64_t>& last) {
+            try {
+                while (query.step()) {
+                    last = query.column(0).asInteger();
+                    for (std::size_t i = 0; i < common.size(); ++i) {
+                        insert.bind(static_cast<int>(i + 1), query.column(static_cast<int>(i + 1)));
+                    }
+                    try {
+                        insert.run();
+                        kept += static_cast<std::size_t>(out.changes());
+                    } catch (const DatabaseError&) {
+                        // A value the table's limits refuse: the row is lost.
+                    }
+                    insert.reset();
+                }
+                query.reset();
+                return true;
+            } catch (const DatabaseError&) {
+                return false;
+            }
+        };
+        std::optional<std::int64_t> forwardLast;
+        SqliteStatement forward = in.prepare(select + " ORDER BY rowid");
+        if (copyRows(forward, forwardLast)) return kept;
+        SqliteStatement backward = in.prepare(select + " WHERE rowid > ?1 ORDER BY rowid DESC");
+        backward.bind(1, FieldValue(forwardLast.value_or(INT64_MIN)));
+        std::optional<std::int64_t> backwardLast;
+        copyRows(backward, backwardLast);
+    } catch (const DatabaseError&) {
+        // Not readable as a database at all: nothing to keep.
+    }
+    return kept;
+}
+
+}  // namespace
+
+void CreateTableFile(const fs::path& file, const TableSchema& schema) {
+    DeleteTableFile(file);
+    SqliteDatabase db(file, SqliteDatabase::Mode::Create);
+    SqliteTransaction transaction(db);
+    for (const std::string& statement : schema.createStatements()) db.exec(statement);
+    transaction.commit();
+}
+
+bool VerifyTable(const fs::path& file, const TableSchema& schema) {
+    try {
+        SqliteDatabase db(file, SqliteDatabase::Mode::ReadWrite);
+        SqliteStatement check = db.prepare("PRAGMA integrity_check");
+        bool sound = check.step() && check.column(0).asText() == "ok" && !check.step();
+        check.reset();
+        if (!sound || !db.hasTable(schema.name())) return false;
+        const std::vector<std::string> present = tableColumns(db, schema.name());
+        for (const ColumnDef& column : schema.columns()) {
+            bool found = false;
+            for (const std::string& name : present) found = found || SameName(name, column.name);
+            if (!found) return false;
+        }
+        return hasIndex(db, schema.keyIndexName());
+    } catch (const DatabaseError&) {
+        return false;
+    }
+}
+
+std::size_t RepairTable(const fs::path& file, const TableSchema& schema) {
+    const fs::path rebuilt = file.string() + ".repair";
+    CreateTableFile(rebuilt, schema);
+    std::size_t kept = 0;
+    {
+        SqliteDatabase out(rebuilt, SqliteDatabase::Mode::ReadWrite);
+        SqliteTransaction transaction(out);
+        kept = salvage(file, schema, out);
+        transaction.commit();
+    }
+    const fs::path damaged = file.string() + ".bad";
+    DeleteTableFile(damaged);
+    if (fs::exists(file)) fs::rename(file, damaged);
+    if (fs::exists(JournalFile(file))) fs::rename(JournalFile(file), JournalFile(damaged));
+    ReplaceTableFile(rebuilt, file);
+    return kept;
+}
+
+bool VerifyOrRepairTable(const fs::path& file, const TableSchema& schema) {
+    if (VerifyTable(file, schema)) return true;
+    RepairTable(file, schema);
+    return false;
+}
+
+}  // namespace data
