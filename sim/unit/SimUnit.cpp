@@ -302,12 +302,15 @@ std::size_t SimUnit::linkCount() const {
 }
 
 void SimUnit::sendReport(const SimFrame& frame) {
+    sendBytes(frame.encode());
+}
+
+void SimUnit::sendBytes(const Bytes& bytes) {
     std::vector<LinkSink> sinks;
     {
         std::lock_guard lock(mutex_);
         for (const auto& [id, sink] : links_) sinks.push_back(sink);
     }
-    const Bytes bytes = frame.encode();
     for (const auto& sink : sinks) sink(bytes);
 }
 

@@ -94,6 +94,8 @@ class SimUnit {
     int attachLink(LinkSink sink);
     void detachLink(int id);
     void sendReport(const SimFrame& frame);
+    // Any bytes, as they are: a frame in pieces, or bytes that are no frame.
+    void sendBytes(const Bytes& bytes);
     std::size_t linkCount() const;
 
     // Counters for tests.

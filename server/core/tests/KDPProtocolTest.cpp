@@ -2,12 +2,15 @@
 
 #include <future>
 #include <numeric>
+#include <set>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "server/core/transport/ComPortTable.h"
 #include "server/core/kdp/KDPCommandTables.h"
 #include "server/core/kdp/KDPProtocol.h"
+#include "server/core/kdp/KDPProtocolSupport.h"
 #include "server/core/kdp/KDPProtocolTexts.h"
 #include "server/core/kdp/KDPTextPacket.h"
 #include "server/core/tests/ProtocolTestSupport.h"
@@ -411,6 +414,117 @@ TEST_F(KDPProtocolTest, ABlockReadJoinsItsPagesForTheUnit) {
     ASSERT_EQ(joined[0]->GetDataLength(), record.size());
     EXPECT_TRUE(std::equal(record.begin(), record.end(), joined[0]->GetData()));
     EXPECT_EQ(sim_->receivedCount(kdp::cmd::kPutGet), 2u);
+}
+
+// Records from which threads the unit's packet handler is called, whether two calls
+// ever overlap and the gain values reported, in the order they arrive.
+class OrderUnit : public RecordingUnit {
+  public:
+    void OnPacket(PacketPtr packet) override {
+        if (inside_.fetch_add(1) != 0) overlapped_ = true;
+        {
+            std::lock_guard lock(mutex_);
+            threads_.insert(std::this_thread::get_id());
+            if (packet->GetCommand() == kdp::cmd::kGain) values_.push_back(packet->GetValue());
+            changed_.notify_all();
+        }
+        inside_.fetch_sub(1);
+    }
+    std::vector<std::uint16_t> values() {
+        std::lock_guard lock(mutex_);
+        return values_;
+    }
+    std::size_t threadCount() {
+        std::lock_guard lock(mutex_);
+        return threads_.size();
+    }
+    bool overlapped() const { return overlapped_.load(); }
+
+  private:
+    std::atomic<int> inside_{0};
+    std::atomic<bool> overlapped_{false};
+    std::set<std::thread::id> threads_;
+    std::vector<std::uint16_t> values_;
+};
+
+TEST_F(KDPProtocolTest, AStreamOfReportsWithIdleTurnsEveryMillisecondArrivesWholeAndInOrder) {
+    constexpr std::uint16_t kReports = 20000;
+    OrderUnit unit;
+    sim_ = std::make_unique<sim::SimUnit>(config_);
+    server_ = std::make_unique<sim::SimTcpServer>(*sim_);
+    ASSERT_TRUE(server_->start("127.0.0.1", 0));
+    engine_ = std::make_unique<CKDPProtocol>(&unit);
+    ASSERT_EQ(engine_->Connect(kVTConnectionTcp, tcpAddress()), 0);
+    ASSERT_TRUE(unit.waitForCount("finish", 1));
+    ASSERT_TRUE(engine_->IsLoggedIn());
+    // An idle turn on every millisecond the clock moves, while the reader takes reports.
+    engine_->SetIdleTimeout(1);
+
+    // Rising values; the clock moves 1 ms with each, 20 s in all, within the 30 s a
+    // link may stay silent.
+    for (std::uint16_t value = 1; value <= kReports; ++value) {
+        sim::SimFrame report;
+        report.deviceType = kQ45;
+        report.command = sim::kCmdGain;
+        report.setWord(0, (1u << 24) | (kdp::group::kMic << 16) | value);
+        sim_->sendReport(report);
+        clock_.advance(1ms);
+    }
+    ASSERT_TRUE(unit.waitFor([&] { return unit.values().size() >= kReports || unit.count("lost") > 0; },
+                             60s));
+    EXPECT_EQ(unit.count("lost"), 0u);
+    EXPECT_TRUE(engine_->IsLoggedIn());
+    std::vector<std::uint16_t> expected(kReports);
+    std::iota(expected.begin(), expected.end(), std::uint16_t{1});
+    EXPECT_EQ(unit.values(), expected);
+    EXPECT_EQ(unit.threadCount(), 1u);
+    EXPECT_FALSE(unit.overlapped());
+    engine_.reset();  // before the unit it reports to
+}
+
+TEST_F(KDPProtocolTest, TimeSinceATickNeverWraps) {
+    using kdp::protocol_support::ElapsedMs;
+    using kdp::protocol_support::tickNow;
+    EXPECT_EQ(ElapsedMs(tickNow()), 0u);
+    clock_.advance(30001ms);
+    EXPECT_EQ(ElapsedMs(tickNow() - 30001), 30001u);
+    // A tick another thread stored after this one read the time is no time at all.
+    EXPECT_EQ(ElapsedMs(tickNow() + 1), 0u);
+    EXPECT_EQ(ElapsedMs(tickNow() + 40000), 0u);
+}
+
+TEST_F(KDPProtocolTest, BytesStuckForMoreThanASecondLoseOneByteAndTheFramesBehindAreRead) {
+    startUnit();
+    connectTcp();
+    engine_->SetIdleTimeout(1);  // an idle turn on every millisecond from the next one on
+    ASSERT_TRUE(clock_.awaitWait(1000ms));
+    clock_.advance(1000ms);
+    const auto gain = [](std::uint16_t value) {
+        sim::SimFrame report;
+        report.deviceType = kQ45;
+        report.command = sim::kCmdGain;
+        report.setWord(0, (2u << 24) | (kdp::group::kMic << 16) | value);
+        return report.encode();
+    };
+    // A report, then a frame start whose header asks for 50 words, which holds back
+    // the report behind it.
+    sim::Bytes bytes = gain(1);
+    const sim::Bytes stuck = {0x40, 0, 0, 0x20, kQ45, 0, 0, 0x05, 0, 50, 0, 0};
+    bytes.insert(bytes.end(), stuck.begin(), stuck.end());
+    const sim::Bytes behind = gain(77);
+    bytes.insert(bytes.end(), behind.begin(), behind.end());
+    sim_->sendBytes(bytes);
+    ASSERT_TRUE(unit_.waitFor([&] { return unit_.packets(kdp::cmd::kGain).size() == 1; }));
+
+    // A second of silence is not yet stuck; only more than that.
+    ASSERT_TRUE(clock_.awaitWait(1ms));
+    clock_.advance(1000ms);
+    ASSERT_TRUE(clock_.awaitWait(1ms));
+    EXPECT_EQ(unit_.packets(kdp::cmd::kGain).size(), 1u);
+    clock_.advance(1ms);
+    ASSERT_TRUE(unit_.waitFor([&] { return unit_.packets(kdp::cmd::kGain).size() == 2; }));
+    EXPECT_EQ(unit_.packets(kdp::cmd::kGain)[1]->GetValue(), 77);
+    EXPECT_EQ(unit_.count("lost"), 0u);
 }
 
 TEST_F(KDPProtocolTest, ASilentLinkIsKeptAliveThenGivenUp) {
