@@ -535,7 +535,8 @@ void CKDPProtocol::BlockWrite(CKDPBinPacket& packet) {
 void CKDPProtocol::BlockRead(const PacketPtr& served) {
     CKDPBinPacket& request = *served;
     std::vector<std::uint8_t> collected;
-    int pages = std::max<int>(1, request.GetValueHigh());
+    // A request for no page asks the unit nothing and hands the unit an empty block.
+    int pages = request.GetValueHigh();
     for (int k = 1; k <= pages; ++k) {
         PacketPtr page = Share(NewKDPPutGetRequest(request.GetChannel(), request.GetGroup(),
                                                    static_cast<std::uint8_t>(k),

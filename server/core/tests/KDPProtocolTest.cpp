@@ -400,20 +400,50 @@ TEST_F(KDPProtocolTest, ABlockWriteGoesOutInBlocksThatCarryTheirCount) {
 }
 
 TEST_F(KDPProtocolTest, ABlockReadJoinsItsPagesForTheUnit) {
-    startUnit();
-    std::vector<std::uint8_t> record(700);
-    std::iota(record.begin(), record.end(), 7);
-    sim_->setBlock(2, kdp::group::kMic, record);
-    connectTcp();
-    PacketPtr request(kdp::NewKDPPutGetRequest(2, kdp::group::kMic, 1, 1));
-    request->SetDeviceType(kQ45);
-    ASSERT_EQ(engine_->SendKDP(request, 1), 1);
-    ASSERT_TRUE(unit_.waitFor([&] { return !unit_.packets(kdp::cmd::kPutGet).empty(); }));
-    const auto joined = unit_.packets(kdp::cmd::kPutGet);
-    ASSERT_EQ(joined.size(), 1u);
-    ASSERT_EQ(joined[0]->GetDataLength(), record.size());
-    EXPECT_TRUE(std::equal(record.begin(), record.end(), joined[0]->GetData()));
-    EXPECT_EQ(sim_->receivedCount(kdp::cmd::kPutGet), 2u);
+    struct ReadCase {
+        const char* name;
+        std::uint32_t group;
+        std::uint8_t pagesAsked;
+        std::size_t recordBytes;  // the unit serves 384 bytes a page
+        // The value word of each page request on the wire: high byte, item.
+        std::vector<std::pair<int, int>> requests;
+    };
+    const ReadCase cases[] = {
+        // The unit's answer tells how many pages there are.
+        {"a record in two pages", kdp::group::kMic, 1, 700, {{1, 1}, {2, 2}}},
+        // Matrix pages always ask with 1 as the high byte.
+        {"the matrix", kdp::group::kMatrix, 2, 700, {{1, 1}, {1, 2}}},
+        // No page asked for: nothing goes out, and the unit gets an empty block.
+        {"no page", kdp::group::kMic, 0, 700, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        unit_.clear();
+        startUnit();
+        std::vector<std::uint8_t> record(c.recordBytes);
+        std::iota(record.begin(), record.end(), 7);
+        sim_->setBlock(2, static_cast<std::uint8_t>(c.group), record);
+        connectTcp();
+        PacketPtr request(kdp::NewKDPPutGetRequest(2, c.group, 1, c.pagesAsked));
+        request->SetDeviceType(kQ45);
+        ASSERT_EQ(engine_->SendKDP(request, 1), 1);
+        ASSERT_TRUE(unit_.waitFor([&] { return !unit_.packets(kdp::cmd::kPutGet).empty(); }));
+        const auto joined = unit_.packets(kdp::cmd::kPutGet);
+        ASSERT_EQ(joined.size(), 1u);
+        EXPECT_EQ(joined[0], request);
+        const std::size_t expected = c.requests.empty() ? 0 : record.size();
+        ASSERT_EQ(joined[0]->GetDataLength(), expected);
+        EXPECT_TRUE(std::equal(record.begin(), record.begin() + static_cast<long>(expected),
+                               joined[0]->GetData()));
+        std::vector<std::pair<int, int>> requests;
+        for (const auto& frame : sim_->receivedLog(sim::kCmdPutGet)) {
+            EXPECT_TRUE(frame.isRequest());
+            requests.emplace_back(frame.value() >> 8, frame.value() & 0xFF);
+        }
+        EXPECT_EQ(requests, c.requests);
+        engine_.reset();
+        server_.reset();
+    }
 }
 
 // Records from which threads the unit's packet handler is called, whether two calls
