@@ -149,7 +149,8 @@ void CKDPProtocol::Detach() {
         std::unique_lock lock(unitMutex_);
         unit_ = nullptr;
         const int own = tlsCallback.engine == this ? tlsCallback.depth : 0;
-        unitIdle_.wait(lock, [&] { return unitCalls_ <= own; });
+        platform::Clock::current().waitUntil(lock, unitIdle_, platform::Clock::TimePoint::max(),
+                                             [&] { return unitCalls_ <= own; });
     }
     if (tlsReader == this) {
         // On the transport's own reader: take nothing more, drop the jobs and let the

@@ -376,27 +376,141 @@ TEST_F(KDPProtocolTest, AnAnswerReleasesTheSenderBeforeTheUnitHandlesIt) {
 }
 
 TEST_F(KDPProtocolTest, ABlockWriteGoesOutInBlocksThatCarryTheirCount) {
-    startUnit();
-    connectTcp();
-    std::vector<std::uint8_t> data(20000);
-    std::iota(data.begin(), data.end(), 0);
-    PacketPtr packet(kdp::NewKDPPutGetBlock(0, 9, 1, data.data(), data.size(), 384));
-    packet->SetDeviceType(kQ45);
-    packet->SetFlags(0x02);
-    exchange(packet, 0);
-    EXPECT_EQ(source_->qualities(), std::vector<int>{kdp::kQualityCurrent});
+    struct WriteCase {
+        const char* name;
+        std::uint32_t group;
+        std::size_t bytes;
+        std::uint8_t flags;
+        std::vector<std::size_t> blocks;  // data bytes of each block frame
+    };
+    const WriteCase cases[] = {
+        {"large blocks", kdp::group::kUnit, 20000, 0x22, {3984, 3984, 3984, 3984, 3984, 80}},
+        {"settings blocks", kdp::group::kUnit, 800, 0x20, {384, 384, 32}},
+        // The USB telephone's last block carries 0x10 besides the packet's flags.
+        {"usb telephone", kdp::group::kUsbTelephone, 800, 0x20, {384, 384, 32}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        unit_.clear();
+        source_ = std::make_shared<RecordingSource>();
+        startUnit();
+        connectTcp();
+        std::vector<std::uint8_t> data(c.bytes);
+        std::iota(data.begin(), data.end(), 0);
+        PacketPtr packet(kdp::NewKDPPutGetBlock(0, c.group, 1, data.data(), data.size(), 384));
+        packet->SetDeviceType(kQ45);
+        packet->SetFlagsExactly(c.flags);
+        exchange(packet, 0);
+        EXPECT_EQ(source_->qualities(), std::vector<int>{kdp::kQualityCurrent});
 
-    const auto frames = sim_->receivedLog(sim::kCmdPutGet);
-    ASSERT_EQ(frames.size(), 6u);
-    for (std::size_t k = 0; k < frames.size(); ++k) {
-        SCOPED_TRACE(k);
-        EXPECT_EQ(frames[k].value() >> 8, 6);
-        EXPECT_EQ(frames[k].value() & 0xFF, k + 1);
-        EXPECT_EQ(frames[k].body.size() - 4, k < 5 ? 3984u : 80u);
-        EXPECT_EQ(frames[k].flags, packet->GetFlags());
+        const auto frames = sim_->receivedLog(sim::kCmdPutGet);
+        ASSERT_EQ(frames.size(), c.blocks.size());
+        for (std::size_t k = 0; k < frames.size(); ++k) {
+            SCOPED_TRACE(k);
+            const bool last = k + 1 == frames.size();
+            EXPECT_EQ(frames[k].value() >> 8, c.blocks.size());
+            EXPECT_EQ(frames[k].value() & 0xFF, k + 1);
+            const std::size_t padded = (c.blocks[k] + 3) / 4 * 4;
+            EXPECT_EQ(frames[k].body.size() - 4, padded);
+            const bool lastOfTelephone = last && c.group == kdp::group::kUsbTelephone;
+            EXPECT_EQ(frames[k].flags, c.flags | (lastOfTelephone ? 0x10 : 0));
+        }
+        EXPECT_EQ(sim_->block(0, static_cast<std::uint8_t>(c.group)), data);
+        EXPECT_TRUE(unit_.packets(kdp::cmd::kPutGet).empty());  // the acknowledgements are echoes
+        engine_.reset();
+        server_.reset();
     }
-    EXPECT_EQ(sim_->block(0, 9), data);
-    EXPECT_TRUE(unit_.packets(kdp::cmd::kPutGet).empty());  // the acknowledgements are echoes
+}
+
+TEST_F(KDPProtocolTest, EachBlockWaitsItsTimeOutAndLargeBlocksWaitLonger) {
+    struct TimeoutCase {
+        const char* name;
+        std::size_t bytes;
+        std::uint8_t flags;
+        std::chrono::milliseconds firstWait;  // of the first block's first attempt
+    };
+    const TimeoutCase cases[] = {
+        {"a settings block of several", 800, 0x20, 3000ms},
+        {"a settings block alone is the last", 300, 0x20, 12000ms},
+        {"3984-byte blocks", 20000, 0x22, 3000ms + 4000ms},
+        {"one 3984-byte block is the last", 3000, 0x22, 12000ms + 4000ms},
+        {"9984-byte blocks", 1007953, 0x22, 3000ms + 7500ms},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        unit_.clear();
+        startUnit();
+        connectTcp();
+        sim_->setFault(sim::SimFault::kSilent);
+        // More data than one packet builder takes in 384-byte blocks: set as the payload.
+        std::vector<std::uint8_t> data(c.bytes, 0x5A);
+        PacketPtr packet(kdp::NewKDPPutGetBlock(0, kdp::group::kUnit, 1, data.data(), 1, 384));
+        packet->SetPayload(data.data(), data.size());
+        packet->SetDeviceType(kQ45);
+        packet->SetFlagsExactly(c.flags);
+        ASSERT_EQ(engine_->SendKDP(packet, 1), 1);
+        ASSERT_TRUE(sim_->awaitReceived(kdp::cmd::kPutGet, 1));
+        EXPECT_TRUE(clock_.awaitWait(c.firstWait));
+        engine_.reset();
+        server_.reset();
+    }
+}
+
+TEST_F(KDPProtocolTest, AnEchoIsWhatComesWithinItsWindowOfTheSending) {
+    struct EchoCase {
+        const char* name;
+        bool block;
+        std::chrono::milliseconds answerAfter;
+        bool passedOn;
+    };
+    const EchoCase cases[] = {
+        {"a setting answered after 2999 ms", false, 2999ms, false},
+        {"a setting answered after 3000 ms", false, 3000ms, true},
+        {"a block answered after 11999 ms", true, 11999ms, false},
+        {"a block answered after 12000 ms", true, 12000ms, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        unit_.clear();
+        source_ = std::make_shared<RecordingSource>();
+        startUnit();
+        connectTcp();
+        std::vector<std::uint8_t> record(384, 0x11);
+        PacketPtr packet = c.block ? PacketPtr(kdp::NewKDPPutGetBlock(0, kdp::group::kUnit, 1,
+                                                                      record.data(), 384, 384))
+                                   : gainSet(1, kdp::group::kMic, 2.0);
+        packet->SetDeviceType(kQ45);
+        packet->SetTimeout(20000);  // the answer comes within the wait either way
+        packet->SetLongTimeout(20000);
+        const std::uint16_t command = packet->GetCommand();
+        sim_->setLateDelay(c.answerAfter);
+        sim_->setFault(sim::SimFault::kLate);
+        packet->SetSource(source_);
+        ASSERT_EQ(engine_->SendKDP(packet, 1), 1);
+        ASSERT_TRUE(sim_->awaitReceived(command, 1));
+        ASSERT_TRUE(clock_.awaitWait(c.answerAfter));  // the unit takes its time
+        clock_.advance(c.answerAfter);
+        ASSERT_TRUE(source_->waitForCount(1));
+        EXPECT_EQ(source_->qualities(), std::vector<int>{kdp::kQualityCurrent});
+
+        // A report behind it shows that the answer has been handled.
+        sim_->setFault(sim::SimFault::kNone);
+        sim::SimFrame marker;
+        marker.deviceType = kQ45;
+        marker.command = sim::kCmdGain;
+        marker.setWord(0, (9u << 24) | (kdp::group::kMic << 16) | 1u);
+        sim_->sendReport(marker);
+        ASSERT_TRUE(unit_.waitFor([&] {
+            for (const auto& p : unit_.packets(kdp::cmd::kGain)) {
+                if (p->GetChannel() == 9) return true;
+            }
+            return false;
+        }));
+        const std::size_t answers = unit_.packets(command).size() - (c.block ? 0 : 1);
+        EXPECT_EQ(answers, c.passedOn ? 1u : 0u);
+        engine_.reset();
+        server_.reset();
+    }
 }
 
 TEST_F(KDPProtocolTest, ABlockReadJoinsItsPagesForTheUnit) {
@@ -569,14 +683,27 @@ TEST_F(KDPProtocolTest, ASilentLinkIsKeptAliveThenGivenUp) {
     ASSERT_TRUE(unit_.waitFor([&] { return !unit_.packets(kdp::cmd::kDid).empty(); }));
     EXPECT_EQ(unit_.count("error"), 0u);
 
+    // The unit falls silent: the next keep-alive goes unanswered four times.
     sim_->setFault(sim::SimFault::kSilent);
     ASSERT_TRUE(clock_.awaitWait(1000ms));
-    clock_.advance(30001ms);
+    clock_.advance(10001ms);
+    for (std::size_t attempt = 1; attempt <= 4; ++attempt) {
+        ASSERT_TRUE(sim_->awaitReceived(kdp::cmd::kDid, 1 + attempt));
+        ASSERT_TRUE(clock_.awaitWait(3000ms));
+        clock_.advance(3000ms);
+    }
+    ASSERT_TRUE(unit_.waitForCount("error", 1));
+    EXPECT_EQ(unit_.reports()[1],
+              (UnitEvent{"error", -106, "Unit is not responding or does not exist."}));
+
+    // 22001 ms without a word from the unit; past 30 s the link is given up.
+    ASSERT_TRUE(clock_.awaitWait(1000ms));
+    clock_.advance(8000ms);
     ASSERT_TRUE(unit_.waitForCount("finish", 2));
     const auto reports = unit_.reports();
-    ASSERT_EQ(reports.size(), 3u);
-    EXPECT_EQ(reports[1], (UnitEvent{"lost", 0, "Remote socket timed out."}));
-    EXPECT_EQ(reports[2], (UnitEvent{"finish", 1, "Connection Closed."}));
+    ASSERT_EQ(reports.size(), 4u);
+    EXPECT_EQ(reports[2], (UnitEvent{"lost", 0, "Remote socket timed out."}));
+    EXPECT_EQ(reports[3], (UnitEvent{"finish", 1, "Connection Closed."}));
     EXPECT_FALSE(engine_->HasComm());
 }
 
@@ -674,21 +801,16 @@ TEST_F(KDPProtocolTest, AUnitMayDetachFromACallbackOnTheTransportsReader) {
 }
 
 TEST_F(KDPProtocolTest, DetachWaitsForAPacketHandlerInProgress) {
-    // A unit whose packet handler is slow: Detach must not return while it runs.
+    // A unit whose packet handler is held at a gate: Detach must not return while it runs.
     class SlowUnit : public RecordingUnit {
       public:
         void OnPacket(PacketPtr packet) override {
-            entered = true;
-            std::unique_lock lock(mutex);
-            release.wait(lock, [&] { return released; });
+            gate.pass();
             left = true;
             RecordingUnit::OnPacket(std::move(packet));
         }
-        std::atomic<bool> entered{false};
+        Gate gate;
         std::atomic<bool> left{false};
-        std::mutex mutex;
-        std::condition_variable release;
-        bool released = false;
     } slow;
     sim_ = std::make_unique<sim::SimUnit>(config_);
     server_ = std::make_unique<sim::SimTcpServer>(*sim_);
@@ -702,15 +824,17 @@ TEST_F(KDPProtocolTest, DetachWaitsForAPacketHandlerInProgress) {
     report.command = sim::kCmdGain;
     report.setWord(0, (1u << 24) | (3u << 16));
     sim_->sendReport(report);
-    ASSERT_TRUE(slow.waitFor([&] { return slow.entered.load(); }));
-    std::thread releaser([&] {
-        std::lock_guard lock(slow.mutex);
-        slow.released = true;
-        slow.release.notify_all();
+    ASSERT_TRUE(slow.gate.awaitArrival());
+    auto detached = std::async(std::launch::async, [&] {
+        engine_->Detach();
+        return slow.left.load();
     });
-    engine_->Detach();
-    EXPECT_TRUE(slow.left.load());
-    releaser.join();
+    // Detach waits, without end, for the handler to return.
+    ASSERT_TRUE(clock_.awaitDeadline(platform::Clock::TimePoint::max()));
+    EXPECT_EQ(detached.wait_for(0s), std::future_status::timeout);
+    slow.gate.open();
+    ASSERT_EQ(detached.wait_for(5s), std::future_status::ready);
+    EXPECT_TRUE(detached.get());
     engine_.reset();
 }
 
