@@ -345,6 +345,8 @@ TEST_F(KDPProtocolTest, EchoesOfOwnSettingsAreFilteredUnlessTheUnitMovesThemItse
         exchange(gainSet(1, c.group, 1.0, c.flags), qualities++);
         EXPECT_EQ(source_->qualities().back(), kdp::kQualityCurrent);
         passed += c.passedOn ? 1 : 0;
+        // The sender is released before the unit is handed the answer.
+        EXPECT_TRUE(unit_.waitFor([&] { return unit_.packets(kdp::cmd::kGain).size() >= passed; }));
         EXPECT_EQ(unit_.packets(kdp::cmd::kGain).size(), passed);
     }
     // The same setting coming from the unit later, on its own, is the unit's news.
@@ -354,7 +356,9 @@ TEST_F(KDPProtocolTest, EchoesOfOwnSettingsAreFilteredUnlessTheUnitMovesThemItse
     report.command = sim::kCmdGain;
     report.setWord(0, (1u << 24) | (kdp::group::kMic << 16) | 100u);
     sim_->sendReport(report);
-    ASSERT_TRUE(unit_.waitFor([&] { return unit_.packets(kdp::cmd::kGain).size() == passed + 1; }));
+    ASSERT_TRUE(unit_.waitFor([&] { return unit_.packets(kdp::cmd::kGain).size() > passed; }));
+    EXPECT_EQ(unit_.packets(kdp::cmd::kGain).size(), passed + 1);  // nothing filtered came late
+    EXPECT_EQ(unit_.packets(kdp::cmd::kGain).back()->GetValue(), 100);
 }
 
 TEST_F(KDPProtocolTest, AnAnswerReleasesTheSenderBeforeTheUnitHandlesIt) {

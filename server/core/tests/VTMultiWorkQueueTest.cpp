@@ -200,6 +200,7 @@ TEST(CVTMultiWorkQueue, DelayHoldsBackOnlyItemsOfPriorityZeroOrLess) {
 class CountingQueue : public TestMultiQueue {
   public:
     using TestMultiQueue::TestMultiQueue;
+    ~CountingQueue() override { StopWorkers(); }  // its overrides are called until then
     ItemPtr PopHead() override {
         ItemPtr item = TestMultiQueue::PopHead();
         if (item) ++pops;
