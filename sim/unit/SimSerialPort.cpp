@@ -31,7 +31,7 @@ bool SimSerialPort::start() {
             ::tcsetattr(slaveFd_, TCSANOW, &settings);
         }
     }
-    session_ = std::make_unique<SimSession>(unit_, master, SimSession::Kind::kSerial);
+    session_ = std::make_shared<SimSession>(unit_, master, SimSession::Kind::kSerial);
     session_->start();
     return true;
 }

@@ -26,7 +26,7 @@ class SimSerialPort {
     std::string path_;
     // Held open so the line never hangs up between the client's opens.
     int slaveFd_ = -1;
-    std::unique_ptr<SimSession> session_;
+    std::shared_ptr<SimSession> session_;
 };
 
 }  // namespace sim

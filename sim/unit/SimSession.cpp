@@ -47,6 +47,12 @@ void SimSession::stop() {
     if (thread_.joinable()) thread_.join();
 }
 
+SimUnit::LinkSink SimSession::sink() {
+    return [session = weak_from_this()](const Bytes& bytes) {
+        if (auto held = session.lock()) held->send(bytes);
+    };
+}
+
 void SimSession::send(const Bytes& bytes) {
     std::lock_guard lock(writeMutex_);
     std::size_t done = 0;
@@ -69,7 +75,7 @@ void SimSession::run() {
     if (kind_ == Kind::kNetwork) {
         if (unit_.fault() != SimFault::kNoPrompt) send(std::string("user: "));
     } else {
-        linkId_ = unit_.attachLink([this](const Bytes& bytes) { send(bytes); });
+        linkId_ = unit_.attachLink(sink());
     }
     std::uint8_t buffer[4096];
     while (!stopping_) {
@@ -160,7 +166,7 @@ bool SimSession::processLine(const std::string& line) {
                     return false;
                 }
                 phase_ = Phase::kBinary;
-                linkId_ = unit_.attachLink([this](const Bytes& bytes) { send(bytes); });
+                linkId_ = unit_.attachLink(sink());
                 send(std::string("Binary\r\n"));
                 return true;
             }

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -14,7 +15,11 @@ namespace sim {
 
 // One byte-stream link of a simulated unit: a TCP session (login dialogue, then binary
 // frames) or a serial line (binary frames and text probes). Runs on its own thread.
-class SimSession {
+//
+// Held through a shared pointer: the unit's report sink holds the session for as long
+// as a report to it is on its way, so dropping the session meanwhile cannot free it
+// under the report; the last holder ends it.
+class SimSession : public std::enable_shared_from_this<SimSession> {
   public:
     enum class Kind { kNetwork, kSerial };
 
@@ -34,6 +39,8 @@ class SimSession {
     enum class Phase { kUser, kPassword, kText, kBinary };
 
     void run();
+    // The unit's way to this session; it holds the session while it sends.
+    SimUnit::LinkSink sink();
     void process();
     bool processLine(const std::string& line);
     void processFrames(bool mixedWithText);

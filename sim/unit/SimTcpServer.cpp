@@ -45,7 +45,7 @@ void SimTcpServer::stop() {
         ::close(listenFd_);
         listenFd_ = -1;
     }
-    std::list<std::unique_ptr<SimSession>> sessions;
+    std::list<std::shared_ptr<SimSession>> sessions;
     {
         std::lock_guard lock(mutex_);
         sessions.swap(sessions_);
@@ -62,7 +62,7 @@ void SimTcpServer::run() {
         if ((fds[0].revents & POLLIN) == 0) continue;
         const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) continue;
-        auto session = std::make_unique<SimSession>(unit_, fd, SimSession::Kind::kNetwork);
+        auto session = std::make_shared<SimSession>(unit_, fd, SimSession::Kind::kNetwork);
         session->start();
         std::lock_guard lock(mutex_);
         sessions_.push_back(std::move(session));
@@ -70,7 +70,7 @@ void SimTcpServer::run() {
 }
 
 void SimTcpServer::reap() {
-    std::list<std::unique_ptr<SimSession>> done;
+    std::list<std::shared_ptr<SimSession>> done;
     {
         std::lock_guard lock(mutex_);
         for (auto it = sessions_.begin(); it != sessions_.end();) {
@@ -92,7 +92,7 @@ std::size_t SimTcpServer::sessionCount() {
 }
 
 void SimTcpServer::dropAll() {
-    std::list<std::unique_ptr<SimSession>> sessions;
+    std::list<std::shared_ptr<SimSession>> sessions;
     {
         std::lock_guard lock(mutex_);
         sessions.swap(sessions_);

@@ -40,7 +40,7 @@ class SimTcpServer {
     SimWaker waker_;
     std::thread thread_;
     std::mutex mutex_;
-    std::list<std::unique_ptr<SimSession>> sessions_;
+    std::list<std::shared_ptr<SimSession>> sessions_;
 };
 
 }  // namespace sim

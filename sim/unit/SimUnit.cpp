@@ -302,13 +302,24 @@ std::size_t SimUnit::linkCount() const {
 }
 
 void SimUnit::sendReport(const SimFrame& frame) {
+    sendBytes(frame.encode());
+}
+
+void SimUnit::sendBytes(const Bytes& bytes) {
     std::vector<LinkSink> sinks;
+    std::function<void()> hook;
     {
         std::lock_guard lock(mutex_);
         for (const auto& [id, sink] : links_) sinks.push_back(sink);
+        hook = reportHook_;
     }
-    const Bytes bytes = frame.encode();
+    if (hook) hook();
     for (const auto& sink : sinks) sink(bytes);
+}
+
+void SimUnit::setReportHook(std::function<void()> hook) {
+    std::lock_guard lock(mutex_);
+    reportHook_ = std::move(hook);
 }
 
 std::size_t SimUnit::receivedCount(std::uint16_t command) const {

@@ -94,6 +94,11 @@ class SimUnit {
     int attachLink(LinkSink sink);
     void detachLink(int id);
     void sendReport(const SimFrame& frame);
+    // Any bytes, as they are: a frame in pieces, or bytes that are no frame.
+    void sendBytes(const Bytes& bytes);
+    // Runs on the reporting thread after the links to report to are taken and before
+    // the report goes out, so a test can drop links right then.
+    void setReportHook(std::function<void()> hook);
     std::size_t linkCount() const;
 
     // Counters for tests.
@@ -132,6 +137,7 @@ class SimUnit {
     std::size_t logins_ = 0;
     std::size_t probes_ = 0;
     std::map<int, LinkSink> links_;
+    std::function<void()> reportHook_;
     int nextLink_ = 1;
 };
 

@@ -376,9 +376,42 @@ bool CKDPBinPacket::IsTerminating() {
     return gTerminating.load();
 }
 
+namespace {
+
+// The first off/on/toggle argument of a command and where its bytes lie.
+bool FirstToggleField(std::uint16_t command, std::uint8_t deviceType,
+                      CKDPTextPacket::Field* field) {
+    for (int i = 0; i < CKDPTextPacket::kMaxArguments; ++i) {
+        CKDPTextPacket::Field found;
+        if (CKDPTextPacket::ArgumentField(command, deviceType, i, &found) &&
+            found.kind == ArgKind::Toggle) {
+            *field = found;
+            return true;
+        }
+    }
+    return false;
+}
+
+// The value word is the last two bytes of the first word: channel, group, value.
+constexpr std::size_t kValueWordOffset = 2;
+constexpr std::size_t kValueWordEnd = 4;
+
+}  // namespace
+
 bool CKDPBinPacket::IsToggleArg(int index) const {
     const KDPCommand* entry = KDPCommandTables::findCommand(command_, deviceType_);
-    if (entry == nullptr || index < 0) return false;
+    if (entry == nullptr || index < -1) return false;
+    if (index == -1) {
+        // The packet's value word: the argument whose bytes hold it.
+        for (int i = 0; i < CKDPTextPacket::kMaxArguments; ++i) {
+            CKDPTextPacket::Field field;
+            if (!CKDPTextPacket::ArgumentField(command_, deviceType_, i, &field)) continue;
+            if (field.offset <= kValueWordOffset && field.offset + field.width >= kValueWordEnd) {
+                return field.kind == ArgKind::Toggle;
+            }
+        }
+        return false;
+    }
     int position = CKDPTextPacket::FirstValueArgument(command_, deviceType_) + index;
     const KDPArgument* argument = KDPCommandTables::findArgument(command_, position, deviceType_);
     return argument != nullptr && position < entry->argumentCount &&
@@ -386,16 +419,41 @@ bool CKDPBinPacket::IsToggleArg(int index) const {
 }
 
 int CKDPBinPacket::GetToggleValue() const {
-    CKDPTextPacket text;
-    if (!text.FromBinary(*this)) return -1;
-    return text.GetToggle();
+    CKDPTextPacket::Field field;
+    if (!FirstToggleField(command_, deviceType_, &field)) return -1;
+    if (field.offset + field.width > args_.size() * 4) return -1;
+    std::uint32_t value = 0;
+    for (std::size_t i = field.offset; i < field.offset + field.width; ++i) {
+        value = (value << 8) | PayloadByte(i);
+    }
+    return static_cast<int>(value);
 }
 
 bool CKDPBinPacket::SetToggleValue(int value) {
     if (value == -1) return true;
-    CKDPTextPacket text;
-    if (!text.FromBinary(*this) || !text.SetToggle(value)) return false;
-    return text.ToBinary(*this);
+    CKDPTextPacket::Field field;
+    if (!FirstToggleField(command_, deviceType_, &field)) return false;
+    if (field.offset + field.width > args_.size() * 4) return false;
+    // Only the toggle's own bytes change: every other field keeps its bytes, even one
+    // the text form has no letter for.
+    auto bits = static_cast<std::uint32_t>(value);
+    for (std::size_t i = field.offset + field.width; i-- > field.offset;) {
+        SetPayloadByte(i, static_cast<std::uint8_t>(bits));
+        bits >>= 8;
+    }
+    if (field.offset < kValueWordEnd) value_ = static_cast<std::uint16_t>(args_[0]);
+    return true;
+}
+
+std::uint8_t CKDPBinPacket::PayloadByte(std::size_t offset) const {
+    const std::uint32_t word = args_[offset / 4];
+    return static_cast<std::uint8_t>(word >> (8 * (3 - offset % 4)));
+}
+
+void CKDPBinPacket::SetPayloadByte(std::size_t offset, std::uint8_t byte) {
+    std::uint32_t& word = args_[offset / 4];
+    const unsigned shift = 8 * (3 - static_cast<unsigned>(offset % 4));
+    word = (word & ~(std::uint32_t{0xFF} << shift)) | (std::uint32_t{byte} << shift);
 }
 
 void CKDPBinPacket::ApplyStoredToggle(bool clear) {

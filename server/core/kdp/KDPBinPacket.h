@@ -127,7 +127,9 @@ class CKDPBinPacket {
     std::uint32_t GetLongTimeout() const { return longTimeoutMs_; }
     void SetLongTimeout(std::uint32_t ms) { longTimeoutMs_ = ms; }
 
-    // Off/on/toggle arguments, read and changed through the text form.
+    // Off/on/toggle arguments, found through the text form's layout and read and
+    // changed in place. IsToggleArg counts `index` after the address arguments; -1
+    // asks about the value word.
     bool IsToggleArg(int index) const;
     int GetToggleValue() const;
     bool SetToggleValue(int value);
@@ -145,6 +147,9 @@ class CKDPBinPacket {
 
   private:
     bool UsesDataLayout() const;
+    // A byte of the argument words as they go on the wire (most significant first).
+    std::uint8_t PayloadByte(std::size_t offset) const;
+    void SetPayloadByte(std::size_t offset, std::uint8_t byte);
     void WriteAddressWord();
     void TakeAddressWord();
 

@@ -149,7 +149,8 @@ void CKDPProtocol::Detach() {
         std::unique_lock lock(unitMutex_);
         unit_ = nullptr;
         const int own = tlsCallback.engine == this ? tlsCallback.depth : 0;
-        unitIdle_.wait(lock, [&] { return unitCalls_ <= own; });
+        platform::Clock::current().waitUntil(lock, unitIdle_, platform::Clock::TimePoint::max(),
+                                             [&] { return unitCalls_ <= own; });
     }
     if (tlsReader == this) {
         // On the transport's own reader: take nothing more, drop the jobs and let the
@@ -294,7 +295,13 @@ int CKDPProtocol::Open() {
     loggedIn_.store(true);
     CallUnit([](CKDPProtocolCallback& unit) { unit.OnCommStateChanged(1); });
     // Reports that came behind the identity answer are not lost.
-    for (const PacketPtr& packet : TakeFrames()) HandlePacket(packet);
+    bool deliver;
+    {
+        std::lock_guard lock(bufferMutex_);
+        ReadFramesLocked();
+        deliver = ClaimDeliveryLocked();
+    }
+    if (deliver) DeliverPending();
     return kKdpSuccess;
 }
 
@@ -529,7 +536,8 @@ void CKDPProtocol::BlockWrite(CKDPBinPacket& packet) {
 void CKDPProtocol::BlockRead(const PacketPtr& served) {
     CKDPBinPacket& request = *served;
     std::vector<std::uint8_t> collected;
-    int pages = std::max<int>(1, request.GetValueHigh());
+    // A request for no page asks the unit nothing and hands the unit an empty block.
+    int pages = request.GetValueHigh();
     for (int k = 1; k <= pages; ++k) {
         PacketPtr page = Share(NewKDPPutGetRequest(request.GetChannel(), request.GetGroup(),
                                                    static_cast<std::uint8_t>(k),
@@ -570,8 +578,10 @@ int CKDPProtocol::OnReceive(CVTComm*, const std::uint8_t* data, int length) {
     std::size_t offset = 0;
     const auto total = static_cast<std::size_t>(length);
     while (offset < total) {
-        std::deque<PacketPtr> packets;
+        bool deliver = false;
         {
+            // Appending, stamping and reading frames are one step: the worker's idle
+            // turn sees the bytes only together with the time they came.
             std::lock_guard lock(bufferMutex_);
             std::size_t room = buffer_.GetCapacity() - buffer_.GetCount();
             if (room == 0) {
@@ -582,23 +592,22 @@ int CKDPProtocol::OnReceive(CVTComm*, const std::uint8_t* data, int length) {
             const std::size_t chunk = std::min(room, total - offset);
             buffer_.Append(data + offset, chunk);
             offset += chunk;
-        }
-        if (loggedIn_.load()) {
-            lastReceive_.store(tickNow());
-            packets = TakeFrames();
+            if (loggedIn_.load()) {
+                lastReceive_.store(tickNow());
+                ReadFramesLocked();
+                deliver = ClaimDeliveryLocked();
+            }
         }
         replyEvent_.Set();
-        for (const PacketPtr& packet : packets) HandlePacket(packet);
+        if (deliver) DeliverPending();
     }
     return length;
 }
 
-std::deque<CKDPProtocol::PacketPtr> CKDPProtocol::TakeFrames() {
-    std::deque<PacketPtr> packets;
-    std::lock_guard lock(bufferMutex_);
+void CKDPProtocol::ReadFramesLocked() {
     const std::uint8_t* data = nullptr;
     std::size_t length = 0;
-    if (!buffer_.GetData(&data, &length) || length == 0) return packets;
+    if (!buffer_.GetData(&data, &length) || length == 0) return;
     std::size_t used = 0;
     while (used < length) {
         const KDPFrameSearch found = FindKDPFrame(data + used, length - used);
@@ -622,10 +631,31 @@ std::deque<CKDPProtocol::PacketPtr> CKDPProtocol::TakeFrames() {
             continue;
         }
         used = start + frameLength;
-        packets.push_back(std::move(packet));
+        pending_.push_back(std::move(packet));
     }
     buffer_.Consume(used);
-    return packets;
+}
+
+bool CKDPProtocol::ClaimDeliveryLocked() {
+    if (delivering_ || pending_.empty()) return false;
+    delivering_ = true;
+    return true;
+}
+
+void CKDPProtocol::DeliverPending() {
+    while (true) {
+        PacketPtr packet;
+        {
+            std::lock_guard lock(bufferMutex_);
+            if (pending_.empty()) {
+                delivering_ = false;
+                return;
+            }
+            packet = std::move(pending_.front());
+            pending_.pop_front();
+        }
+        HandlePacket(packet);
+    }
 }
 
 bool CKDPProtocol::IsEcho(const CKDPBinPacket& packet) {
@@ -710,26 +740,30 @@ void CKDPProtocol::OnStatus(CVTComm*, int state, int code) {
 
 void CKDPProtocol::OnIdle() {
     if (!loggedIn_.load()) return;
-    const std::uint32_t now = tickNow();
-    std::deque<PacketPtr> packets;
+    bool deliver = false;
     {
+        // Bytes left over by the reader for a second are stuck behind something that
+        // is no frame: drop one byte and read on. Nothing else is read here, so the
+        // unit's reports reach it from the reader, in order.
         std::lock_guard lock(bufferMutex_);
-        if (buffer_.GetCount() > 0 && now - lastReceive_.load() > kStuckBytesMs) {
+        const std::uint32_t lastReceive = lastReceive_.load();
+        if (buffer_.GetCount() > 0 && ElapsedMs(lastReceive) > kStuckBytesMs) {
             buffer_.Consume(1);
+            ReadFramesLocked();
+            deliver = ClaimDeliveryLocked();
         }
     }
-    packets = TakeFrames();
-    for (const PacketPtr& packet : packets) HandlePacket(packet);
+    if (deliver) DeliverPending();
 
     if (connectionType_.load() != kVTConnectionTcp) return;
-    if (now - lastSend_.load() > kKeepAliveMs) {
+    if (ElapsedMs(lastSend_.load()) > kKeepAliveMs) {
         if (PacketPtr alive = Share(NewKDPRequest(cmd::kDid))) {
             alive->SetDeviceType(kThisDevice);
             alive->SetDeviceId(kThisDevice);
             AddPacket(std::move(alive), kKdpJobSend, 0);
         }
     }
-    if (now - lastReceive_.load() > kLinkTimeoutMs && !closing_.load()) {
+    if (ElapsedMs(lastReceive_.load()) > kLinkTimeoutMs && !closing_.load()) {
         lastReceive_.store(0);
         ConnectionLost("Remote socket timed out.");
     }

@@ -26,7 +26,10 @@ namespace kdp {
 //
 // Threads: callers (Connect, Disconnect, SendKDP, HasComm, Detach), the worker (every
 // job and the idle work) and the transport's reader (OnReceive, OnStatus). The reader
-// hands a matching answer straight to the waiting worker and wakes it at once.
+// reads the frames and hands them on: a matching answer straight to the waiting worker,
+// which it wakes at once, and the unit's reports to OnPacket, one at a time and in the
+// order the unit sent them. The worker reads frames only right after the open and when
+// bytes have been stuck for a second; its packets join the same line.
 class CKDPProtocol : public CKDPPacketWorkQueue, public CVTCommCallback {
   public:
     static constexpr std::size_t kReceiveBufferSize = 20480;
@@ -128,8 +131,12 @@ class CKDPProtocol : public CKDPPacketWorkQueue, public CVTCommCallback {
     bool WriteFrame(CKDPBinPacket& packet);
     void ClearReceiveBuffer();
 
-    // Frames from the receive buffer; the caller delivers them outside the buffer lock.
-    std::deque<PacketPtr> TakeFrames();
+    // Frames from the receive buffer go to the pending list, under the buffer lock. One
+    // thread at a time hands the pending packets to the unit, outside the lock, in the
+    // order they came: the one whose claim succeeded.
+    void ReadFramesLocked();
+    bool ClaimDeliveryLocked();
+    void DeliverPending();
     void HandlePacket(const PacketPtr& packet);
     bool IsEcho(const CKDPBinPacket& packet);
     void ConnectionLost(const std::string& text);
@@ -173,6 +180,8 @@ class CKDPProtocol : public CKDPPacketWorkQueue, public CVTCommCallback {
 
     std::mutex bufferMutex_;
     CVTRingBuffer buffer_;
+    std::deque<PacketPtr> pending_;  // read, not yet handed on; under bufferMutex_
+    bool delivering_ = false;        // a thread hands pending packets on; under bufferMutex_
 
     // Set whenever bytes or a frame arrive, and to wake the worker's waits.
     CVTEvent replyEvent_;

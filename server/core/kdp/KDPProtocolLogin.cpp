@@ -17,6 +17,7 @@ using namespace protocol_support;
 void CKDPProtocol::ClearReceiveBuffer() {
     std::lock_guard lock(bufferMutex_);
     buffer_.Reset();
+    pending_.clear();
 }
 
 bool CKDPProtocol::WriteText(const std::string& text) {

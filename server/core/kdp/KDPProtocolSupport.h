@@ -26,6 +26,13 @@ inline std::uint32_t tickNow() {
     return platform::Clock::current().tickCount();
 }
 
+// Milliseconds from the tick `since` to now. The tick is read before now, and a tick
+// that another thread stored meanwhile counts as no time: the difference never wraps.
+inline std::uint32_t ElapsedMs(std::uint32_t since) {
+    const auto difference = static_cast<std::int32_t>(tickNow() - since);
+    return difference > 0 ? static_cast<std::uint32_t>(difference) : 0;
+}
+
 inline CKDPPacketQueue::PacketPtr Share(std::unique_ptr<CKDPBinPacket> packet) {
     return CKDPPacketQueue::PacketPtr(std::move(packet));
 }

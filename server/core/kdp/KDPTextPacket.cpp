@@ -353,6 +353,32 @@ bool CKDPTextPacket::SetToggle(int value) {
     return false;
 }
 
+bool CKDPTextPacket::ArgumentField(std::uint16_t command, std::uint8_t deviceType, int index,
+                                   Field* field) {
+    const KDPCommand* entry = KDPCommandTables::findCommand(command, deviceType);
+    if (entry == nullptr || command < 1 || index < 0 || isAddressedDataCommand(command)) {
+        return false;
+    }
+    const int count = std::min<int>(entry->argumentCount, kMaxArguments);
+    // The same walk as FromBinary and ToBinary.
+    const bool skipGroupByte = entry->hasFixedGroup() && KDPCommandTables::isAddressed(command) &&
+                               FirstValueArgument(command, deviceType) == 1;
+    std::size_t position = 0;
+    for (int i = 0; i < count && i <= index; ++i) {
+        if (i == 1 && skipGroupByte) ++position;
+        const KDPArgument* argument = KDPCommandTables::findArgument(command, i, deviceType);
+        if (argument == nullptr) argument = &KDPCommandTables::noArgument();
+        if (argument->kind == ArgKind::AbsoluteRelative) return false;
+        if (i == index) {
+            if (argument->width == 0) return false;
+            *field = {position, argument->width, argument->kind};
+            return true;
+        }
+        position += argument->width;
+    }
+    return false;
+}
+
 bool CKDPTextPacket::FromBinary(const CKDPBinPacket& packet) {
     deviceType_ = packet.GetDeviceType();
     deviceId_ = packet.GetDeviceId();

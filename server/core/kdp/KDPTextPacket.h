@@ -66,6 +66,17 @@ class CKDPTextPacket {
     int GetToggle() const;
     bool SetToggle(int value);
 
+    // Where an argument of a command's text form lies in the frame's payload (the
+    // argument words in network order): its byte offset, width and kind. False for an
+    // index out of range and for arguments without bytes of their own.
+    struct Field {
+        std::size_t offset = 0;
+        std::uint16_t width = 0;
+        ArgKind kind = ArgKind::Reserved;
+    };
+    static bool ArgumentField(std::uint16_t command, std::uint8_t deviceType, int index,
+                              Field* field);
+
     // Letter tables.
     static char GroupLetter(std::uint32_t group);  // '?' for unknown codes
     static std::uint8_t GroupCode(char letter);    // 0 for unknown letters

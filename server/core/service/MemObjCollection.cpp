@@ -1,5 +1,7 @@
 #include "server/core/service/MemObjCollection.h"
 
+#include <utility>
+
 namespace {
 
 std::uint32_t getU32(const std::uint8_t* in) {
@@ -26,10 +28,24 @@ void CMemObjCollection::RemoveAll() {
     }
 }
 
-void CMemObjCollection::AddHead(Block block) {
-    if (!block) return;
+CMemObjCollection::Block CMemObjCollection::AddHead(CMemObj block) {
+    Block filed = std::make_shared<const CMemObj>(std::move(block));
     std::lock_guard guard(mutex_);
-    blocks_.push_front(std::move(block));
+    blocks_.push_front(filed);
+    return filed;
+}
+
+CMemObjCollection::Block CMemObjCollection::Replace(const Block& held, CMemObj block) {
+    if (!held) return nullptr;
+    Block filed = std::make_shared<const CMemObj>(std::move(block));
+    Block gone;
+    std::lock_guard guard(mutex_);
+    for (Block& entry : blocks_) {
+        if (entry != held) continue;
+        gone = std::exchange(entry, filed);
+        return filed;
+    }
+    return nullptr;
 }
 
 bool CMemObjCollection::Remove(std::uint32_t type, std::uint32_t key0, std::uint32_t key1,
@@ -167,9 +183,9 @@ void CMemObjCollection::mergeLocked(Block block) {
     if (Block held = findFromCurrentLocked(like)) {
         // The held block keeps its keys and sub key; it is replaced rather than
         // changed so handles given out earlier keep the data they saw.
-        auto merged = std::make_shared<CMemObj>(*held);
-        merged->AttachData(block->GetData());
-        *current_ = std::move(merged);
+        CMemObj merged(*held);
+        merged.AttachData(block->GetData());
+        *current_ = std::make_shared<const CMemObj>(std::move(merged));
         return;
     }
     blocks_.push_front(std::move(block));

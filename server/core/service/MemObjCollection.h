@@ -14,12 +14,14 @@
 // (little-endian) as the magic 0xFF88FF88, the block count and the blocks from the
 // head.
 //
-// Lookups hand out shared handles, so a block another client removes stays valid
-// for whoever still holds it. Searches remember the last hit and start from it;
-// while the loaded flag is clear they find nothing.
+// Lookups hand out shared read-only handles: a block another client removes stays
+// valid for whoever still holds it, and nobody changes a block that another client's
+// write may be reading. A block is filed as the collection's own copy and changed only
+// by putting a new one in its place (Replace). Searches remember the last hit and start
+// from it; while the loaded flag is clear they find nothing.
 class CMemObjCollection {
   public:
-    using Block = std::shared_ptr<CMemObj>;
+    using Block = std::shared_ptr<const CMemObj>;
 
     static constexpr std::uint32_t kMagic = 0xFF88FF88;
     static constexpr std::size_t kHeaderBytes = 8;
@@ -32,7 +34,12 @@ class CMemObjCollection {
 
     // Empties the list, forgets the current position and clears the loaded flag.
     void RemoveAll();
-    void AddHead(Block block);
+    // Files the block at the head; returns the handle of what is filed.
+    Block AddHead(CMemObj block);
+    // Puts `block` in the place of `held` (the current position stays there); returns
+    // the new handle, or nothing when `held` is no longer in the list. Handles to
+    // `held` keep what they saw.
+    Block Replace(const Block& held, CMemObj block);
     // Removes the first block that matches with all four keys compared.
     bool Remove(std::uint32_t type, std::uint32_t key0, std::uint32_t key1, std::uint32_t key2,
                 std::uint32_t key3);

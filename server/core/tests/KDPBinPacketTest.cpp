@@ -556,7 +556,7 @@ TEST(KDPBinPacket, MatchHelpers) {
     EXPECT_FALSE(CKDPBinPacket::GroupsMatch(2, 1));
 }
 
-TEST(KDPBinPacket, TogglesThroughTheTextForm) {
+TEST(KDPBinPacket, TogglesAreFoundStoredAndApplied) {
     auto mute = NewKDPCommand(cmd::kMute, 0);
     mute->SetAddress(4, group::kMic, 1);
     EXPECT_TRUE(mute->IsToggleArg(0));
@@ -583,4 +583,49 @@ TEST(KDPBinPacket, TogglesThroughTheTextForm) {
     EXPECT_FALSE(gain->IsToggleArg(0));
     EXPECT_EQ(gain->GetToggleValue(), -1);
     EXPECT_FALSE(gain->SetToggleValue(1));
+}
+
+TEST(KDPBinPacket, SettingAToggleChangesOnlyItsOwnBytes) {
+    struct ToggleCase {
+        const char* name;
+        std::uint16_t command;
+        std::vector<std::uint32_t> before;
+        int toggle;  // the first toggle's value in `before`
+        int set;
+        std::vector<std::uint32_t> after;
+        bool valueWordIsToggle;  // IsToggleArg(-1)
+    };
+    const ToggleCase cases[] = {
+        {"mute", cmd::kMute, {0x04030001}, 1, 0, {0x04030000}, true},
+        {"mute of all channels and groups", cmd::kMute, {0xFFFF0001}, 1, 2, {0xFFFF0002}, true},
+        {"mute of a group without a letter", cmd::kMute, {0x01040000}, 0, 1, {0x01040001}, true},
+        // The meter type 3 has no letter: it stays 3.
+        {"meter report", cmd::kLvlReport, {0x01030003, 1}, 1, 0, {0x01030003, 0}, false},
+        {"fixed group", cmd::kAec, {0x02030000}, 0, 1, {0x02030001}, true},
+        {"not addressed", 4 /* FLOW */, {1}, 1, 0, {0}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes frame = makeFrame(c.command, c.before);
+        auto packet = NewKDPPacketFromBytes(frame.data(), frame.size());
+        ASSERT_TRUE(packet && packet->IsValid());
+        EXPECT_EQ(packet->IsToggleArg(-1), c.valueWordIsToggle);
+        EXPECT_EQ(packet->GetToggleValue(), c.toggle);
+        const std::uint8_t channel = packet->GetChannel();
+        const std::uint32_t group = packet->GetGroup();
+        ASSERT_TRUE(packet->SetToggleValue(c.set));
+        EXPECT_EQ(frameOf(*packet), makeFrame(c.command, c.after));
+        EXPECT_EQ(packet->GetToggleValue(), c.set);
+        EXPECT_EQ(packet->GetChannel(), channel);
+        EXPECT_EQ(packet->GetGroup(), group);
+        EXPECT_EQ(packet->GetValue(), static_cast<std::uint16_t>(c.after[0]));
+    }
+
+    // Without a toggle nothing changes, and the value word is no toggle.
+    const Bytes gainFrame = makeFrame(cmd::kGain, {0x0103012C});
+    auto gain = NewKDPPacketFromBytes(gainFrame.data(), gainFrame.size());
+    EXPECT_FALSE(gain->IsToggleArg(-1));
+    EXPECT_FALSE(gain->SetToggleValue(1));
+    EXPECT_EQ(frameOf(*gain), gainFrame);
+    EXPECT_FALSE(gain->IsToggleArg(-2));
 }

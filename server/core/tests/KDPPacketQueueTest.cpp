@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -68,6 +69,23 @@ TEST(KDPPacketQueue, SendCountIsSharedOwnership) {
     EXPECT_EQ(queue.GetCount(), 1u);
     EXPECT_EQ(queue.ProcessOne(), nullptr);
     EXPECT_EQ(queue.GetCount(), 0u);
+}
+
+TEST(KDPPacketQueue, DestroyingAQueueReleasesThePacketsItStillHolds) {
+    std::weak_ptr<CKDPBinPacket> waiting;
+    PacketPtr kept = gain(1, 3, 2);
+    {
+        CKDPPacketQueue queue;
+        PacketPtr packet = gain(1, 3, 1);
+        waiting = packet;
+        queue.AddPacket(std::move(packet), kKdpJobSend, 3);
+        queue.AddPacket(kept, kKdpJobSend, 3);
+        queue.AddPacket(nullptr, kKdpJobClose, kKdpConnectionJobPriority);
+        EXPECT_FALSE(waiting.expired());
+        EXPECT_EQ(kept.use_count(), 2);
+    }
+    EXPECT_TRUE(waiting.expired());
+    EXPECT_EQ(kept.use_count(), 1);
 }
 
 TEST(KDPPacketQueue, DuplicateRequestReplacesTheWaitingOne) {
@@ -242,6 +260,11 @@ class RecordingWorkQueue : public CKDPPacketWorkQueue {
         std::lock_guard lock(mutex_);
         return idles_;
     }
+    // Runs `hook` in the next idle turn, on the worker.
+    void OnNextIdle(std::function<void()> hook) {
+        std::lock_guard lock(mutex_);
+        idleHook_ = std::move(hook);
+    }
 
   protected:
     void ProcessPacket(std::uint16_t type, PacketPtr packet) override {
@@ -256,9 +279,14 @@ class RecordingWorkQueue : public CKDPPacketWorkQueue {
         changed_.notify_all();
     }
     void OnIdle() override {
-        std::lock_guard lock(mutex_);
-        ++idles_;
-        changed_.notify_all();
+        std::function<void()> hook;
+        {
+            std::lock_guard lock(mutex_);
+            ++idles_;
+            hook = std::exchange(idleHook_, nullptr);
+            changed_.notify_all();
+        }
+        if (hook) hook();
     }
 
   private:
@@ -268,6 +296,7 @@ class RecordingWorkQueue : public CKDPPacketWorkQueue {
     bool held_ = false;
     std::vector<std::pair<std::uint16_t, std::uint16_t>> jobs_;
     int idles_ = 0;
+    std::function<void()> idleHook_;
 };
 
 }  // namespace
@@ -317,6 +346,23 @@ TEST(KDPPacketWorkQueue, IdleOncePerPeriod) {
     }
     ASSERT_TRUE(clock.awaitWaiters(1));
     EXPECT_EQ(queue.Idles(), 3);
+}
+
+TEST(KDPPacketWorkQueue, AJobAddedByTheIdleWorkRunsWithoutWaitingForTheNextPeriod) {
+    platform::ManualClock clock;
+    platform::ScopedClock scoped(clock);
+    RecordingWorkQueue queue;
+    queue.AddPacket(nullptr, kKdpJobOpen, kKdpConnectionJobPriority);
+    ASSERT_TRUE(queue.AwaitJobs(1));
+    // As the engine's keep-alive does: the idle turn queues a job.
+    queue.OnNextIdle([&] { queue.AddPacket(gain(1, 3, 21), kKdpJobSend, 0); });
+    ASSERT_TRUE(clock.awaitWaiters(1));
+    clock.advance(1000ms);
+    ASSERT_TRUE(queue.AwaitIdles(1));
+    ASSERT_TRUE(queue.AwaitJobs(2));  // the clock has not moved again
+    using Job = std::pair<std::uint16_t, std::uint16_t>;
+    EXPECT_EQ(queue.Jobs().back(), (Job{kKdpJobSend, 21}));
+    EXPECT_EQ(queue.Idles(), 1);
 }
 
 TEST(KDPPacketWorkQueue, ClearAndDestructionReleaseThePackets) {

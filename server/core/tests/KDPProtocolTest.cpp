@@ -2,12 +2,15 @@
 
 #include <future>
 #include <numeric>
+#include <set>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "server/core/transport/ComPortTable.h"
 #include "server/core/kdp/KDPCommandTables.h"
 #include "server/core/kdp/KDPProtocol.h"
+#include "server/core/kdp/KDPProtocolSupport.h"
 #include "server/core/kdp/KDPProtocolTexts.h"
 #include "server/core/kdp/KDPTextPacket.h"
 #include "server/core/tests/ProtocolTestSupport.h"
@@ -342,6 +345,8 @@ TEST_F(KDPProtocolTest, EchoesOfOwnSettingsAreFilteredUnlessTheUnitMovesThemItse
         exchange(gainSet(1, c.group, 1.0, c.flags), qualities++);
         EXPECT_EQ(source_->qualities().back(), kdp::kQualityCurrent);
         passed += c.passedOn ? 1 : 0;
+        // The sender is released before the unit is handed the answer.
+        EXPECT_TRUE(unit_.waitFor([&] { return unit_.packets(kdp::cmd::kGain).size() >= passed; }));
         EXPECT_EQ(unit_.packets(kdp::cmd::kGain).size(), passed);
     }
     // The same setting coming from the unit later, on its own, is the unit's news.
@@ -351,7 +356,9 @@ TEST_F(KDPProtocolTest, EchoesOfOwnSettingsAreFilteredUnlessTheUnitMovesThemItse
     report.command = sim::kCmdGain;
     report.setWord(0, (1u << 24) | (kdp::group::kMic << 16) | 100u);
     sim_->sendReport(report);
-    ASSERT_TRUE(unit_.waitFor([&] { return unit_.packets(kdp::cmd::kGain).size() == passed + 1; }));
+    ASSERT_TRUE(unit_.waitFor([&] { return unit_.packets(kdp::cmd::kGain).size() > passed; }));
+    EXPECT_EQ(unit_.packets(kdp::cmd::kGain).size(), passed + 1);  // nothing filtered came late
+    EXPECT_EQ(unit_.packets(kdp::cmd::kGain).back()->GetValue(), 100);
 }
 
 TEST_F(KDPProtocolTest, AnAnswerReleasesTheSenderBeforeTheUnitHandlesIt) {
@@ -373,44 +380,299 @@ TEST_F(KDPProtocolTest, AnAnswerReleasesTheSenderBeforeTheUnitHandlesIt) {
 }
 
 TEST_F(KDPProtocolTest, ABlockWriteGoesOutInBlocksThatCarryTheirCount) {
-    startUnit();
-    connectTcp();
-    std::vector<std::uint8_t> data(20000);
-    std::iota(data.begin(), data.end(), 0);
-    PacketPtr packet(kdp::NewKDPPutGetBlock(0, 9, 1, data.data(), data.size(), 384));
-    packet->SetDeviceType(kQ45);
-    packet->SetFlags(0x02);
-    exchange(packet, 0);
-    EXPECT_EQ(source_->qualities(), std::vector<int>{kdp::kQualityCurrent});
+    struct WriteCase {
+        const char* name;
+        std::uint32_t group;
+        std::size_t bytes;
+        std::uint8_t flags;
+        std::vector<std::size_t> blocks;  // data bytes of each block frame
+    };
+    const WriteCase cases[] = {
+        {"large blocks", kdp::group::kUnit, 20000, 0x22, {3984, 3984, 3984, 3984, 3984, 80}},
+        {"settings blocks", kdp::group::kUnit, 800, 0x20, {384, 384, 32}},
+        // The USB telephone's last block carries 0x10 besides the packet's flags.
+        {"usb telephone", kdp::group::kUsbTelephone, 800, 0x20, {384, 384, 32}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        unit_.clear();
+        source_ = std::make_shared<RecordingSource>();
+        startUnit();
+        connectTcp();
+        std::vector<std::uint8_t> data(c.bytes);
+        std::iota(data.begin(), data.end(), 0);
+        PacketPtr packet(kdp::NewKDPPutGetBlock(0, c.group, 1, data.data(), data.size(), 384));
+        packet->SetDeviceType(kQ45);
+        packet->SetFlagsExactly(c.flags);
+        exchange(packet, 0);
+        EXPECT_EQ(source_->qualities(), std::vector<int>{kdp::kQualityCurrent});
 
-    const auto frames = sim_->receivedLog(sim::kCmdPutGet);
-    ASSERT_EQ(frames.size(), 6u);
-    for (std::size_t k = 0; k < frames.size(); ++k) {
-        SCOPED_TRACE(k);
-        EXPECT_EQ(frames[k].value() >> 8, 6);
-        EXPECT_EQ(frames[k].value() & 0xFF, k + 1);
-        EXPECT_EQ(frames[k].body.size() - 4, k < 5 ? 3984u : 80u);
-        EXPECT_EQ(frames[k].flags, packet->GetFlags());
+        const auto frames = sim_->receivedLog(sim::kCmdPutGet);
+        ASSERT_EQ(frames.size(), c.blocks.size());
+        for (std::size_t k = 0; k < frames.size(); ++k) {
+            SCOPED_TRACE(k);
+            const bool last = k + 1 == frames.size();
+            EXPECT_EQ(frames[k].value() >> 8, c.blocks.size());
+            EXPECT_EQ(frames[k].value() & 0xFF, k + 1);
+            const std::size_t padded = (c.blocks[k] + 3) / 4 * 4;
+            EXPECT_EQ(frames[k].body.size() - 4, padded);
+            const bool lastOfTelephone = last && c.group == kdp::group::kUsbTelephone;
+            EXPECT_EQ(frames[k].flags, c.flags | (lastOfTelephone ? 0x10 : 0));
+        }
+        EXPECT_EQ(sim_->block(0, static_cast<std::uint8_t>(c.group)), data);
+        EXPECT_TRUE(unit_.packets(kdp::cmd::kPutGet).empty());  // the acknowledgements are echoes
+        engine_.reset();
+        server_.reset();
     }
-    EXPECT_EQ(sim_->block(0, 9), data);
-    EXPECT_TRUE(unit_.packets(kdp::cmd::kPutGet).empty());  // the acknowledgements are echoes
+}
+
+TEST_F(KDPProtocolTest, EachBlockWaitsItsTimeOutAndLargeBlocksWaitLonger) {
+    struct TimeoutCase {
+        const char* name;
+        std::size_t bytes;
+        std::uint8_t flags;
+        std::chrono::milliseconds firstWait;  // of the first block's first attempt
+    };
+    const TimeoutCase cases[] = {
+        {"a settings block of several", 800, 0x20, 3000ms},
+        {"a settings block alone is the last", 300, 0x20, 12000ms},
+        {"3984-byte blocks", 20000, 0x22, 3000ms + 4000ms},
+        {"one 3984-byte block is the last", 3000, 0x22, 12000ms + 4000ms},
+        {"9984-byte blocks", 1007953, 0x22, 3000ms + 7500ms},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        unit_.clear();
+        startUnit();
+        connectTcp();
+        sim_->setFault(sim::SimFault::kSilent);
+        // More data than one packet builder takes in 384-byte blocks: set as the payload.
+        std::vector<std::uint8_t> data(c.bytes, 0x5A);
+        PacketPtr packet(kdp::NewKDPPutGetBlock(0, kdp::group::kUnit, 1, data.data(), 1, 384));
+        packet->SetPayload(data.data(), data.size());
+        packet->SetDeviceType(kQ45);
+        packet->SetFlagsExactly(c.flags);
+        ASSERT_EQ(engine_->SendKDP(packet, 1), 1);
+        ASSERT_TRUE(sim_->awaitReceived(kdp::cmd::kPutGet, 1));
+        EXPECT_TRUE(clock_.awaitWait(c.firstWait));
+        engine_.reset();
+        server_.reset();
+    }
+}
+
+TEST_F(KDPProtocolTest, AnEchoIsWhatComesWithinItsWindowOfTheSending) {
+    struct EchoCase {
+        const char* name;
+        bool block;
+        std::chrono::milliseconds answerAfter;
+        bool passedOn;
+    };
+    const EchoCase cases[] = {
+        {"a setting answered after 2999 ms", false, 2999ms, false},
+        {"a setting answered after 3000 ms", false, 3000ms, true},
+        {"a block answered after 11999 ms", true, 11999ms, false},
+        {"a block answered after 12000 ms", true, 12000ms, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        unit_.clear();
+        source_ = std::make_shared<RecordingSource>();
+        startUnit();
+        connectTcp();
+        std::vector<std::uint8_t> record(384, 0x11);
+        PacketPtr packet = c.block ? PacketPtr(kdp::NewKDPPutGetBlock(0, kdp::group::kUnit, 1,
+                                                                      record.data(), 384, 384))
+                                   : gainSet(1, kdp::group::kMic, 2.0);
+        packet->SetDeviceType(kQ45);
+        packet->SetTimeout(20000);  // the answer comes within the wait either way
+        packet->SetLongTimeout(20000);
+        const std::uint16_t command = packet->GetCommand();
+        sim_->setLateDelay(c.answerAfter);
+        sim_->setFault(sim::SimFault::kLate);
+        packet->SetSource(source_);
+        ASSERT_EQ(engine_->SendKDP(packet, 1), 1);
+        ASSERT_TRUE(sim_->awaitReceived(command, 1));
+        ASSERT_TRUE(clock_.awaitWait(c.answerAfter));  // the unit takes its time
+        clock_.advance(c.answerAfter);
+        ASSERT_TRUE(source_->waitForCount(1));
+        EXPECT_EQ(source_->qualities(), std::vector<int>{kdp::kQualityCurrent});
+
+        // A report behind it shows that the answer has been handled.
+        sim_->setFault(sim::SimFault::kNone);
+        sim::SimFrame marker;
+        marker.deviceType = kQ45;
+        marker.command = sim::kCmdGain;
+        marker.setWord(0, (9u << 24) | (kdp::group::kMic << 16) | 1u);
+        sim_->sendReport(marker);
+        ASSERT_TRUE(unit_.waitFor([&] {
+            for (const auto& p : unit_.packets(kdp::cmd::kGain)) {
+                if (p->GetChannel() == 9) return true;
+            }
+            return false;
+        }));
+        const std::size_t answers = unit_.packets(command).size() - (c.block ? 0 : 1);
+        EXPECT_EQ(answers, c.passedOn ? 1u : 0u);
+        engine_.reset();
+        server_.reset();
+    }
 }
 
 TEST_F(KDPProtocolTest, ABlockReadJoinsItsPagesForTheUnit) {
+    struct ReadCase {
+        const char* name;
+        std::uint32_t group;
+        std::uint8_t pagesAsked;
+        std::size_t recordBytes;  // the unit serves 384 bytes a page
+        // The value word of each page request on the wire: high byte, item.
+        std::vector<std::pair<int, int>> requests;
+    };
+    const ReadCase cases[] = {
+        // The unit's answer tells how many pages there are.
+        {"a record in two pages", kdp::group::kMic, 1, 700, {{1, 1}, {2, 2}}},
+        // Matrix pages always ask with 1 as the high byte.
+        {"the matrix", kdp::group::kMatrix, 2, 700, {{1, 1}, {1, 2}}},
+        // No page asked for: nothing goes out, and the unit gets an empty block.
+        {"no page", kdp::group::kMic, 0, 700, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        unit_.clear();
+        startUnit();
+        std::vector<std::uint8_t> record(c.recordBytes);
+        std::iota(record.begin(), record.end(), 7);
+        sim_->setBlock(2, static_cast<std::uint8_t>(c.group), record);
+        connectTcp();
+        PacketPtr request(kdp::NewKDPPutGetRequest(2, c.group, 1, c.pagesAsked));
+        request->SetDeviceType(kQ45);
+        ASSERT_EQ(engine_->SendKDP(request, 1), 1);
+        ASSERT_TRUE(unit_.waitFor([&] { return !unit_.packets(kdp::cmd::kPutGet).empty(); }));
+        const auto joined = unit_.packets(kdp::cmd::kPutGet);
+        ASSERT_EQ(joined.size(), 1u);
+        EXPECT_EQ(joined[0], request);
+        const std::size_t expected = c.requests.empty() ? 0 : record.size();
+        ASSERT_EQ(joined[0]->GetDataLength(), expected);
+        EXPECT_TRUE(std::equal(record.begin(), record.begin() + static_cast<long>(expected),
+                               joined[0]->GetData()));
+        std::vector<std::pair<int, int>> requests;
+        for (const auto& frame : sim_->receivedLog(sim::kCmdPutGet)) {
+            EXPECT_TRUE(frame.isRequest());
+            requests.emplace_back(frame.value() >> 8, frame.value() & 0xFF);
+        }
+        EXPECT_EQ(requests, c.requests);
+        engine_.reset();
+        server_.reset();
+    }
+}
+
+// Records from which threads the unit's packet handler is called, whether two calls
+// ever overlap and the gain values reported, in the order they arrive.
+class OrderUnit : public RecordingUnit {
+  public:
+    void OnPacket(PacketPtr packet) override {
+        if (inside_.fetch_add(1) != 0) overlapped_ = true;
+        {
+            std::lock_guard lock(mutex_);
+            threads_.insert(std::this_thread::get_id());
+            if (packet->GetCommand() == kdp::cmd::kGain) values_.push_back(packet->GetValue());
+            changed_.notify_all();
+        }
+        inside_.fetch_sub(1);
+    }
+    std::vector<std::uint16_t> values() {
+        std::lock_guard lock(mutex_);
+        return values_;
+    }
+    std::size_t threadCount() {
+        std::lock_guard lock(mutex_);
+        return threads_.size();
+    }
+    bool overlapped() const { return overlapped_.load(); }
+
+  private:
+    std::atomic<int> inside_{0};
+    std::atomic<bool> overlapped_{false};
+    std::set<std::thread::id> threads_;
+    std::vector<std::uint16_t> values_;
+};
+
+TEST_F(KDPProtocolTest, AStreamOfReportsWithIdleTurnsEveryMillisecondArrivesWholeAndInOrder) {
+    constexpr std::uint16_t kReports = 20000;
+    OrderUnit unit;
+    sim_ = std::make_unique<sim::SimUnit>(config_);
+    server_ = std::make_unique<sim::SimTcpServer>(*sim_);
+    ASSERT_TRUE(server_->start("127.0.0.1", 0));
+    engine_ = std::make_unique<CKDPProtocol>(&unit);
+    ASSERT_EQ(engine_->Connect(kVTConnectionTcp, tcpAddress()), 0);
+    ASSERT_TRUE(unit.waitForCount("finish", 1));
+    ASSERT_TRUE(engine_->IsLoggedIn());
+    // An idle turn on every millisecond the clock moves, while the reader takes reports.
+    engine_->SetIdleTimeout(1);
+
+    // Rising values; the clock moves 1 ms with each, 20 s in all, within the 30 s a
+    // link may stay silent.
+    for (std::uint16_t value = 1; value <= kReports; ++value) {
+        sim::SimFrame report;
+        report.deviceType = kQ45;
+        report.command = sim::kCmdGain;
+        report.setWord(0, (1u << 24) | (kdp::group::kMic << 16) | value);
+        sim_->sendReport(report);
+        clock_.advance(1ms);
+    }
+    ASSERT_TRUE(unit.waitFor([&] { return unit.values().size() >= kReports || unit.count("lost") > 0; },
+                             60s));
+    EXPECT_EQ(unit.count("lost"), 0u);
+    EXPECT_TRUE(engine_->IsLoggedIn());
+    std::vector<std::uint16_t> expected(kReports);
+    std::iota(expected.begin(), expected.end(), std::uint16_t{1});
+    EXPECT_EQ(unit.values(), expected);
+    EXPECT_EQ(unit.threadCount(), 1u);
+    EXPECT_FALSE(unit.overlapped());
+    engine_.reset();  // before the unit it reports to
+}
+
+TEST_F(KDPProtocolTest, TimeSinceATickNeverWraps) {
+    using kdp::protocol_support::ElapsedMs;
+    using kdp::protocol_support::tickNow;
+    EXPECT_EQ(ElapsedMs(tickNow()), 0u);
+    clock_.advance(30001ms);
+    EXPECT_EQ(ElapsedMs(tickNow() - 30001), 30001u);
+    // A tick another thread stored after this one read the time is no time at all.
+    EXPECT_EQ(ElapsedMs(tickNow() + 1), 0u);
+    EXPECT_EQ(ElapsedMs(tickNow() + 40000), 0u);
+}
+
+TEST_F(KDPProtocolTest, BytesStuckForMoreThanASecondLoseOneByteAndTheFramesBehindAreRead) {
     startUnit();
-    std::vector<std::uint8_t> record(700);
-    std::iota(record.begin(), record.end(), 7);
-    sim_->setBlock(2, kdp::group::kMic, record);
     connectTcp();
-    PacketPtr request(kdp::NewKDPPutGetRequest(2, kdp::group::kMic, 1, 1));
-    request->SetDeviceType(kQ45);
-    ASSERT_EQ(engine_->SendKDP(request, 1), 1);
-    ASSERT_TRUE(unit_.waitFor([&] { return !unit_.packets(kdp::cmd::kPutGet).empty(); }));
-    const auto joined = unit_.packets(kdp::cmd::kPutGet);
-    ASSERT_EQ(joined.size(), 1u);
-    ASSERT_EQ(joined[0]->GetDataLength(), record.size());
-    EXPECT_TRUE(std::equal(record.begin(), record.end(), joined[0]->GetData()));
-    EXPECT_EQ(sim_->receivedCount(kdp::cmd::kPutGet), 2u);
+    engine_->SetIdleTimeout(1);  // an idle turn on every millisecond from the next one on
+    ASSERT_TRUE(clock_.awaitWait(1000ms));
+    clock_.advance(1000ms);
+    const auto gain = [](std::uint16_t value) {
+        sim::SimFrame report;
+        report.deviceType = kQ45;
+        report.command = sim::kCmdGain;
+        report.setWord(0, (2u << 24) | (kdp::group::kMic << 16) | value);
+        return report.encode();
+    };
+    // A report, then a frame start whose header asks for 50 words, which holds back
+    // the report behind it.
+    sim::Bytes bytes = gain(1);
+    const sim::Bytes stuck = {0x40, 0, 0, 0x20, kQ45, 0, 0, 0x05, 0, 50, 0, 0};
+    bytes.insert(bytes.end(), stuck.begin(), stuck.end());
+    const sim::Bytes behind = gain(77);
+    bytes.insert(bytes.end(), behind.begin(), behind.end());
+    sim_->sendBytes(bytes);
+    ASSERT_TRUE(unit_.waitFor([&] { return unit_.packets(kdp::cmd::kGain).size() == 1; }));
+
+    // A second of silence is not yet stuck; only more than that.
+    ASSERT_TRUE(clock_.awaitWait(1ms));
+    clock_.advance(1000ms);
+    ASSERT_TRUE(clock_.awaitWait(1ms));
+    EXPECT_EQ(unit_.packets(kdp::cmd::kGain).size(), 1u);
+    clock_.advance(1ms);
+    ASSERT_TRUE(unit_.waitFor([&] { return unit_.packets(kdp::cmd::kGain).size() == 2; }));
+    EXPECT_EQ(unit_.packets(kdp::cmd::kGain)[1]->GetValue(), 77);
+    EXPECT_EQ(unit_.count("lost"), 0u);
 }
 
 TEST_F(KDPProtocolTest, ASilentLinkIsKeptAliveThenGivenUp) {
@@ -425,14 +687,27 @@ TEST_F(KDPProtocolTest, ASilentLinkIsKeptAliveThenGivenUp) {
     ASSERT_TRUE(unit_.waitFor([&] { return !unit_.packets(kdp::cmd::kDid).empty(); }));
     EXPECT_EQ(unit_.count("error"), 0u);
 
+    // The unit falls silent: the next keep-alive goes unanswered four times.
     sim_->setFault(sim::SimFault::kSilent);
     ASSERT_TRUE(clock_.awaitWait(1000ms));
-    clock_.advance(30001ms);
+    clock_.advance(10001ms);
+    for (std::size_t attempt = 1; attempt <= 4; ++attempt) {
+        ASSERT_TRUE(sim_->awaitReceived(kdp::cmd::kDid, 1 + attempt));
+        ASSERT_TRUE(clock_.awaitWait(3000ms));
+        clock_.advance(3000ms);
+    }
+    ASSERT_TRUE(unit_.waitForCount("error", 1));
+    EXPECT_EQ(unit_.reports()[1],
+              (UnitEvent{"error", -106, "Unit is not responding or does not exist."}));
+
+    // 22001 ms without a word from the unit; past 30 s the link is given up.
+    ASSERT_TRUE(clock_.awaitWait(1000ms));
+    clock_.advance(8000ms);
     ASSERT_TRUE(unit_.waitForCount("finish", 2));
     const auto reports = unit_.reports();
-    ASSERT_EQ(reports.size(), 3u);
-    EXPECT_EQ(reports[1], (UnitEvent{"lost", 0, "Remote socket timed out."}));
-    EXPECT_EQ(reports[2], (UnitEvent{"finish", 1, "Connection Closed."}));
+    ASSERT_EQ(reports.size(), 4u);
+    EXPECT_EQ(reports[2], (UnitEvent{"lost", 0, "Remote socket timed out."}));
+    EXPECT_EQ(reports[3], (UnitEvent{"finish", 1, "Connection Closed."}));
     EXPECT_FALSE(engine_->HasComm());
 }
 
@@ -530,21 +805,16 @@ TEST_F(KDPProtocolTest, AUnitMayDetachFromACallbackOnTheTransportsReader) {
 }
 
 TEST_F(KDPProtocolTest, DetachWaitsForAPacketHandlerInProgress) {
-    // A unit whose packet handler is slow: Detach must not return while it runs.
+    // A unit whose packet handler is held at a gate: Detach must not return while it runs.
     class SlowUnit : public RecordingUnit {
       public:
         void OnPacket(PacketPtr packet) override {
-            entered = true;
-            std::unique_lock lock(mutex);
-            release.wait(lock, [&] { return released; });
+            gate.pass();
             left = true;
             RecordingUnit::OnPacket(std::move(packet));
         }
-        std::atomic<bool> entered{false};
+        Gate gate;
         std::atomic<bool> left{false};
-        std::mutex mutex;
-        std::condition_variable release;
-        bool released = false;
     } slow;
     sim_ = std::make_unique<sim::SimUnit>(config_);
     server_ = std::make_unique<sim::SimTcpServer>(*sim_);
@@ -558,15 +828,17 @@ TEST_F(KDPProtocolTest, DetachWaitsForAPacketHandlerInProgress) {
     report.command = sim::kCmdGain;
     report.setWord(0, (1u << 24) | (3u << 16));
     sim_->sendReport(report);
-    ASSERT_TRUE(slow.waitFor([&] { return slow.entered.load(); }));
-    std::thread releaser([&] {
-        std::lock_guard lock(slow.mutex);
-        slow.released = true;
-        slow.release.notify_all();
+    ASSERT_TRUE(slow.gate.awaitArrival());
+    auto detached = std::async(std::launch::async, [&] {
+        engine_->Detach();
+        return slow.left.load();
     });
-    engine_->Detach();
-    EXPECT_TRUE(slow.left.load());
-    releaser.join();
+    // Detach waits, without end, for the handler to return.
+    ASSERT_TRUE(clock_.awaitDeadline(platform::Clock::TimePoint::max()));
+    EXPECT_EQ(detached.wait_for(0s), std::future_status::timeout);
+    slow.gate.open();
+    ASSERT_EQ(detached.wait_for(5s), std::future_status::ready);
+    EXPECT_TRUE(detached.get());
     engine_.reset();
 }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "server/core/service/MemObjCollection.h"
@@ -17,9 +18,9 @@ Bytes serialise(const CMemObjCollection& collection) {
     return out;
 }
 
-std::shared_ptr<CMemObj> block(Bytes data, std::uint32_t type, std::uint32_t k0, std::uint32_t k1,
-                               std::uint32_t k2, std::uint32_t k3) {
-    return std::make_shared<CMemObj>(std::move(data), type, k0, k1, k2, k3);
+CMemObj block(Bytes data, std::uint32_t type, std::uint32_t k0, std::uint32_t k1,
+              std::uint32_t k2, std::uint32_t k3) {
+    return CMemObj(std::move(data), type, k0, k1, k2, k3);
 }
 
 // type 7, keys 1..4, data 01 02 FF: 8 + 31 bytes, check value 258.
@@ -161,18 +162,15 @@ class CollectionSearch : public ::testing::Test {
   protected:
     void SetUp() override {
         // List order from the head: d, c, b, a.
-        collection_.AddHead(a_);
-        collection_.AddHead(b_);
-        collection_.AddHead(c_);
-        collection_.AddHead(d_);
+        a_ = collection_.AddHead(block({0xA}, 1, 5, 1, 2, 3));
+        b_ = collection_.AddHead(block({0xB}, 1, 6, 1, 2, 3));
+        c_ = collection_.AddHead(block({0xC}, 2, 0, 0, 0, 0));
+        d_ = collection_.AddHead(block({0xD}, 1, 7, 1, 2, 3));
         collection_.IsLoaded(1);
     }
 
-    std::shared_ptr<CMemObj> a_ = block({0xA}, 1, 5, 1, 2, 3);
-    std::shared_ptr<CMemObj> b_ = block({0xB}, 1, 6, 1, 2, 3);
-    std::shared_ptr<CMemObj> c_ = block({0xC}, 2, 0, 0, 0, 0);
-    std::shared_ptr<CMemObj> d_ = block({0xD}, 1, 7, 1, 2, 3);
     CMemObjCollection collection_;
+    CMemObjCollection::Block a_, b_, c_, d_;
 };
 
 TEST_F(CollectionSearch, FindStartsAtTheLastHitAndWraps) {
@@ -185,7 +183,9 @@ TEST_F(CollectionSearch, FindStartsAtTheLastHitAndWraps) {
     EXPECT_TRUE(collection_.Contains(1, 0, 6, 1, 2, 3));
     EXPECT_FALSE(collection_.Contains(3, 4, 0, 0, 0, 0));
 
-    c_->SetSubKey(21);
+    CMemObj withSubKey(*c_);
+    withSubKey.SetSubKey(21);
+    c_ = collection_.Replace(c_, withSubKey);
     EXPECT_EQ(collection_.FindWithSubKey(21, 2, 0, 0, 0, 0, 0), c_);
     EXPECT_FALSE(collection_.ContainsWithSubKey(20, 2, 0, 0, 0, 0, 0));
 }
@@ -249,6 +249,41 @@ TEST_F(CollectionSearch, ReadingMergesIntoLikeBlocksOnlyWhenLoaded) {
     ASSERT_TRUE(unloaded.Read(bytes));
     ASSERT_TRUE(unloaded.Read(bytes));
     EXPECT_EQ(unloaded.GetCount(), 4u);  // every block added, duplicates too
+}
+
+// Clients share the clipboard: what one holds or has filed cannot change under
+// another's write. Handles are read-only, and a change is a new block put in place.
+static_assert(std::is_const_v<CMemObjCollection::Block::element_type>);
+
+TEST_F(CollectionSearch, BlocksChangeOnlyByReplacingThemWhileHandlesKeepWhatTheySaw) {
+    const Bytes before = serialise(collection_);
+    // A block once filed is the collection's own: changing the caller's copy does nothing.
+    CMemObj mine = block({0x01}, 3, 0, 0, 0, 0);
+    CMemObjCollection::Block filed = collection_.AddHead(mine);
+    mine.SetData(Bytes{0x02, 0x03}.data(), 2);
+    mine.SetKeys(4, 4, 4, 4);
+    EXPECT_EQ(collection_.Find(3, 0, 0, 0, 0, 0)->GetData(), Bytes{0x01});
+    EXPECT_TRUE(collection_.Remove(3, 0, 0, 0, 0));
+    EXPECT_EQ(serialise(collection_), before);
+    EXPECT_EQ(filed->GetData(), Bytes{0x01});
+
+    // A replacement takes the place of the block it replaces, current position included.
+    CMemObjCollection::Block found = collection_.Find(1, 0, 6, 1, 2, 3);
+    ASSERT_EQ(found, b_);
+    CMemObj changed(*found);
+    changed.SetData(Bytes{0xBB, 0xBB}.data(), 2);
+    CMemObjCollection::Block replaced = collection_.Replace(found, changed);
+    ASSERT_TRUE(replaced);
+    EXPECT_EQ(found->GetData(), Bytes{0xB});
+    EXPECT_EQ(collection_.Find(1, 1, 0, 1, 2, 3), replaced);  // still the current block
+    EXPECT_EQ(collection_.GetCount(), 4u);
+    EXPECT_EQ(serialise(collection_).size(), before.size() + 1);
+
+    // A block no longer held is not brought back.
+    EXPECT_EQ(collection_.Replace(found, changed), nullptr);
+    EXPECT_TRUE(collection_.Remove(1, 6, 1, 2, 3));
+    EXPECT_EQ(collection_.Replace(replaced, changed), nullptr);
+    EXPECT_EQ(collection_.GetCount(), 3u);
 }
 
 }  // namespace

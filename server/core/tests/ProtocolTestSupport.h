@@ -48,9 +48,13 @@ class DeadlineClock final : public platform::Clock {
     void advance(Duration step) { manual_.advance(step); }
     // True once some thread waits until exactly now + `fromNow`.
     bool awaitWait(Duration fromNow, std::chrono::milliseconds limit = 5s) {
-        const TimePoint target = now() + fromNow;
+        return awaitDeadline(now() + fromNow, limit);
+    }
+    // True once some thread waits until exactly `deadline` (TimePoint::max() for a wait
+    // without end).
+    bool awaitDeadline(TimePoint deadline, std::chrono::milliseconds limit = 5s) {
         std::unique_lock guard(mutex_);
-        return changed_.wait_for(guard, limit, [&] { return deadlines_.count(target) > 0; });
+        return changed_.wait_for(guard, limit, [&] { return deadlines_.count(deadline) > 0; });
     }
 
   private:

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <set>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/clock/ManualClock.h"
@@ -191,6 +193,60 @@ TEST(CVTMultiWorkQueue, DelayHoldsBackOnlyItemsOfPriorityZeroOrLess) {
     clock.advance(501ms);
     ASSERT_TRUE(journal.await(2));
     EXPECT_EQ(journal.done()[1].type, 1);
+}
+
+// Counts the items its dispatcher takes out, and runs a hook once in the moment a
+// worker has become idle but not yet reported it done.
+class CountingQueue : public TestMultiQueue {
+  public:
+    using TestMultiQueue::TestMultiQueue;
+    ~CountingQueue() override { StopWorkers(); }  // its overrides are called until then
+    ItemPtr PopHead() override {
+        ItemPtr item = TestMultiQueue::PopHead();
+        if (item) ++pops;
+        return item;
+    }
+    void WorkerDone() override {
+        std::function<void()> hook = std::exchange(onDone, nullptr);
+        if (hook) hook();
+        TestMultiQueue::WorkerDone();
+        if (hook) hookDone = true;
+    }
+    std::atomic<int> pops{0};
+    std::function<void()> onDone;  // set before the first item
+    std::atomic<bool> hookDone{false};
+};
+
+TEST(CVTMultiWorkQueue, TheDispatcherWaitsWhileItsOnlyWorkerIsBusy) {
+    platform::ManualClock clock;  // never advances: the dispatcher's idle wait never ends
+    platform::ScopedClock scoped(clock);
+    Journal journal;
+    CountingQueue queue(journal);
+    // The worker is done with item 1 and idle; before it says so, item 2 comes and is
+    // handed to it, and held there.
+    queue.onDone = [&] {
+        journal.hold();
+        queue.Add(2, 1);
+        ASSERT_TRUE(eventually([&] { return queue.pops.load() == 2; }));
+    };
+    ASSERT_TRUE(queue.StartWorkers(1));
+    queue.Add(1, 1);
+    ASSERT_TRUE(eventually([&] { return queue.hookDone.load(); }));
+    EXPECT_EQ(queue.GetBusyWorkers(), 1);
+
+    // Item 3 finds the worker busy: it is offered once, then waits without a spin.
+    queue.Add(3, 1);
+    ASSERT_TRUE(eventually([&] { return queue.pops.load() >= 3; }));
+    ASSERT_TRUE(clock.awaitWaiters(1));
+    EXPECT_EQ(queue.pops.load(), 3);
+    EXPECT_EQ(queue.GetCount(), 1u);
+
+    journal.release();
+    ASSERT_TRUE(journal.await(3));
+    std::vector<std::uint16_t> types;
+    for (const Processed& p : journal.done()) types.push_back(p.type);
+    EXPECT_EQ(types, (std::vector<std::uint16_t>{1, 2, 3}));
+    EXPECT_EQ(queue.pops.load(), 4);
 }
 
 }  // namespace

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 
+#include <chrono>
+#include <future>
 #include <string>
+#include <vector>
+
+#include "platform/clock/ManualClock.h"
 
 #include "server/core/threads/VTErrors.h"
 #include "server/core/threads/VTLibrary.h"
@@ -10,6 +15,7 @@
 
 namespace {
 
+using namespace std::chrono_literals;
 using transport_test::RecordingListener;
 using transport_test::Status;
 
@@ -163,6 +169,30 @@ TEST(VTSocket, FullBufferIsAnOverflowNotAPeerClose) {
     EXPECT_TRUE(listener.waitFor([&] { return !listener.errors().empty(); }));
     EXPECT_EQ(listener.errors().front(), kVTErrorBufferOverflow);
     EXPECT_EQ(socket.GetState(), kVTStateOpen);
+}
+
+TEST(VTSocket, AWriteThatCannotGoOutWholeWithinFiveSecondsClosesTheLink) {
+    platform::ManualClock clock;
+    platform::ScopedClock scoped(clock);
+    Link link;
+    auto& [peer, listener, socket] = link;
+    ASSERT_TRUE(link.open());
+    listener.clearStatuses();
+    // The peer reads nothing: more than every buffer on the way holds.
+    const std::vector<std::uint8_t> big(32 << 20, 0x5A);
+    auto written = std::async(std::launch::async,
+                              [&] { return socket.Write(big.data(), static_cast<int>(big.size())); });
+    // The writer's bound runs on the clock, from whenever the write began.
+    for (int second = 0; second < 100 && written.wait_for(20ms) != std::future_status::ready;
+         ++second) {
+        clock.advance(1s);
+    }
+    ASSERT_EQ(written.wait_for(0s), std::future_status::ready);
+    // Not a part of a frame with the link left open for the next: the link is lost.
+    EXPECT_EQ(written.get(), -1);
+    EXPECT_TRUE(listener.waitStatus({4, 205}));
+    EXPECT_EQ(socket.GetState(), kVTStateClosed);
+    EXPECT_EQ(socket.Write("next", 4), 0);
 }
 
 TEST(VTSocket, FailedOpens) {

@@ -87,7 +87,11 @@ void CVTMultiWorkQueue::StopWorkers() {
 
 void CVTMultiWorkQueue::WorkerBusy() {
     CVTLock guard(QueueLock());
-    busy_.store(std::min(busy_.load() + 1, inUse_.load()));
+    // Not capped at the workers in use: a worker that has gone idle may take its next
+    // item before it reports the last one done, and for that moment counts twice. A
+    // cap would lose this item, and the dispatcher would then offer items to a busy
+    // worker over and over while it works.
+    busy_.store(busy_.load() + 1);
 }
 
 void CVTMultiWorkQueue::WorkerDone() {

@@ -30,6 +30,8 @@ class CVTMultiWorkQueue : public CVTWorkQueue {
     // (DestroyWorker); a slot DestroyWorker leaves filled sets 1049 and is emptied.
     virtual void StopWorkers();
     virtual bool HasWorkers() const { return inUse_.load() > 0; }
+    // The busy count: items handed to workers and not yet reported done. The dispatcher
+    // waits while it is not below the number of workers.
     virtual void WorkerBusy();
     virtual void WorkerDone();
 

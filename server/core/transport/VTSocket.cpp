@@ -5,9 +5,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
+#include "platform/clock/Clock.h"
 #include "server/core/transport/VTAddress.h"
 #include "server/core/threads/VTErrors.h"
 #include "server/core/threads/VTLibrary.h"
@@ -15,7 +18,10 @@
 namespace {
 
 constexpr int kReceiveSliceMs = 100;
-constexpr int kSendLimitMs = 5000;
+// A write goes out whole within this bound on the clock, or the link is given up.
+constexpr auto kSendLimit = std::chrono::milliseconds(5000);
+// How long one look for room to write waits, in real time, before the clock is asked.
+constexpr int kSendSliceMs = 50;
 
 }  // namespace
 
@@ -37,11 +43,7 @@ bool CVTSocket::prepareSocket(int fd) {
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return false;
     timeval timeout{0, kReceiveSliceMs * 1000};
-    // A unit that stops reading must not hold a write, and the engine's worker with
-    // it, for good: past this bound the write fails and the engine closes the link.
-    timeval sendLimit{kSendLimitMs / 1000, (kSendLimitMs % 1000) * 1000};
-    return ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) == 0 &&
-           ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendLimit, sizeof sendLimit) == 0;
+    return ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) == 0;
 }
 
 bool CVTSocket::Open(const char* connection) {
@@ -137,11 +139,35 @@ int CVTSocket::Write(const void* data, int length) {
     std::lock_guard lock(descriptorMutex_);
     const int fd = socket_.load();
     if (GetState() != kVTStateOpen || fd < 0) return 0;
-    ssize_t sent = 0;
-    do {
-        sent = ::send(fd, data, static_cast<std::size_t>(length), MSG_NOSIGNAL);
-    } while (sent < 0 && errno == EINTR);
-    return static_cast<int>(sent);
+    auto& clock = platform::Clock::current();
+    const auto deadline = clock.deadlineAfter(kSendLimit);
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    const auto total = static_cast<std::size_t>(length);
+    std::size_t sent = 0;
+    while (sent < total) {
+        const ssize_t done = ::send(fd, bytes + sent, total - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (done > 0) {
+            sent += static_cast<std::size_t>(done);
+            continue;
+        }
+        if (done < 0 && errno == EINTR) continue;
+        if (done < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            const auto now = clock.now();
+            if (now >= deadline) break;
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
+            pollfd room = {fd, POLLOUT, 0};
+            ::poll(&room, 1, static_cast<int>(std::clamp<long long>(left, 1, kSendSliceMs)));
+            continue;
+        }
+        break;  // the socket failed
+    }
+    if (sent == total) return length;
+    // A unit that stops reading must not hold the engine's worker for good, and part of
+    // a frame may be on the wire, which nothing written after it could follow. The link
+    // is shut down: the reader reports it lost (4, 205) and the engine closes it.
+    ::shutdown(fd, SHUT_RDWR);
+    return -1;
 }
 
 int CVTSocket::NotifyData(const std::uint8_t* data, int length) {

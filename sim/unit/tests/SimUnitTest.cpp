@@ -7,9 +7,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "sim/unit/SimFrame.h"
 #include "sim/unit/SimSerialPort.h"
@@ -285,6 +288,24 @@ TEST(SimUnit, SendsReportsToAttachedLinks) {
     const SimFrame report = gainSet(4, 2, 0xFF00);
     unit.sendReport(report);
     EXPECT_EQ(client.frame().encode(), report.encode());
+}
+
+TEST(SimUnit, ReportsWhileLinksDropNeverReachASessionThatIsGone) {
+    sim::SimUnit unit;
+    sim::SimTcpServer server(unit);
+    ASSERT_TRUE(server.start("127.0.0.1", 0));
+    std::vector<StreamClient> clients;
+    for (int i = 0; i < 4; ++i) {
+        clients.push_back(StreamClient::connectTo(server.port()));
+        login(clients.back());
+    }
+    ASSERT_EQ(unit.linkCount(), 4u);
+    // The links are taken for a report, then every session goes before it is sent.
+    unit.setReportHook([&] { server.dropAll(); });
+    unit.sendReport(gainSet(1, 3, 7));
+    unit.setReportHook({});
+    EXPECT_EQ(unit.linkCount(), 0u);
+    for (auto& client : clients) EXPECT_TRUE(client.closedByPeer());
 }
 
 TEST(SimUnit, AnswersTheDiscoveryProbeOverUdp) {
