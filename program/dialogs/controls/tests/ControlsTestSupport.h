@@ -18,6 +18,10 @@ inline void PrintTo(const QString& text, std::ostream* out) {
     *out << '"' << text.toStdString() << '"';
 }
 
+inline void PrintTo(const QColor& colour, std::ostream* out) {
+    *out << "RGB(" << colour.red() << ", " << colour.green() << ", " << colour.blue() << ")";
+}
+
 namespace controls::testing {
 
 // Sends a mouse event straight to `widget`, with the buttons held after it.
