@@ -49,10 +49,10 @@ bool ClockTimer::due() const {
 }
 
 void ClockTimer::arm() {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-        deadline_ - platform::Clock::current().now());
-    wake_.start(static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(
-        left.count(), 0, 24 * 3600 * 1000)));
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline_ - platform::Clock::current().now());
+    wake_.start(static_cast<int>(
+        std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, 24 * 3600 * 1000)));
 }
 
 void ClockTimer::fire() {

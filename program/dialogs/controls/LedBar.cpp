@@ -92,8 +92,8 @@ void LedBar::paintEvent(QPaintEvent*) {
         // Offsets run from the base: the bottom (left), or the top (right) reversed.
         const bool fromLowEnd = vertical ? reversed_ : !reversed_;
         const int at = fromLowEnd ? start : length - start - size;
-        const QRect segment = vertical ? QRect(1, at, thickness - 2, size)
-                                       : QRect(at, 1, size, thickness - 2);
+        const QRect segment =
+            vertical ? QRect(1, at, thickness - 2, size) : QRect(at, 1, size, thickness - 2);
         painter.fillRect(segment, colour);
     }
 }

@@ -28,8 +28,7 @@ void LedRectangle::paintEvent(QPaintEvent*) {
     // A sunken edge, the lens inside it.
     painter.fillRect(rect(), palette().color(QPalette::Dark));
     painter.fillRect(rect().adjusted(1, 1, 0, 0), palette().color(QPalette::Light));
-    painter.fillRect(rect().adjusted(1, 1, -1, -1),
-                     active_ ? colour_ : LedBar::OffColor(colour_));
+    painter.fillRect(rect().adjusted(1, 1, -1, -1), active_ ? colour_ : LedBar::OffColor(colour_));
 }
 
 }  // namespace controls

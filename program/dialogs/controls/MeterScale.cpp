@@ -22,8 +22,8 @@ std::uint32_t MeterScale::Rgb(int red, int green, int blue) {
 int MeterScale::LineCount(double x, double levelMin, double levelMax, int length, bool reverse) {
     const double range = levelMax - levelMin;
     if (range == 0.0 || !std::isfinite(x)) return 0;
-    const double lines = reverse ? length / range * (range - (x - levelMin))
-                                 : (x - levelMin) * length / range;
+    const double lines =
+        reverse ? length / range * (range - (x - levelMin)) : (x - levelMin) * length / range;
     return static_cast<int>(std::clamp(RoundHalfEven(lines), -1.0e6, 1.0e6));
 }
 

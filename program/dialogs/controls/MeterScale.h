@@ -16,7 +16,7 @@ class MeterScale {
         int pos1 = 0;                     // percent of the length
         int pos2 = 80;
         int pos3 = 100;
-        int midPos1 = 25;                 // percent of the way from pos1 to pos2
+        int midPos1 = 25;  // percent of the way from pos1 to pos2
         int midPos2 = 99;
     };
 

@@ -27,8 +27,7 @@ void MinMaxSliderPainter::fill(const SliderRect& r, const QColor& colour) {
 
 // A one-pixel line between two points on a row or a column, both ends drawn.
 void MinMaxSliderPainter::line(int x0, int y0, int x1, int y1, const QColor& colour) {
-    fill({std::min(x0, x1), std::min(y0, y1), std::max(x0, x1) + 1, std::max(y0, y1) + 1},
-         colour);
+    fill({std::min(x0, x1), std::min(y0, y1), std::max(x0, x1) + 1, std::max(y0, y1) + 1}, colour);
 }
 
 void MinMaxSliderPainter::raisedFrame(const SliderRect& r) {
@@ -250,11 +249,11 @@ void MinMaxSliderPainter::paintPointer(const SliderPaintState& state) {
             if (horizontal) {
                 const int point = (rr - l) / 2;
                 if (ticksHigh) {
-                    shape << QPoint(l, t) << QPoint(rr, t) << QPoint(rr, b - point)
-                          << QPoint(at, b) << QPoint(l, b - point);
+                    shape << QPoint(l, t) << QPoint(rr, t) << QPoint(rr, b - point) << QPoint(at, b)
+                          << QPoint(l, b - point);
                 } else {
-                    shape << QPoint(l, b) << QPoint(rr, b) << QPoint(rr, t + point)
-                          << QPoint(at, t) << QPoint(l, t + point);
+                    shape << QPoint(l, b) << QPoint(rr, b) << QPoint(rr, t + point) << QPoint(at, t)
+                          << QPoint(l, t + point);
                 }
             } else {
                 const int point = (b - t) / 2;

@@ -51,8 +51,8 @@ struct SliderPaintState {
 // palette's Button, Light and Dark.
 class MinMaxSliderPainter {
   public:
-    MinMaxSliderPainter(QPainter& painter, const MinMaxSliderLayout& layout,
-                        const SliderLook& look, const QPalette& palette)
+    MinMaxSliderPainter(QPainter& painter, const MinMaxSliderLayout& layout, const SliderLook& look,
+                        const QPalette& palette)
         : painter_(painter), layout_(layout), look_(look), palette_(palette) {}
 
     void Paint(const SliderPaintState& state);

@@ -77,11 +77,10 @@ bool MinMaxSliderPositions::StepSelected(int direction, bool reverseScale) {
 bool MinMaxSliderPositions::Tab(bool forward, TbOrientation orientation, bool showMinMax) {
     if (!showMinMax) return false;
     // The forward cycle; backward runs it in reverse.
-    std::array<SliderPart, 3> cycle = orientation == borHorizontal
-                                          ? std::array{SliderPart::BandMin, SliderPart::BandMax,
-                                                       SliderPart::Main}
-                                          : std::array{SliderPart::Main, SliderPart::BandMax,
-                                                       SliderPart::BandMin};
+    std::array<SliderPart, 3> cycle =
+        orientation == borHorizontal
+            ? std::array{SliderPart::BandMin, SliderPart::BandMax, SliderPart::Main}
+            : std::array{SliderPart::Main, SliderPart::BandMax, SliderPart::BandMin};
     if (!forward) std::reverse(cycle.begin(), cycle.end());
     const auto at = std::find(cycle.begin(), cycle.end(), selected_);
     if (at == cycle.end() || at + 1 == cycle.end()) {

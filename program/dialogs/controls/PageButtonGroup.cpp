@@ -9,9 +9,9 @@ namespace controls {
 
 PageButtonGroup::PageButtonGroup(QWidget* parent, Qt::Orientation orientation)
     : QWidget(parent),
-      layout_(new QBoxLayout(orientation == Qt::Horizontal ? QBoxLayout::LeftToRight
-                                                           : QBoxLayout::TopToBottom,
-                             this)) {
+      layout_(new QBoxLayout(
+          orientation == Qt::Horizontal ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom,
+          this)) {
     layout_->setContentsMargins(0, 0, 0, 0);
     layout_->setSpacing(0);
 }

@@ -226,7 +226,8 @@ void TbsMeter::paintEvent(QPaintEvent*) {
 
     const int L = length();
     const bool low = baseAtLowEnd();
-    const int n = std::clamp(MeterScale::LineCount(level_, levelMin_, levelMax_, L, reverse_), 0, L);
+    const int n =
+        std::clamp(MeterScale::LineCount(level_, levelMin_, levelMax_, L, reverse_), 0, L);
     // Lines 0..n from the base; the line at coordinate L lies just outside.
     const int first = low ? 0 : L - n;
     const int last = std::min(low ? n : L, L - 1);

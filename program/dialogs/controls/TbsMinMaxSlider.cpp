@@ -28,8 +28,8 @@ TbsMinMaxSlider::TbsMinMaxSlider(QWidget* parent)
     setMouseTracking(true);
     look_.background = palette().color(QPalette::Window);
     look_.labelFont = font();
-    look_.decimalPoint = locale().decimalPoint().isEmpty() ? QChar(u'.')
-                                                           : locale().decimalPoint().at(0);
+    look_.decimalPoint =
+        locale().decimalPoint().isEmpty() ? QChar(u'.') : locale().decimalPoint().at(0);
     input_.positionMin = positions_.PositionMin();
     input_.positionMax = positions_.PositionMax();
     resize(kDefaultWidth, kDefaultHeight);
@@ -92,7 +92,7 @@ void TbsMinMaxSlider::SetOrientation(TbOrientation orientation) {
     std::swap(input_.pointerWidth, input_.pointerHeight);
     std::swap(input_.minMaxPointerWidth, input_.minMaxPointerHeight);
     positions_.Select(orientation == borHorizontal && input_.showMinMax ? SliderPart::BandMin
-                                                                         : SliderPart::Main);
+                                                                        : SliderPart::Main);
     layoutDirty_ = true;
     resize(height(), width());
     update();

@@ -57,8 +57,7 @@ void TbsSpinButton::SetUpGlyph(const QImage& glyph, int numGlyphs) {
 }
 
 void TbsSpinButton::SetDownGlyph(const QImage& glyph, int numGlyphs) {
-    down_->SetGlyph(glyph.isNull() ? DefaultGlyph(false) : glyph,
-                    glyph.isNull() ? 2 : numGlyphs);
+    down_->SetGlyph(glyph.isNull() ? DefaultGlyph(false) : glyph, glyph.isNull() ? 2 : numGlyphs);
 }
 
 void TbsSpinButton::arrowPressed(TbsTimerSpeedButton* arrow) {

@@ -63,7 +63,8 @@ void TbsTimerSpeedButton::paintEvent(QPaintEvent*) {
     const bool down = isDown();
     // A raised frame, sunken while pressed.
     const QColor topLeft = down ? colours.color(QPalette::Dark) : colours.color(QPalette::Light);
-    const QColor bottomRight = down ? colours.color(QPalette::Light) : colours.color(QPalette::Dark);
+    const QColor bottomRight =
+        down ? colours.color(QPalette::Light) : colours.color(QPalette::Dark);
     painter.setPen(topLeft);
     painter.drawLine(box.topLeft(), box.topRight());
     painter.drawLine(box.topLeft(), box.bottomLeft());

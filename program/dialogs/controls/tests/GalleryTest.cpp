@@ -138,7 +138,8 @@ TEST(GalleryTest, TheControlsRenderAsTheDialogsSetThemUp) {
     Gallery gallery;
     const QImage image = gallery.grab().toImage();
     ASSERT_EQ(image.size(), QSize(520, 330));
-    if (const char* path = std::getenv("VANTOREL_GALLERY_PNG")) image.save(QString::fromLocal8Bit(path));
+    if (const char* path = std::getenv("VANTOREL_GALLERY_PNG"))
+        image.save(QString::fromLocal8Bit(path));
 
     auto at = [&](QWidget* w, int x, int y) { return image.pixelColor(w->pos() + QPoint(x, y)); };
     EXPECT_EQ(at(&gallery, 5, 320), kDialogColour);
@@ -153,7 +154,8 @@ TEST(GalleryTest, TheControlsRenderAsTheDialogsSetThemUp) {
     // The slider's pointer sits on its position.
     const int x = gallery.fineGain->Layout().ValueToPixel(3);
     EXPECT_EQ(at(gallery.fineGain, x, 10), QColor(0, 0, 0));
-    EXPECT_EQ(at(gallery.fineGain, x + 2, 10), QColor(gallery.palette().color(QPalette::Button).rgb()));
+    EXPECT_EQ(at(gallery.fineGain, x + 2, 10),
+              QColor(gallery.palette().color(QPalette::Button).rgb()));
 }
 
 }  // namespace

@@ -28,8 +28,8 @@ TEST(MinMaxSliderRulesTest, PositionRoundsToItsStepAndFiresForEveryNewRequest) {
     struct Case {
         double increment, requested, expected;
     };
-    for (const Case c : {Case{0.5, 2.25, 2}, Case{0.5, 2.75, 3}, Case{1, 30, 18},
-                         Case{1, -30, -14}, Case{7, 24.5, 18}}) {
+    for (const Case c : {Case{0.5, 2.25, 2}, Case{0.5, 2.75, 3}, Case{1, 30, 18}, Case{1, -30, -14},
+                         Case{7, 24.5, 18}}) {
         MinMaxSliderPositions q = Gain(c.increment);
         q.SetPosition(c.requested);
         EXPECT_DOUBLE_EQ(q.Position(), c.expected) << c.requested << " by " << c.increment;
@@ -125,9 +125,9 @@ TEST(MinMaxSliderRulesTest, PointerBoxSizes) {
     };
     // PointerWidth 5, PointerHeight 1.
     const Case cases[] = {
-        {bpsLed, borHorizontal, {17, 9}},     {bpsLed, borVertical, {9, 17}},
-        {bpsPointer, borHorizontal, {11, 5}}, {bpsPointer, borVertical, {3, 13}},
-        {bpsBar, borHorizontal, {11, 5}},     {bpsBar, borVertical, {3, 13}},
+        {bpsLed, borHorizontal, {17, 9}},      {bpsLed, borVertical, {9, 17}},
+        {bpsPointer, borHorizontal, {11, 5}},  {bpsPointer, borVertical, {3, 13}},
+        {bpsBar, borHorizontal, {11, 5}},      {bpsBar, borVertical, {3, 13}},
         {bpsLightBar, borHorizontal, {15, 7}}, {bpsLightBar, borVertical, {7, 15}},
     };
     for (const Case& c : cases) {
@@ -175,7 +175,10 @@ TEST(MinMaxSliderRulesTest, TrackLayoutOfEveryStyleAndSide) {
     const Case cases[] = {
         {"bevel", Horizontal200(btsBevelLowered), {7, 8, 193, 13}, 8, 191},
         {"raised bevel", Horizontal200(btsBevelRasied), {7, 8, 193, 13}, 8, 191},
-        {"bevel, ticks above", Horizontal200(btsBevelLowered, botTopLeft), {7, 47, 193, 52}, 8,
+        {"bevel, ticks above",
+         Horizontal200(btsBevelLowered, botTopLeft),
+         {7, 47, 193, 52},
+         8,
          191},
         {"line", Horizontal200(btsLine), {8, 10, 194, 11}, 10, 191},
         {"box fitted", fitted, {5, 3, 195, 21}, 10, 189},

@@ -33,8 +33,8 @@ TEST(SpinEditRulesTest, SettingAValueKeepsLimitsAndIncrements) {
         {"increment 10, maximum a multiple", incOnly(10, 2000), 155, 160},
         {"no limits take a large value", [](SpinEditRules&) {}, 1e6, 1e6},
         {"no limits take a large negative value", [](SpinEditRules&) {}, -1e6, -1e6},
-        {"a maximum alone brings the minimum 0", [](SpinEditRules& r) { r.SetMaxValue(20); },
-         -5, 0},
+        {"a maximum alone brings the minimum 0", [](SpinEditRules& r) { r.SetMaxValue(20); }, -5,
+         0},
         {"above the maximum", [](SpinEditRules& r) { r.SetMaxValue(20); }, 25, 20},
         {"increment 0.1 leaves no residue", incOnly(0.1), 0.1 + 0.2, 0.3},
         {"below the minimum of a nullable field",
@@ -164,26 +164,18 @@ struct CharCase {
 
 TEST(SpinEditRulesTest, CharacterFilter) {
     const CharCase cases[] = {
-        {u'5', u"12", 2, 0, true},
-        {u'a', u"", 0, 0, false},
-        {u' ', u"", 0, 0, false},
-        {u'\b', u"12", 2, 0, true},
-        {u'\r', u"12", 2, 0, false},
-        {u'-', u"", 0, 0, true},
-        {u'-', u"12", 0, 0, true},
-        {u'-', u"12", 1, 0, false},    // not at the first position
-        {u'-', u"-12", 0, 0, false},   // a sign already there
-        {u'+', u"-12", 0, 3, true},    // the sign is selected and replaced
-        {u'-', u"+12", 0, 1, true},
-        {u'.', u"1.5", 3, 0, false},
-        {u'.', u"1.5", 1, 2, true},
-        {u'.', u"15", 1, 0, true},
-        {u',', u"15", 1, 0, false},    // not the separator here
+        {u'5', u"12", 2, 0, true},   {u'a', u"", 0, 0, false},    {u' ', u"", 0, 0, false},
+        {u'\b', u"12", 2, 0, true},  {u'\r', u"12", 2, 0, false}, {u'-', u"", 0, 0, true},
+        {u'-', u"12", 0, 0, true},   {u'-', u"12", 1, 0, false},  // not at the first position
+        {u'-', u"-12", 0, 0, false},                              // a sign already there
+        {u'+', u"-12", 0, 3, true},  // the sign is selected and replaced
+        {u'-', u"+12", 0, 1, true},  {u'.', u"1.5", 3, 0, false}, {u'.', u"1.5", 1, 2, true},
+        {u'.', u"15", 1, 0, true},   {u',', u"15", 1, 0, false},  // not the separator here
     };
     for (const CharCase& c : cases) {
-        EXPECT_EQ(SpinEditRules::AcceptsChar(c.ch, c.text, c.selectionStart, c.selectionLength,
-                                             u'.'),
-                  c.accepted)
+        EXPECT_EQ(
+            SpinEditRules::AcceptsChar(c.ch, c.text, c.selectionStart, c.selectionLength, u'.'),
+            c.accepted)
             << "'" << static_cast<char>(c.ch) << "' into \""
             << std::string(c.text.begin(), c.text.end()) << "\" at " << c.selectionStart;
     }

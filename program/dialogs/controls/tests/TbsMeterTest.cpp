@@ -28,12 +28,11 @@ TEST(MeterScaleTest, LineCountsAndBlendedColours) {
         std::uint32_t colour;
     };
     // P1 0, M1 21, P2 85, M2 106, P3 106 on 106 lines.
-    for (const Case c : {Case{0, MeterScale::Rgb(0, 255, 0)}, Case{10, MeterScale::Rgb(61, 255, 0)},
-                         Case{21, MeterScale::Rgb(128, 255, 0)},
-                         Case{53, MeterScale::Rgb(191, 255, 0)},
-                         Case{85, MeterScale::Rgb(255, 255, 0)},
-                         Case{105, MeterScale::Rgb(255, 134, 0)},
-                         Case{106, MeterScale::Rgb(255, 0, 0)}}) {
+    for (const Case c :
+         {Case{0, MeterScale::Rgb(0, 255, 0)}, Case{10, MeterScale::Rgb(61, 255, 0)},
+          Case{21, MeterScale::Rgb(128, 255, 0)}, Case{53, MeterScale::Rgb(191, 255, 0)},
+          Case{85, MeterScale::Rgb(255, 255, 0)}, Case{105, MeterScale::Rgb(255, 134, 0)},
+          Case{106, MeterScale::Rgb(255, 0, 0)}}) {
         EXPECT_EQ(MeterScale::PositionColor(c.i, 106, s), c.colour) << "line " << c.i;
     }
     // Blue and red blend on their own bits.
