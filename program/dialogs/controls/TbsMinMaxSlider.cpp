@@ -38,7 +38,8 @@ TbsMinMaxSlider::TbsMinMaxSlider(QWidget* parent)
 TbsMinMaxSlider::~TbsMinMaxSlider() = default;
 
 const MinMaxSliderLayout& TbsMinMaxSlider::Layout() {
-    if (layoutDirty_ || !layout_) {
+    // A hidden control hears of no resize until it is shown: compare the size too.
+    if (layoutDirty_ || !layout_ || input_.width != width() || input_.height != height()) {
         input_.width = width();
         input_.height = height();
         layout_ = std::make_unique<MinMaxSliderLayout>(input_);

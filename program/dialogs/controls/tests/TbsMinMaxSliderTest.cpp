@@ -38,6 +38,9 @@ TEST_F(SliderTest, OrientationTurnsTheControlAndItsPointer) {
     EXPECT_EQ(slider_.PointerHeight(), 5);
     EXPECT_EQ(slider_.Layout().startPixel(), 8);
     EXPECT_EQ(slider_.Layout().endPixel(), 191);
+    slider_.resize(300, 75);
+    EXPECT_EQ(slider_.Layout().endPixel(), 291) << "a hidden slider's resize counts too";
+    slider_.resize(200, 75);
     slider_.SetPointerWidth(0);
     EXPECT_EQ(slider_.PointerWidth(), 1) << "below 1 is refused";
     slider_.SetMajorTickCount(1);
