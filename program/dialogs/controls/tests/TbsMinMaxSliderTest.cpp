@@ -1,0 +1,210 @@
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QTest>
+
+#include "program/dialogs/controls/TbsMinMaxHint.h"
+#include "program/dialogs/controls/TbsMinMaxSlider.h"
+#include "program/dialogs/controls/tests/ControlsTestSupport.h"
+
+namespace controls {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::PixelAt;
+
+// A gain slider as the dialogs set it: horizontal, -14..18 dB in steps of 1, the
+// band off. 200 x 75: the track runs from x 7 to 192, the scale from 8 to 191.
+class SliderTest : public ::testing::Test {
+  protected:
+    SliderTest() {
+        slider_.SetOrientation(borHorizontal);
+        slider_.SetShowMinMax(false);
+        slider_.SetPositionMin(-14);
+        slider_.SetPositionMax(18);
+        slider_.SetIncrement(1);
+        slider_.OnPositionChange = [this] { ++changes_; };
+    }
+    int PixelOf(double value) { return slider_.Layout().ValueToPixel(value); }
+
+    testing::ManualTime time_;
+    TbsMinMaxSlider slider_;
+    int changes_ = 0;
+};
+
+TEST_F(SliderTest, OrientationTurnsTheControlAndItsPointer) {
+    EXPECT_EQ(slider_.size(), QSize(200, 75));
+    EXPECT_EQ(slider_.PointerWidth(), 1);
+    EXPECT_EQ(slider_.PointerHeight(), 5);
+    EXPECT_EQ(slider_.Layout().startPixel(), 8);
+    EXPECT_EQ(slider_.Layout().endPixel(), 191);
+    slider_.resize(300, 75);
+    EXPECT_EQ(slider_.Layout().endPixel(), 291) << "a hidden slider's resize counts too";
+    slider_.resize(200, 75);
+    slider_.SetPointerWidth(0);
+    EXPECT_EQ(slider_.PointerWidth(), 1) << "below 1 is refused";
+    slider_.SetMajorTickCount(1);
+    EXPECT_EQ(slider_.MajorTickCount(), 2);
+}
+
+TEST_F(SliderTest, APressOnTheTrackJumpsThereAndAMoveDrags) {
+    testing::Press(&slider_, {118, 10});
+    EXPECT_DOUBLE_EQ(slider_.Position(), 5);  // -14 + 32 * 110 / 183 = 5.2
+    EXPECT_TRUE(slider_.draggingMain());
+    EXPECT_EQ(changes_, 1);
+    testing::DragTo(&slider_, {154, 60});  // off the track, still held
+    EXPECT_DOUBLE_EQ(slider_.Position(), 12);
+    int clicks = 0;
+    slider_.OnClick = [&] { ++clicks; };
+    testing::Release(&slider_, {154, 60});
+    EXPECT_FALSE(slider_.draggingMain());
+    EXPECT_EQ(clicks, 1);
+
+    // Below the pointer, off the track: nothing moves.
+    testing::Press(&slider_, {60, 50});
+    testing::DragTo(&slider_, {20, 50});
+    testing::Release(&slider_, {20, 50});
+    EXPECT_DOUBLE_EQ(slider_.Position(), 12);
+    EXPECT_EQ(changes_, 2);
+
+    // Other mouse styles move nothing.
+    slider_.SetMouseControlStyle(bmcsSlideOnly);
+    testing::Press(&slider_, {30, 10});
+    testing::Release(&slider_, {30, 10});
+    EXPECT_DOUBLE_EQ(slider_.Position(), 12);
+}
+
+TEST_F(SliderTest, APressElsewhereOnlyTakesTheFocus) {
+    QWidget window;
+    QLineEdit* other = new QLineEdit(&window);
+    slider_.setParent(&window);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    other->setFocus();
+    ASSERT_TRUE(other->hasFocus());
+    slider_.SetPosition(0);
+    changes_ = 0;
+    testing::Press(&slider_, {60, 50});
+    testing::Release(&slider_, {60, 50});
+    EXPECT_TRUE(slider_.hasFocus());
+    EXPECT_DOUBLE_EQ(slider_.Position(), 0);
+    EXPECT_EQ(changes_, 0);
+    slider_.setParent(nullptr);
+}
+
+TEST_F(SliderTest, KeysStepAndReverseScaleSwapsThem) {
+    QTest::keyClick(&slider_, Qt::Key_Right);
+    QTest::keyClick(&slider_, Qt::Key_Up);
+    EXPECT_DOUBLE_EQ(slider_.Position(), 2);
+    QTest::keyClick(&slider_, Qt::Key_Left);
+    EXPECT_DOUBLE_EQ(slider_.Position(), 1);
+    slider_.SetReverseScale(true);
+    QTest::keyClick(&slider_, Qt::Key_Right);
+    EXPECT_DOUBLE_EQ(slider_.Position(), 0);
+    EXPECT_EQ(changes_, 4);
+    EXPECT_EQ(slider_.Layout().startPixel(), 191) << "the minimum at the right";
+}
+
+TEST_F(SliderTest, TheLightBarsMiddleLineShowsWhetherItIsDragged) {
+    slider_.SetPointerInactiveColor(QColor(0, 0, 255));
+    slider_.SetPosition(0);
+    const int x = PixelOf(0);
+    const int y = 10;  // the track's middle row
+    EXPECT_EQ(PixelAt(&slider_, x, y), QColor(0, 0, 255));
+    EXPECT_EQ(PixelAt(&slider_, x - 1, y), QColor(0, 0, 0)) << "black before it";
+    EXPECT_EQ(PixelAt(&slider_, x + 1, y), QColor(slider_.palette().color(QPalette::Light).rgb()));
+    testing::Press(&slider_, {x, y});
+    EXPECT_EQ(PixelAt(&slider_, x, y), QColor(0, 255, 0)) << "lime while dragged";
+    testing::Release(&slider_, {x, y});
+    EXPECT_EQ(PixelAt(&slider_, x, y), QColor(0, 0, 255));
+}
+
+TEST_F(SliderTest, TicksAndTrackAreWhereTheLayoutSays) {
+    slider_.SetMajorTickCount(6);
+    slider_.SetShowMinorTicks(false);
+    slider_.SetTrackColor(QColor(255, 255, 255));
+    slider_.SetBackGroundColor(QColor(205, 215, 227));
+    slider_.SetPosition(18);
+    const QImage image = slider_.grab().toImage();
+    for (int x : {8, 45, 81, 118, 154, 191}) {
+        EXPECT_EQ(image.pixelColor(x, 22), QColor(0, 0, 0)) << "tick at " << x;
+        EXPECT_EQ(image.pixelColor(x + 2, 22), QColor(205, 215, 227)) << "beside " << x;
+    }
+    EXPECT_EQ(image.pixelColor(100, 11), QColor(255, 255, 255)) << "inside the track";
+    EXPECT_EQ(image.pixelColor(100, 8), QColor(slider_.palette().color(QPalette::Dark).rgb()))
+        << "the lowered bevel's shadow on top";
+}
+
+TEST_F(SliderTest, EqualEndsPaintAndMoveWithoutFault) {
+    slider_.SetPositionMin(5);
+    slider_.SetPositionMax(5);
+    EXPECT_DOUBLE_EQ(slider_.Position(), 5);
+    for (TbTrackStyle style : {btsBox, btsLine, btsBevelLowered, btsBevelRasied}) {
+        slider_.SetTrackStyle(style);
+        EXPECT_FALSE(slider_.grab().isNull());
+    }
+    testing::Press(&slider_, {100, 10});
+    testing::DragTo(&slider_, {150, 10});
+    testing::Release(&slider_, {150, 10});
+    EXPECT_DOUBLE_EQ(slider_.Position(), 5);
+
+    // A slider too small for its track.
+    slider_.resize(4, 4);
+    EXPECT_FALSE(slider_.grab().isNull());
+    testing::Press(&slider_, {2, 2});
+    testing::Release(&slider_, {2, 2});
+}
+
+TEST_F(SliderTest, EveryStyleAndSidePaints) {
+    slider_.SetShowMinMax(true);
+    for (TbOrientation orientation : {borHorizontal, borVertical}) {
+        slider_.SetOrientation(orientation);
+        for (TbOrientationTicks side : {botBottomRight, botTopLeft}) {
+            slider_.SetOrientationTickMarks(side);
+            for (TbPointerStyle pointer : {bpsLed, bpsPointer, bpsBar, bpsLightBar}) {
+                slider_.SetPointerStyle(pointer);
+                slider_.SetMinMaxPointerStyle(pointer == bpsBar ? bmmpsBar : bmmpsTriangle);
+                const QImage image = slider_.grab().toImage();
+                const QRect r = [&] {
+                    const SliderRect p = slider_.Layout().PointerRect(slider_.Position());
+                    return QRect(p.left, p.top, p.width(), p.height());
+                }();
+                // The pointer's frame is black on its bottom right.
+                EXPECT_EQ(image.pixelColor(r.right(), r.center().y()), QColor(0, 0, 0))
+                    << orientation << side << pointer;
+            }
+        }
+    }
+}
+
+TEST_F(SliderTest, BandPointersShowTheirHintUntilASecondAfterTheKey) {
+    slider_.SetShowMinMax(true);
+    slider_.SetOrientation(borVertical);
+    slider_.SetOrientation(borHorizontal);
+    EXPECT_EQ(slider_.SelectedPart(), SliderPart::BandMin);
+    double bandMin = 0;
+    slider_.OnMinMaxPositionChange = [&](double min, double) { bandMin = min; };
+    QTest::keyPress(&slider_, Qt::Key_Right);
+    EXPECT_DOUBLE_EQ(bandMin, -13.5);
+    ASSERT_NE(slider_.Hint(), nullptr);
+    EXPECT_EQ(slider_.Hint()->text(), "Min: -13.5");
+    EXPECT_EQ(PixelAt(slider_.Hint(), slider_.Hint()->width() / 2, 1), QColor(255, 255, 128));
+    EXPECT_EQ(slider_.Hint()->width() % 2, 0);
+    QTest::keyRelease(&slider_, Qt::Key_Right);
+    time_.advance(999ms);
+    EXPECT_NE(slider_.Hint(), nullptr);
+    time_.advance(1ms);
+    EXPECT_EQ(slider_.Hint(), nullptr);
+    EXPECT_DOUBLE_EQ(slider_.Position(), 0) << "the main pointer stayed";
+
+    // Tab walks the band, then the main pointer takes the keys.
+    QTest::keyClick(&slider_, Qt::Key_Tab);
+    QTest::keyClick(&slider_, Qt::Key_Tab);
+    EXPECT_EQ(slider_.SelectedPart(), SliderPart::Main);
+    QTest::keyClick(&slider_, Qt::Key_Right);
+    EXPECT_DOUBLE_EQ(slider_.Position(), 1);
+}
+
+}  // namespace
+}  // namespace controls
