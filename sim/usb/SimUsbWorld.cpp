@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <functional>
+#include <set>
 
 #include "platform/clock/Clock.h"
 
@@ -209,6 +210,7 @@ struct SimUsbWorld::State {
         sys::DevNode node = 0;
         std::vector<sys::DevNode> nodes;  // own nodes, parents first
         std::vector<std::string> interfaces;
+        std::map<std::uint16_t, std::optional<std::vector<std::uint8_t>>> descriptorAnswers;
     };
     struct Hub {
         std::string name;  // without the "\\?\" prefix
@@ -249,6 +251,8 @@ struct SimUsbWorld::State {
     std::uint64_t nextDevice = 1;
     bool extendedInfo = true;
     std::vector<Event> outbox;
+    std::set<sys::Guid> heldClasses;  // broadcasts of these wait in `held`
+    std::vector<Event> held;
 
     std::mutex sinkMutex;  // held while posting, so unregistering stops all posts
     std::map<std::uint64_t, Registration> registrations;
@@ -469,7 +473,13 @@ void SimUsbWorld::flush() {
     std::vector<SimUsbWorld::State::Event> events;
     {
         std::lock_guard guard(s.mutex);
-        events.swap(s.outbox);
+        for (State::Event& event : s.outbox) {
+            if (!event.handle && s.heldClasses.count(event.interfaceClass))
+                s.held.push_back(std::move(event));
+            else
+                events.push_back(std::move(event));
+        }
+        s.outbox.clear();
     }
     for (const auto& event : events) {
         for (const auto& [id, reg] : s.registrations) {
@@ -580,6 +590,36 @@ bool SimUsbWorld::replug(const PortAddress& at) {
         state_->reenumerate(*hub, at.ports.back());
     }
     flush();
+    return true;
+}
+
+void SimUsbWorld::holdBroadcasts(const sys::Guid& interfaceClass, bool hold) {
+    {
+        std::lock_guard guard(state_->mutex);
+        State& s = *state_;
+        if (hold) {
+            s.heldClasses.insert(interfaceClass);
+            return;
+        }
+        s.heldClasses.erase(interfaceClass);
+        std::vector<State::Event> still;
+        for (State::Event& event : s.held) {
+            if (event.interfaceClass == interfaceClass)
+                s.outbox.push_back(std::move(event));
+            else
+                still.push_back(std::move(event));
+        }
+        s.held = std::move(still);
+    }
+    flush();
+}
+
+bool SimUsbWorld::setDescriptorAnswer(const PortAddress& at, std::uint16_t value,
+                                      std::optional<std::vector<std::uint8_t>> answer) {
+    std::lock_guard guard(state_->mutex);
+    State::Attached* device = state_->attachedAt(at);
+    if (!device) return false;
+    device->descriptorAnswers[value] = std::move(answer);
     return true;
 }
 
@@ -812,7 +852,10 @@ std::optional<std::vector<std::uint8_t>> SimUsbWorld::descriptorFromConnection(
     std::vector<std::uint8_t> result;
     std::uint8_t type = static_cast<std::uint8_t>(value >> 8);
     std::uint8_t number = static_cast<std::uint8_t>(value & 0xFF);
-    if (type == 1) {
+    if (auto fault = d->descriptorAnswers.find(value); fault != d->descriptorAnswers.end()) {
+        if (!fault->second) return std::nullopt;
+        result = *fault->second;
+    } else if (type == 1) {
         auto descriptor = deviceDescriptor(d->face);
         result.assign(descriptor.begin(), descriptor.end());
     } else if (type == 2 && number == 0) {

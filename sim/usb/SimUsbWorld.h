@@ -58,6 +58,14 @@ class SimUsbWorld final : public sys::IUsbHost {
     bool replug(const PortAddress& at);
     // Older hub drivers lack the extended connection request.
     void setExtendedConnectionInfo(bool supported);
+    // Broadcasts about interfaces of a class wait while held and go out, in order,
+    // when released: lets a test decide which class hears of a plug first.
+    void holdBroadcasts(const sys::Guid& interfaceClass, bool hold);
+    // Fault hook: the device on a port answers the descriptor request `value`
+    // (type << 8 | index, any language) with `answer`, or fails it when `answer` is
+    // empty, for as long as it stays on the port.
+    bool setDescriptorAnswer(const PortAddress& at, std::uint16_t value,
+                             std::optional<std::vector<std::uint8_t>> answer);
 
     // The speakerphone on a port, for tests to read or change (under the world's lock).
     bool withSpeakerphone(const PortAddress& at, const std::function<void(SimSpeakerphone&)>& fn);

@@ -83,6 +83,11 @@ TEST(CabinetPackage, FolderNamingRule) {
         {"/fw/pack.dfp", "", "/fw/pack/"},
         {"/fw/v1.2/pack", "", "/fw/v1.2/pack/"},  // a dot in a folder is not the extension
         {"pack.hdp", "", "pack/"},
+        // Names that would put the files above or into the target itself.
+        {"/fw/...dfp", "/tmp/x/", ""},
+        {"/fw/.dfp", "/tmp/x/", ""},
+        {"/fw/..", "", ""},
+        {"/fw/.", "/tmp/x/", ""},
     };
     for (const Case& c : cases)
         EXPECT_EQ(CCabinetPackage::ExtractionFolderFor(c.package, c.folder), c.expected)
@@ -91,6 +96,7 @@ TEST(CabinetPackage, FolderNamingRule) {
 
 TEST(CabinetPackage, HandWrittenCabinetExtractsInOrderWithItsSetId) {
     TempFolder folder;
+    ScopedTemporaryFolder temporary(folder.path());
     std::vector<Member> members = {{"a_dsp.dfu", dfuFile(3, 40000, 1)},  // spans two data blocks
                                    {"b.txt", {'h', 'i'}},
                                    {"c.dfu", dfuFile(3, 500, 2)}};
@@ -159,6 +165,7 @@ TEST(CabinetPackage, RefusedNamesWriteNothing) {
 
 TEST(CabinetPackage, CabinetsOfAnIndependentTool) {
     TempFolder folder;
+    ScopedTemporaryFolder temporary(folder.path());
     writeFile(folder / "generic.dfu", dfuFile(0xFFFF, 5539 - 16, 4));
     writeFile(folder / "talvo_bob.dfu", dfuFile(3, 2000, 5));
     ASSERT_EQ(run("cd " + folder.path() + " && gcab -c -n tool.dfp generic.dfu talvo_bob.dfu"), 0);
@@ -181,6 +188,46 @@ TEST(CabinetPackage, CabinetsOfAnIndependentTool) {
         EXPECT_EQ(readFile(list[1]), readFile(folder / "talvo_bob.dfu"));
         EXPECT_TRUE(package.Validate(0x7A3C, 3, 0)) << name;
     }
+}
+
+TEST(CabinetPackage, DotNamedPackageWritesNothingAboveItsTarget) {
+    TempFolder folder;
+    fs::create_directories(folder / "out");
+    writeFile(folder / "...dfp", makeCabinet({{"a.dfu", {'a'}}}, 1));
+    CCabinetPackage package(folder / "...dfp", true);
+    std::vector<std::string> list;
+    EXPECT_FALSE(package.Extract(folder.path() + "/out/", list));
+    EXPECT_TRUE(list.empty());
+    EXPECT_FALSE(fs::exists(folder / "a.dfu"));
+    EXPECT_FALSE(fs::exists(folder / "out/a.dfu"));
+}
+
+TEST(CabinetPackage, PlantedLinksAreNeverFollowed) {
+    TempFolder folder;
+    const std::string outside = folder / "outside.txt";
+    writeFile(outside, {'k', 'e', 'e', 'p'});
+    writeFile(folder / "pack.dfp", makeCabinet({{"a.dfu", dfuFile(3, 64, 1)}}, 1));
+
+    // A link waiting where a check would extract in the temporary folder.
+    TempFolder shared;
+    ScopedTemporaryFolder temporary(shared.path());
+    fs::create_directories(shared / "pack");
+    fs::create_symlink(outside, shared / "pack/a.dfu");
+    EXPECT_TRUE(CCabinetPackage(folder / "pack.dfp", false).Validate(0x7A3C, 3, 0));
+    EXPECT_EQ(readFile(outside), (std::vector<std::uint8_t>{'k', 'e', 'e', 'p'}));
+    EXPECT_TRUE(fs::is_symlink(shared / "pack/a.dfu"));
+    // The check's own folder is gone with it.
+    EXPECT_EQ(std::distance(fs::directory_iterator(shared.path()), fs::directory_iterator()), 1);
+
+    // A link in a folder a caller chose is refused, not written through.
+    fs::create_directories(folder / "x/pack");
+    fs::create_symlink(outside, folder / "x/pack/a.dfu");
+    CCabinetPackage package(folder / "pack.dfp", false);
+    std::vector<std::string> list;
+    EXPECT_FALSE(package.Extract(folder.path() + "/x/", list));
+    EXPECT_TRUE(list.empty());
+    EXPECT_EQ(readFile(outside), (std::vector<std::uint8_t>{'k', 'e', 'e', 'p'}));
+    EXPECT_TRUE(fs::is_symlink(folder / "x/pack/a.dfu"));
 }
 
 TEST(CabinetPackage, NotACabinetAndUncreatableFolder) {

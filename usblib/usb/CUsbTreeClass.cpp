@@ -4,22 +4,16 @@
 
 namespace usb {
 
-CUsbTreeClass::CUsbTreeClass(sys::IUsbHost& host, CUsbTree& tree, std::string_view classIdText)
-    : pnp::CDeviceClass(host), tree_(tree) {
-    SetInterfaceClass(classIdText);
-}
+CUsbTreeClass::CUsbTreeClass(sys::IUsbHost& host, CUsbTree& tree, TreeClassKind kind,
+                             std::string_view classIdText)
+    : pnp::CDeviceClass(host), tree_(tree), kind_(kind), classIdText_(classIdText) {}
 
 CUsbTreeClass::~CUsbTreeClass() {
     StopMonitor();
 }
 
 void CUsbTreeClass::OnDeviceArrival(const std::string& path) {
-    CUsbTree::ClassKind kind = CUsbTree::ClassKind::UsbDevice;
-    if (dynamic_cast<CUsbHostControllerClass*>(this))
-        kind = CUsbTree::ClassKind::HostController;
-    else if (dynamic_cast<CUsbHubClass*>(this))
-        kind = CUsbTree::ClassKind::Hub;
-    tree_.OnTreeArrival(kind, path);
+    tree_.OnTreeArrival(kind_, path);
 }
 
 void CUsbTreeClass::OnDeviceRemoval(const std::string& path) {
@@ -34,8 +28,8 @@ void CUsbTreeClass::OnDeviceRemoved(const std::string& name, const std::string& 
     tree_.OnDeviceRemoved(name, path);
 }
 
-void CUsbHubClass::DeviceFoundOnPort(const std::string& locationName) {
-    tree_.DeviceFoundOnPort(locationName);
+void CUsbHubClass::DeviceFoundOnPort(const std::string& locationName, bool arriving) {
+    tree_.DeviceFoundOnPort(locationName, arriving);
 }
 
 }  // namespace usb

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/tests/TempFolder.h"
 #include "sim/usb/WorldFile.h"
 
 namespace sim::usb {
@@ -69,7 +70,8 @@ TEST(WorldFile, BadInputIsRefusedWholeWithItsLine) {
 }
 
 TEST(WorldFile, EnvironmentNamesTheFile) {
-    auto path = std::filesystem::temp_directory_path() / "usb-world-test.txt";
+    platform::testing::TempFolder folder;
+    auto path = folder.path() / "world.txt";
     {
         std::ofstream file(path);
         file << kWorld;
@@ -89,7 +91,6 @@ TEST(WorldFile, EnvironmentNamesTheFile) {
     loaded = loadWorldFromEnvironment();
     EXPECT_FALSE(loaded.world);
     EXPECT_TRUE(loaded.error.empty());
-    std::filesystem::remove(path);
 }
 
 }  // namespace
