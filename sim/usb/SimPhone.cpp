@@ -190,6 +190,7 @@ bool SimPhone::featureReport(bool set, std::span<std::uint8_t> report) {
     const std::uint8_t id = report[0];
     if (set) {
         if (id == 2 && value == 0xFD000000) {
+            ++activity.switchCommands;
             pendingDownload = true;
             return true;
         }

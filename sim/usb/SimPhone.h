@@ -19,6 +19,7 @@ struct PhoneActivity {
     int clears = 0;
     int featureSets = 0;
     int featureGets = 0;
+    int switchCommands = 0;  // told to leave run-time mode
 };
 
 // What stays with a speakerphone across its re-enumerations: the controller behind

@@ -26,6 +26,7 @@ CTas1020Device::~CTas1020Device() {
 }
 
 bool CTas1020Device::ReadRegister(std::uint8_t address, std::uint8_t& data) {
+    std::lock_guard guard(transaction_);
     std::uint32_t value = 0;
     if (!WriteReport(kReportRegister, std::uint32_t(address) << 16)) return false;
     if (!ReadReport(kReportRegister, value)) return false;
@@ -34,6 +35,7 @@ bool CTas1020Device::ReadRegister(std::uint8_t address, std::uint8_t& data) {
 }
 
 bool CTas1020Device::WriteRegister(std::uint8_t address, std::uint8_t data) {
+    std::lock_guard guard(transaction_);
     std::uint32_t value = 0;
     if (!WriteReport(kReportRegister,
                      0x01000000u + (std::uint32_t(address) << 16) + (std::uint32_t(data) << 8)))
@@ -44,6 +46,7 @@ bool CTas1020Device::WriteRegister(std::uint8_t address, std::uint8_t data) {
 
 bool CTas1020Device::UpdateRegisterBits(std::uint8_t address, std::uint8_t mask,
                                         std::uint8_t value) {
+    std::lock_guard guard(transaction_);
     std::uint8_t old = 0;
     if (!ReadRegister(address, old)) return false;
     std::uint8_t updated = static_cast<std::uint8_t>(((value << lowestBit(mask)) & mask) |
@@ -144,6 +147,7 @@ bool CTas1020Device::SetVolume(int field, std::uint8_t& value) {
 }
 
 bool CTas1020Device::ReadFirmwareVersion(std::uint32_t& version) {
+    std::lock_guard guard(transaction_);
     std::uint32_t ignored = 0;
     if (!WriteReport(kReportVersion, 0x01FFFFFF)) return false;
     ReadReport(kReportVersion, ignored);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
 #include <cstdint>
 #include <string>
 
@@ -61,6 +62,10 @@ class CTas1020Device final : public hid::CHidDevice {
 
     const std::string name_;
     const std::uint16_t deviceVersion_;
+    // A register access is a select and a read (or a write and a read back) in two
+    // reports; the worker, the monitor threads and the client's calls must not
+    // interleave theirs.
+    std::recursive_mutex transaction_;
     // Entered by compare-and-exchange only, so two requests can never both get in.
     std::atomic<int> busy_{0};
     std::atomic<std::uint8_t> volumes_[3] = {0, 0, 0};

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <thread>
+
 #include "sim/usb/SimUsbWorld.h"
 #include "usblib/hid/CHidDeviceClass.h"
 #include "usblib/tas/CTas1020Device.h"
@@ -135,6 +138,38 @@ TEST_F(ControllerTest, VolumesUnderContentionAnswerFromTheCache) {
     EXPECT_FALSE(writeResult);
     EXPECT_EQ(seenWrite, 0x0A);  // handed the cached value back
     EXPECT_EQ(registers()[1], 0x5B);
+}
+
+TEST_F(ControllerTest, RegisterAccessesOfTwoThreadsDoNotInterleave) {
+    auto device = plug(SimSpeakerphone{.registers = {0x11, 0x22, 0x33}});
+    // Between this thread's select of register 1 and its read, another thread reads
+    // register 2. It must wait its turn; had it gone through, our read would see its
+    // register. (The bounded wait is for something that must not happen.)
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool otherDone = false;
+    std::uint8_t other = 0;
+    std::thread reader;
+    int reports = 0;
+    world.setFeatureHook([&] {
+        if (++reports < 2) return;  // the select has gone through; the read is next
+        world.setFeatureHook({});
+        reader = std::thread([&] {
+            std::uint8_t value = 0;
+            device->ReadRegister(2, value);
+            std::lock_guard guard(mutex);
+            other = value;
+            otherDone = true;
+            changed.notify_all();
+        });
+        std::unique_lock lock(mutex);
+        changed.wait_for(lock, 50ms, [&] { return otherDone; });
+    });
+    std::uint8_t mine = 0;
+    ASSERT_TRUE(device->ReadRegister(1, mine));
+    reader.join();
+    EXPECT_EQ(mine, 0x22);
+    EXPECT_EQ(other, 0x33);
 }
 
 TEST(HidDeviceClass, KeepsTheMakersNamedPathsOnly) {

@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "platform/clock/Clock.h"
 #include "usblib/pnp/CDeviceClass.h"
@@ -377,6 +378,10 @@ class EagerHost final : public sys::IUsbHost {
 
     std::uint64_t registerInterfaceNotification(const sys::Guid& cls,
                                                 sys::IDeviceChangeSink* sink) override {
+        // Registrations the tree makes while handling an event (a rebuild lists a
+        // class) are passed through: waiting there would wait for itself.
+        if (std::this_thread::get_id() != maker_)
+            return world_.registerInterfaceNotification(cls, sink);
         waitHandled();
         std::uint64_t id = world_.registerInterfaceNotification(cls, sink);
         {
@@ -452,6 +457,7 @@ class EagerHost final : public sys::IUsbHost {
   private:
     SimUsbWorld& world_;
     const std::string arrivingPath_;
+    const std::thread::id maker_ = std::this_thread::get_id();
     std::mutex mutex_;
     std::condition_variable handled_;
     int pending_ = 0;

@@ -85,8 +85,8 @@ void CUsbTree::StopTreeMonitors() {
     if (controllers_) controllers_->Stop();
 }
 
-void CUsbTree::OnDeviceAdded(std::string&, const std::string&) {}
-void CUsbTree::OnDeviceRemoved(const std::string&, const std::string&) {}
+void CUsbTree::OnTreeDeviceAdded(std::string&, const std::string&) {}
+void CUsbTree::OnTreeDeviceRemoved(const std::string&, const std::string&) {}
 void CUsbTree::DeviceFoundOnPort(const std::string&, bool) {}
 
 // ---- reading the system's device nodes
@@ -331,6 +331,9 @@ void CUsbTree::OnTreeArrival(TreeClassKind kind, const std::string& path) {
         // Already placed: the interface's own device is a node. (Its parent being
         // one, as FindByPath would accept, only means the hub above is known.)
         sys::DevNode node = host_.interfaceDevNode(path);
+        // An arrival heard after its device has gone again is stale: rebuilding for
+        // it would place what is there now without reporting it as arriving.
+        if (node == 0 && kind != TreeClassKind::HostController) return;
         if (auto key = instanceDriverKey(node); key && findByDriverKey(*key)) return;
         Node* parent = nullptr;
         if (auto parentKey = instanceDriverKey(node ? host_.parentDevNode(node) : 0))

@@ -46,9 +46,11 @@ class CUsbTree {
     bool GetDeviceVersion(const std::string& path, std::uint16_t& version) const;
     bool CyclePort(const UsbNodeRecord& record);
 
-    // Reports of the tree's device classes to the owner of the tree.
-    virtual void OnDeviceAdded(std::string& name, const std::string& path);
-    virtual void OnDeviceRemoved(const std::string& name, const std::string& path);
+    // What the tree's own classes list, for the owner of the tree. Kept apart from
+    // the owner's other device classes: a USB device interface of the maker's looks
+    // like a DFU device path and must not be taken for one.
+    virtual void OnTreeDeviceAdded(std::string& name, const std::string& path);
+    virtual void OnTreeDeviceRemoved(const std::string& name, const std::string& path);
     // A device was placed on a port during a pass started by an arrival of the
     // maker's; `arriving` tells the arriving device from those merely passed on the
     // way (which are reported too).

@@ -21,11 +21,11 @@ void CUsbTreeClass::OnDeviceRemoval(const std::string& path) {
 }
 
 void CUsbTreeClass::OnDeviceAdded(std::string& name, const std::string& path) {
-    tree_.OnDeviceAdded(name, path);
+    tree_.OnTreeDeviceAdded(name, path);
 }
 
 void CUsbTreeClass::OnDeviceRemoved(const std::string& name, const std::string& path) {
-    tree_.OnDeviceRemoved(name, path);
+    tree_.OnTreeDeviceRemoved(name, path);
 }
 
 void CUsbHubClass::DeviceFoundOnPort(const std::string& locationName, bool arriving) {
