@@ -310,8 +310,8 @@ std::optional<sys::MixerControlInfo> SimAudio::lineControl(std::uint64_t handle,
     if (!mixer || mixer->serial != serial || !mixer->values.count({type, controlType}))
         return std::nullopt;
     std::uint32_t controlId = lineId << 4 | (controlType == sys::kMixerControlVolume ? 1 : 2);
-    return sys::MixerControlInfo{controlId, 0,
-                                 controlType == sys::kMixerControlVolume ? mixer->setup.maximum : 1};
+    return sys::MixerControlInfo{
+        controlId, 0, controlType == sys::kMixerControlVolume ? mixer->setup.maximum : 1};
 }
 
 std::optional<std::uint32_t> SimAudio::controlValue(std::uint64_t handle, std::uint32_t controlId) {
@@ -319,7 +319,8 @@ std::optional<std::uint32_t> SimAudio::controlValue(std::uint64_t handle, std::u
     Mixer* mixer = mixerOfHandle(handle);
     if (!mixer) return std::nullopt;
     auto [serial, type] = lineIdParts(controlId >> 4);
-    std::uint32_t control = (controlId & 0xF) == 1 ? sys::kMixerControlVolume : sys::kMixerControlMute;
+    std::uint32_t control =
+        (controlId & 0xF) == 1 ? sys::kMixerControlVolume : sys::kMixerControlMute;
     if (mixer->serial != serial) return std::nullopt;
     auto found = mixer->values.find({type, control});
     if (found == mixer->values.end()) return std::nullopt;
@@ -331,7 +332,8 @@ bool SimAudio::setControlValue(std::uint64_t handle, std::uint32_t controlId, st
     Mixer* mixer = mixerOfHandle(handle);
     if (!mixer) return false;
     auto [serial, type] = lineIdParts(controlId >> 4);
-    std::uint32_t control = (controlId & 0xF) == 1 ? sys::kMixerControlVolume : sys::kMixerControlMute;
+    std::uint32_t control =
+        (controlId & 0xF) == 1 ? sys::kMixerControlVolume : sys::kMixerControlMute;
     if (mixer->serial != serial) return false;
     auto found = mixer->values.find({type, control});
     if (found == mixer->values.end()) return false;

@@ -87,8 +87,7 @@ class SimAudio final : public sys::IAudioEndpoints, public sys::IMixer {
     bool endpointGet(const std::string& id, float& level, bool& muted);
     bool endpointSet(const std::string& id, std::optional<float> level, std::optional<bool> muted,
                      const sys::Guid& context);
-    bool endpointRegister(const std::string& id, sys::IEndpointVolumeCallback* callback,
-                          bool add);
+    bool endpointRegister(const std::string& id, sys::IEndpointVolumeCallback* callback, bool add);
 
   private:
     struct Endpoint {

@@ -58,8 +58,8 @@ SimDevice SimSpeakerphone::downloadFace() const {
             .manufacturer = manufacturer,
             .productText = downloadProductText,
             .description = u"DFU Device",
-            .interfaces = {dfuInterface(0x02, downloadInterfaceText, dfuAttributes,
-                                        dfuTransferSize, dfuFunctionalLength)}};
+            .interfaces = {dfuInterface(0x02, downloadInterfaceText, dfuAttributes, dfuTransferSize,
+                                        dfuFunctionalLength)}};
 }
 
 std::vector<std::uint8_t> SimFirmwareImage(const SimPersona& persona, std::size_t size) {
@@ -69,7 +69,8 @@ std::vector<std::uint8_t> SimFirmwareImage(const SimPersona& persona, std::size_
         image.push_back(static_cast<std::uint8_t>(value));
         image.push_back(static_cast<std::uint8_t>(value >> 8));
     }
-    for (int i = 0; i < 4; ++i) image.push_back(static_cast<std::uint8_t>(persona.firmwareVersion >> (8 * i)));
+    for (int i = 0; i < 4; ++i)
+        image.push_back(static_cast<std::uint8_t>(persona.firmwareVersion >> (8 * i)));
     putText(image, persona.productText);
     putText(image, persona.interfaceText);
     for (std::size_t i = image.size(); i < size; ++i)
@@ -87,7 +88,8 @@ std::optional<SimPersona> ParseSimFirmware(std::span<const std::uint8_t> image) 
     persona.bcdDevice = static_cast<std::uint16_t>(image[at + 2] | image[at + 3] << 8);
     at += 4;
     persona.firmwareVersion = image[at] | std::uint32_t(image[at + 1]) << 8 |
-                              std::uint32_t(image[at + 2]) << 16 | std::uint32_t(image[at + 3]) << 24;
+                              std::uint32_t(image[at + 2]) << 16 |
+                              std::uint32_t(image[at + 3]) << 24;
     at += 4;
     for (std::u16string* text : {&persona.productText, &persona.interfaceText}) {
         if (at >= image.size() || at + 1 + image[at] > image.size()) return std::nullopt;

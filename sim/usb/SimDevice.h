@@ -59,11 +59,11 @@ std::optional<SimPersona> ParseSimFirmware(std::span<const std::uint8_t> image);
 
 // Faults the DFU side can be told to show.
 struct SimDfuFaults {
-    int errorAtBlock = -1;       // the download of this block ends in dfuERROR (errWRITE)
-    int badStatusAtBlock = -1;   // the status after this block reports errUNKNOWN
-    std::uint32_t pollTimeout = 0;  // bwPollTimeout of every status answer
-    int failRequests = 0;           // so many of the next requests fail outright
-    int failRequestAtBlock = -1;    // the download request of this block fails outright
+    int errorAtBlock = -1;           // the download of this block ends in dfuERROR (errWRITE)
+    int badStatusAtBlock = -1;       // the status after this block reports errUNKNOWN
+    std::uint32_t pollTimeout = 0;   // bwPollTimeout of every status answer
+    int failRequests = 0;            // so many of the next requests fail outright
+    int failRequestAtBlock = -1;     // the download request of this block fails outright
     std::uint8_t manifestState = 0;  // when set, the state reported after the end block
     int manifestSyncPolls = 0;       // status polls that still answer MANIFEST-SYNC
 };

@@ -38,7 +38,6 @@ constexpr std::string_view kUsbSetupClass = "{36FC9E60-C465-11CF-8056-4445535400
 constexpr std::string_view kHidSetupClass = "{745A17A0-74D3-11D0-B6FE-00A0C90F57DA}";
 constexpr std::string_view kMediaSetupClass = "{4D36E96C-E325-11CE-BFC1-08002BE10318}";
 
-
 std::string format(const char* pattern, auto... args) {
     char text[256];
     std::snprintf(text, sizeof text, pattern, args...);
@@ -399,15 +398,17 @@ struct SimUsbWorld::State {
     // A speakerphone in run-time mode is a sound card: two endpoints and a mixer.
     void addAudio(Attached& d) {
         const std::u16string& name = d.phone->setup.productText;
-        d.endpoints.push_back(audio.addEndpoint({.flow = sys::EndpointFlow::Render,
-                                                 .interfaceFriendlyName = name,
-                                                 .deviceDescription = u"Speakers",
-                                                 .deviceFriendlyName = u"Speakers (" + name + u")"}));
-        d.endpoints.push_back(audio.addEndpoint({.flow = sys::EndpointFlow::Capture,
-                                                 .interfaceFriendlyName = name,
-                                                 .deviceDescription = u"Microphone",
-                                                 .deviceFriendlyName = u"Microphone (" + name + u")",
-                                                 .channels = 1}));
+        d.endpoints.push_back(
+            audio.addEndpoint({.flow = sys::EndpointFlow::Render,
+                               .interfaceFriendlyName = name,
+                               .deviceDescription = u"Speakers",
+                               .deviceFriendlyName = u"Speakers (" + name + u")"}));
+        d.endpoints.push_back(
+            audio.addEndpoint({.flow = sys::EndpointFlow::Capture,
+                               .interfaceFriendlyName = name,
+                               .deviceDescription = u"Microphone",
+                               .deviceFriendlyName = u"Microphone (" + name + u")",
+                               .channels = 1}));
         d.mixer = audio.addMixer({.name = name});
     }
 
@@ -966,7 +967,8 @@ bool SimUsbWorld::deviceFeature(std::uint64_t deviceId, bool set, std::uint8_t* 
     SimPhone& phone = *d.phone;
     const bool wasPending = phone.pendingDownload;
     if (!phone.featureReport(set, std::span<std::uint8_t>(report, size))) return false;
-    if (!wasPending && phone.pendingDownload && phone.setup.replugWhenAsked && !phone.replugScheduled) {
+    if (!wasPending && phone.pendingDownload && phone.setup.replugWhenAsked &&
+        !phone.replugScheduled) {
         phone.replugScheduled = true;
         scheduleReplug(d.id);
     }
@@ -981,7 +983,8 @@ void SimUsbWorld::onBroadcast(std::uint32_t message, std::uint64_t, std::int64_t
         State& s = *state_;
         std::vector<std::pair<State::Hub*, std::uint32_t>> leaving;
         for (auto& [id, device] : s.devices)
-            if (device->phone && !device->phone->downloadMode && device->phone->setup.product == 67) {
+            if (device->phone && !device->phone->downloadMode &&
+                device->phone->setup.product == 67) {
                 std::uint32_t port = 0;
                 if (State::Hub* hub = s.hubOf(*device, port)) leaving.emplace_back(hub, port);
                 device->phone->pendingDownload = true;
@@ -994,8 +997,7 @@ void SimUsbWorld::onBroadcast(std::uint32_t message, std::uint64_t, std::int64_t
 void SimUsbWorld::scheduleReplug(std::uint64_t deviceId) {
     std::lock_guard guard(schedule_->mutex);
     schedule_->due.push_back({platform::Clock::current().now() + kReplugDelay, deviceId});
-    if (!schedule_->thread.joinable())
-        schedule_->thread = std::thread([this] { runSchedule(); });
+    if (!schedule_->thread.joinable()) schedule_->thread = std::thread([this] { runSchedule(); });
     schedule_->changed.notify_all();
 }
 

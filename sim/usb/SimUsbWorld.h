@@ -26,7 +26,6 @@ struct PortAddress {
     std::string text() const;
 };
 
-
 // The simulated USB side of a machine: host controllers with their root hubs,
 // external hubs, devices and speakerphones on ports, the configuration manager's
 // device nodes with parent chains, device interfaces of every class, broadcasts of

@@ -34,8 +34,8 @@ void removeQuietly(const std::string& path) {
     std::error_code error;
     // Only a file of our own gets its attributes cleared; a link is removed as a link.
     if (fs::symlink_status(path, error).type() == fs::file_type::regular)
-        fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write,
-                        fs::perm_options::add, error);
+        fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add,
+                        error);
     fs::remove(path, error);
 }
 

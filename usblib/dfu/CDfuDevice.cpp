@@ -14,10 +14,9 @@ namespace {
 std::atomic<std::uint32_t> lastPosition{0};
 
 std::vector<std::uint8_t> blockRecord(std::uint16_t block, std::span<const std::uint8_t> data) {
-    std::vector<std::uint8_t> record{static_cast<std::uint8_t>(block),
-                                     static_cast<std::uint8_t>(block >> 8),
-                                     static_cast<std::uint8_t>(data.size()),
-                                     static_cast<std::uint8_t>(data.size() >> 8)};
+    std::vector<std::uint8_t> record{
+        static_cast<std::uint8_t>(block), static_cast<std::uint8_t>(block >> 8),
+        static_cast<std::uint8_t>(data.size()), static_cast<std::uint8_t>(data.size() >> 8)};
     record.insert(record.end(), data.begin(), data.end());
     record.push_back(0);  // the driver is handed the data length + 5
     return record;
@@ -42,10 +41,9 @@ std::uint32_t CDfuDevice::request(std::uint32_t code, std::span<const std::uint8
 }
 
 std::uint8_t CDfuDevice::Detach(std::uint32_t timeout) {
-    const std::uint8_t input[4] = {static_cast<std::uint8_t>(timeout),
-                                   static_cast<std::uint8_t>(timeout >> 8),
-                                   static_cast<std::uint8_t>(timeout >> 16),
-                                   static_cast<std::uint8_t>(timeout >> 24)};
+    const std::uint8_t input[4] = {
+        static_cast<std::uint8_t>(timeout), static_cast<std::uint8_t>(timeout >> 8),
+        static_cast<std::uint8_t>(timeout >> 16), static_cast<std::uint8_t>(timeout >> 24)};
     std::vector<std::uint8_t> none;
     request(kIoctlDetach, input, none, 0);
     return GetState();
@@ -59,7 +57,8 @@ std::uint32_t CDfuDevice::Download(DfuStatus& status, std::uint16_t block,
     return result;
 }
 
-bool CDfuDevice::Upload(std::uint16_t block, std::uint16_t length, std::vector<std::uint8_t>& data) {
+bool CDfuDevice::Upload(std::uint16_t block, std::uint16_t length,
+                        std::vector<std::uint8_t>& data) {
     std::vector<std::uint8_t> record = blockRecord(block, std::vector<std::uint8_t>(length));
     record.resize(4 + 1);
     record[2] = static_cast<std::uint8_t>(length);
@@ -202,8 +201,8 @@ bool CDfuDevice::Program(const CDfuJob& job, bool resetAllowed, bool force) {
     }
     Download(status, block, {});
     const bool tolerant = (attributes & 0x04) != 0;
-    const bool success =
-        status.status == 0 && (tolerant ? status.state == kManifest : status.state == kManifestWaitReset);
+    const bool success = status.status == 0 && (tolerant ? status.state == kManifest
+                                                         : status.state == kManifestWaitReset);
     if (!success) {
         ReturnToIdle(status.state);
         return false;

@@ -46,8 +46,7 @@ std::uint8_t DfuRegister(DfuStatusCallback status, DfuArrivalCallback arrival,
 std::uint8_t DfuGetVersion(PendrelBstr name, std::uint16_t* version);
 std::uint8_t DfuValidate(std::uint16_t product, std::uint16_t bcd, PendrelBstr file);
 std::uint8_t DfuUpdate(PendrelBstr name, PendrelBstr file, std::uint32_t progressWindow);
-std::uint8_t DfuRecover(const char16_t* name, const char16_t* unused,
-                        std::uint32_t progressWindow);
+std::uint8_t DfuRecover(const char16_t* name, const char16_t* unused, std::uint32_t progressWindow);
 std::uint8_t DbGetVersion(const char16_t* file, std::uint16_t* version);
 // The number of files extracted.
 std::uint32_t DbExtract(const char16_t* package, const char16_t* folder, PendrelBstr* list);

@@ -2,14 +2,14 @@
 
 #include <cstdio>
 
-#include "sim/usb/WorldFile.h"
 #include "platform/clock/Clock.h"
+#include "sim/usb/WorldFile.h"
 #include "usblib/system/AudioSystem.h"
 #include "usblib/system/Event.h"
 #include "usblib/system/SystemLibrary.h"
+#include "usblib/system/UsbHost.h"
 #include "usblib/system/WindowSystem.h"
 #include "usblib/system/WindowsVersion.h"
-#include "usblib/system/UsbHost.h"
 
 namespace pendrel {
 namespace {

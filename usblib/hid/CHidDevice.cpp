@@ -48,10 +48,9 @@ bool CHidDevice::ReadReport(std::uint8_t reportId, std::uint32_t& value) {
 }
 
 bool CHidDevice::WriteReport(std::uint8_t reportId, std::uint32_t value) {
-    std::uint8_t report[5] = {reportId, static_cast<std::uint8_t>(value >> 24),
-                              static_cast<std::uint8_t>(value >> 16),
-                              static_cast<std::uint8_t>(value >> 8),
-                              static_cast<std::uint8_t>(value)};
+    std::uint8_t report[5] = {
+        reportId, static_cast<std::uint8_t>(value >> 24), static_cast<std::uint8_t>(value >> 16),
+        static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)};
     return transfer(true, report);
 }
 

@@ -117,8 +117,9 @@ void CEndpointVolume::openEndpoints() {
             captureVolume_->registerNotify(&capture_);
         }
     }
-    for (auto [volume, callback] : {std::pair{renderVolume_.get(), static_cast<CAudioEndpointVolumeCallback*>(this)},
-                                    std::pair{captureVolume_.get(), &capture_}}) {
+    for (auto [volume, callback] :
+         {std::pair{renderVolume_.get(), static_cast<CAudioEndpointVolumeCallback*>(this)},
+          std::pair{captureVolume_.get(), &capture_}}) {
         float level = 0.0f;
         bool muted = false;
         if (volume && volume->getMasterVolumeScalar(level) && volume->getMute(muted))
@@ -159,15 +160,16 @@ bool CEndpointVolume::mixerAccess(MixerLine& line, Value what,
     std::uint64_t handle = mixer.open(line.mixer, nullptr);
     if (handle == 0) return false;
     bool done = false;
-    auto control = mixer.lineControl(
-        handle, line.lineId, what == Value::Level ? sys::kMixerControlVolume : sys::kMixerControlMute);
+    auto control =
+        mixer.lineControl(handle, line.lineId,
+                          what == Value::Level ? sys::kMixerControlVolume : sys::kMixerControlMute);
     if (control) {
         bool wrote = true;
         if (newValue) {
-            std::uint32_t raw = what == Value::Level
-                                    ? static_cast<std::uint32_t>(std::uint64_t(control->maximum) *
-                                                                 *newValue / 100)
-                                    : (*newValue != 0 ? 1u : 0u);
+            std::uint32_t raw =
+                what == Value::Level
+                    ? static_cast<std::uint32_t>(std::uint64_t(control->maximum) * *newValue / 100)
+                    : (*newValue != 0 ? 1u : 0u);
             wrote = mixer.setControlValue(handle, control->controlId, raw);
         }
         if (auto raw = mixer.controlValue(handle, control->controlId)) {
@@ -194,8 +196,7 @@ bool CEndpointVolume::read(bool speaker, Value what, std::uint32_t& value) {
         value = what == Value::Level ? line.lastPercent : line.lastMute;
         return true;
     }
-    sys::EndpointNotification last =
-        speaker ? LastNotification() : capture_.LastNotification();
+    sys::EndpointNotification last = speaker ? LastNotification() : capture_.LastNotification();
     value = what == Value::Level
                 ? static_cast<std::uint32_t>(static_cast<int>(last.masterVolume * 100.0f)) & 0xFF
                 : (last.muted ? 1u : 0u);

@@ -12,9 +12,7 @@ class NoEndpoints final : public IAudioEndpoints {
         return std::nullopt;
     }
     std::optional<std::string> defaultEndpoint(EndpointFlow) override { return std::nullopt; }
-    std::unique_ptr<IEndpointVolume> activateVolume(const std::string&) override {
-        return nullptr;
-    }
+    std::unique_ptr<IEndpointVolume> activateVolume(const std::string&) override { return nullptr; }
 };
 
 class NoMixer final : public IMixer {

@@ -122,10 +122,9 @@ bool CTas1020DeviceClass::IsDfuDevicePath(const std::string& path) {
     if (!ids) return false;
     if (ids->vendor == 0xFFFF) return ids->product == 0xFFFE;
     if (ids->vendor != kMakerVendor) return false;
-    static constexpr std::uint16_t kProducts[] = {0xFFFE, 0xFFFD, 0xFFFC, 0xFFFB, 0xFFFA,
-                                                  0xFFF9, 0xFFF8, 4,      3,      68,
-                                                  20,     19,     22,     21,     64,
-                                                  65,     66,     18,     67};
+    static constexpr std::uint16_t kProducts[] = {
+        0xFFFE, 0xFFFD, 0xFFFC, 0xFFFB, 0xFFFA, 0xFFF9, 0xFFF8, 4,  3, 68,
+        20,     19,     22,     21,     64,     65,     66,     18, 67};
     for (std::uint16_t product : kProducts)
         if (ids->product == product) return true;
     return false;
@@ -499,7 +498,8 @@ bool CTas1020DeviceClass::SetVolume(const std::string& name, std::uint32_t chann
                                     std::uint8_t& v) {
     if (channel > kChannelMicMute) return false;
     auto device = controller(name);
-    if (channel < kChannelSpeakerLevel) return device && device->SetVolume(static_cast<int>(channel), v);
+    if (channel < kChannelSpeakerLevel)
+        return device && device->SetVolume(static_cast<int>(channel), v);
     bool result = false;
     if (channel == kChannelSpeakerLevel && sys::WindowsVersion::isWindows6x() && device) {
         // Only the low two bits land in the field.

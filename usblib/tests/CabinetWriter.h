@@ -17,7 +17,8 @@ inline void putLittle(std::vector<std::uint8_t>& out, std::uint32_t value, int s
 }
 
 // A cabinet with one uncompressed folder, written by hand.
-inline std::vector<std::uint8_t> makeCabinet(const std::vector<CabinetMember>& members, std::uint16_t setId) {
+inline std::vector<std::uint8_t> makeCabinet(const std::vector<CabinetMember>& members,
+                                             std::uint16_t setId) {
     std::vector<std::uint8_t> data;
     for (const CabinetMember& m : members) data.insert(data.end(), m.bytes.begin(), m.bytes.end());
     std::vector<std::vector<std::uint8_t>> blocks;

@@ -152,8 +152,8 @@ TEST_F(DfuDeviceTest, ProgressMovesThroughTheJobsRange) {
     j.rangeStart = 20;
     j.rangeEnd = 60;
     ASSERT_TRUE(program(j));
-    EXPECT_EQ(windows.sent(), (std::vector<RecordingWindows::Sent>{{0x1234, 0x402, 40},
-                                                                   {0x1234, 0x402, 60}}));
+    EXPECT_EQ(windows.sent(),
+              (std::vector<RecordingWindows::Sent>{{0x1234, 0x402, 40}, {0x1234, 0x402, 60}}));
     plug({});
     ASSERT_TRUE(program(job(patternBytes(512, 2))));  // no window, no messages
     EXPECT_EQ(windows.sent().size(), 2u);
@@ -209,10 +209,16 @@ TEST_F(DfuDeviceTest, NothingIsDownloadedWithoutImageSizeOrLeave) {
         {"transfer size 0, forced", {.dfuTransferSize = 0}, patternBytes(100, 1), false, true},
         {"empty image, forced", {}, {}, false, true},
         {"a file whose CRC fails", {}, patternBytes(100, 1), true, false},
-        {"no functional descriptor", {.dfuFunctionalLength = 0}, patternBytes(100, 1), false,
+        {"no functional descriptor",
+         {.dfuFunctionalLength = 0},
+         patternBytes(100, 1),
+         false,
          false},
-        {"no functional descriptor, forced", {.dfuFunctionalLength = 0}, patternBytes(100, 1),
-         false, true},
+        {"no functional descriptor, forced",
+         {.dfuFunctionalLength = 0},
+         patternBytes(100, 1),
+         false,
+         true},
         {"cannot download", {.dfuAttributes = 0x04}, patternBytes(100, 1), false, false},
     };
     for (const Case& c : cases) {

@@ -81,7 +81,7 @@ TEST_F(EndpointVolumeTest, AnExternalChangeSetsTheChangeEventOnce) {
     CEndpointVolume volume;
     std::uint32_t level = 0;
     ASSERT_TRUE(volume.GetSpeakerLevel(level));
-    EXPECT_EQ(level, 25);  // read at construction
+    EXPECT_EQ(level, 25);                         // read at construction
     EXPECT_TRUE(volume.ChangeEvent().Wait(0ms));  // created signalled
     EXPECT_FALSE(volume.ChangeEvent().Wait(0ms));
     audio.changeEndpoint(mic, 0.75f, true);

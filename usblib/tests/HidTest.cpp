@@ -26,7 +26,8 @@ class ControllerTest : public ::testing::Test {
     std::unique_ptr<CTas1020Device> plug(const SimSpeakerphone& setup) {
         world.plugSpeakerphone(kPort, setup);
         auto device = std::make_unique<CTas1020Device>(
-            world, usblib_test::interfacePath(world, pnp::kHidClassIdText), "HCD_#0000.Root_#0001.Port_#0001", 106);
+            world, usblib_test::interfacePath(world, pnp::kHidClassIdText),
+            "HCD_#0000.Root_#0001.Port_#0001", 106);
         device->StartNotifications();
         return device;
     }

@@ -137,7 +137,8 @@ TEST_F(PendrelExportsTest, RegisteringReportsTheDeviceOnceUnlessForced) {
     dfuRegister(onStatus, onArrival, onRemoval, onValue, 0);
     auto arrivals = lines("arrival");
     ASSERT_EQ(arrivals.size(), 1u);
-    EXPECT_TRUE(arrivals[0].starts_with("arrival " + kPhone + " " + kPhone + ",\\\\?\\HID#VID_7A3C"))
+    EXPECT_TRUE(
+        arrivals[0].starts_with("arrival " + kPhone + " " + kPhone + ",\\\\?\\HID#VID_7A3C"))
         << arrivals[0];
     EXPECT_TRUE(arrivals[0].ends_with(",0x0409,16,Talvo 60,0x006A;")) << arrivals[0];
     EXPECT_EQ(lines("value 0"), std::vector<std::string>{"value 0 2"});
@@ -160,8 +161,10 @@ TEST_F(PendrelExportsTest, VersionsOfDevicesFilesAndPackages) {
     for (char& c : lowerPath) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
 
     std::filesystem::create_directories(folder / "Firmware");
-    writeFile(folder / "Firmware/Old.DFU", dfu::MakeDfuFile(patternBytes(100, 1), 0x0012, 3, 0x7A3C));
-    writeFile(folder / "Firmware/New.dfu", dfu::MakeDfuFile(patternBytes(100, 2), 0x0106, 3, 0x7A3C));
+    writeFile(folder / "Firmware/Old.DFU",
+              dfu::MakeDfuFile(patternBytes(100, 1), 0x0012, 3, 0x7A3C));
+    writeFile(folder / "Firmware/New.dfu",
+              dfu::MakeDfuFile(patternBytes(100, 2), 0x0106, 3, 0x7A3C));
     auto broken = dfu::MakeDfuFile(patternBytes(100, 3), 0x0106, 3, 0x7A3C);
     broken[5] ^= 1;
     writeFile(folder / "Firmware/Broken.dfu", broken);
@@ -208,7 +211,8 @@ TEST_F(PendrelExportsTest, VersionsOfDevicesFilesAndPackages) {
 
 TEST_F(PendrelExportsTest, ExtractingADatabasePackageListsItsFiles) {
     ASSERT_TRUE(library);
-    writeFile(folder / "devices.hdp", usblib_test::makeCabinet({{"a.xml", {'a'}}, {"b.xml", {'b'}}}, 3));
+    writeFile(folder / "devices.hdp",
+              usblib_test::makeCabinet({{"a.xml", {'a'}}, {"b.xml", {'b'}}}, 3));
     const std::u16string package = wide(folder / "devices.hdp");
     const std::u16string target = wide(folder.path() + "/out/");
     PendrelBstr list = nullptr;

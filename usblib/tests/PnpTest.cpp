@@ -15,8 +15,8 @@ namespace pnp {
 namespace {
 
 using sim::usb::PortAddress;
-using sim::usb::SimUsbWorld;
 using sim::usb::SimSpeakerphone;
+using sim::usb::SimUsbWorld;
 
 TEST(ClassId, TextForms) {
     const std::string usual = "{9711BE20-1EC5-11D4-A9DF-00C0F05B839D}";

@@ -1,6 +1,5 @@
-#include "usblib/tests/SpeakerphoneTestSupport.h"
-
 #include "usblib/system/WindowsVersion.h"
+#include "usblib/tests/SpeakerphoneTestSupport.h"
 
 namespace tas {
 namespace {
@@ -16,13 +15,13 @@ TEST_F(SpeakerphoneClassTest, APlugIsReportedWithItsDescriptionThenItsSettings) 
     start();
     world.plugSpeakerphone(kPort, SimSpeakerphone{.registers = {0x1E, 0x5A, 0x01}});
     ASSERT_TRUE(idle());
-    const std::string arrival = "arrival " + kPhone + " " + kPhone + "," + hidPath() +
-                                ",0x0409,16,Talvo 60,0x006A;";
+    const std::string arrival =
+        "arrival " + kPhone + " " + kPhone + "," + hidPath() + ",0x0409,16,Talvo 60,0x006A;";
     std::vector<std::string> heard;
     for (const std::string& line : recorder.lines())
-        if (line.rfind("arrival", 0) == 0 || line == "value 0 2" || line.rfind("value 1 ", 0) == 0 ||
-            line.rfind("value 2 ", 0) == 0 || line.rfind("value 7 ", 0) == 0 ||
-            line.rfind("value 8 ", 0) == 0)
+        if (line.rfind("arrival", 0) == 0 || line == "value 0 2" ||
+            line.rfind("value 1 ", 0) == 0 || line.rfind("value 2 ", 0) == 0 ||
+            line.rfind("value 7 ", 0) == 0 || line.rfind("value 8 ", 0) == 0)
             heard.push_back(line);
     // Volume 0 is bits 0-1 of register 0, MIX bit 2, LEC bit 3; register 1 holds the
     // other two volumes.
@@ -34,7 +33,8 @@ TEST_F(SpeakerphoneClassTest, APlugIsReportedWithItsDescriptionThenItsSettings) 
     const std::string path = hidPath();
     world.unplug(kPort);
     ASSERT_TRUE(idle());
-    EXPECT_EQ(recorder.lines("removal"), (std::vector<std::string>{"removal " + kPhone + " " + path}));
+    EXPECT_EQ(recorder.lines("removal"),
+              (std::vector<std::string>{"removal " + kPhone + " " + path}));
     EXPECT_FALSE(library->Polling());
     std::uint8_t value = 0;
     EXPECT_FALSE(library->GetLEC(kPhone, value));  // no controller any more
@@ -75,9 +75,12 @@ TEST_F(SpeakerphoneClassTest, DevicesClassifiedByTheirStrings) {
     } cases[] = {
         {"run-time firmware", {}, kModeRunTime},
         {"Kovari product", {.productText = u"Kovari 2"}, kModeRunTime},
-        {"generic firmware", {.downloadMode = true, .downloadInterfaceText = u"\u0409"}, kModeGeneric},
+        {"generic firmware",
+         {.downloadMode = true, .downloadInterfaceText = u"\u0409"},
+         kModeGeneric},
         {"boot loader in RAM", {.downloadMode = true, .downloadInterfaceText = u"RAM"}, kModeRam},
-        {"boot loader in EEPROM", {.downloadMode = true, .downloadInterfaceText = u"EEPROM"},
+        {"boot loader in EEPROM",
+         {.downloadMode = true, .downloadInterfaceText = u"EEPROM"},
          kModeEeprom},
         {"no strings", {.downloadMode = true, .downloadInterfaceText = u""}, kModeNoStrings},
         {"other strings", {.downloadMode = true, .downloadInterfaceText = u"FLASH"}, kModeUnknown},
@@ -102,14 +105,30 @@ TEST_F(SpeakerphoneClassTest, TheModeSwitchByProductVersionAndSystem) {
         int switchReports;  // the HID switch
         bool replugAsked;
     } cases[] = {
-        {"product 3 before 0x0019: DFU", {.bcdDevice = 0x0018, .runtimeDfu = true},
-         sys::OsProfile::WindowsXP, 1, 0, false},
-        {"product 3 from 0x0019: HID and a port cycle", {.bcdDevice = 0x0019},
-         sys::OsProfile::WindowsXP, 0, 1, false},
-        {"product 67 on the newer system: the broadcast", {.product = 67},
-         sys::OsProfile::Windows6x, 0, 1, false},
+        {"product 3 before 0x0019: DFU",
+         {.bcdDevice = 0x0018, .runtimeDfu = true},
+         sys::OsProfile::WindowsXP,
+         1,
+         0,
+         false},
+        {"product 3 from 0x0019: HID and a port cycle",
+         {.bcdDevice = 0x0019},
+         sys::OsProfile::WindowsXP,
+         0,
+         1,
+         false},
+        {"product 67 on the newer system: the broadcast",
+         {.product = 67},
+         sys::OsProfile::Windows6x,
+         0,
+         1,
+         false},
         {"product 3 on the newer system: the user replugs it",
-         {.bcdDevice = 0x0019, .replugWhenAsked = true}, sys::OsProfile::Windows6x, 0, 1, true},
+         {.bcdDevice = 0x0019, .replugWhenAsked = true},
+         sys::OsProfile::Windows6x,
+         0,
+         1,
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -76,8 +76,8 @@ class RecordingWindowSystem final : public sys::IWindowSystem {
     void showMessageBox(const std::u16string& text, const std::u16string& caption,
                         std::uint32_t flags) override {
         std::lock_guard guard(mutex_);
-        boxes_.push_back(platform::utf16ToUtf8(caption) + ": " + platform::utf16ToUtf8(text) +
-                         " " + std::to_string(flags));
+        boxes_.push_back(platform::utf16ToUtf8(caption) + ": " + platform::utf16ToUtf8(text) + " " +
+                         std::to_string(flags));
     }
     std::vector<std::string> messages() {
         std::lock_guard guard(mutex_);

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-
 #include <thread>
 
 #include "platform/clock/ManualClock.h"

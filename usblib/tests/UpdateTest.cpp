@@ -55,8 +55,8 @@ TEST_F(UpdateTest, APlainFileProgramsTheDeviceWhichBootsTheNewFirmware) {
     writeFile(folder / "talvo.dfu", firmware({.bcdDevice = 0x0107}, 0x0107));
     recorder.clear();
     EXPECT_TRUE(library->Update(kPhone, folder / "talvo.dfu", 0x77));
-    EXPECT_EQ(texts(), (std::vector<std::string>{kStarted, kSetting, kProgramming, kCompleted,
-                                                 kSucceeded}));
+    EXPECT_EQ(texts(),
+              (std::vector<std::string>{kStarted, kSetting, kProgramming, kCompleted, kSucceeded}));
     const auto messages = windows.messages();
     ASSERT_GE(messages.size(), 3u);
     EXPECT_EQ(messages.front(), "1025 0 6553600");  // range 0 to 100
@@ -86,9 +86,9 @@ TEST_F(UpdateTest, APackageSkipsTheGenericImageTheDeviceRunsAlready) {
                   25));
     recorder.clear();
     EXPECT_TRUE(library->Update(kPhone, folder / "pack.dfp", 0));
-    EXPECT_EQ(texts(), (std::vector<std::string>{kStarted, kSetting, kProgramming, kCompleted,
-                                                 kWaiting, kSetting, kProgramming, kCompleted,
-                                                 kWaiting, kSucceeded}));
+    EXPECT_EQ(texts(),
+              (std::vector<std::string>{kStarted, kSetting, kProgramming, kCompleted, kWaiting,
+                                        kSetting, kProgramming, kCompleted, kWaiting, kSucceeded}));
     SimSpeakerphone now;
     world.withSpeakerphone(kPort, [&](SimSpeakerphone& s) { now = s; });
     EXPECT_EQ(now.bcdDevice, 0x0110);
@@ -117,8 +117,9 @@ TEST_F(UpdateTest, ASecondUpdateMeanwhileIsRefused) {
     recorder.clear();
     EXPECT_FALSE(library->Update(kPhone, folder / "talvo.dfu", 0));
     EXPECT_EQ(texts(), (std::vector<std::string>{kNotDone}));
-    EXPECT_EQ(windows.boxes(),
-              (std::vector<std::string>{"Warning: Another instance of the application is running 48"}));
+    EXPECT_EQ(
+        windows.boxes(),
+        (std::vector<std::string>{"Warning: Another instance of the application is running 48"}));
     release.set_value();
     running.join();
 }
@@ -135,22 +136,22 @@ TEST_F(UpdateTest, AnUnknownDeviceEndsWithTheResultAlone) {
 }
 
 TEST_F(UpdateTest, AFailedDownloadIsReportedAndRecoveryBringsTheGenericFirmware) {
-    world.plugSpeakerphone(kPort, SimSpeakerphone{.downloadMode = true,
-                                                  .dfuFaults = {.errorAtBlock = 2}});
+    world.plugSpeakerphone(kPort,
+                           SimSpeakerphone{.downloadMode = true, .dfuFaults = {.errorAtBlock = 2}});
     start();
     ASSERT_TRUE(idle());
     writeFile(folder / "talvo.dfu", firmware({.bcdDevice = 0x0107}, 0x0107));
     recorder.clear();
     EXPECT_FALSE(library->Update(kPhone, folder / "talvo.dfu", 0));
-    EXPECT_EQ(texts(), (std::vector<std::string>{kStarted, kSetting, kProgramming, kFailed,
-                                                 kNotDone}));
+    EXPECT_EQ(texts(),
+              (std::vector<std::string>{kStarted, kSetting, kProgramming, kFailed, kNotDone}));
     EXPECT_TRUE(world.inDownloadMode(kPort));
 
     world.withSpeakerphone(kPort, [](SimSpeakerphone& s) { s.dfuFaults = {}; });
     recorder.clear();
     EXPECT_TRUE(library->Recover(kPhone, 0));
-    EXPECT_EQ(texts(), (std::vector<std::string>{kStarted, kSetting, kProgramming, kCompleted,
-                                                 kSucceeded}));
+    EXPECT_EQ(texts(),
+              (std::vector<std::string>{kStarted, kSetting, kProgramming, kCompleted, kSucceeded}));
     ASSERT_TRUE(idle());
     EXPECT_EQ(library->ClassifyDevice(kPhone), kModeGeneric);
     EXPECT_EQ(world.activity(kPort)->image.size(), kGenericImageSize - 16);

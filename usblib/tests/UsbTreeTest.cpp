@@ -5,9 +5,8 @@
 #include <thread>
 
 #include "platform/clock/Clock.h"
-#include "usblib/pnp/CDeviceClass.h"
-
 #include "sim/usb/SimUsbWorld.h"
+#include "usblib/pnp/CDeviceClass.h"
 #include "usblib/pnp/ClassId.h"
 #include "usblib/pnp/DevicePath.h"
 #include "usblib/system/WindowsVersion.h"
@@ -18,8 +17,8 @@ namespace usb {
 namespace {
 
 using sim::usb::PortAddress;
-using sim::usb::SimUsbWorld;
 using sim::usb::SimSpeakerphone;
+using sim::usb::SimUsbWorld;
 
 const std::string kRoot = "HCD_#0000.Root_#0001";
 
@@ -345,8 +344,8 @@ TEST_F(UsbTreeTest, ShortAndEmptyDescriptorsAreSkipped) {
         {"configuration head of one byte", 0x0200, Bytes{9}, true},
         {"one-byte descriptor inside", 0x0200,
          Bytes{9, 2, 21, 0, 1, 1, 0, 0x80, 50, 1, 4, 9, 4, 0, 0, 0, 0xFE, 1, 2, 5, 1}, true},
-        {"descriptors of length one to the end", 0x0200, Bytes{9, 2, 12, 0, 1, 1, 0, 0x80, 50, 1, 1, 1},
-         true},
+        {"descriptors of length one to the end", 0x0200,
+         Bytes{9, 2, 12, 0, 1, 1, 0, 0x80, 50, 1, 1, 1}, true},
         {"empty product string", 0x0302, Bytes{}, true},
         {"one-byte product string", 0x0302, Bytes{1}, true},
         {"product string longer than its bytes", 0x0302, Bytes{40, 3, 'T', 0}, true},

@@ -13,9 +13,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s OUTPUT.cpp\n", argv[0]);
         return 2;
     }
-    const sim::usb::SimPersona persona{.runtime = false,
-                                       .bcdDevice = tas::kGenericImageVersion,
-                                       .interfaceText = u"\u0409"};
+    const sim::usb::SimPersona persona{
+        .runtime = false, .bcdDevice = tas::kGenericImageVersion, .interfaceText = u"\u0409"};
     const std::vector<std::uint8_t> image =
         sim::usb::SimFirmwareImage(persona, tas::kGenericImageSize - dfu::kSuffixLength);
     const std::vector<std::uint8_t> file =

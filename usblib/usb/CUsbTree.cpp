@@ -309,13 +309,15 @@ void CUsbTree::enumeratePorts(Pass& pass, Node& hub) {
         if (pass.target.empty() || isTarget) readConfiguration(record);
         std::string location = record.locationName;
         place(hub, std::move(record));
-        if (!pass.target.empty() && pass.targetIsMakers) pass.found.emplace_back(location, isTarget);
+        if (!pass.target.empty() && pass.targetIsMakers)
+            pass.found.emplace_back(location, isTarget);
         if (isTarget) pass.done = true;
     }
 }
 
 void CUsbTree::finish(Pass& pass) {
-    for (const auto& [location, arriving] : pass.found) hubs_->DeviceFoundOnPort(location, arriving);
+    for (const auto& [location, arriving] : pass.found)
+        hubs_->DeviceFoundOnPort(location, arriving);
 }
 
 // ---- arrivals and removals

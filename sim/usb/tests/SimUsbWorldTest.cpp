@@ -42,10 +42,9 @@ class WorldTest : public ::testing::Test {
     }
 
     static bool setReport(sys::IDeviceHandle& hid, std::uint8_t id, std::uint32_t value) {
-        std::uint8_t report[5] = {id, static_cast<std::uint8_t>(value >> 24),
-                                  static_cast<std::uint8_t>(value >> 16),
-                                  static_cast<std::uint8_t>(value >> 8),
-                                  static_cast<std::uint8_t>(value)};
+        std::uint8_t report[5] = {
+            id, static_cast<std::uint8_t>(value >> 24), static_cast<std::uint8_t>(value >> 16),
+            static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)};
         return hid.setFeature(report);
     }
     static std::optional<std::uint32_t> getReport(sys::IDeviceHandle& hid, std::uint8_t id) {
@@ -71,10 +70,9 @@ class WorldTest : public ::testing::Test {
         return dfu.control(code, input, out, 0);
     }
     static std::vector<std::uint8_t> block(std::uint16_t number, std::vector<std::uint8_t> data) {
-        std::vector<std::uint8_t> record{static_cast<std::uint8_t>(number),
-                                         static_cast<std::uint8_t>(number >> 8),
-                                         static_cast<std::uint8_t>(data.size()),
-                                         static_cast<std::uint8_t>(data.size() >> 8)};
+        std::vector<std::uint8_t> record{
+            static_cast<std::uint8_t>(number), static_cast<std::uint8_t>(number >> 8),
+            static_cast<std::uint8_t>(data.size()), static_cast<std::uint8_t>(data.size() >> 8)};
         record.insert(record.end(), data.begin(), data.end());
         return record;
     }
@@ -140,14 +138,13 @@ TEST_F(WorldTest, RunTimeDfuDetachesIntoDownloadMode) {
 }
 
 TEST_F(WorldTest, FeatureReportFaults) {
-    world.plugSpeakerphone({0, {1}},
-                           SimSpeakerphone{.failFeatureReports = 2, .stuckRegister = 1});
+    world.plugSpeakerphone({0, {1}}, SimSpeakerphone{.failFeatureReports = 2, .stuckRegister = 1});
     auto hid = openFirst(kHid);
     ASSERT_TRUE(hid);
     EXPECT_FALSE(setReport(*hid, 4, 0x00010000));
     EXPECT_FALSE(getReport(*hid, 4));
     ASSERT_TRUE(setReport(*hid, 4, 0x01013300));  // the third one goes through
-    EXPECT_EQ(getReport(*hid, 4), 0x00017700u);    // but register 1 keeps its value
+    EXPECT_EQ(getReport(*hid, 4), 0x00017700u);   // but register 1 keeps its value
 }
 
 TEST_F(WorldTest, DownloadManifestAndBootThePersona) {
@@ -155,15 +152,14 @@ TEST_F(WorldTest, DownloadManifestAndBootThePersona) {
         std::uint8_t attributes;
         std::uint8_t manifestState;
     } cases[] = {{0x05, 7}, {0x01, 8}};  // manifestation tolerant, then not
-    const SimPersona persona{.bcdDevice = 0x0107,
-                             .firmwareVersion = 0x20304,
-                             .productText = u"Talvo 70"};
+    const SimPersona persona{
+        .bcdDevice = 0x0107, .firmwareVersion = 0x20304, .productText = u"Talvo 70"};
     const std::vector<std::uint8_t> image = SimFirmwareImage(persona, 300);
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.attributes));
         world.unplug({0, {1}});
-        world.plugSpeakerphone({0, {1}},
-                               SimSpeakerphone{.downloadMode = true, .dfuAttributes = c.attributes});
+        world.plugSpeakerphone(
+            {0, {1}}, SimSpeakerphone{.downloadMode = true, .dfuAttributes = c.attributes});
         auto dfu = openFirst(kDfu);
         ASSERT_TRUE(dfu);
         EXPECT_EQ(state(*dfu), 2);
@@ -192,8 +188,8 @@ TEST_F(WorldTest, APersonaThatStaysInDownloadModeAndOneThatBootsByItself) {
     world.plugSpeakerphone({0, {1}}, SimSpeakerphone{.downloadMode = true, .dfuAttributes = 0x0D});
     auto dfu = openFirst(kDfu);
     ASSERT_TRUE(dfu);
-    auto generic = SimFirmwareImage(
-        {.runtime = false, .bcdDevice = 0x0106, .interfaceText = u"\u0409"}, 100);
+    auto generic =
+        SimFirmwareImage({.runtime = false, .bcdDevice = 0x0106, .interfaceText = u"\u0409"}, 100);
     request(*dfu, kDownload, block(0, generic));
     request(*dfu, kDownload, block(1, {}));
     // Will-detach: the device boots as soon as it has reported the manifestation.
@@ -253,8 +249,8 @@ TEST_F(WorldTest, InjectedDfuFaults) {
     }
     // Failed requests, then the device answers again.
     world.unplug({0, {1}});
-    world.plugSpeakerphone({0, {1}}, SimSpeakerphone{.downloadMode = true,
-                                                     .dfuFaults = {.failRequests = 2}});
+    world.plugSpeakerphone({0, {1}},
+                           SimSpeakerphone{.downloadMode = true, .dfuFaults = {.failRequests = 2}});
     auto dfu = openFirst(kDfu);
     ASSERT_TRUE(dfu);
     EXPECT_NE(request(*dfu, kGetState), 0u);
@@ -293,8 +289,8 @@ TEST_F(WorldTest, FunctionalDescriptorFormsAndVendor) {
         EXPECT_NE(paths[0].find(c.vendor == 0xFFFF ? "VID_FFFF&PID_FFFE" : "VID_7A3C&PID_FFFE"),
                   std::string::npos);
         std::string root;
-        for (const std::string& hub : world.presentInterfaces(
-                 guidOf("{F18A0E88-C30C-11D0-8815-00A0C906BED8}")))
+        for (const std::string& hub :
+             world.presentInterfaces(guidOf("{F18A0E88-C30C-11D0-8815-00A0C906BED8}")))
             root = hub;
         auto configuration = world.descriptorFromConnection(root, 1, 0x0200, 0, 255);
         ASSERT_TRUE(configuration);
@@ -333,8 +329,8 @@ TEST_F(WorldTest, AReplugAskedForHappensOnTheClock) {
 
 TEST_F(WorldTest, ASpeakerphoneBringsItsEndpointsAndMixer) {
     SimAudio& audio = world.audio();
-    std::string machineMic = audio.addEndpoint({.flow = sys::EndpointFlow::Capture,
-                                                .deviceFriendlyName = u"Internal Microphone"});
+    std::string machineMic = audio.addEndpoint(
+        {.flow = sys::EndpointFlow::Capture, .deviceFriendlyName = u"Internal Microphone"});
     world.plugSpeakerphone({0, {1}}, SimSpeakerphone{});
     auto render = audio.activeEndpoints(sys::EndpointFlow::Render);
     auto capture = audio.activeEndpoints(sys::EndpointFlow::Capture);
