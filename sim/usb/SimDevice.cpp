@@ -1,6 +1,9 @@
 #include "sim/usb/SimDevice.h"
 
+#include <algorithm>
 #include <utility>
+
+#include "platform/text/Utf.h"
 
 namespace sim::usb {
 
@@ -8,14 +11,24 @@ namespace {
 
 // The DFU interface: protocol 1 beside the run-time interfaces, 2 in download mode.
 SimInterface dfuInterface(std::uint8_t protocol, std::u16string text, std::uint8_t attributes,
-                          std::uint16_t transferSize) {
+                          std::uint16_t transferSize, std::uint8_t functionalLength) {
     return {.interfaceClass = 0xFE,
             .subclass = 0x01,
             .protocol = protocol,
             .text = std::move(text),
             .dfu = true,
             .dfuAttributes = attributes,
-            .dfuTransferSize = transferSize};
+            .dfuTransferSize = transferSize,
+            .dfuFunctionalLength = functionalLength};
+}
+
+constexpr char kMagic[] = {'S', 'I', 'M', 'F', 'W', 1};
+
+void putText(std::vector<std::uint8_t>& out, const std::u16string& text) {
+    std::string utf8 = platform::utf16ToUtf8(text);
+    if (utf8.size() > 255) utf8.resize(255);
+    out.push_back(static_cast<std::uint8_t>(utf8.size()));
+    out.insert(out.end(), utf8.begin(), utf8.end());
 }
 
 }  // namespace
@@ -33,19 +46,58 @@ SimDevice SimSpeakerphone::runtimeFace() const {
     SimInterface hid{.interfaceClass = 0x03, .hid = true};
     device.interfaces = {control, speaker, mic, hid};
     if (runtimeDfu)
-        device.interfaces.push_back(dfuInterface(0x01, {}, dfuAttributes, dfuTransferSize));
+        device.interfaces.push_back(
+            dfuInterface(0x01, {}, dfuAttributes, dfuTransferSize, dfuFunctionalLength));
     return device;
 }
 
 SimDevice SimSpeakerphone::downloadFace() const {
-    return {
-        .vendor = kMakerVendor,
-        .product = kDownloadProduct,
-        .bcdDevice = downloadBcd,
-        .manufacturer = manufacturer,
-        .productText = downloadProductText,
-        .description = u"DFU Device",
-        .interfaces = {dfuInterface(0x02, downloadInterfaceText, dfuAttributes, dfuTransferSize)}};
+    return {.vendor = downloadVendor,
+            .product = downloadProduct,
+            .bcdDevice = downloadBcd,
+            .manufacturer = manufacturer,
+            .productText = downloadProductText,
+            .description = u"DFU Device",
+            .interfaces = {dfuInterface(0x02, downloadInterfaceText, dfuAttributes, dfuTransferSize,
+                                        dfuFunctionalLength)}};
+}
+
+std::vector<std::uint8_t> SimFirmwareImage(const SimPersona& persona, std::size_t size) {
+    std::vector<std::uint8_t> image(std::begin(kMagic), std::end(kMagic));
+    image.push_back(persona.runtime ? 1 : 0);
+    for (std::uint32_t value : {std::uint32_t(persona.product), std::uint32_t(persona.bcdDevice)}) {
+        image.push_back(static_cast<std::uint8_t>(value));
+        image.push_back(static_cast<std::uint8_t>(value >> 8));
+    }
+    for (int i = 0; i < 4; ++i)
+        image.push_back(static_cast<std::uint8_t>(persona.firmwareVersion >> (8 * i)));
+    putText(image, persona.productText);
+    putText(image, persona.interfaceText);
+    for (std::size_t i = image.size(); i < size; ++i)
+        image.push_back(static_cast<std::uint8_t>(i * 13 + 7));
+    return image;
+}
+
+std::optional<SimPersona> ParseSimFirmware(std::span<const std::uint8_t> image) {
+    std::size_t at = sizeof kMagic;
+    if (image.size() < at + 9 || !std::equal(std::begin(kMagic), std::end(kMagic), image.begin()))
+        return std::nullopt;
+    SimPersona persona;
+    persona.runtime = image[at++] != 0;
+    persona.product = static_cast<std::uint16_t>(image[at] | image[at + 1] << 8);
+    persona.bcdDevice = static_cast<std::uint16_t>(image[at + 2] | image[at + 3] << 8);
+    at += 4;
+    persona.firmwareVersion = image[at] | std::uint32_t(image[at + 1]) << 8 |
+                              std::uint32_t(image[at + 2]) << 16 |
+                              std::uint32_t(image[at + 3]) << 24;
+    at += 4;
+    for (std::u16string* text : {&persona.productText, &persona.interfaceText}) {
+        if (at >= image.size() || at + 1 + image[at] > image.size()) return std::nullopt;
+        std::string_view utf8(reinterpret_cast<const char*>(image.data() + at + 1), image[at]);
+        *text = platform::utf8ToUtf16(utf8);
+        at += 1 + image[at];
+    }
+    return persona;
 }
 
 }  // namespace sim::usb

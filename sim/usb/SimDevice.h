@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,7 @@ struct SimInterface {
     bool dfu = false;                   // the DFU driver serves this interface
     std::uint8_t dfuAttributes = 0x05;  // can download, manifestation tolerant
     std::uint16_t dfuTransferSize = 256;
+    std::uint8_t dfuFunctionalLength = 9;  // 9, 7 (DFU 1.0 form) or 0 (none)
 };
 
 // What a device on a port shows: its descriptors and the interfaces the system
@@ -34,6 +37,35 @@ struct SimDevice {
     std::u16string configurationText;
     std::u16string description = u"USB Composite Device";
     std::vector<SimInterface> interfaces;
+};
+
+// What a simulated firmware image turns the device into once it has been
+// manifested and boots: zero and empty fields keep what the device showed before.
+// Images carry it in a small header: "SIMFW", format 1, run-time flag, product,
+// bcdDevice, firmware version (little-endian), then the product and interface texts
+// (a length byte and UTF-8 each).
+struct SimPersona {
+    bool runtime = true;  // boots run-time firmware; otherwise stays a DFU device
+    std::uint16_t product = 0;
+    std::uint16_t bcdDevice = 0;
+    std::uint32_t firmwareVersion = 0;
+    std::u16string productText;
+    std::u16string interfaceText;
+};
+
+// An image of `size` bytes (at least the header) that boots into `persona`.
+std::vector<std::uint8_t> SimFirmwareImage(const SimPersona& persona, std::size_t size);
+std::optional<SimPersona> ParseSimFirmware(std::span<const std::uint8_t> image);
+
+// Faults the DFU side can be told to show.
+struct SimDfuFaults {
+    int errorAtBlock = -1;           // the download of this block ends in dfuERROR (errWRITE)
+    int badStatusAtBlock = -1;       // the status after this block reports errUNKNOWN
+    std::uint32_t pollTimeout = 0;   // bwPollTimeout of every status answer
+    int failRequests = 0;            // so many of the next requests fail outright
+    int failRequestAtBlock = -1;     // the download request of this block fails outright
+    std::uint8_t manifestState = 0;  // when set, the state reported after the end block
+    int manifestSyncPolls = 0;       // status polls that still answer MANIFEST-SYNC
 };
 
 // A speakerphone of the maker: its run-time face (audio and HID interfaces) and its
@@ -53,10 +85,25 @@ struct SimSpeakerphone {
     std::uint16_t downloadBcd = 0x0001;
     std::u16string downloadProductText;
     std::u16string downloadInterfaceText = u"RAM";
+    std::uint16_t downloadVendor = kMakerVendor;
+    std::uint16_t downloadProduct = kDownloadProduct;
+    // Bit 0 can download, bit 2 manifestation tolerant, bit 3 boots by itself once
+    // manifested (will detach).
     std::uint8_t dfuAttributes = 0x05;
     std::uint16_t dfuTransferSize = 256;
-    // bcdDevice the run-time face shows after a successful download; 0 keeps it.
+    std::uint8_t dfuFunctionalLength = 9;  // 9, 7 or 0 (no functional descriptor)
+    // bcdDevice the run-time face shows after a download whose image names no
+    // persona; 0 keeps it.
     std::uint16_t bcdAfterDownload = 0;
+    SimDfuFaults dfuFaults;
+
+    // HID faults: so many of the next feature reports fail; writes to this
+    // register (when below 3) do not stick, so its read-back differs.
+    int failFeatureReports = 0;
+    int stuckRegister = -1;
+    // When the library asks the user to replug it, the device is replugged by
+    // itself a moment later (a world running a program with nobody at the desk).
+    bool replugWhenAsked = false;
 
     SimDevice runtimeFace() const;
     SimDevice downloadFace() const;

@@ -3,8 +3,11 @@
 #include <condition_variable>
 #include <cstdio>
 #include <functional>
+#include <set>
+#include <thread>
 
 #include "platform/clock/Clock.h"
+#include "usblib/system/WindowSystem.h"
 
 namespace sim::usb {
 namespace {
@@ -34,9 +37,6 @@ const sys::Guid kDfuClass = guidOf("{9711be20-1ec5-11d4-a9df-00c0f05b839d}");
 constexpr std::string_view kUsbSetupClass = "{36FC9E60-C465-11CF-8056-444553540000}";
 constexpr std::string_view kHidSetupClass = "{745A17A0-74D3-11D0-B6FE-00A0C90F57DA}";
 constexpr std::string_view kMediaSetupClass = "{4D36E96C-E325-11CE-BFC1-08002BE10318}";
-
-constexpr std::uint8_t kAppIdle = 0, kAppDetach = 1, kDfuIdle = 2, kDnloadIdle = 5, kManifest = 7,
-                       kManifestWaitReset = 8, kDfuError = 10;
 
 std::string format(const char* pattern, auto... args) {
     char text[256];
@@ -111,10 +111,11 @@ std::vector<std::uint8_t> configurationDescriptor(const SimDevice& device) {
             {9, 4, static_cast<std::uint8_t>(i), 0, 0, in.interfaceClass, in.subclass, in.protocol,
              static_cast<std::uint8_t>(in.text.empty() ? 0 : kFirstInterfaceIndex + i)});
         if (in.hid) body.insert(body.end(), {9, 0x21, 0x11, 0x01, 0, 1, 0x22, 0x40, 0});
-        if (in.dfu) {
-            body.insert(body.end(), {9, 0x21, in.dfuAttributes, 0xFF, 0x00});
+        if (in.dfu && in.dfuFunctionalLength >= 7) {
+            // The 9-byte form ends with bcdDFUVersion; DFU 1.0 devices stop before it.
+            body.insert(body.end(), {in.dfuFunctionalLength, 0x21, in.dfuAttributes, 0xFF, 0x00});
             put16(body, in.dfuTransferSize);
-            put16(body, 0x0100);
+            if (in.dfuFunctionalLength >= 9) put16(body, 0x0100);
         }
     }
     std::vector<std::uint8_t> d{9, 2};
@@ -188,27 +189,18 @@ struct SimUsbWorld::State {
         sys::DevNode node = 0;
         std::uint64_t deviceId = 0;
     };
-    // What stays with a speakerphone across its re-enumerations.
-    struct Phone {
-        SimSpeakerphone setup;
-        bool downloadMode = false;
-        bool pendingDownload = false;
-        std::uint8_t selectedRegister = 0;
-        std::uint32_t versionReport = 0;
-        std::uint8_t dfuState = kAppIdle;
-        std::uint8_t dfuStatus = 0;
-        bool manifested = false;
-        DfuActivity activity;
-    };
     struct Hub;
     struct Attached {
         std::uint64_t id = 0;
         SimDevice face;
-        std::unique_ptr<Phone> phone;
+        std::unique_ptr<SimPhone> phone;
         std::unique_ptr<Hub> hub;
         sys::DevNode node = 0;
         std::vector<sys::DevNode> nodes;  // own nodes, parents first
         std::vector<std::string> interfaces;
+        std::map<std::uint16_t, std::optional<std::vector<std::uint8_t>>> descriptorAnswers;
+        std::vector<std::string> endpoints;  // its audio endpoints while in run-time mode
+        std::uint32_t mixer = 0;             // its mixer's serial, 0 for none
     };
     struct Hub {
         std::string name;  // without the "\\?\" prefix
@@ -237,6 +229,8 @@ struct SimUsbWorld::State {
     };
 
     std::mutex mutex;
+    SimAudio audio;
+    std::function<void()> featureHook;
     std::map<sys::DevNode, Node> nodes;
     std::map<std::string, Interface, NoCaseLess> interfaces;
     std::vector<std::string> interfaceOrder;
@@ -249,6 +243,8 @@ struct SimUsbWorld::State {
     std::uint64_t nextDevice = 1;
     bool extendedInfo = true;
     std::vector<Event> outbox;
+    std::set<sys::Guid> heldClasses;  // broadcasts of these wait in `held`
+    std::vector<Event> held;
 
     std::mutex sinkMutex;  // held while posting, so unregistering stops all posts
     std::map<std::uint64_t, Registration> registrations;
@@ -395,7 +391,32 @@ struct SimUsbWorld::State {
                              owner, &d);
             }
         }
+        if (d.phone && !d.phone->downloadMode) addAudio(d);
         hub.attached[port] = std::move(device);
+    }
+
+    // A speakerphone in run-time mode is a sound card: two endpoints and a mixer.
+    void addAudio(Attached& d) {
+        const std::u16string& name = d.phone->setup.productText;
+        d.endpoints.push_back(
+            audio.addEndpoint({.flow = sys::EndpointFlow::Render,
+                               .interfaceFriendlyName = name,
+                               .deviceDescription = u"Speakers",
+                               .deviceFriendlyName = u"Speakers (" + name + u")"}));
+        d.endpoints.push_back(
+            audio.addEndpoint({.flow = sys::EndpointFlow::Capture,
+                               .interfaceFriendlyName = name,
+                               .deviceDescription = u"Microphone",
+                               .deviceFriendlyName = u"Microphone (" + name + u")",
+                               .channels = 1}));
+        d.mixer = audio.addMixer({.name = name});
+    }
+
+    void removeAudio(Attached& d) {
+        for (const std::string& id : d.endpoints) audio.removeEndpoint(id);
+        d.endpoints.clear();
+        if (d.mixer != 0) audio.removeMixer(d.mixer);
+        d.mixer = 0;
     }
 
     // Removes a device and everything below it; answers the device taken off.
@@ -410,6 +431,7 @@ struct SimUsbWorld::State {
             for (std::uint32_t p : below) remove(*device->hub, p);
             hubs.erase("\\\\?\\" + device->hub->name);
         }
+        removeAudio(*device);
         for (auto it = device->interfaces.rbegin(); it != device->interfaces.rend(); ++it)
             removeInterface(*it);
         device->interfaces.clear();
@@ -424,13 +446,9 @@ struct SimUsbWorld::State {
     void reenumerate(Hub& hub, std::uint32_t port) {
         std::unique_ptr<Attached> device = remove(hub, port);
         if (!device) return;
-        if (Phone* phone = device->phone.get()) {
-            if (phone->pendingDownload) phone->downloadMode = true;
-            phone->pendingDownload = false;
-            phone->dfuState = phone->downloadMode ? kDfuIdle : kAppIdle;
-            phone->dfuStatus = 0;
-            device->face =
-                phone->downloadMode ? phone->setup.downloadFace() : phone->setup.runtimeFace();
+        if (SimPhone* phone = device->phone.get()) {
+            phone->reappear();
+            device->face = phone->face();
         }
         enumerate(hub, port, std::move(device));
     }
@@ -447,18 +465,35 @@ struct SimUsbWorld::State {
 
     std::unique_ptr<Attached> phoneDevice(const SimSpeakerphone& setup) {
         auto device = std::make_unique<Attached>();
-        device->phone = std::make_unique<Phone>();
-        device->phone->setup = setup;
-        device->phone->downloadMode = setup.downloadMode;
-        device->phone->dfuState = setup.downloadMode ? kDfuIdle : kAppIdle;
-        device->face = setup.downloadMode ? setup.downloadFace() : setup.runtimeFace();
+        device->phone = std::make_unique<SimPhone>(setup);
+        device->face = device->phone->face();
         return device;
     }
 };
 
-SimUsbWorld::SimUsbWorld() : state_(std::make_unique<State>()) {}
+// The replugs devices do by themselves, on a thread of the world's own.
+struct SimUsbWorld::Schedule {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::pair<platform::Clock::TimePoint, std::uint64_t>> due;
+    bool stopping = false;
+    std::thread thread;
+};
 
-SimUsbWorld::~SimUsbWorld() = default;
+SimUsbWorld::SimUsbWorld()
+    : state_(std::make_unique<State>()), schedule_(std::make_unique<Schedule>()) {
+    sys::WindowSystem::addListener(this);
+}
+
+SimUsbWorld::~SimUsbWorld() {
+    sys::WindowSystem::removeListener(this);
+    {
+        std::lock_guard guard(schedule_->mutex);
+        schedule_->stopping = true;
+    }
+    schedule_->changed.notify_all();
+    if (schedule_->thread.joinable()) schedule_->thread.join();
+}
 
 // Sends what the last change queued; called without the world's lock.
 void SimUsbWorld::flush() {
@@ -469,7 +504,13 @@ void SimUsbWorld::flush() {
     std::vector<SimUsbWorld::State::Event> events;
     {
         std::lock_guard guard(s.mutex);
-        events.swap(s.outbox);
+        for (State::Event& event : s.outbox) {
+            if (!event.handle && s.heldClasses.count(event.interfaceClass))
+                s.held.push_back(std::move(event));
+            else
+                events.push_back(std::move(event));
+        }
+        s.outbox.clear();
     }
     for (const auto& event : events) {
         for (const auto& [id, reg] : s.registrations) {
@@ -583,6 +624,36 @@ bool SimUsbWorld::replug(const PortAddress& at) {
     return true;
 }
 
+void SimUsbWorld::holdBroadcasts(const sys::Guid& interfaceClass, bool hold) {
+    {
+        std::lock_guard guard(state_->mutex);
+        State& s = *state_;
+        if (hold) {
+            s.heldClasses.insert(interfaceClass);
+            return;
+        }
+        s.heldClasses.erase(interfaceClass);
+        std::vector<State::Event> still;
+        for (State::Event& event : s.held) {
+            if (event.interfaceClass == interfaceClass)
+                s.outbox.push_back(std::move(event));
+            else
+                still.push_back(std::move(event));
+        }
+        s.held = std::move(still);
+    }
+    flush();
+}
+
+bool SimUsbWorld::setDescriptorAnswer(const PortAddress& at, std::uint16_t value,
+                                      std::optional<std::vector<std::uint8_t>> answer) {
+    std::lock_guard guard(state_->mutex);
+    State::Attached* device = state_->attachedAt(at);
+    if (!device) return false;
+    device->descriptorAnswers[value] = std::move(answer);
+    return true;
+}
+
 void SimUsbWorld::setExtendedConnectionInfo(bool supported) {
     std::lock_guard guard(state_->mutex);
     state_->extendedInfo = supported;
@@ -597,7 +668,7 @@ bool SimUsbWorld::withSpeakerphone(const PortAddress& at,
     return true;
 }
 
-std::optional<DfuActivity> SimUsbWorld::dfuActivity(const PortAddress& at) {
+std::optional<PhoneActivity> SimUsbWorld::activity(const PortAddress& at) {
     std::lock_guard guard(state_->mutex);
     State::Attached* device = state_->attachedAt(at);
     if (!device || !device->phone) return std::nullopt;
@@ -812,7 +883,10 @@ std::optional<std::vector<std::uint8_t>> SimUsbWorld::descriptorFromConnection(
     std::vector<std::uint8_t> result;
     std::uint8_t type = static_cast<std::uint8_t>(value >> 8);
     std::uint8_t number = static_cast<std::uint8_t>(value & 0xFF);
-    if (type == 1) {
+    if (auto fault = d->descriptorAnswers.find(value); fault != d->descriptorAnswers.end()) {
+        if (!fault->second) return std::nullopt;
+        result = *fault->second;
+    } else if (type == 1) {
         auto descriptor = deviceDescriptor(d->face);
         result.assign(descriptor.begin(), descriptor.end());
     } else if (type == 2 && number == 0) {
@@ -852,76 +926,16 @@ std::uint32_t SimUsbWorld::deviceControl(std::uint64_t deviceId, std::uint32_t c
         std::lock_guard guard(state_->mutex);
         State& s = *state_;
         output.clear();
-        auto found = s.devices.find(deviceId);
         if (deviceId == 0) return sys::kErrorInvalidFunction;
+        auto found = s.devices.find(deviceId);
         if (found == s.devices.end()) return sys::kErrorDeviceNotConnected;
         State::Attached& d = *found->second;
-        State::Phone* p = d.phone.get();
         bool hasDfu = false;
         for (const auto& in : d.face.interfaces) hasDfu = hasDfu || in.dfu;
-        if (!p || !hasDfu) return sys::kErrorInvalidFunction;
-        auto reply = [&](std::vector<std::uint8_t> bytes) {
-            if (bytes.size() > capacity) bytes.resize(capacity);
-            output = std::move(bytes);
-        };
-        bool reenumerateAfter = false;
-        switch (code) {
-            case 0x222004:  // reset
-                ++p->activity.resets;
-                if (p->dfuState == kAppDetach) {
-                    p->pendingDownload = true;
-                    reenumerateAfter = true;
-                } else if (p->manifested) {
-                    p->manifested = false;
-                    p->downloadMode = false;
-                    if (p->setup.bcdAfterDownload != 0)
-                        p->setup.bcdDevice = p->setup.bcdAfterDownload;
-                    reenumerateAfter = true;
-                }
-                break;
-            case 0x22200C:  // detach
-                ++p->activity.detaches;
-                if (p->dfuState == kAppIdle) p->dfuState = kAppDetach;
-                break;
-            case 0x222010: {                      // download
-                if (input.size() < 4) return 87;  // invalid parameter
-                std::uint16_t block = static_cast<std::uint16_t>(input[0] | input[1] << 8);
-                std::uint16_t length = static_cast<std::uint16_t>(input[2] | input[3] << 8);
-                if (input.size() < 4u + length) return 87;
-                p->activity.blockNumbers.push_back(block);
-                if (p->dfuState != kDfuIdle && p->dfuState != kDnloadIdle) {
-                    p->dfuState = kDfuError;
-                    p->dfuStatus = 0x0F;
-                } else if (length == 0) {
-                    bool tolerant = (p->setup.dfuAttributes & 0x04) != 0;
-                    p->dfuState = tolerant ? kManifest : kManifestWaitReset;
-                    p->manifested = true;
-                } else {
-                    p->activity.image.insert(p->activity.image.end(), input.begin() + 4,
-                                             input.begin() + 4 + length);
-                    p->dfuState = kDnloadIdle;
-                }
-                break;
-            }
-            case 0x222014:  // upload: nothing to give
-                break;
-            case 0x222018:  // get status
-                reply({p->dfuStatus, 0, 0, 0, p->dfuState, 0});
-                break;
-            case 0x22201C:  // clear status
-                if (p->dfuState == kDfuError) p->dfuState = kDfuIdle;
-                p->dfuStatus = 0;
-                break;
-            case 0x222020:  // get state
-                reply({p->dfuState});
-                break;
-            case 0x222024:  // abort
-                if (p->downloadMode) p->dfuState = kDfuIdle;
-                break;
-            default:
-                return sys::kErrorInvalidFunction;
-        }
-        if (reenumerateAfter) {
+        if (!d.phone || !hasDfu) return sys::kErrorInvalidFunction;
+        bool reenumerate = false;
+        result = d.phone->dfuRequest(code, input, output, capacity, reenumerate);
+        if (reenumerate) {
             std::uint32_t port = 0;
             if (State::Hub* hub = s.hubOf(d, port)) s.reenumerate(*hub, port);
         }
@@ -930,52 +944,95 @@ std::uint32_t SimUsbWorld::deviceControl(std::uint64_t deviceId, std::uint32_t c
     return result;
 }
 
+void SimUsbWorld::setFeatureHook(std::function<void()> hook) {
+    std::lock_guard guard(state_->mutex);
+    state_->featureHook = std::move(hook);
+}
+
 bool SimUsbWorld::deviceFeature(std::uint64_t deviceId, bool set, std::uint8_t* report,
                                 std::size_t size) {
+    std::function<void()> hook;
+    {
+        std::lock_guard guard(state_->mutex);
+        hook = state_->featureHook;
+    }
+    if (hook) hook();
     std::lock_guard guard(state_->mutex);
     auto found = state_->devices.find(deviceId);
-    if (found == state_->devices.end() || size < 5) return false;
+    if (found == state_->devices.end()) return false;
     State::Attached& d = *found->second;
-    State::Phone* p = d.phone.get();
     bool hasHid = false;
     for (const auto& in : d.face.interfaces) hasHid = hasHid || in.hid;
-    if (!p || !hasHid) return false;
-    std::uint32_t value = std::uint32_t(report[1]) << 24 | std::uint32_t(report[2]) << 16 |
-                          std::uint32_t(report[3]) << 8 | report[4];
-    std::uint8_t id = report[0];
-    if (set) {
-        if (id == 2 && value == 0xFD000000) {
-            p->pendingDownload = true;
-            return true;
-        }
-        if (id == 3) {
-            p->versionReport = value == 0x02000000 ? p->setup.firmwareVersion : 0;
-            return true;
-        }
-        if (id == 4) {
-            std::uint8_t address = static_cast<std::uint8_t>(value >> 16);
-            p->selectedRegister = address;
-            if ((value >> 24) == 0x01 && address < p->setup.registers.size())
-                p->setup.registers[address] = static_cast<std::uint8_t>(value >> 8);
-            return true;
-        }
-        return false;
+    if (!d.phone || !hasHid) return false;
+    SimPhone& phone = *d.phone;
+    const bool wasPending = phone.pendingDownload;
+    if (!phone.featureReport(set, std::span<std::uint8_t>(report, size))) return false;
+    if (!wasPending && phone.pendingDownload && phone.setup.replugWhenAsked &&
+        !phone.replugScheduled) {
+        phone.replugScheduled = true;
+        scheduleReplug(d.id);
     }
-    std::uint32_t answer = 0;
-    if (id == 3) {
-        answer = p->versionReport;
-    } else if (id == 4) {
-        std::uint8_t address = p->selectedRegister;
-        std::uint8_t data = address < p->setup.registers.size() ? p->setup.registers[address] : 0;
-        answer = std::uint32_t(address) << 16 | std::uint32_t(data) << 8;
-    } else {
-        return false;
-    }
-    report[1] = static_cast<std::uint8_t>(answer >> 24);
-    report[2] = static_cast<std::uint8_t>(answer >> 16);
-    report[3] = static_cast<std::uint8_t>(answer >> 8);
-    report[4] = static_cast<std::uint8_t>(answer);
     return true;
+}
+
+void SimUsbWorld::onBroadcast(std::uint32_t message, std::uint64_t, std::int64_t) {
+    if (message != sys::kLeaveRunTimeMessage) return;
+    {
+        // The maker's software takes every product-67 speakerphone out of run-time mode.
+        std::lock_guard guard(state_->mutex);
+        State& s = *state_;
+        std::vector<std::pair<State::Hub*, std::uint32_t>> leaving;
+        for (auto& [id, device] : s.devices)
+            if (device->phone && !device->phone->downloadMode &&
+                device->phone->setup.product == 67) {
+                std::uint32_t port = 0;
+                if (State::Hub* hub = s.hubOf(*device, port)) leaving.emplace_back(hub, port);
+                device->phone->pendingDownload = true;
+            }
+        for (auto [hub, port] : leaving) s.reenumerate(*hub, port);
+    }
+    flush();
+}
+
+void SimUsbWorld::scheduleReplug(std::uint64_t deviceId) {
+    std::lock_guard guard(schedule_->mutex);
+    schedule_->due.push_back({platform::Clock::current().now() + kReplugDelay, deviceId});
+    if (!schedule_->thread.joinable()) schedule_->thread = std::thread([this] { runSchedule(); });
+    schedule_->changed.notify_all();
+}
+
+void SimUsbWorld::runSchedule() {
+    std::unique_lock lock(schedule_->mutex);
+    for (;;) {
+        if (schedule_->stopping) return;
+        if (schedule_->due.empty()) {
+            schedule_->changed.wait(lock);
+            continue;
+        }
+        auto [when, deviceId] = schedule_->due.front();
+        platform::Clock::current().waitUntil(lock, schedule_->changed, when,
+                                             [this] { return schedule_->stopping; });
+        if (schedule_->stopping) return;
+        if (platform::Clock::current().now() < when) continue;
+        schedule_->due.erase(schedule_->due.begin());
+        lock.unlock();
+        {
+            std::lock_guard guard(state_->mutex);
+            State& s = *state_;
+            auto found = s.devices.find(deviceId);
+            std::uint32_t port = 0;
+            State::Hub* hub = found == s.devices.end() ? nullptr : s.hubOf(*found->second, port);
+            // Only a device still waiting in run-time mode (nobody cycled its port).
+            if (hub && found->second->phone && found->second->phone->pendingDownload)
+                s.reenumerate(*hub, port);
+        }
+        flush();
+        lock.lock();
+    }
+}
+
+SimAudio& SimUsbWorld::audio() {
+    return state_->audio;
 }
 
 }  // namespace sim::usb

@@ -10,8 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "sim/usb/SimAudio.h"
 #include "sim/usb/SimDevice.h"
+#include "sim/usb/SimPhone.h"
 #include "usblib/system/IUsbHost.h"
+#include "usblib/system/WindowSystem.h"
 
 namespace sim::usb {
 
@@ -23,21 +26,15 @@ struct PortAddress {
     std::string text() const;
 };
 
-// What the device on a port answers to the DFU driver, kept for tests.
-struct DfuActivity {
-    std::vector<std::uint16_t> blockNumbers;
-    std::vector<std::uint8_t> image;
-    int resets = 0;
-    int detaches = 0;
-};
-
 // The simulated USB side of a machine: host controllers with their root hubs,
 // external hubs, devices and speakerphones on ports, the configuration manager's
 // device nodes with parent chains, device interfaces of every class, broadcasts of
 // their arrival and removal, and the hub, HID and DFU requests the library makes.
 // Every change is synchronous; the broadcasts it causes are queued to the
-// registered receivers, and waitIdle() tells when they have all been handled.
-class SimUsbWorld final : public sys::IUsbHost {
+// registered receivers, and waitIdle() tells when they have all been handled. The
+// world hears window broadcasts (a product-67 speakerphone leaves run-time mode at
+// the maker's message) and carries the machine's audio endpoints and mixers.
+class SimUsbWorld final : public sys::IUsbHost, private sys::IBroadcastListener {
   public:
     SimUsbWorld();
     ~SimUsbWorld() override;
@@ -58,10 +55,23 @@ class SimUsbWorld final : public sys::IUsbHost {
     bool replug(const PortAddress& at);
     // Older hub drivers lack the extended connection request.
     void setExtendedConnectionInfo(bool supported);
+    // Broadcasts about interfaces of a class wait while held and go out, in order,
+    // when released: lets a test decide which class hears of a plug first.
+    void holdBroadcasts(const sys::Guid& interfaceClass, bool hold);
+    // Test hook: called (outside the world's lock) as each feature report arrives,
+    // before the device answers it; an empty function removes it.
+    void setFeatureHook(std::function<void()> hook);
+    // Fault hook: the device on a port answers the descriptor request `value`
+    // (type << 8 | index, any language) with `answer`, or fails it when `answer` is
+    // empty, for as long as it stays on the port.
+    bool setDescriptorAnswer(const PortAddress& at, std::uint16_t value,
+                             std::optional<std::vector<std::uint8_t>> answer);
 
     // The speakerphone on a port, for tests to read or change (under the world's lock).
     bool withSpeakerphone(const PortAddress& at, const std::function<void(SimSpeakerphone&)>& fn);
-    std::optional<DfuActivity> dfuActivity(const PortAddress& at);
+    std::optional<PhoneActivity> activity(const PortAddress& at);
+    // The endpoints and mixers; speakerphones in run-time mode bring their own.
+    SimAudio& audio();
     bool inDownloadMode(const PortAddress& at);
 
     // True once every broadcast sent so far has been handled by its receiver; false
@@ -105,10 +115,19 @@ class SimUsbWorld final : public sys::IUsbHost {
                                 std::vector<std::uint8_t>& output, std::size_t capacity);
     bool deviceFeature(std::uint64_t deviceId, bool set, std::uint8_t* report, std::size_t size);
 
+    // A device that replugs itself does so this long (on the clock) after it was
+    // told to leave run-time mode.
+    static constexpr auto kReplugDelay = std::chrono::milliseconds(2000);
+
   private:
     struct State;
+    struct Schedule;
     void flush();
+    void onBroadcast(std::uint32_t message, std::uint64_t wParam, std::int64_t lParam) override;
+    void scheduleReplug(std::uint64_t deviceId);
+    void runSchedule();
     std::unique_ptr<State> state_;
+    std::unique_ptr<Schedule> schedule_;
 };
 
 }  // namespace sim::usb

@@ -157,7 +157,7 @@ WorldDescription::Entry parseEntry(const std::string& kind,
     if (kind == "speakerphone") {
         check({"at", "product", "bcd", "name", "interface", "firmware", "mode", "dfu-in-runtime",
                "download-bcd", "download-name", "download-interface", "attributes", "transfer-size",
-               "bcd-after"});
+               "bcd-after", "functional-length", "replug-when-asked"});
         WorldDescription::Speakerphone s;
         s.at = at();
         SimSpeakerphone& p = s.setup;
@@ -178,6 +178,13 @@ WorldDescription::Entry parseEntry(const std::string& kind,
         if (auto* v = get("attributes"))
             p.dfuAttributes = static_cast<std::uint8_t>(number("attributes", *v, 0xFF));
         if (auto* v = get("dfu-in-runtime")) p.runtimeDfu = flag("dfu-in-runtime", *v);
+        if (auto* v = get("replug-when-asked")) p.replugWhenAsked = flag("replug-when-asked", *v);
+        if (auto* v = get("functional-length")) {
+            std::uint32_t length = number("functional-length", *v, 9);
+            if (length != 0 && length != 7 && length != 9)
+                throw LineError{"bad value for functional-length: '" + *v + "' (0, 7 or 9)"};
+            p.dfuFunctionalLength = static_cast<std::uint8_t>(length);
+        }
         if (auto* v = get("mode")) {
             if (*v != "runtime" && *v != "download")
                 throw LineError{"bad value for mode: '" + *v + "' (runtime or download)"};

@@ -1,12 +1,14 @@
 #include "usblib/dfu/CCabinetPackage.h"
 
 #include <mspack.h>
+#include <stdlib.h>
 
 #include <filesystem>
 #include <memory>
 #include <system_error>
 
 #include "usblib/dfu/CDfuFile.h"
+#include "usblib/dfu/CabinetFileSystem.h"
 
 namespace dfu {
 namespace {
@@ -14,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 
 struct Decompressor {
-    Decompressor() : cab(mspack_create_cab_decompressor(nullptr)) {}
+    Decompressor() : cab(mspack_create_cab_decompressor(CabinetFileSystem())) {}
     ~Decompressor() {
         if (cab && cabinet) cab->close(cab, cabinet);
         if (cab) mspack_destroy_cab_decompressor(cab);
@@ -30,8 +32,10 @@ struct Decompressor {
 
 void removeQuietly(const std::string& path) {
     std::error_code error;
-    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add,
-                    error);
+    // Only a file of our own gets its attributes cleared; a link is removed as a link.
+    if (fs::symlink_status(path, error).type() == fs::file_type::regular)
+        fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add,
+                        error);
     fs::remove(path, error);
 }
 
@@ -60,6 +64,8 @@ std::string CCabinetPackage::ExtractionFolderFor(const std::string& packagePath,
     std::size_t dot = packagePath.find_last_of('.');
     std::size_t nameEnd = dot == std::string::npos || dot < nameStart ? packagePath.size() : dot;
     std::string base = packagePath.substr(nameStart, nameEnd - nameStart);
+    // "...dfp" would name the folder above the target, ".dfp" the target itself.
+    if (base.empty() || base == "." || base == "..") return {};
     std::string result = folder.empty() ? packagePath.substr(0, nameStart) + base : folder + base;
     if (result.empty() || result.back() != '/') result += '/';
     return result;
@@ -84,6 +90,10 @@ bool CCabinetPackage::GetVersion(std::uint16_t& version) const {
 
 bool CCabinetPackage::Extract(const std::string& folder, std::vector<std::string>& list) {
     folder_ = ExtractionFolderFor(packagePath_, folder);
+    if (folder_.empty()) {
+        error_ = packagePath_ + ": the package name gives no folder to extract into";
+        return false;
+    }
     std::error_code error;
     fs::create_directories(folder_, error);
     if (error || !fs::is_directory(folder_, error)) {
@@ -105,9 +115,11 @@ bool CCabinetPackage::Extract(const std::string& folder, std::vector<std::string
     }
     for (mscabd_file* file = cab.cabinet->files; file; file = file->next) {
         std::string target = folder_ + file->filename;
-        if (cab.cab->extract(cab.cab, file, const_cast<char*>(target.c_str())) != MSPACK_ERR_OK) {
+        int result = cab.cab->extract(cab.cab, file, const_cast<char*>(target.c_str()));
+        if (result != MSPACK_ERR_OK) {
             error_ = target + ": cannot be extracted";
-            removeQuietly(target);
+            // What could not even be opened (a link or a folder in the way) is not ours.
+            if (result != MSPACK_ERR_OPEN) removeQuietly(target);
             // A half-extracted package is no package: take back what was written.
             for (auto it = files_.rbegin(); it != files_.rend(); ++it) removeQuietly(*it);
             files_.clear();
@@ -119,15 +131,29 @@ bool CCabinetPackage::Extract(const std::string& folder, std::vector<std::string
     return true;
 }
 
-bool CCabinetPackage::Validate(std::uint16_t vendor, std::uint16_t product, std::uint16_t bcd) {
+std::string CCabinetPackage::MakePrivateFolder() {
     std::string temporary = TemporaryFolder();
-    if (temporary.empty()) return false;
-    std::vector<std::string> list;
-    if (!Extract(temporary, list)) return false;
+    if (temporary.empty()) return {};
+    std::string pattern = temporary + "pendrel-XXXXXX";
+    if (!::mkdtemp(pattern.data())) return {};  // mode 0700, a name nobody could foresee
+    return pattern + "/";
+}
+
+bool CCabinetPackage::Validate(std::uint16_t vendor, std::uint16_t product, std::uint16_t bcd) {
+    const std::string privateFolder = MakePrivateFolder();
+    if (privateFolder.empty()) {
+        error_ = "no private temporary folder";
+        return false;
+    }
     bool result = false;
-    for (const std::string& path : files_)
-        result = CDfuFile(path).CheckSuffix(vendor, product, bcd, kDfuVersion);
+    std::vector<std::string> list;
+    if (Extract(privateFolder, list)) {
+        for (const std::string& path : files_)
+            result = CDfuFile(path).CheckSuffix(vendor, product, bcd, kDfuVersion);
+    }
     cleanUp();
+    std::error_code error;
+    fs::remove(privateFolder, error);
     return result;
 }
 

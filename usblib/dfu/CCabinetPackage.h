@@ -28,8 +28,9 @@ class CCabinetPackage {
     // the whole package before anything is written.
     bool Extract(const std::string& folder, std::vector<std::string>& list);
 
-    // Extracts into the temporary folder, checks each member's DFU suffix, answers
-    // the last member's result (false without members) and deletes what it wrote.
+    // Extracts into a private folder made for the check, checks each member's DFU
+    // suffix, answers the last member's result (false without members) and deletes
+    // what it wrote with the folder.
     bool Validate(std::uint16_t vendor, std::uint16_t product, std::uint16_t bcd);
 
     const std::string& PackagePath() const { return packagePath_; }
@@ -39,7 +40,11 @@ class CCabinetPackage {
 
     // The system's folder for temporary files with a final '/'; empty when unknown.
     static std::string TemporaryFolder();
-    // The rule for the extraction folder, on its own.
+    // A new folder of our own (mode 0700) in the temporary folder, with a final '/';
+    // empty when none could be made.
+    static std::string MakePrivateFolder();
+    // The rule for the extraction folder, on its own; empty when the package's base
+    // name is empty, "." or "..".
     static std::string ExtractionFolderFor(const std::string& packagePath,
                                            const std::string& folder);
     static bool IsSafeMemberName(const std::string& name);

@@ -11,11 +11,14 @@
 namespace pnp {
 
 // One opened device path. Broadcasts about the device behind the handle reach the
-// handle events; interface events do nothing here.
+// handle events once whoever made the device calls StartNotifications() on the
+// finished object; interface events do nothing here.
 class CDevice : public CDeviceMonitor {
   public:
     CDevice(sys::IUsbHost& host, std::string path);
     ~CDevice() override;
+
+    void StartNotifications();
 
     const std::string& Path() const { return path_; }
     bool IsOpen() const { return handle_ != nullptr; }
@@ -27,6 +30,10 @@ class CDevice : public CDeviceMonitor {
 
     void OnDeviceArrival(const std::string&) override {}
     void OnDeviceRemoval(const std::string&) override {}
+    // The concrete devices of this library ignore their handle's events.
+    void OnHandleRemoved() override {}
+    bool CanRemove() override { return true; }
+    void OnQueryRemove() override {}
 
   protected:
     sys::IDeviceHandle* handle() { return handle_.get(); }

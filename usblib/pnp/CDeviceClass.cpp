@@ -35,8 +35,17 @@ void CDeviceClass::setInterfaceClass(const sys::Guid& id) {
 }
 
 void CDeviceClass::SetInterfaceClass(std::string_view classIdText) {
-    std::lock_guard guard(monitorLock());
-    setInterfaceClass(ClassIdFromText(classIdText));
+    const sys::Guid id = ClassIdFromText(classIdText);
+    {
+        std::lock_guard guard(monitorLock());
+        if (id == interfaceClass_) return;
+        interfaceClass_ = id;
+        names_.clear();
+    }
+    // Registered outside the monitor's lock, so an event let through at once can be
+    // handled while this returns.
+    UnregisterNotifications();
+    if (!id.isNull()) RegisterNotification(id);
 }
 
 void CDeviceClass::Enumerate(std::string_view classIdText, std::uint16_t vendor,
@@ -56,7 +65,7 @@ void CDeviceClass::Enumerate(std::string_view classIdText, std::uint16_t vendor,
         std::string name = known != names_.end() ? known->second : provisionalName(count_);
         ++count_;
         OnDeviceAdded(name, path);
-        names_.emplace(path, name);
+        names_.insert_or_assign(path, name);
     }
 }
 
@@ -78,7 +87,9 @@ void CDeviceClass::OnDeviceArrival(const std::string& path) {
                            : provisionalName(static_cast<std::int64_t>(names_.size()));
     ++count_;
     OnDeviceAdded(name, path);
-    names_.emplace(path, name);
+    // The name as the owner left it: a provisional name it resolved is replaced, so
+    // the removal is reported under the name the arrival was.
+    names_.insert_or_assign(path, name);
 }
 
 void CDeviceClass::OnDeviceRemoval(const std::string& path) {

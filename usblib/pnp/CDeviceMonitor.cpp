@@ -1,6 +1,8 @@
 #include "usblib/pnp/CDeviceMonitor.h"
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 
 #include "usblib/pnp/DevicePath.h"
 
@@ -58,6 +60,12 @@ void CDeviceMonitor::UnregisterNotifications() {
 }
 
 void CDeviceMonitor::StopMonitor() {
+    if (thread_.joinable() && thread_.get_id() == std::this_thread::get_id()) {
+        // The event in progress holds this monitor's lock and returns into its
+        // members: going on would use freed memory.
+        std::fputs("pnp::CDeviceMonitor destroyed from inside its own event\n", stderr);
+        std::abort();
+    }
     {
         std::lock_guard queueGuard(queueMutex_);
         stopping_ = true;
@@ -69,12 +77,7 @@ void CDeviceMonitor::StopMonitor() {
         dropped.swap(queue_);
     }
     queueChanged_.notify_all();
-    if (thread_.joinable()) {
-        if (thread_.get_id() == std::this_thread::get_id())
-            thread_.detach();  // destroyed from its own event: the thread ends after it
-        else
-            thread_.join();
-    }
+    if (thread_.joinable()) thread_.join();
 }
 
 void CDeviceMonitor::post(sys::DeviceChange change) {

@@ -19,7 +19,9 @@ inline constexpr std::uint32_t kBroadcastQueryDeny = 0x424D5144;
 //
 // The monitor thread calls virtual functions, so the most-derived class must call
 // StopMonitor() first thing in its destructor; the base destructor only joins a
-// thread that was already stopped.
+// thread that was already stopped. A monitor must not be destroyed (nor stopped)
+// from inside one of its own events: its thread would go on using the freed object
+// on the way out of the event, so that is refused at once with an abort.
 class CDeviceMonitor : private sys::IDeviceChangeSink {
   public:
     explicit CDeviceMonitor(sys::IUsbHost& host);
@@ -49,7 +51,7 @@ class CDeviceMonitor : private sys::IDeviceChangeSink {
     std::recursive_mutex& monitorLock() { return lock_; }
 
     // Withdraws the registrations and joins the monitor thread; events still queued
-    // are dropped. Safe to call more than once.
+    // are dropped. Safe to call more than once; never from the monitor's own thread.
     void StopMonitor();
 
   private:

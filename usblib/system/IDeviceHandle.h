@@ -10,23 +10,39 @@ namespace sys {
 inline constexpr std::uint32_t kErrorSuccess = 0;
 inline constexpr std::uint32_t kErrorInvalidHandle = 6;
 inline constexpr std::uint32_t kErrorInvalidFunction = 1;
+inline constexpr std::uint32_t kErrorGenFailure = 31;
+inline constexpr std::uint32_t kErrorInvalidParameter = 87;
 inline constexpr std::uint32_t kErrorDeviceNotConnected = 1167;
 
-// One opened device path: driver I/O control requests (the DFU driver) and HID
-// feature reports.
-class IDeviceHandle {
+// The HID side of an opened interface: feature reports, byte 0 the report id. A
+// hidraw backend would issue the feature ioctls.
+class IHidDevice {
   public:
-    virtual ~IDeviceHandle() = default;
+    virtual bool getFeature(std::span<std::uint8_t> report) = 0;
+    virtual bool setFeature(std::span<const std::uint8_t> report) = 0;
 
+  protected:
+    ~IHidDevice() = default;
+};
+
+// The DFU driver's requests by their I/O control codes (the DFU 1.1 class requests
+// and a reset); a libusb backend would turn them into control transfers.
+class IDfuTransport {
+  public:
     // Issues request `code`; `output` is resized to what the driver returned (at
     // most `outputCapacity` bytes). Answers 0 or a system error code.
     virtual std::uint32_t control(std::uint32_t code, std::span<const std::uint8_t> input,
                                   std::vector<std::uint8_t>& output,
                                   std::size_t outputCapacity) = 0;
 
-    // Feature reports: byte 0 of `report` is the report id.
-    virtual bool getFeature(std::span<std::uint8_t> report) = 0;
-    virtual bool setFeature(std::span<const std::uint8_t> report) = 0;
+  protected:
+    ~IDfuTransport() = default;
+};
+
+// One opened device path.
+class IDeviceHandle : public IHidDevice, public IDfuTransport {
+  public:
+    virtual ~IDeviceHandle() = default;
 };
 
 }  // namespace sys

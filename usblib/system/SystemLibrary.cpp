@@ -202,11 +202,15 @@ bool SystemBinding::copyOemInf(const std::string& sourceInf,
     return copyInfIntoWindowsFolder(sourceInf, windowsDirectory);
 }
 
+ILibraryLoader& CompleteLibraryLoader() {
+    static CompleteLoader loader;
+    return loader;
+}
+
 SystemBinding& SystemBinding::current() {
     if (SystemBinding* binding = installedBinding().load(std::memory_order_acquire))
         return *binding;
-    static CompleteLoader loader;
-    static SystemBinding binding(loader);
+    static SystemBinding binding(CompleteLibraryLoader());
     return binding;
 }
 

@@ -79,6 +79,17 @@ class SystemBinding {
     bool infCopyIsFallback_ = true;
 };
 
+// A loader that finds every library and every function (the host plays the system).
+ILibraryLoader& CompleteLibraryLoader();
+
+class ScopedSystemBinding {
+  public:
+    explicit ScopedSystemBinding(SystemBinding& binding) { SystemBinding::install(&binding); }
+    ~ScopedSystemBinding() { SystemBinding::install(nullptr); }
+    ScopedSystemBinding(const ScopedSystemBinding&) = delete;
+    ScopedSystemBinding& operator=(const ScopedSystemBinding&) = delete;
+};
+
 // The fallback INF copy: <windows directory>/INF/<source file name>, overwritten.
 bool copyInfIntoWindowsFolder(const std::string& sourceInf, const std::string& windowsDirectory);
 

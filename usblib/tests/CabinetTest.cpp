@@ -4,71 +4,15 @@
 
 #include "usblib/dfu/CCabinetPackage.h"
 #include "usblib/dfu/DfuSuffix.h"
+#include "usblib/tests/CabinetWriter.h"
 #include "usblib/tests/TestFiles.h"
 
 namespace dfu {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Member {
-    std::string name;
-    std::vector<std::uint8_t> bytes;
-};
-
-void put(std::vector<std::uint8_t>& out, std::uint32_t value, int size) {
-    for (int i = 0; i < size; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-}
-
-// A cabinet with one uncompressed folder, written by hand.
-std::vector<std::uint8_t> makeCabinet(const std::vector<Member>& members, std::uint16_t setId) {
-    std::vector<std::uint8_t> data;
-    for (const Member& m : members) data.insert(data.end(), m.bytes.begin(), m.bytes.end());
-    std::vector<std::vector<std::uint8_t>> blocks;
-    for (std::size_t at = 0; at < data.size(); at += 32768)
-        blocks.emplace_back(data.begin() + at, data.begin() + std::min(data.size(), at + 32768));
-    std::vector<std::uint8_t> files;
-    std::uint32_t offset = 0;
-    for (const Member& m : members) {
-        put(files, static_cast<std::uint32_t>(m.bytes.size()), 4);
-        put(files, offset, 4);
-        put(files, 0, 2);       // folder 0
-        put(files, 0x3A21, 2);  // date
-        put(files, 0x6000, 2);  // time
-        put(files, 0x20, 2);    // archive attribute
-        files.insert(files.end(), m.name.begin(), m.name.end());
-        files.push_back(0);
-        offset += static_cast<std::uint32_t>(m.bytes.size());
-    }
-    const std::uint32_t filesAt = 36 + 8;
-    const std::uint32_t dataAt = filesAt + static_cast<std::uint32_t>(files.size());
-    std::uint32_t total = dataAt;
-    for (const auto& b : blocks) total += 8 + static_cast<std::uint32_t>(b.size());
-    std::vector<std::uint8_t> cab = {'M', 'S', 'C', 'F'};
-    put(cab, 0, 4);
-    put(cab, total, 4);
-    put(cab, 0, 4);
-    put(cab, filesAt, 4);
-    put(cab, 0, 4);
-    cab.push_back(3);
-    cab.push_back(1);
-    put(cab, 1, 2);
-    put(cab, static_cast<std::uint32_t>(members.size()), 2);
-    put(cab, 0, 2);
-    put(cab, setId, 2);
-    put(cab, 0, 2);
-    put(cab, dataAt, 4);  // folder: first data block, block count, no compression
-    put(cab, static_cast<std::uint32_t>(blocks.size()), 2);
-    put(cab, 0, 2);
-    cab.insert(cab.end(), files.begin(), files.end());
-    for (const auto& b : blocks) {
-        put(cab, 0, 4);  // no checksum
-        put(cab, static_cast<std::uint32_t>(b.size()), 2);
-        put(cab, static_cast<std::uint32_t>(b.size()), 2);
-        cab.insert(cab.end(), b.begin(), b.end());
-    }
-    return cab;
-}
+using usblib_test::makeCabinet;
+using Member = usblib_test::CabinetMember;
 
 std::vector<std::uint8_t> dfuFile(std::uint16_t product, std::size_t size, std::uint8_t seed) {
     return MakeDfuFile(patternBytes(size, seed), 0x0106, product, 0x7A3C);
@@ -83,6 +27,11 @@ TEST(CabinetPackage, FolderNamingRule) {
         {"/fw/pack.dfp", "", "/fw/pack/"},
         {"/fw/v1.2/pack", "", "/fw/v1.2/pack/"},  // a dot in a folder is not the extension
         {"pack.hdp", "", "pack/"},
+        // Names that would put the files above or into the target itself.
+        {"/fw/...dfp", "/tmp/x/", ""},
+        {"/fw/.dfp", "/tmp/x/", ""},
+        {"/fw/..", "", ""},
+        {"/fw/.", "/tmp/x/", ""},
     };
     for (const Case& c : cases)
         EXPECT_EQ(CCabinetPackage::ExtractionFolderFor(c.package, c.folder), c.expected)
@@ -91,6 +40,7 @@ TEST(CabinetPackage, FolderNamingRule) {
 
 TEST(CabinetPackage, HandWrittenCabinetExtractsInOrderWithItsSetId) {
     TempFolder folder;
+    ScopedTemporaryFolder temporary(folder.path());
     std::vector<Member> members = {{"a_dsp.dfu", dfuFile(3, 40000, 1)},  // spans two data blocks
                                    {"b.txt", {'h', 'i'}},
                                    {"c.dfu", dfuFile(3, 500, 2)}};
@@ -159,6 +109,7 @@ TEST(CabinetPackage, RefusedNamesWriteNothing) {
 
 TEST(CabinetPackage, CabinetsOfAnIndependentTool) {
     TempFolder folder;
+    ScopedTemporaryFolder temporary(folder.path());
     writeFile(folder / "generic.dfu", dfuFile(0xFFFF, 5539 - 16, 4));
     writeFile(folder / "talvo_bob.dfu", dfuFile(3, 2000, 5));
     ASSERT_EQ(run("cd " + folder.path() + " && gcab -c -n tool.dfp generic.dfu talvo_bob.dfu"), 0);
@@ -181,6 +132,46 @@ TEST(CabinetPackage, CabinetsOfAnIndependentTool) {
         EXPECT_EQ(readFile(list[1]), readFile(folder / "talvo_bob.dfu"));
         EXPECT_TRUE(package.Validate(0x7A3C, 3, 0)) << name;
     }
+}
+
+TEST(CabinetPackage, DotNamedPackageWritesNothingAboveItsTarget) {
+    TempFolder folder;
+    fs::create_directories(folder / "out");
+    writeFile(folder / "...dfp", makeCabinet({{"a.dfu", {'a'}}}, 1));
+    CCabinetPackage package(folder / "...dfp", true);
+    std::vector<std::string> list;
+    EXPECT_FALSE(package.Extract(folder.path() + "/out/", list));
+    EXPECT_TRUE(list.empty());
+    EXPECT_FALSE(fs::exists(folder / "a.dfu"));
+    EXPECT_FALSE(fs::exists(folder / "out/a.dfu"));
+}
+
+TEST(CabinetPackage, PlantedLinksAreNeverFollowed) {
+    TempFolder folder;
+    const std::string outside = folder / "outside.txt";
+    writeFile(outside, {'k', 'e', 'e', 'p'});
+    writeFile(folder / "pack.dfp", makeCabinet({{"a.dfu", dfuFile(3, 64, 1)}}, 1));
+
+    // A link waiting where a check would extract in the temporary folder.
+    TempFolder shared;
+    ScopedTemporaryFolder temporary(shared.path());
+    fs::create_directories(shared / "pack");
+    fs::create_symlink(outside, shared / "pack/a.dfu");
+    EXPECT_TRUE(CCabinetPackage(folder / "pack.dfp", false).Validate(0x7A3C, 3, 0));
+    EXPECT_EQ(readFile(outside), (std::vector<std::uint8_t>{'k', 'e', 'e', 'p'}));
+    EXPECT_TRUE(fs::is_symlink(shared / "pack/a.dfu"));
+    // The check's own folder is gone with it.
+    EXPECT_EQ(std::distance(fs::directory_iterator(shared.path()), fs::directory_iterator()), 1);
+
+    // A link in a folder a caller chose is refused, not written through.
+    fs::create_directories(folder / "x/pack");
+    fs::create_symlink(outside, folder / "x/pack/a.dfu");
+    CCabinetPackage package(folder / "pack.dfp", false);
+    std::vector<std::string> list;
+    EXPECT_FALSE(package.Extract(folder.path() + "/x/", list));
+    EXPECT_TRUE(list.empty());
+    EXPECT_EQ(readFile(outside), (std::vector<std::uint8_t>{'k', 'e', 'e', 'p'}));
+    EXPECT_TRUE(fs::is_symlink(folder / "x/pack/a.dfu"));
 }
 
 TEST(CabinetPackage, NotACabinetAndUncreatableFolder) {

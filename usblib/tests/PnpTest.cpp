@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "sim/usb/SimUsbWorld.h"
@@ -13,8 +15,8 @@ namespace pnp {
 namespace {
 
 using sim::usb::PortAddress;
-using sim::usb::SimUsbWorld;
 using sim::usb::SimSpeakerphone;
+using sim::usb::SimUsbWorld;
 
 TEST(ClassId, TextForms) {
     const std::string usual = "{9711BE20-1EC5-11D4-A9DF-00C0F05B839D}";
@@ -69,11 +71,12 @@ TEST(DevicePath, ParseTable) {
     }
 }
 
-// Records what a device class reports; can be slowed to show that one monitor's
-// events never overlap.
+// Records what a device class reports; a slow one stays inside each report long
+// enough that two reports running at once could not miss each other.
 class RecordingClass final : public CDeviceClass {
   public:
-    explicit RecordingClass(sys::IUsbHost& host) : CDeviceClass(host) {}
+    explicit RecordingClass(sys::IUsbHost& host, bool slow = false)
+        : CDeviceClass(host), slow_(slow) {}
     ~RecordingClass() override { StopMonitor(); }
 
     void OnDeviceAdded(std::string& name, const std::string& path) override {
@@ -97,9 +100,13 @@ class RecordingClass final : public CDeviceClass {
             std::lock_guard guard(mutex_);
             events_.push_back(what + name + " " + path);
         }
+        // Widens the window only; nothing waits for anything here.
+        if (slow_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        maxInside_ = std::max(maxInside_.load(), inside_.load());
         --inside_;
     }
 
+    const bool slow_;
     std::mutex mutex_;
     std::vector<std::string> events_;
     std::atomic<int> inside_{0};
@@ -163,7 +170,13 @@ TEST_F(DeviceClassTest, ReArrivalKeepsItsNameAndUnknownRemovalChangesNothing) {
 }
 
 TEST_F(DeviceClassTest, EventsOfOneMonitorArriveOneAfterTheOther) {
-    RecordingClass hid(world);
+    // Three phones stay, so every listing reports them while the monitor thread
+    // works through the plugs and unplugs of the others.
+    world.unplug({0, {3}});
+    world.plugHub({0, {3}}, 7);
+    for (std::uint32_t port = 5; port <= 7; ++port)
+        world.plugSpeakerphone({0, {3, port}}, SimSpeakerphone{});
+    RecordingClass hid(world, true);
     hid.Enumerate(kHidClassIdText, 0, 0);
     std::vector<std::thread> pluggers;
     for (std::uint32_t port = 1; port <= 4; ++port)
@@ -173,12 +186,12 @@ TEST_F(DeviceClassTest, EventsOfOneMonitorArriveOneAfterTheOther) {
                 world.unplug({0, {3, port}});
             }
         });
+    for (auto& t : pluggers) t.join();
     // Enumeration runs beside the monitor thread under the same lock.
     for (int i = 0; i < 5; ++i) hid.Enumerate(kHidClassIdText, 0, 0);
-    for (auto& t : pluggers) t.join();
     ASSERT_TRUE(world.waitIdle());
     EXPECT_EQ(hid.maxInside(), 1);
-    EXPECT_GE(hid.events().size(), 40u);
+    EXPECT_EQ(hid.events().size(), 3u * 6 + 40u);
 }
 
 TEST_F(DeviceClassTest, DestroyedClassHearsNothingMore) {
@@ -188,6 +201,26 @@ TEST_F(DeviceClassTest, DestroyedClassHearsNothingMore) {
     hid.reset();  // joins its thread with events possibly still queued
     world.unplug({0, {3, 2}});
     EXPECT_TRUE(world.waitIdle());
+}
+
+TEST(MonitorDeathTest, DestroyingAMonitorFromItsOwnEventIsRefused) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            SimUsbWorld world;
+            world.addHostController(4);
+            struct SelfDestroying final : CDeviceClass {
+                explicit SelfDestroying(sys::IUsbHost& host) : CDeviceClass(host) {}
+                ~SelfDestroying() override { StopMonitor(); }
+                void OnDeviceAdded(std::string&, const std::string&) override { delete this; }
+                void OnDeviceRemoved(const std::string&, const std::string&) override {}
+            };
+            auto* monitor = new SelfDestroying(world);
+            monitor->Enumerate(kHidClassIdText, 0, 0);
+            world.plugSpeakerphone({0, {1}}, SimSpeakerphone{});
+            world.waitIdle();
+        },
+        "destroyed from inside its own event");
 }
 
 TEST(Monitor, DispatchAnswers) {

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <thread>
 
+#include "platform/clock/ManualClock.h"
+#include "usblib/system/Event.h"
 #include "usblib/system/SystemLibrary.h"
 #include "usblib/system/WindowsVersion.h"
 #include "usblib/tests/TestFiles.h"
@@ -118,6 +121,47 @@ TEST(SystemLibrary, InfCopyFallback) {
     EXPECT_EQ(readFile(folder / "windows/INF/speaker.inf"),
               (std::vector<std::uint8_t>{'n', 'e', 'w'}));
     EXPECT_FALSE(copyInfIntoWindowsFolder(folder / "missing.inf", folder / "windows"));
+}
+
+}  // namespace
+}  // namespace sys
+
+namespace sys {
+namespace {
+
+TEST(Event, AutoAndManualResetAndWaitingOnSeveral) {
+    using namespace std::chrono_literals;
+    Event automatic, manual(true), signalled(false, true);
+    EXPECT_TRUE(signalled.Wait(0ms));
+    EXPECT_FALSE(signalled.Wait(0ms));  // consumed by the wait that saw it
+    manual.Set();
+    EXPECT_TRUE(manual.Wait(0ms));
+    EXPECT_TRUE(manual.Wait(0ms));  // stays until reset
+    manual.Reset();
+    EXPECT_EQ(Event::WaitAny({&automatic, nullptr, &manual}, 0ms), -1);
+    automatic.Set();
+    manual.Set();
+    EXPECT_EQ(Event::WaitAny({&automatic, nullptr, &manual}, 0ms), 0);  // the first listed
+    EXPECT_EQ(Event::WaitAny({&automatic, nullptr, &manual}, 0ms), 2);
+
+    // A wait ends when the event is set from another thread, or at its time-out on
+    // the clock.
+    platform::ManualClock clock;
+    platform::ScopedClock scoped(clock);
+    manual.Reset();
+    int woken = -2, timedOut = -2;
+    std::thread waiter([&] { woken = Event::WaitAny({&automatic, &manual}, 1000ms); });
+    ASSERT_TRUE(clock.awaitWaiters(1));
+    manual.Set();
+    waiter.join();
+    EXPECT_EQ(woken, 1);
+    manual.Reset();
+    std::thread sleeper([&] { timedOut = Event::WaitAny({&automatic, &manual}, 1000ms); });
+    ASSERT_TRUE(clock.awaitWaiters(1));
+    clock.advance(999ms);
+    clock.advance(1ms);
+    sleeper.join();
+    EXPECT_EQ(timedOut, -1);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -23,6 +24,26 @@ class TempFolder {
 
   private:
     std::string path_;
+};
+
+// Points the system's temporary folder (TMPDIR) at a folder of the test's own.
+class ScopedTemporaryFolder {
+  public:
+    explicit ScopedTemporaryFolder(const std::string& path) {
+        if (const char* old = std::getenv("TMPDIR")) old_ = old;
+        ::setenv("TMPDIR", path.c_str(), 1);
+    }
+    ~ScopedTemporaryFolder() {
+        if (old_.empty())
+            ::unsetenv("TMPDIR");
+        else
+            ::setenv("TMPDIR", old_.c_str(), 1);
+    }
+    ScopedTemporaryFolder(const ScopedTemporaryFolder&) = delete;
+    ScopedTemporaryFolder& operator=(const ScopedTemporaryFolder&) = delete;
+
+  private:
+    std::string old_;
 };
 
 inline void writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {

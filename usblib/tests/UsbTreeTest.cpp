@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 
+#include "platform/clock/Clock.h"
 #include "sim/usb/SimUsbWorld.h"
+#include "usblib/pnp/CDeviceClass.h"
 #include "usblib/pnp/ClassId.h"
 #include "usblib/pnp/DevicePath.h"
 #include "usblib/system/WindowsVersion.h"
@@ -13,28 +17,60 @@ namespace usb {
 namespace {
 
 using sim::usb::PortAddress;
-using sim::usb::SimUsbWorld;
 using sim::usb::SimSpeakerphone;
+using sim::usb::SimUsbWorld;
 
 const std::string kRoot = "HCD_#0000.Root_#0001";
 
-// A tree whose owner notes the locations found on ports.
+// A tree whose owner notes the locations found on ports ("*" marks the arriving one).
 class Tree final : public CUsbTree {
   public:
-    explicit Tree(sys::IUsbHost& host) : CUsbTree(host) {}
+    explicit Tree(sys::IUsbHost& host) : CUsbTree(host) { Start(); }
     ~Tree() override { StopTreeMonitors(); }
-    void DeviceFoundOnPort(const std::string& location) override {
+    void DeviceFoundOnPort(const std::string& location, bool arriving) override {
         std::lock_guard guard(mutex_);
         found_.push_back(location);
+        marked_.push_back(arriving ? "*" + location : location);
     }
     std::vector<std::string> found() {
         std::lock_guard guard(mutex_);
         return found_;
     }
+    std::vector<std::string> marked() {
+        std::lock_guard guard(mutex_);
+        return marked_;
+    }
 
   private:
     std::mutex mutex_;
     std::vector<std::string> found_;
+    std::vector<std::string> marked_;
+};
+
+// The speakerphone's HID side as the library's central class sees it: every
+// arrival resolves its name through the tree, and the outcome is noted.
+class ResolvingHid final : public pnp::CDeviceClass {
+  public:
+    ResolvingHid(sys::IUsbHost& host, CUsbTree& tree) : CDeviceClass(host), tree_(tree) {}
+    ~ResolvingHid() override { StopMonitor(); }
+    void OnDeviceAdded(std::string& name, const std::string& path) override {
+        bool resolved = tree_.ResolveName(path, name);
+        std::lock_guard guard(mutex_);
+        events_.push_back((resolved ? "+" : "?") + name);
+    }
+    void OnDeviceRemoved(const std::string& name, const std::string&) override {
+        std::lock_guard guard(mutex_);
+        events_.push_back("-" + name);
+    }
+    std::vector<std::string> events() {
+        std::lock_guard guard(mutex_);
+        return events_;
+    }
+
+  private:
+    CUsbTree& tree_;
+    std::mutex mutex_;
+    std::vector<std::string> events_;
 };
 
 std::string interfacePath(SimUsbWorld& world, std::string_view classText, std::string_view part) {
@@ -238,6 +274,212 @@ TEST_F(UsbTreeTest, WindowsTwoThousandNamesDoNotDoubleControllers) {
     for (const UsbNodeRecord& r : tree.Snapshot())
         controllers += r.type == UsbNodeType::HostController;
     EXPECT_EQ(controllers, 1);
+}
+
+TEST_F(UsbTreeTest, EveryHidArrivalResolvesItsLocation) {
+    // The tree's own class and the HID class hear a plug on different threads, so
+    // the HID arrival usually comes first; the tree places the device on the spot.
+    Tree tree(world);
+    tree.Rebuild();
+    ResolvingHid hid(world, tree);
+    hid.Enumerate(pnp::kHidClassIdText, 0x7A3C, 0);
+    world.unplug({0, {3, 2}});
+    ASSERT_TRUE(world.waitIdle());
+    const sys::Guid usbDevices = pnp::ClassIdFromText(kUsbDeviceClassIdText);
+    std::vector<std::string> expected;
+    for (std::uint32_t plug = 0; plug < 50; ++plug) {
+        const std::uint32_t port = plug % 4 + 1;
+        // Every other plug, the tree's class hears of it only after the HID class.
+        const bool treeLast = plug % 2 == 0;
+        world.holdBroadcasts(usbDevices, treeLast);
+        ASSERT_TRUE(world.plugSpeakerphone({0, {3, port}}, SimSpeakerphone{}));
+        ASSERT_TRUE(world.waitIdle());
+        world.holdBroadcasts(usbDevices, false);
+        ASSERT_TRUE(world.waitIdle());
+        ASSERT_TRUE(world.unplug({0, {3, port}}));
+        ASSERT_TRUE(world.waitIdle());
+        const std::string location = kRoot + ".PORT_#0003.Port_#000" + std::to_string(port);
+        expected.push_back("+" + location);
+        expected.push_back("-" + location);
+    }
+    auto events = hid.events();
+    events.erase(events.begin(), events.begin() + 2);  // the phone present at the start
+    EXPECT_EQ(events, expected);
+}
+
+TEST_F(UsbTreeTest, RemovalReportsTheNameTheArrivalHad) {
+    // Listed before the tree exists, the phone keeps its provisional name; once the
+    // tree is built, its next arrival resolves it and its removal must say the same.
+    Tree tree(world);
+    ResolvingHid hid(world, tree);
+    hid.Enumerate(pnp::kHidClassIdText, 0x7A3C, 0);
+    tree.Rebuild();
+    for (int round = 0; round < 2; ++round) {
+        world.unplug({0, {3, 2}});
+        ASSERT_TRUE(world.waitIdle());
+        world.plugSpeakerphone({0, {3, 2}}, SimSpeakerphone{});
+        ASSERT_TRUE(world.waitIdle());
+    }
+    world.unplug({0, {3, 2}});
+    ASSERT_TRUE(world.waitIdle());
+    const std::string location = kRoot + ".PORT_#0003.Port_#0002";
+    EXPECT_EQ(hid.events(),
+              (std::vector<std::string>{"?0x00000000", "-0x00000000", "+" + location,
+                                        "-" + location, "+" + location, "-" + location}));
+}
+
+TEST_F(UsbTreeTest, ShortAndEmptyDescriptorsAreSkipped) {
+    using Bytes = std::vector<std::uint8_t>;
+    struct Case {
+        const char* what;
+        std::uint16_t value;
+        std::optional<Bytes> answer;
+        bool productRead;  // the product string still comes through
+    } cases[] = {
+        {"empty language list", 0x0300, Bytes{}, false},
+        {"one-byte language list", 0x0300, Bytes{4}, false},
+        {"language list cut short", 0x0300, Bytes{4, 3, 0x09}, false},
+        {"no language list", 0x0300, std::nullopt, false},
+        {"empty configuration head", 0x0200, Bytes{}, true},
+        {"configuration head of one byte", 0x0200, Bytes{9}, true},
+        {"one-byte descriptor inside", 0x0200,
+         Bytes{9, 2, 21, 0, 1, 1, 0, 0x80, 50, 1, 4, 9, 4, 0, 0, 0, 0xFE, 1, 2, 5, 1}, true},
+        {"descriptors of length one to the end", 0x0200,
+         Bytes{9, 2, 12, 0, 1, 1, 0, 0x80, 50, 1, 1, 1}, true},
+        {"empty product string", 0x0302, Bytes{}, true},
+        {"one-byte product string", 0x0302, Bytes{1}, true},
+        {"product string longer than its bytes", 0x0302, Bytes{40, 3, 'T', 0}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        world.unplug({0, {3, 2}});
+        world.plugSpeakerphone({0, {3, 2}}, SimSpeakerphone{});
+        ASSERT_TRUE(world.setDescriptorAnswer({0, {3, 2}}, c.value, c.answer));
+        Tree tree(world);
+        tree.Rebuild();
+        UsbNodeRecord phone;
+        ASSERT_TRUE(tree.FindByLocation(kRoot + ".PORT_#0003.Port_#0002", phone));
+        platform::UString text;
+        EXPECT_EQ(tree.GetString(phone, UsbStringKind::Product, 0, 0x0409, text), c.productRead);
+        tree.GetString(phone, UsbStringKind::Interface, 0, 0x0409, text);
+        tree.GetString(phone, UsbStringKind::Configuration, 0, 0x0409, text);
+        for (const auto& d : phone.descriptors) EXPECT_GE(d.size(), 2u);
+    }
+}
+
+// Hands the world's answers through and, for a class that registers, delivers one
+// arrival of its own at once; the next registration waits until it was handled. A
+// class that registers while its tree is still being made meets that event there.
+class EagerHost final : public sys::IUsbHost {
+  public:
+    EagerHost(SimUsbWorld& world, std::string arrivingPath)
+        : world_(world), arrivingPath_(std::move(arrivingPath)) {}
+
+    std::uint64_t registerInterfaceNotification(const sys::Guid& cls,
+                                                sys::IDeviceChangeSink* sink) override {
+        // Registrations the tree makes while handling an event (a rebuild lists a
+        // class) are passed through: waiting there would wait for itself.
+        if (std::this_thread::get_id() != maker_)
+            return world_.registerInterfaceNotification(cls, sink);
+        waitHandled();
+        std::uint64_t id = world_.registerInterfaceNotification(cls, sink);
+        {
+            std::lock_guard guard(mutex_);
+            ++pending_;
+        }
+        auto ticket = std::shared_ptr<void>(nullptr, [this](void*) {
+            std::lock_guard guard(mutex_);
+            --pending_;
+            handled_.notify_all();
+        });
+        sink->post({sys::kDeviceArrival, sys::kHeaderDeviceInterface, arrivingPath_, ticket});
+        return id;
+    }
+    void waitHandled() {
+        std::unique_lock lock(mutex_);
+        platform::Clock::current().waitFor(lock, handled_, std::chrono::seconds(10),
+                                           [this] { return pending_ == 0; });
+    }
+
+    std::vector<std::string> presentInterfaces(const sys::Guid& c) override {
+        return world_.presentInterfaces(c);
+    }
+    sys::DevNode interfaceDevNode(const std::string& p) override {
+        return world_.interfaceDevNode(p);
+    }
+    sys::DevNode rootDevNode() override { return world_.rootDevNode(); }
+    sys::DevNode childDevNode(sys::DevNode n) override { return world_.childDevNode(n); }
+    sys::DevNode siblingDevNode(sys::DevNode n) override { return world_.siblingDevNode(n); }
+    sys::DevNode parentDevNode(sys::DevNode n) override { return world_.parentDevNode(n); }
+    std::optional<sys::PropertyValue> devNodeProperty(sys::DevNode n,
+                                                      sys::DevNodeProperty p) override {
+        return world_.devNodeProperty(n, p);
+    }
+    std::uint64_t registerHandleNotification(sys::IDeviceHandle& h,
+                                             sys::IDeviceChangeSink* s) override {
+        return world_.registerHandleNotification(h, s);
+    }
+    void unregisterNotification(std::uint64_t r) override { world_.unregisterNotification(r); }
+    std::unique_ptr<sys::IDeviceHandle> open(const std::string& p) override {
+        return world_.open(p);
+    }
+    std::optional<std::string> hcdDriverKeyName(const std::string& p) override {
+        return world_.hcdDriverKeyName(p);
+    }
+    std::optional<std::string> rootHubName(const std::string& p) override {
+        return world_.rootHubName(p);
+    }
+    std::optional<std::uint32_t> hubPortCount(const std::string& p) override {
+        return world_.hubPortCount(p);
+    }
+    std::optional<sys::UsbConnectionInfo> connectionInformation(const std::string& h,
+                                                                std::uint32_t port,
+                                                                bool extended) override {
+        return world_.connectionInformation(h, port, extended);
+    }
+    std::optional<std::string> connectionName(const std::string& h, std::uint32_t port) override {
+        return world_.connectionName(h, port);
+    }
+    std::optional<std::string> connectionDriverKeyName(const std::string& h,
+                                                       std::uint32_t port) override {
+        return world_.connectionDriverKeyName(h, port);
+    }
+    std::optional<std::vector<std::uint8_t>> descriptorFromConnection(
+        const std::string& h, std::uint32_t port, std::uint16_t value, std::uint16_t index,
+        std::uint16_t length) override {
+        return world_.descriptorFromConnection(h, port, value, index, length);
+    }
+    bool cyclePort(const std::string& h, std::uint32_t port) override {
+        return world_.cyclePort(h, port);
+    }
+
+  private:
+    SimUsbWorld& world_;
+    const std::string arrivingPath_;
+    const std::thread::id maker_ = std::this_thread::get_id();
+    std::mutex mutex_;
+    std::condition_variable handled_;
+    int pending_ = 0;
+};
+
+TEST_F(UsbTreeTest, AnArrivalAtStartMeetsAWholeTree) {
+    // The phone's USB device interface is not placed yet when it arrives, so the
+    // tree rebuilds itself, using all three of its classes.
+    EagerHost host(world, interfacePath(world, kUsbDeviceClassIdText, "vid_7a3c"));
+    Tree tree(host);
+    host.waitHandled();
+    UsbNodeRecord phone;
+    EXPECT_TRUE(tree.FindByLocation(kRoot + ".PORT_#0003.Port_#0002", phone));
+}
+
+TEST_F(UsbTreeTest, BystandersAreReportedButOnlyTheArrivingDeviceArrives) {
+    Tree tree(world);
+    tree.Rebuild();
+    world.plugSpeakerphone({0, {3, 4}}, SimSpeakerphone{.product = 4});
+    ASSERT_TRUE(world.waitIdle());
+    // The pass aimed at port 4 also places the phone on port 2 on its way.
+    EXPECT_EQ(tree.marked(), (std::vector<std::string>{kRoot + ".PORT_#0003.Port_#0002",
+                                                       "*" + kRoot + ".PORT_#0003.Port_#0004"}));
 }
 
 }  // namespace

@@ -54,13 +54,20 @@ struct CUsbTree::Pass {
     std::string target;
     bool targetIsMakers = false;
     bool done = false;
-    std::vector<std::string> found;
+    // Devices placed in the pass, and whether each is the arriving one.
+    std::vector<std::pair<std::string, bool>> found;
 };
 
 CUsbTree::CUsbTree(sys::IUsbHost& host) : host_(host), root_(std::make_unique<Node>()) {
     controllers_ = std::make_unique<CUsbHostControllerClass>(host, *this);
     hubs_ = std::make_unique<CUsbHubClass>(host, *this);
     devices_ = std::make_unique<CUsbDeviceClass>(host, *this);
+}
+
+void CUsbTree::Start() {
+    controllers_->Start();
+    hubs_->Start();
+    devices_->Start();
 }
 
 CUsbTree::~CUsbTree() {
@@ -78,9 +85,9 @@ void CUsbTree::StopTreeMonitors() {
     if (controllers_) controllers_->Stop();
 }
 
-void CUsbTree::OnDeviceAdded(std::string&, const std::string&) {}
-void CUsbTree::OnDeviceRemoved(const std::string&, const std::string&) {}
-void CUsbTree::DeviceFoundOnPort(const std::string&) {}
+void CUsbTree::OnTreeDeviceAdded(std::string&, const std::string&) {}
+void CUsbTree::OnTreeDeviceRemoved(const std::string&, const std::string&) {}
+void CUsbTree::DeviceFoundOnPort(const std::string&, bool) {}
 
 // ---- reading the system's device nodes
 
@@ -227,13 +234,14 @@ void CUsbTree::readConfiguration(UsbNodeRecord& record) {
             record.dfuFunctional = FindDfuFunctional(record.descriptors);
         }
     }
+    // String descriptor 0 lists the languages; a device may answer it short or empty.
     auto languages = host_.descriptorFromConnection(hub, record.port, 0x0300, 0, 255);
-    if (!languages) return;
+    if (!languages || languages->empty()) return;
     std::vector<std::uint8_t> indices{record.iManufacturer(), record.iProduct(),
                                       record.iSerialNumber()};
     for (const auto& d : record.descriptors) {
-        if (d[1] == 2 && d.size() >= 7) indices.push_back(d[6]);
-        if (d[1] == 4 && d.size() >= 9) indices.push_back(d[8]);
+        if (d.size() >= 7 && d[1] == 2) indices.push_back(d[6]);
+        if (d.size() >= 9 && d[1] == 4) indices.push_back(d[8]);
     }
     std::set<std::uint8_t> seen;
     std::size_t end = std::min<std::size_t>(languages->size(), (*languages)[0]);
@@ -301,18 +309,20 @@ void CUsbTree::enumeratePorts(Pass& pass, Node& hub) {
         if (pass.target.empty() || isTarget) readConfiguration(record);
         std::string location = record.locationName;
         place(hub, std::move(record));
-        if (!pass.target.empty() && pass.targetIsMakers) pass.found.push_back(location);
+        if (!pass.target.empty() && pass.targetIsMakers)
+            pass.found.emplace_back(location, isTarget);
         if (isTarget) pass.done = true;
     }
 }
 
 void CUsbTree::finish(Pass& pass) {
-    for (const std::string& location : pass.found) hubs_->DeviceFoundOnPort(location);
+    for (const auto& [location, arriving] : pass.found)
+        hubs_->DeviceFoundOnPort(location, arriving);
 }
 
 // ---- arrivals and removals
 
-void CUsbTree::OnTreeArrival(ClassKind kind, const std::string& path) {
+void CUsbTree::OnTreeArrival(TreeClassKind kind, const std::string& path) {
     Pass pass;
     pass.target = pnp::UpperPath(path);
     auto ids = pnp::ParseDevicePath(pass.target);
@@ -323,6 +333,9 @@ void CUsbTree::OnTreeArrival(ClassKind kind, const std::string& path) {
         // Already placed: the interface's own device is a node. (Its parent being
         // one, as FindByPath would accept, only means the hub above is known.)
         sys::DevNode node = host_.interfaceDevNode(path);
+        // An arrival heard after its device has gone again is stale: rebuilding for
+        // it would place what is there now without reporting it as arriving.
+        if (node == 0 && kind != TreeClassKind::HostController) return;
         if (auto key = instanceDriverKey(node); key && findByDriverKey(*key)) return;
         Node* parent = nullptr;
         if (auto parentKey = instanceDriverKey(node ? host_.parentDevNode(node) : 0))
@@ -332,7 +345,7 @@ void CUsbTree::OnTreeArrival(ClassKind kind, const std::string& path) {
         } else if (parent && (parent->record.type == UsbNodeType::RootHub ||
                               parent->record.type == UsbNodeType::Hub)) {
             enumeratePorts(pass, *parent);
-        } else if (kind == ClassKind::HostController) {
+        } else if (kind == TreeClassKind::HostController) {
             Pass untargeted;
             addHostController(untargeted, pass.target);
         } else {
@@ -414,11 +427,58 @@ bool CUsbTree::FindByPath(const std::string& path, UsbNodeRecord& record) const 
     return false;
 }
 
-bool CUsbTree::ResolveName(const std::string& path, std::string& name) const {
+bool CUsbTree::ResolveName(const std::string& path, std::string& name) {
     if (name.find('.') != std::string::npos) return true;
     UsbNodeRecord record;
-    if (!FindByPath(path, record)) return false;
+    // An interface's arrival often comes before the tree's own class has placed its
+    // device (they run on different monitor threads): place it now and look again.
+    if (!FindByPath(path, record) && !(placeOwnerOf(path) && FindByPath(path, record)))
+        return false;
     name = record.locationName;
+    return true;
+}
+
+bool CUsbTree::placeOwnerOf(const std::string& path) {
+    Pass pass;
+    {
+        std::lock_guard guard(mutex_);
+        // Up from the interface's device node to the first node the tree knows,
+        // noting on the way the USB device that owns the interface.
+        std::string devicePath;
+        Node* known = nullptr;
+        sys::DevNode node = host_.interfaceDevNode(path);
+        const std::vector<std::string> usbDevices =
+            host_.presentInterfaces(pnp::ClassIdFromText(kUsbDeviceClassIdText));
+        for (int level = 0; node != 0 && level < kMaxPlacementDepth; ++level) {
+            if (auto key = instanceDriverKey(node)) {
+                if ((known = findByDriverKey(*key))) break;
+            }
+            if (devicePath.empty())
+                for (const std::string& candidate : usbDevices)
+                    if (host_.interfaceDevNode(candidate) == node) {
+                        devicePath = pnp::UpperPath(candidate);
+                        break;
+                    }
+            node = host_.parentDevNode(node);
+        }
+        if (!known) return false;
+        if (devicePath.empty()) return true;  // the owner is placed already (by another thread)
+        pass.target = devicePath;
+        auto ids = pnp::ParseDevicePath(pass.target);
+        pass.targetIsMakers = ids && (ids->vendor == 0x7A3C || ids->product == 0xFFFE);
+        switch (known->record.type) {
+            case UsbNodeType::HostController:
+                addRootHub(pass, *known);
+                break;
+            case UsbNodeType::RootHub:
+            case UsbNodeType::Hub:
+                enumeratePorts(pass, *known);
+                break;
+            default:
+                return false;
+        }
+    }
+    finish(pass);
     return true;
 }
 
@@ -439,7 +499,7 @@ bool CUsbTree::GetString(const UsbNodeRecord& record, UsbStringKind kind,
             break;
         case UsbStringKind::Configuration:
             for (const auto& d : record.descriptors)
-                if (d[1] == 2 && d.size() >= 7) {
+                if (d.size() >= 7 && d[1] == 2) {
                     index = d[6];
                     break;
                 }
@@ -447,7 +507,7 @@ bool CUsbTree::GetString(const UsbNodeRecord& record, UsbStringKind kind,
         case UsbStringKind::Interface: {
             bool found = false;
             for (const auto& d : record.descriptors)
-                if (d[1] == 4 && d.size() >= 9 && d[2] == interfaceNumber) {
+                if (d.size() >= 9 && d[1] == 4 && d[2] == interfaceNumber) {
                     index = d[8];
                     found = true;
                     break;

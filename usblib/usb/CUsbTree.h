@@ -31,23 +31,33 @@ class CUsbTree {
     CUsbTree(const CUsbTree&) = delete;
     CUsbTree& operator=(const CUsbTree&) = delete;
 
+    // Lets the tree's classes hear arrivals and removals. The most-derived owner
+    // calls it once it is fully built, so no event meets a half-made object.
+    void Start();
+
     void Rebuild();
     bool FindByLocation(const std::string& name, UsbNodeRecord& record) const;
     bool FindByPath(const std::string& path, UsbNodeRecord& record) const;
-    bool ResolveName(const std::string& path, std::string& name) const;
+    // A name without "." becomes the location of the device that owns `path`; a
+    // device not yet placed (its arrival still on the way to the tree) is placed now.
+    bool ResolveName(const std::string& path, std::string& name);
     bool GetString(const UsbNodeRecord& record, UsbStringKind kind, std::uint8_t interfaceNumber,
                    std::uint16_t language, platform::UString& text) const;
     bool GetDeviceVersion(const std::string& path, std::uint16_t& version) const;
     bool CyclePort(const UsbNodeRecord& record);
 
-    // Reports of the tree's device classes to the owner of the tree.
-    virtual void OnDeviceAdded(std::string& name, const std::string& path);
-    virtual void OnDeviceRemoved(const std::string& name, const std::string& path);
-    virtual void DeviceFoundOnPort(const std::string& locationName);
+    // What the tree's own classes list, for the owner of the tree. Kept apart from
+    // the owner's other device classes: a USB device interface of the maker's looks
+    // like a DFU device path and must not be taken for one.
+    virtual void OnTreeDeviceAdded(std::string& name, const std::string& path);
+    virtual void OnTreeDeviceRemoved(const std::string& name, const std::string& path);
+    // A device was placed on a port during a pass started by an arrival of the
+    // maker's; `arriving` tells the arriving device from those merely passed on the
+    // way (which are reported too).
+    virtual void DeviceFoundOnPort(const std::string& locationName, bool arriving);
 
     // Called by the tree's classes on their monitor threads.
-    enum class ClassKind { HostController, Hub, UsbDevice };
-    void OnTreeArrival(ClassKind kind, const std::string& path);
+    void OnTreeArrival(TreeClassKind kind, const std::string& path);
     void OnTreeRemoval(const std::string& path);
 
     // Every record, depth first (tests and diagnostics).
@@ -77,6 +87,11 @@ class CUsbTree {
     Node* findByRecordPath(const std::string& path) const;
     std::string nameFromDriverKey(const std::string& driverKey);
     void finish(Pass& pass);
+    bool placeOwnerOf(const std::string& path);
+
+    // Device nodes between an interface and a known hub: collection, interface,
+    // device, and hubs plugged in at the same moment.
+    static constexpr int kMaxPlacementDepth = 8;
 
     sys::IUsbHost& host_;
     mutable std::recursive_mutex mutex_;

@@ -4,22 +4,16 @@
 
 namespace usb {
 
-CUsbTreeClass::CUsbTreeClass(sys::IUsbHost& host, CUsbTree& tree, std::string_view classIdText)
-    : pnp::CDeviceClass(host), tree_(tree) {
-    SetInterfaceClass(classIdText);
-}
+CUsbTreeClass::CUsbTreeClass(sys::IUsbHost& host, CUsbTree& tree, TreeClassKind kind,
+                             std::string_view classIdText)
+    : pnp::CDeviceClass(host), tree_(tree), kind_(kind), classIdText_(classIdText) {}
 
 CUsbTreeClass::~CUsbTreeClass() {
     StopMonitor();
 }
 
 void CUsbTreeClass::OnDeviceArrival(const std::string& path) {
-    CUsbTree::ClassKind kind = CUsbTree::ClassKind::UsbDevice;
-    if (dynamic_cast<CUsbHostControllerClass*>(this))
-        kind = CUsbTree::ClassKind::HostController;
-    else if (dynamic_cast<CUsbHubClass*>(this))
-        kind = CUsbTree::ClassKind::Hub;
-    tree_.OnTreeArrival(kind, path);
+    tree_.OnTreeArrival(kind_, path);
 }
 
 void CUsbTreeClass::OnDeviceRemoval(const std::string& path) {
@@ -27,15 +21,15 @@ void CUsbTreeClass::OnDeviceRemoval(const std::string& path) {
 }
 
 void CUsbTreeClass::OnDeviceAdded(std::string& name, const std::string& path) {
-    tree_.OnDeviceAdded(name, path);
+    tree_.OnTreeDeviceAdded(name, path);
 }
 
 void CUsbTreeClass::OnDeviceRemoved(const std::string& name, const std::string& path) {
-    tree_.OnDeviceRemoved(name, path);
+    tree_.OnTreeDeviceRemoved(name, path);
 }
 
-void CUsbHubClass::DeviceFoundOnPort(const std::string& locationName) {
-    tree_.DeviceFoundOnPort(locationName);
+void CUsbHubClass::DeviceFoundOnPort(const std::string& locationName, bool arriving) {
+    tree_.DeviceFoundOnPort(locationName, arriving);
 }
 
 }  // namespace usb

@@ -11,7 +11,8 @@ std::vector<std::vector<std::uint8_t>> SplitDescriptors(std::span<const std::uin
         std::uint8_t length = bytes[at];
         std::uint8_t type = bytes[at + 1];
         if (length == 0 || type == 0 || at + length > bytes.size()) break;
-        result.emplace_back(bytes.begin() + at, bytes.begin() + at + length);
+        // A descriptor too short to hold its own type is skipped, never kept.
+        if (length >= 2) result.emplace_back(bytes.begin() + at, bytes.begin() + at + length);
         at += length;
     }
     return result;
@@ -25,7 +26,7 @@ std::optional<std::array<std::uint8_t, 9>> FindDfuFunctional(
             inDfuInterface = d[5] == 0xFE && d[6] == 0x01;
             continue;
         }
-        if (!inDfuInterface || d[1] != 0x21) continue;
+        if (!inDfuInterface || d.size() < 2 || d[1] != 0x21) continue;
         std::array<std::uint8_t, 9> functional{};
         if (d.size() == 9) {
             std::copy(d.begin(), d.end(), functional.begin());

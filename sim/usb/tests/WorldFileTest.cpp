@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/tests/TempFolder.h"
 #include "sim/usb/WorldFile.h"
 
 namespace sim::usb {
@@ -15,7 +16,7 @@ controller ports=4
 controller
 hub at=0.3 ports=7
 speakerphone at=0.3.2 product=0x0013 bcd=0x0106 name="Talvo 60 Pro" firmware=0x10203
-speakerphone at=1.1 mode=download download-interface=EEPROM
+speakerphone at=1.1 mode=download download-interface=EEPROM replug-when-asked=yes functional-length=7
 device at=0.1 vendor=0x046D product=0xC52B name="Receiver"
 )";
 
@@ -29,6 +30,9 @@ TEST(WorldFile, ParsesAndBuilds) {
     EXPECT_EQ(phone.setup.product, 0x0013);
     EXPECT_EQ(phone.setup.productText, u"Talvo 60 Pro");
     EXPECT_EQ(phone.setup.firmwareVersion, 0x10203u);
+    const auto& other = std::get<WorldDescription::Speakerphone>(parsed.world->entries[4]);
+    EXPECT_TRUE(other.setup.replugWhenAsked);
+    EXPECT_EQ(other.setup.dfuFunctionalLength, 7);
 
     SimUsbWorld world;
     buildWorld(world, *parsed.world);
@@ -60,6 +64,8 @@ TEST(WorldFile, BadInputIsRefusedWholeWithItsLine) {
         {"os vista", "line 1: unknown os 'vista' (2000, xp or 6.x)"},
         {"controller ports=0", "line 1: a controller needs ports"},
         {"controller\nspeakerphone", "line 2: speakerphone needs at="},
+        {"controller\nspeakerphone at=0.1 functional-length=8",
+         "line 2: bad value for functional-length: '8' (0, 7 or 9)"},
     };
     for (const Case& c : cases) {
         WorldParse parsed = parseWorld(c.text);
@@ -69,7 +75,8 @@ TEST(WorldFile, BadInputIsRefusedWholeWithItsLine) {
 }
 
 TEST(WorldFile, EnvironmentNamesTheFile) {
-    auto path = std::filesystem::temp_directory_path() / "usb-world-test.txt";
+    platform::testing::TempFolder folder;
+    auto path = folder.path() / "world.txt";
     {
         std::ofstream file(path);
         file << kWorld;
@@ -89,7 +96,6 @@ TEST(WorldFile, EnvironmentNamesTheFile) {
     loaded = loadWorldFromEnvironment();
     EXPECT_FALSE(loaded.world);
     EXPECT_TRUE(loaded.error.empty());
-    std::filesystem::remove(path);
 }
 
 }  // namespace

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <mutex>
+
+#include "usblib/system/Event.h"
+#include "usblib/system/IAudioEndpoints.h"
+
+namespace mix {
+
+// Keeps the last volume notification of one endpoint and sets the change event the
+// library's worker waits on.
+class CAudioEndpointVolumeCallback : public sys::IEndpointVolumeCallback {
+  public:
+    explicit CAudioEndpointVolumeCallback(sys::Event& changed) : changed_(changed) {}
+    virtual ~CAudioEndpointVolumeCallback() = default;
+
+    // Keeps the context, mute flag, master volume and channel count (not the
+    // per-channel volumes) and sets the change event.
+    bool OnNotify(const sys::EndpointNotification* data) override;
+
+    sys::EndpointNotification LastNotification() const;
+    // Takes values read directly as if they had been notified, without the event.
+    void Store(bool muted, float masterVolume);
+
+  private:
+    mutable std::mutex lock_;
+    sys::EndpointNotification last_;
+    sys::Event& changed_;
+};
+
+}  // namespace mix

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <chrono>
+#include <initializer_list>
+
+#include "platform/clock/Clock.h"
+
+namespace sys {
+
+// A waitable event as the system's were: auto-reset (a wait that sees it consumes
+// it) or manual-reset. Every wait goes through the injectable clock.
+class Event {
+  public:
+    explicit Event(bool manualReset = false, bool signalled = false);
+    Event(const Event&) = delete;
+    Event& operator=(const Event&) = delete;
+
+    void Set();
+    void Reset();
+    bool IsSet() const;
+    bool Wait(platform::Clock::Duration timeout);
+
+    // Waits until one of `events` (null entries are skipped) is signalled and answers
+    // its index, the first one in the list when several are; -1 after `timeout`.
+    static int WaitAny(std::initializer_list<Event*> events, platform::Clock::Duration timeout);
+
+  private:
+    const bool manualReset_;
+    bool signalled_;
+};
+
+}  // namespace sys

@@ -1,0 +1,67 @@
+#include "usblib/system/WindowSystem.h"
+
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <vector>
+
+#include "platform/text/Utf.h"
+
+namespace sys {
+namespace {
+
+std::atomic<IWindowSystem*>& installed() {
+    static std::atomic<IWindowSystem*> windows{nullptr};
+    return windows;
+}
+
+// Held while a broadcast is delivered, so a removed listener is never called late.
+std::recursive_mutex& listenerMutex() {
+    static std::recursive_mutex mutex;
+    return mutex;
+}
+
+std::vector<IBroadcastListener*>& listeners() {
+    static std::vector<IBroadcastListener*> list;
+    return list;
+}
+
+}  // namespace
+
+void WindowSystem::sendMessage(std::uint32_t window, std::uint32_t message, std::uint64_t wParam,
+                               std::int64_t lParam) {
+    if (IWindowSystem* windows = installed().load(std::memory_order_acquire))
+        windows->sendMessage(window, message, wParam, lParam);
+}
+
+void WindowSystem::showMessageBox(const std::u16string& text, const std::u16string& caption,
+                                  std::uint32_t flags) {
+    if (IWindowSystem* windows = installed().load(std::memory_order_acquire)) {
+        windows->showMessageBox(text, caption, flags);
+        return;
+    }
+    std::fprintf(stderr, "%s: %s\n", platform::utf16ToUtf8(caption).c_str(),
+                 platform::utf16ToUtf8(text).c_str());
+}
+
+void WindowSystem::broadcastMessage(std::uint32_t message, std::uint64_t wParam,
+                                    std::int64_t lParam) {
+    std::lock_guard guard(listenerMutex());
+    for (IBroadcastListener* listener : listeners()) listener->onBroadcast(message, wParam, lParam);
+}
+
+void WindowSystem::install(IWindowSystem* windows) {
+    installed().store(windows, std::memory_order_release);
+}
+
+void WindowSystem::addListener(IBroadcastListener* listener) {
+    std::lock_guard guard(listenerMutex());
+    listeners().push_back(listener);
+}
+
+void WindowSystem::removeListener(IBroadcastListener* listener) {
+    std::lock_guard guard(listenerMutex());
+    std::erase(listeners(), listener);
+}
+
+}  // namespace sys

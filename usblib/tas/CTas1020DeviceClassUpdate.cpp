@@ -1,0 +1,232 @@
+// The firmware update and recovery of the central device class: the whole,
+// blocking run on the caller's thread.
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/clock/Clock.h"
+#include "platform/instance/InstanceLock.h"
+#include "usblib/dfu/CCabinetPackage.h"
+#include "usblib/dfu/CDfuDevice.h"
+#include "usblib/dfu/CDfuFile.h"
+#include "usblib/pnp/DevicePath.h"
+#include "usblib/system/WindowSystem.h"
+#include "usblib/tas/CTas1020DeviceClass.h"
+#include "usblib/tas/GenericImage.h"
+
+namespace tas {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr auto kResetPause = 5000ms;
+constexpr auto kFinalPause = 10000ms;
+constexpr auto kCheckPause = 1000ms;
+constexpr int kVersionChecks = 10;
+
+enum class Role { Generic, Dsp, Box, Nimbra, Plain };
+
+Role roleOf(const std::string& path) {
+    const std::string lower = pnp::LowerText(path);
+    auto has = [&](const char* part) { return lower.find(part) != std::string::npos; };
+    if (has("generic.dfu")) return Role::Generic;
+    if (has(".dfu") && has("_dsp")) return Role::Dsp;
+    if (has(".dfu") && has("_bob")) return Role::Box;
+    if (has(".dfu") && has("nimbra")) return Role::Nimbra;
+    return Role::Plain;
+}
+
+std::uint16_t fileVersion(const std::string& path) {
+    std::uint16_t version = 0;
+    if (!dfu::CDfuFile(path).GetVersion(version)) return 0;
+    return version;
+}
+
+std::uint64_t fileSize(const std::string& path) {
+    std::error_code error;
+    const auto size = fs::file_size(path, error);
+    return error ? 0 : static_cast<std::uint32_t>(size);  // the low 32 bits, as counted
+}
+
+void removeQuietly(const fs::path& path) {
+    std::error_code error;
+    fs::remove(path, error);
+}
+
+}  // namespace
+
+bool CTas1020DeviceClass::Update(const std::string& name, const std::string& file,
+                                 std::uint32_t progressWindow) {
+    const bool result = runUpdate(name, file, progressWindow);
+    status(dfu::kStatusResult, result ? "0x00000001" : "0x00000000");
+    return result;
+}
+
+bool CTas1020DeviceClass::runUpdate(const std::string& name, const std::string& file,
+                                    std::uint32_t progressWindow) {
+    usb::UsbNodeRecord node;
+    if (name.empty() || file.empty() || !FindByLocation(name, node)) return false;
+
+    // One update at a time, across processes too.
+    std::optional<platform::InstanceLock> lock;
+    try {
+        lock.emplace(kUpdateLockName);
+    } catch (const std::exception&) {
+        return false;
+    }
+    const platform::InstanceLock::Result taken = lock->tryAcquire();
+    if (taken == platform::InstanceLock::Result::kFailed) return false;
+    if (taken == platform::InstanceLock::Result::kHeldElsewhere) {
+        sys::WindowSystem::showMessageBox(u"Another instance of the application is running",
+                                          u"Warning", sys::kMessageBoxWarning);
+        return false;
+    }
+
+    polling_ = false;
+    {
+        std::lock_guard guard(mutex_);
+        currentName_ = name;
+    }
+    awaitLocation(name);
+
+    // The files: a package's members, extracted into a folder of our own, or the file.
+    std::vector<std::string> files;
+    std::optional<dfu::CCabinetPackage> package;
+    std::string privateFolder;
+    std::uint16_t setId = 0;
+    if (dfu::CCabinetPackage probe(file, false); probe.GetVersion(setId)) {
+        privateFolder = dfu::CCabinetPackage::MakePrivateFolder();
+        package.emplace(file, true);
+        if (privateFolder.empty() || !package->Extract(privateFolder, files)) files.clear();
+    } else {
+        files.push_back(file);
+    }
+    std::uint64_t total = 0;
+    for (const std::string& path : files) total += fileSize(path);
+
+    dfu::CDfuJob job;
+    job.node = node;
+    job.status = [this](std::uint32_t code, const std::string& text) { status(code, text); };
+    job.progressWindow = progressWindow;
+    if (progressWindow != 0)
+        sys::WindowSystem::sendMessage(progressWindow, sys::kProgressSetRange, 0, 0x00640000);
+    status(dfu::kStatusText, "Firmware upgrade started...");
+
+    auto waitForRestart = [&](std::chrono::milliseconds pause) {
+        status(dfu::kStatusText, "Waiting for device to become ready...");
+        platform::Clock::current().sleepFor(pause);
+        WaitForRemoval(name);
+        WaitForArrival(name);
+        WaitForLocation(name);
+    };
+
+    bool result = false;
+    bool force = false;
+    std::optional<std::uint16_t> expectedMain, expectedDsp;
+    std::uint16_t rangeStart = 0;
+    for (const std::string& path : files) {
+        if (job.resetAfter) waitForRestart(kResetPause);
+        FindByLocation(name, job.node);
+        const int mode = PrepareDevice(name);
+        FindByLocation(name, job.node);
+        const std::uint16_t rangeEnd = static_cast<std::uint16_t>(
+            rangeStart + (total == 0 ? 0 : fileSize(path) * 100 / total));
+        job.filePath = path;
+        job.rangeStart = rangeStart;
+        job.rangeEnd = rangeEnd;
+        job.resetAfter = false;
+        const std::uint16_t version = fileVersion(path);
+        switch (roleOf(path)) {
+            case Role::Generic:
+                // A device already running this generic firmware needs it not again.
+                if (job.node.bcdDevice() == version && mode == kModeGeneric) {
+                    rangeStart = rangeEnd;
+                    result = true;
+                    continue;
+                }
+                force = true;
+                job.resetAfter = true;
+                break;
+            case Role::Dsp:
+                expectedDsp = version;
+                job.resetAfter = true;
+                break;
+            case Role::Box:
+            case Role::Nimbra:
+                expectedMain = version;
+                job.resetAfter = true;
+                break;
+            case Role::Plain:
+                expectedMain = version;
+                break;
+        }
+        programming_ = true;
+        result = dfu::CDfuDeviceClass::Program(usbHost_, job, true, force);
+        if (result) {
+            rangeStart = rangeEnd;
+            status(dfu::kStatusText, "Programming step completed");
+        } else {
+            status(dfu::kStatusText, "Programming failed");
+        }
+        force = false;
+        programming_ = false;
+        if (!result) break;
+    }
+
+    if (result && progressWindow != 0)
+        sys::WindowSystem::sendMessage(progressWindow, sys::kProgressSetPos, 100, 0);
+    if (result) {
+        if (!recovery_ && job.resetAfter) waitForRestart(kFinalPause);
+        FindByLocation(name, job.node);
+        if (ClassifyDevice(name) == kModeRunTime) {
+            // Only the versions this update's files set are checked; each retry
+            // looks at the device afresh.
+            for (int attempt = 0; attempt < kVersionChecks; ++attempt) {
+                const bool mainMatches = !expectedMain || *expectedMain == job.node.bcdDevice();
+                const bool dspMatches = !expectedDsp || *expectedDsp == firmwareVersion_;
+                result = mainMatches && dspMatches;
+                if (result) break;
+                platform::Clock::current().sleepFor(kCheckPause);
+                firmwareVersion_ = 0;
+                rescan();
+                registered_ = true;
+                std::uint32_t firmware = 0;
+                if (GetFirmwareVersion(name, firmware)) firmwareVersion_ = firmware;
+                FindByLocation(name, job.node);
+            }
+        }
+    }
+
+    package.reset();  // takes the extracted files with it
+    if (!privateFolder.empty()) removeQuietly(privateFolder);
+    return result;
+}
+
+bool CTas1020DeviceClass::Recover(const std::string& name, std::uint32_t progressWindow) {
+    if (name.empty()) return false;
+    // Written where nobody else can put anything in its way.
+    const std::string folder = dfu::CCabinetPackage::MakePrivateFolder();
+    if (folder.empty()) return false;
+    const std::string path = folder + "Generic.dfu";
+    {
+        const std::span<const std::uint8_t> image = GenericImage();
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(image.data()),
+                  static_cast<std::streamsize>(image.size()));
+        if (!out) {
+            removeQuietly(path);
+            removeQuietly(folder);
+            return false;
+        }
+    }
+    recovery_ = true;
+    const bool result = Update(name, path, progressWindow);
+    recovery_ = false;
+    removeQuietly(path);
+    removeQuietly(folder);
+    return result;
+}
+
+}  // namespace tas

@@ -1,0 +1,182 @@
+#include <future>
+
+#include "usblib/dfu/CDfuFile.h"
+#include "usblib/dfu/DfuSuffix.h"
+#include "usblib/system/WindowsVersion.h"
+#include "usblib/tas/GenericImage.h"
+#include "usblib/tests/CabinetWriter.h"
+#include "usblib/tests/SpeakerphoneTestSupport.h"
+
+namespace tas {
+namespace {
+
+using sim::usb::SimFirmwareImage;
+using sim::usb::SimPersona;
+using sim::usb::SimSpeakerphone;
+using namespace std::chrono_literals;
+
+const std::string kStarted = "status FF000000 Firmware upgrade started...";
+const std::string kSetting = "status FF000000 Setting programming mode...";
+const std::string kProgramming = "status FF000000 Programming...";
+const std::string kCompleted = "status FF000000 Programming step completed";
+const std::string kFailed = "status FF000000 Programming failed";
+const std::string kWaiting = "status FF000000 Waiting for device to become ready...";
+const std::string kSucceeded = "status 00000000 0x00000001";
+const std::string kNotDone = "status 00000000 0x00000000";
+
+std::vector<std::uint8_t> firmware(const SimPersona& persona, std::uint16_t bcd,
+                                   std::size_t size = 1500, std::uint16_t product = 3) {
+    return dfu::MakeDfuFile(SimFirmwareImage(persona, size), bcd, product, dfu::kMakerVendor);
+}
+
+class UpdateTest : public usblib_test::SpeakerphoneFixture {
+  protected:
+    std::vector<std::string> texts() {
+        std::vector<std::string> picked;
+        for (const std::string& line : recorder.lines())
+            if (line.rfind("status FF", 0) == 0 || line.rfind("status 00000000", 0) == 0)
+                picked.push_back(line);
+        return picked;
+    }
+    // Nothing of an update stays behind in the temporary folder.
+    bool temporaryFolderClean() {
+        for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+            if (entry.path().filename().string().rfind("pendrel-", 0) == 0) return false;
+        return true;
+    }
+    sys::ScopedOsProfile xp{sys::OsProfile::WindowsXP};
+};
+
+TEST_F(UpdateTest, APlainFileProgramsTheDeviceWhichBootsTheNewFirmware) {
+    // The phone boots by itself once it has manifested the image.
+    world.plugSpeakerphone(kPort, SimSpeakerphone{.dfuAttributes = 0x0D});
+    start();
+    ASSERT_TRUE(idle());
+    writeFile(folder / "talvo.dfu", firmware({.bcdDevice = 0x0107}, 0x0107));
+    recorder.clear();
+    EXPECT_TRUE(library->Update(kPhone, folder / "talvo.dfu", 0x77));
+    EXPECT_EQ(texts(),
+              (std::vector<std::string>{kStarted, kSetting, kProgramming, kCompleted, kSucceeded}));
+    const auto messages = windows.messages();
+    ASSERT_GE(messages.size(), 3u);
+    EXPECT_EQ(messages.front(), "1025 0 6553600");  // range 0 to 100
+    EXPECT_EQ(messages.back(), "1026 100 0");
+    ASSERT_TRUE(idle());
+    // The client registers again with force and sees the new version.
+    recorder.clear();
+    library->Register({}, true);
+    const auto arrivals = recorder.lines("arrival");
+    ASSERT_EQ(arrivals.size(), 1u);
+    EXPECT_TRUE(arrivals[0].ends_with(",Talvo 60,0x006B;")) << arrivals[0];
+}
+
+TEST_F(UpdateTest, APackageSkipsTheGenericImageTheDeviceRunsAlready) {
+    world.plugSpeakerphone(kPort, SimSpeakerphone{.downloadMode = true,
+                                                  .downloadBcd = kGenericImageVersion,
+                                                  .downloadInterfaceText = u"\u0409"});
+    start();
+    ASSERT_TRUE(idle());
+    ASSERT_EQ(library->ClassifyDevice(kPhone), kModeGeneric);
+    const std::span<const std::uint8_t> generic = GenericImage();
+    writeFile(folder / "pack.dfp",
+              usblib_test::makeCabinet(
+                  {{"generic.dfu", {generic.begin(), generic.end()}},
+                   {"talvo_dsp.dfu", firmware({.firmwareVersion = 0x0205}, 0x0205, 800)},
+                   {"talvo_bob.dfu", firmware({.bcdDevice = 0x0110}, 0x0110, 900)}},
+                  25));
+    recorder.clear();
+    EXPECT_TRUE(library->Update(kPhone, folder / "pack.dfp", 0));
+    EXPECT_EQ(texts(),
+              (std::vector<std::string>{kStarted, kSetting, kProgramming, kCompleted, kWaiting,
+                                        kSetting, kProgramming, kCompleted, kWaiting, kSucceeded}));
+    SimSpeakerphone now;
+    world.withSpeakerphone(kPort, [&](SimSpeakerphone& s) { now = s; });
+    EXPECT_EQ(now.bcdDevice, 0x0110);
+    EXPECT_EQ(now.firmwareVersion, 0x0205u);
+    EXPECT_FALSE(world.inDownloadMode(kPort));
+    EXPECT_TRUE(temporaryFolderClean());
+    EXPECT_TRUE(windows.messages().empty());  // no progress bar given
+}
+
+TEST_F(UpdateTest, ASecondUpdateMeanwhileIsRefused) {
+    world.plugSpeakerphone(kPort, SimSpeakerphone{.downloadMode = true});
+    start();
+    ASSERT_TRUE(idle());
+    writeFile(folder / "talvo.dfu", firmware({}, 0x0107));
+    std::promise<void> started, release;
+    auto released = release.get_future().share();
+    std::atomic<bool> first{true};
+    recorder.onStatus = [&](std::uint32_t, const std::string& text) {
+        if (text == "Firmware upgrade started..." && first.exchange(false)) {
+            started.set_value();
+            released.wait_for(10s);
+        }
+    };
+    std::thread running([&] { library->Update(kPhone, folder / "talvo.dfu", 0); });
+    started.get_future().wait();
+    recorder.clear();
+    EXPECT_FALSE(library->Update(kPhone, folder / "talvo.dfu", 0));
+    EXPECT_EQ(texts(), (std::vector<std::string>{kNotDone}));
+    EXPECT_EQ(
+        windows.boxes(),
+        (std::vector<std::string>{"Warning: Another instance of the application is running 48"}));
+    release.set_value();
+    running.join();
+}
+
+TEST_F(UpdateTest, AnUnknownDeviceEndsWithTheResultAlone) {
+    world.plugSpeakerphone(kPort, SimSpeakerphone{});
+    start();
+    ASSERT_TRUE(idle());
+    writeFile(folder / "talvo.dfu", firmware({}, 0x0107));
+    recorder.clear();
+    EXPECT_FALSE(library->Update(kRoot + ".Port_#0004", folder / "talvo.dfu", 0));
+    EXPECT_FALSE(library->Update("", folder / "talvo.dfu", 0));
+    EXPECT_EQ(texts(), (std::vector<std::string>{kNotDone, kNotDone}));
+}
+
+TEST_F(UpdateTest, AFailedDownloadIsReportedAndRecoveryBringsTheGenericFirmware) {
+    world.plugSpeakerphone(kPort,
+                           SimSpeakerphone{.downloadMode = true, .dfuFaults = {.errorAtBlock = 2}});
+    start();
+    ASSERT_TRUE(idle());
+    writeFile(folder / "talvo.dfu", firmware({.bcdDevice = 0x0107}, 0x0107));
+    recorder.clear();
+    EXPECT_FALSE(library->Update(kPhone, folder / "talvo.dfu", 0));
+    EXPECT_EQ(texts(),
+              (std::vector<std::string>{kStarted, kSetting, kProgramming, kFailed, kNotDone}));
+    EXPECT_TRUE(world.inDownloadMode(kPort));
+
+    world.withSpeakerphone(kPort, [](SimSpeakerphone& s) { s.dfuFaults = {}; });
+    recorder.clear();
+    EXPECT_TRUE(library->Recover(kPhone, 0));
+    EXPECT_EQ(texts(),
+              (std::vector<std::string>{kStarted, kSetting, kProgramming, kCompleted, kSucceeded}));
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(library->ClassifyDevice(kPhone), kModeGeneric);
+    EXPECT_EQ(world.activity(kPort)->image.size(), kGenericImageSize - 16);
+    EXPECT_TRUE(temporaryFolderClean());
+
+    recorder.clear();
+    EXPECT_FALSE(library->Recover(kRoot + ".Port_#0004", 0));
+    EXPECT_EQ(texts(), (std::vector<std::string>{kNotDone}));
+    EXPECT_FALSE(library->Recover("", 0));
+    EXPECT_TRUE(temporaryFolderClean());
+}
+
+TEST(GenericImage, ACompleteDfuFileForAnyDownloadProduct) {
+    const std::span<const std::uint8_t> image = GenericImage();
+    ASSERT_EQ(image.size(), 5539u);
+    TempFolder folder;
+    writeFile(folder / "Generic.dfu", {image.begin(), image.end()});
+    dfu::CDfuFile file(folder / "Generic.dfu");
+    std::uint16_t version = 0;
+    ASSERT_TRUE(file.GetVersion(version));
+    EXPECT_EQ(version, 0x0106);
+    const std::vector<std::uint8_t> suffix(image.end() - 16, image.end() - 4);
+    EXPECT_EQ(suffix, (std::vector<std::uint8_t>{0x06, 0x01, 0xFF, 0xFF, 0x3C, 0x7A, 0x00, 0x01,
+                                                 'U', 'F', 'D', 16}));
+}
+
+}  // namespace
+}  // namespace tas
