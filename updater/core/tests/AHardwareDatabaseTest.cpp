@@ -44,9 +44,14 @@ std::vector<std::u16string> Names(const std::vector<AHardwareRecord>& records) {
 
 template <typename Operation>
 AXmlException::Kind FailureOf(Operation operation) {
+    // The texts the pages show and log, by kind.
+    static const char* const kTexts[] = {"AXmlException::loadError", "AXmlException::saveError",
+                                         "AXmlException::modelExists",
+                                         "AXmlException::modelNotFound"};
     try {
         operation();
     } catch (const AXmlException& error) {
+        EXPECT_STREQ(error.what(), kTexts[error.kind()]);
         return error.kind();
     }
     ADD_FAILURE() << "no AXmlException";
