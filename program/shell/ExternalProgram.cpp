@@ -41,9 +41,11 @@ bool RunExternalProgram(const QString& path) {
     // No working folder of its own: it runs in ours, as a program opened by the shell does.
     const bool started = QProcess::startDetached(program, {});
     if (!started) return false;
+    // The system names a process by the file it runs, links resolved.
+    const QString running = QFileInfo(program).canonicalFilePath();
 
     // The updater needs a moment to show its window; the program stays usable meanwhile.
-    WaitWithMessagesUntil(start + kLongestWait, [&] { return !IsProcessRunning(program); });
+    WaitWithMessagesUntil(start + kLongestWait, [&] { return running.isEmpty() || !IsProcessRunning(running); });
     WaitWithMessagesUntil(start + kShortestWait);
     return true;
 }

@@ -11,15 +11,16 @@ namespace shell {
 namespace {
 
 struct Line {
+    QByteArray raw;  // the line's bytes as they stand, written back untouched
     QString text;
     std::optional<QString> section;  // a section header's name
     std::optional<QString> key;      // a key line's name
     QString value;                   // a key line's value, trimmed
 };
 
-Line parseLine(const QString& raw) {
-    Line line{raw, std::nullopt, std::nullopt, QString()};
-    const QString trimmed = raw.trimmed();
+Line parseLine(const QByteArray& raw) {
+    Line line{raw, QString::fromUtf8(raw), std::nullopt, std::nullopt, QString()};
+    const QString trimmed = line.text.trimmed();
     if (trimmed.startsWith(u'[')) {
         const qsizetype close = trimmed.indexOf(u']');
         line.section = (close < 0 ? trimmed.mid(1) : trimmed.mid(1, close - 1)).trimmed();
@@ -33,15 +34,16 @@ Line parseLine(const QString& raw) {
     return line;
 }
 
-QList<Line> parse(const QByteArray& text) {
-    QString decoded = QString::fromUtf8(text);
-    if (decoded.startsWith(QChar(0xFEFF))) decoded.remove(0, 1);
-    QStringList raw = decoded.split(u'\n');
+// Split as bytes: a line in another encoding than UTF-8 (a file brought from an
+// older installation) is matched as well as it decodes, but never rewritten.
+QList<Line> parse(QByteArray text) {
+    if (text.startsWith("\xEF\xBB\xBF")) text.remove(0, 3);
+    QList<QByteArray> raw = text.split('\n');
     // A final line break ends the last line rather than starting an empty one.
     if (!raw.isEmpty() && raw.last().isEmpty()) raw.removeLast();
     QList<Line> lines;
-    for (QString& one : raw) {
-        if (one.endsWith(u'\r')) one.chop(1);
+    for (QByteArray& one : raw) {
+        if (one.endsWith('\r')) one.chop(1);
         lines.append(parseLine(one));
     }
     return lines;
@@ -103,28 +105,28 @@ QByteArray IniFile::withValue(const QByteArray& text, const QString& section, co
     QList<Line> lines = parse(text);
     const QString sectionName = section.trimmed();
     const QString keyName = key.trimmed();
-    QStringList out;
-    for (const Line& line : lines) out.append(line.text);
+    QList<QByteArray> out;
+    for (const Line& line : lines) out.append(line.raw);
 
     const qsizetype header = findSection(lines, sectionName);
     if (header < 0) {
-        if (!out.isEmpty() && !out.last().trimmed().isEmpty()) out.append(QString());
-        out.append(u'[' + sectionName + u']');
-        out.append(keyName + u'=' + value);
+        if (!out.isEmpty() && !out.last().trimmed().isEmpty()) out.append(QByteArray());
+        out.append((u'[' + sectionName + u']').toUtf8());
+        out.append((keyName + u'=' + value).toUtf8());
     } else {
         qsizetype lastContent = header;
         bool replaced = false;
         for (qsizetype at = header + 1; at < lines.size() && !lines[at].section; ++at) {
             if (lines[at].key && sameName(*lines[at].key, keyName)) {
-                out[at] = *lines[at].key + u'=' + value;
+                out[at] = (*lines[at].key + u'=' + value).toUtf8();
                 replaced = true;
                 break;
             }
             if (!lines[at].text.trimmed().isEmpty()) lastContent = at;
         }
-        if (!replaced) out.insert(lastContent + 1, keyName + u'=' + value);
+        if (!replaced) out.insert(lastContent + 1, (keyName + u'=' + value).toUtf8());
     }
-    return (out.join(u'\n') + u'\n').toUtf8();
+    return out.join('\n') + '\n';
 }
 
 QString IniFile::readString(const QString& section, const QString& key,

@@ -15,7 +15,8 @@ namespace shell {
 // one pair of matching quotes around it is dropped when read. Lines that are not
 // sections or keys (comments starting with ";", blank lines) are kept as they are.
 // The first of two equal sections or keys is the one that counts. Files are UTF-8;
-// written lines end with "\n", read ones may also end with "\r\n".
+// a line in another encoding is kept byte for byte when the file is rewritten.
+// Written lines end with "\n", read ones may also end with "\r\n".
 //
 // Every call reads the file anew; a write replaces it whole (temporary file and
 // rename), creating the file and its folder when needed.

@@ -1,10 +1,12 @@
 #include "updater/core/AHardwareDatabase.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <pugixml.hpp>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "platform/text/Utf.h"
@@ -157,6 +159,29 @@ bool startsWithByteOrderMark(const std::string& bytes) {
         if (bytes.compare(0, mark.size(), mark) == 0) return true;
     }
     return false;
+}
+
+// UTF-8 text (as the writer gives it) in ISO-8859-1. A character beyond it becomes a
+// character reference: only names the updater wrote can hold one, and in an
+// attribute value a reference reads back as the character.
+std::string latin1WithReferences(std::string_view utf8) {
+    std::string bytes;
+    bytes.reserve(utf8.size());
+    for (std::size_t at = 0; at < utf8.size();) {
+        const auto lead = static_cast<unsigned char>(utf8[at]);
+        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        std::uint32_t code = length == 1 ? lead : lead & (0xFFu >> (length + 1));
+        for (std::size_t i = 1; i < length && at + i < utf8.size(); ++i) {
+            code = code << 6 | (static_cast<unsigned char>(utf8[at + i]) & 0x3Fu);
+        }
+        at += length;
+        if (code <= 0xFF) {
+            bytes += static_cast<char>(code);
+        } else {
+            bytes += "&#" + std::to_string(code) + ';';
+        }
+    }
+    return bytes;
 }
 
 class StringWriter final : public pugi::xml_writer {
@@ -314,7 +339,13 @@ void AHardwareDatabase::Save(Document& document) {
     StringWriter writer;
     unsigned flags = pugi::format_indent;
     if (document.byteOrderMark) flags |= pugi::format_write_bom;
-    document.xml.save(writer, "\t", flags, document.encoding);
+    if (document.encoding == pugi::encoding_latin1) {
+        // The writer's own ISO-8859-1 turns every other character into "?".
+        document.xml.save(writer, "\t", flags, pugi::encoding_utf8);
+        writer.bytes = latin1WithReferences(writer.bytes);
+    } else {
+        document.xml.save(writer, "\t", flags, document.encoding);
+    }
 
     // A database reached through a link stays a link: the file it names is replaced.
     std::error_code error;

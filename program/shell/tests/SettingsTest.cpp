@@ -49,7 +49,8 @@ TEST(IniFile, ReadsWhatOthersWroteAndKeepsTheirLines) {
     const auto file = folder.path() / "TempSettings.ini";
     writeFile(file,
               "; kept\r\n[ TfrmMicSettings ]\r\n  ActivePageButton = 3 \r\nName=\"  quoted  \"\r\n"
-              "Bad line\r\n\r\n[TfrmMicSettings]\r\nActivePageButton=9\r\n[Empty]\r\n");
+              "Old=Donn\xE9" "es\r\nBad line\r\n\r\n[TfrmMicSettings]\r\nActivePageButton=9\r\n"
+              "[Empty]\r\n");
     IniFile ini(path(file));
     EXPECT_EQ(ini.readString("tfrmmicsettings", "activepagebutton", ""), "3");  // the first counts
     EXPECT_EQ(ini.readString("TfrmMicSettings", "Name", ""), "  quoted  ");
@@ -60,7 +61,8 @@ TEST(IniFile, ReadsWhatOthersWroteAndKeepsTheirLines) {
     ASSERT_TRUE(ini.writeString("Empty", "Key", "v"));
     EXPECT_EQ(readFile(file),
               "; kept\n[ TfrmMicSettings ]\n  ActivePageButton = 3 \nName=\"  quoted  \"\n"
-              "Bad line\nSortField=2\n\n[TfrmMicSettings]\nActivePageButton=9\n[Empty]\nKey=v\n");
+              "Old=Donn\xE9" "es\nBad line\nSortField=2\n\n[TfrmMicSettings]\nActivePageButton=9\n"
+              "[Empty]\nKey=v\n");  // a line in another encoding keeps its bytes
 }
 
 TEST(IniFile, RefusesWhatCannotBeWrittenAndKeepsTheFile) {

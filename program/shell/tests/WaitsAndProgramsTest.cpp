@@ -145,12 +145,18 @@ void killAll(const std::filesystem::path& path) {
 TEST_F(ExternalProgramTest, AProgramThatKeepsRunningIsWaitedForTenSeconds) {
     testing::application();
     const std::filesystem::path sleeper = program(TEST_SLEEPER, "Flashmere");
-    RunningClock running(250ms);
-    const auto start = running.clock().now();
-    EXPECT_TRUE(RunExternalProgram(QString::fromStdString(sleeper.string())));
-    EXPECT_TRUE(IsProcessRunning(QString::fromStdString(sleeper.string())));
-    EXPECT_EQ(running.clock().now() - start, 10000ms);
-    killAll(sleeper);
+    // Started through a link, the process runs the file the link names.
+    const std::filesystem::path link = folder_.path() / "Updater";
+    std::filesystem::create_symlink(sleeper, link);
+    for (const std::filesystem::path& started : {sleeper, link}) {
+        SCOPED_TRACE(started.string());
+        RunningClock running(250ms);
+        const auto start = running.clock().now();
+        EXPECT_TRUE(RunExternalProgram(QString::fromStdString(started.string())));
+        EXPECT_TRUE(IsProcessRunning(QString::fromStdString(sleeper.string())));
+        EXPECT_EQ(running.clock().now() - start, 10000ms);
+        killAll(sleeper);
+    }
 }
 
 TEST_F(ExternalProgramTest, AProgramThatCannotStartReturnsFalseAtOnce) {

@@ -44,9 +44,14 @@ std::vector<std::u16string> Names(const std::vector<AHardwareRecord>& records) {
 
 template <typename Operation>
 AXmlException::Kind FailureOf(Operation operation) {
+    // The texts the pages show and log, by kind.
+    static const char* const kTexts[] = {"AXmlException::loadError", "AXmlException::saveError",
+                                         "AXmlException::modelExists",
+                                         "AXmlException::modelNotFound"};
     try {
         operation();
     } catch (const AXmlException& error) {
+        EXPECT_STREQ(error.what(), kTexts[error.kind()]);
         return error.kind();
     }
     ADD_FAILURE() << "no AXmlException";
@@ -396,6 +401,11 @@ TEST_F(AHardwareDatabaseTest, ASaveKeepsTheEncodingMarkPermissionsAndLink) {
     EXPECT_EQ(throughLink.records()[1].model, u"B\u00E8");
     EXPECT_TRUE(std::filesystem::is_symlink(link));
     EXPECT_NE(Read().find("<Model Name=\"B\xE8\""), std::string::npos);
+    // A name the encoding cannot hold is written as character references, not lost.
+    throughLink.Add(Record(u"Caf\u00E9", u"M", u"\u65E5\u20AC"));
+    ASSERT_EQ(throughLink.records().size(), 3u);
+    EXPECT_EQ(throughLink.records()[2].model, u"\u65E5\u20AC");
+    EXPECT_NE(Read().find("<Model Name=\"&#26085;&#8364;\""), std::string::npos);
     struct stat info {};
     ASSERT_EQ(::stat(File().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0640u);
