@@ -58,11 +58,14 @@ void PictureButton::paintEvent(QPaintEvent* event) {
     }
 }
 
-void LoadStandardButtonPictures(PictureButton& button) {
+void LoadButtonPictures(PictureButton& button, unsigned up, unsigned down) {
     if (!TDLLRes::installed()) return;
     const TDLLRes& resources = TDLLRes::instance();
-    button.setPictures(resources.LoadPictureSvg(kStandardUp),
-                       resources.LoadPictureSvg(kStandardDown));
+    button.setPictures(resources.LoadPictureSvg(up), resources.LoadPictureSvg(down));
+}
+
+void LoadStandardButtonPictures(PictureButton& button) {
+    LoadButtonPictures(button, kStandardUp, kStandardDown);
 }
 
 }  // namespace shell
