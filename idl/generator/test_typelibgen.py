@@ -74,6 +74,29 @@ BAD = [
     ("block without end",
      "enum EOpen\n    A = 1\n",
      "has no 'end'"),
+    ("in/out value on a put",
+     "interface IItem {00000000-0000-0000-0000-000000000011} : IBase\n"
+     "    2 put A: inout long\nend\n",
+     "only a get takes its value in and out"),
+    ("in/out value on a method",
+     "interface IItem {00000000-0000-0000-0000-000000000011} : IBase\n"
+     "    2 method A(): inout long\nend\n",
+     "only a get takes its value in and out"),
+    ("in/out object value",
+     "interface IItem {00000000-0000-0000-0000-000000000011} : IBase\n"
+     "    2 get A: inout IBase\nend\n",
+     "cannot be passed in and out"),
+    ("array of unsigned numbers in a record",
+     "record SBad\n    Sizes: ULONG[4]\nend\n",
+     "ULONG fields are single values"),
+    ("negative default of an unsigned parameter",
+     "interface IItem {00000000-0000-0000-0000-000000000011} : IBase\n"
+     "    2 method A(X: ULONG = -1)\nend\n",
+     "-1 does not fit ULONG"),
+    ("byte default past 255",
+     "interface IItem {00000000-0000-0000-0000-000000000011} : IBase\n"
+     "    2 method A(X: BYTE = 256)\nend\n",
+     "256 does not fit BYTE"),
     ("parameter named like a C++ keyword",
      "interface IItem {00000000-0000-0000-0000-000000000011} : IBase\n"
      "    2 method A(delete: short)\nend\n",
@@ -104,6 +127,29 @@ class DescriptionChecks(unittest.TestCase):
             with self.subTest(name):
                 lib = typelibgen.parse(str(root / name))
                 typelibgen.Model(lib, name).check()
+
+    def test_unsigned_types_and_in_out_get(self):
+        lib_text = HEAD + (
+            "record SCell\n    Size: ULONG\n    Tag: BYTE\nend\n"
+            "interface IItem {00000000-0000-0000-0000-000000000011} : IBase\n"
+            "    2 get Port: ULONG\n"
+            "    3 get Fill(Rows: short = 1): inout SCell\n"
+            "    4 prop Flags(Mask: BYTE = 255): BYTE\nend\n")
+        with tempfile.TemporaryDirectory() as folder:
+            path = Path(folder) / "lib.typelib"
+            path.write_text(lib_text, encoding="utf-8")
+            lib = typelibgen.parse(str(path))
+            model = typelibgen.Model(lib, str(path))
+            model.check()
+            item = next(i for i in lib.interfaces if i.name == "IItem")
+            fill = next(m for m in item.members if m.name == "Fill")
+            self.assertEqual((fill.kind, fill.type, fill.value_inout), ("get", "SCell", True))
+            emitter = typelibgen.Emitter(model)
+            header = emitter.header()
+            self.assertIn("get_Port(std::uint32_t* value)", header)
+            self.assertIn("get_Fill(std::int16_t Rows, SCell* value)", header)
+            self.assertIn("put_Flags(std::uint8_t Mask, std::uint8_t value)", header)
+            self.assertIn('{"value", "SCell", ParamDirection::InOut, false, ""}', emitter.source())
 
     def test_shared_enumeration_values_are_kept(self):
         root = Path(__file__).resolve().parent.parent

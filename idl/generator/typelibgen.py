@@ -19,8 +19,9 @@ The description is line based; '#' starts a comment. Blocks end with 'end'.
     end
 
     record <Name>
-        <Field>: <type>[<n>][<m>]   field types: short long float VARIANT_BOOL BSTR
-    end                             or an enumeration; up to two fixed dimensions
+        <Field>: <type>[<n>][<m>]   field types: short long ULONG BYTE float VARIANT_BOOL
+    end                             BSTR or an enumeration; up to two fixed dimensions
+                                    (ULONG and BYTE fields are single values)
 
     events <Name> {IID}             a dispinterface of events
         <dispid> <Event>(<params>)
@@ -29,6 +30,8 @@ The description is line based; '#' starts a comment. Blocks end with 'end'.
     interface <Name> {IID} : <Base>  a dual interface; Base is IDispatch or another
         <dispid> prop <Name>[(<params>)]: <type>     get and put
         <dispid> get <Name>[(<params>)]: <type>
+        <dispid> get <Name>[(<params>)]: inout <type>   the caller passes the value in
+                                                        by reference and gets it back
         <dispid> put <Name>[(<params>)]: <type>
         <dispid> method <Name>(<params>)[: <type>]  the type is the return value
     end
@@ -37,7 +40,8 @@ The description is line based; '#' starts a comment. Blocks end with 'end'.
     register <Coclass> <ProgID> [single]           in registration order
 
 Parameters: '[out|inout] <Name>: <type> [= <default>]' separated by commas. Types:
-short (16-bit), long and int (32-bit), float, VARIANT_BOOL, BSTR, VARIANT,
+short (16-bit), long and int (32-bit), ULONG (unsigned 32-bit), BYTE (unsigned
+8-bit), float, VARIANT_BOOL, BSTR, VARIANT,
 IDispatch, an interface, an enumeration, a record, SAFEARRAY(short),
 SAFEARRAY(float). A parameter with a default is optional; optional parameters come
 last. Every DISPID names one member along an interface's chain of bases.
@@ -52,11 +56,15 @@ SCALARS = {
     "short": ("std::int16_t", "std::int16_t"),
     "long": ("std::int32_t", "std::int32_t"),
     "int": ("std::int32_t", "std::int32_t"),
+    "ULONG": ("std::uint32_t", "std::uint32_t"),
+    "BYTE": ("std::uint8_t", "std::uint8_t"),
     "float": ("float", "float"),
     "VARIANT_BOOL": ("VariantBool", "VariantBool"),
     "BSTR": ("UString", "UString"),
 }
 ARRAYS = {"SAFEARRAY(short)": "std::int16_t", "SAFEARRAY(float)": "float"}
+# Unsigned kinds travel as single values only; the automation layer has no arrays of them.
+UNSIGNED = {"ULONG": 2**32 - 1, "BYTE": 255}
 CPP_KEYWORDS = {
     "alignas", "alignof", "and", "asm", "auto", "bool", "break", "case", "catch", "char",
     "class", "const", "continue", "default", "delete", "do", "double", "else", "enum",
@@ -90,6 +98,8 @@ class Member:
     params: list
     type: str | None  # property type or method return type
     line: int = 0
+    # A get whose value the caller passes in by reference and receives back filled.
+    value_inout: bool = False
 
 
 @dataclass
@@ -292,12 +302,16 @@ def parse_member(iface, text, lineno, fail):
             fail(lineno, f"expected 'dispid Event(params)' in {iface.name}")
         return [Member(parts[0], int(m.group(1)), "method",
                        parse_params(parts[1], lineno, fail), None, lineno)]
-    rest = re.fullmatch(rf"\s*(?::\s*({TYPE}))?\s*", parts[2]) if parts else None
+    rest = re.fullmatch(rf"\s*(?::\s*(inout\s+)?({TYPE}))?\s*", parts[2]) if parts else None
     if not parts or not rest:
         fail(lineno, f"expected 'dispid kind Name(params): type' in {iface.name}")
     dispid, kind, name = int(m.group(1)), k.group(1), parts[0]
-    params_text, type_ = parts[1], rest.group(1)
+    params_text, type_, inout = parts[1], rest.group(2), bool(rest.group(1))
     params = parse_params(params_text or "", lineno, fail)
+    if inout and kind != "get":
+        fail(lineno, f"{name}: only a get takes its value in and out")
+    if inout:
+        return [Member(name, dispid, "get", params, type_, lineno, value_inout=True)]
     if kind == "method":
         if params_text is None:
             fail(lineno, f"method {name} needs its parameter list, even when empty")
@@ -366,9 +380,11 @@ class Model:
                     self.fail(lineno, f"{name} is already a name of {names[name]}")
                 names[name] = enum.name
         for record in lib.records:
-            for fname, ftype, _, _, _, lineno in record.fields:
+            for fname, ftype, _, _, ndims, lineno in record.fields:
                 if ftype not in SCALARS and ftype not in self.enums:
                     self.fail(lineno, f"field {fname} has type {ftype}, not allowed in a record")
+                if ftype in UNSIGNED and ndims:
+                    self.fail(lineno, f"field {fname}: {ftype} fields are single values, not arrays")
         ids = {}
         for iface in lib.interfaces:
             if iface.iid in ids:
@@ -433,9 +449,14 @@ class Model:
                 if kind == "enum" and not re.fullmatch(r"-?\d+", p.default):
                     if p.default not in dict((n, v) for n, v, _ in self.enums[p.type].values):
                         self.fail(p.line, f"{where}: {p.default} is no value of {p.type}")
+                if p.type in UNSIGNED and not (re.fullmatch(r"\d+", p.default)
+                                               and int(p.default) <= UNSIGNED[p.type]):
+                    self.fail(p.line, f"{where}: {p.default} does not fit {p.type}")
                 optional = True
             elif optional:
                 self.fail(p.line, f"{where}: optional parameters must come last")
+        if member.value_inout and self.kind(member.type) in ("interface", "dispatch"):
+            self.fail(member.line, f"{where}: an object cannot be passed in and out as a value")
         if member.kind == "put" and any(p.direction != "in" for p in member.params):
             self.fail(member.line, f"{where}: a put takes no out parameters")
 
@@ -772,7 +793,8 @@ class Emitter:
 
     def read_args(self, member, out, indent):
         """Reads the parameters into locals a0.. as the server stub passes them."""
-        put = member.kind == "put"
+        # A put's value and an in/out get's value travel last, after the parameters.
+        put = member.kind == "put" or member.value_inout
         required = sum(1 for p in member.params if p.default is None) + (1 if put else 0)
         total = len(member.params) + (1 if put else 0)
         if required == total:
@@ -832,6 +854,11 @@ class Emitter:
                         out.append(f"{indent}if (HRESULT hr = fromVariant(args.back(), v); failed(hr)) return hr;")
                         kind = self.m.kind(member.type)
                         call_args.append("v.get()" if kind in ("interface", "dispatch") else "v")
+                    elif member.value_inout:
+                        out.append(f"{indent}if (!args.back().byRef()) return DISP_E_TYPEMISMATCH;")
+                        out.append(f"{indent}{self.cpp_value(member.type)} r{{}};")
+                        out.append(f"{indent}if (HRESULT hr = fromVariant(args.back(), r); failed(hr)) return hr;")
+                        call_args.append("&r")
                     elif member.type:
                         out.append(f"{indent}{self.cpp_value(member.type)} r{{}};")
                         call_args.append("&r")
@@ -842,7 +869,9 @@ class Emitter:
                         for index, p in outs:
                             out.append(f"{indent}    args[{index}].assign({self.to_variant(p.type, f'a{index}')});")
                         out.append(f"{indent}}}")
-                    if member.kind != "put" and member.type:
+                    if member.value_inout:
+                        out.append(f"{indent}if (hr == S_OK) args.back().assign({self.to_variant(member.type, 'r')});")
+                    elif member.kind != "put" and member.type:
                         out.append(f"{indent}if (hr == S_OK && result) *result = {self.to_variant(member.type, 'r')};")
                     out.append(f"{indent}return hr;")
                     out.append("            }")
@@ -883,9 +912,9 @@ class Emitter:
         cls = f"{iface.name}Proxy"
         for member in iface.members:
             out.append(f"HRESULT {cls}::{self.declaration(member, proxy=True)} const {{")
-            has_value_out = member.kind != "put" and member.type
+            has_value_out = member.kind != "put" and member.type and not member.value_inout
             pointers = [p.name for p in member.params if p.direction != "in"]
-            if has_value_out:
+            if has_value_out or member.value_inout:
                 pointers.append("value")
             if pointers:
                 test = " || ".join(f"!{name}" for name in pointers)
@@ -900,6 +929,8 @@ class Emitter:
                     values.append(f"Variant::out(proxyArg(*{p.name}))")
             if member.kind == "put":
                 values.append("proxyArg(value)")
+            elif member.value_inout:
+                values.append("Variant::out(proxyArg(*value))")
             count = len(values)
             if count:
                 out.append(f"    std::array<Variant, {count}> args{{{', '.join(values)}}};")
@@ -915,6 +946,8 @@ class Emitter:
                     out.append(f"    if (HRESULT c = readProxyValue(args[{index}], *{p.name}); failed(c)) return c;")
             if has_value_out:
                 out.append("    if (HRESULT c = readProxyValue(result, *value); failed(c)) return c;")
+            elif member.value_inout:
+                out.append("    if (HRESULT c = readProxyValue(args.back(), *value); failed(c)) return c;")
             out.append("    return hr;")
             out.append("}\n")
         return "\n".join(out)
@@ -947,12 +980,14 @@ class Emitter:
                            p.default or "") for p in member.params]
                 if member.kind == "put":
                     params.append(("value", member.type, "ParamDirection::In", False, ""))
+                elif member.value_inout:
+                    params.append(("value", member.type, "ParamDirection::InOut", False, ""))
                 if params:
                     text = ", ".join(f'{{"{n}", "{t}", {d}, {"true" if o else "false"}, "{dv}"}}'
                                      for n, t, d, o, dv in params)
                     out.append(f"constexpr ParamInfo kParams_{iface.cpp}_{index}[] = {{{text}}};")
                 param_ref = f"kParams_{iface.cpp}_{index}" if params else "{}"
-                result = member.type if member.kind != "put" and member.type else ""
+                result = member.type if member.kind != "put" and member.type and not member.value_inout else ""
                 members.append(f'    {{"{member.name}", {member.dispid}, {kinds[member.kind]}, {param_ref}, "{result}"}},')
             if members:
                 out.append(f"constexpr MemberInfo kMembers_{iface.cpp}[] = {{")

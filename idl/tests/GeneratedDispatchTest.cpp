@@ -78,8 +78,31 @@ class CTestItem : public ObjectRoot,
         ITestEventsFire::Changed(events_, what * 10 + colour, u"raised");
         return S_OK;
     }
+    HRESULT get_Port(std::uint32_t* value) override {
+        *value = port_;
+        return S_OK;
+    }
+    HRESULT get_Flags(std::uint8_t mask, std::uint8_t* value) override {
+        *value = static_cast<std::uint8_t>(flags_ & mask);
+        return S_OK;
+    }
+    HRESULT put_Flags(std::uint8_t mask, std::uint8_t value) override {
+        flags_ = static_cast<std::uint8_t>((flags_ & ~mask) | (value & mask));
+        ITestEventsFire::Sized(events_, port_, flags_);
+        return S_OK;
+    }
+    // Fills the levels of the first rows; everything else stays as the caller passed it.
+    HRESULT get_Fill(std::int16_t rows, STestCell* value) override {
+        if (rows < 0 || rows > 2) return refuse();
+        for (std::int16_t row = 0; row < rows; ++row) {
+            for (std::size_t col = 0; col < 3; ++col) value->Levels[row][col] = row * 10.f + col;
+        }
+        value->Size = 0xFFFFFFF0u;
+        return S_OK;
+    }
 
     STestCell cell_{};
+    std::uint32_t port_ = 0;
 
   private:
     static HRESULT refuse() {
@@ -88,6 +111,7 @@ class CTestItem : public ObjectRoot,
 
     UString labels_[2];
     std::vector<std::int16_t> codes_;
+    std::uint8_t flags_ = 0;
     ConnectionPoint events_{*static_cast<ITestItem*>(this), objectLock(), DIID_ITestEvents};
 };
 
@@ -99,7 +123,12 @@ class CTestSink : public ObjectRoot, public ITestEventsSink {
         events.emplace_back(what, text);
         return S_OK;
     }
+    HRESULT Sized(std::uint32_t size, std::uint8_t tag) override {
+        sized.emplace_back(size, tag);
+        return S_OK;
+    }
     std::vector<std::pair<std::int32_t, UString>> events;
+    std::vector<std::pair<std::uint32_t, std::uint8_t>> sized;
 };
 
 class GeneratedDispatchTest : public ::testing::Test {
@@ -182,6 +211,86 @@ TEST_F(GeneratedDispatchTest, OutParametersRecordsObjectsAndVariantsTravelBothWa
     Variant echoed;
     ASSERT_EQ(item_.Echo(Variant(std::vector<UString>{u"a", u"\u00e9"}), &echoed), S_OK);
     EXPECT_EQ(echoed, Variant(std::vector<UString>{u"a", u"\u00e9"}));
+}
+
+TEST_F(GeneratedDispatchTest, UnsignedValuesKeepTheirRange) {
+    auto* object = static_cast<CTestItem*>(static_cast<ITestItem*>(item_.dispatch()));
+    object->port_ = 0xC800000Au;
+    std::uint32_t port = 0;
+    ASSERT_EQ(item_.get_Port(&port), S_OK);
+    EXPECT_EQ(port, 0xC800000Au);
+    std::vector<Variant> none;
+    Variant result;
+    ASSERT_EQ(item_.dispatch()->Invoke(10, InvokeKind::PropertyGet, none, &result), S_OK);
+    EXPECT_EQ(result.type(), VarType::UI4);
+
+    ComPtr<ComObject<CTestSink>> sink;
+    ASSERT_EQ(ComObject<CTestSink>::create(&sink), S_OK);
+    advise(static_cast<ITestEventsSink*>(sink.get()));
+    ASSERT_EQ(item_.put_Flags(0x0F, 0xFF), S_OK);
+    std::uint8_t flags = 0;
+    ASSERT_EQ(item_.get_Flags(&flags), S_OK) << "the mask takes its default 255";
+    EXPECT_EQ(flags, 0x0F);
+    ASSERT_EQ(item_.get_Flags(0x03, &flags), S_OK);
+    EXPECT_EQ(flags, 0x03);
+    EXPECT_EQ(sink->sized,
+              (std::vector<std::pair<std::uint32_t, std::uint8_t>>{{0xC800000Au, 0x0F}}));
+
+    std::vector<Variant> tooBig{Variant(std::int32_t{256})};
+    EXPECT_EQ(item_.dispatch()->Invoke(11, InvokeKind::PropertyPut, tooBig, nullptr),
+              DISP_E_OVERFLOW);
+    std::vector<Variant> negative{Variant(std::int32_t{1}), Variant(std::int32_t{-1})};
+    EXPECT_EQ(item_.dispatch()->Invoke(11, InvokeKind::PropertyPut, negative, nullptr),
+              DISP_E_OVERFLOW);
+
+    STestCell cell{};
+    cell.Size = 5;
+    cell.Tag = 200;
+    ASSERT_EQ(fromVariant(toVariant(cell), cell), S_OK);
+    EXPECT_EQ(cell.Tag, 200);
+}
+
+TEST_F(GeneratedDispatchTest, GetWithAnInOutValueFillsWhatTheCallerPassed) {
+    STestCell cell{};
+    cell.Levels[1][2] = -12.5f;
+    cell.Names = {u"left", u"right"};
+    cell.Tag = 9;
+    ASSERT_EQ(item_.get_Fill(&cell), S_OK) << "one row by default";
+    EXPECT_EQ(cell.Levels[0], (std::array<float, 3>{0.f, 1.f, 2.f}));
+    EXPECT_EQ(cell.Levels[1][2], -12.5f) << "rows not filled stay as passed";
+    EXPECT_EQ(cell.Names[1], u"right");
+    EXPECT_EQ(cell.Tag, 9);
+    EXPECT_EQ(cell.Size, 0xFFFFFFF0u);
+    ASSERT_EQ(item_.get_Fill(2, &cell), S_OK);
+    EXPECT_EQ(cell.Levels[1][2], 12.f);
+    EXPECT_EQ(item_.get_Fill(3, &cell), makeErrorResult(2));
+    takeErrorInfo();
+    EXPECT_EQ(item_.get_Fill(nullptr), E_POINTER);
+
+    // Through Invoke: the value is the last argument and must be by reference; the
+    // result stays empty.
+    IDispatch* dispatch = item_.dispatch();
+    Variant result;
+    std::vector<Variant> byValue{toVariant(STestCell{})};
+    EXPECT_EQ(dispatch->Invoke(12, InvokeKind::PropertyGet, byValue, &result), DISP_E_TYPEMISMATCH);
+    std::vector<Variant> byRef{Variant(std::int16_t{0}), Variant::out(toVariant(cell))};
+    ASSERT_EQ(dispatch->Invoke(12, InvokeKind::PropertyGet, byRef, &result), S_OK);
+    EXPECT_TRUE(result.isEmpty());
+    EXPECT_TRUE(byRef[1].byRef());
+    STestCell back{};
+    ASSERT_EQ(fromVariant(byRef[1], back), S_OK);
+    EXPECT_EQ(back, cell);
+
+    const platform::com::MemberInfo* fill = nullptr;
+    for (const auto& member : ITestItem::typeInfo().members) {
+        if (member.name == "Fill") fill = &member;
+    }
+    ASSERT_NE(fill, nullptr);
+    EXPECT_EQ(fill->kind, MemberKind::PropertyGet);
+    EXPECT_TRUE(fill->resultType.empty());
+    ASSERT_EQ(fill->params.size(), 2u);
+    EXPECT_EQ(fill->params[1].type, "STestCell");
+    EXPECT_EQ(fill->params[1].direction, ParamDirection::InOut);
 }
 
 TEST_F(GeneratedDispatchTest, RefusalCarriesErrorInformation) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "idl/TANDUServeLib.h"
 #include "idl/TANDUServeLibNotImpl.h"
 #include "idl/TANDUServeLibProxy.h"
@@ -145,6 +147,42 @@ TEST_F(ServerInterfacesTest, DefaultArgumentEventAndRefusalThroughTheProxy) {
     EXPECT_EQ(info->source, u"TANDUServe.TANDUQ45");
     EXPECT_EQ(info->iid, IID_ITANDUQ45);
     EXPECT_EQ(point->Unadvise(cookie), S_OK);
+}
+
+// A connection's port is the record's port as it is: for TCP the unit's address in
+// network order, whatever its octets.
+class CTestConnection : public ObjectRoot, public ITANDUConnectionNotImpl {
+  public:
+    using Interfaces = InterfaceList<ITANDUConnection>;
+    HRESULT get_Port(std::uint32_t* value) override {
+        *value = port;
+        return S_OK;
+    }
+    std::uint32_t port = 0;
+};
+
+TEST(Connection, PortOfAnAddressWithAHighLastOctetIsNotNegative) {
+    ComPtr<ComObject<CTestConnection>> connection;
+    ASSERT_EQ(ComObject<CTestConnection>::create(&connection), S_OK);
+    // High octets at both ends, so the top bit is set on any host.
+    const std::uint8_t octets[] = {200, 0, 0, 200};
+    std::memcpy(&connection->port, octets, sizeof octets);
+
+    ComPtr<IDispatch> dispatch;
+    ASSERT_EQ(connection.as(&dispatch), S_OK);
+    std::vector<Variant> none;
+    Variant result;
+    ASSERT_EQ(
+        dispatch->Invoke(ITANDUConnection::Dispid::Port, InvokeKind::PropertyGet, none, &result),
+        S_OK);
+    EXPECT_EQ(result.type(), VarType::UI4);
+    std::int32_t asSigned = 0;
+    EXPECT_EQ(fromVariant(result, asSigned), DISP_E_OVERFLOW) << "never read back negative";
+
+    std::uint32_t port = 0;
+    ASSERT_EQ(ITANDUConnectionProxy(dispatch).get_Port(&port), S_OK);
+    EXPECT_GT(port, 0x7FFFFFFFu);
+    EXPECT_EQ(std::memcmp(&port, octets, sizeof octets), 0) << "the octets in network order";
 }
 
 TEST(Records, MatrixArrayRoundTripsAsAValue) {

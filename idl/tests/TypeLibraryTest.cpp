@@ -31,20 +31,44 @@ TEST(TypeLibrary, HoldsEveryTypeDescription) {
     EXPECT_EQ(library.records.front().fields.front().rows, 32u);
 }
 
-TEST(TypeLibrary, CompleteInterfacesHaveTheirFunctionCounts) {
-    const std::map<std::string, std::size_t> expected{
-        {"ITANDUBaseObj", 29},  {"ITANDUChannel", 9},    {"ITANDUChannelDragDrop", 4},
-        {"ITANDUClipBoard", 3}, {"ITANDUConnection", 8}, {"ITANDULocator", 12},
-        {"ITANDUQ45", 0},       {"ITANDUQ47", 0},        {"ITANDUNimbra", 0},
-    };
-    std::size_t checked = 0;
+// The functions (property accessors and methods) each dual interface declares itself.
+const std::map<std::string, std::size_t> kFunctionCounts{
+    {"ITANDUBaseObj", 29},   {"ITANDUChannel", 9},   {"ITANDUChannelDragDrop", 4},
+    {"ITANDUMatrix", 39},    {"ITANDUInput", 10},    {"ITANDUOutput", 10},
+    {"ITANDUFilter", 12},    {"ITANDUMic", 47},      {"ITANDUTelcoRx", 53},
+    {"ITANDUTelcoTx", 11},   {"ITANDUPhoneBook", 8}, {"ITANDUCamera", 13},
+    {"ITANDUCamPreset", 15}, {"ITANDUPreset", 6},    {"ITANDUVirtualRef", 8},
+    {"ITANDUProcBlock", 19}, {"ITANDUUsbIn", 7},     {"ITANDUNimbraUsbIn", 33},
+    {"ITANDUUsbOut", 2},     {"ITANDUHeadsetIn", 6}, {"ITANDUHeadsetOut", 2},
+    {"ITANDUUnitObj", 205},  {"ITANDUClipBoard", 3}, {"ITANDUConnection", 8},
+    {"ITANDULocator", 12},   {"ITANDUQ47", 0},       {"ITANDUQ45", 0},
+    {"ITANDUNimbra", 0},
+};
+
+// Interfaces whose members come with their block or unit. Whoever fills one takes it
+// off this list, and from then on its count is held to the table above.
+const std::set<std::string> kNotYetFilled{
+    "ITANDUMatrix",  "ITANDUInput",      "ITANDUOutput",     "ITANDUFilter",  "ITANDUMic",
+    "ITANDUTelcoRx", "ITANDUTelcoTx",    "ITANDUPhoneBook",  "ITANDUCamera",  "ITANDUCamPreset",
+    "ITANDUPreset",  "ITANDUVirtualRef", "ITANDUProcBlock",  "ITANDUUsbIn",   "ITANDUNimbraUsbIn",
+    "ITANDUUsbOut",  "ITANDUHeadsetIn",  "ITANDUHeadsetOut", "ITANDUUnitObj",
+};
+
+TEST(TypeLibrary, FilledInterfacesHaveTheirFunctionCounts) {
+    std::set<std::string> seen;
     for (const InterfaceInfo* iface : libraryInfo().interfaces) {
-        auto it = expected.find(std::string(iface->name));
-        if (it == expected.end()) continue;
-        EXPECT_EQ(iface->members.size(), it->second) << iface->name;
-        ++checked;
+        const std::string name(iface->name);
+        auto it = kFunctionCounts.find(name);
+        ASSERT_NE(it, kFunctionCounts.end()) << name << " is not in the table";
+        seen.insert(name);
+        if (kNotYetFilled.contains(name)) {
+            EXPECT_EQ(iface->members.size(), 0u) << name << " is filled: take it off kNotYetFilled";
+        } else {
+            EXPECT_EQ(iface->members.size(), it->second) << name;
+        }
     }
-    EXPECT_EQ(checked, expected.size());
+    EXPECT_EQ(seen.size(), kFunctionCounts.size());
+    for (const auto& name : kNotYetFilled) EXPECT_TRUE(kFunctionCounts.contains(name)) << name;
 }
 
 TEST(TypeLibrary, DispidsAreUniqueAlongEveryInterfaceChain) {

@@ -23,6 +23,8 @@ constexpr VarType kTypes[] = {
     VarType::Array | VarType::Bool,
     VarType::Array | VarType::Bstr,
     VarType::Record,
+    VarType::UI1,
+    VarType::UI4,
 };
 static_assert(std::size(kTypes) == std::variant_size_v<Variant::Value>);
 
@@ -37,6 +39,14 @@ bool asNumber(const Variant& v, double& out) {
         return true;
     }
     if (const auto* p = v.getIf<std::int32_t>()) {
+        out = *p;
+        return true;
+    }
+    if (const auto* p = v.getIf<std::uint8_t>()) {
+        out = *p;
+        return true;
+    }
+    if (const auto* p = v.getIf<std::uint32_t>()) {
         out = *p;
         return true;
     }
@@ -96,6 +106,12 @@ HRESULT fromVariantSlow(const Variant& v, std::int16_t& out) {
     return toInteger(v, out);
 }
 HRESULT fromVariantSlow(const Variant& v, std::int32_t& out) {
+    return toInteger(v, out);
+}
+HRESULT fromVariantSlow(const Variant& v, std::uint8_t& out) {
+    return toInteger(v, out);
+}
+HRESULT fromVariantSlow(const Variant& v, std::uint32_t& out) {
     return toInteger(v, out);
 }
 

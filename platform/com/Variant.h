@@ -35,6 +35,8 @@ enum class VarType : std::uint16_t {
     Dispatch = 9,
     Error = 10,
     Bool = 11,
+    UI1 = 17,
+    UI4 = 19,
     Record = 36,
     Array = 0x2000,
 };
@@ -56,16 +58,20 @@ struct ErrorValue {
 // one-dimensional and zero-based, records are named lists of field values.
 class Variant {
   public:
-    using Value =
-        std::variant<std::monostate, std::int16_t, std::int32_t, float, VariantBool, UString,
-                     ComPtr<IDispatch>, ErrorValue, std::vector<std::int16_t>,
-                     std::vector<std::int32_t>, std::vector<float>, std::vector<VariantBool>,
-                     std::vector<UString>, std::shared_ptr<const RecordValue>>;
+    using Value = std::variant<std::monostate, std::int16_t, std::int32_t, float, VariantBool,
+                               UString, ComPtr<IDispatch>, ErrorValue, std::vector<std::int16_t>,
+                               std::vector<std::int32_t>, std::vector<float>,
+                               std::vector<VariantBool>, std::vector<UString>,
+                               std::shared_ptr<const RecordValue>, std::uint8_t, std::uint32_t>;
 
     Variant() = default;
     Variant(std::int16_t v) : value_(v) {}
     Variant(std::int32_t v) : value_(v) {}
     Variant(float v) : value_(v) {}
+    // Unsigned kinds stay unsigned: an address with a high last octet is no negative
+    // number to a client.
+    Variant(std::uint8_t v) : value_(v) {}
+    Variant(std::uint32_t v) : value_(v) {}
     // A C++ bool would silently become a 32-bit integer: automation booleans are
     // VariantBool values.
     Variant(bool) = delete;
@@ -138,6 +144,8 @@ struct RecordValue {
 // DISP_E_PARAMNOTFOUND.
 HRESULT fromVariantSlow(const Variant& v, std::int16_t& out);
 HRESULT fromVariantSlow(const Variant& v, std::int32_t& out);
+HRESULT fromVariantSlow(const Variant& v, std::uint8_t& out);
+HRESULT fromVariantSlow(const Variant& v, std::uint32_t& out);
 HRESULT fromVariantSlow(const Variant& v, float& out);
 HRESULT fromVariantSlow(const Variant& v, VariantBool& out);
 HRESULT fromVariantSlow(const Variant& v, UString& out);
@@ -146,6 +154,7 @@ HRESULT mismatchOrMissing(const Variant& v);
 
 template <class T>
 requires(std::is_same_v<T, std::int16_t> || std::is_same_v<T, std::int32_t> ||
+         std::is_same_v<T, std::uint8_t> || std::is_same_v<T, std::uint32_t> ||
          std::is_same_v<T, float> || std::is_same_v<T, VariantBool> || std::is_same_v<T, UString> ||
          std::is_same_v<T, ComPtr<IDispatch>>) inline HRESULT
     fromVariant(const Variant& v, T& out) {

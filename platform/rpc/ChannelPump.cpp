@@ -52,24 +52,28 @@ void Channel::readLoop() {
 }
 
 void Channel::serverLoop() {
-    std::unique_lock lock(stateMutex_);
     for (;;) {
-        ++roleWanted_;
-        stateChanged_.wait(lock, [&] { return closed() || !roleHeld_; });
-        --roleWanted_;
-        if (closed()) return;
-        takeRole(Holder::Reader);
-        lock.unlock();
+        {
+            std::unique_lock lock(stateMutex_);
+            ++roleWanted_;
+            stateChanged_.wait(lock, [&] { return closed() || !roleHeld_; });
+            --roleWanted_;
+            if (closed()) return;
+            takeRole(Holder::Reader);
+        }
+        // The message's values may hold objects of the client, whose release sends a
+        // frame and, when that fails, closes the channel under the state lock: the
+        // message lives and goes outside that lock.
         Message message;
         const PumpEnd end = pump(Holder::Reader, nullptr, std::nullopt, &message);
         // The call runs with the role free: a wait of its own for this client reads.
-        lock.lock();
-        releaseRole(Holder::Reader);
+        {
+            std::lock_guard guard(stateMutex_);
+            releaseRole(Holder::Reader);
+        }
         if (end == PumpEnd::Closed) return;
         if (end != PumpEnd::Inline) continue;
-        lock.unlock();
         if (!serve(std::move(message))) close();
-        lock.lock();
     }
 }
 

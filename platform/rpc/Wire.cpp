@@ -26,6 +26,8 @@ enum Tag : std::uint8_t {
     kArrayBool = 11,
     kArrayBstr = 12,
     kRecord = 13,
+    kUI1 = 14,
+    kUI4 = 15,
 };
 
 constexpr std::uint8_t kReplyResult = 1;
@@ -195,6 +197,12 @@ class Reader {
             case kRecord:
                 ok = record(v, depth);
                 break;
+            case kUI1:
+                ok = scalar<std::uint8_t>(v, [&](std::uint8_t& x) { return u8(x); });
+                break;
+            case kUI4:
+                ok = scalar<std::uint32_t>(v, [&](std::uint32_t& x) { return u32(x); });
+                break;
             default:
                 return false;
         }
@@ -297,6 +305,12 @@ FrameWriter& FrameWriter::value(const Variant& v) {
             } else if constexpr (std::is_same_v<T, std::int32_t>) {
                 tag(kI4);
                 u32(static_cast<std::uint32_t>(x));
+            } else if constexpr (std::is_same_v<T, std::uint8_t>) {
+                tag(kUI1);
+                u8(x);
+            } else if constexpr (std::is_same_v<T, std::uint32_t>) {
+                tag(kUI4);
+                u32(x);
             } else if constexpr (std::is_same_v<T, float>) {
                 tag(kR4);
                 u32(std::bit_cast<std::uint32_t>(x));

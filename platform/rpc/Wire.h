@@ -41,7 +41,7 @@ using com::Variant;
 // then by kind: 0 empty; 1 i16; 2 i32; 3 float (IEEE bits as u32); 4 VARIANT_BOOL
 // (raw i16); 5 text; 6 objref; 7 error code i32; 8..12 u32 count, then i16, i32,
 // float, i16 or text elements; 13 record: u32 name length, name bytes, u32 count,
-// field values. objref: u8 origin (0 null; 1 an object of the sender, u64 id; 2 an
+// field values; 14 u8; 15 u32. objref: u8 origin (0 null; 1 an object of the sender, u64 id; 2 an
 // object of the receiver handed back, u64 id).
 //
 // A frame is used only after all of it has been checked: a known type, counts that

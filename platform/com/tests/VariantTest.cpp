@@ -53,6 +53,30 @@ TEST(Variant, ConvertsArgumentsAsAutomationDoes) {
     }
 }
 
+TEST(Variant, UnsignedKindsKeepTheirRangeAndConvert) {
+    const Variant port(std::uint32_t{0xC801A8C0});
+    EXPECT_EQ(port.type(), VarType::UI4);
+    std::uint32_t asUnsigned = 0;
+    EXPECT_EQ(fromVariant(port, asUnsigned), S_OK);
+    EXPECT_EQ(asUnsigned, 0xC801A8C0u);
+    std::int32_t asSigned = 0;
+    EXPECT_EQ(fromVariant(port, asSigned), DISP_E_OVERFLOW);  // never read back negative
+    EXPECT_EQ(fromVariant(Variant(std::int32_t{-1}), asUnsigned), DISP_E_OVERFLOW);
+    EXPECT_EQ(fromVariant(Variant(std::int16_t{7}), asUnsigned), S_OK);
+    EXPECT_EQ(asUnsigned, 7u);
+
+    const Variant byte(std::uint8_t{200});
+    EXPECT_EQ(byte.type(), VarType::UI1);
+    std::int16_t wide = 0;
+    EXPECT_EQ(fromVariant(byte, wide), S_OK);
+    EXPECT_EQ(wide, 200);
+    std::uint8_t narrow = 0;
+    EXPECT_EQ(fromVariant(Variant(std::int32_t{256}), narrow), DISP_E_OVERFLOW);
+    EXPECT_EQ(fromVariant(Variant(std::int32_t{255}), narrow), S_OK);
+    EXPECT_EQ(narrow, 255);
+    EXPECT_NE(Variant(std::uint32_t{1}), Variant(std::int32_t{1}));  // kinds differ
+}
+
 TEST(Variant, BooleansKeepTheirRawValueAndStringsTheirText) {
     VariantBool flag;
     ASSERT_EQ(fromVariant(Variant(VariantBool{1}), flag), S_OK);

@@ -7,6 +7,9 @@
 #include <sys/un.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
 
 #include "RawClient.h"
 #include "RpcTestEnvironment.h"
@@ -21,6 +24,24 @@ namespace platform::rpc::test {
 namespace {
 
 using RpcTestLib::IRpcItemProxy;
+
+// A stop signal takes effect on each thread of the process in its own time: until the
+// last one has stopped, the server may still take a waiting connection.
+bool allThreadsStopped(pid_t pid) {
+    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+        std::ifstream stat(task.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        // The state follows the command name, which is in parentheses.
+        const auto close = line.rfind(')');
+        if (close == std::string::npos || close + 2 >= line.size()) return false;
+        const char state = line[close + 2];
+        if (state != 'T' && state != 't') return false;
+    }
+    return !error;
+}
 
 class RpcProcessTest : public ::testing::Test {
   protected:
@@ -185,6 +206,7 @@ TEST_F(RpcProcessTest, AStuckServerBoundsAClientsConnectANewServersStartAndAnAct
     ASSERT_GT(server, 0);
     const auto path = socketPathForAppId(RpcTestLib::APPID_RpcTestServe);
     ASSERT_EQ(::kill(server, SIGSTOP), 0);
+    ASSERT_TRUE(platform::testing::eventually([&] { return allThreadsStopped(server); }));
     std::vector<int> waiting;
     for (int i = 0; i < 1000; ++i) {
         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);

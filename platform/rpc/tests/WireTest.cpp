@@ -57,6 +57,20 @@ TEST(WireTest, FramesAreByteExact) {
                             0,  0, 0, 0}));  // no outs
 }
 
+TEST(WireTest, UnsignedValuesAreByteExact) {
+    NoObjects none;
+    std::vector<Variant> args{Variant(std::uint8_t{0xFE}), Variant(std::uint32_t{0x80000001})};
+    Bytes invoke;
+    ASSERT_TRUE(encodeInvoke(FrameType::Invoke, 1, 1, 4, InvokeKind::PropertyGet, true, args, none,
+                             invoke));
+    const Bytes values{2,  0,    0, 0,         // two values
+                       14, 0xFE,               // u8
+                       15, 1,    0, 0, 0x80};  // u32, not sign-extended
+    ASSERT_GE(invoke.size(), values.size());
+    EXPECT_EQ(Bytes(invoke.end() - static_cast<std::ptrdiff_t>(values.size()), invoke.end()),
+              values);
+}
+
 TEST(WireTest, DecodesWhatItEncodes) {
     NoObjects none;
     auto record = std::make_shared<com::RecordValue>();
@@ -64,6 +78,8 @@ TEST(WireTest, DecodesWhatItEncodes) {
     record->fields = {Variant(std::vector<float>{1.5f}), Variant(com::VariantBool{1})};
     std::vector<Variant> args{Variant(),
                               Variant(std::int32_t{-7}),
+                              Variant(std::uint32_t{0xC801A8C0}),
+                              Variant::out(Variant(std::uint8_t{0xFF})),
                               Variant(std::vector<UString>{u"", u"\U0001F600"}),
                               Variant(std::vector<std::int16_t>{1, 2}),
                               Variant(std::shared_ptr<const com::RecordValue>(record)),
@@ -100,7 +116,7 @@ TEST(WireTest, MalformedFramesAreRefused) {
         {"argument count past the end", {23, 0, 0, 0, 2, 1, 0, 0, 0, 1, 0,    0,    0,    0,
                                          0,  0, 0, 1, 0, 0, 0, 1, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}},
         {"unknown value tag",
-         {24, 0, 0, 0, 2, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0, 14}},
+         {24, 0, 0, 0, 2, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0, 16}},
         {"text longer than the frame", {28, 0, 0, 0, 2, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0,
                                         1,  0, 0, 0, 1, 0, 0, 1, 0, 0, 0, 5, 9, 0, 0, 0}},
         {"object of the sender with id 0",
