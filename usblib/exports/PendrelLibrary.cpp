@@ -1,9 +1,6 @@
 #include "usblib/exports/PendrelLibrary.h"
 
-#include <cstdio>
-
 #include "platform/clock/Clock.h"
-#include "sim/usb/WorldFile.h"
 #include "usblib/system/AudioSystem.h"
 #include "usblib/system/Event.h"
 #include "usblib/system/SystemLibrary.h"
@@ -32,23 +29,13 @@ void prepareShared() {
 
 PendrelLibrary::PendrelLibrary() {
     prepareShared();
-    sim::usb::LoadedWorld world = sim::usb::loadWorldFromEnvironment();
-    if (!world.error.empty()) std::fprintf(stderr, "Pendrel: %s\n", world.error.c_str());
-    if (world.world) {
-        world_ = std::move(world.world);
-        if (world.os) sys::WindowsVersion::setProfile(*world.os);
-        sys::UsbHost::install(world_.get());
-        sys::AudioSystem::install(&world_->audio(), &world_->audio());
-    }
+    machine_ = InstallMachine();
     devices_ = std::make_unique<tas::CTas1020DeviceClass>(sys::UsbHost::current());
 }
 
 PendrelLibrary::~PendrelLibrary() {
     devices_.reset();
-    if (world_) {
-        sys::AudioSystem::install(nullptr, nullptr);
-        sys::UsbHost::install(nullptr);
-    }
+    machine_.reset();
 }
 
 PendrelLibrary& PendrelLibrary::instance() {

@@ -2,14 +2,13 @@
 
 #include <memory>
 
-#include "sim/usb/SimUsbWorld.h"
+#include "usblib/exports/PendrelMachine.h"
 #include "usblib/tas/CTas1020DeviceClass.h"
 
 namespace pendrel {
 
 // What lives while the library is loaded: the machine it works on and the one
-// central device object. Without a real backend, the machine is the simulated world
-// that VANTOREL_USB_WORLD names (with its system profile), else an empty one.
+// central device object.
 class PendrelLibrary {
   public:
     PendrelLibrary();
@@ -25,7 +24,7 @@ class PendrelLibrary {
     static PendrelLibrary& instance();
 
   private:
-    std::unique_ptr<sim::usb::SimUsbWorld> world_;
+    std::unique_ptr<PendrelMachine> machine_;
     std::unique_ptr<tas::CTas1020DeviceClass> devices_;
 };
 
