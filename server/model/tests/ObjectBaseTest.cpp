@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <atomic>
 #include <functional>
+#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
@@ -431,6 +433,38 @@ TEST(UpdateHelperTest, NetworkOrderMembersKeepTheirBytesInWireOrder) {
     EXPECT_EQ(bytes[0], 0xC0);
     EXPECT_EQ(bytes[3], 0x01);
     EXPECT_EQ(changed, 1);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace model_test;
+
+// A walk over a unit's children meets children removed meanwhile on another thread;
+// the walk's own references keep each one alive until it is done with it.
+TEST(ObjectTreeConcurrencyTest, WalksAndRemovalsOnTwoThreadsShareTheTreeSafely) {
+    for (int round = 0; round < 20; ++round) {
+        auto unit = make<TestUnit>();
+        std::vector<ComPtr<ComObject<TestMic>>> mics;
+        mics.swap(unit->mics);
+        std::atomic<bool> done{false};
+        std::thread walker([&] {
+            while (!done) {
+                unit->IsDirty();
+                unit->SetHasComm(round % 2);
+                unit->CTANDUBaseObj::TestQuality();
+            }
+        });
+        for (auto& mic : mics) {
+            CTANDUBaseObj* child = mic.get();
+            mic.reset();  // the list's reference is the last one
+            unit->RemoveChild(child);
+        }
+        done = true;
+        walker.join();
+        EXPECT_EQ(unit->ChildCount(), 1);
+    }
 }
 
 }  // namespace
