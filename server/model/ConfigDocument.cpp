@@ -235,9 +235,9 @@ CConfigDocument::Result CConfigDocument::OpenBytes(CTANDUBaseObj& object,
 }
 
 void CConfigDocument::SetWriteObserver(std::function<void(std::size_t)> observer) {
-    auto held = observer ? std::make_shared<const std::function<void(std::size_t)>>(
-                               std::move(observer))
-                         : nullptr;
+    auto held = observer
+                    ? std::make_shared<const std::function<void(std::size_t)>>(std::move(observer))
+                    : nullptr;
     std::lock_guard guard(observerMutex);
     writeObserver = std::move(held);
 }

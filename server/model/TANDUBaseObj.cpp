@@ -702,8 +702,7 @@ int CTANDUBaseObj::SetCharProperty(EPropertyOrd ordinal, std::int8_t& member, st
     return SetScalar(ordinal, member, value);
 }
 
-int CTANDUBaseObj::SetByteProperty(EPropertyOrd ordinal, std::uint8_t& member,
-                                   std::uint8_t value) {
+int CTANDUBaseObj::SetByteProperty(EPropertyOrd ordinal, std::uint8_t& member, std::uint8_t value) {
     return SetScalar(ordinal, member, value);
 }
 
@@ -721,8 +720,7 @@ int CTANDUBaseObj::SetIntProperty(EPropertyOrd ordinal, std::int32_t& member, st
     return SetScalar(ordinal, member, value);
 }
 
-int CTANDUBaseObj::SetLongProperty(EPropertyOrd ordinal, std::int32_t& member,
-                                   std::int32_t value) {
+int CTANDUBaseObj::SetLongProperty(EPropertyOrd ordinal, std::int32_t& member, std::int32_t value) {
     return SetScalar(ordinal, member, value);
 }
 

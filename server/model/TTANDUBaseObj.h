@@ -220,8 +220,7 @@ class TTANDUBaseObj : public platform::com::ObjectRoot,
         return platform::com::S_OK;
     }
     HRESULT ReceiveComm(VariantBool receiveChildren, VariantBool criticalData) override {
-        CTANDUBaseObj::ReceiveComm(receiveChildren.isTrue() ? 1 : 0,
-                                   criticalData.isTrue() ? 1 : 0);
+        CTANDUBaseObj::ReceiveComm(receiveChildren.isTrue() ? 1 : 0, criticalData.isTrue() ? 1 : 0);
         return platform::com::S_OK;
     }
     HRESULT Copy(VariantBool copyChildren, VariantBool clearFirst) override {
@@ -265,8 +264,8 @@ class TTANDUBaseObj : public platform::com::ObjectRoot,
         // comparison under this tree's: never both at once.
         const std::unique_ptr<CMemObj> stream = object->SaveToMemObj(nullptr, kDocumentMode);
         object->ReleaseObject();
-        *value = VariantBool{static_cast<std::int16_t>(
-            MatchesMemObj(stream.get(), kDocumentMode) ? 0 : 1)};
+        *value = VariantBool{
+            static_cast<std::int16_t>(MatchesMemObj(stream.get(), kDocumentMode) ? 0 : 1)};
         return platform::com::S_OK;
     }
     HRESULT get_DefaultDownload(VariantBool* value) override {

@@ -43,7 +43,8 @@ TEST(BaseObjTemplateTest, QueryInterfaceAnswersTheClassInterfaceAndItsCompanions
         if (c.result == platform::com::S_OK) {
             static_cast<IUnknown*>(
                 c.iid == platform::com::IConnectionPointContainer::kIid
-                    ? static_cast<IUnknown*>(static_cast<platform::com::IConnectionPointContainer*>(out))
+                    ? static_cast<IUnknown*>(
+                          static_cast<platform::com::IConnectionPointContainer*>(out))
                 : c.iid == platform::com::ISupportErrorInfo::kIid
                     ? static_cast<IUnknown*>(static_cast<platform::com::ISupportErrorInfo*>(out))
                     : static_cast<IUnknown*>(static_cast<IDispatch*>(out)))
@@ -268,7 +269,7 @@ TEST(BaseObjTemplateTest, MembersAnswerAtTheirDispatchIds) {
     EXPECT_EQ(unit->Invoke(77, platform::com::InvokeKind::Method, none, nullptr),
               platform::com::S_OK);
     std::array<platform::com::Variant, 2> open{platform::com::Variant(platform::UString()),
-                                              platform::com::Variant(VARIANT_TRUE)};
+                                               platform::com::Variant(VARIANT_TRUE)};
     EXPECT_EQ(unit->Invoke(65, platform::com::InvokeKind::Method, open, nullptr),
               platform::com::makeErrorResult(2));
     EXPECT_EQ(platform::com::takeErrorInfo()->description,

@@ -78,10 +78,10 @@ class ConfigDocumentTest : public ::testing::Test {
         ComPtr<platform::com::IDispatch> other(b.DispatchIdentity());
         platform::com::Variant result;
         std::array<platform::com::Variant, 1> args{platform::com::Variant(other)};
-        ASSERT_EQ(a.DispatchIdentity()->Invoke(ITANDUBaseObj::Dispid::IsObjectDifferent,
-                                               platform::com::InvokeKind::PropertyGet, args,
-                                               &result),
-                  platform::com::S_OK);
+        ASSERT_EQ(
+            a.DispatchIdentity()->Invoke(ITANDUBaseObj::Dispid::IsObjectDifferent,
+                                         platform::com::InvokeKind::PropertyGet, args, &result),
+            platform::com::S_OK);
         EXPECT_EQ(result, platform::com::Variant(VariantBool{0})) << a.TypeName();
         ASSERT_EQ(a.ChildCount(), b.ChildCount());
         CTANDUBaseObj* childA = a.FirstChildAddRef();
@@ -106,7 +106,8 @@ class ConfigDocumentTest : public ::testing::Test {
         const std::string program = MODEL_SAVE_CHILD;
         char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(path.c_str()),
                         nullptr};
-        const int spawned = ::posix_spawn(&child_, program.c_str(), &actions, nullptr, argv, environ);
+        const int spawned =
+            ::posix_spawn(&child_, program.c_str(), &actions, nullptr, argv, environ);
         posix_spawn_file_actions_destroy(&actions);
         ::close(pipe[1]);
         fromChild_ = pipe[0];
@@ -133,11 +134,11 @@ TEST_F(ConfigDocumentTest, ABlockOnItsOwnIsWrittenByteForByte) {
         // the collection: magic, one record
         0x88, 0xFF, 0x88, 0xFF, 0x01, 0x00, 0x00, 0x00,
         // type 12, keys 0 0 0 0, 22 bytes
-        0x0C, 0x00, 0x00, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-        0x16, 0x00, 0x00, 0x00,
+        0x0C, 0x00, 0x00, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x16, 0x00, 0x00,
+        0x00,
         // label "BLOCK", gain, mute, level, value, four bytes
-        0x05, 0x00, 'B', 'L', 'O', 'C', 'K', 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-        0x00, 0x00, 0x00, 0x01, 0x02, 0x03, 0x04,
+        0x05, 0x00, 'B', 'L', 'O', 'C', 'K', 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+        0x00, 0x00, 0x01, 0x02, 0x03, 0x04,
         // the sum of the data bytes: 378
         0x7A, 0x01, 0x00, 0x00};
     EXPECT_EQ(Read(Path("filter.doc")), expected);
@@ -276,7 +277,8 @@ TEST_F(ConfigDocumentTest, ACorruptFileChangesNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         auto target = make<TestUnit>();
-        ASSERT_EQ(target->SaveDocument(Name(Path("target.q45")), VARIANT_TRUE), platform::com::S_OK);
+        ASSERT_EQ(target->SaveDocument(Name(Path("target.q45")), VARIANT_TRUE),
+                  platform::com::S_OK);
         const auto document = target->OwnDocument();
         target->mics[1]->SetGain(77);
         const Bytes streamBefore = target->StreamOf(2);
@@ -329,7 +331,8 @@ TEST_F(ConfigDocumentTest, AShortRecordOfAnOlderDocumentLoadsWhatItHas) {
     file.insert(file.end(), data.begin(), data.end());
     std::uint32_t sum = 0;
     for (std::uint8_t b : data) sum += b;
-    file.insert(file.end(), {static_cast<std::uint8_t>(sum), static_cast<std::uint8_t>(sum >> 8), 0, 0});
+    file.insert(file.end(),
+                {static_cast<std::uint8_t>(sum), static_cast<std::uint8_t>(sum >> 8), 0, 0});
     Write(Path("old.doc"), file);
 
     auto filter = make<TestFilter>();

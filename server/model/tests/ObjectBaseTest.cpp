@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <atomic>
+#include <cstring>
 #include <functional>
-#include <thread>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "server/core/service/FireEvent.h"
@@ -31,7 +31,9 @@ ComPtr<ComObject<TestUnit>> currentUnit() {
 
 class ObjectBaseTest : public ::testing::Test {
   protected:
-    ObjectBaseTest() { previous_ = ObjectClipboard::Install(std::make_shared<CMemObjCollection>()); }
+    ObjectBaseTest() {
+        previous_ = ObjectClipboard::Install(std::make_shared<CMemObjCollection>());
+    }
     ~ObjectBaseTest() override { ObjectClipboard::Install(previous_); }
 
     std::shared_ptr<CMemObjCollection> previous_;
@@ -320,7 +322,9 @@ struct StreamCursor {
     std::uint8_t* cursor;
     std::int32_t remaining;
     explicit StreamCursor(std::vector<std::uint8_t> b)
-        : bytes(std::move(b)), cursor(bytes.data()), remaining(static_cast<std::int32_t>(bytes.size())) {}
+        : bytes(std::move(b)),
+          cursor(bytes.data()),
+          remaining(static_cast<std::int32_t>(bytes.size())) {}
 };
 
 TEST(StreamHelperTest, TextsUpToTheFieldReadBackAndLongerStoredTextsFail) {
@@ -382,8 +386,8 @@ TEST(StreamHelperTest, ByteBlocksReadWhatRemainsAndNumbersNeedTheirSize) {
     EXPECT_EQ(CTANDUBaseObj::StreamInt(2, 2, out.cursor, out.remaining, i), 4);
     EXPECT_EQ(CTANDUBaseObj::StreamFloat(2, 3, out.cursor, out.remaining, f), 4);
     EXPECT_EQ(CTANDUBaseObj::StreamByte(2, 2, out.cursor, out.remaining, b), 1);
-    EXPECT_EQ(out.bytes, (std::vector<std::uint8_t>{0x34, 0x12, 0xFE, 0xFF, 0xFF, 0xFF, 0x00,
-                                                     0x00, 0x80, 0x3F, 0xAB}));
+    EXPECT_EQ(out.bytes, (std::vector<std::uint8_t>{0x34, 0x12, 0xFE, 0xFF, 0xFF, 0xFF, 0x00, 0x00,
+                                                    0x80, 0x3F, 0xAB}));
     EXPECT_EQ(CTANDUBaseObj::StreamByte(2, 2, out.cursor, out.remaining, b), -1);
     StreamCursor three(std::vector<std::uint8_t>(3));
     EXPECT_EQ(CTANDUBaseObj::StreamInt(1, 2, three.cursor, three.remaining, i), -1);

@@ -54,7 +54,8 @@ TEST(SinkRundownTest, AVanishedClientsSinksAreDroppedAtItsRundown) {
     ComPtr<platform::com::IConnectionPointContainer> container;
     ASSERT_EQ(remote.as(&container), platform::com::S_OK);
     ComPtr<platform::com::IConnectionPoint> point;
-    ASSERT_EQ(container->FindConnectionPoint(DIID_ITANDUBaseObjEvents, &point), platform::com::S_OK);
+    ASSERT_EQ(container->FindConnectionPoint(DIID_ITANDUBaseObjEvents, &point),
+              platform::com::S_OK);
     std::uint32_t cookie = 0;
     ASSERT_EQ(point->Advise(sink.get(), &cookie), platform::com::S_OK);
 

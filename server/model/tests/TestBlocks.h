@@ -77,20 +77,20 @@ class TestBlockBase : public TTANDUBaseObj<T, I, Clsid> {
                                                      record.label, sizeof record.label);
                     break;
                 case 1:
-                    size = CTANDUBaseObj::StreamShort(operation, mode, cursor, remaining,
-                                                      record.gain);
+                    size =
+                        CTANDUBaseObj::StreamShort(operation, mode, cursor, remaining, record.gain);
                     break;
                 case 2:
-                    size = CTANDUBaseObj::StreamByte(operation, mode, cursor, remaining,
-                                                     record.mute);
+                    size =
+                        CTANDUBaseObj::StreamByte(operation, mode, cursor, remaining, record.mute);
                     break;
                 case 3:
                     size = CTANDUBaseObj::StreamFloat(operation, mode, cursor, remaining,
                                                       record.level);
                     break;
                 case 4:
-                    size = CTANDUBaseObj::StreamInt(operation, mode, cursor, remaining,
-                                                    record.value);
+                    size =
+                        CTANDUBaseObj::StreamInt(operation, mode, cursor, remaining, record.value);
                     break;
                 default:
                     size = CTANDUBaseObj::StreamBytes(operation, mode, cursor, remaining,
@@ -151,16 +151,12 @@ class TestMic : public TestBlockBase<TestMic, ITANDUMic, CLSID_TANDUMic> {
     HRESULT get_Channel(std::int16_t*) override { return platform::com::E_NOTIMPL; }
     HRESULT get_Gain(float*) override { return platform::com::E_NOTIMPL; }
     HRESULT put_Gain(float) override { return platform::com::E_NOTIMPL; }
-    HRESULT get_MeterStatus(EMeterType, EOnOffToggle*) override {
-        return platform::com::E_NOTIMPL;
-    }
+    HRESULT get_MeterStatus(EMeterType, EOnOffToggle*) override { return platform::com::E_NOTIMPL; }
     HRESULT put_MeterStatus(EMeterType, EOnOffToggle) override { return platform::com::E_NOTIMPL; }
     HRESULT get_Mute(EOnOffToggle*) override { return platform::com::E_NOTIMPL; }
     HRESULT put_Mute(EOnOffToggle) override { return platform::com::E_NOTIMPL; }
     HRESULT get_Manufacturer(platform::UString*) override { return platform::com::E_NOTIMPL; }
-    HRESULT put_Manufacturer(const platform::UString&) override {
-        return platform::com::E_NOTIMPL;
-    }
+    HRESULT put_Manufacturer(const platform::UString&) override { return platform::com::E_NOTIMPL; }
     HRESULT get_Model(platform::UString*) override { return platform::com::E_NOTIMPL; }
     HRESULT put_Model(const platform::UString&) override { return platform::com::E_NOTIMPL; }
 };
