@@ -307,6 +307,20 @@ TEST_F(ConfigDocumentTest, ACorruptFileChangesNothing) {
     EXPECT_EQ(opened->mics[2]->Gain(), 300);
 }
 
+TEST_F(ConfigDocumentTest, AnotherModelsDocumentLoadsTheBlocksAtTheSamePlaces) {
+    auto q47 = make<TestQ47>();
+    q47->mics[0]->SetGain(-250);
+    q47->SetStringProperty(PRP_NAME, q47->record.label, sizeof q47->record.label, u"Q47");
+    ASSERT_EQ(q47->SaveDocument(Name(Path("unit.q47")), VARIANT_TRUE), platform::com::S_OK);
+    EXPECT_EQ(CConfigDocument::ProbeDocumentType(Path("unit.q47")), ID_TANDUQ47);
+    EXPECT_EQ(Read(Path("unit.q47"))[5], 2);
+
+    auto q45 = make<TestUnit>();
+    ASSERT_EQ(q45->OpenDocument(Name(Path("unit.q47")), VARIANT_TRUE), platform::com::S_OK);
+    EXPECT_STREQ(q45->record.label, "BLOCK");
+    EXPECT_EQ(q45->mics[0]->Gain(), -250);
+}
+
 TEST_F(ConfigDocumentTest, ARecordFailingItsCheckIsRefusedAndTheRestLoads) {
     auto source = FilledUnit();
     source->mics[1]->record.gain = 2000;  // as a damaged or foreign document holds it

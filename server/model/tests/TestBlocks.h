@@ -161,38 +161,41 @@ class TestMic : public TestBlockBase<TestMic, ITANDUMic, CLSID_TANDUMic> {
     HRESULT put_Model(const platform::UString&) override { return platform::com::E_NOTIMPL; }
 };
 
-// A unit with three microphones (channels 1 to 3, added in that order) and a preset;
+// Units with three microphones (channels 1 to 3, added in that order) and a preset;
 // its "connection" is a flag, and what it sends is kept.
-class TestUnit : public TestBlockBase<TestUnit, ITANDUQ45, CLSID_TANDUQ45> {
+template <class I, const platform::com::Guid& Clsid, eObjectType Type>
+class TestUnitOf : public TestBlockBase<TestUnitOf<I, Clsid, Type>, I, Clsid> {
   public:
-    static constexpr const char* kTypeName = "TANDUQ45";
-    static constexpr eObjectType kTypeId = ID_TANDUQ45;
+    using Base = TestBlockBase<TestUnitOf<I, Clsid, Type>, I, Clsid>;
+    using typename Base::PacketPtr;
+    static constexpr const char* kTypeName = Type == ID_TANDUQ45 ? "TANDUQ45" : "TANDUUnit";
+    static constexpr eObjectType kTypeId = Type;
 
     std::vector<ComPtr<ComObject<TestMic>>> mics;
     ComPtr<ComObject<TestPreset>> preset;
     bool connected = false;
     std::vector<std::pair<PacketPtr, int>> packets;
 
-    TestUnit() { SetAddress(0, 0); }
+    TestUnitOf() { this->SetAddress(0, 0); }
 
     void Init() override {
-        TestBlockBase::Init();
+        Base::Init();
         for (std::uint32_t channel = 1; channel <= 3; ++channel) {
             ComPtr<ComObject<TestMic>> mic;
             ComObject<TestMic>::create(&mic);
-            AddChild(mic.get(), 1, channel);
+            this->AddChild(mic.get(), 1, channel);
             mic->RefreshAddress();
             mics.push_back(mic);
         }
         ComObject<TestPreset>::create(&preset);
-        AddChild(preset.get(), 1, 1);
+        this->AddChild(preset.get(), 1, 1);
     }
     void Shutdown() override {
-        for (auto& mic : mics) RemoveChild(mic.get());
+        for (auto& mic : mics) this->RemoveChild(mic.get());
         mics.clear();
-        if (preset) RemoveChild(preset.get());
+        if (preset) this->RemoveChild(preset.get());
         preset.reset();
-        TestBlockBase::Shutdown();
+        Base::Shutdown();
     }
     bool IsConnected() override { return connected; }
     bool SendPacket(const PacketPtr& packet, int priority) override {
@@ -201,6 +204,9 @@ class TestUnit : public TestBlockBase<TestUnit, ITANDUQ45, CLSID_TANDUQ45> {
         return true;
     }
 };
+
+using TestUnit = TestUnitOf<ITANDUQ45, CLSID_TANDUQ45, ID_TANDUQ45>;
+using TestQ47 = TestUnitOf<ITANDUQ47, CLSID_TANDUQ47, ID_TANDUQ47>;
 
 template <class T>
 ComPtr<ComObject<T>> make() {
