@@ -189,6 +189,10 @@ TEST_F(ConfigDocumentTest, NamesComeFromTheCallOrTheLastDocument) {
     EXPECT_EQ(unit->OpenDocument(Name(Path("missing.q45")), VARIANT_TRUE),
               platform::com::makeErrorResult(1));
     EXPECT_EQ(platform::com::takeErrorInfo()->description, u"Failed to open file for reading.");
+    std::filesystem::create_directory(Path("folder.q45"));
+    EXPECT_EQ(unit->OpenDocument(Name(Path("folder.q45")), VARIANT_TRUE),
+              platform::com::makeErrorResult(1));
+    EXPECT_EQ(platform::com::takeErrorInfo()->description, u"Failed to open file for reading.");
 
     ASSERT_EQ(unit->SaveDocument(Name(Path("first.q45")), VARIANT_TRUE), platform::com::S_OK);
     unit->mics[1]->SetGain(55);
