@@ -472,3 +472,38 @@ TEST(ObjectTreeConcurrencyTest, WalksAndRemovalsOnTwoThreadsShareTheTreeSafely) 
 }
 
 }  // namespace
+
+namespace {
+
+using namespace model_test;
+
+TEST(ObjectDocumentTest, AnObjectTakesOneDocumentAndItsDescendantsShareIt) {
+    auto unit = make<TestUnit>();
+    EXPECT_EQ(unit->mics[0]->GetBaseQuality(), QUALITY_DEFAULT);
+    auto document = std::make_shared<CMemObjCollection>();
+    EXPECT_EQ(unit->AttachDocument("unit.q45", document, 0), 0);
+    EXPECT_EQ(unit->AttachDocument("other.q45", std::make_shared<CMemObjCollection>(), 0),
+              CTANDUBaseObj::kAlreadyHasDocument);
+    EXPECT_EQ(unit->DocumentName(), "unit.q45");
+    EXPECT_EQ(unit->mics[0]->filter->GetDocument(), document);
+    EXPECT_EQ(unit->mics[0]->GetBaseQuality(), QUALITY_CACHE);
+    unit->SetHasComm(1);
+    EXPECT_EQ(unit->mics[0]->GetBaseQuality(), QUALITY_CURRENT);
+}
+
+TEST(PacketSourceTest, APacketReportsToItsSenderOnlyWhileItLives) {
+    auto packet = std::make_shared<kdp::CKDPBinPacket>();
+    {
+        auto filter = make<TestFilter>();
+        packet->SetSource(filter->PacketSource());
+        ASSERT_TRUE(packet->GetSource());
+        EXPECT_TRUE(packet->GetSource()->IsValid());
+        packet->SetSourceQuality(kdp::kQualityCurrentError);
+        EXPECT_EQ(filter->ReportedQuality(), QUALITY_CURRENT_ERROR);
+    }
+    // The sender has gone: the report reaches no one.
+    EXPECT_FALSE(packet->GetSource());
+    packet->SetSourceQuality(kdp::kQualityCurrent);
+}
+
+}  // namespace
