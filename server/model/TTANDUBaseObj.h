@@ -119,16 +119,16 @@ class TTANDUBaseObj : public platform::com::ObjectRoot,
     }
     void FireQualityChanged(EQuality quality) override {
         SetReportedQuality(quality);
-        Raise(ITANDUBaseObjEvents::QualityChanged, {platform::com::Variant(quality)}, true,
-              "QualityChanged");
+        Raise(TANDUServeLib::ITANDUBaseObjEventsSink::Dispid::QualityChanged,
+              {platform::com::Variant(quality)}, true, "QualityChanged");
     }
     void FireDataChanged(EPropertyOrd ordinal, int direct) override {
-        Raise(ITANDUBaseObjEvents::DataChanged, {platform::com::Variant(ordinal)}, direct != 0,
-              "DataChanged");
+        Raise(TANDUServeLib::ITANDUBaseObjEventsSink::Dispid::DataChanged,
+              {platform::com::Variant(ordinal)}, direct != 0, "DataChanged");
     }
     // MeterChanged, for the blocks that report meters; always direct.
     void FireMeterChanged(TANDUServeLib::EMeterType type, float value) {
-        Raise(ITANDUBaseObjEvents::MeterChanged,
+        Raise(TANDUServeLib::ITANDUBaseObjEventsSink::Dispid::MeterChanged,
               {platform::com::Variant(type), platform::com::Variant(value)}, true, "MeterChanged");
     }
 
@@ -333,12 +333,6 @@ class TTANDUBaseObj : public platform::com::ObjectRoot,
     }
 
   private:
-    struct ITANDUBaseObjEvents {
-        static constexpr platform::com::DispId QualityChanged = 11;
-        static constexpr platform::com::DispId DataChanged = 12;
-        static constexpr platform::com::DispId MeterChanged = 13;
-    };
-
     static HRESULT Flag(VariantBool* value, bool flag) {
         if (value == nullptr) return platform::com::E_POINTER;
         *value = VariantBool{static_cast<std::int16_t>(flag ? 1 : 0)};
