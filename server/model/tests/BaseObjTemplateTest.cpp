@@ -252,6 +252,24 @@ TEST(BaseObjTemplateTest, DefaultDownloadOffMakesEveryBlockSendOnTheNextConnecti
     for (auto& mic : unit->mics) EXPECT_EQ(mic->sent, std::vector<EPropertyOrd>{PRP_ALL});
 }
 
+TEST(BaseObjTemplateTest, MetersGoDirectlyAndRequestsWalkTheChildrenWhenAsked) {
+    auto unit = make<TestUnit>();
+    unit->connected = true;
+    auto sink = makeSink();
+    advise(unit->mics[0]->DispatchIdentity(), sink.get());
+    unit->mics[0]->FireMeterChanged(MT_INPUT, -20.5f);
+    EXPECT_EQ(sink->Meters(), std::vector<EMeterType>{MT_INPUT});
+
+    unit->ReceiveComm(VARIANT_FALSE, VARIANT_FALSE);
+    EXPECT_EQ(unit->requests, 1);
+    EXPECT_EQ(unit->mics[0]->requests, 0);
+    unit->SendComm(VARIANT_TRUE, VARIANT_FALSE);
+    EXPECT_EQ(unit->requests, 2);
+    EXPECT_EQ(unit->mics[0]->requests, 1);
+    EXPECT_EQ(unit->mics[0]->filter->requests, 1);
+    EXPECT_EQ(unit->mics[0]->ReportedQuality(), QUALITY_PENDING_DOWN);
+}
+
 TEST(BaseObjTemplateTest, MembersAnswerAtTheirDispatchIds) {
     auto unit = make<TestUnit>();
     unit->mics[0]->SetGain(5);

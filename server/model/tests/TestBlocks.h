@@ -244,6 +244,10 @@ class RecordingSink : public platform::com::ObjectRoot, public ITANDUBaseObjEven
         std::lock_guard guard(mutex_);
         return data;
     }
+    std::vector<EMeterType> Meters() {
+        std::lock_guard guard(mutex_);
+        return meters;
+    }
     // Waits until `count` DataChanged events have come (the pool delivers them on its
     // own threads).
     bool WaitForData(std::size_t count) {
