@@ -1,0 +1,272 @@
+#include "server/model/ConfigDocument.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <utility>
+
+#include "platform/text/Cp1252.h"
+#include "platform/text/Utf.h"
+#include "server/core/service/MemObjCollection.h"
+#include "server/core/text/TextConvert.h"
+#include "server/model/BaseObjTexts.h"
+#include "server/model/TANDUBaseObj.h"
+
+using namespace TANDUServeLib;
+
+namespace {
+
+std::uint32_t getU32(const std::uint8_t* in) {
+    return static_cast<std::uint32_t>(in[0]) | static_cast<std::uint32_t>(in[1]) << 8 |
+           static_cast<std::uint32_t>(in[2]) << 16 | static_cast<std::uint32_t>(in[3]) << 24;
+}
+
+std::uint16_t getU16(const std::uint8_t* in) {
+    return static_cast<std::uint16_t>(in[0] | in[1] << 8);
+}
+
+void putU32(std::uint8_t* out, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) out[i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+void putU16(std::uint8_t* out, std::uint16_t value) {
+    out[0] = static_cast<std::uint8_t>(value);
+    out[1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+std::mutex observerMutex;
+std::shared_ptr<const std::function<void(std::size_t)>> writeObserver;
+
+std::shared_ptr<const std::function<void(std::size_t)>> currentObserver() {
+    std::lock_guard guard(observerMutex);
+    return writeObserver;
+}
+
+// Document names are 8-bit texts; the file system takes UTF-8.
+std::string pathOf(const std::string& name) {
+    return platform::utf16ToUtf8(platform::decodeCp1252(name));
+}
+
+bool writeAll(int fd, const std::uint8_t* bytes, std::size_t size) {
+    while (size > 0) {
+        const ssize_t written = ::write(fd, bytes, size);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (written == 0) return false;
+        bytes += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+// A new file beside `path` that no one else has; -1 when the folder takes none.
+int createTemporary(const std::string& path, std::string& tmpPath) {
+    static std::atomic<unsigned> counter{0};
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        tmpPath = path + ".~" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+        const int fd = ::open(tmpPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
+}
+
+void syncFolderOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+}  // namespace
+
+std::array<std::uint8_t, CConfigDocument::kHeaderBytes> CConfigDocument::MakeHeader(
+    std::uint8_t kind) {
+    std::array<std::uint8_t, kHeaderBytes> header{};
+    putU32(header.data(), kMagic);
+    header[4] = kVersion;
+    header[5] = kind;
+    putU16(header.data() + 6, kFormat);
+    putU16(header.data() + 8, kPayloadOffset);
+    putU32(header.data() + 10, kSecondMagic);
+    return header;
+}
+
+bool CConfigDocument::CheckDocumentHeader(std::span<const std::uint8_t> header) {
+    if (header.size() < kProbeBytes) return false;
+    return getU32(header.data()) == kMagic && header[4] == kVersion &&
+           TypeOfKind(header[5]) != ID_TANDUNone && getU16(header.data() + 6) == kFormat;
+}
+
+std::uint8_t CConfigDocument::KindOfType(eObjectType type) {
+    switch (type) {
+        case ID_TANDUQ45:
+            return 1;
+        case ID_TANDUQ47:
+            return 2;
+        case ID_TANDUNimbra:
+            return 3;
+        default:
+            return 0;
+    }
+}
+
+eObjectType CConfigDocument::TypeOfKind(std::uint8_t kind) {
+    switch (kind) {
+        case 1:
+            return ID_TANDUQ45;
+        case 2:
+            return ID_TANDUQ47;
+        case 3:
+            return ID_TANDUNimbra;
+        default:
+            return ID_TANDUNone;
+    }
+}
+
+eObjectType CConfigDocument::ProbeDocumentType(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::array<std::uint8_t, kProbeBytes> header{};
+    if (!file.read(reinterpret_cast<char*>(header.data()), header.size())) return ID_TANDUNone;
+    return CheckDocumentHeader(header) ? TypeOfKind(header[5]) : ID_TANDUNone;
+}
+
+std::uint8_t CConfigDocument::KindOfObject(CTANDUBaseObj& object) {
+    if (const std::uint8_t kind = KindOfType(object.GetTypeID())) return kind;
+    // A block saved on its own carries the model of its unit; a block without a unit
+    // gets the first model, so that its document still opens.
+    if (const std::uint8_t kind = KindOfType(object.Root()->GetTypeID())) return kind;
+    return 1;
+}
+
+std::string CConfigDocument::TakeName(CTANDUBaseObj& object, platform::UStringView name) {
+    char converted[CTANDUBaseObj::kDocumentNameSize] = {};
+    if (!name.empty() &&
+        comTextToChars(name.substr(0, CTANDUBaseObj::kDocumentNameSize - 1), converted,
+                       CTANDUBaseObj::kDocumentNameSize - 1) &&
+        converted[0] != '\0') {
+        object.SetDocumentName(converted, CTANDUBaseObj::kDocumentNameSize - 1);
+    }
+    return object.DocumentName();
+}
+
+CConfigDocument::Result CConfigDocument::Save(CTANDUBaseObj& object, platform::UStringView name) {
+    const std::string documentName = TakeName(object, name);
+    if (documentName.empty()) return {kRefusedCode, kNoNameToSaveText};
+
+    // The whole tree stays as it is while its document is written, so the dirty
+    // flags cleared at the end belong to exactly what reached the file.
+    CTreeGuard guard(object);
+    std::shared_ptr<CMemObjCollection> document = object.OwnDocument();
+    const bool made = !document;
+    if (made) {
+        document = std::make_shared<CMemObjCollection>();
+    } else {
+        document->RemoveAll();
+    }
+    object.SaveToDocument(object.GetDepth(), 1, document);
+    document->IsLoaded(1);
+
+    const std::array<std::uint8_t, kHeaderBytes> header = MakeHeader(KindOfObject(object));
+    std::vector<std::uint8_t> bytes(header.begin(), header.end());
+    bytes.resize(kHeaderBytes + document->GetStreamSize());
+    if (document->Write(std::span(bytes).subspan(kHeaderBytes)) == 0) {
+        if (made) object.SetOwnDocument(document);
+        return {kFailedCode, kCopyToStreamFailedText};
+    }
+    if (!WriteFileAtomically(pathOf(documentName), bytes)) {
+        // The file is as it was and every object keeps its dirty flag.
+        return {kFailedCode, kOpenForWritingFailedText};
+    }
+    if (made) object.SetOwnDocument(document);
+    object.MarkSaved(1);
+    return {};
+}
+
+CConfigDocument::Result CConfigDocument::Open(CTANDUBaseObj& object, platform::UStringView name,
+                                              bool forChildren) {
+    const std::string documentName = TakeName(object, name);
+    if (documentName.empty()) return {kRefusedCode, kNoNameToLoadText};
+    std::ifstream file(pathOf(documentName), std::ios::binary);
+    if (!file) return {kFailedCode, kOpenForReadingFailedText};
+    std::vector<std::uint8_t> bytes;
+    char piece[kPieceSize];
+    while (file.read(piece, sizeof piece) || file.gcount() > 0) {
+        bytes.insert(bytes.end(), piece, piece + file.gcount());
+        if (file.eof()) break;
+    }
+    if (file.bad()) return {kFailedCode, kOpenForReadingFailedText};
+    return OpenBytes(object, bytes, forChildren);
+}
+
+CConfigDocument::Result CConfigDocument::OpenBytes(CTANDUBaseObj& object,
+                                                   std::span<const std::uint8_t> bytes,
+                                                   bool forChildren) {
+    if (!CheckDocumentHeader(bytes)) return {kFailedCode, kCorruptFileText};
+    const std::uint16_t offset = getU16(bytes.data() + 8);
+    // The payload must follow the header and start within the file.
+    if (offset < kHeaderBytes) return {kFailedCode, kCorruptFileText};
+    if (offset > bytes.size()) return {kFailedCode, kCopyFromStreamFailedText};
+
+    // Read aside: a payload that fails anywhere leaves the object's document and
+    // values as they were.
+    auto document = std::make_shared<CMemObjCollection>();
+    if (!document->Read(bytes.subspan(offset))) return {kFailedCode, kCopyFromStreamFailedText};
+    document->IsLoaded(1);
+
+    CTANDUBaseObj::RefusedRecords refused;
+    {
+        CTreeGuard guard(object);
+        object.SetOwnDocument(document);
+        object.LoadFromDocument(object.GetDepth(), forChildren ? -1 : 0, document);
+    }
+    if (!refused.Names().empty()) return {kFailedCode, kRecordsRefusedText + refused.Text()};
+    return {};
+}
+
+void CConfigDocument::SetWriteObserver(std::function<void(std::size_t)> observer) {
+    auto held = observer
+                    ? std::make_shared<const std::function<void(std::size_t)>>(std::move(observer))
+                    : nullptr;
+    std::lock_guard guard(observerMutex);
+    writeObserver = std::move(held);
+}
+
+bool CConfigDocument::WriteFileAtomically(const std::string& path,
+                                          std::span<const std::uint8_t> bytes) {
+    if (path.empty()) return false;
+    std::string tmpPath;
+    const int fd = createTemporary(path, tmpPath);
+    if (fd < 0) return false;
+    bool ok = true;
+    const auto observer = currentObserver();
+    std::size_t written = 0;
+    while (ok && written < bytes.size()) {
+        const std::size_t piece = std::min(kPieceSize, bytes.size() - written);
+        ok = writeAll(fd, bytes.data() + written, piece);
+        written += piece;
+        if (ok && observer) (*observer)(written);
+    }
+    // The replaced document keeps its permissions.
+    struct stat existing {};
+    if (ok && ::stat(path.c_str(), &existing) == 0) ::fchmod(fd, existing.st_mode & 07777);
+    ok = ok && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && ::rename(tmpPath.c_str(), path.c_str()) == 0;
+    if (!ok) {
+        ::unlink(tmpPath.c_str());
+        return false;
+    }
+    syncFolderOf(path);
+    return true;
+}

@@ -1,0 +1,432 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/text/Utf.h"
+#include "server/model/ConfigDocument.h"
+#include "server/model/tests/TestBlocks.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace model_test;
+using Bytes = std::vector<std::uint8_t>;
+
+class ConfigDocumentTest : public ::testing::Test {
+  protected:
+    ConfigDocumentTest() {
+        char pattern[] = "/tmp/model-documents-XXXXXX";
+        folder_ = ::mkdtemp(pattern);
+    }
+    ~ConfigDocumentTest() override {
+        if (child_ > 0) {
+            ::kill(child_, SIGKILL);
+            ::waitpid(child_, nullptr, 0);
+        }
+        if (fromChild_ >= 0) ::close(fromChild_);
+        std::filesystem::remove_all(folder_);
+    }
+
+    std::string Path(const std::string& name) const { return folder_ + "/" + name; }
+    static platform::UString Name(const std::string& path) { return platform::utf8ToUtf16(path); }
+
+    static Bytes Read(const std::string& path) {
+        std::ifstream file(path, std::ios::binary);
+        return Bytes(std::istreambuf_iterator<char>(file), {});
+    }
+    static void Write(const std::string& path, const Bytes& bytes) {
+        std::ofstream file(path, std::ios::binary | std::ios::trunc);
+        file.write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+    }
+    std::vector<std::string> FolderEntries() const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder_))
+            names.push_back(entry.path().filename().string());
+        return names;
+    }
+
+    // A unit whose blocks hold values of their own.
+    static ComPtr<ComObject<TestUnit>> FilledUnit() {
+        auto unit = make<TestUnit>();
+        for (std::size_t i = 0; i < unit->mics.size(); ++i) {
+            unit->mics[i]->SetGain(static_cast<std::int16_t>(100 * (i + 1)));
+            unit->mics[i]->filter->SetGain(static_cast<std::int16_t>(-10 * (i + 1)));
+        }
+        unit->preset->record.value = 1234;
+        unit->SetStringProperty(PRP_NAME, unit->record.label, sizeof unit->record.label,
+                                u"BOARDROOM");
+        return unit;
+    }
+
+    // Every object of one tree beside its counterpart in the other, by walking both.
+    static void ExpectSameTrees(CTANDUBaseObj& a, CTANDUBaseObj& b) {
+        ComPtr<platform::com::IDispatch> other(b.DispatchIdentity());
+        platform::com::Variant result;
+        std::array<platform::com::Variant, 1> args{platform::com::Variant(other)};
+        ASSERT_EQ(
+            a.DispatchIdentity()->Invoke(ITANDUBaseObj::Dispid::IsObjectDifferent,
+                                         platform::com::InvokeKind::PropertyGet, args, &result),
+            platform::com::S_OK);
+        EXPECT_EQ(result, platform::com::Variant(VariantBool{0})) << a.TypeName();
+        ASSERT_EQ(a.ChildCount(), b.ChildCount());
+        CTANDUBaseObj* childA = a.FirstChildAddRef();
+        CTANDUBaseObj* childB = b.FirstChildAddRef();
+        while (childA != nullptr && childB != nullptr) {
+            ExpectSameTrees(*childA, *childB);
+            CTANDUBaseObj* nextA = a.NextChildAddRef(childA);
+            CTANDUBaseObj* nextB = b.NextChildAddRef(childB);
+            childA->ReleaseObject();
+            childB->ReleaseObject();
+            childA = nextA;
+            childB = nextB;
+        }
+    }
+
+    void StartSaveChild(const std::string& path) {
+        int pipe[2];
+        ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, pipe[1], STDOUT_FILENO);
+        const std::string program = MODEL_SAVE_CHILD;
+        char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(path.c_str()),
+                        nullptr};
+        const int spawned =
+            ::posix_spawn(&child_, program.c_str(), &actions, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(pipe[1]);
+        fromChild_ = pipe[0];
+        ASSERT_EQ(spawned, 0);
+    }
+    bool WaitForChildInsideSave() {
+        pollfd ready{fromChild_, POLLIN, 0};
+        if (::poll(&ready, 1, 60000) != 1) return false;
+        char word = 0;
+        return ::read(fromChild_, &word, 1) == 1 && word == 'W';
+    }
+
+    std::string folder_;
+    pid_t child_ = -1;
+    int fromChild_ = -1;
+};
+
+TEST_F(ConfigDocumentTest, ABlockOnItsOwnIsWrittenByteForByte) {
+    auto filter = make<TestFilter>();
+    ASSERT_EQ(filter->SaveDocument(Name(Path("filter.doc")), VARIANT_TRUE), platform::com::S_OK);
+    const Bytes expected = {
+        // header: magic, version 1, kind 1, format 1.0, payload at 14, second magic
+        0xAF, 0xBE, 0xAD, 0xDE, 0x01, 0x01, 0x00, 0x01, 0x0E, 0x00, 0xEF, 0xBE, 0xAD, 0xDE,
+        // the collection: magic, one record
+        0x88, 0xFF, 0x88, 0xFF, 0x01, 0x00, 0x00, 0x00,
+        // type 12, keys 0 0 0 0, 22 bytes
+        0x0C, 0x00, 0x00, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x16, 0x00, 0x00,
+        0x00,
+        // label "BLOCK", gain, mute, level, value, four bytes
+        0x05, 0x00, 'B', 'L', 'O', 'C', 'K', 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+        0x00, 0x00, 0x01, 0x02, 0x03, 0x04,
+        // the sum of the data bytes: 378
+        0x7A, 0x01, 0x00, 0x00};
+    EXPECT_EQ(Read(Path("filter.doc")), expected);
+    const auto header = CConfigDocument::MakeHeader(3);
+    EXPECT_EQ(Bytes(header.begin(), header.end()),
+              (Bytes{0xAF, 0xBE, 0xAD, 0xDE, 0x01, 0x03, 0x00, 0x01, 0x0E, 0x00, 0xEF, 0xBE, 0xAD,
+                     0xDE}));
+}
+
+TEST_F(ConfigDocumentTest, ASavedTreeOpensIntoAnotherAsTheSame) {
+    auto saved = FilledUnit();
+    ASSERT_TRUE(saved->IsDirty());
+    ASSERT_EQ(saved->SaveDocument(Name(Path("unit.q45")), VARIANT_FALSE), platform::com::S_OK);
+    EXPECT_FALSE(saved->IsDirty());
+    EXPECT_EQ(saved->ReportedQuality(), QUALITY_CACHE);
+    EXPECT_TRUE(saved->mics[0]->filter->DocumentUsed());
+    VariantBool hasDocument{0};
+    saved->mics[2]->filter->get_HasDocument(&hasDocument);
+    EXPECT_EQ(hasDocument.raw, 1);
+
+    auto opened = make<TestUnit>();
+    opened->mics[0]->SetGain(-1);
+    ASSERT_EQ(opened->OpenDocument(Name(Path("unit.q45")), VARIANT_TRUE), platform::com::S_OK);
+    ExpectSameTrees(*saved, *opened);
+    EXPECT_FALSE(opened->IsDirty());
+    EXPECT_EQ(opened->ReportedQuality(), QUALITY_CACHE);
+    EXPECT_STREQ(opened->record.label, "BOARDROOM");
+
+    // Records stand in the reverse of the order they were saved in: the unit first
+    // saved, the first microphone's filter last.
+    const Bytes file = Read(Path("unit.q45"));
+    ASSERT_GT(file.size(), 14u + 8 + 24);
+    EXPECT_EQ(file[14 + 4], 8);  // unit, three mics, three filters, the preset
+    EXPECT_EQ(file[14 + 8], ID_TANDUFilter);
+    EXPECT_EQ(file[14 + 8 + 8], 1);    // key 1: microphone 1
+    EXPECT_EQ(file[14 + 8 + 16], 32);  // key 3: its filter
+    EXPECT_EQ(CConfigDocument::ProbeDocumentType(Path("unit.q45")), ID_TANDUQ45);
+}
+
+TEST_F(ConfigDocumentTest, NamesComeFromTheCallOrTheLastDocument) {
+    auto unit = FilledUnit();
+    EXPECT_EQ(unit->SaveDocument(u"", VARIANT_TRUE), platform::com::makeErrorResult(2));
+    EXPECT_EQ(platform::com::takeErrorInfo()->description,
+              u"No document name was specified to save.");
+    EXPECT_EQ(unit->OpenDocument(u"", VARIANT_TRUE), platform::com::makeErrorResult(2));
+    EXPECT_EQ(platform::com::takeErrorInfo()->description,
+              u"No document name was specified to load.");
+    EXPECT_EQ(unit->OpenDocument(Name(Path("missing.q45")), VARIANT_TRUE),
+              platform::com::makeErrorResult(1));
+    EXPECT_EQ(platform::com::takeErrorInfo()->description, u"Failed to open file for reading.");
+    std::filesystem::create_directory(Path("folder.q45"));
+    EXPECT_EQ(unit->OpenDocument(Name(Path("folder.q45")), VARIANT_TRUE),
+              platform::com::makeErrorResult(1));
+    EXPECT_EQ(platform::com::takeErrorInfo()->description, u"Failed to open file for reading.");
+
+    ASSERT_EQ(unit->SaveDocument(Name(Path("first.q45")), VARIANT_TRUE), platform::com::S_OK);
+    unit->mics[1]->SetGain(55);
+    ASSERT_EQ(unit->SaveDocument(u"", VARIANT_TRUE), platform::com::S_OK);
+    auto opened = make<TestUnit>();
+    ASSERT_EQ(opened->OpenDocument(Name(Path("first.q45")), VARIANT_TRUE), platform::com::S_OK);
+    EXPECT_EQ(opened->mics[1]->Gain(), 55);
+}
+
+TEST_F(ConfigDocumentTest, OpeningForTheObjectAloneLoadsOnlyItsOwnRecord) {
+    auto saved = FilledUnit();
+    ASSERT_EQ(saved->SaveDocument(Name(Path("unit.q45")), VARIANT_TRUE), platform::com::S_OK);
+    // Only VARIANT_TRUE asks for the descendants; 1 does not.
+    for (VariantBool forChildren : {VARIANT_FALSE, VariantBool{1}}) {
+        auto opened = make<TestUnit>();
+        ASSERT_EQ(opened->OpenDocument(Name(Path("unit.q45")), forChildren), platform::com::S_OK);
+        EXPECT_STREQ(opened->record.label, "BOARDROOM");
+        EXPECT_EQ(opened->mics[0]->Gain(), 0);
+        VariantBool hasDocument{0};
+        opened->mics[0]->get_HasDocument(&hasDocument);
+        EXPECT_EQ(hasDocument.raw, 1);
+    }
+    // The microphone's record found relative to the microphone opened on.
+    auto other = make<TestUnit>();
+    ASSERT_EQ(other->mics[1]->OpenDocument(Name(Path("unit.q45")), VARIANT_TRUE),
+              platform::com::S_OK);
+    EXPECT_EQ(other->mics[1]->Gain(), 200);
+    EXPECT_EQ(other->mics[1]->filter->Gain(), -20);
+}
+
+TEST_F(ConfigDocumentTest, ADocumentEqualToACurrentObjectLoadsNothingButAPresetAlways) {
+    auto saved = FilledUnit();
+    ASSERT_EQ(saved->SaveDocument(Name(Path("unit.q45")), VARIANT_TRUE), platform::com::S_OK);
+    auto opened = FilledUnit();
+    opened->connected = true;
+    opened->SetHasComm(1);
+    opened->mics[0]->SetQuality(QUALITY_CURRENT, 1);
+    opened->preset->SetQuality(QUALITY_CURRENT, 1);
+    opened->mics[0]->sent.clear();
+    opened->preset->sent.clear();
+    ASSERT_EQ(opened->OpenDocument(Name(Path("unit.q45")), VARIANT_TRUE), platform::com::S_OK);
+    EXPECT_TRUE(opened->mics[0]->sent.empty());
+    EXPECT_FALSE(opened->mics[0]->OwnDirty());
+    // Loaded while connected: sent at once.
+    EXPECT_EQ(opened->preset->sent, std::vector<EPropertyOrd>{PRP_ALL});
+}
+
+TEST_F(ConfigDocumentTest, ACorruptFileChangesNothing) {
+    auto source = FilledUnit();
+    ASSERT_EQ(source->SaveDocument(Name(Path("good.q45")), VARIANT_TRUE), platform::com::S_OK);
+    const Bytes good = Read(Path("good.q45"));
+    const std::size_t firstLength = 14 + 8 + 20;  // the first record's length field
+
+    const char* corrupt = "Incompatible or corrupt file.";
+    const char* unreadable = "Failed to copy data from file stream";
+    struct Case {
+        const char* what;
+        std::function<void(Bytes&)> damage;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"magic", [](Bytes& b) { b[0] ^= 1; }, corrupt},
+        {"version 2", [](Bytes& b) { b[4] = 2; }, corrupt},
+        {"format 257", [](Bytes& b) { b[6] = 1; }, corrupt},
+        {"kind 0", [](Bytes& b) { b[5] = 0; }, corrupt},
+        {"kind 4", [](Bytes& b) { b[5] = 4; }, corrupt},
+        {"a 9-byte file", [](Bytes& b) { b.resize(9); }, corrupt},
+        {"an empty file", [](Bytes& b) { b.clear(); }, corrupt},
+        {"payload inside the header", [](Bytes& b) { b[8] = 13; }, corrupt},
+        {"offset past the end",
+         [](Bytes& b) {
+             b[8] = static_cast<std::uint8_t>((b.size() + 1) & 0xFF);
+             b[9] = static_cast<std::uint8_t>((b.size() + 1) >> 8);
+         },
+         unreadable},
+        {"a bad sum", [](Bytes& b) { b.back() ^= 1; }, unreadable},
+        {"a record length past the end",
+         [&](Bytes& b) {
+             b[firstLength] = 0xF0;
+             b[firstLength + 3] = 0x7F;
+         },
+         unreadable},
+        {"a cut payload", [](Bytes& b) { b.erase(b.end() - 3, b.end()); }, unreadable},
+        {"a header alone", [](Bytes& b) { b.resize(14); }, unreadable},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto target = make<TestUnit>();
+        ASSERT_EQ(target->SaveDocument(Name(Path("target.q45")), VARIANT_TRUE),
+                  platform::com::S_OK);
+        const auto document = target->OwnDocument();
+        target->mics[1]->SetGain(77);
+        const Bytes streamBefore = target->StreamOf(2);
+
+        Bytes damaged = good;
+        c.damage(damaged);
+        Write(Path("bad.q45"), damaged);
+        EXPECT_EQ(target->OpenDocument(Name(Path("bad.q45")), VARIANT_TRUE),
+                  platform::com::makeErrorResult(1));
+        const auto info = platform::com::takeErrorInfo();
+        ASSERT_TRUE(info);
+        EXPECT_EQ(info->description, platform::utf8ToUtf16(c.message));
+        EXPECT_EQ(target->OwnDocument(), document);
+        EXPECT_EQ(target->mics[1]->Gain(), 77);
+        EXPECT_TRUE(target->mics[1]->OwnDirty());
+        EXPECT_EQ(target->StreamOf(2), streamBefore);
+        EXPECT_EQ(target->mics[0]->Gain(), 0);
+    }
+
+    // A damaged second magic is not looked at.
+    Bytes secondMagic = good;
+    secondMagic[12] = 0;
+    Write(Path("second.q45"), secondMagic);
+    auto opened = make<TestUnit>();
+    EXPECT_EQ(opened->OpenDocument(Name(Path("second.q45")), VARIANT_TRUE), platform::com::S_OK);
+    EXPECT_EQ(opened->mics[2]->Gain(), 300);
+}
+
+TEST_F(ConfigDocumentTest, AnotherModelsDocumentLoadsTheBlocksAtTheSamePlaces) {
+    auto q47 = make<TestQ47>();
+    q47->mics[0]->SetGain(-250);
+    q47->SetStringProperty(PRP_NAME, q47->record.label, sizeof q47->record.label, u"Q47");
+    ASSERT_EQ(q47->SaveDocument(Name(Path("unit.q47")), VARIANT_TRUE), platform::com::S_OK);
+    EXPECT_EQ(CConfigDocument::ProbeDocumentType(Path("unit.q47")), ID_TANDUQ47);
+    EXPECT_EQ(Read(Path("unit.q47"))[5], 2);
+
+    auto q45 = make<TestUnit>();
+    ASSERT_EQ(q45->OpenDocument(Name(Path("unit.q47")), VARIANT_TRUE), platform::com::S_OK);
+    EXPECT_STREQ(q45->record.label, "BLOCK");
+    EXPECT_EQ(q45->mics[0]->Gain(), -250);
+}
+
+TEST_F(ConfigDocumentTest, ARecordFailingItsCheckIsRefusedAndTheRestLoads) {
+    auto source = FilledUnit();
+    source->mics[1]->record.gain = 2000;  // as a damaged or foreign document holds it
+    ASSERT_EQ(source->SaveDocument(Name(Path("unit.q45")), VARIANT_TRUE), platform::com::S_OK);
+    auto opened = make<TestUnit>();
+    EXPECT_EQ(opened->OpenDocument(Name(Path("unit.q45")), VARIANT_TRUE),
+              platform::com::makeErrorResult(1));
+    EXPECT_EQ(platform::com::takeErrorInfo()->description,
+              u"Invalid settings were not loaded: TANDUMic 2");
+    EXPECT_EQ(opened->mics[1]->Gain(), 0);
+    EXPECT_EQ(opened->mics[2]->Gain(), 300);
+    EXPECT_EQ(opened->mics[1]->filter->Gain(), -20);
+}
+
+TEST_F(ConfigDocumentTest, AShortRecordOfAnOlderDocumentLoadsWhatItHas) {
+    // One filter record of label "AB" and gain 100 only.
+    Bytes file = {0xAF, 0xBE, 0xAD, 0xDE, 0x01, 0x01, 0x00, 0x01, 0x0E, 0x00, 0xEF, 0xBE, 0xAD,
+                  0xDE, 0x88, 0xFF, 0x88, 0xFF, 0x01, 0x00, 0x00, 0x00, 0x0C, 0x00, 0x00, 0x00};
+    file.insert(file.end(), 16, 0);
+    const Bytes data = {0x02, 0x00, 'A', 'B', 0x64, 0x00};
+    file.insert(file.end(), {static_cast<std::uint8_t>(data.size()), 0, 0, 0});
+    file.insert(file.end(), data.begin(), data.end());
+    std::uint32_t sum = 0;
+    for (std::uint8_t b : data) sum += b;
+    file.insert(file.end(),
+                {static_cast<std::uint8_t>(sum), static_cast<std::uint8_t>(sum >> 8), 0, 0});
+    Write(Path("old.doc"), file);
+
+    auto filter = make<TestFilter>();
+    filter->record.value = 42;
+    ASSERT_EQ(filter->OpenDocument(Name(Path("old.doc")), VARIANT_TRUE), platform::com::S_OK);
+    EXPECT_STREQ(filter->record.label, "AB");
+    EXPECT_EQ(filter->Gain(), 100);
+    EXPECT_EQ(filter->record.value, 42);
+}
+
+TEST_F(ConfigDocumentTest, ASaveThatCannotBeWrittenLeavesEverythingAsItWas) {
+    Write(Path("plain"), Bytes{'x'});
+    auto unit = FilledUnit();
+    EXPECT_EQ(unit->SaveDocument(Name(Path("plain/unit.q45")), VARIANT_TRUE),
+              platform::com::makeErrorResult(1));
+    EXPECT_EQ(platform::com::takeErrorInfo()->description, u"Failed to open file for writing");
+    EXPECT_TRUE(unit->OwnDirty());
+    for (auto& mic : unit->mics) EXPECT_TRUE(mic->OwnDirty());
+    EXPECT_FALSE(unit->OwnsDocument());
+    EXPECT_EQ(Read(Path("plain")), Bytes{'x'});
+
+    // A target that cannot be replaced: the temporary file goes again.
+    std::filesystem::create_directory(Path("folder.q45"));
+    EXPECT_EQ(unit->SaveDocument(Name(Path("folder.q45")), VARIANT_TRUE),
+              platform::com::makeErrorResult(1));
+    platform::com::takeErrorInfo();
+    EXPECT_TRUE(unit->mics[2]->filter->OwnDirty());
+    EXPECT_EQ(FolderEntries().size(), 2u);
+}
+
+TEST_F(ConfigDocumentTest, AReplacedDocumentKeepsItsPermissions) {
+    auto unit = FilledUnit();
+    ASSERT_EQ(unit->SaveDocument(Name(Path("unit.q45")), VARIANT_TRUE), platform::com::S_OK);
+    ::chmod(Path("unit.q45").c_str(), 0640);
+    unit->mics[0]->SetGain(9);
+    ASSERT_EQ(unit->SaveDocument(u"", VARIANT_TRUE), platform::com::S_OK);
+    struct stat info {};
+    ASSERT_EQ(::stat(Path("unit.q45").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0640u);
+    EXPECT_EQ(FolderEntries(), std::vector<std::string>{"unit.q45"});
+}
+
+TEST_F(ConfigDocumentTest, AProcessKilledInTheMiddleOfASaveLeavesTheOldDocumentWhole) {
+    auto unit = FilledUnit();
+    ASSERT_EQ(unit->SaveDocument(Name(Path("unit.q45")), VARIANT_TRUE), platform::com::S_OK);
+    const Bytes original = Read(Path("unit.q45"));
+
+    StartSaveChild(Path("unit.q45"));
+    ASSERT_TRUE(WaitForChildInsideSave());
+    ASSERT_EQ(::kill(child_, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child_, &status, 0), child_);
+    child_ = -1;
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+
+    EXPECT_EQ(Read(Path("unit.q45")), original);
+    auto opened = make<TestUnit>();
+    ASSERT_EQ(opened->OpenDocument(Name(Path("unit.q45")), VARIANT_TRUE), platform::com::S_OK);
+    EXPECT_EQ(opened->mics[0]->Gain(), 100);
+    // What the killed save left beside it does not stand in the way of the next save.
+    opened->mics[0]->SetGain(5);
+    EXPECT_EQ(opened->SaveDocument(u"", VARIANT_TRUE), platform::com::S_OK);
+}
+
+TEST_F(ConfigDocumentTest, TheHeaderProbeNamesTheUnitModel) {
+    for (std::uint8_t kind : {1, 2, 3}) {
+        const auto header = CConfigDocument::MakeHeader(kind);
+        Write(Path("probe"), Bytes(header.begin(), header.begin() + 10));
+        EXPECT_EQ(CConfigDocument::ProbeDocumentType(Path("probe")),
+                  CConfigDocument::TypeOfKind(kind));
+    }
+    EXPECT_EQ(CConfigDocument::TypeOfKind(2), ID_TANDUQ47);
+    EXPECT_EQ(CConfigDocument::TypeOfKind(3), ID_TANDUNimbra);
+    Write(Path("probe"), Bytes{0xAF, 0xBE, 0xAD, 0xDE, 1, 1, 0, 1, 14});
+    EXPECT_EQ(CConfigDocument::ProbeDocumentType(Path("probe")), ID_TANDUNone);
+    EXPECT_EQ(CConfigDocument::ProbeDocumentType(Path("none")), ID_TANDUNone);
+}
+
+}  // namespace
