@@ -617,6 +617,13 @@ TEST_F(KDPProtocolTest, AStreamOfReportsWithIdleTurnsEveryMillisecondArrivesWhol
         report.setWord(0, (1u << 24) | (kdp::group::kMic << 16) | value);
         sim_->sendReport(report);
         clock_.advance(1ms);
+        // The clock runs only as far ahead of the reader as a real link would let it:
+        // bytes a slow reader has not yet taken must not look stuck for a second.
+        if (value % 100 == 0) {
+            ASSERT_TRUE(unit.waitFor([&] {
+                return unit.values().size() + 500 >= value || unit.count("lost") > 0;
+            }));
+        }
     }
     ASSERT_TRUE(unit.waitFor([&] { return unit.values().size() >= kReports || unit.count("lost") > 0; },
                              60s));
@@ -644,8 +651,10 @@ TEST_F(KDPProtocolTest, TimeSinceATickNeverWraps) {
 TEST_F(KDPProtocolTest, BytesStuckForMoreThanASecondLoseOneByteAndTheFramesBehindAreRead) {
     startUnit();
     connectTcp();
-    engine_->SetIdleTimeout(1);  // an idle turn on every millisecond from the next one on
+    // The worker reports the connection before it idles: only once it waits its usual
+    // period does an idle turn on every millisecond start, from the next one on.
     ASSERT_TRUE(clock_.awaitWait(1000ms));
+    engine_->SetIdleTimeout(1);
     clock_.advance(1000ms);
     const auto gain = [](std::uint16_t value) {
         sim::SimFrame report;
