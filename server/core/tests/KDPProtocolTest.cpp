@@ -3,11 +3,10 @@
 #include <future>
 #include <numeric>
 #include <set>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "server/core/transport/ComPortTable.h"
 #include "server/core/kdp/KDPCommandTables.h"
 #include "server/core/kdp/KDPProtocol.h"
 #include "server/core/kdp/KDPProtocolSupport.h"
@@ -15,6 +14,7 @@
 #include "server/core/kdp/KDPTextPacket.h"
 #include "server/core/tests/ProtocolTestSupport.h"
 #include "server/core/tests/RecordingTroubleSink.h"
+#include "server/core/transport/ComPortTable.h"
 #include "sim/unit/SimSerialPort.h"
 #include "sim/unit/SimTcpServer.h"
 #include "sim/unit/SimUnit.h"
@@ -322,6 +322,45 @@ TEST_F(KDPProtocolTest, AnUnsolicitedErrorIsReportedAndReadingGoesOnBehindIt) {
     EXPECT_EQ(unit_.count("error"), 1u);
 }
 
+// An ERROR that comes while a request waits for its answer and another job waits in
+// the queue is nobody's to report: the request fails quietly, the next job goes on.
+TEST_F(KDPProtocolTest, AnErrorWhileJobsWaitIsNotReportedByTheReader) {
+    startUnit();
+    connectTcp();
+    sim_->setLateDelay(1000ms);
+    sim_->setFault(sim::SimFault::kLate);
+    PacketPtr request(kdp::NewKDPRequest(kdp::cmd::kGain));
+    request->SetDeviceType(kQ45);
+    request->SetAddress(1, kdp::group::kMic, 0);
+    auto requestSource = std::make_shared<RecordingSource>();
+    request->SetSource(requestSource);
+    PacketPtr next = gainSet(2, kdp::group::kMic, 1.0);
+    next->SetSource(source_);
+    ASSERT_EQ(engine_->SendKDP(request, 1), 1);
+    ASSERT_EQ(engine_->SendKDP(next, 1), 1);
+    ASSERT_TRUE(sim_->awaitReceived(kdp::cmd::kGain, 1));  // the request is out
+
+    sim::SimFrame error;
+    error.deviceType = kQ45;
+    error.command = sim::kCmdError;
+    error.setWord(0, std::uint32_t{kdp::cmd::kGain} << 16);
+    error.setWord(1, 0x80000005);
+    sim_->sendReport(error);
+    ASSERT_TRUE(requestSource->waitForCount(1));
+    EXPECT_EQ(requestSource->qualities(), std::vector<int>{kdp::kQualityCurrentError});
+
+    // The unit answers one frame after another, each late: the request's answer, then
+    // the next job's.
+    for (std::size_t answered = 1; answered <= 2; ++answered) {
+        ASSERT_TRUE(sim_->awaitReceived(kdp::cmd::kGain, answered));
+        ASSERT_TRUE(clock_.awaitWait(1000ms));
+        clock_.advance(1000ms);
+    }
+    ASSERT_TRUE(source_->waitForCount(1));
+    EXPECT_EQ(source_->qualities(), std::vector<int>{kdp::kQualityCurrent});
+    EXPECT_EQ(unit_.count("error"), 0u);
+}
+
 TEST_F(KDPProtocolTest, EchoesOfOwnSettingsAreFilteredUnlessTheUnitMovesThemItself) {
     struct EchoCase {
         std::uint32_t group;
@@ -618,8 +657,8 @@ TEST_F(KDPProtocolTest, AStreamOfReportsWithIdleTurnsEveryMillisecondArrivesWhol
         sim_->sendReport(report);
         clock_.advance(1ms);
     }
-    ASSERT_TRUE(unit.waitFor([&] { return unit.values().size() >= kReports || unit.count("lost") > 0; },
-                             60s));
+    ASSERT_TRUE(unit.waitFor(
+        [&] { return unit.values().size() >= kReports || unit.count("lost") > 0; }, 60s));
     EXPECT_EQ(unit.count("lost"), 0u);
     EXPECT_TRUE(engine_->IsLoggedIn());
     std::vector<std::uint16_t> expected(kReports);
