@@ -361,6 +361,23 @@ TEST_F(KDPProtocolTest, AnErrorWhileJobsWaitIsNotReportedByTheReader) {
     EXPECT_EQ(unit_.count("error"), 0u);
 }
 
+// A RESET restarts the unit: it counts as sent, and the link is given up with its own
+// text.
+TEST_F(KDPProtocolTest, AResetIsSentThenTheLinkIsGivenUp) {
+    startUnit();
+    connectTcp();
+    PacketPtr reset(kdp::NewKDPCommand(kdp::cmd::kReset, 0));
+    reset->SetDeviceType(kQ45);
+    exchange(reset, 0);
+    EXPECT_EQ(source_->qualities(), std::vector<int>{kdp::kQualityCurrent});
+    ASSERT_TRUE(unit_.waitForCount("finish", 2));
+    const auto reports = unit_.reports();
+    ASSERT_EQ(reports.size(), 3u);
+    EXPECT_EQ(reports[1], (UnitEvent{"lost", 0, "Remote device has closed this connection"}));
+    EXPECT_EQ(reports[2], (UnitEvent{"finish", 1, "Connection Closed."}));
+    EXPECT_EQ(sim_->receivedCount(kdp::cmd::kReset), 1u);
+}
+
 TEST_F(KDPProtocolTest, EchoesOfOwnSettingsAreFilteredUnlessTheUnitMovesThemItself) {
     struct EchoCase {
         std::uint32_t group;
@@ -723,6 +740,10 @@ TEST_F(KDPProtocolTest, ASilentLinkIsKeptAliveThenGivenUp) {
     EXPECT_EQ(sim_->receivedCount(kdp::cmd::kDid), 0u);
     clock_.advance(1000ms);  // the next idle turn, past 10 s without sending
     ASSERT_TRUE(sim_->awaitReceived(kdp::cmd::kDid, 1));
+    const auto keepAlive = sim_->receivedLog(kdp::cmd::kDid);
+    EXPECT_TRUE(keepAlive[0].isRequest());
+    EXPECT_EQ(keepAlive[0].deviceType, 254);
+    EXPECT_EQ(keepAlive[0].deviceId, 254);
     ASSERT_TRUE(unit_.waitFor([&] { return !unit_.packets(kdp::cmd::kDid).empty(); }));
     EXPECT_EQ(unit_.count("error"), 0u);
 
