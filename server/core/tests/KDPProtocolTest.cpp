@@ -417,6 +417,42 @@ TEST_F(KDPProtocolTest, EchoesOfOwnSettingsAreFilteredUnlessTheUnitMovesThemItse
     EXPECT_EQ(unit_.packets(kdp::cmd::kGain).back()->GetValue(), 100);
 }
 
+// Only the settings the unit echoes are taken for echoes: the same answer to any other
+// command is the unit's news and reaches it.
+TEST_F(KDPProtocolTest, OnlyTheEchoedCommandsAreFiltered) {
+    const std::uint16_t echoed[] = {67, 93, 98, 105, 109, 110, 112, 116, 118, 136};
+    const std::uint16_t notEchoed[] = {kdp::cmd::kMute, kdp::cmd::kAgc};
+    startUnit();
+    connectTcp();
+    std::size_t qualities = 0;
+    std::uint8_t marker = 10;
+    const auto check = [&](std::uint16_t command, bool passedOn) {
+        SCOPED_TRACE(command);
+        PacketPtr packet(kdp::NewKDPCommand(command, 0));
+        packet->SetDeviceType(kQ45);
+        packet->SetAddress(1, kdp::group::kMic, 1);
+        packet->SetFlagsExactly(kdp::kKdpFlagAbsolute);
+        exchange(packet, qualities++);
+        EXPECT_EQ(source_->qualities().back(), kdp::kQualityCurrent);
+        // A report behind the answer shows that the answer has been handled.
+        sim::SimFrame report;
+        report.deviceType = kQ45;
+        report.command = sim::kCmdGain;
+        report.setWord(0, (std::uint32_t{marker} << 24) | (kdp::group::kMic << 16) | 1u);
+        sim_->sendReport(report);
+        ASSERT_TRUE(unit_.waitFor([&] {
+            for (const auto& p : unit_.packets(kdp::cmd::kGain)) {
+                if (p->GetChannel() == marker) return true;
+            }
+            return false;
+        }));
+        ++marker;
+        EXPECT_EQ(unit_.packets(command).size(), passedOn ? 1u : 0u);
+    };
+    for (const std::uint16_t command : echoed) check(command, false);
+    for (const std::uint16_t command : notEchoed) check(command, true);
+}
+
 TEST_F(KDPProtocolTest, AnAnswerReleasesTheSenderBeforeTheUnitHandlesIt) {
     startUnit();
     connectTcp();
