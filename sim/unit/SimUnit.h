@@ -39,14 +39,16 @@ struct SimUnitConfig {
 
 enum class SimFault {
     kNone,
-    kSilent,           // receives and counts, never answers
-    kDropLink,         // closes the link on the next frame
-    kDropAfterAnswer,  // answers the next frame, then closes the link
-    kLate,             // answers after the late delay (on the process clock)
-    kError,            // answers every frame with ERROR and the error code
-    kRejectLogin,      // answers every login with "Invalid"
-    kTooMany,          // answers "BinaryMode" with "Too many"
-    kNoPrompt,         // accepts a TCP session but never prompts for the login
+    kSilent,            // receives and counts, never answers
+    kDropLink,          // closes the link on the next frame
+    kDropAfterAnswer,   // answers the next frame, then closes the link
+    kLate,              // answers after the late delay (on the process clock)
+    kError,             // answers every frame with ERROR and the error code
+    kRejectLogin,       // answers every login with "Invalid"
+    kTooMany,           // answers "BinaryMode" with "Too many"
+    kNoPrompt,          // accepts a TCP session but never prompts for the login
+    kNoPasswordPrompt,  // takes the user name but never prompts for the password
+    kNoLoginAnswer,     // counts the login but never answers it
 };
 
 // What the unit does about one received frame.

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/testing/Eventually.h"
 #include "server/core/kdp/KDPCommandTables.h"
 #include "server/core/kdp/KDPProtocol.h"
 #include "server/core/kdp/KDPProtocolSupport.h"
@@ -101,35 +102,48 @@ class KDPProtocolTest : public ::testing::Test {
 struct LoginCase {
     const char* name;
     sim::SimFault fault;
-    std::string password;  // what the unit's credential dialog answers
-    std::uint32_t waitMs;  // protocol time the engine waits in vain
+    std::string password;                // what the unit's credential dialog answers
+    std::vector<std::uint32_t> waitsMs;  // protocol time the engine waits in vain
     UnitEvent finish;
     std::size_t credentialAsks;  // OnRequestUserPassword calls
 };
 
 TEST_F(KDPProtocolTest, EachLoginOutcomeIsReportedOnceAsItsOwnResult) {
     const LoginCase cases[] = {
-        {"success", sim::SimFault::kNone, "secret", 0, {"finish", 1, "Connection Successful."}, 0},
+        {"success", sim::SimFault::kNone, "secret", {}, {"finish", 1, "Connection Successful."}, 0},
         {"invalid thrice",
          sim::SimFault::kRejectLogin,
          "wrong",
-         0,
+         {},
          {"finish", 0, "Connection Refused"},
          2},
         {"cancelled",
          sim::SimFault::kRejectLogin,
          "{CANCEL}",
-         0,
+         {},
          {"finish", 0, "Cancelled Request"},
          1},
-        {"too many", sim::SimFault::kTooMany, "secret", 0, {"finish", 0, "Connection in Use"}, 0},
+        {"too many", sim::SimFault::kTooMany, "secret", {}, {"finish", 0, "Connection in Use"}, 0},
         {"no prompt",
          sim::SimFault::kNoPrompt,
          "secret",
-         2000,
+         {2000},
          {"finish", 0, "Host not Responding"},
          0},
-        {"no identity", sim::SimFault::kSilent, "secret", 7500, {"finish", 0, "Can not Open"}, 0},
+        {"no password prompt",
+         sim::SimFault::kNoPasswordPrompt,
+         "secret",
+         {1000},
+         {"finish", 0, "Host not Responding"},
+         0},
+        // The attempt fails after 2 s; the next one finds no prompt.
+        {"no answer to the login",
+         sim::SimFault::kNoLoginAnswer,
+         "secret",
+         {2000, 2000},
+         {"finish", 0, "Host not Responding"},
+         1},
+        {"no identity", sim::SimFault::kSilent, "secret", {7500}, {"finish", 0, "Can not Open"}, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -138,9 +152,14 @@ TEST_F(KDPProtocolTest, EachLoginOutcomeIsReportedOnceAsItsOwnResult) {
         unit_.setCredentials("admin", c.password);
         startUnit(c.fault);
         ASSERT_EQ(engine_->Connect(kVTConnectionTcp, tcpAddress()), 0);
-        if (c.waitMs > 0) {
-            ASSERT_TRUE(clock_.awaitWait(std::chrono::milliseconds(c.waitMs)));
-            clock_.advance(std::chrono::milliseconds(c.waitMs));
+        if (c.fault == sim::SimFault::kNoLoginAnswer) {
+            // The wait for the answer ends when the wait for the first prompt would:
+            // the clock moves only once the unit has the password.
+            ASSERT_TRUE(platform::testing::eventually([&] { return sim_->loginAttempts() == 1; }));
+        }
+        for (const std::uint32_t waitMs : c.waitsMs) {
+            ASSERT_TRUE(clock_.awaitWait(std::chrono::milliseconds(waitMs)));
+            clock_.advance(std::chrono::milliseconds(waitMs));
         }
         ASSERT_TRUE(unit_.waitForCount("finish", 1));
         engine_.reset();  // stops the worker: nothing more can come
