@@ -141,6 +141,7 @@ bool SimSession::processLine(const std::string& line) {
     switch (phase_) {
         case Phase::kUser:
             user_ = line;
+            unit_.countUserName();
             if (unit_.fault() != SimFault::kNoPasswordPrompt) send(std::string("pass: "));
             phase_ = Phase::kPassword;
             return true;

@@ -107,10 +107,13 @@ class SimUnit {
     std::size_t receivedCount(std::uint16_t command) const;
     std::size_t receivedFrames() const;
     std::size_t loginAttempts() const;
+    // User names taken at the login's first prompt.
+    std::size_t userNames() const;
     std::size_t probesAnswered() const;
     // Every frame received for `command`, oldest first.
     std::vector<SimFrame> receivedLog(std::uint16_t command) const;
     void countProbe();
+    void countUserName();
     // Waits in real time (bounded) until `command` was received `count` times.
     bool awaitReceived(std::uint16_t command, std::size_t count,
                        std::chrono::milliseconds realTimeout = std::chrono::seconds(5)) const;
@@ -137,6 +140,7 @@ class SimUnit {
     std::map<std::uint16_t, std::vector<SimFrame>> log_;
     std::size_t frames_ = 0;
     std::size_t logins_ = 0;
+    std::size_t userNames_ = 0;
     std::size_t probes_ = 0;
     std::map<int, LinkSink> links_;
     std::function<void()> reportHook_;

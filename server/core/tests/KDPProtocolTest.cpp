@@ -152,9 +152,13 @@ TEST_F(KDPProtocolTest, EachLoginOutcomeIsReportedOnceAsItsOwnResult) {
         unit_.setCredentials("admin", c.password);
         startUnit(c.fault);
         ASSERT_EQ(engine_->Connect(kVTConnectionTcp, tcpAddress()), 0);
+        // A wait of the login may end when another wait of the engine would (the first
+        // prompt's, the worker's idle turn): the clock moves only once the unit has
+        // what comes before the wait meant.
+        if (c.fault == sim::SimFault::kNoPasswordPrompt) {
+            ASSERT_TRUE(platform::testing::eventually([&] { return sim_->userNames() == 1; }));
+        }
         if (c.fault == sim::SimFault::kNoLoginAnswer) {
-            // The wait for the answer ends when the wait for the first prompt would:
-            // the clock moves only once the unit has the password.
             ASSERT_TRUE(platform::testing::eventually([&] { return sim_->loginAttempts() == 1; }));
         }
         for (const std::uint32_t waitMs : c.waitsMs) {
@@ -795,6 +799,11 @@ TEST_F(KDPProtocolTest, ASilentLinkIsKeptAliveThenGivenUp) {
     EXPECT_EQ(sim_->receivedCount(kdp::cmd::kDid), 0u);
     clock_.advance(1000ms);  // the next idle turn, past 10 s without sending
     ASSERT_TRUE(sim_->awaitReceived(kdp::cmd::kDid, 1));
+    // The identity was asked of any device, from this one; so is the keep-alive.
+    const auto identity = sim_->receivedLog(kdp::cmd::kUid);
+    ASSERT_EQ(identity.size(), 1u);
+    EXPECT_EQ(identity[0].deviceType, 255);
+    EXPECT_EQ(identity[0].deviceId, 254);
     const auto keepAlive = sim_->receivedLog(kdp::cmd::kDid);
     EXPECT_TRUE(keepAlive[0].isRequest());
     EXPECT_EQ(keepAlive[0].deviceType, 254);
