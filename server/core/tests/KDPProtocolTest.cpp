@@ -759,8 +759,10 @@ TEST_F(KDPProtocolTest, TimeSinceATickNeverWraps) {
 TEST_F(KDPProtocolTest, BytesStuckForMoreThanASecondLoseOneByteAndTheFramesBehindAreRead) {
     startUnit();
     connectTcp();
-    engine_->SetIdleTimeout(1);  // an idle turn on every millisecond from the next one on
+    // Only once the worker idles: a worker still ending the open job would otherwise
+    // take the new time-out for its first wait.
     ASSERT_TRUE(clock_.awaitWait(1000ms));
+    engine_->SetIdleTimeout(1);  // an idle turn on every millisecond from the next one on
     clock_.advance(1000ms);
     const auto gain = [](std::uint16_t value) {
         sim::SimFrame report;
