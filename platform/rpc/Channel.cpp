@@ -164,7 +164,8 @@ void Channel::reply(std::uint32_t callId, HRESULT hr, std::uint32_t cookie, cons
     sendFrame(frame);
 }
 
-HRESULT Channel::createInstance(const com::Guid& clsid, ComPtr<IDispatch>* out) {
+HRESULT Channel::createInstance(const com::Guid& clsid, ComPtr<IDispatch>* out,
+                                std::optional<std::chrono::milliseconds> timeout) {
     com::clearErrorInfo();
     if (!out) return com::E_POINTER;
     out->reset();
@@ -172,7 +173,7 @@ HRESULT Channel::createInstance(const com::Guid& clsid, ComPtr<IDispatch>* out) 
     std::vector<std::uint8_t> frame;
     wire::encodeCreateInstance(callId, clsid, frame);
     Message answer;
-    HRESULT hr = request(callId, frame, answer, std::nullopt);
+    HRESULT hr = request(callId, frame, answer, timeout);
     if (com::failed(hr)) return hr;
     if (answer.error) com::setErrorInfo(*answer.error);
     if (com::failed(answer.hr)) return answer.hr;

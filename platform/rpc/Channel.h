@@ -83,7 +83,10 @@ class Channel final : public std::enable_shared_from_this<Channel>, private wire
     void close();
 
     // Client side: requests that wait for the server's reply.
-    com::HRESULT createInstance(const com::Guid& clsid, com::ComPtr<com::IDispatch>* out);
+    // With a time-out: a server that does not answer within it is taken for stuck, and
+    // the connection is closed (RPC_E_TIMEOUT).
+    com::HRESULT createInstance(const com::Guid& clsid, com::ComPtr<com::IDispatch>* out,
+                                std::optional<std::chrono::milliseconds> timeout = std::nullopt);
     com::HRESULT invoke(std::uint64_t handle, com::DispId dispId, com::InvokeKind kind,
                         std::span<com::Variant> args, com::Variant* result);
     com::HRESULT findConnectionPoint(std::uint64_t handle, const com::Guid& iid);

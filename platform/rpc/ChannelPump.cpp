@@ -258,8 +258,10 @@ HRESULT Channel::request(std::uint32_t callId, const std::vector<std::uint8_t>& 
     }
     lock.unlock();
     if (timedOut) {
-        // A client that does not acknowledge within the bound is stuck: every later
-        // event would wait as long. Its connection goes, and its sinks with it.
+        // A peer that does not answer within the bound is stuck: a client missing an
+        // acknowledgement would make every later event wait as long, a server missing
+        // an activation's creation would hold the activation. The connection goes, and
+        // a client's sinks with it.
         close();
         return RPC_E_TIMEOUT;
     }

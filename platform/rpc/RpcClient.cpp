@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <map>
 #include <mutex>
@@ -49,6 +50,13 @@ struct ClientRuntime {
             released.swap(shared);
         }
         for (auto& [path, client] : released) client->close();
+    }
+
+    // A creation bounded in time, on a connection activation has just made.
+    static com::HRESULT createInstanceWithin(RpcClient& client, const com::Guid& clsid,
+                                             com::ComPtr<com::IDispatch>* out,
+                                             std::chrono::milliseconds timeout) {
+        return client.impl_->channel->createInstance(clsid, out, timeout);
     }
 
     CallPool events{1};
@@ -175,13 +183,15 @@ void dropSharedConnection(ClientRuntime& runtime, const std::string& path,
 std::shared_ptr<RpcClient> connectOrStart(ClientRuntime& runtime, const std::string& path,
                                           const ClassRegistration& registration,
                                           const ActivationOptions& options,
-                                          Clock::TimePoint deadline, com::HRESULT& failure) {
+                                          Clock::TimePoint deadline, com::HRESULT& failure,
+                                          bool& fresh) {
     // A start that lost to a server still ending (it found the lock held) ends by
     // itself; another is tried after this pause.
     constexpr auto kRestartPause = std::chrono::milliseconds(1000);
     Clock& clock = Clock::current();
     std::lock_guard activation(runtime.activation);
     std::shared_ptr<RpcClient> client = sharedConnection(runtime, path);
+    fresh = !client;
     if (client) return client;
     std::optional<Clock::TimePoint> lastStart;
     for (;;) {
@@ -234,10 +244,26 @@ com::HRESULT activateRunningOrNew(const com::Guid& clsid, com::ComPtr<com::IDisp
     Clock& clock = Clock::current();
     const auto deadline = clock.deadlineAfter(options.startTimeout);
     for (;;) {
+        bool fresh = false;
         const std::shared_ptr<RpcClient> client =
-            connectOrStart(runtime, path, registration, options, deadline, hr);
+            connectOrStart(runtime, path, registration, options, deadline, hr, fresh);
         if (!client) return hr;
-        hr = client->createInstance(clsid, out);
+        if (fresh) {
+            // A server that is alive but stuck still completes a connect while its
+            // queue of waiting connections has room: the first creation on a new
+            // connection is what shows it answers, so it is bounded too (by what is
+            // left of the start time, and never less than a connect's bound).
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock.now());
+            hr = ClientRuntime::createInstanceWithin(*client, clsid, out,
+                                                     std::max(left, options.connectTimeout));
+            if (hr == RPC_E_TIMEOUT) {
+                dropSharedConnection(runtime, path, client);
+                return CO_E_SERVER_EXEC_FAILURE;
+            }
+        } else {
+            hr = client->createInstance(clsid, out);
+        }
         // The server is ending, or went while creating: a fresh one serves instead.
         if (hr != CO_E_SERVER_STOPPING && hr != RPC_E_DISCONNECTED) return hr;
         dropSharedConnection(runtime, path, client);

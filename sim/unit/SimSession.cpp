@@ -141,15 +141,17 @@ bool SimSession::processLine(const std::string& line) {
     switch (phase_) {
         case Phase::kUser:
             user_ = line;
-            send(std::string("pass: "));
+            unit_.countUserName();
+            if (unit_.fault() != SimFault::kNoPasswordPrompt) send(std::string("pass: "));
             phase_ = Phase::kPassword;
             return true;
         case Phase::kPassword:
-            if (unit_.checkLogin(user_, line)) {
+            if (unit_.checkLogin(user_, line) && unit_.fault() != SimFault::kNoLoginAnswer) {
                 send(std::string("Text Mode Engaged\r\n"));
                 phase_ = Phase::kText;
                 return true;
             }
+            if (unit_.fault() == SimFault::kNoLoginAnswer) return true;
             send(std::string("Invalid\r\n"));
             if (++failedLogins_ >= kMaxLoginFailures) {
                 dropLink();

@@ -349,6 +349,16 @@ std::size_t SimUnit::probesAnswered() const {
     return probes_;
 }
 
+std::size_t SimUnit::userNames() const {
+    std::lock_guard lock(mutex_);
+    return userNames_;
+}
+
+void SimUnit::countUserName() {
+    std::lock_guard lock(mutex_);
+    ++userNames_;
+}
+
 void SimUnit::countProbe() {
     std::lock_guard lock(mutex_);
     ++probes_;

@@ -39,14 +39,16 @@ struct SimUnitConfig {
 
 enum class SimFault {
     kNone,
-    kSilent,           // receives and counts, never answers
-    kDropLink,         // closes the link on the next frame
-    kDropAfterAnswer,  // answers the next frame, then closes the link
-    kLate,             // answers after the late delay (on the process clock)
-    kError,            // answers every frame with ERROR and the error code
-    kRejectLogin,      // answers every login with "Invalid"
-    kTooMany,          // answers "BinaryMode" with "Too many"
-    kNoPrompt,         // accepts a TCP session but never prompts for the login
+    kSilent,            // receives and counts, never answers
+    kDropLink,          // closes the link on the next frame
+    kDropAfterAnswer,   // answers the next frame, then closes the link
+    kLate,              // answers after the late delay (on the process clock)
+    kError,             // answers every frame with ERROR and the error code
+    kRejectLogin,       // answers every login with "Invalid"
+    kTooMany,           // answers "BinaryMode" with "Too many"
+    kNoPrompt,          // accepts a TCP session but never prompts for the login
+    kNoPasswordPrompt,  // takes the user name but never prompts for the password
+    kNoLoginAnswer,     // counts the login but never answers it
 };
 
 // What the unit does about one received frame.
@@ -105,10 +107,13 @@ class SimUnit {
     std::size_t receivedCount(std::uint16_t command) const;
     std::size_t receivedFrames() const;
     std::size_t loginAttempts() const;
+    // User names taken at the login's first prompt.
+    std::size_t userNames() const;
     std::size_t probesAnswered() const;
     // Every frame received for `command`, oldest first.
     std::vector<SimFrame> receivedLog(std::uint16_t command) const;
     void countProbe();
+    void countUserName();
     // Waits in real time (bounded) until `command` was received `count` times.
     bool awaitReceived(std::uint16_t command, std::size_t count,
                        std::chrono::milliseconds realTimeout = std::chrono::seconds(5)) const;
@@ -135,6 +140,7 @@ class SimUnit {
     std::map<std::uint16_t, std::vector<SimFrame>> log_;
     std::size_t frames_ = 0;
     std::size_t logins_ = 0;
+    std::size_t userNames_ = 0;
     std::size_t probes_ = 0;
     std::map<int, LinkSink> links_;
     std::function<void()> reportHook_;

@@ -197,8 +197,8 @@ TEST_F(RpcProcessTest, ActivationFailures) {
 }
 
 // An old server that is alive but takes no connection (stopped, its queue of waiting
-// connections full): a client's connect, a new server's start and an activation each
-// give up within their bounds instead of waiting for good.
+// connections with room and then full): a client's connect, a new server's start and
+// an activation each give up within their bounds instead of waiting for good.
 TEST_F(RpcProcessTest, AStuckServerBoundsAClientsConnectANewServersStartAndAnActivation) {
     ChildProcess holder({env_.client(), "hold"});  // keeps the server from ending
     ASSERT_EQ(holder.readLine(), "ready");
@@ -207,6 +207,19 @@ TEST_F(RpcProcessTest, AStuckServerBoundsAClientsConnectANewServersStartAndAnAct
     const auto path = socketPathForAppId(RpcTestLib::APPID_RpcTestServe);
     ASSERT_EQ(::kill(server, SIGSTOP), 0);
     ASSERT_TRUE(platform::testing::eventually([&] { return allThreadsStopped(server); }));
+    constexpr std::chrono::milliseconds kLimit{300};
+    ActivationOptions activation;
+    activation.connectTimeout = kLimit;
+    activation.startTimeout = std::chrono::seconds(1);
+    com::ComPtr<com::IDispatch> object;
+    {
+        // While its queue of waiting connections has room, a connect to the stuck
+        // server goes through; the creation on it must still end in time.
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(activateRunningOrNew(RpcTestLib::CLSID_RpcItem, &object, activation),
+                  CO_E_SERVER_EXEC_FAILURE);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    }
     std::vector<int> waiting;
     for (int i = 0; i < 1000; ++i) {
         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -220,7 +233,6 @@ TEST_F(RpcProcessTest, AStuckServerBoundsAClientsConnectANewServersStartAndAnAct
         waiting.push_back(fd);
     }
 
-    constexpr std::chrono::milliseconds kLimit{300};
     const auto start = std::chrono::steady_clock::now();
     std::shared_ptr<RpcClient> client;
     EXPECT_EQ(RpcClient::connect(path, &client, {}, kLimit), RPC_E_TIMEOUT);
@@ -228,10 +240,6 @@ TEST_F(RpcProcessTest, AStuckServerBoundsAClientsConnectANewServersStartAndAnAct
     options.probeTimeout = kLimit;
     RpcServer second(RpcTestLib::APPID_RpcTestServe, options);
     EXPECT_EQ(second.start(), RPC_E_SERVER_RUNNING);
-    ActivationOptions activation;
-    activation.connectTimeout = kLimit;
-    activation.startTimeout = std::chrono::seconds(1);
-    com::ComPtr<com::IDispatch> object;
     EXPECT_EQ(activateRunningOrNew(RpcTestLib::CLSID_RpcItem, &object, activation),
               CO_E_SERVER_EXEC_FAILURE);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));

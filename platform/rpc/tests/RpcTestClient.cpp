@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -215,18 +216,18 @@ int listen(int expected, bool bench) {
     } else {
         shared = activate(CLSID_RpcShared);
     }
-    std::mutex mutex;
-    std::condition_variable arrived;
-    std::deque<std::string> got;
-    int total = 0;
+    // Shared with the handler: events may still come after this function returns.
+    struct Arrivals {
+        std::mutex mutex;
+        std::condition_variable arrived;
+        std::deque<std::string> got;
+    };
+    auto arrivals = std::make_shared<Arrivals>();
     auto sink = makeSink();
-    sink->onChanged = [&](std::int32_t what, const UString& text) {
-        {
-            std::lock_guard guard(mutex);
-            got.push_back("got " + std::to_string(what) + " " + platform::utf16ToUtf8(text));
-            ++total;
-        }
-        arrived.notify_all();
+    sink->onChanged = [arrivals](std::int32_t what, const UString& text) {
+        std::lock_guard guard(arrivals->mutex);
+        arrivals->got.push_back("got " + std::to_string(what) + " " + platform::utf16ToUtf8(text));
+        arrivals->arrived.notify_all();
     };
     ComPtr<IConnectionPoint> point;
     std::uint32_t cookie = 0;
@@ -236,12 +237,13 @@ int listen(int expected, bool bench) {
         waitForInputEnd();
         return 0;
     }
-    std::unique_lock lock(mutex);
+    std::unique_lock lock(arrivals->mutex);
     for (int i = 0; i < expected; ++i) {
-        if (!arrived.wait_for(lock, std::chrono::seconds(10), [&] { return !got.empty(); }))
+        if (!arrivals->arrived.wait_for(lock, std::chrono::seconds(10),
+                                        [&] { return !arrivals->got.empty(); }))
             return 1;
-        say(got.front());
-        got.pop_front();
+        say(arrivals->got.front());
+        arrivals->got.pop_front();
     }
     return 0;
 }
@@ -256,14 +258,30 @@ int unadvise() {
     std::uint32_t cookie = 0;
     auto sink = makeSink();
     sink->onChanged = [&](std::int32_t, const UString&) {
-        // Inside the handler: takes itself off the server's list.
-        const HRESULT hr = point->Unadvise(cookie);
+        // Inside the handler: takes itself off the server's list. The point and cookie
+        // are taken under the lock: the event comes through other processes, which
+        // orders it after the advise, but no lock of this process does.
+        ComPtr<IConnectionPoint> advised;
+        std::uint32_t advisedCookie = 0;
+        {
+            std::lock_guard guard(mutex);
+            advised = point;
+            advisedCookie = cookie;
+        }
+        const HRESULT hr = advised->Unadvise(advisedCookie);
         std::lock_guard guard(mutex);
         ++calls;
         result = hr;
         done.notify_all();
     };
-    CHECK(advise(shared, sink.get(), point, cookie) == S_OK);
+    {
+        ComPtr<IConnectionPoint> advisedPoint;
+        std::uint32_t advisedCookie = 0;
+        CHECK(advise(shared, sink.get(), advisedPoint, advisedCookie) == S_OK);
+        std::lock_guard guard(mutex);
+        point = advisedPoint;
+        cookie = advisedCookie;
+    }
     say("ready");
     {
         std::unique_lock lock(mutex);

@@ -10,8 +10,8 @@
 #include "server/core/kdp/KDPProtocolSupport.h"
 #include "server/core/kdp/KDPProtocolTexts.h"
 #include "server/core/kdp/KDPTextPacket.h"
-#include "server/core/service/LogMessage.h"
 #include "server/core/locator/TANDULocator.h"
+#include "server/core/service/LogMessage.h"
 #include "server/core/transport/VTSerial.h"
 #include "server/core/transport/VTSocket.h"
 
@@ -684,11 +684,14 @@ void CKDPProtocol::HandlePacket(const PacketPtr& packet) {
             std::lock_guard lock(receivedMutex_);
             senderReports = waiting_ != nullptr && !waiting_->IsRequest();
         }
+        // A sender waiting for the answer to a setting reports the error itself, with
+        // its packet; a failed request is reported here. Whether a job waits is taken
+        // before the sender is woken: once woken it may take the next job at once,
+        // and the queue would look empty.
+        const bool report = !senderReports && IsEmpty();
         unitError_.store(unitError);
         replyEvent_.Set();
-        // A sender waiting for the answer to a setting reports the error itself, with
-        // its packet; a failed request is reported here.
-        if (!senderReports && IsEmpty() && !Stopping()) {
+        if (report && !Stopping()) {
             ReportUnitError(
                 "[ " + packet->GetName() + " ] failed command " + std::to_string(failed),
                 unitError);

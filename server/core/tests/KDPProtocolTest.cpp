@@ -3,11 +3,11 @@
 #include <future>
 #include <numeric>
 #include <set>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "server/core/transport/ComPortTable.h"
+#include "platform/testing/Eventually.h"
 #include "server/core/kdp/KDPCommandTables.h"
 #include "server/core/kdp/KDPProtocol.h"
 #include "server/core/kdp/KDPProtocolSupport.h"
@@ -15,6 +15,7 @@
 #include "server/core/kdp/KDPTextPacket.h"
 #include "server/core/tests/ProtocolTestSupport.h"
 #include "server/core/tests/RecordingTroubleSink.h"
+#include "server/core/transport/ComPortTable.h"
 #include "sim/unit/SimSerialPort.h"
 #include "sim/unit/SimTcpServer.h"
 #include "sim/unit/SimUnit.h"
@@ -101,35 +102,48 @@ class KDPProtocolTest : public ::testing::Test {
 struct LoginCase {
     const char* name;
     sim::SimFault fault;
-    std::string password;  // what the unit's credential dialog answers
-    std::uint32_t waitMs;  // protocol time the engine waits in vain
+    std::string password;                // what the unit's credential dialog answers
+    std::vector<std::uint32_t> waitsMs;  // protocol time the engine waits in vain
     UnitEvent finish;
     std::size_t credentialAsks;  // OnRequestUserPassword calls
 };
 
 TEST_F(KDPProtocolTest, EachLoginOutcomeIsReportedOnceAsItsOwnResult) {
     const LoginCase cases[] = {
-        {"success", sim::SimFault::kNone, "secret", 0, {"finish", 1, "Connection Successful."}, 0},
+        {"success", sim::SimFault::kNone, "secret", {}, {"finish", 1, "Connection Successful."}, 0},
         {"invalid thrice",
          sim::SimFault::kRejectLogin,
          "wrong",
-         0,
+         {},
          {"finish", 0, "Connection Refused"},
          2},
         {"cancelled",
          sim::SimFault::kRejectLogin,
          "{CANCEL}",
-         0,
+         {},
          {"finish", 0, "Cancelled Request"},
          1},
-        {"too many", sim::SimFault::kTooMany, "secret", 0, {"finish", 0, "Connection in Use"}, 0},
+        {"too many", sim::SimFault::kTooMany, "secret", {}, {"finish", 0, "Connection in Use"}, 0},
         {"no prompt",
          sim::SimFault::kNoPrompt,
          "secret",
-         2000,
+         {2000},
          {"finish", 0, "Host not Responding"},
          0},
-        {"no identity", sim::SimFault::kSilent, "secret", 7500, {"finish", 0, "Can not Open"}, 0},
+        {"no password prompt",
+         sim::SimFault::kNoPasswordPrompt,
+         "secret",
+         {1000},
+         {"finish", 0, "Host not Responding"},
+         0},
+        // The attempt fails after 2 s; the next one finds no prompt.
+        {"no answer to the login",
+         sim::SimFault::kNoLoginAnswer,
+         "secret",
+         {2000, 2000},
+         {"finish", 0, "Host not Responding"},
+         1},
+        {"no identity", sim::SimFault::kSilent, "secret", {7500}, {"finish", 0, "Can not Open"}, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -138,9 +152,18 @@ TEST_F(KDPProtocolTest, EachLoginOutcomeIsReportedOnceAsItsOwnResult) {
         unit_.setCredentials("admin", c.password);
         startUnit(c.fault);
         ASSERT_EQ(engine_->Connect(kVTConnectionTcp, tcpAddress()), 0);
-        if (c.waitMs > 0) {
-            ASSERT_TRUE(clock_.awaitWait(std::chrono::milliseconds(c.waitMs)));
-            clock_.advance(std::chrono::milliseconds(c.waitMs));
+        // A wait of the login may end when another wait of the engine would (the first
+        // prompt's, the worker's idle turn): the clock moves only once the unit has
+        // what comes before the wait meant.
+        if (c.fault == sim::SimFault::kNoPasswordPrompt) {
+            ASSERT_TRUE(platform::testing::eventually([&] { return sim_->userNames() == 1; }));
+        }
+        if (c.fault == sim::SimFault::kNoLoginAnswer) {
+            ASSERT_TRUE(platform::testing::eventually([&] { return sim_->loginAttempts() == 1; }));
+        }
+        for (const std::uint32_t waitMs : c.waitsMs) {
+            ASSERT_TRUE(clock_.awaitWait(std::chrono::milliseconds(waitMs)));
+            clock_.advance(std::chrono::milliseconds(waitMs));
         }
         ASSERT_TRUE(unit_.waitForCount("finish", 1));
         engine_.reset();  // stops the worker: nothing more can come
@@ -322,6 +345,62 @@ TEST_F(KDPProtocolTest, AnUnsolicitedErrorIsReportedAndReadingGoesOnBehindIt) {
     EXPECT_EQ(unit_.count("error"), 1u);
 }
 
+// An ERROR that comes while a request waits for its answer and another job waits in
+// the queue is nobody's to report: the request fails quietly, the next job goes on.
+TEST_F(KDPProtocolTest, AnErrorWhileJobsWaitIsNotReportedByTheReader) {
+    startUnit();
+    connectTcp();
+    sim_->setLateDelay(1000ms);
+    sim_->setFault(sim::SimFault::kLate);
+    PacketPtr request(kdp::NewKDPRequest(kdp::cmd::kGain));
+    request->SetDeviceType(kQ45);
+    request->SetAddress(1, kdp::group::kMic, 0);
+    auto requestSource = std::make_shared<RecordingSource>();
+    request->SetSource(requestSource);
+    PacketPtr next = gainSet(2, kdp::group::kMic, 1.0);
+    next->SetSource(source_);
+    ASSERT_EQ(engine_->SendKDP(request, 1), 1);
+    ASSERT_EQ(engine_->SendKDP(next, 1), 1);
+    ASSERT_TRUE(sim_->awaitReceived(kdp::cmd::kGain, 1));  // the request is out
+
+    sim::SimFrame error;
+    error.deviceType = kQ45;
+    error.command = sim::kCmdError;
+    error.setWord(0, std::uint32_t{kdp::cmd::kGain} << 16);
+    error.setWord(1, 0x80000005);
+    sim_->sendReport(error);
+    ASSERT_TRUE(requestSource->waitForCount(1));
+    EXPECT_EQ(requestSource->qualities(), std::vector<int>{kdp::kQualityCurrentError});
+
+    // The unit answers one frame after another, each late: the request's answer, then
+    // the next job's.
+    for (std::size_t answered = 1; answered <= 2; ++answered) {
+        ASSERT_TRUE(sim_->awaitReceived(kdp::cmd::kGain, answered));
+        ASSERT_TRUE(clock_.awaitWait(1000ms));
+        clock_.advance(1000ms);
+    }
+    ASSERT_TRUE(source_->waitForCount(1));
+    EXPECT_EQ(source_->qualities(), std::vector<int>{kdp::kQualityCurrent});
+    EXPECT_EQ(unit_.count("error"), 0u);
+}
+
+// A RESET restarts the unit: it counts as sent, and the link is given up with its own
+// text.
+TEST_F(KDPProtocolTest, AResetIsSentThenTheLinkIsGivenUp) {
+    startUnit();
+    connectTcp();
+    PacketPtr reset(kdp::NewKDPCommand(kdp::cmd::kReset, 0));
+    reset->SetDeviceType(kQ45);
+    exchange(reset, 0);
+    EXPECT_EQ(source_->qualities(), std::vector<int>{kdp::kQualityCurrent});
+    ASSERT_TRUE(unit_.waitForCount("finish", 2));
+    const auto reports = unit_.reports();
+    ASSERT_EQ(reports.size(), 3u);
+    EXPECT_EQ(reports[1], (UnitEvent{"lost", 0, "Remote device has closed this connection"}));
+    EXPECT_EQ(reports[2], (UnitEvent{"finish", 1, "Connection Closed."}));
+    EXPECT_EQ(sim_->receivedCount(kdp::cmd::kReset), 1u);
+}
+
 TEST_F(KDPProtocolTest, EchoesOfOwnSettingsAreFilteredUnlessTheUnitMovesThemItself) {
     struct EchoCase {
         std::uint32_t group;
@@ -359,6 +438,42 @@ TEST_F(KDPProtocolTest, EchoesOfOwnSettingsAreFilteredUnlessTheUnitMovesThemItse
     ASSERT_TRUE(unit_.waitFor([&] { return unit_.packets(kdp::cmd::kGain).size() > passed; }));
     EXPECT_EQ(unit_.packets(kdp::cmd::kGain).size(), passed + 1);  // nothing filtered came late
     EXPECT_EQ(unit_.packets(kdp::cmd::kGain).back()->GetValue(), 100);
+}
+
+// Only the settings the unit echoes are taken for echoes: the same answer to any other
+// command is the unit's news and reaches it.
+TEST_F(KDPProtocolTest, OnlyTheEchoedCommandsAreFiltered) {
+    const std::uint16_t echoed[] = {67, 93, 98, 105, 109, 110, 112, 116, 118, 136};
+    const std::uint16_t notEchoed[] = {kdp::cmd::kMute, kdp::cmd::kAgc};
+    startUnit();
+    connectTcp();
+    std::size_t qualities = 0;
+    std::uint8_t marker = 10;
+    const auto check = [&](std::uint16_t command, bool passedOn) {
+        SCOPED_TRACE(command);
+        PacketPtr packet(kdp::NewKDPCommand(command, 0));
+        packet->SetDeviceType(kQ45);
+        packet->SetAddress(1, kdp::group::kMic, 1);
+        packet->SetFlagsExactly(kdp::kKdpFlagAbsolute);
+        exchange(packet, qualities++);
+        EXPECT_EQ(source_->qualities().back(), kdp::kQualityCurrent);
+        // A report behind the answer shows that the answer has been handled.
+        sim::SimFrame report;
+        report.deviceType = kQ45;
+        report.command = sim::kCmdGain;
+        report.setWord(0, (std::uint32_t{marker} << 24) | (kdp::group::kMic << 16) | 1u);
+        sim_->sendReport(report);
+        ASSERT_TRUE(unit_.waitFor([&] {
+            for (const auto& p : unit_.packets(kdp::cmd::kGain)) {
+                if (p->GetChannel() == marker) return true;
+            }
+            return false;
+        }));
+        ++marker;
+        EXPECT_EQ(unit_.packets(command).size(), passedOn ? 1u : 0u);
+    };
+    for (const std::uint16_t command : echoed) check(command, false);
+    for (const std::uint16_t command : notEchoed) check(command, true);
 }
 
 TEST_F(KDPProtocolTest, AnAnswerReleasesTheSenderBeforeTheUnitHandlesIt) {
@@ -625,8 +740,8 @@ TEST_F(KDPProtocolTest, AStreamOfReportsWithIdleTurnsEveryMillisecondArrivesWhol
             }));
         }
     }
-    ASSERT_TRUE(unit.waitFor([&] { return unit.values().size() >= kReports || unit.count("lost") > 0; },
-                             60s));
+    ASSERT_TRUE(unit.waitFor(
+        [&] { return unit.values().size() >= kReports || unit.count("lost") > 0; }, 60s));
     EXPECT_EQ(unit.count("lost"), 0u);
     EXPECT_TRUE(engine_->IsLoggedIn());
     std::vector<std::uint16_t> expected(kReports);
@@ -651,10 +766,10 @@ TEST_F(KDPProtocolTest, TimeSinceATickNeverWraps) {
 TEST_F(KDPProtocolTest, BytesStuckForMoreThanASecondLoseOneByteAndTheFramesBehindAreRead) {
     startUnit();
     connectTcp();
-    // The worker reports the connection before it idles: only once it waits its usual
-    // period does an idle turn on every millisecond start, from the next one on.
+    // Only once the worker idles: a worker still ending the open job would otherwise
+    // take the new time-out for its first wait.
     ASSERT_TRUE(clock_.awaitWait(1000ms));
-    engine_->SetIdleTimeout(1);
+    engine_->SetIdleTimeout(1);  // an idle turn on every millisecond from the next one on
     clock_.advance(1000ms);
     const auto gain = [](std::uint16_t value) {
         sim::SimFrame report;
@@ -693,6 +808,15 @@ TEST_F(KDPProtocolTest, ASilentLinkIsKeptAliveThenGivenUp) {
     EXPECT_EQ(sim_->receivedCount(kdp::cmd::kDid), 0u);
     clock_.advance(1000ms);  // the next idle turn, past 10 s without sending
     ASSERT_TRUE(sim_->awaitReceived(kdp::cmd::kDid, 1));
+    // The identity was asked of any device, from this one; so is the keep-alive.
+    const auto identity = sim_->receivedLog(kdp::cmd::kUid);
+    ASSERT_EQ(identity.size(), 1u);
+    EXPECT_EQ(identity[0].deviceType, 255);
+    EXPECT_EQ(identity[0].deviceId, 254);
+    const auto keepAlive = sim_->receivedLog(kdp::cmd::kDid);
+    EXPECT_TRUE(keepAlive[0].isRequest());
+    EXPECT_EQ(keepAlive[0].deviceType, 254);
+    EXPECT_EQ(keepAlive[0].deviceId, 254);
     ASSERT_TRUE(unit_.waitFor([&] { return !unit_.packets(kdp::cmd::kDid).empty(); }));
     EXPECT_EQ(unit_.count("error"), 0u);
 
