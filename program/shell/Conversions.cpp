@@ -21,24 +21,10 @@ int CoarseGainToDb(int step) {
     return step >= 1 && step <= 8 ? step * 7 : 0;
 }
 
-double RoundHalfEven(double value) {
-    // nearbyint follows the rounding mode; set it here rather than trust the caller's.
-    const int saved = std::fegetround();
-    std::fesetround(FE_TONEAREST);
-    const double rounded = std::nearbyint(value);
-    std::fesetround(saved);
-    return rounded;
-}
-
 int DbToCoarseGain(double db) {
     const double steps = RoundHalfEven(db / 7.0);
     if (!std::isfinite(steps) || std::fabs(steps) > 1e9) return 0;
     return static_cast<int>(steps);
-}
-
-double RoundToStep(double step, double value) {
-    if (step == 0.0) return value;
-    return RoundHalfEven(value / step) * step;
 }
 
 bool IsTrueText(const QString& text) {

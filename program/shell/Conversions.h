@@ -4,6 +4,7 @@
 #include <QString>
 
 #include "idl/TANDUServeLib.h"
+#include "program/shell/Rounding.h"
 
 // The small value conversions every settings window shares.
 namespace shell {
@@ -20,11 +21,6 @@ int CoarseGainCode(int value);
 int CoarseGainToDb(int step);
 // Db / 7 to the nearest step, halves to the even neighbour.
 int DbToCoarseGain(double db);
-// Value / Step to the nearest whole number (halves to even), times Step.
-double RoundToStep(double step, double value);
-// Rounds to the nearest whole number, halves to the even neighbour: the rounding of
-// every helper here.
-double RoundHalfEven(double value);
 
 bool IsTrueText(const QString& text);
 

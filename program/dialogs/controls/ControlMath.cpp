@@ -1,25 +1,10 @@
 #include "program/dialogs/controls/ControlMath.h"
 
 #include <algorithm>
-#include <cfenv>
 #include <cmath>
 #include <cstdio>
 
 namespace controls {
-
-double RoundHalfEven(double value) {
-    // nearbyint follows the rounding mode; set it here rather than trust the caller's.
-    const int saved = std::fegetround();
-    std::fesetround(FE_TONEAREST);
-    const double rounded = std::nearbyint(value);
-    std::fesetround(saved);
-    return rounded;
-}
-
-double RoundToStep(double step, double value) {
-    if (step == 0.0) return value;
-    return RoundHalfEven(value / step) * step;
-}
 
 std::u16string FormatFixed(double value, int decimals, char16_t separator) {
     decimals = std::clamp(decimals, 0, 15);

@@ -2,15 +2,14 @@
 
 #include <string>
 
+#include "program/shell/Rounding.h"
+
 // Rounding and number texts shared by the controls' rules; no Qt here, so the rules
 // are tested by tables alone.
 namespace controls {
 
-// The nearest whole number, halves to the even neighbour.
-double RoundHalfEven(double value);
-
-// step × (value / step rounded halves to even); a step of 0 leaves the value alone.
-double RoundToStep(double step, double value);
+using shell::RoundHalfEven;
+using shell::RoundToStep;
 
 // `value` in fixed notation with `decimals` decimals (0 to 15) and `separator` as
 // the decimal separator. A value that shows as zero never carries a minus sign.
