@@ -1,10 +1,9 @@
-// Renders the suite's screens (the main windows join as they get their contents) offscreen into PNG files for the README:
-// screenshots <folder>. Run through scripts/screenshots, which sets the offscreen
-// platform.
+// Renders the suite's screens (the main windows join as they get their contents) offscreen into PNG
+// files for the README: screenshots <folder>. Run through scripts/screenshots, which sets the
+// offscreen platform.
 #include <QApplication>
 #include <QDir>
 #include <QWidget>
-
 #include <cstdio>
 #include <memory>
 

@@ -1,10 +1,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -15,11 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/testing/StoppedChild.h"
 #include "platform/text/Utf.h"
 #include "server/model/ConfigDocument.h"
 #include "server/model/tests/TestBlocks.h"
-
-extern char** environ;
 
 namespace {
 
@@ -33,11 +28,6 @@ class ConfigDocumentTest : public ::testing::Test {
         folder_ = ::mkdtemp(pattern);
     }
     ~ConfigDocumentTest() override {
-        if (child_ > 0) {
-            ::kill(child_, SIGKILL);
-            ::waitpid(child_, nullptr, 0);
-        }
-        if (fromChild_ >= 0) ::close(fromChild_);
         std::filesystem::remove_all(folder_);
     }
 
@@ -97,32 +87,8 @@ class ConfigDocumentTest : public ::testing::Test {
         }
     }
 
-    void StartSaveChild(const std::string& path) {
-        int pipe[2];
-        ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, pipe[1], STDOUT_FILENO);
-        const std::string program = MODEL_SAVE_CHILD;
-        char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(path.c_str()),
-                        nullptr};
-        const int spawned =
-            ::posix_spawn(&child_, program.c_str(), &actions, nullptr, argv, environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(pipe[1]);
-        fromChild_ = pipe[0];
-        ASSERT_EQ(spawned, 0);
-    }
-    bool WaitForChildInsideSave() {
-        pollfd ready{fromChild_, POLLIN, 0};
-        if (::poll(&ready, 1, 60000) != 1) return false;
-        char word = 0;
-        return ::read(fromChild_, &word, 1) == 1 && word == 'W';
-    }
 
     std::string folder_;
-    pid_t child_ = -1;
-    int fromChild_ = -1;
 };
 
 TEST_F(ConfigDocumentTest, ABlockOnItsOwnIsWrittenByteForByte) {
@@ -398,13 +364,10 @@ TEST_F(ConfigDocumentTest, AProcessKilledInTheMiddleOfASaveLeavesTheOldDocumentW
     ASSERT_EQ(unit->SaveDocument(Name(Path("unit.q45")), VARIANT_TRUE), platform::com::S_OK);
     const Bytes original = Read(Path("unit.q45"));
 
-    StartSaveChild(Path("unit.q45"));
-    ASSERT_TRUE(WaitForChildInsideSave());
-    ASSERT_EQ(::kill(child_, SIGKILL), 0);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child_, &status, 0), child_);
-    child_ = -1;
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    platform::testing::StoppedChild child;  // it stops inside the save and says 'W'
+    ASSERT_TRUE(child.start(MODEL_SAVE_CHILD, {Path("unit.q45")}));
+    ASSERT_TRUE(child.awaitWord('W'));
+    EXPECT_TRUE(child.kill());
 
     EXPECT_EQ(Read(Path("unit.q45")), original);
     auto opened = make<TestUnit>();
