@@ -89,7 +89,15 @@ void ADeviceManager::Load(const std::string& file) {
     s.updateRunning = false;
     s.current.reset();
     s.loadError.clear();
-    void* library = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // A bare name is looked for beside the program first, as the program's run path
+    // says (done here since a wrapped loader may not see whose run path it is).
+    std::string chosen = file;
+    if (file.find('/') == std::string::npos) {
+        const std::string beside = GetModuleSubfolder() + file;
+        std::error_code error;
+        if (!GetModuleSubfolder().empty() && std::filesystem::exists(beside, error)) chosen = beside;
+    }
+    void* library = dlopen(chosen.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!library) {
         const char* why = dlerror();
         s.loadError = why ? why : file + ": cannot be loaded";
