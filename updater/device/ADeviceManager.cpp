@@ -148,8 +148,12 @@ void ADeviceManager::SetReplugPrompt(updater::IReplugPrompt* prompt) {
 
 void ADeviceManager::Register() {
     if (!IsLoaded()) return;
-    entries().dfuRegister(&ADeviceManager::OnDfuStatus, &ADeviceManager::OnDfuArrival,
-                          &ADeviceManager::OnDfuRemoval, &ADeviceManager::OnDfuValue, 1);
+    // The rescan takes the library's device locks, under which its monitor threads
+    // may be waiting for the GUI thread: the GUI thread keeps handling them meanwhile.
+    GuiThreadCaller::RunWhileHandlingEvents([] {
+        entries().dfuRegister(&ADeviceManager::OnDfuStatus, &ADeviceManager::OnDfuArrival,
+                              &ADeviceManager::OnDfuRemoval, &ADeviceManager::OnDfuValue, 1);
+    });
 }
 
 std::int64_t ADeviceManager::ParseResult(const UString& text) {

@@ -1,7 +1,9 @@
 #include "updater/device/GuiThreadCaller.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QThread>
+#include <thread>
 
 namespace updater {
 
@@ -55,6 +57,21 @@ void GuiThreadCaller::Close() {
     while (sending_.load() > 0)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     QCoreApplication::removePostedEvents(caller);
+}
+
+void GuiThreadCaller::RunWhileHandlingEvents(const std::function<void()>& work) {
+    GuiThreadCaller* caller = current_.load();
+    if (!caller || QThread::currentThread() != caller->thread()) {
+        work();
+        return;
+    }
+    QEventLoop waiting;
+    std::thread thread([&] {
+        work();
+        QMetaObject::invokeMethod(&waiting, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    waiting.exec();
+    thread.join();
 }
 
 void GuiThreadCaller::Open() {

@@ -28,6 +28,11 @@ class GuiThreadCaller : public QObject {
     // Lets work through again (a library loaded anew).
     static void Open();
 
+    // Runs `work` on a thread of its own while the GUI thread handles events, and
+    // returns when it has ended: for calls into the library that report back, whose
+    // threads may hold the library's locks while they wait for the GUI thread.
+    static void RunWhileHandlingEvents(const std::function<void()>& work);
+
     static bool OnGuiThread();
 
   private:
