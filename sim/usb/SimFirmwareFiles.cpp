@@ -16,8 +16,7 @@ std::vector<std::uint8_t> SimFirmwareDfu(const SimPersona& persona, std::uint16_
 std::vector<std::uint8_t> SimFirmwarePackage(const SimPersona& persona, std::uint16_t bcdDevice,
                                              std::uint16_t setId, const std::string& fileName,
                                              std::uint16_t product, std::size_t imageSize) {
-    return makeCabinet({{fileName, SimFirmwareDfu(persona, bcdDevice, product, imageSize)}},
-                       setId);
+    return makeCabinet({{fileName, SimFirmwareDfu(persona, bcdDevice, product, imageSize)}}, setId);
 }
 
 bool WriteSimFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {

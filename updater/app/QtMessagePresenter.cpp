@@ -9,11 +9,16 @@ namespace {
 
 QMessageBox::Icon iconOf(int style) {
     switch (style & updater::kBoxIconMask) {
-    case updater::kBoxIconError: return QMessageBox::Critical;
-    case updater::kBoxIconQuestion: return QMessageBox::Question;
-    case updater::kBoxIconWarning: return QMessageBox::Warning;
-    case updater::kBoxIconInformation: return QMessageBox::Information;
-    default: return QMessageBox::NoIcon;
+        case updater::kBoxIconError:
+            return QMessageBox::Critical;
+        case updater::kBoxIconQuestion:
+            return QMessageBox::Question;
+        case updater::kBoxIconWarning:
+            return QMessageBox::Warning;
+        case updater::kBoxIconInformation:
+            return QMessageBox::Information;
+        default:
+            return QMessageBox::NoIcon;
     }
 }
 
@@ -25,14 +30,16 @@ struct Button {
 std::vector<Button> buttonsOf(int style) {
     using updater::kAnswerCancel, updater::kAnswerNo, updater::kAnswerOk, updater::kAnswerYes;
     switch (style & updater::kBoxButtonMask) {
-    case updater::kBoxOkCancel:
-        return {{QMessageBox::Ok, kAnswerOk}, {QMessageBox::Cancel, kAnswerCancel}};
-    case updater::kBoxYesNoCancel:
-        return {{QMessageBox::Yes, kAnswerYes},
-                {QMessageBox::No, kAnswerNo},
-                {QMessageBox::Cancel, kAnswerCancel}};
-    case updater::kBoxYesNo: return {{QMessageBox::Yes, kAnswerYes}, {QMessageBox::No, kAnswerNo}};
-    default: return {{QMessageBox::Ok, kAnswerOk}};
+        case updater::kBoxOkCancel:
+            return {{QMessageBox::Ok, kAnswerOk}, {QMessageBox::Cancel, kAnswerCancel}};
+        case updater::kBoxYesNoCancel:
+            return {{QMessageBox::Yes, kAnswerYes},
+                    {QMessageBox::No, kAnswerNo},
+                    {QMessageBox::Cancel, kAnswerCancel}};
+        case updater::kBoxYesNo:
+            return {{QMessageBox::Yes, kAnswerYes}, {QMessageBox::No, kAnswerNo}};
+        default:
+            return {{QMessageBox::Ok, kAnswerOk}};
     }
 }
 

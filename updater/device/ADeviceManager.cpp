@@ -95,7 +95,8 @@ void ADeviceManager::Load(const std::string& file) {
     if (file.find('/') == std::string::npos) {
         const std::string beside = GetModuleSubfolder() + file;
         std::error_code error;
-        if (!GetModuleSubfolder().empty() && std::filesystem::exists(beside, error)) chosen = beside;
+        if (!GetModuleSubfolder().empty() && std::filesystem::exists(beside, error))
+            chosen = beside;
     }
     void* library = dlopen(chosen.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!library) {
@@ -165,12 +166,23 @@ void ADeviceManager::SendMessage(const MainWindowMessage& message) {
         updater::IMainWindowTarget* target = state().target.load();
         if (!target) return;
         switch (message.message) {
-        case updater::WM_DATABASE_CHANGED: target->OnDatabaseChanged(message.wParam); break;
-        case updater::WM_DEVICE_CHANGED: target->OnDeviceChanged(); break;
-        case updater::WM_DEVICE_FOUND: target->OnDeviceFound(message.wParam); break;
-        case updater::WM_UPDATE_STATUS: target->OnUpdateStatus(message.text); break;
-        case updater::WM_UPDATE_RESULT: target->OnUpdateResult(message.lParam); break;
-        default: break;
+            case updater::WM_DATABASE_CHANGED:
+                target->OnDatabaseChanged(message.wParam);
+                break;
+            case updater::WM_DEVICE_CHANGED:
+                target->OnDeviceChanged();
+                break;
+            case updater::WM_DEVICE_FOUND:
+                target->OnDeviceFound(message.wParam);
+                break;
+            case updater::WM_UPDATE_STATUS:
+                target->OnUpdateStatus(message.text);
+                break;
+            case updater::WM_UPDATE_RESULT:
+                target->OnUpdateResult(message.lParam);
+                break;
+            default:
+                break;
         }
     });
 }
@@ -178,25 +190,28 @@ void ADeviceManager::SendMessage(const MainWindowMessage& message) {
 void ADeviceManager::OnDfuStatus(std::uint32_t code, PendrelBstr text) {
     const UString copy = pendrel::BstrText(text);
     switch (code) {
-    case DFU_STATUS_RESULT:
-        SendMessage({updater::WM_UPDATE_RESULT, 0, ParseResult(copy), {}});
-        break;
-    case DFU_STATUS_REPLUG:
-        // The update thread waits here until the box is answered or closed.
-        GuiThreadCaller::Send([&] {
-            if (updater::IReplugPrompt* prompt = state().prompt.load())
-                prompt->Show(copy, kReplugText);
-            else
-                ShowMessage(copy, kReplugText, updater::kBoxIconWarning | updater::kBoxOk);
-        });
-        break;
-    case DFU_STATUS_REPLUG_DONE:
-        GuiThreadCaller::Post([] {
-            if (updater::IReplugPrompt* prompt = state().prompt.load()) prompt->Close();
-        });
-        break;
-    case DFU_STATUS_TEXT: SendMessage({updater::WM_UPDATE_STATUS, 0, 0, copy}); break;
-    default: break;
+        case DFU_STATUS_RESULT:
+            SendMessage({updater::WM_UPDATE_RESULT, 0, ParseResult(copy), {}});
+            break;
+        case DFU_STATUS_REPLUG:
+            // The update thread waits here until the box is answered or closed.
+            GuiThreadCaller::Send([&] {
+                if (updater::IReplugPrompt* prompt = state().prompt.load())
+                    prompt->Show(copy, kReplugText);
+                else
+                    ShowMessage(copy, kReplugText, updater::kBoxIconWarning | updater::kBoxOk);
+            });
+            break;
+        case DFU_STATUS_REPLUG_DONE:
+            GuiThreadCaller::Post([] {
+                if (updater::IReplugPrompt* prompt = state().prompt.load()) prompt->Close();
+            });
+            break;
+        case DFU_STATUS_TEXT:
+            SendMessage({updater::WM_UPDATE_STATUS, 0, 0, copy});
+            break;
+        default:
+            break;
     }
 }
 
@@ -215,8 +230,7 @@ void ADeviceManager::OnDfuRemoval(PendrelBstr name, PendrelBstr) {
         State& s = state();
         if (s.updateRunning) return;
         // A refused second device going away leaves the attached one current.
-        if (s.current && !s.current->deviceName.empty() && s.current->deviceName != removed)
-            return;
+        if (s.current && !s.current->deviceName.empty() && s.current->deviceName != removed) return;
         RemoveDevice();
     });
 }
@@ -334,8 +348,8 @@ std::uint32_t ADeviceManager::RecoverThreadProc(ADeviceRecord* record) {
 }
 
 bool ADeviceManager::WriteEmbeddedImage(const std::string& path) {
-    const std::span<const std::uint8_t> image = updater::FindBinaryResource(
-        updater::kGenericImageResource);
+    const std::span<const std::uint8_t> image =
+        updater::FindBinaryResource(updater::kGenericImageResource);
     if (image.empty()) return false;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     if (!out) return false;

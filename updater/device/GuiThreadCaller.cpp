@@ -34,7 +34,8 @@ void GuiThreadCaller::Send(const std::function<void()>& work) {
     } else if (!caller || QThread::currentThread() == caller->thread()) {
         work();
     } else {
-        QMetaObject::invokeMethod(caller, [&work] { work(); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            caller, [&work] { work(); }, Qt::BlockingQueuedConnection);
     }
     sending_.fetch_sub(1);
 }
@@ -54,8 +55,7 @@ void GuiThreadCaller::Close() {
     GuiThreadCaller* caller = current_.load();
     if (!caller || QThread::currentThread() != caller->thread()) return;
     // Senders already queued are answered here; new ones return at once.
-    while (sending_.load() > 0)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    while (sending_.load() > 0) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     QCoreApplication::removePostedEvents(caller);
 }
 

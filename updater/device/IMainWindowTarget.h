@@ -11,11 +11,11 @@ namespace updater {
 class IMainWindowTarget {
   public:
     virtual void OnDatabaseChanged(std::uint64_t wParam) = 0;  // WM_DATABASE_CHANGED
-    virtual void OnDeviceChanged() = 0;                         // WM_DEVICE_CHANGED
-    virtual void OnDeviceFound(std::uint64_t wParam) = 0;       // WM_DEVICE_FOUND
+    virtual void OnDeviceChanged() = 0;                        // WM_DEVICE_CHANGED
+    virtual void OnDeviceFound(std::uint64_t wParam) = 0;      // WM_DEVICE_FOUND
     // The text lives only during the call.
     virtual void OnUpdateStatus(const platform::UString& text) = 0;  // WM_UPDATE_STATUS
-    virtual void OnUpdateResult(std::int64_t result) = 0;             // WM_UPDATE_RESULT
+    virtual void OnUpdateResult(std::int64_t result) = 0;            // WM_UPDATE_RESULT
 
     virtual ~IMainWindowTarget() = default;
 };

@@ -102,8 +102,8 @@ std::uint8_t DfuValidate(std::uint16_t product, std::uint16_t bcd, PendrelBstr f
 
 std::uint8_t DfuUpdate(PendrelBstr name, PendrelBstr file, std::uint32_t progressWindow) {
     FakePendrelScript& s = script();
-    s.log("DfuUpdate " + text(pendrel::BstrText(name)) + " " + text(pendrel::BstrText(file)) +
-          " " + std::to_string(progressWindow));
+    s.log("DfuUpdate " + text(pendrel::BstrText(name)) + " " + text(pendrel::BstrText(file)) + " " +
+          std::to_string(progressWindow));
     for (const auto& line : s.updateTexts) sendStatus(DFU_STATUS_TEXT, line);
     if (s.replug) sendStatus(DFU_STATUS_REPLUG, u"Firmware Update");
     if (s.during) s.during();
@@ -129,8 +129,7 @@ std::uint8_t DbGetVersion(const char16_t* file, std::uint16_t*) {
 
 std::uint32_t DbExtract(const char16_t* package, const char16_t* folder, PendrelBstr* list) {
     FakePendrelScript& s = script();
-    s.log("DbExtract " + text(pendrel::WideText(package)) + " " +
-          text(pendrel::WideText(folder)));
+    s.log("DbExtract " + text(pendrel::WideText(package)) + " " + text(pendrel::WideText(folder)));
     if (!package || !folder || !list || s.extractList.empty()) return 0;
     *list = pendrel::BstrAlloc(s.extractList);
     std::uint32_t count = 1;

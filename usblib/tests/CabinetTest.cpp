@@ -2,9 +2,9 @@
 
 #include <filesystem>
 
+#include "sim/usb/CabinetWriter.h"
 #include "usblib/dfu/CCabinetPackage.h"
 #include "usblib/dfu/DfuSuffix.h"
-#include "sim/usb/CabinetWriter.h"
 #include "usblib/tests/TestFiles.h"
 
 namespace dfu {

@@ -6,9 +6,9 @@
 #include <mutex>
 
 #include "platform/text/Utf.h"
+#include "sim/usb/CabinetWriter.h"
 #include "usblib/dfu/DfuSuffix.h"
 #include "usblib/exports/Pendrel.h"
-#include "sim/usb/CabinetWriter.h"
 #include "usblib/tests/TestFiles.h"
 #include "usblib/tests/UsbTestSupport.h"
 

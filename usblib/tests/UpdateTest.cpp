@@ -1,10 +1,10 @@
 #include <future>
 
+#include "sim/usb/CabinetWriter.h"
 #include "usblib/dfu/CDfuFile.h"
 #include "usblib/dfu/DfuSuffix.h"
 #include "usblib/system/WindowsVersion.h"
 #include "usblib/tas/GenericImage.h"
-#include "sim/usb/CabinetWriter.h"
 #include "usblib/tests/SpeakerphoneTestSupport.h"
 
 namespace tas {

@@ -38,11 +38,16 @@ int main(int argc, char** argv) {
         if (eq == std::string::npos) return usage();
         const std::string key = arg.substr(0, eq), value = arg.substr(eq + 1);
         bool good = true;
-        if (key == "bcd") good = number(value, 0xFFFF, bcd);
-        else if (key == "product") good = number(value, 0xFFFF, product);
-        else if (key == "set") good = haveSet = number(value, 0xFFFF, setId);
-        else if (key == "name") name = platform::utf8ToUtf16(value);
-        else good = false;
+        if (key == "bcd")
+            good = number(value, 0xFFFF, bcd);
+        else if (key == "product")
+            good = number(value, 0xFFFF, product);
+        else if (key == "set")
+            good = haveSet = number(value, 0xFFFF, setId);
+        else if (key == "name")
+            name = platform::utf8ToUtf16(value);
+        else
+            good = false;
         if (!good) {
             std::fprintf(stderr, "simfirmware: bad argument '%s'\n", arg.c_str());
             return 2;
@@ -55,12 +60,11 @@ int main(int argc, char** argv) {
     const sim::usb::SimPersona persona{.bcdDevice = static_cast<std::uint16_t>(bcd),
                                        .productText = name};
     const auto bytes =
-        kind == "dfu"
-            ? sim::usb::SimFirmwareDfu(persona, static_cast<std::uint16_t>(bcd),
-                                       static_cast<std::uint16_t>(product))
-            : sim::usb::SimFirmwarePackage(persona, static_cast<std::uint16_t>(bcd),
-                                           static_cast<std::uint16_t>(setId), "talvo.dfu",
-                                           static_cast<std::uint16_t>(product));
+        kind == "dfu" ? sim::usb::SimFirmwareDfu(persona, static_cast<std::uint16_t>(bcd),
+                                                 static_cast<std::uint16_t>(product))
+                      : sim::usb::SimFirmwarePackage(persona, static_cast<std::uint16_t>(bcd),
+                                                     static_cast<std::uint16_t>(setId), "talvo.dfu",
+                                                     static_cast<std::uint16_t>(product));
     if (!sim::usb::WriteSimFile(argv[2], bytes)) {
         std::fprintf(stderr, "simfirmware: cannot write %s\n", argv[2]);
         return 1;

@@ -104,7 +104,8 @@ TEST(FlashmereProgram, StartsOnAWorldAndEndsCleanlyOnATerminationSignal) {
            "speakerphone at=0.2 product=0x0003 bcd=0x0106 name=\"Talvo 60\"\n"
            "speakerphone at=0.3 product=0x0003 bcd=0x0106 name=\"Talvo 60\"\n";
     QProcessEnvironment environment = offscreen();
-    environment.insert("VANTOREL_USB_WORLD", QString::fromStdString((folder.path() / "world.txt").string()));
+    environment.insert("VANTOREL_USB_WORLD",
+                       QString::fromStdString((folder.path() / "world.txt").string()));
     environment.insert("XDG_RUNTIME_DIR", QString::fromStdString((folder.path() / "run").string()));
     QProcess process;
     process.setProcessEnvironment(environment);

@@ -53,8 +53,11 @@ void BM_ProgressPositionFromTheUpdateThread(benchmark::State& state) {
         guiSeconds * 1e6 / (static_cast<double>(state.iterations()) * positions);
     benchmark::DoNotOptimize(bar.last);
 }
-BENCHMARK(BM_ProgressPositionFromTheUpdateThread)->Arg(1000)->Iterations(20)->UseManualTime()->Unit(
-    benchmark::kMicrosecond);
+BENCHMARK(BM_ProgressPositionFromTheUpdateThread)
+    ->Arg(1000)
+    ->Iterations(20)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_ProgressPositionOnTheGuiThread(benchmark::State& state) {
     updater::GuiThreadCaller caller;

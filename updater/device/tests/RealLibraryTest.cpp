@@ -15,8 +15,8 @@ namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
 
 TEST(RealLibrary, AnUpdateFromAPackageReplugsProgramsAndReportsTheNewVersion) {
-    const fs::path folder = fs::temp_directory_path() /
-                            ("flashmere-real-" + std::to_string(::getpid()));
+    const fs::path folder =
+        fs::temp_directory_path() / ("flashmere-real-" + std::to_string(::getpid()));
     fs::remove_all(folder);
     fs::create_directories(folder);
     std::ofstream(folder / "world.txt")
@@ -51,9 +51,9 @@ TEST(RealLibrary, AnUpdateFromAPackageReplugsProgramsAndReportsTheNewVersion) {
     updater::ScopedProgressHandle handle(&bar);
     recorder.clear();
     ADeviceManager::StartUpdate(handle.handle(), platform::utf8ToUtf16(package.string()), false);
-    EXPECT_EQ(recorder.lines(), (Lines{"8004 Firmware upgrade started...",
-                                       "8004 Setting programming mode...", "8004 Programming...",
-                                       "8004 Programming step completed", "8005 1"}));
+    EXPECT_EQ(recorder.lines(),
+              (Lines{"8004 Firmware upgrade started...", "8004 Setting programming mode...",
+                     "8004 Programming...", "8004 Programming step completed", "8005 1"}));
     ASSERT_EQ(prompt.lines.size(), 2u);
     EXPECT_EQ(prompt.lines[0].substr(0, 21), "show Firmware Update ");
     EXPECT_EQ(prompt.lines[1], "close");
