@@ -107,6 +107,14 @@ TEST_F(UpdateThreadsTest, NoGenericImageMeansNoUpdate) {
     EXPECT_FALSE(ADeviceManager::UpdateRunning());
 }
 
+TEST_F(UpdateThreadsTest, ABuiltInImageThatCannotBeWrittenMeansNoUpdate) {
+    fs::create_directories(folder / "Generic.dfu");  // in the way of the file
+    EXPECT_FALSE(ADeviceManager::WriteEmbeddedImage("Generic.dfu"));
+    ADeviceManager::StartUpdate(0, u"/fw/talvo.dfu", true);
+    EXPECT_TRUE(updates().empty());
+    EXPECT_TRUE(recorder.lines().empty());
+}
+
 TEST_F(UpdateThreadsTest, TheGuiThreadStaysAliveThroughALongUpdate) {
     ProgressRecorder bar;
     updater::ScopedProgressHandle handle(&bar);
