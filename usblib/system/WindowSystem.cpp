@@ -1,5 +1,7 @@
 #include "usblib/system/WindowSystem.h"
 
+#include <dlfcn.h>
+
 #include <atomic>
 #include <cstdio>
 #include <mutex>
@@ -26,12 +28,24 @@ std::vector<IBroadcastListener*>& listeners() {
     return list;
 }
 
+// The client program's window table, when the program exports it: a library loaded
+// into the program reaches the program's own windows through it, not a copy of its own.
+using ProcessSend = void (*)(std::uint32_t, std::uint32_t, std::uint64_t, std::int64_t);
+ProcessSend processSend() {
+    static const auto send =
+        reinterpret_cast<ProcessSend>(dlsym(RTLD_DEFAULT, "VantorelSendWindowMessage"));
+    return send;
+}
+
 }  // namespace
 
 void WindowSystem::sendMessage(std::uint32_t window, std::uint32_t message, std::uint64_t wParam,
                                std::int64_t lParam) {
-    if (IWindowSystem* windows = installed().load(std::memory_order_acquire))
+    if (IWindowSystem* windows = installed().load(std::memory_order_acquire)) {
         windows->sendMessage(window, message, wParam, lParam);
+        return;
+    }
+    if (ProcessSend send = processSend()) send(window, message, wParam, lParam);
 }
 
 void WindowSystem::showMessageBox(const std::u16string& text, const std::u16string& caption,

@@ -2,17 +2,17 @@
 
 #include <filesystem>
 
+#include "sim/usb/CabinetWriter.h"
 #include "usblib/dfu/CCabinetPackage.h"
 #include "usblib/dfu/DfuSuffix.h"
-#include "usblib/tests/CabinetWriter.h"
 #include "usblib/tests/TestFiles.h"
 
 namespace dfu {
 namespace {
 
 namespace fs = std::filesystem;
-using usblib_test::makeCabinet;
-using Member = usblib_test::CabinetMember;
+using sim::usb::makeCabinet;
+using Member = sim::usb::CabinetMember;
 
 std::vector<std::uint8_t> dfuFile(std::uint16_t product, std::size_t size, std::uint8_t seed) {
     return MakeDfuFile(patternBytes(size, seed), 0x0106, product, 0x7A3C);

@@ -6,9 +6,9 @@
 #include <mutex>
 
 #include "platform/text/Utf.h"
+#include "sim/usb/CabinetWriter.h"
 #include "usblib/dfu/DfuSuffix.h"
 #include "usblib/exports/Pendrel.h"
-#include "usblib/tests/CabinetWriter.h"
 #include "usblib/tests/TestFiles.h"
 #include "usblib/tests/UsbTestSupport.h"
 
@@ -168,9 +168,9 @@ TEST_F(PendrelExportsTest, VersionsOfDevicesFilesAndPackages) {
     auto broken = dfu::MakeDfuFile(patternBytes(100, 3), 0x0106, 3, 0x7A3C);
     broken[5] ^= 1;
     writeFile(folder / "Firmware/Broken.dfu", broken);
-    writeFile(folder / "new.dfp", usblib_test::makeCabinet({{"a.dfu", {1}}}, 19));
-    writeFile(folder / "old.dfp", usblib_test::makeCabinet({{"a.dfu", {1}}}, 5));
-    writeFile(folder / "devices.hdp", usblib_test::makeCabinet({{"d.xml", {1}}}, 5));
+    writeFile(folder / "new.dfp", sim::usb::makeCabinet({{"a.dfu", {1}}}, 19));
+    writeFile(folder / "old.dfp", sim::usb::makeCabinet({{"a.dfu", {1}}}, 5));
+    writeFile(folder / "devices.hdp", sim::usb::makeCabinet({{"d.xml", {1}}}, 5));
     struct Case {
         std::string name;
         bool result;
@@ -212,7 +212,7 @@ TEST_F(PendrelExportsTest, VersionsOfDevicesFilesAndPackages) {
 TEST_F(PendrelExportsTest, ExtractingADatabasePackageListsItsFiles) {
     ASSERT_TRUE(library);
     writeFile(folder / "devices.hdp",
-              usblib_test::makeCabinet({{"a.xml", {'a'}}, {"b.xml", {'b'}}}, 3));
+              sim::usb::makeCabinet({{"a.xml", {'a'}}, {"b.xml", {'b'}}}, 3));
     const std::u16string package = wide(folder / "devices.hdp");
     const std::u16string target = wide(folder.path() + "/out/");
     PendrelBstr list = nullptr;

@@ -1,10 +1,10 @@
 #include <future>
 
+#include "sim/usb/CabinetWriter.h"
 #include "usblib/dfu/CDfuFile.h"
 #include "usblib/dfu/DfuSuffix.h"
 #include "usblib/system/WindowsVersion.h"
 #include "usblib/tas/GenericImage.h"
-#include "usblib/tests/CabinetWriter.h"
 #include "usblib/tests/SpeakerphoneTestSupport.h"
 
 namespace tas {
@@ -79,7 +79,7 @@ TEST_F(UpdateTest, APackageSkipsTheGenericImageTheDeviceRunsAlready) {
     ASSERT_EQ(library->ClassifyDevice(kPhone), kModeGeneric);
     const std::span<const std::uint8_t> generic = GenericImage();
     writeFile(folder / "pack.dfp",
-              usblib_test::makeCabinet(
+              sim::usb::makeCabinet(
                   {{"generic.dfu", {generic.begin(), generic.end()}},
                    {"talvo_dsp.dfu", firmware({.firmwareVersion = 0x0205}, 0x0205, 800)},
                    {"talvo_bob.dfu", firmware({.bcdDevice = 0x0110}, 0x0110, 900)}},

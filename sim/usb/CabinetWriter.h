@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace usblib_test {
+namespace sim::usb {
 
 struct CabinetMember {
     std::string name;
@@ -16,7 +16,8 @@ inline void putLittle(std::vector<std::uint8_t>& out, std::uint32_t value, int s
     for (int i = 0; i < size; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
 }
 
-// A cabinet with one uncompressed folder, written by hand.
+// A cabinet (a firmware or database package) with one uncompressed folder, written
+// by hand; its set id is the package's version.
 inline std::vector<std::uint8_t> makeCabinet(const std::vector<CabinetMember>& members,
                                              std::uint16_t setId) {
     std::vector<std::uint8_t> data;
@@ -67,4 +68,4 @@ inline std::vector<std::uint8_t> makeCabinet(const std::vector<CabinetMember>& m
     return cab;
 }
 
-}  // namespace usblib_test
+}  // namespace sim::usb

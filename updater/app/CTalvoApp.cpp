@@ -1,0 +1,73 @@
+#include "updater/app/CTalvoApp.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <QSocketNotifier>
+#include <cstdlib>
+
+#include "updater/app/FlashmereWindow.h"
+#include "updater/app/QtMessagePresenter.h"
+#include "updater/app/QtReplugPrompt.h"
+#include "updater/device/ADeviceManager.h"
+
+namespace {
+
+int terminatePipe[2] = {-1, -1};
+
+void onTerminate(int) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = write(terminatePipe[1], &byte, 1);
+}
+
+// Whether a person can see and answer a box (not on the offscreen platforms).
+bool displayVisible() {
+    const char* platformName = std::getenv("QT_QPA_PLATFORM");
+    const QString name = platformName ? QString::fromLocal8Bit(platformName) : QString();
+    return !name.startsWith(u"offscreen") && !name.startsWith(u"minimal");
+}
+
+}  // namespace
+
+CTalvoApp::CTalvoApp(int& argc, char** argv) : QApplication(argc, argv) {
+    if (pipe2(terminatePipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+        terminate_ = std::make_unique<QSocketNotifier>(terminatePipe[0], QSocketNotifier::Read);
+        connect(terminate_.get(), &QSocketNotifier::activated, this, [] {
+            char byte = 0;
+            while (read(terminatePipe[0], &byte, 1) > 0) {
+            }
+            QApplication::closeAllWindows();
+            QApplication::quit();
+        });
+        struct sigaction action {};
+        action.sa_handler = onTerminate;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGTERM, &action, nullptr);
+        sigaction(SIGINT, &action, nullptr);
+    }
+}
+
+CTalvoApp::~CTalvoApp() {
+    signal(SIGTERM, SIG_DFL);
+    signal(SIGINT, SIG_DFL);
+    terminate_.reset();
+    // The library's threads send no more to windows that are gone.
+    updater::GuiThreadCaller::Close();
+}
+
+bool CTalvoApp::InitInstance() {
+    if (instance_.tryAcquire() == platform::InstanceLock::Result::kHeldElsewhere) return false;
+    const bool visible = displayVisible();
+    if (visible) updater::MessagePresenter::Install(std::make_shared<QtMessagePresenter>());
+    QtReplugPrompt replug(visible);
+    ADeviceManager::SetReplugPrompt(&replug);
+    {
+        FlashmereWindow window;
+        window.show();
+        exec();
+    }
+    ADeviceManager::SetReplugPrompt(nullptr);
+    updater::MessagePresenter::Install(nullptr);
+    return false;
+}

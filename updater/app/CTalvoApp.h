@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QApplication>
+#include <memory>
+
+#include "platform/instance/InstanceLock.h"
+#include "updater/device/GuiThreadCaller.h"
+
+class QSocketNotifier;
+
+// The application object: one instance per user, which runs the main window until
+// it closes. A termination signal closes it as the user would.
+class CTalvoApp : public QApplication {
+    Q_OBJECT
+
+  public:
+    static constexpr const char* kInstanceName = "Flashmere";
+
+    CTalvoApp(int& argc, char** argv);
+    ~CTalvoApp() override;
+
+    // False when another instance runs already: the program then ends silently.
+    // Otherwise runs the main window and returns when it has closed.
+    bool InitInstance();
+
+  private:
+    platform::InstanceLock instance_{kInstanceName};
+    updater::GuiThreadCaller guiCaller_;
+    std::unique_ptr<QSocketNotifier> terminate_;
+};

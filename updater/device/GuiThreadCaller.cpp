@@ -1,0 +1,81 @@
+#include "updater/device/GuiThreadCaller.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QThread>
+#include <thread>
+
+namespace updater {
+
+std::atomic<GuiThreadCaller*> GuiThreadCaller::current_{nullptr};
+std::atomic<int> GuiThreadCaller::sending_{0};
+std::atomic<bool> GuiThreadCaller::closed_{false};
+
+GuiThreadCaller::GuiThreadCaller() {
+    current_.store(this);
+}
+
+GuiThreadCaller::~GuiThreadCaller() {
+    Close();
+    current_.store(nullptr);
+}
+
+bool GuiThreadCaller::OnGuiThread() {
+    GuiThreadCaller* caller = current_.load();
+    return !caller || QThread::currentThread() == caller->thread();
+}
+
+void GuiThreadCaller::Send(const std::function<void()>& work) {
+    // Counted before the flag is read, so Close sees every sender it lets in.
+    sending_.fetch_add(1);
+    GuiThreadCaller* caller = current_.load();
+    if (closed_.load()) {
+        // Dropped: the window it was for is going or gone.
+    } else if (!caller || QThread::currentThread() == caller->thread()) {
+        work();
+    } else {
+        QMetaObject::invokeMethod(
+            caller, [&work] { work(); }, Qt::BlockingQueuedConnection);
+    }
+    sending_.fetch_sub(1);
+}
+
+void GuiThreadCaller::Post(std::function<void()> work) {
+    GuiThreadCaller* caller = current_.load();
+    if (closed_.load()) return;
+    if (!caller) {
+        work();
+        return;
+    }
+    QMetaObject::invokeMethod(caller, std::move(work), Qt::QueuedConnection);
+}
+
+void GuiThreadCaller::Close() {
+    closed_.store(true);
+    GuiThreadCaller* caller = current_.load();
+    if (!caller || QThread::currentThread() != caller->thread()) return;
+    // Senders already queued are answered here; new ones return at once.
+    while (sending_.load() > 0) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QCoreApplication::removePostedEvents(caller);
+}
+
+void GuiThreadCaller::RunWhileHandlingEvents(const std::function<void()>& work) {
+    GuiThreadCaller* caller = current_.load();
+    if (!caller || QThread::currentThread() != caller->thread()) {
+        work();
+        return;
+    }
+    QEventLoop waiting;
+    std::thread thread([&] {
+        work();
+        QMetaObject::invokeMethod(&waiting, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    waiting.exec();
+    thread.join();
+}
+
+void GuiThreadCaller::Open() {
+    closed_.store(false);
+}
+
+}  // namespace updater

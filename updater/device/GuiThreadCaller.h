@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QObject>
+#include <atomic>
+#include <functional>
+
+namespace updater {
+
+// Runs work on the GUI thread the way a blocking window message did: directly when
+// called there, otherwise queued to the GUI thread while the caller waits for it to
+// be done. One is made on the GUI thread once the application exists; before that
+// work runs on the calling thread, and after Close it is dropped.
+class GuiThreadCaller : public QObject {
+    Q_OBJECT
+
+  public:
+    GuiThreadCaller();
+    ~GuiThreadCaller() override;
+
+    // Waits until `work` has run (or was dropped because the program is closing).
+    static void Send(const std::function<void()>& work);
+    // Queues `work` to the GUI thread and returns at once.
+    static void Post(std::function<void()> work);
+
+    // Drops new work and waits, handling events, until no sender is waiting. Called
+    // on the GUI thread before the library goes, whose threads may be sending.
+    static void Close();
+    // Lets work through again (a library loaded anew).
+    static void Open();
+
+    // Runs `work` on a thread of its own while the GUI thread handles events, and
+    // returns when it has ended: for calls into the library that report back, whose
+    // threads may hold the library's locks while they wait for the GUI thread.
+    static void RunWhileHandlingEvents(const std::function<void()>& work);
+
+    static bool OnGuiThread();
+
+  private:
+    static std::atomic<GuiThreadCaller*> current_;
+    static std::atomic<int> sending_;
+    static std::atomic<bool> closed_;
+};
+
+}  // namespace updater

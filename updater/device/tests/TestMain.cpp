@@ -1,0 +1,11 @@
+// The device manager's tests share one application object, whose thread is the GUI
+// thread the messages are delivered on.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    QCoreApplication application(argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,178 @@
+#include <QTimer>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+
+#include "updater/device/ProgressHandleTable.h"
+#include "updater/device/tests/DeviceTestSupport.h"
+#include "usblib/dfu/DfuCrc.h"
+#include "usblib/tas/GenericImage.h"
+
+namespace updater_test {
+namespace {
+
+namespace fs = std::filesystem;
+using Lines = std::vector<std::string>;
+
+const std::u16string kPhone = u"HCD_#0000.Root_#0001.Port_#0002";
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeFile(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+class UpdateThreadsTest : public FakeLibraryFixture {
+  protected:
+    void SetUp() override {
+        FakeLibraryFixture::SetUp();
+        folder = fs::temp_directory_path() /
+                 ("flashmere-threads-" + std::to_string(::getpid()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder);
+        fs::create_directories(folder / "fw");
+        fs::create_directories(folder / "extracted");
+        previous = fs::current_path();
+        fs::current_path(folder);
+        script().arrivals = {{kPhone, description(kPhone, u"Talvo 60", u"0x006A")}};
+        ADeviceManager::Register();
+        recorder.clear();
+        script().reset();
+    }
+    void TearDown() override {
+        fs::current_path(previous);
+        fs::remove_all(folder);
+        FakeLibraryFixture::TearDown();
+    }
+    std::u16string path(const fs::path& p) { return platform::utf8ToUtf16(p.string()); }
+    Lines updates() {
+        Lines picked;
+        for (const auto& line : script().log())
+            if (line.rfind("DfuUpdate", 0) == 0 || line.rfind("DbExtract", 0) == 0)
+                picked.push_back(line);
+        return picked;
+    }
+
+    fs::path folder;
+    fs::path previous;
+};
+
+TEST_F(UpdateThreadsTest, APackageInGenericModeBringsItsFirstFileBesideIt) {
+    const fs::path package = folder / "fw" / "x.dfp";
+    writeFile(folder / "fw" / "Generic.dfu", "older");
+    writeFile(folder / "extracted" / "first.dfu", "first");
+    writeFile(folder / "extracted" / "second.dfu", "second");
+    script().extractList = u"\"" + path(folder / "extracted" / "first.dfu") + u"\",\"" +
+                           path(folder / "extracted" / "second.dfu") + u"\"";
+    ADeviceManager::StartUpdate(7, path(package), true);
+    EXPECT_EQ(readFile(folder / "fw" / "Generic.dfu"), "first");
+    EXPECT_FALSE(fs::exists(folder / "extracted" / "first.dfu"));
+    EXPECT_EQ(updates(), (Lines{"DbExtract " + package.string() + " Generic.dfu",
+                                "DfuUpdate " + utf8(kPhone) + " " + package.string() + " 7"}));
+    EXPECT_EQ(recorder.lines(), Lines{"8005 1"});
+    EXPECT_EQ(ADeviceManager::LastThreadExitCode(), 0u);
+}
+
+TEST_F(UpdateThreadsTest, AFirmwareFileInGenericModeWritesTheBuiltInImageHere) {
+    const fs::path file = folder / "fw" / "talvo.dfu";
+    const fs::path upper = folder / "fw" / "X.DFP";
+    for (const fs::path& chosen : {file, upper}) {
+        fs::remove(folder / "Generic.dfu");
+        script().reset();
+        ADeviceManager::StartUpdate(0, path(chosen), true);
+        EXPECT_EQ(updates(), Lines{"DfuUpdate " + utf8(kPhone) + " " + chosen.string() + " 0"});
+        const std::string image = readFile(folder / "Generic.dfu");
+        ASSERT_EQ(image.size(), 5539u);
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(image.data());
+        const std::span<const std::uint8_t> builtIn = tas::GenericImage();
+        EXPECT_TRUE(std::equal(builtIn.begin(), builtIn.end(), bytes));
+        const std::uint8_t* suffix = bytes + image.size() - 16;
+        EXPECT_EQ((std::vector<std::uint8_t>(suffix, suffix + 12)),
+                  (std::vector<std::uint8_t>{0x06, 0x01, 0xFF, 0xFF, 0x3C, 0x7A, 0x00, 0x01, 'U',
+                                             'F', 'D', 16}));
+        const std::uint32_t crc = suffix[12] | suffix[13] << 8 | suffix[14] << 16 |
+                                  static_cast<std::uint32_t>(suffix[15]) << 24;
+        EXPECT_EQ(crc, dfu::DfuCrc(std::span<const std::uint8_t>(bytes, image.size() - 4)));
+    }
+}
+
+TEST_F(UpdateThreadsTest, NoGenericImageMeansNoUpdate) {
+    // The library extracts nothing from the package: no list, no update, no result.
+    ADeviceManager::StartUpdate(0, path(folder / "fw" / "x.dfp"), true);
+    EXPECT_EQ(updates(), Lines{"DbExtract " + (folder / "fw" / "x.dfp").string() + " Generic.dfu"});
+    EXPECT_TRUE(recorder.lines().empty());
+    EXPECT_FALSE(ADeviceManager::UpdateRunning());
+}
+
+TEST_F(UpdateThreadsTest, ABuiltInImageThatCannotBeWrittenMeansNoUpdate) {
+    fs::create_directories(folder / "Generic.dfu");  // in the way of the file
+    EXPECT_FALSE(ADeviceManager::WriteEmbeddedImage("Generic.dfu"));
+    ADeviceManager::StartUpdate(0, u"/fw/talvo.dfu", true);
+    EXPECT_TRUE(updates().empty());
+    EXPECT_TRUE(recorder.lines().empty());
+}
+
+TEST_F(UpdateThreadsTest, TheGuiThreadStaysAliveThroughALongUpdate) {
+    ProgressRecorder bar;
+    updater::ScopedProgressHandle handle(&bar);
+    std::mutex mutex;
+    std::condition_variable ticked;
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        std::lock_guard guard(mutex);
+        ++ticks;
+        ticked.notify_all();
+    });
+    timer.start(1);
+    script().updateTexts = {u"Firmware upgrade started...", u"Programming..."};
+    script().progressSteps = 4;
+    // The library holds the update until the window has handled several timer ticks.
+    script().during = [&] {
+        std::unique_lock lock(mutex);
+        ticked.wait_for(lock, std::chrono::seconds(20), [&] { return ticks >= 5; });
+    };
+    ADeviceManager::StartUpdate(handle.handle(), u"/fw/talvo.dfu", false);
+    EXPECT_GE(ticks, 5);
+    EXPECT_EQ(recorder.lines(),
+              (Lines{"8004 Firmware upgrade started...", "8004 Programming...", "8005 1"}));
+    EXPECT_EQ(bar.lines, (Lines{"range 0 100", "pos 25", "pos 50", "pos 75", "pos 100"}));
+    EXPECT_TRUE(recorder.allOnGuiThread());
+}
+
+TEST_F(UpdateThreadsTest, TheReplugBoxWaitsForItsClosing) {
+    script().replug = true;
+    std::thread closer;
+    prompt.onShow = [&] {
+        closer = std::thread([&] {
+            TestBstr text(u"Firmware Update");
+            script().status(DFU_STATUS_REPLUG_DONE, text.get());
+        });
+    };
+    ADeviceManager::StartUpdate(0, u"/fw/talvo.dfu", false);
+    closer.join();
+    EXPECT_EQ(prompt.lines,
+              (Lines{"show Firmware Update | Please unplug your device from its USB cable and "
+                     "reattach the cable.\nClick OK for the firmware update to continue.",
+                     "close"}));
+    EXPECT_EQ(recorder.lines(), Lines{"8005 1"});
+}
+
+TEST_F(UpdateThreadsTest, AnErrorInTheThreadShowsItsBoxAndEndsTheThreadWithMinusOne) {
+    script().during = [] { throw std::runtime_error("out of memory"); };
+    ADeviceManager::StartUpdate(0, u"/fw/talvo.dfu", false);
+    EXPECT_EQ(ADeviceManager::LastThreadExitCode(), 0xFFFFFFFFu);
+    const auto shown = boxes->Shown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(utf8(shown[0].caption), "out of memory");
+    EXPECT_EQ(utf8(shown[0].text),
+              "DfuUpdate Exception = out of memory\nPlease unplug device, then restart the "
+              "software and plug in the device.");
+    EXPECT_FALSE(ADeviceManager::UpdateRunning());
+}
+
+}  // namespace
+}  // namespace updater_test

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "usblib/exports/Pendrel.h"
+
+namespace updater_testing {
+
+// What the fake USB library does, set by a test before the calls, and what it was
+// asked. The test reaches the library's one script through FakePendrelScriptOf.
+struct FakePendrelScript {
+    struct Arrival {
+        std::u16string name;
+        std::u16string description;
+    };
+    struct Version {
+        std::uint8_t result = 1;
+        std::uint16_t version = 0;
+    };
+
+    std::mutex mutex;
+    std::vector<std::string> calls;  // one line per call, in order
+
+    // Reported on the calling thread by every DfuRegister that rescans.
+    std::vector<Arrival> arrivals;
+    // DfuGetVersion by the name passed; unknown names answer 0 and version 0.
+    std::map<std::u16string, Version> versions;
+    std::uint8_t validateResult = 1;
+    // DbExtract: the list handed out (quoted paths, comma-separated); none when empty.
+    std::u16string extractList;
+    // Audio values by export, 0-15; a failing one answers 0.
+    std::map<std::string, std::uint8_t> audio;
+    bool audioFails = false;
+
+    // DfuUpdate: these texts, then the re-plug request when asked, then `during`
+    // (on the update thread), then the progress range 0-100 with `progressSteps`
+    // positions, then the result text.
+    std::vector<std::u16string> updateTexts;
+    bool replug = false;
+    std::function<void()> during;
+    int progressSteps = 0;
+    std::u16string resultText = u"0x00000001";
+
+    // The callbacks last registered.
+    DfuStatusCallback status = nullptr;
+    DfuArrivalCallback arrival = nullptr;
+    DfuRemovalCallback removal = nullptr;
+    DfuValueCallback value = nullptr;
+
+    // Back to an empty script, as at load.
+    void reset() {
+        std::lock_guard guard(mutex);
+        calls.clear();
+        arrivals.clear();
+        versions.clear();
+        validateResult = 1;
+        extractList.clear();
+        audio.clear();
+        audioFails = false;
+        updateTexts.clear();
+        replug = false;
+        during = nullptr;
+        progressSteps = 0;
+        resultText = u"0x00000001";
+    }
+
+    void log(std::string line) {
+        std::lock_guard guard(mutex);
+        calls.push_back(std::move(line));
+    }
+    std::vector<std::string> log() {
+        std::lock_guard guard(mutex);
+        return calls;
+    }
+};
+
+using FakePendrelScriptOfFunction = FakePendrelScript* (*)();
+
+}  // namespace updater_testing
