@@ -9,6 +9,9 @@ constexpr StringEntry kStrings[] = {
     {kStrOnlyOneDevice, kLanguageEnglishUs,
      u"Only one device allowed.\nPlease unplug all devices but one."},
     {kStrUnknown, kLanguageEnglishUs, u"(unknown)"},
+    {kStrDfuUpdateException, kLanguageEnglishUs,
+     u"DfuUpdate Exception = %s\nPlease unplug device, then restart the software and plug in "
+     u"the device."},
     {kStrError, kLanguageEnglishUs, u"Error"},
     {kStrWarning, kLanguageEnglishUs, u"Warning"},
 };

@@ -13,6 +13,7 @@ enum UpdaterStringId : std::uint32_t {
     kStrDeviceReadWriteError = 11042,
     kStrOnlyOneDevice = 11108,
     kStrUnknown = 11115,
+    kStrDfuUpdateException = 11117,
     kStrError = 12008,
     kStrWarning = 12021,
 };

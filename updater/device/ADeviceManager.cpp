@@ -28,10 +28,6 @@ namespace {
 constexpr char16_t kReplugText[] =
     u"Please unplug your device from its USB cable and reattach the cable.\n"
     u"Click OK for the firmware update to continue.";
-// String 11117 of the program's table.
-constexpr char16_t kDfuUpdateException[] =
-    u"DfuUpdate Exception = %s\n"
-    u"Please unplug device, then restart the software and plug in the device.";
 constexpr char16_t kGenericFile[] = u"Generic.dfu";
 
 struct State {
@@ -77,8 +73,8 @@ std::filesystem::path filePath(const UString& text) {
 void showThreadError(const std::string& what) {
     UString error = platform::utf8ToUtf16(what);
     if (error.size() > 259) error.resize(259);
-    UString text = kDfuUpdateException;
-    text.replace(text.find(u"%s"), 2, error);
+    UString text = LoadResString(updater::kStrDfuUpdateException);
+    if (const auto at = text.find(u"%s"); at != UString::npos) text.replace(at, 2, error);
     GuiThreadCaller::Send([&] { ShowMessage(error, text, updater::kBoxOk); });
 }
 
