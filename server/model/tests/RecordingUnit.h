@@ -1,5 +1,8 @@
 #pragma once
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -24,6 +27,27 @@ class RecordingUnit : public CTANDUUnitObj {
         std::lock_guard lock(mutex);
         return static_cast<std::size_t>(std::count(events.begin(), events.end(), line));
     }
+    // Waits (real time, bounded) until `line` was raised `count` times.
+    bool WaitFor(const std::string& line, std::size_t count = 1,
+                 std::chrono::milliseconds bound = std::chrono::seconds(10)) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, bound, [&] {
+            return static_cast<std::size_t>(std::count(events.begin(), events.end(), line)) >=
+                   count;
+        });
+    }
+    // The first event line starting with `prefix`, waiting as WaitFor does.
+    std::string WaitForPrefix(const std::string& prefix,
+                              std::chrono::milliseconds bound = std::chrono::seconds(10)) {
+        std::unique_lock lock(mutex);
+        std::string found;
+        changed.wait_for(lock, bound, [&] {
+            for (const auto& line : events)
+                if (line.rfind(prefix, 0) == 0) return found = line, true;
+            return false;
+        });
+        return found;
+    }
     void Clear() {
         std::lock_guard lock(mutex);
         events.clear();
@@ -31,10 +55,10 @@ class RecordingUnit : public CTANDUUnitObj {
 
     FakeUnitEngine* engine = nullptr;
     std::mutex mutex;
+    std::condition_variable changed;
     std::vector<std::string> events;
     std::vector<PacketPtr> offeredToChildren;
     EQuality quality = TANDUServeLib::QUALITY_DEFAULT;
-    std::vector<int> commStates;
     std::int32_t timeZone = 0;
     bool daylight = false;
     int lastPreset = 0;
@@ -49,8 +73,11 @@ class RecordingUnit : public CTANDUUnitObj {
           engine(fake) {}
 
     void Add(std::string line) {
-        std::lock_guard lock(mutex);
-        events.push_back(std::move(line));
+        {
+            std::lock_guard lock(mutex);
+            events.push_back(std::move(line));
+        }
+        changed.notify_all();
     }
     void FireSiteDataChanged(EPropertyOrd property, bool direct) override {
         Add("DataChanged " + std::to_string(property) + (direct ? " direct" : " pool"));
@@ -69,10 +96,7 @@ class RecordingUnit : public CTANDUUnitObj {
     void FireAsyncSysResult(std::int16_t check, bool pass, const std::string& message) override {
         Add("AsyncSysResult " + std::to_string(check) + (pass ? " 1 " : " 0 ") + message);
     }
-    void SetUnitHasComm(int up) override {
-        std::lock_guard lock(mutex);
-        commStates.push_back(up);
-    }
+    void SetUnitHasComm(int up) override { Add("Comm " + std::to_string(up)); }
     bool HandleUnitPacket(const PacketPtr& packet) override {
         if (HandleSharedReport(packet)) return true;
         std::lock_guard lock(mutex);

@@ -105,9 +105,9 @@ TEST_F(UnitObjTest, EngineReportsBecomeTheUnitsEvents) {
     unit_.OnChildNameChanged(GRP_OUTPUT, 2, "SPEAKER");
     EXPECT_EQ(unit_.Events(),
               (std::vector<std::string>{"AsyncFinish 1 Connected", "AsyncError -114 Cannot open",
-                                        "AsyncRequestUserPassword", "DataChanged 110 direct",
+                                        "AsyncRequestUserPassword", "Comm 1",
+                                        "DataChanged 110 direct",
                                         "DataChanged 97 direct"}));
-    EXPECT_EQ(unit_.commStates, std::vector<int>{1});
     EXPECT_EQ(unit_.ChildGroup(), std::uint32_t{GRP_OUTPUT});
     EXPECT_EQ(unit_.ChildChannel(), 2);
     EXPECT_EQ(unit_.ChildName(), "SPEAKER");
