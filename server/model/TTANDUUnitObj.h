@@ -150,6 +150,20 @@ class TTANDUUnitObj : public TTANDUBaseObj<T, I, Clsid>, public CTANDUUnitObj {
         PutChildPropID(value);
         return platform::com::S_OK;
     }
+    HRESULT get_Mute(TANDUServeLib::EOnOffToggle* value) override {
+        if (value == nullptr) return platform::com::E_POINTER;
+        *value = static_cast<TANDUServeLib::EOnOffToggle>(AggregateMute());
+        return platform::com::S_OK;
+    }
+    HRESULT put_Mute(TANDUServeLib::EOnOffToggle value) override {
+        if (static_cast<std::uint32_t>(value) > TANDUServeLib::TGL_TOGGLE)
+            return this->ReportError("Value must be between OFF(0) and TOGGLE(2).", 2);
+        CTreeGuard guard(*this);
+        std::uint8_t mute = AggregateMute();
+        if (this->SetByteProperty(TANDUServeLib::PRP_MUTE, mute, static_cast<std::uint8_t>(value)))
+            SetAggregateMute(mute);
+        return platform::com::S_OK;
+    }
     HRESULT get_UploadFinished(VariantBool* value) override {
         if (value == nullptr) return platform::com::E_POINTER;
         *value = Upload().finished ? platform::com::VARIANT_TRUE : platform::com::VARIANT_FALSE;

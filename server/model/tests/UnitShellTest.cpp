@@ -73,7 +73,7 @@ class ShellUnit : public TTANDUUnitObj<ShellUnit, ITANDUQ45NotImpl, CLSID_TANDUQ
     bool IsDataValid() override { return true; }
     void SetDefaults() override {}
     void RequestFromUnit(int) override {}
-    void SendProperty(EPropertyOrd) override {}
+    void SendProperty(EPropertyOrd ordinal) override { sentProperties.push_back(ordinal); }
     std::int32_t Serialize(int, int, std::uint8_t*, std::int32_t) override { return 0; }
     std::uint8_t UnitDeviceId() const override { return 3; }
     void SetGateReport(bool on) override { gateReport = on; }
@@ -81,6 +81,7 @@ class ShellUnit : public TTANDUUnitObj<ShellUnit, ITANDUQ45NotImpl, CLSID_TANDUQ
     void ClearLevelReports() override {}
 
     ComPtr<ComObject<ProbeBlock>> first, second;
+    std::vector<EPropertyOrd> sentProperties;
     int ownReports = 0;
     bool gateReport = false;
     int levelReports = 0;
@@ -215,6 +216,13 @@ TEST_F(UnitShellTest, MembersAndEvents) {
     ASSERT_EQ(q45.put_TCPUser(u"operator-with-a-long-name"), platform::com::S_OK);
     ASSERT_EQ(q45.get_TCPUser(&text), platform::com::S_OK);
     EXPECT_EQ(text, u"operator-wit");
+    EXPECT_EQ(q45.put_Mute(static_cast<EOnOffToggle>(3)), platform::com::makeErrorResult(2));
+    ASSERT_EQ(q45.put_Mute(TGL_ON), platform::com::S_OK);
+    EOnOffToggle mute = TGL_OFF;
+    ASSERT_EQ(q45.get_Mute(&mute), platform::com::S_OK);
+    EXPECT_EQ(mute, TGL_ON);
+    EXPECT_TRUE(unit_->OwnDirty());
+    EXPECT_EQ(unit_->sentProperties, std::vector<EPropertyOrd>{PRP_MUTE});
     platform::com::VariantBool finished{};
     ASSERT_EQ(q45.get_UploadFinished(&finished), platform::com::S_OK);
     EXPECT_EQ(finished, platform::com::VARIANT_FALSE);
