@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "platform/clock/Clock.h"
+#include "server/core/kdp/KDPProtocolTexts.h"
 #include "server/core/locator/TANDULocator.h"
 #include "server/core/service/LogMessage.h"
-#include "server/core/kdp/KDPProtocolTexts.h"
 #include "server/core/text/DateText.h"
 #include "server/model/KDPUnitEngine.h"
 
@@ -30,8 +30,7 @@ constexpr const char* kFailedCancelText = "Failed to Cancel Upload!";
 constexpr const char* kCouldNotResetText = "Could not send Reset.";
 constexpr const char* kDescriptionText = "Value must be 1-255 characters.";
 constexpr const char* kClockLengthText = "Clock must  <  32 characters long.";
-constexpr const char* kClockFormText =
-    "Invalid time conversion. Time must be MM/DD/YYYY HH:MM:SS";
+constexpr const char* kClockFormText = "Invalid time conversion. Time must be MM/DD/YYYY HH:MM:SS";
 constexpr const char* kClockYearText =
     "Clock dates must have year  <= 2037 for compatibility with firmware.";
 constexpr std::size_t kClockTextLimit = 32;
@@ -54,8 +53,7 @@ void CopyField(char (&field)[N], std::string_view text, std::size_t maxChars = N
 }
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::tolower(static_cast<unsigned char>(x)) ==
                       std::tolower(static_cast<unsigned char>(y));
            });
@@ -86,7 +84,9 @@ CTANDUUnitObj::CTANDUUnitObj(EngineFactory factory) {
     engine_ = factory ? factory(this) : std::make_unique<KDPUnitEngine>(this);
 }
 
-CTANDUUnitObj::~CTANDUUnitObj() { CloseEngine(); }
+CTANDUUnitObj::~CTANDUUnitObj() {
+    CloseEngine();
+}
 
 void CTANDUUnitObj::CloseEngine() {
     if (!engine_) return;
@@ -109,12 +109,18 @@ void CTANDUUnitObj::CloseEngine() {
 void CTANDUUnitObj::OnAsyncUpdate(int percent, const std::string& message) {
     FireAsyncUpdate(message, percent);
 }
-void CTANDUUnitObj::OnAsyncError(int code, const std::string& text) { FireAsyncError(code, text); }
-void CTANDUUnitObj::OnAnimateComm() { FireAnimateComm(); }
+void CTANDUUnitObj::OnAsyncError(int code, const std::string& text) {
+    FireAsyncError(code, text);
+}
+void CTANDUUnitObj::OnAnimateComm() {
+    FireAnimateComm();
+}
 void CTANDUUnitObj::OnAsyncFinish(bool success, const std::string& text) {
     FireAsyncFinish(success, text);
 }
-void CTANDUUnitObj::OnRequestUserPassword() { FireAsyncRequestUserPassword(); }
+void CTANDUUnitObj::OnRequestUserPassword() {
+    FireAsyncRequestUserPassword();
+}
 
 void CTANDUUnitObj::OnConnectionLost(const std::string& text) {
     {
@@ -132,7 +138,9 @@ void CTANDUUnitObj::GetUserPassword(std::string& user, std::string& password) {
     password = password_;
 }
 
-void CTANDUUnitObj::OnCommStateChanged(int state) { SetUnitHasComm(state); }
+void CTANDUUnitObj::OnCommStateChanged(int state) {
+    SetUnitHasComm(state);
+}
 
 void CTANDUUnitObj::OnPacket(std::shared_ptr<kdp::CKDPBinPacket> packet) {
     if (packet) HandleUnitPacket(packet);
@@ -243,7 +251,9 @@ UnitResult CTANDUUnitObj::AsyncDisconnect() {
     return UnitResult::Ok();
 }
 
-bool CTANDUUnitObj::UnitHasComm() const { return engine_ && engine_->HasComm(); }
+bool CTANDUUnitObj::UnitHasComm() const {
+    return engine_ && engine_->HasComm();
+}
 
 bool CTANDUUnitObj::SendToEngine(const PacketPtr& packet, int priority) {
     if (!packet || !engine_) return false;
@@ -395,9 +405,8 @@ UnitResult CTANDUUnitObj::UploadFile(std::string_view path, std::uint8_t channel
     if (file.bad()) return {1, kErrorReadingText};
     file.close();
     // More than 255 blocks cannot be counted in the packet: the builder refuses it.
-    std::shared_ptr<kdp::CKDPBinPacket> packet =
-        kdp::NewKDPPutGetBlock(channel, kUploadGroup, 1, stream.GetBuffer(), stream.GetSize(),
-                               kFirmwareBlockSize);
+    std::shared_ptr<kdp::CKDPBinPacket> packet = kdp::NewKDPPutGetBlock(
+        channel, kUploadGroup, 1, stream.GetBuffer(), stream.GetSize(), kFirmwareBlockSize);
     if (!packet) return {2, kFailedFirmwareText};
     packet->SetFlags(kUploadFlag);
     packet->SetSource(UnitPacketSource());
@@ -457,7 +466,9 @@ UnitResult CTANDUUnitObj::AsyncSysChecks(std::int32_t mask) {
     return UnitResult::Ok();
 }
 
-void CTANDUUnitObj::ResetDuvuz() { SendCommand(kCmdResetUsb, 0, 1); }
+void CTANDUUnitObj::ResetDuvuz() {
+    SendCommand(kCmdResetUsb, 0, 1);
+}
 
 void CTANDUUnitObj::HandleSysResult(const kdp::CKDPBinPacket& packet) {
     const std::string text = packet.GetArgText(1, kSysResultChars);
@@ -694,11 +705,12 @@ std::uint32_t CTANDUUnitObj::ParseVersionText(std::string_view text) {
 }
 
 int CTANDUUnitObj::CheckFirmwareVersion(std::string_view expected, std::string_view unitVersion,
-                                        std::string_view deviceName,
-                                        std::string_view productName, std::string& out) {
+                                        std::string_view deviceName, std::string_view productName,
+                                        std::string& out) {
     // The unit's version is read from its first three characters (major.minor), never
     // past the end of a shorter text.
-    const std::string unitShort(unitVersion.substr(0, std::min<std::size_t>(3, unitVersion.size())));
+    const std::string unitShort(
+        unitVersion.substr(0, std::min<std::size_t>(3, unitVersion.size())));
     const std::uint32_t want = ParseVersionText(expected) >> 8;
     const std::uint32_t have = ParseVersionText(unitShort) >> 8;
     if (want == have) return 0;

@@ -65,9 +65,9 @@ class TTANDUUnitObj : public TTANDUBaseObj<T, I, Clsid>, public CTANDUUnitObj {
                    !static_cast<T*>(this)->HandleUnitReport(packet)) {
             this->HandlePacketChildren(packet);
         }
-        const bool broadcast = packet->GetDeviceType() == kBroadcast ||
-                               packet->GetDeviceId() == kBroadcast ||
-                               (addressed && (packet->GetChannel() == kBroadcast || group == kBroadcast));
+        const bool broadcast =
+            packet->GetDeviceType() == kBroadcast || packet->GetDeviceId() == kBroadcast ||
+            (addressed && (packet->GetChannel() == kBroadcast || group == kBroadcast));
         return !broadcast;
     }
 
@@ -175,7 +175,9 @@ class TTANDUUnitObj : public TTANDUBaseObj<T, I, Clsid>, public CTANDUUnitObj {
     HRESULT get_UploadPercent(std::int16_t* value) override {
         return Number(value, static_cast<std::int16_t>(Upload().percent));
     }
-    HRESULT get_UploadMsg(platform::UString* value) override { return Text(value, Upload().message); }
+    HRESULT get_UploadMsg(platform::UString* value) override {
+        return Text(value, Upload().message);
+    }
     HRESULT get_UploadGroup(TANDUServeLib::EGroup* value) override {
         if (value == nullptr) return platform::com::E_POINTER;
         *value = static_cast<TANDUServeLib::EGroup>(Upload().group);
@@ -192,7 +194,8 @@ class TTANDUUnitObj : public TTANDUBaseObj<T, I, Clsid>, public CTANDUUnitObj {
     }
     HRESULT put_LastReportRate(std::int16_t value) override {
         if (value != 0 && value != 1 && (value < 10 || value > 10000))
-            return this->ReportError("Last Report rate must be 0 (off), 1 (wipe), 10 - 10000ms.", 2);
+            return this->ReportError("Last Report rate must be 0 (off), 1 (wipe), 10 - 10000ms.",
+                                     2);
         if (lastReportRate_.exchange(value) != value) this->SetDirty(true);
         return platform::com::S_OK;
     }
@@ -209,7 +212,7 @@ class TTANDUUnitObj : public TTANDUBaseObj<T, I, Clsid>, public CTANDUUnitObj {
     }
     HRESULT AsyncCancelUpload(TANDUServeLib::EGroup group, std::int16_t channel) override {
         return Outcome(CTANDUUnitObj::AsyncCancelUpload(static_cast<std::uint32_t>(group),
-                                                         static_cast<std::uint16_t>(channel)));
+                                                        static_cast<std::uint16_t>(channel)));
     }
     HRESULT AsyncReset() override { return Outcome(CTANDUUnitObj::AsyncReset()); }
     HRESULT AsyncSysChecks(std::int32_t mask) override {
@@ -234,7 +237,9 @@ class TTANDUUnitObj : public TTANDUBaseObj<T, I, Clsid>, public CTANDUUnitObj {
         CTANDUUnitObj::DecrementUsage();
         return platform::com::S_OK;
     }
-    HRESULT get_Clock(platform::UString* value) override { return Text(value, CTANDUUnitObj::Clock()); }
+    HRESULT get_Clock(platform::UString* value) override {
+        return Text(value, CTANDUUnitObj::Clock());
+    }
     HRESULT put_Clock(const platform::UString& value) override {
         // Refused by length before anything is read.
         if (value.size() >= 32) return this->ReportError("Clock must  <  32 characters long.", 2);
@@ -263,9 +268,10 @@ class TTANDUUnitObj : public TTANDUBaseObj<T, I, Clsid>, public CTANDUUnitObj {
         this->FireDataChanged(property, direct ? 1 : 0);
     }
     void FireAsyncUpdate(const std::string& message, int percent) override {
-        this->Raise(TANDUServeLib::ITANDUSiteEventsSink::Dispid::AsyncUpdate,
-                    {platform::com::Variant(Com(message)), platform::com::Variant(std::int32_t{percent})},
-                    false, "AsyncUpdate");
+        this->Raise(
+            TANDUServeLib::ITANDUSiteEventsSink::Dispid::AsyncUpdate,
+            {platform::com::Variant(Com(message)), platform::com::Variant(std::int32_t{percent})},
+            false, "AsyncUpdate");
     }
     void FireAsyncFinish(bool success, const std::string& message) override {
         this->Raise(TANDUServeLib::ITANDUSiteEventsSink::Dispid::AsyncFinish,
@@ -275,12 +281,14 @@ class TTANDUUnitObj : public TTANDUBaseObj<T, I, Clsid>, public CTANDUUnitObj {
                     false, "AsyncFinish");
     }
     void FireAsyncError(int code, const std::string& message) override {
-        this->Raise(TANDUServeLib::ITANDUSiteEventsSink::Dispid::AsyncError,
-                    {platform::com::Variant(std::int32_t{code}), platform::com::Variant(Com(message))},
-                    false, "AsyncError");
+        this->Raise(
+            TANDUServeLib::ITANDUSiteEventsSink::Dispid::AsyncError,
+            {platform::com::Variant(std::int32_t{code}), platform::com::Variant(Com(message))},
+            false, "AsyncError");
     }
     void FireAnimateComm() override {
-        this->Raise(TANDUServeLib::ITANDUSiteEventsSink::Dispid::AnimateComm, {}, true, "AnimateComm");
+        this->Raise(TANDUServeLib::ITANDUSiteEventsSink::Dispid::AnimateComm, {}, true,
+                    "AnimateComm");
     }
     void FireAsyncRequestUserPassword() override {
         this->Raise(TANDUServeLib::ITANDUSiteEventsSink::Dispid::AsyncRequestUserPassword, {}, true,
@@ -312,9 +320,7 @@ class TTANDUUnitObj : public TTANDUBaseObj<T, I, Clsid>, public CTANDUUnitObj {
     static std::string FromCom(const platform::UString& text, std::size_t chars) {
         return platform::encodeCp1252(platform::UStringView(text).substr(0, chars));
     }
-    static std::string Path(const platform::UString& text) {
-        return platform::utf16ToUtf8(text);
-    }
+    static std::string Path(const platform::UString& text) { return platform::utf16ToUtf8(text); }
     static HRESULT Text(platform::UString* value, const std::string& text) {
         if (value == nullptr) return platform::com::E_POINTER;
         *value = Com(text);

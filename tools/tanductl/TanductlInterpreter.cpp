@@ -32,13 +32,20 @@ std::string Hex(HRESULT hr) {
 // What a failure without error information is called.
 std::string PlainText(HRESULT hr) {
     switch (static_cast<std::uint32_t>(hr)) {
-        case 0x80020003u: return "member not found";
-        case 0x80020005u: return "type mismatch";
-        case 0x8002000Eu: return "wrong number of arguments";
-        case 0x80004001u: return "not implemented";
-        case 0x80040154u: return "class not registered";
-        case 0x80080005u: return "the server could not be started";
-        default: break;
+        case 0x80020003u:
+            return "member not found";
+        case 0x80020005u:
+            return "type mismatch";
+        case 0x8002000Eu:
+            return "wrong number of arguments";
+        case 0x80004001u:
+            return "not implemented";
+        case 0x80040154u:
+            return "class not registered";
+        case 0x80080005u:
+            return "the server could not be started";
+        default:
+            break;
     }
     if (hr == platform::rpc::RPC_E_DISCONNECTED) return "the server is gone";
     return "the call failed";
@@ -143,14 +150,14 @@ std::vector<Interpreter::Token> Interpreter::Lex(const std::string& line) {
             i = end;
         } else if (std::isdigit(static_cast<unsigned char>(c)) ||
                    ((c == '-' || c == '+') && i + 1 < line.size() &&
-                    (std::isdigit(static_cast<unsigned char>(line[i + 1])) || line[i + 1] == '.'))) {
+                    (std::isdigit(static_cast<unsigned char>(line[i + 1])) ||
+                     line[i + 1] == '.'))) {
             std::size_t end = i + 1;
             bool isFloat = false;
-            while (end < line.size() &&
-                   (std::isdigit(static_cast<unsigned char>(line[end])) || line[end] == '.' ||
-                    line[end] == 'e' || line[end] == 'E' ||
-                    ((line[end] == '-' || line[end] == '+') &&
-                     (line[end - 1] == 'e' || line[end - 1] == 'E')))) {
+            while (end < line.size() && (std::isdigit(static_cast<unsigned char>(line[end])) ||
+                                         line[end] == '.' || line[end] == 'e' || line[end] == 'E' ||
+                                         ((line[end] == '-' || line[end] == '+') &&
+                                          (line[end - 1] == 'e' || line[end - 1] == 'E')))) {
                 if (!std::isdigit(static_cast<unsigned char>(line[end]))) isFloat = true;
                 ++end;
             }
@@ -291,9 +298,8 @@ void Interpreter::Execute(std::vector<Token>& tokens, std::size_t& pos) {
     Call(first, member, MemberKind::Method, std::move(args), hasArgs);
 }
 
-std::vector<Interpreter::Value> Interpreter::ParseArgs(std::vector<Token>& tokens,
-                                                       std::size_t& pos, bool& hasArgs,
-                                                       std::string& text) {
+std::vector<Interpreter::Value> Interpreter::ParseArgs(std::vector<Token>& tokens, std::size_t& pos,
+                                                       bool& hasArgs, std::string& text) {
     std::vector<Value> args;
     hasArgs = false;
     if (pos >= tokens.size() || tokens[pos].kind != Token::kPunct || tokens[pos].text != "(")
@@ -378,13 +384,14 @@ Interpreter::Value Interpreter::Call(const std::string& objectName, const std::s
     if (it == names_.end()) throw Failure{"error: " + objectName + " is not defined"};
     const Value object = *it->second;
     const auto* dispatch = object.variant.getIf<com::ComPtr<com::IDispatch>>();
-    if (dispatch == nullptr || !*dispatch) throw Failure{"error: " + objectName + " is not an object"};
+    if (dispatch == nullptr || !*dispatch)
+        throw Failure{"error: " + objectName + " is not an object"};
 
     const com::MemberInfo* member = FindMember(object.iface, memberName, preferred);
     if (member == nullptr && preferred != MemberKind::PropertyPut) {
-        member = FindMember(object.iface, memberName,
-                            preferred == MemberKind::Method ? MemberKind::PropertyGet
-                                                            : MemberKind::Method);
+        member = FindMember(
+            object.iface, memberName,
+            preferred == MemberKind::Method ? MemberKind::PropertyGet : MemberKind::Method);
     }
     if (member == nullptr) {
         throw Failure{"error: " + objectName + " has no member " + memberName +
@@ -401,7 +408,7 @@ Interpreter::Value Interpreter::Call(const std::string& objectName, const std::s
         if (next < given.size()) {
             com::Variant value = Convert(given[next++], param.type);
             args.push_back(param.direction == com::ParamDirection::InOut ? com::Variant::out(value)
-                                                                          : value);
+                                                                         : value);
         } else if (param.optional) {
             args.push_back(com::Variant::missing());
         } else {
@@ -412,9 +419,10 @@ Interpreter::Value Interpreter::Call(const std::string& objectName, const std::s
     if (next < given.size()) throw Failure{"error: too many arguments for " + memberName};
 
     com::Variant result;
-    const com::InvokeKind kind = member->kind == MemberKind::PropertyGet   ? com::InvokeKind::PropertyGet
-                                 : member->kind == MemberKind::PropertyPut ? com::InvokeKind::PropertyPut
-                                                                           : com::InvokeKind::Method;
+    const com::InvokeKind kind =
+        member->kind == MemberKind::PropertyGet   ? com::InvokeKind::PropertyGet
+        : member->kind == MemberKind::PropertyPut ? com::InvokeKind::PropertyPut
+                                                  : com::InvokeKind::Method;
     com::clearErrorInfo();
     const HRESULT hr = (*dispatch)->Invoke(member->dispId, kind, args, &result);
     if (com::failed(hr)) throw Failure{CallFailure(hr)};
@@ -436,7 +444,8 @@ com::Variant Interpreter::Convert(const Value& value, std::string_view type) {
         const auto n = number();
         if (!n || value.literalFloat || *n != std::floor(*n))
             throw Failure{"error: a whole number is expected for " + std::string(type)};
-        if (*n < low || *n > high) throw Failure{"error: the value is out of range for " + std::string(type)};
+        if (*n < low || *n > high)
+            throw Failure{"error: the value is out of range for " + std::string(type)};
         return *n;
     };
     if (type == "VARIANT") return v;
@@ -472,12 +481,15 @@ Interpreter::Value Interpreter::FromVariant(const com::Variant& value, std::stri
     Value result{value};
     if (value.getIf<com::ComPtr<com::IDispatch>>() != nullptr) {
         result.iface = FindInterface(type);
-        if (const com::CoClassInfo* coclass = FindCoClass(result.iface)) result.source = coclass->source;
+        if (const com::CoClassInfo* coclass = FindCoClass(result.iface))
+            result.source = coclass->source;
     }
     return result;
 }
 
-std::string Interpreter::Format(const Value& value) const { return FormatVariant(value.variant); }
+std::string Interpreter::Format(const Value& value) const {
+    return FormatVariant(value.variant);
+}
 
 std::string Interpreter::FormatVariant(const com::Variant& value) const {
     std::ostringstream text;
@@ -507,7 +519,8 @@ std::string Interpreter::FormatVariant(const com::Variant& value) const {
     if (const auto* x = std::get_if<float>(&v)) return real(*x);
     if (const auto* x = std::get_if<com::VariantBool>(&v)) return x->isTrue() ? "true" : "false";
     if (const auto* x = std::get_if<platform::UString>(&v)) return quote(*x);
-    if (const auto* x = std::get_if<com::ComPtr<com::IDispatch>>(&v)) return *x ? "object" : "nothing";
+    if (const auto* x = std::get_if<com::ComPtr<com::IDispatch>>(&v))
+        return *x ? "object" : "nothing";
     if (std::holds_alternative<com::ErrorValue>(v)) return "missing";
     const auto list = [&](const auto& items, auto one) {
         std::string out = "[";
@@ -520,7 +533,8 @@ std::string Interpreter::FormatVariant(const com::Variant& value) const {
         return list(*x, [](std::int32_t n) { return std::to_string(n); });
     if (const auto* x = std::get_if<std::vector<float>>(&v)) return list(*x, real);
     if (const auto* x = std::get_if<std::vector<com::VariantBool>>(&v))
-        return list(*x, [](com::VariantBool b) { return std::string(b.isTrue() ? "true" : "false"); });
+        return list(*x,
+                    [](com::VariantBool b) { return std::string(b.isTrue() ? "true" : "false"); });
     if (const auto* x = std::get_if<std::vector<platform::UString>>(&v)) return list(*x, quote);
     return "record";
 }
@@ -534,7 +548,8 @@ Interpreter::Value Interpreter::Create(const std::string& progId) {
                });
     };
     std::string bare = progId;
-    if (bare.size() > 2 && bare.compare(bare.size() - 2, 2, ".1") == 0) bare.resize(bare.size() - 2);
+    if (bare.size() > 2 && bare.compare(bare.size() - 2, 2, ".1") == 0)
+        bare.resize(bare.size() - 2);
     const com::CoClassInfo* coclass = nullptr;
     for (const auto* library : libraries_)
         for (const auto& c : library->coclasses)
@@ -572,7 +587,8 @@ void Interpreter::Advise(const std::string& objectName) {
     if (it == names_.end()) throw Failure{"error: " + objectName + " is not defined"};
     const Value& object = *it->second;
     const auto* dispatch = object.variant.getIf<com::ComPtr<com::IDispatch>>();
-    if (dispatch == nullptr || !*dispatch) throw Failure{"error: " + objectName + " is not an object"};
+    if (dispatch == nullptr || !*dispatch)
+        throw Failure{"error: " + objectName + " is not an object"};
     if (object.source == nullptr) throw Failure{"error: " + objectName + " has no event source"};
     com::ComPtr<com::IConnectionPointContainer> container;
     HRESULT hr = dispatch->as(&container);
@@ -652,8 +668,8 @@ const com::CoClassInfo* Interpreter::FindCoClass(const com::InterfaceInfo* iface
     return nullptr;
 }
 
-const com::MemberInfo* Interpreter::FindMember(const com::InterfaceInfo* iface, std::string_view name,
-                                               MemberKind kind) const {
+const com::MemberInfo* Interpreter::FindMember(const com::InterfaceInfo* iface,
+                                               std::string_view name, MemberKind kind) const {
     const auto search = [&](const com::InterfaceInfo* start) -> const com::MemberInfo* {
         for (const auto* level = start; level != nullptr; level = level->base)
             for (const auto& member : level->members)

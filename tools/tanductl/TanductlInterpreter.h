@@ -19,8 +19,8 @@ namespace tanductl {
 
 // Creates an object of a class: the activation "running or new" in the program, a
 // stand-in in tests.
-using Activator = std::function<platform::com::HRESULT(const platform::com::Guid&,
-                                                       platform::com::ComPtr<platform::com::IDispatch>*)>;
+using Activator = std::function<platform::com::HRESULT(
+    const platform::com::Guid&, platform::com::ComPtr<platform::com::IDispatch>*)>;
 
 // Runs scripts of one statement per line against automation objects, naming members
 // as the type libraries it is given name them. Output goes to `out`, one line at a

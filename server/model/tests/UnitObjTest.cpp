@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,7 +32,8 @@ class UnitObjTest : public ::testing::Test {
         const fs::path path = folder_ / name;
         std::vector<char> bytes(size);
         for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7);
-        std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(size));
+        std::ofstream(path, std::ios::binary)
+            .write(bytes.data(), static_cast<std::streamsize>(size));
         return path.string();
     }
     static std::shared_ptr<kdp::CKDPBinPacket> Report(std::uint16_t command) {
@@ -60,8 +61,10 @@ struct ZoneScope {
         ::tzset();
     }
     ~ZoneScope() {
-        if (had) ::setenv("TZ", saved.c_str(), 1);
-        else ::unsetenv("TZ");
+        if (had)
+            ::setenv("TZ", saved.c_str(), 1);
+        else
+            ::unsetenv("TZ");
         ::tzset();
     }
     std::string saved;
@@ -87,7 +90,8 @@ TEST_F(UnitObjTest, ALostLinkIsReportedOncePerConnection) {
     EXPECT_EQ(unit_.Events().size(), 2u);
     EXPECT_EQ(unit_.engine->lost.load(), 2);
     ASSERT_EQ(unit_.engine->connects.size(), 2u);
-    EXPECT_EQ(unit_.engine->connects[0], std::make_pair(int{CONN_TCP}, std::string("127.0.0.1:4000")));
+    EXPECT_EQ(unit_.engine->connects[0],
+              std::make_pair(int{CONN_TCP}, std::string("127.0.0.1:4000")));
 }
 
 TEST_F(UnitObjTest, EngineReportsBecomeTheUnitsEvents) {
@@ -106,8 +110,7 @@ TEST_F(UnitObjTest, EngineReportsBecomeTheUnitsEvents) {
     EXPECT_EQ(unit_.Events(),
               (std::vector<std::string>{"AsyncFinish 1 Connected", "AsyncError -114 Cannot open",
                                         "AsyncRequestUserPassword", "Comm 1",
-                                        "DataChanged 110 direct",
-                                        "DataChanged 97 direct"}));
+                                        "DataChanged 110 direct", "DataChanged 97 direct"}));
     EXPECT_EQ(unit_.ChildGroup(), std::uint32_t{GRP_OUTPUT});
     EXPECT_EQ(unit_.ChildChannel(), 2);
     EXPECT_EQ(unit_.ChildName(), "SPEAKER");
@@ -220,9 +223,9 @@ TEST_F(UnitObjTest, UploadProgressTable) {
         bool event;
     };
     const Case cases[] = {
-        {3, 255, 0, "SUCCESS", 100, true, true},  {3, 255, 0, "failed", 0, false, true},
-        {3, 255, 40, "", 100, true, true},        {3, 1, 50, "Writing", 50, false, true},
-        {3, 255, 0, "Success", 100, true, true},  {7, 255, 90, "other", 0, false, false},
+        {3, 255, 0, "SUCCESS", 100, true, true}, {3, 255, 0, "failed", 0, false, true},
+        {3, 255, 40, "", 100, true, true},       {3, 1, 50, "Writing", 50, false, true},
+        {3, 255, 0, "Success", 100, true, true}, {7, 255, 90, "other", 0, false, false},
     };
     for (const Case& c : cases) {
         RecordingUnit unit;
@@ -377,9 +380,8 @@ TEST_F(UnitObjTest, LogDownloadWritesTheUnitsText) {
     EXPECT_EQ(unit_.quality, QUALITY_PENDING_DOWN);
 
     const std::string text = "12/01/2026 10:00:00 power up\n";
-    std::shared_ptr<kdp::CKDPBinPacket> reply =
-        kdp::NewKDPPutGetBlock(1, GRP_UNIT, 1, reinterpret_cast<const std::uint8_t*>(text.c_str()),
-                               text.size() + 1, 384);
+    std::shared_ptr<kdp::CKDPBinPacket> reply = kdp::NewKDPPutGetBlock(
+        1, GRP_UNIT, 1, reinterpret_cast<const std::uint8_t*>(text.c_str()), text.size() + 1, 384);
     ASSERT_TRUE(reply);
     reply->SetAddress(1, GRP_UNIT, 257);
     unit_.OnPacket(reply);
@@ -400,7 +402,8 @@ TEST_F(UnitObjTest, LogDownloadWritesTheUnitsText) {
 }
 
 TEST_F(UnitObjTest, SystemCheckResultsBecomeEvents) {
-    std::shared_ptr<kdp::CKDPBinPacket> result = kdp::NewKDPCommand(CTANDUUnitObj::kCmdSysResult, 0);
+    std::shared_ptr<kdp::CKDPBinPacket> result =
+        kdp::NewKDPCommand(CTANDUUnitObj::kCmdSysResult, 0);
     result->SetArg(0, (3u << 16) | 1u);
     result->SetArgText(1, "Mic 3 OK", 40);
     unit_.OnPacket(result);
@@ -418,8 +421,8 @@ TEST_F(UnitObjTest, FileEntryFormat) {
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
     CVTSimpleStream stream;
     ASSERT_TRUE(CTANDUUnitObj::AppendFileToStream(path, "ab", stream));
-    const std::vector<std::uint8_t> expected{0, 0, 0, 2, 'a', 'b', 0, 0x07, 0xE7, 11, 14, 22,
-                                             13, 2, 0, 0, 0, 3, 0, 7, 14};
+    const std::vector<std::uint8_t> expected{0,  0,  0, 2, 'a', 'b', 0, 0x07, 0xE7, 11, 14,
+                                             22, 13, 2, 0, 0,   0,   3, 0,    7,    14};
     ASSERT_EQ(stream.GetSize(), expected.size());
     EXPECT_EQ(std::vector<std::uint8_t>(stream.GetBuffer(), stream.GetBuffer() + stream.GetSize()),
               expected);

@@ -105,7 +105,8 @@ class SiteSink : public platform::com::ObjectRoot, public ITANDUSiteEventsSink {
     }
     bool WaitForErrors(std::size_t count) {
         std::unique_lock lock(mutex);
-        return changed.wait_for(lock, std::chrono::seconds(10), [&] { return errors.size() >= count; });
+        return changed.wait_for(lock, std::chrono::seconds(10),
+                                [&] { return errors.size() >= count; });
     }
     std::mutex mutex;
     std::condition_variable changed;
@@ -123,7 +124,8 @@ class UnitShellTest : public ::testing::Test {
         ComPtr<platform::com::IConnectionPointContainer> container;
         ASSERT_EQ(unit_.as(&container), platform::com::S_OK);
         ComPtr<platform::com::IConnectionPoint> point;
-        ASSERT_EQ(container->FindConnectionPoint(DIID_ITANDUSiteEvents, &point), platform::com::S_OK);
+        ASSERT_EQ(container->FindConnectionPoint(DIID_ITANDUSiteEvents, &point),
+                  platform::com::S_OK);
         std::uint32_t cookie = 0;
         ASSERT_EQ(point->Advise(static_cast<ITANDUSiteEventsSink*>(sink_.get()), &cookie),
                   platform::com::S_OK);
@@ -200,10 +202,10 @@ TEST_F(UnitShellTest, MembersAndEvents) {
     unit_->OnConnectionLost("Link lost");
     ASSERT_TRUE(sink_->WaitForErrors(1));
     pool_->Destroy();  // every pool call delivered
-    EXPECT_EQ(sink_->errors, (std::vector<std::pair<std::int32_t, std::string>>{{-111, "Link lost"}}));
+    EXPECT_EQ(sink_->errors,
+              (std::vector<std::pair<std::int32_t, std::string>>{{-111, "Link lost"}}));
 
-    EXPECT_EQ(q45.AsyncUploadFirmware(u"/no/such/firmware.bin"),
-              platform::com::makeErrorResult(1));
+    EXPECT_EQ(q45.AsyncUploadFirmware(u"/no/such/firmware.bin"), platform::com::makeErrorResult(1));
     const auto info = platform::com::takeErrorInfo();
     ASSERT_TRUE(info);
     EXPECT_EQ(info->description, u"Could not open file.");

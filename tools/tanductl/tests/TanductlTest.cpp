@@ -86,24 +86,24 @@ try wait Changed 0
 print item.Long
 )");
     EXPECT_EQ(outcome.code, 0);
-    EXPECT_EQ(outcome.lines,
-              (std::vector<std::string>{
-                  "item.Text = \"say \\\"hi\\\"\"", "item.Short = -7", "item.Single = 1.5",
-                  "item.Flag = true", "other = object", "n = 42",
-                  "event item Changed(3, \"three\")", "count = 1",
-                  "error 0x80040002: Value must be between 1 and 9 (\u00b0).",
-                  "error: the value is out of range for short",
-                  "error: a whole number is expected for short",
-                  "error: item has no member Nothing", "error: ghost is not defined",
-                  "error: a \"text\" is expected", "error: no event Changed within 0 s",
-                  "item.Long = 0"}));
+    EXPECT_EQ(
+        outcome.lines,
+        (std::vector<std::string>{
+            "item.Text = \"say \\\"hi\\\"\"", "item.Short = -7", "item.Single = 1.5",
+            "item.Flag = true", "other = object", "n = 42", "event item Changed(3, \"three\")",
+            "count = 1", "error 0x80040002: Value must be between 1 and 9 (\u00b0).",
+            "error: the value is out of range for short",
+            "error: a whole number is expected for short", "error: item has no member Nothing",
+            "error: ghost is not defined", "error: a \"text\" is expected",
+            "error: no event Changed within 0 s", "item.Long = 0"}));
 }
 
 TEST(Tanductl, AFailureEndsTheScript) {
-    const Outcome refused = RunInProcess("item = new RpcTestServe.RpcItem\nitem.Refuse(5)\nprint item.Long\n");
+    const Outcome refused =
+        RunInProcess("item = new RpcTestServe.RpcItem\nitem.Refuse(5)\nprint item.Long\n");
     EXPECT_EQ(refused.code, 1);
-    EXPECT_EQ(refused.lines,
-              std::vector<std::string>{"error 0x80040005: Value must be between 1 and 9 (\u00b0)."});
+    EXPECT_EQ(refused.lines, std::vector<std::string>{
+                                 "error 0x80040005: Value must be between 1 and 9 (\u00b0)."});
     const Outcome unknown = RunInProcess("x = new TANDUServe.Nothing\n");
     EXPECT_EQ(unknown.code, 1);
     EXPECT_EQ(unknown.lines, std::vector<std::string>{"error: no class TANDUServe.Nothing"});
@@ -147,11 +147,11 @@ TEST(Tanductl, DrivesAServerStartedOnDemand) {
                            "try item.Refuse(2); item.Refuse(3); print item.Short"});
     const std::vector<std::string> lines = AllLines(tanductl);
     EXPECT_EQ(tanductl.wait(), 1);
-    EXPECT_EQ(lines, (std::vector<std::string>{
-                         "item.Text = \"hello\"", "item.Long = 42",
-                         "event item Changed(7, \"seven\")", "n = 1",
-                         "error 0x80040002: Value must be between 1 and 9 (\u00b0).",
-                         "error 0x80040003: Value must be between 1 and 9 (\u00b0)."}));
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{
+                  "item.Text = \"hello\"", "item.Long = 42", "event item Changed(7, \"seven\")",
+                  "n = 1", "error 0x80040002: Value must be between 1 and 9 (\u00b0).",
+                  "error 0x80040003: Value must be between 1 and 9 (\u00b0)."}));
     EXPECT_GT(environment.serverPid(), 0);
 }
 
