@@ -84,7 +84,11 @@ TEST_F(ServerInterfacesTest, Q45AnswersEveryInheritedMemberAtItsDispid) {
     for (const auto* level = &ITANDUQ45::typeInfo(); level; level = level->base) {
         for (const auto& member : level->members) {
             std::vector<Variant> args;
-            for (const auto& param : member.params) args.push_back(sampleOf(param.type));
+            for (const auto& param : member.params) {
+                Variant sample = sampleOf(param.type);
+                args.push_back(param.direction == ParamDirection::In ? sample
+                                                                     : Variant::out(sample));
+            }
             const InvokeKind kind = member.kind == MemberKind::PropertyGet ? InvokeKind::PropertyGet
                                     : member.kind == MemberKind::PropertyPut
                                         ? InvokeKind::PropertyPut
@@ -96,7 +100,7 @@ TEST_F(ServerInterfacesTest, Q45AnswersEveryInheritedMemberAtItsDispid) {
             ++members;
         }
     }
-    EXPECT_EQ(members, 29u);
+    EXPECT_EQ(members, 29u + 205u);
 
     ITANDUQ45Proxy q45(dispatch);
     eObjectType type = ID_TANDUNone;
@@ -110,9 +114,17 @@ TEST_F(ServerInterfacesTest, Q45AnswersEveryInheritedMemberAtItsDispid) {
     EXPECT_EQ(dispatch->Invoke(ITANDUQ45::Dispid::TypeID, InvokeKind::PropertyGet, none, &result),
               S_OK);
     EXPECT_EQ(result, Variant(std::int32_t{13}));
-    EXPECT_EQ(dispatch->Invoke(ITANDUChannel::Dispid::Name, InvokeKind::PropertyGet, none, &result),
-              DISP_E_MEMBERNOTFOUND)
-        << "a unit does not answer the channel members";
+    // The gaps of the unit's DISPIDs stay unanswered, and a unit takes no channel member
+    // beyond its own.
+    for (const DispId unused : {119, 123, 124, 136}) {
+        EXPECT_EQ(dispatch->Invoke(unused, InvokeKind::PropertyGet, none, &result),
+                  DISP_E_MEMBERNOTFOUND)
+            << unused;
+    }
+    EXPECT_EQ(dispatch->Invoke(ITANDUChannelDragDrop::Dispid::Manufacturer, InvokeKind::PropertyGet,
+                               none, &result),
+              E_NOTIMPL)
+        << "DISPID 6 is the unit's ReportRate";
 }
 
 TEST_F(ServerInterfacesTest, QueryInterfaceAnswersTheClassInterfaceNotItsBases) {

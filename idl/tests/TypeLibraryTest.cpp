@@ -51,7 +51,7 @@ const std::set<std::string> kNotYetFilled{
     "ITANDUMatrix",  "ITANDUInput",      "ITANDUOutput",     "ITANDUFilter",  "ITANDUMic",
     "ITANDUTelcoRx", "ITANDUTelcoTx",    "ITANDUPhoneBook",  "ITANDUCamera",  "ITANDUCamPreset",
     "ITANDUPreset",  "ITANDUVirtualRef", "ITANDUProcBlock",  "ITANDUUsbIn",   "ITANDUNimbraUsbIn",
-    "ITANDUUsbOut",  "ITANDUHeadsetIn",  "ITANDUHeadsetOut", "ITANDUUnitObj",
+    "ITANDUUsbOut",  "ITANDUHeadsetIn",  "ITANDUHeadsetOut",
 };
 
 TEST(TypeLibrary, FilledInterfacesHaveTheirFunctionCounts) {
@@ -69,6 +69,23 @@ TEST(TypeLibrary, FilledInterfacesHaveTheirFunctionCounts) {
     }
     EXPECT_EQ(seen.size(), kFunctionCounts.size());
     for (const auto& name : kNotYetFilled) EXPECT_TRUE(kFunctionCounts.contains(name)) << name;
+}
+
+// The unit interface takes DISPIDs 1-50 and 81-173 (119, 123, 124 and 136 unused);
+// the base members sit between them at 51-77.
+TEST(TypeLibrary, UnitInterfaceDispidRanges) {
+    const InterfaceInfo* unit = nullptr;
+    for (const InterfaceInfo* iface : libraryInfo().interfaces)
+        if (std::string_view(iface->name) == "ITANDUUnitObj") unit = iface;
+    ASSERT_NE(unit, nullptr);
+    std::set<platform::com::DispId> dispids;
+    for (const auto& member : unit->members) {
+        EXPECT_TRUE((member.dispId >= 1 && member.dispId <= 50) ||
+                    (member.dispId >= 81 && member.dispId <= 173))
+            << member.name << " " << member.dispId;
+        dispids.insert(member.dispId);
+    }
+    EXPECT_EQ(dispids.size(), 139u);
 }
 
 TEST(TypeLibrary, DispidsAreUniqueAlongEveryInterfaceChain) {

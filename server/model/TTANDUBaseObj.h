@@ -296,7 +296,10 @@ class TTANDUBaseObj : public platform::com::ObjectRoot,
     static constexpr std::size_t kDocumentNamePutChars = 126;
 
   protected:
-    TTANDUBaseObj() : events_(*identity(), objectLock(), TANDUServeLib::DIID_ITANDUBaseObjEvents) {}
+    TTANDUBaseObj() : TTANDUBaseObj(TANDUServeLib::DIID_ITANDUBaseObjEvents) {}
+    // Units raise their events on _ITANDUSiteEvents, whose first two events are the same.
+    explicit TTANDUBaseObj(const platform::com::Guid& eventsIid)
+        : events_(*identity(), objectLock(), eventsIid) {}
     ~TTANDUBaseObj() override = default;
 
     // Creation: Init inside the creator's first reference, then the object is live.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "idl/TANDUServeLib.h"
+#include "idl/TANDUServeLibNotImpl.h"
 #include "platform/com/ComObject.h"
 #include "server/model/TTANDUBaseObj.h"
 
@@ -205,8 +206,9 @@ class TestUnitOf : public TestBlockBase<TestUnitOf<I, Clsid, Type>, I, Clsid> {
     }
 };
 
-using TestUnit = TestUnitOf<ITANDUQ45, CLSID_TANDUQ45, ID_TANDUQ45>;
-using TestQ47 = TestUnitOf<ITANDUQ47, CLSID_TANDUQ47, ID_TANDUQ47>;
+// The unit interfaces' own members answer E_NOTIMPL here: these units test the base.
+using TestUnit = TestUnitOf<ITANDUQ45NotImpl, CLSID_TANDUQ45, ID_TANDUQ45>;
+using TestQ47 = TestUnitOf<ITANDUQ47NotImpl, CLSID_TANDUQ47, ID_TANDUQ47>;
 
 template <class T>
 ComPtr<ComObject<T>> make() {

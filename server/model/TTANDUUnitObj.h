@@ -1,0 +1,337 @@
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <utility>
+
+#include "idl/TANDUServeLib.h"
+#include "platform/text/Cp1252.h"
+#include "platform/text/Utf.h"
+#include "server/core/text/TextConvert.h"
+#include "server/model/TANDUUnitObj.h"
+#include "server/model/TTANDUBaseObj.h"
+
+// The automation shell of a unit model T with dual interface I (ITANDUUnitObj or a
+// model interface over it): the block shell with _ITANDUSiteEvents as its event
+// source, joined with the unit base. It gives the unit base its hooks (the site
+// events, the model's packet handler and quality), routes the reports of the unit's
+// connection to the unit or its blocks, sends every packet of the tree through the
+// engine, and answers the members of the unit interface that behave alike in every
+// model. T gives the rest of the members, its record's switches (SetGateReport,
+// EnableLevelReports, ClearLevelReports), UnitDeviceId, and the commands of its own
+// (HandleUnitReport).
+template <class T, class I, const platform::com::Guid& Clsid>
+class TTANDUUnitObj : public TTANDUBaseObj<T, I, Clsid>, public CTANDUUnitObj {
+  public:
+    using Base = TTANDUBaseObj<T, I, Clsid>;
+    using HRESULT = platform::com::HRESULT;
+    using VariantBool = platform::com::VariantBool;
+    using EQuality = TANDUServeLib::EQuality;
+    using EPropertyOrd = TANDUServeLib::EPropertyOrd;
+    using PacketPtr = CTANDUUnitObj::PacketPtr;
+
+    static constexpr std::size_t kConnectionStringChars = 259;
+    static constexpr std::uint8_t kBroadcast = 255;
+
+    // ---- the tree's side: the unit is where the tree meets its connection ----
+
+    bool IsConnected() override { return UnitHasComm(); }
+    bool SendPacket(const PacketPtr& packet, int priority) override {
+        return SendToEngine(packet, priority);
+    }
+    void SetHasComm(int up) override {
+        CTANDUBaseObj::SetHasComm(up);
+        if (up != 0) {
+            static_cast<T*>(this)->RestoreReporting(MeterUsage() > 0, GateUsage() > 0);
+            this->RecalcQuality();
+        }
+    }
+    // A report of the unit's connection: a packet for another model is not taken;
+    // addressed commands of a block's group go to the blocks, newest first; the rest is
+    // the unit's own, and what it does not know is offered to the blocks too. A
+    // broadcast is never taken, so the other units hear it as well.
+    bool HandlePacket(const PacketPtr& packet) override {
+        if (!packet) return false;
+        const std::uint8_t deviceType =
+            kdp::CKDPBinPacket::ObjectTypeToDeviceType(static_cast<int>(T::kTypeId));
+        if (packet->GetDeviceType() != kBroadcast && packet->GetDeviceType() != deviceType)
+            return false;
+        const std::uint32_t group = packet->GetGroup();
+        const bool addressed = packet->IsAddressed();
+        if (addressed && group != 0 && group != TANDUServeLib::GRP_UNIT) {
+            this->HandlePacketChildren(packet);
+        } else if (!HandleSharedReport(packet) &&
+                   !static_cast<T*>(this)->HandleUnitReport(packet)) {
+            this->HandlePacketChildren(packet);
+        }
+        const bool broadcast =
+            packet->GetDeviceType() == kBroadcast || packet->GetDeviceId() == kBroadcast ||
+            (addressed && (packet->GetChannel() == kBroadcast || group == kBroadcast));
+        return !broadcast;
+    }
+
+    // ---- defaults of the model's hooks ----
+
+    // The model's own unit commands; true when handled.
+    bool HandleUnitReport(const PacketPtr&) { return false; }
+    // The link came up: the model turns its reporting switches back on for the users
+    // still counted.
+    void RestoreReporting(bool meters, bool gates) {
+        if (meters) EnableLevelReports();
+        if (gates) SetGateReport(true);
+    }
+
+    // ---- members alike in every model ----
+
+    HRESULT get_Description(platform::UString* value) override {
+        return Text(value, Description());
+    }
+    HRESULT put_Description(const platform::UString& value) override {
+        return Outcome(PutDescription(FromCom(value, value.size())));
+    }
+    HRESULT get_SuggestReboot(VariantBool* value) override {
+        if (value == nullptr) return platform::com::E_POINTER;
+        *value = suggestReboot_.exchange(false) ? platform::com::VARIANT_TRUE
+                                                : platform::com::VARIANT_FALSE;
+        return platform::com::S_OK;
+    }
+    HRESULT get_TCPUser(platform::UString* value) override { return Text(value, TCPUser()); }
+    HRESULT put_TCPUser(const platform::UString& value) override {
+        PutTCPUser(FromCom(value, kLoginSize - 1));
+        return platform::com::S_OK;
+    }
+    HRESULT get_TCPPass(platform::UString* value) override { return Text(value, TCPPass()); }
+    HRESULT put_TCPPass(const platform::UString& value) override {
+        PutTCPPass(FromCom(value, kLoginSize - 1));
+        return platform::com::S_OK;
+    }
+    HRESULT get_ConnectionType(TANDUServeLib::EVTConnectionType* value) override {
+        if (value == nullptr) return platform::com::E_POINTER;
+        *value = static_cast<TANDUServeLib::EVTConnectionType>(ConnectionType());
+        return platform::com::S_OK;
+    }
+    HRESULT put_ConnectionType(TANDUServeLib::EVTConnectionType value) override {
+        PutConnectionType(value);
+        return platform::com::S_OK;
+    }
+    HRESULT get_ConnectionString(platform::UString* value) override {
+        return Text(value, ConnectionString());
+    }
+    HRESULT put_ConnectionString(const platform::UString& value) override {
+        PutConnectionString(FromCom(value, kConnectionStringChars));
+        return platform::com::S_OK;
+    }
+    HRESULT get_ChildGroup(TANDUServeLib::EGroup* value) override {
+        if (value == nullptr) return platform::com::E_POINTER;
+        *value = static_cast<TANDUServeLib::EGroup>(ChildGroup());
+        return platform::com::S_OK;
+    }
+    HRESULT put_ChildGroup(TANDUServeLib::EGroup value) override {
+        PutChildGroup(static_cast<std::uint32_t>(value));
+        return platform::com::S_OK;
+    }
+    HRESULT get_ChildChannel(std::int16_t* value) override {
+        if (value == nullptr) return platform::com::E_POINTER;
+        *value = static_cast<std::int16_t>(ChildChannel());
+        return platform::com::S_OK;
+    }
+    HRESULT put_ChildChannel(std::int16_t value) override {
+        PutChildChannel(static_cast<std::uint16_t>(value));
+        return platform::com::S_OK;
+    }
+    HRESULT get_ChildName(platform::UString* value) override { return Text(value, ChildName()); }
+    HRESULT get_ChildPropID(EPropertyOrd* value) override {
+        if (value == nullptr) return platform::com::E_POINTER;
+        *value = ChildPropID();
+        return platform::com::S_OK;
+    }
+    HRESULT put_ChildPropID(EPropertyOrd value) override {
+        PutChildPropID(value);
+        return platform::com::S_OK;
+    }
+    HRESULT get_Mute(TANDUServeLib::EOnOffToggle* value) override {
+        if (value == nullptr) return platform::com::E_POINTER;
+        *value = static_cast<TANDUServeLib::EOnOffToggle>(AggregateMute());
+        return platform::com::S_OK;
+    }
+    HRESULT put_Mute(TANDUServeLib::EOnOffToggle value) override {
+        if (static_cast<std::uint32_t>(value) > TANDUServeLib::TGL_TOGGLE)
+            return this->ReportError("Value must be between OFF(0) and TOGGLE(2).", 2);
+        CTreeGuard guard(*this);
+        std::uint8_t mute = AggregateMute();
+        if (this->SetByteProperty(TANDUServeLib::PRP_MUTE, mute, static_cast<std::uint8_t>(value)))
+            SetAggregateMute(mute);
+        return platform::com::S_OK;
+    }
+    HRESULT get_UploadFinished(VariantBool* value) override {
+        if (value == nullptr) return platform::com::E_POINTER;
+        *value = Upload().finished ? platform::com::VARIANT_TRUE : platform::com::VARIANT_FALSE;
+        return platform::com::S_OK;
+    }
+    HRESULT get_UploadStatus(std::int16_t* value) override {
+        return Number(value, static_cast<std::int16_t>(Upload().status));
+    }
+    HRESULT get_UploadPercent(std::int16_t* value) override {
+        return Number(value, static_cast<std::int16_t>(Upload().percent));
+    }
+    HRESULT get_UploadMsg(platform::UString* value) override {
+        return Text(value, Upload().message);
+    }
+    HRESULT get_UploadGroup(TANDUServeLib::EGroup* value) override {
+        if (value == nullptr) return platform::com::E_POINTER;
+        *value = static_cast<TANDUServeLib::EGroup>(Upload().group);
+        return platform::com::S_OK;
+    }
+    HRESULT get_UploadChannel(std::int16_t* value) override {
+        return Number(value, static_cast<std::int16_t>(Upload().channel));
+    }
+    HRESULT get_FirstChannel(TANDUServeLib::EGroup, std::int16_t* value) override {
+        return Number(value, std::int16_t{1});
+    }
+    HRESULT get_LastReportRate(std::int16_t* value) override {
+        return Number(value, lastReportRate_.load());
+    }
+    HRESULT put_LastReportRate(std::int16_t value) override {
+        if (value != 0 && value != 1 && (value < 10 || value > 10000))
+            return this->ReportError("Last Report rate must be 0 (off), 1 (wipe), 10 - 10000ms.",
+                                     2);
+        if (lastReportRate_.exchange(value) != value) this->SetDirty(true);
+        return platform::com::S_OK;
+    }
+    HRESULT AsyncConnect() override { return Outcome(CTANDUUnitObj::AsyncConnect()); }
+    HRESULT AsyncDisconnect() override { return Outcome(CTANDUUnitObj::AsyncDisconnect()); }
+    HRESULT AsyncUploadFirmware(const platform::UString& file) override {
+        return Outcome(CTANDUUnitObj::AsyncUploadFirmware(Path(file)));
+    }
+    HRESULT AsyncUploadHTMLSkin(const platform::UString& file) override {
+        return Outcome(CTANDUUnitObj::AsyncUploadHTMLSkin(Path(file)));
+    }
+    HRESULT AsyncUploadFirmwareM4X(const platform::UString& file) override {
+        return Outcome(CTANDUUnitObj::AsyncUploadFirmwareM4X(Path(file)));
+    }
+    HRESULT AsyncCancelUpload(TANDUServeLib::EGroup group, std::int16_t channel) override {
+        return Outcome(CTANDUUnitObj::AsyncCancelUpload(static_cast<std::uint32_t>(group),
+                                                        static_cast<std::uint16_t>(channel)));
+    }
+    HRESULT AsyncReset() override { return Outcome(CTANDUUnitObj::AsyncReset()); }
+    HRESULT AsyncSysChecks(std::int32_t mask) override {
+        return Outcome(CTANDUUnitObj::AsyncSysChecks(mask));
+    }
+    HRESULT ResetDuvuz() override {
+        CTANDUUnitObj::ResetDuvuz();
+        return platform::com::S_OK;
+    }
+    HRESULT AsyncDownloadLog(const platform::UString& file) override {
+        return Outcome(CTANDUUnitObj::AsyncDownloadLog(Path(file)));
+    }
+    HRESULT AsyncClearLog() override {
+        CTANDUUnitObj::AsyncClearLog();
+        return platform::com::S_OK;
+    }
+    HRESULT IncrementUsage() override {
+        CTANDUUnitObj::IncrementUsage();
+        return platform::com::S_OK;
+    }
+    HRESULT DecrementUsage() override {
+        CTANDUUnitObj::DecrementUsage();
+        return platform::com::S_OK;
+    }
+    HRESULT get_Clock(platform::UString* value) override {
+        return Text(value, CTANDUUnitObj::Clock());
+    }
+    HRESULT put_Clock(const platform::UString& value) override {
+        // Refused by length before anything is read.
+        if (value.size() >= 32) return this->ReportError("Clock must  <  32 characters long.", 2);
+        return Outcome(PutClock(FromCom(value, value.size())));
+    }
+    HRESULT GetRealTimeClock(VariantBool send, platform::UString* value) override {
+        return Text(value, CTANDUUnitObj::GetRealTimeClock(send == platform::com::VARIANT_TRUE));
+    }
+
+  protected:
+    explicit TTANDUUnitObj(EngineFactory factory = {})
+        : Base(TANDUServeLib::DIID_ITANDUSiteEvents), CTANDUUnitObj(std::move(factory)) {}
+    ~TTANDUUnitObj() override = default;
+
+    // The engine stops reporting before the tree goes: its reports end in this tree.
+    void finalRelease() {
+        CloseEngine();
+        Base::finalRelease();
+    }
+
+    void SuggestReboot() { suggestReboot_ = true; }
+
+    // ---- the unit base's hooks ----
+
+    void FireSiteDataChanged(EPropertyOrd property, bool direct) override {
+        this->FireDataChanged(property, direct ? 1 : 0);
+    }
+    void FireAsyncUpdate(const std::string& message, int percent) override {
+        this->Raise(
+            TANDUServeLib::ITANDUSiteEventsSink::Dispid::AsyncUpdate,
+            {platform::com::Variant(Com(message)), platform::com::Variant(std::int32_t{percent})},
+            false, "AsyncUpdate");
+    }
+    void FireAsyncFinish(bool success, const std::string& message) override {
+        this->Raise(TANDUServeLib::ITANDUSiteEventsSink::Dispid::AsyncFinish,
+                    {platform::com::Variant(success ? platform::com::VARIANT_TRUE
+                                                    : platform::com::VARIANT_FALSE),
+                     platform::com::Variant(Com(message))},
+                    false, "AsyncFinish");
+    }
+    void FireAsyncError(int code, const std::string& message) override {
+        this->Raise(
+            TANDUServeLib::ITANDUSiteEventsSink::Dispid::AsyncError,
+            {platform::com::Variant(std::int32_t{code}), platform::com::Variant(Com(message))},
+            false, "AsyncError");
+    }
+    void FireAnimateComm() override {
+        this->Raise(TANDUServeLib::ITANDUSiteEventsSink::Dispid::AnimateComm, {}, true,
+                    "AnimateComm");
+    }
+    void FireAsyncRequestUserPassword() override {
+        this->Raise(TANDUServeLib::ITANDUSiteEventsSink::Dispid::AsyncRequestUserPassword, {}, true,
+                    "AsyncRequestUserPassword");
+    }
+    void FireAsyncSysResult(std::int16_t check, bool pass, const std::string& message) override {
+        this->Raise(TANDUServeLib::ITANDUSiteEventsSink::Dispid::AsyncSysResult,
+                    {platform::com::Variant(check),
+                     platform::com::Variant(pass ? platform::com::VARIANT_TRUE
+                                                 : platform::com::VARIANT_FALSE),
+                     platform::com::Variant(Com(message))},
+                    true, "AsyncSysResult");
+    }
+    void SetUnitHasComm(int up) override { this->SetHasComm(up); }
+    bool HandleUnitPacket(const PacketPtr& packet) override { return this->HandlePacket(packet); }
+    void SetUnitQuality(EQuality quality) override { this->SetQuality(quality, 1); }
+    EQuality UnitBaseQuality() override { return this->GetBaseQuality(); }
+    int UnitObjectType() const override { return static_cast<int>(T::kTypeId); }
+    std::weak_ptr<kdp::IKDPPacketSource> UnitPacketSource() const override {
+        return this->PacketSource();
+    }
+
+    HRESULT Outcome(const UnitResult& result) {
+        return result.ok() ? platform::com::S_OK : this->ReportError(result.text, result.code);
+    }
+
+  private:
+    static platform::UString Com(const std::string& text) { return platform::decodeCp1252(text); }
+    static std::string FromCom(const platform::UString& text, std::size_t chars) {
+        return platform::encodeCp1252(platform::UStringView(text).substr(0, chars));
+    }
+    static std::string Path(const platform::UString& text) { return platform::utf16ToUtf8(text); }
+    static HRESULT Text(platform::UString* value, const std::string& text) {
+        if (value == nullptr) return platform::com::E_POINTER;
+        *value = Com(text);
+        return platform::com::S_OK;
+    }
+    static HRESULT Number(std::int16_t* value, std::int16_t number) {
+        if (value == nullptr) return platform::com::E_POINTER;
+        *value = number;
+        return platform::com::S_OK;
+    }
+
+    std::atomic<bool> suggestReboot_{false};
+    std::atomic<std::int16_t> lastReportRate_{0};
+};
