@@ -71,6 +71,7 @@ void RecordCodec::WriteText(const FieldSpec& field, std::uint8_t* record, const 
 
 bool RecordCodec::FieldValid(const FieldSpec& field, const std::uint8_t* record,
                              std::uint8_t deviceType) {
+    if (field.unchecked) return true;
     if (field.kind == FieldKind::Text) {
         const char* at = reinterpret_cast<const char*>(record + field.offset);
         // The terminator lies inside the field.

@@ -66,6 +66,8 @@ struct FieldSpec {
     std::vector<DeviceRule> validByDevice{};
     // Text fields: the label rule applies (letters, digits, hyphens and blanks).
     bool labelRule = false;
+    // Not examined by the record check at all (free texts).
+    bool unchecked = false;
     // Multi-byte numbers travel in network order; false leaves the field as it is.
     bool swapped = true;
 
