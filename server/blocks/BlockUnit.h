@@ -4,6 +4,7 @@
 #include <string>
 
 #include "idl/TANDUServeLib.h"
+#include "platform/com/HResult.h"
 
 class CTANDUBaseObj;
 
@@ -24,6 +25,24 @@ class IBlockUnit {
     virtual void DecrementMeterUsage() = 0;
     // Raises the unit's AsyncError (code, text).
     virtual void OnAsyncError(std::int32_t code, const std::string& text) = 0;
+
+    // The unit's channel members, which the matrix forwards to.
+    virtual platform::com::HRESULT GetChannelGain(int channel, std::uint32_t group,
+                                                  float* value) = 0;
+    virtual platform::com::HRESULT PutChannelGain(int channel, std::uint32_t group,
+                                                  float value) = 0;
+    virtual platform::com::HRESULT GetChannelMute(int channel, std::uint32_t group,
+                                                  TANDUServeLib::EOnOffToggle* value) = 0;
+    virtual platform::com::HRESULT PutChannelMute(int channel, std::uint32_t group,
+                                                  TANDUServeLib::EOnOffToggle value) = 0;
+    virtual platform::com::HRESULT GetChannelMeterStatus(int channel, std::uint32_t group,
+                                                         int meterType,
+                                                         TANDUServeLib::EOnOffToggle* value) = 0;
+    virtual platform::com::HRESULT SetChannelMeterStatus(int channel, std::uint32_t group,
+                                                         int meterType,
+                                                         TANDUServeLib::EOnOffToggle value) = 0;
+    // The label of the unit's child of that group and channel; empty when none.
+    virtual std::string ChildLookup(std::uint32_t group, int channel) = 0;
 
     virtual ~IBlockUnit() = default;
 };

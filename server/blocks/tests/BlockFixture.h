@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -102,6 +103,42 @@ class ParentUnitStub : public TTANDUBaseObj<ParentUnitStub, ITANDUBaseObj, kStub
     }
     void OnAsyncError(std::int32_t code, const std::string& text) override {
         asyncErrors.push_back(std::to_string(code) + " " + text);
+    }
+
+    // The unit's channel members: one gain, mute and meter status per (channel, group).
+    std::map<std::pair<int, std::uint32_t>, float> gains;
+    std::map<std::pair<int, std::uint32_t>, EOnOffToggle> mutes;
+    std::map<std::pair<int, std::uint32_t>, EOnOffToggle> meterStatus;
+
+    HRESULT GetChannelGain(int channel, std::uint32_t group, float* value) override {
+        *value = gains[{channel, group}];
+        return platform::com::S_OK;
+    }
+    HRESULT PutChannelGain(int channel, std::uint32_t group, float value) override {
+        gains[{channel, group}] = value;
+        return platform::com::S_OK;
+    }
+    HRESULT GetChannelMute(int channel, std::uint32_t group, EOnOffToggle* value) override {
+        *value = mutes[{channel, group}];
+        return platform::com::S_OK;
+    }
+    HRESULT PutChannelMute(int channel, std::uint32_t group, EOnOffToggle value) override {
+        mutes[{channel, group}] = value;
+        return platform::com::S_OK;
+    }
+    HRESULT GetChannelMeterStatus(int channel, std::uint32_t group, int,
+                                  EOnOffToggle* value) override {
+        *value = meterStatus[{channel, group}];
+        return platform::com::S_OK;
+    }
+    HRESULT SetChannelMeterStatus(int channel, std::uint32_t group, int,
+                                  EOnOffToggle value) override {
+        meterStatus[{channel, group}] = value;
+        return platform::com::S_OK;
+    }
+    // "group/channel" stands for the label of the unit's child.
+    std::string ChildLookup(std::uint32_t group, int channel) override {
+        return std::to_string(group) + "/" + std::to_string(channel);
     }
 
     // The notices that start with `prefix`.
