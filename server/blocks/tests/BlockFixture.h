@@ -82,8 +82,11 @@ class ParentUnitStub : public TTANDUBaseObj<ParentUnitStub, ITANDUBaseObj, kStub
     void OnChildNameChanged(std::uint32_t group, int channel, const std::string& label) override {
         Note("name " + std::to_string(group) + " " + std::to_string(channel) + " " + label);
     }
+    // What the real unit does beside noting it (have the matrix raise its event).
+    std::function<void(int, std::uint32_t)> onVolumeSource;
     void OnVolumeSourceChanged(int channel, std::uint32_t group) override {
         Note("volume " + std::to_string(channel) + " " + std::to_string(group));
+        if (onVolumeSource) onVolumeSource(channel, group);
     }
     void OnChildMuteChanged(int channel, std::uint32_t group) override {
         Note("mute " + std::to_string(channel) + " " + std::to_string(group));
