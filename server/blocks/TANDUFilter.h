@@ -21,18 +21,18 @@ class CCOMTANDUFilter
     using EOnOffToggle = TANDUServeLib::EOnOffToggle;
 
     // ---- ITANDUFilter ----
-    HRESULT get_Node(std::int16_t* value);
-    HRESULT get_Type(EFilterType* value);
-    HRESULT put_Type(EFilterType value);
-    HRESULT get_Frequency(float* value);
-    HRESULT put_Frequency(float value);
-    HRESULT get_GainSlope(float* value);
-    HRESULT put_GainSlope(float value);
-    HRESULT get_Bandwidth(float* value);
-    HRESULT put_Bandwidth(float value);
-    HRESULT get_Bypass(EOnOffToggle* value);
-    HRESULT put_Bypass(EOnOffToggle value);
-    HRESULT SetAll(EFilterType type, float frequency, float gainSlope, float bandwidth);
+    HRESULT get_Node(std::int16_t* value) override;
+    HRESULT get_Type(EFilterType* value) override;
+    HRESULT put_Type(EFilterType value) override;
+    HRESULT get_Frequency(float* value) override;
+    HRESULT put_Frequency(float value) override;
+    HRESULT get_GainSlope(float* value) override;
+    HRESULT put_GainSlope(float value) override;
+    HRESULT get_Bandwidth(float* value) override;
+    HRESULT put_Bandwidth(float value) override;
+    HRESULT get_Bypass(EOnOffToggle* value) override;
+    HRESULT put_Bypass(EOnOffToggle value) override;
+    HRESULT SetAll(EFilterType type, float frequency, float gainSlope, float bandwidth) override;
 
     // ---- what the owner calls ----
     void SetNode(int node);

@@ -28,50 +28,50 @@ class CCOMTANDUMatrix
 
     // ---- ITANDUMatrix ----
     HRESULT get_Status(std::int16_t srcChannel, EGroup srcGroup, std::int16_t destChannel,
-                       EGroup destGroup, EMatrixStatus* value);
+                       EGroup destGroup, EMatrixStatus* value) override;
     HRESULT put_Status(std::int16_t srcChannel, EGroup srcGroup, std::int16_t destChannel,
-                       EGroup destGroup, EMatrixStatus value);
-    HRESULT get_SrcChannel(std::int16_t* value);
-    HRESULT put_SrcChannel(std::int16_t value);
-    HRESULT get_SrcGroup(EGroup* value);
-    HRESULT put_SrcGroup(EGroup value);
-    HRESULT get_DestChannel(std::int16_t* value);
-    HRESULT put_DestChannel(std::int16_t value);
-    HRESULT get_DestGroup(EGroup* value);
-    HRESULT put_DestGroup(EGroup value);
-    HRESULT get_ContextStatus(EMatrixStatus* value);
-    HRESULT put_ContextStatus(EMatrixStatus value);
-    HRESULT get_StatusRow(std::int16_t row, std::vector<std::int16_t>* value);
-    HRESULT get_MatrixArray(TANDUServeLib::SMatrixArray* value);
-    HRESULT get_NumRows(std::int16_t* value);
-    HRESULT get_NumCols(std::int16_t* value);
-    HRESULT get_GetRowGroup(std::int16_t row, EGroup* value);
-    HRESULT get_GetRowChannel(std::int16_t row, std::int16_t* value);
-    HRESULT get_GetColGroup(std::int16_t column, EGroup* value);
-    HRESULT get_GetColChannel(std::int16_t column, std::int16_t* value);
-    HRESULT get_GetRowName(std::int16_t row, UString* value);
-    HRESULT get_GetColName(std::int16_t column, UString* value);
-    HRESULT get_Level1D(std::int16_t channel, EGroup group, float* value);
-    HRESULT put_Level1D(std::int16_t channel, EGroup group, float value);
-    HRESULT get_Mute1D(std::int16_t channel, EGroup group, EOnOffToggle* value);
-    HRESULT put_Mute1D(std::int16_t channel, EGroup group, EOnOffToggle value);
+                       EGroup destGroup, EMatrixStatus value) override;
+    HRESULT get_SrcChannel(std::int16_t* value) override;
+    HRESULT put_SrcChannel(std::int16_t value) override;
+    HRESULT get_SrcGroup(EGroup* value) override;
+    HRESULT put_SrcGroup(EGroup value) override;
+    HRESULT get_DestChannel(std::int16_t* value) override;
+    HRESULT put_DestChannel(std::int16_t value) override;
+    HRESULT get_DestGroup(EGroup* value) override;
+    HRESULT put_DestGroup(EGroup value) override;
+    HRESULT get_ContextStatus(EMatrixStatus* value) override;
+    HRESULT put_ContextStatus(EMatrixStatus value) override;
+    HRESULT get_StatusRow(std::int16_t row, std::vector<std::int16_t>* value) override;
+    HRESULT get_MatrixArray(TANDUServeLib::SMatrixArray* value) override;
+    HRESULT get_NumRows(std::int16_t* value) override;
+    HRESULT get_NumCols(std::int16_t* value) override;
+    HRESULT get_GetRowGroup(std::int16_t row, EGroup* value) override;
+    HRESULT get_GetRowChannel(std::int16_t row, std::int16_t* value) override;
+    HRESULT get_GetColGroup(std::int16_t column, EGroup* value) override;
+    HRESULT get_GetColChannel(std::int16_t column, std::int16_t* value) override;
+    HRESULT get_GetRowName(std::int16_t row, UString* value) override;
+    HRESULT get_GetColName(std::int16_t column, UString* value) override;
+    HRESULT get_Level1D(std::int16_t channel, EGroup group, float* value) override;
+    HRESULT put_Level1D(std::int16_t channel, EGroup group, float value) override;
+    HRESULT get_Mute1D(std::int16_t channel, EGroup group, EOnOffToggle* value) override;
+    HRESULT put_Mute1D(std::int16_t channel, EGroup group, EOnOffToggle value) override;
     HRESULT get_MeterStatus1D(std::int16_t channel, EGroup group, EMeterType type,
-                              EOnOffToggle* value);
+                              EOnOffToggle* value) override;
     HRESULT put_MeterStatus1D(std::int16_t channel, EGroup group, EMeterType type,
-                              EOnOffToggle value);
+                              EOnOffToggle value) override;
     HRESULT get_Level(std::int16_t srcChannel, EGroup srcGroup, std::int16_t destChannel,
-                      EGroup destGroup, float* value);
+                      EGroup destGroup, float* value) override;
     HRESULT put_Level(std::int16_t srcChannel, EGroup srcGroup, std::int16_t destChannel,
-                      EGroup destGroup, float value);
-    HRESULT get_ContextLevel(float* value);
-    HRESULT put_ContextLevel(float value);
-    HRESULT get_LevelRow(std::int16_t row, std::vector<float>* value);
-    HRESULT get_MatrixLabels(TANDUServeLib::SMatrixLabels* value);
-    HRESULT MatrixClear();
-    HRESULT get_ColumnLabel(std::int16_t index, UString* value);
-    HRESULT get_RowLabel(std::int16_t index, UString* value);
-    HRESULT get_GetRowIndex(std::int16_t channel, EGroup group, std::int16_t* value);
-    HRESULT get_GetColIndex(std::int16_t channel, EGroup group, std::int16_t* value);
+                      EGroup destGroup, float value) override;
+    HRESULT get_ContextLevel(float* value) override;
+    HRESULT put_ContextLevel(float value) override;
+    HRESULT get_LevelRow(std::int16_t row, std::vector<float>* value) override;
+    HRESULT get_MatrixLabels(TANDUServeLib::SMatrixLabels* value) override;
+    HRESULT MatrixClear() override;
+    HRESULT get_ColumnLabel(std::int16_t index, UString* value) override;
+    HRESULT get_RowLabel(std::int16_t index, UString* value) override;
+    HRESULT get_GetRowIndex(std::int16_t channel, EGroup group, std::int16_t* value) override;
+    HRESULT get_GetColIndex(std::int16_t channel, EGroup group, std::int16_t* value) override;
 
     // ---- what the unit calls ----
     // -1 when refused; otherwise the new count.
