@@ -300,5 +300,32 @@ TEST_F(MicTest, AGainReportRaisesTheMicEventAndTheMatrixEvent) {
     unit->RemoveChild(matrix.get());
 }
 
+TEST_F(MicTest, UnitMuteAndPodModesChangeTheMicWithoutSendingTheMute) {
+    Build(21, 1);
+    auto events = record(mic.get());
+    mic->SetMuteFromUnit(2);  // toggles: muted
+    EXPECT_EQ(mic->GetMuteValue(), 1);
+    mic->SetMuteFromUnit(1);  // unchanged: nothing
+    ASSERT_TRUE(events->WaitForData(1));
+    EXPECT_EQ(events->Data(), std::vector<EPropertyOrd>{PRP_MUTE});
+    EXPECT_TRUE(unit->sent.empty());
+    EXPECT_TRUE(mic->OwnDirty());
+
+    // On a pod the mode defaults apply: gain 12 dB sent, filters 1 and 2 set, 3 left.
+    mic->SetOnPod(true);
+    mic->ResetFilterModes();
+    EXPECT_EQ(Field("Gain"), 1200);
+    ASSERT_EQ(unit->sent.size(), 1u);
+    EXPECT_EQ(unit->sent[0].packet->GetCommand(), 5);
+    const auto frequency = [&](int node) {
+        const auto record = mic->Filter(node)->RecordBytes();
+        return blocks::RecordCodec::Read(*FilterSettingsDescriptor().Find("Frequency"),
+                                         record.data());
+    };
+    EXPECT_EQ(frequency(1), 12800);
+    EXPECT_EQ(frequency(2), 706200);
+    EXPECT_EQ(frequency(3), 0);
+}
+
 }  // namespace
 }  // namespace blocks_test
