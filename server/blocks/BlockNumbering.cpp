@@ -17,7 +17,9 @@ std::uint8_t DeviceTypeOfUnit(int objectType) {
     }
 }
 
-bool IsUnitType(int objectType) { return DeviceTypeOfUnit(objectType) != 0; }
+bool IsUnitType(int objectType) {
+    return DeviceTypeOfUnit(objectType) != 0;
+}
 
 std::string GroupLetter(std::uint32_t group) {
     return std::string(1, kdp::CKDPTextPacket::GroupLetter(group));

@@ -45,7 +45,9 @@ void InitMatrixMap(std::uint8_t* map, int unitType) {
     if (static_cast<std::uint8_t>(unitType) == blocks::kUnitNimbra) map[9 * kMapColumns] = 0;
 }
 
-void InitNimbraMatrixMap(std::uint8_t* map) { InitMatrixMap(map, blocks::kUnitNimbra); }
+void InitNimbraMatrixMap(std::uint8_t* map) {
+    InitMatrixMap(map, blocks::kUnitNimbra);
+}
 
 bool IsValidMatrixMap(const std::uint8_t* map) {
     if (map == nullptr) return false;
@@ -87,11 +89,11 @@ bool IsValidMatrixCrosspoints(const std::uint8_t* table) {
 
 void SwapMatrixCrosspoints(std::uint8_t* table) {
     if (table == nullptr) return;
-    for (std::size_t cell = 0; cell < kMatrixCrosspointsSize; cell += 3) SwapWordAt(table + cell + 1);
+    for (std::size_t cell = 0; cell < kMatrixCrosspointsSize; cell += 3)
+        SwapWordAt(table + cell + 1);
 }
 
-bool IsValidMatrixCell(int unitType, int row, int column, std::uint8_t status,
-                       std::int16_t level) {
+bool IsValidMatrixCell(int unitType, int row, int column, std::uint8_t status, std::int16_t level) {
     switch (unitType) {
         case blocks::kUnitQ47:
         case blocks::kUnitNimbra:

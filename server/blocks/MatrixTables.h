@@ -24,5 +24,4 @@ void SwapMatrixCrosspoints(std::uint8_t* table);
 
 // Whether one cell may hold that status and level on the model (2, 13 or 21): the
 // tables' checks for a single crosspoint.
-bool IsValidMatrixCell(int unitType, int row, int column, std::uint8_t status,
-                       std::int16_t level);
+bool IsValidMatrixCell(int unitType, int row, int column, std::uint8_t status, std::int16_t level);

@@ -32,7 +32,9 @@ void MeterUsage::ClearFlags() {
     for (Meter& meter : meters_) meter.flag = 0;
 }
 
-bool MeterUsage::Up() { return ++count_ == 1; }
+bool MeterUsage::Up() {
+    return ++count_ == 1;
+}
 
 bool MeterUsage::Down() {
     if (count_ <= 0) {

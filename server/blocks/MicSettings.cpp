@@ -69,8 +69,8 @@ blocks::RecordDescriptor MakeDescriptor() {
     f.push_back(Number("SpeechLevel", 126, FieldKind::S16, -6, ValueRule::Range(-18, 0)));
     f.push_back(Number("PAAdapt", 128, FieldKind::U8, 0, kOnOff));
     f.push_back(Number("PushToTalk", 129, FieldKind::U8, 0, kOnOff));
-    f.push_back(Number("PushToTalkThreshold", 130, FieldKind::S16, -9000,
-                       ValueRule::Range(-10000, 0)));
+    f.push_back(
+        Number("PushToTalkThreshold", 130, FieldKind::S16, -9000, ValueRule::Range(-10000, 0)));
     FieldSpec device = Number("DeviceType", 132, FieldKind::U8, 0, ValueRule::OneOf({0, 5}));
     device.validByDevice = {{blocks::kDeviceQ45, ValueRule::OneOf({0, 5, 6})}};
     f.push_back(device);

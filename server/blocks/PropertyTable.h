@@ -23,9 +23,9 @@ enum class Rounding : std::uint8_t {
 
 // How the refusal text takes the bounds of the accepted range.
 enum class MessageForm : std::uint8_t {
-    Fixed,      // the text as it is
-    Hundreds,   // two doubles: the bounds divided by the scale ("%2.2lf")
-    Integers,   // two integers: the bounds divided by the scale ("%d")
+    Fixed,     // the text as it is
+    Hundreds,  // two doubles: the bounds divided by the scale ("%2.2lf")
+    Integers,  // two integers: the bounds divided by the scale ("%d")
 };
 
 struct PropertySpec {

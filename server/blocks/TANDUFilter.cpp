@@ -35,39 +35,38 @@ ValueRule GainRangeForType(std::int64_t type) {
 }  // namespace
 
 const blocks::PropertyTable& CCOMTANDUFilter::Properties() {
-    static const blocks::PropertyTable table(
-        FilterSettingsDescriptor(),
-        {
-            {.dispid = 2,
-             .name = "Type",
-             .field = "Type",
-             .putRule = ValueRule::Range(0, 11),
-             .message = blocks::kValueBetweenIntegers,
-             .ordinal = PRP_TYPE},
-            {.dispid = 3,
-             .name = "Frequency",
-             .field = "Frequency",
-             .scale = 100,
-             .putRule = ValueRule::Range(0, 2000000),
-             .message = blocks::kValueBetweenDoubles,
-             .form = MessageForm::Hundreds,
-             .ordinal = PRP_FREQUENCY},
-            {.dispid = 4,
-             .name = "GainSlope",
-             .field = "GainSlope",
-             .scale = 100,
-             .message = blocks::kValueBetweenDoubles,
-             .form = MessageForm::Hundreds,
-             .ordinal = PRP_GAINSLOPE},
-            {.dispid = 5,
-             .name = "Bandwidth",
-             .field = "Bandwidth",
-             .scale = 100,
-             .putRule = ValueRule::Range(0, 500),
-             .message = blocks::kValueBetweenDoubles,
-             .form = MessageForm::Hundreds,
-             .ordinal = PRP_BANDWIDTH},
-        });
+    static const blocks::PropertyTable table(FilterSettingsDescriptor(),
+                                             {
+                                                 {.dispid = 2,
+                                                  .name = "Type",
+                                                  .field = "Type",
+                                                  .putRule = ValueRule::Range(0, 11),
+                                                  .message = blocks::kValueBetweenIntegers,
+                                                  .ordinal = PRP_TYPE},
+                                                 {.dispid = 3,
+                                                  .name = "Frequency",
+                                                  .field = "Frequency",
+                                                  .scale = 100,
+                                                  .putRule = ValueRule::Range(0, 2000000),
+                                                  .message = blocks::kValueBetweenDoubles,
+                                                  .form = MessageForm::Hundreds,
+                                                  .ordinal = PRP_FREQUENCY},
+                                                 {.dispid = 4,
+                                                  .name = "GainSlope",
+                                                  .field = "GainSlope",
+                                                  .scale = 100,
+                                                  .message = blocks::kValueBetweenDoubles,
+                                                  .form = MessageForm::Hundreds,
+                                                  .ordinal = PRP_GAINSLOPE},
+                                                 {.dispid = 5,
+                                                  .name = "Bandwidth",
+                                                  .field = "Bandwidth",
+                                                  .scale = 100,
+                                                  .putRule = ValueRule::Range(0, 500),
+                                                  .message = blocks::kValueBetweenDoubles,
+                                                  .form = MessageForm::Hundreds,
+                                                  .ordinal = PRP_BANDWIDTH},
+                                             });
     return table;
 }
 
@@ -99,17 +98,27 @@ HRESULT CCOMTANDUFilter::put_Type(EFilterType value) {
     return result;
 }
 
-HRESULT CCOMTANDUFilter::get_Frequency(float* value) { return GetRow(3, value); }
-HRESULT CCOMTANDUFilter::put_Frequency(float value) { return PutRow(3, value); }
-HRESULT CCOMTANDUFilter::get_GainSlope(float* value) { return GetRow(4, value); }
+HRESULT CCOMTANDUFilter::get_Frequency(float* value) {
+    return GetRow(3, value);
+}
+HRESULT CCOMTANDUFilter::put_Frequency(float value) {
+    return PutRow(3, value);
+}
+HRESULT CCOMTANDUFilter::get_GainSlope(float* value) {
+    return GetRow(4, value);
+}
 
 HRESULT CCOMTANDUFilter::put_GainSlope(float value) {
     CTreeGuard guard(*this);
     return PutRow(4, value, GainRangeForType(Field("Type")));
 }
 
-HRESULT CCOMTANDUFilter::get_Bandwidth(float* value) { return GetRow(5, value); }
-HRESULT CCOMTANDUFilter::put_Bandwidth(float value) { return PutRow(5, value); }
+HRESULT CCOMTANDUFilter::get_Bandwidth(float* value) {
+    return GetRow(5, value);
+}
+HRESULT CCOMTANDUFilter::put_Bandwidth(float value) {
+    return PutRow(5, value);
+}
 
 HRESULT CCOMTANDUFilter::get_Bypass(EOnOffToggle* value) {
     if (value == nullptr) return platform::com::E_POINTER;

@@ -9,9 +9,8 @@
 // (group 5, nodes 1-4). Its owner creates, addresses and feeds it; it sends FILTER
 // and FILTSEL for single changes. The record's ranges for the owner's group bound
 // every put.
-class CCOMTANDUFilter
-    : public TTANDUBlock<CCOMTANDUFilter, TANDUServeLib::ITANDUFilter,
-                         TANDUServeLib::CLSID_TANDUFilter> {
+class CCOMTANDUFilter : public TTANDUBlock<CCOMTANDUFilter, TANDUServeLib::ITANDUFilter,
+                                           TANDUServeLib::CLSID_TANDUFilter> {
   public:
     static constexpr const char* kTypeName = "TANDUFilter";
     static constexpr eObjectType kTypeId = TANDUServeLib::ID_TANDUFilter;
@@ -53,8 +52,8 @@ class CCOMTANDUFilter
     bool HandlePacket(const PacketPtr& packet) override;
     void SendProperty(EPropertyOrd ordinal) override;
     bool SendPacket(const PacketPtr& packet, int priority) override;
-    std::int32_t PrioritizePending(int reserved1, int reserved2, int group, int channel,
-                                   int subKey, int mark) override;
+    std::int32_t PrioritizePending(int reserved1, int reserved2, int group, int channel, int subKey,
+                                   int mark) override;
     using TTANDUBlock::PrioritizePending;
 
   protected:

@@ -218,7 +218,8 @@ HRESULT CCOMTANDUMatrix::get_Status(std::int16_t srcChannel, EGroup srcGroup,
                                     std::int16_t destChannel, EGroup destGroup,
                                     EMatrixStatus* value) {
     if (value == nullptr) return platform::com::E_POINTER;
-    if (srcChannel < 1 || destChannel < 1) return ReportError(blocks::kChannelsOneToN, kRefusedCode);
+    if (srcChannel < 1 || destChannel < 1)
+        return ReportError(blocks::kChannelsOneToN, kRefusedCode);
     CTreeGuard guard(*this);
     if (HRESULT hr = TableCheck(); hr != S_OK) return hr;
     const int row = FindRow(srcGroup, srcChannel);
@@ -231,7 +232,8 @@ HRESULT CCOMTANDUMatrix::get_Status(std::int16_t srcChannel, EGroup srcGroup,
 HRESULT CCOMTANDUMatrix::put_Status(std::int16_t srcChannel, EGroup srcGroup,
                                     std::int16_t destChannel, EGroup destGroup,
                                     EMatrixStatus value) {
-    if (srcChannel < 1 || destChannel < 1) return ReportError(blocks::kChannelsOneToN, kRefusedCode);
+    if (srcChannel < 1 || destChannel < 1)
+        return ReportError(blocks::kChannelsOneToN, kRefusedCode);
     CTreeGuard guard(*this);
     if (HRESULT hr = TableCheck(); hr != S_OK) return hr;
     if (value < MTRX_DISABLED || value > MTRX_PREAEC)
@@ -461,7 +463,8 @@ HRESULT CCOMTANDUMatrix::get_Level1D(std::int16_t channel, EGroup group, float* 
 
 HRESULT CCOMTANDUMatrix::put_Level1D(std::int16_t channel, EGroup group, float value) {
     if (channel < 1) return ReportError(blocks::kChannelOneToN, kRefusedCode);
-    if (!(value >= -65.0f && value <= 20.0f)) return ReportError(blocks::kLevel1DRange, kRefusedCode);
+    if (!(value >= -65.0f && value <= 20.0f))
+        return ReportError(blocks::kLevel1DRange, kRefusedCode);
     CTreeGuard guard(*this);
     IBlockUnit* unit = blocks::ParentUnit(*this);
     if (unit == nullptr) return ReportError(blocks::kInvalidObject, kFailedCode);
@@ -503,7 +506,8 @@ HRESULT CCOMTANDUMatrix::put_MeterStatus1D(std::int16_t channel, EGroup group, E
 HRESULT CCOMTANDUMatrix::get_Level(std::int16_t srcChannel, EGroup srcGroup,
                                    std::int16_t destChannel, EGroup destGroup, float* value) {
     if (value == nullptr) return platform::com::E_POINTER;
-    if (srcChannel < 1 || destChannel < 1) return ReportError(blocks::kChannelsOneToN, kRefusedCode);
+    if (srcChannel < 1 || destChannel < 1)
+        return ReportError(blocks::kChannelsOneToN, kRefusedCode);
     CTreeGuard guard(*this);
     if (HRESULT hr = TableCheck(); hr != S_OK) return hr;
     const int row = FindRow(srcGroup, srcChannel);
@@ -515,7 +519,8 @@ HRESULT CCOMTANDUMatrix::get_Level(std::int16_t srcChannel, EGroup srcGroup,
 
 HRESULT CCOMTANDUMatrix::put_Level(std::int16_t srcChannel, EGroup srcGroup,
                                    std::int16_t destChannel, EGroup destGroup, float value) {
-    if (srcChannel < 1 || destChannel < 1) return ReportError(blocks::kChannelsOneToN, kRefusedCode);
+    if (srcChannel < 1 || destChannel < 1)
+        return ReportError(blocks::kChannelsOneToN, kRefusedCode);
     if (!(value >= -60.0f && value <= 12.0f)) return ReportError(blocks::kLevelRange, kRefusedCode);
     CTreeGuard guard(*this);
     if (HRESULT hr = TableCheck(); hr != S_OK) return hr;
@@ -554,8 +559,9 @@ HRESULT CCOMTANDUMatrix::get_MatrixLabels(SMatrixLabels* value) {
     CTreeGuard guard(*this);
     IBlockUnit* unit = blocks::ParentUnit(*this);
     auto label = [&](const Slot& slot) {
-        return unit == nullptr ? UString()
-                               : charsToComText(unit->ChildLookup(slot.group, slot.channel).c_str());
+        return unit == nullptr
+                   ? UString()
+                   : charsToComText(unit->ChildLookup(slot.group, slot.channel).c_str());
     };
     for (int i = 0; i < kSlots; ++i) {
         value->ColLabel[i] = i < columnCount_ ? label(columns_[i]) : UString();
@@ -583,7 +589,8 @@ HRESULT CCOMTANDUMatrix::get_ColumnLabel(std::int16_t index, UString* value) {
         return ReportError(blocks::kColOutOfBounds, kRefusedCode);
     IBlockUnit* unit = blocks::ParentUnit(*this);
     if (unit == nullptr) return ReportError(blocks::kInvalidObject, kFailedCode);
-    *value = charsToComText(unit->ChildLookup(columns_[index].group, columns_[index].channel).c_str());
+    *value =
+        charsToComText(unit->ChildLookup(columns_[index].group, columns_[index].channel).c_str());
     return S_OK;
 }
 
@@ -603,7 +610,8 @@ HRESULT CCOMTANDUMatrix::get_GetRowIndex(std::int16_t channel, EGroup group, std
     if (HRESULT hr = TableCheck(); hr != S_OK) return hr;
     *value = -1;
     for (int row = 0; row < rowCount_; ++row) {
-        if (rows_[row].channel == channel && rows_[row].group == static_cast<std::uint32_t>(group)) {
+        if (rows_[row].channel == channel &&
+            rows_[row].group == static_cast<std::uint32_t>(group)) {
             *value = static_cast<std::int16_t>(row);
             break;
         }
@@ -751,7 +759,8 @@ void CCOMTANDUMatrix::HandlePutGet(const kdp::CKDPBinPacket& packet) {
             quality = GetBaseQuality();
         }
     } else if (unitType_ == blocks::kUnitQ45 && FullSize() == kMatrixCrosspointsSize) {
-        std::vector<std::uint8_t> table(packet.GetData(), packet.GetData() + kMatrixCrosspointsSize);
+        std::vector<std::uint8_t> table(packet.GetData(),
+                                        packet.GetData() + kMatrixCrosspointsSize);
         SwapMatrixCrosspoints(table.data());
         // A block that fails its check replaces nothing.
         if (!IsValidMatrixCrosspoints(table.data())) {
@@ -774,9 +783,9 @@ void CCOMTANDUMatrix::HandlePutGet(const kdp::CKDPBinPacket& packet) {
 bool CCOMTANDUMatrix::HandlePacket(const PacketPtr& packet) {
     if (!packet) return false;
     CTreeGuard guard(*this);
-    if (packet->IsAddressed() && (!kdp::CKDPBinPacket::GroupsMatch(packet->GetGroup(),
-                                                                   blocks::kGroupMatrix) ||
-                                  !kdp::CKDPBinPacket::ChannelsMatch(packet->GetChannel(), 0)))
+    if (packet->IsAddressed() &&
+        (!kdp::CKDPBinPacket::GroupsMatch(packet->GetGroup(), blocks::kGroupMatrix) ||
+         !kdp::CKDPBinPacket::ChannelsMatch(packet->GetChannel(), 0)))
         return false;
     const std::uint16_t command = packet->GetCommand();
     EPropertyOrd changed = static_cast<EPropertyOrd>(-1);

@@ -12,9 +12,8 @@
 // and a level per crosspoint, the context crosspoint that ContextStatus and
 // ContextLevel address, and the channel events the unit has it raise. The crosspoint
 // table takes the model's form once the unit has laid out rows and columns.
-class CCOMTANDUMatrix
-    : public TTANDUBaseObj<CCOMTANDUMatrix, TANDUServeLib::ITANDUMatrix,
-                           TANDUServeLib::CLSID_TANDUMatrix> {
+class CCOMTANDUMatrix : public TTANDUBaseObj<CCOMTANDUMatrix, TANDUServeLib::ITANDUMatrix,
+                                             TANDUServeLib::CLSID_TANDUMatrix> {
   public:
     static constexpr const char* kTypeName = "TANDUMatrix";
     static constexpr eObjectType kTypeId = TANDUServeLib::ID_TANDUMatrix;
@@ -98,8 +97,8 @@ class CCOMTANDUMatrix
     void RequestFromUnit(int flag) override;
     bool HandlePacket(const PacketPtr& packet) override;
     void SendProperty(EPropertyOrd ordinal) override;
-    std::int32_t PrioritizePending(int reserved1, int reserved2, int group, int channel,
-                                   int subKey, int mark) override;
+    std::int32_t PrioritizePending(int reserved1, int reserved2, int group, int channel, int subKey,
+                                   int mark) override;
     using TTANDUBaseObj::PrioritizePending;
     std::int32_t Serialize(int operation, int mode, std::uint8_t* buffer,
                            std::int32_t length) override;

@@ -46,9 +46,13 @@ PropertySpec Number(platform::com::DispId dispid, const char* field, EPropertyOr
 }
 
 PropertySpec TextRow(platform::com::DispId dispid, const char* field, EPropertyOrd ordinal,
-                  std::uint16_t command) {
-    return {.dispid = dispid, .name = field, .field = field, .ordinal = ordinal,
-            .command = command, .report = command};
+                     std::uint16_t command) {
+    return {.dispid = dispid,
+            .name = field,
+            .field = field,
+            .ordinal = ordinal,
+            .command = command,
+            .report = command};
 }
 
 }  // namespace
@@ -59,53 +63,51 @@ const blocks::PropertyTable& CCOMTANDUMIC::Properties() {
     constexpr auto kFixed = MessageForm::Fixed;
     constexpr auto kHundreds = MessageForm::Hundreds;
     constexpr auto kIntegers = MessageForm::Integers;
-    static const blocks::PropertyTable table(
-        MicSettingsDescriptor(),
-        [] {
-            std::vector<PropertySpec> rows{
-                TextRow(1, "Name", PRP_NAME, kLabel),
-                Number(3, "Gain", PRP_GAIN, kGain, kValueBetweenDoubles, kHundreds,
-                       ValueRule::Range(-6500, 2000), 100),
-                Toggle(5, "Mute", PRP_MUTE, kMute),
-                TextRow(6, "Manufacturer", PRP_MANUFACTURER, 81),
-                TextRow(7, "Model", PRP_MODEL, 82),
-                Number(10, "DeviceType", PRP_DEVICETYPE, 85, kValueBetweenIntegers, kIntegers),
-                Toggle(11, "AGC", PRP_AGC, 1),
-                Toggle(12, "AEC", PRP_AEC, 27),
-                Toggle(13, "NCSel", PRP_NCSEL, 62),
-                Number(14, "CameraPreset", PRP_CAMERAPRESET, 55, kValueBetweenIntegers, kIntegers,
-                       ValueRule::Range(0, 10)),
-                Toggle(15, "PhantomPower", PRP_PHANTOMPOWER, 107),
-                Number(16, "CoarseGain", PRP_COARSEGAIN, 105, blocks::kCoarseGainRange, kFixed,
-                       ValueRule::Range(0, 8)),
-                Number(17, "GatingMode", PRP_GATINGMODE, 108, blocks::kGatingModeRange, kFixed,
-                       ValueRule::Range(0, 3)),
-                Number(18, "NC", PRP_NC, 110, kValueBetweenIntegers, kIntegers,
-                       ValueRule::Range(6, 15)),
-                Toggle(19, "SpeechLift", PRP_SPEECHLIFT, 106),
-                Number(20, "GateThreshold", PRP_GATERATIO, 109, kValueBetweenIntegers, kIntegers),
-                Number(22, "HoldTime", PRP_HOLDTIME, 118, kValueBetweenDoubles, kHundreds,
-                       ValueRule::Range(10, 800), 100),
-                Number(23, "SpeechLevel", PRP_SPEECHLEVEL, 111, kValueBetweenIntegers, kIntegers),
-                Number(24, "OffAttenuation", PRP_OFFATTENUATION, 112, kValueBetweenDoubles,
-                       kHundreds, ValueRule::Range(0, 6000), 100),
-                Number(25, "DecayRate", PRP_DECAYRATE, 113, blocks::kDecayRateRange, kFixed,
-                       ValueRule::Range(1, 3)),
-                Toggle(26, "ChairmanMic", PRP_CHAIRMANMIC, 114),
-                Number(27, "NLP", PRP_NLP, 115, kValueBetweenIntegers, kIntegers),
-                Toggle(29, "PAAdapt", PRP_PAADAPT, 120),
-                Number(30, "PushToTalk", PRP_PUSHTOTALK, 69, kValueBetweenIntegers, kIntegers,
-                       ValueRule::Range(0, 1)),
-                Number(31, "PushToTalkThreshold", PRP_PTTTHRESHOLD, 93, kValueBetweenIntegers,
-                       kIntegers, ValueRule::Range(-10000, 0), 100),
-                Toggle(32, "AdaptiveAmbient", PRP_ADAPTIVEAMBIENT, 168),
-                Number(33, "AmbientLevel", PRP_AMBIENTLEVEL, 169, kValueBetweenDoubles, kHundreds,
-                       ValueRule::Range(-8000, 0), 100),
-                {.dispid = 34, .name = "DefaultMic", .ordinal = PRP_DEFAULTMIC, .command = 200},
-            };
-            rows[1].directEvent = true;                  // a gain report raises directly
-            return rows;
-        }());
+    static const blocks::PropertyTable table(MicSettingsDescriptor(), [] {
+        std::vector<PropertySpec> rows{
+            TextRow(1, "Name", PRP_NAME, kLabel),
+            Number(3, "Gain", PRP_GAIN, kGain, kValueBetweenDoubles, kHundreds,
+                   ValueRule::Range(-6500, 2000), 100),
+            Toggle(5, "Mute", PRP_MUTE, kMute),
+            TextRow(6, "Manufacturer", PRP_MANUFACTURER, 81),
+            TextRow(7, "Model", PRP_MODEL, 82),
+            Number(10, "DeviceType", PRP_DEVICETYPE, 85, kValueBetweenIntegers, kIntegers),
+            Toggle(11, "AGC", PRP_AGC, 1),
+            Toggle(12, "AEC", PRP_AEC, 27),
+            Toggle(13, "NCSel", PRP_NCSEL, 62),
+            Number(14, "CameraPreset", PRP_CAMERAPRESET, 55, kValueBetweenIntegers, kIntegers,
+                   ValueRule::Range(0, 10)),
+            Toggle(15, "PhantomPower", PRP_PHANTOMPOWER, 107),
+            Number(16, "CoarseGain", PRP_COARSEGAIN, 105, blocks::kCoarseGainRange, kFixed,
+                   ValueRule::Range(0, 8)),
+            Number(17, "GatingMode", PRP_GATINGMODE, 108, blocks::kGatingModeRange, kFixed,
+                   ValueRule::Range(0, 3)),
+            Number(18, "NC", PRP_NC, 110, kValueBetweenIntegers, kIntegers,
+                   ValueRule::Range(6, 15)),
+            Toggle(19, "SpeechLift", PRP_SPEECHLIFT, 106),
+            Number(20, "GateThreshold", PRP_GATERATIO, 109, kValueBetweenIntegers, kIntegers),
+            Number(22, "HoldTime", PRP_HOLDTIME, 118, kValueBetweenDoubles, kHundreds,
+                   ValueRule::Range(10, 800), 100),
+            Number(23, "SpeechLevel", PRP_SPEECHLEVEL, 111, kValueBetweenIntegers, kIntegers),
+            Number(24, "OffAttenuation", PRP_OFFATTENUATION, 112, kValueBetweenDoubles, kHundreds,
+                   ValueRule::Range(0, 6000), 100),
+            Number(25, "DecayRate", PRP_DECAYRATE, 113, blocks::kDecayRateRange, kFixed,
+                   ValueRule::Range(1, 3)),
+            Toggle(26, "ChairmanMic", PRP_CHAIRMANMIC, 114),
+            Number(27, "NLP", PRP_NLP, 115, kValueBetweenIntegers, kIntegers),
+            Toggle(29, "PAAdapt", PRP_PAADAPT, 120),
+            Number(30, "PushToTalk", PRP_PUSHTOTALK, 69, kValueBetweenIntegers, kIntegers,
+                   ValueRule::Range(0, 1)),
+            Number(31, "PushToTalkThreshold", PRP_PTTTHRESHOLD, 93, kValueBetweenIntegers,
+                   kIntegers, ValueRule::Range(-10000, 0), 100),
+            Toggle(32, "AdaptiveAmbient", PRP_ADAPTIVEAMBIENT, 168),
+            Number(33, "AmbientLevel", PRP_AMBIENTLEVEL, 169, kValueBetweenDoubles, kHundreds,
+                   ValueRule::Range(-8000, 0), 100),
+            {.dispid = 34, .name = "DefaultMic", .ordinal = PRP_DEFAULTMIC, .command = 200},
+        };
+        rows[1].directEvent = true;  // a gain report raises directly
+        return rows;
+    }());
     return table;
 }
 
@@ -195,9 +197,9 @@ CCOMTANDUMIC::PacketPtr CCOMTANDUMIC::BuildPutGetPacket() {
     for (int i = 0; i < kFilterCount; ++i)
         if (filters_[i])
             filters_[i]->GetPacketRecord(data + kMicSettingsSize + i * kFilterSettingsSize);
-    PacketPtr packet = kdp::NewKDPPutGetBlock(static_cast<std::uint8_t>(channel_),
-                                              blocks::kGroupMics, 0, data, sizeof data,
-                                              kdp::kKdpSettingsBlockSize);
+    PacketPtr packet =
+        kdp::NewKDPPutGetBlock(static_cast<std::uint8_t>(channel_), blocks::kGroupMics, 0, data,
+                               sizeof data, kdp::kKdpSettingsBlockSize);
     if (packet) packet->SetSource(PacketSource());
     return packet;
 }
@@ -315,7 +317,9 @@ void CCOMTANDUMIC::FireDataChanged(EPropertyOrd ordinal, int direct) {
         unit->OnChildPropertyChanged(blocks::kGroupMics, channel_, ordinal);
 }
 
-std::string CCOMTANDUMIC::Label() { return Text("Name").substr(0, 32); }
+std::string CCOMTANDUMIC::Label() {
+    return Text("Name").substr(0, 32);
+}
 
 void CCOMTANDUMIC::TellUnitOfLabelAndMute(const std::string& oldLabel) {
     IBlockUnit* unit = blocks::ParentUnit(*this);
@@ -427,9 +431,9 @@ void CCOMTANDUMIC::HandlePutGet(const kdp::CKDPBinPacket& packet, bool& changed)
                 if (filters_[i - 1]) filters_[i - 1]->SetFromRecord(filterRecord);
             }
         } else if (IBlockUnit* unit = blocks::ParentUnit(*this)) {
-            unit->OnAsyncError(blocks::kInvalidRecordError,
-                               blocks::ChannelGroupText(channel_, blocks::kGroupMics) +
-                                   blocks::kInvalidMicObject);
+            unit->OnAsyncError(
+                blocks::kInvalidRecordError,
+                blocks::ChannelGroupText(channel_, blocks::kGroupMics) + blocks::kInvalidMicObject);
         }
     }
     SetQuality(quality, 1);
@@ -448,7 +452,8 @@ bool CCOMTANDUMIC::HandlePacket(const PacketPtr& packet) {
     IBlockUnit* unit = blocks::ParentUnit(*this);
     if (command == kLvl) {
         const int type = packet->GetValue();
-        const float level = static_cast<float>(static_cast<std::int32_t>(packet->GetArg(1))) / 100.0f;
+        const float level =
+            static_cast<float>(static_cast<std::int32_t>(packet->GetArg(1))) / 100.0f;
         FireMeterChanged(static_cast<EMeterType>(type), level);
         if (unit != nullptr) unit->OnChildMeterChanged(channel_, blocks::kGroupMics, type, level);
         return handled;

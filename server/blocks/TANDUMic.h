@@ -117,8 +117,8 @@ class CCOMTANDUMIC
     bool HandlePacket(const PacketPtr& packet) override;
     void SendProperty(EPropertyOrd ordinal) override;
     bool SendPacket(const PacketPtr& packet, int priority) override;
-    std::int32_t PrioritizePending(int reserved1, int reserved2, int group, int channel,
-                                   int subKey, int mark) override;
+    std::int32_t PrioritizePending(int reserved1, int reserved2, int group, int channel, int subKey,
+                                   int mark) override;
     using TTANDUBlock::PrioritizePending;
     void SetQuality(EQuality quality, int tellParent) override;
 

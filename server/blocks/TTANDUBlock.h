@@ -111,8 +111,8 @@ class TTANDUBlock : public TTANDUBaseObj<T, I, Clsid> {
     HRESULT GetRow(platform::com::DispId dispid, V* value) {
         if (value == nullptr) return platform::com::E_POINTER;
         CTreeGuard guard(*this);
-        *value = static_cast<V>(T::Properties().Get(*T::Properties().ByDispid(dispid),
-                                                    record_.data()));
+        *value =
+            static_cast<V>(T::Properties().Get(*T::Properties().ByDispid(dispid), record_.data()));
         return platform::com::S_OK;
     }
     HRESULT PutTextRow(platform::com::DispId dispid, const platform::UString& value) {

@@ -46,39 +46,42 @@ const RecordDescriptor& ToyRecord() {
 
 // GAIN (5), MUTE (12), LABEL (8) and AGC (1) serve as the toy's commands.
 const PropertyTable& ToyProperties() {
-    static const PropertyTable table(
-        ToyRecord(),
-        {
-            {.dispid = 1,
-             .name = "Level",
-             .field = "Level",
-             .scale = 100,
-             .putRule = ValueRule::Range(-6500, 2000),
-             .message = "Value must be between %2.2lf and %2.2lf.",
-             .form = MessageForm::Hundreds,
-             .ordinal = PRP_GAIN,
-             .command = 5,
-             .report = 5,
-             .directEvent = true},
-            {.dispid = 2,
-             .name = "Switch",
-             .field = "Switch",
-             .message = "Value must be between OFF(0) and TOGGLE(2).",
-             .form = MessageForm::Fixed,
-             .toggle = true,
-             .ordinal = PRP_MUTE,
-             .command = 12,
-             .report = 12,
-             .equalReportCounts = true},
-            {.dispid = 3, .name = "Label", .field = "Label", .ordinal = PRP_NAME, .command = 8,
-             .report = 8},
-            {.dispid = 4,
-             .name = "Mode",
-             .field = "Mode",
-             .message = "Value must be between %d and %d.",
-             .ordinal = PRP_AGC,
-             .command = 1},
-        });
+    static const PropertyTable table(ToyRecord(),
+                                     {
+                                         {.dispid = 1,
+                                          .name = "Level",
+                                          .field = "Level",
+                                          .scale = 100,
+                                          .putRule = ValueRule::Range(-6500, 2000),
+                                          .message = "Value must be between %2.2lf and %2.2lf.",
+                                          .form = MessageForm::Hundreds,
+                                          .ordinal = PRP_GAIN,
+                                          .command = 5,
+                                          .report = 5,
+                                          .directEvent = true},
+                                         {.dispid = 2,
+                                          .name = "Switch",
+                                          .field = "Switch",
+                                          .message = "Value must be between OFF(0) and TOGGLE(2).",
+                                          .form = MessageForm::Fixed,
+                                          .toggle = true,
+                                          .ordinal = PRP_MUTE,
+                                          .command = 12,
+                                          .report = 12,
+                                          .equalReportCounts = true},
+                                         {.dispid = 3,
+                                          .name = "Label",
+                                          .field = "Label",
+                                          .ordinal = PRP_NAME,
+                                          .command = 8,
+                                          .report = 8},
+                                         {.dispid = 4,
+                                          .name = "Mode",
+                                          .field = "Mode",
+                                          .message = "Value must be between %d and %d.",
+                                          .ordinal = PRP_AGC,
+                                          .command = 1},
+                                     });
     return table;
 }
 
@@ -182,8 +185,10 @@ TEST(PropertyTable, ThePutCheckIsTheTighterOfMemberAndRecordRange) {
                           Case{1e300, false, 0}, Case{-1e300, false, 0}}) {
         const PutCheck check = ToyProperties().Check(level, c.value, record.data(), 19);
         EXPECT_EQ(check.accepted, c.accepted) << c.value;
-        if (c.accepted) EXPECT_EQ(check.stored, c.stored) << c.value;
-        else EXPECT_EQ(check.message, "Value must be between -60.00 and 12.00.") << c.value;
+        if (c.accepted)
+            EXPECT_EQ(check.stored, c.stored) << c.value;
+        else
+            EXPECT_EQ(check.message, "Value must be between -60.00 and 12.00.") << c.value;
     }
     const PutCheck nan =
         ToyProperties().Check(level, std::numeric_limits<double>::quiet_NaN(), record.data(), 19);
@@ -225,8 +230,7 @@ TEST_F(ToyBlockTest, APutStoresSendsTheFramedCommandAndAnEqualPutSendsNothing) {
     // The address word closes the frame: channel, group, the value big-endian.
     const auto& frame = unit->sent[0].frame;
     ASSERT_GE(frame.size(), 4u);
-    EXPECT_EQ(std::vector<std::uint8_t>(frame.end() - 4, frame.end()),
-              Bytes({1, 5, 0xFB, 0x1E}));
+    EXPECT_EQ(std::vector<std::uint8_t>(frame.end() - 4, frame.end()), Bytes({1, 5, 0xFB, 0x1E}));
 
     toy->SetDirty(false);
     EXPECT_EQ(toy->Put(1, -12.5), platform::com::S_OK);

@@ -11,14 +11,16 @@ namespace {
 void LayOut(CCOMTANDUMatrix& matrix, int unitType) {
     int index = 0;
     auto rows = [&](std::uint32_t group, int first, int last) {
-        for (int channel = first; channel <= last; ++channel) matrix.AddRow(index++, channel, group);
+        for (int channel = first; channel <= last; ++channel)
+            matrix.AddRow(index++, channel, group);
     };
     auto columns = [&](std::uint32_t group, int first, int last) {
         for (int channel = first; channel <= last; ++channel)
             matrix.AddColumn(index++, channel, group);
     };
     if (unitType == 13) {
-        rows(3, 1, 16), rows(7, 1, 2), rows(17, 1, 1), rows(29, 1, 1), rows(27, 1, 1), rows(5, 1, 3);
+        rows(3, 1, 16), rows(7, 1, 2), rows(17, 1, 1), rows(29, 1, 1), rows(27, 1, 1),
+            rows(5, 1, 3);
         index = 0;
         columns(2, 1, 8), columns(16, 1, 1), columns(28, 1, 1), columns(26, 1, 1);
         columns(5, 1, 3), columns(20, 1, 2);
@@ -84,7 +86,8 @@ TEST_F(MatrixTest, ModelTableOfSizesAndDefaults) {
         EXPECT_TRUE(built->IsDataValid()) << c.unitType;
         const auto packet = built->BuildPutGetPacket();
         ASSERT_TRUE(packet);
-        std::vector<std::uint8_t> expected(c.unitType == 13 ? kMatrixCrosspointsSize : kMatrixMapSize);
+        std::vector<std::uint8_t> expected(c.unitType == 13 ? kMatrixCrosspointsSize
+                                                            : kMatrixMapSize);
         if (c.unitType == 13) {
             InitMatrixCrosspoints(expected.data());  // every level 0: the same on the wire
         } else {
@@ -98,8 +101,10 @@ TEST_F(MatrixTest, ModelTableOfSizesAndDefaults) {
             expected[58] = 6;
             expected[64] = 6;
         }
-        EXPECT_EQ(std::vector<std::uint8_t>(packet->GetData(), packet->GetData() + packet->GetDataLength()),
-                  expected) << c.unitType;
+        EXPECT_EQ(std::vector<std::uint8_t>(packet->GetData(),
+                                            packet->GetData() + packet->GetDataLength()),
+                  expected)
+            << c.unitType;
         unitOf->RemoveChild(built.get());
     }
     // Spot checks of the Q45 table: gated mics, enabled line inputs, prohibited rows.
@@ -186,8 +191,9 @@ TEST_F(MatrixTest, ProhibitedAndMissingCrosspointsAreNeverSet) {
     ASSERT_EQ(matrix->put_DestChannel(1), S_OK);
     EXPECT_NE(matrix->put_ContextStatus(MTRX_ENABLED), S_OK);
     EXPECT_EQ(LastErrorText(), "Prohibited crosspoints may not be set.");
-    EXPECT_EQ(matrix->put_Status(1, static_cast<EGroup>(17), 1, static_cast<EGroup>(16), MTRX_ENABLED),
-              S_OK);
+    EXPECT_EQ(
+        matrix->put_Status(1, static_cast<EGroup>(17), 1, static_cast<EGroup>(16), MTRX_ENABLED),
+        S_OK);
     EXPECT_EQ(matrix->CellStatus(18, 8), 6);
     EXPECT_TRUE(unit->sent.empty());
 

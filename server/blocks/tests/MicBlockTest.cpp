@@ -52,8 +52,8 @@ TEST_F(MicTest, MembersStoreRefuseOrSendByModel) {
         const char* member;
         int unitType;
         double value;
-        std::int64_t stored;      // the field afterwards
-        const char* refusal;      // null: accepted
+        std::int64_t stored;             // the field afterwards
+        const char* refusal;             // null: accepted
         std::vector<std::uint8_t> tail;  // the sent frame's last four bytes; empty: nothing sent
     };
     const Case cases[] = {
@@ -94,23 +94,40 @@ TEST_F(MicTest, MembersStoreRefuseOrSendByModel) {
         ASSERT_NE(row, nullptr) << c.member;
         HRESULT result = platform::com::E_FAIL;
         const std::string member = c.member;
-        if (member == "Gain") result = mic->put_Gain(static_cast<float>(c.value));
-        else if (member == "Mute") result = mic->put_Mute(static_cast<EOnOffToggle>(c.value));
-        else if (member == "CoarseGain") result = mic->put_CoarseGain(static_cast<ECoarseGain>(c.value));
-        else if (member == "CameraPreset") result = mic->put_CameraPreset(static_cast<std::int16_t>(c.value));
-        else if (member == "NC") result = mic->put_NC(static_cast<std::int16_t>(c.value));
-        else if (member == "GatingMode") result = mic->put_GatingMode(static_cast<EAutoManual>(c.value));
-        else if (member == "DecayRate") result = mic->put_DecayRate(static_cast<ERate>(c.value));
-        else if (member == "HoldTime") result = mic->put_HoldTime(static_cast<float>(c.value));
-        else if (member == "OffAttenuation") result = mic->put_OffAttenuation(static_cast<float>(c.value));
-        else if (member == "PushToTalk") result = mic->put_PushToTalk(static_cast<std::int16_t>(c.value));
-        else if (member == "PushToTalkThreshold") result = mic->put_PushToTalkThreshold(static_cast<std::int16_t>(c.value));
-        else if (member == "GateThreshold") result = mic->put_GateThreshold(static_cast<std::int16_t>(c.value));
-        else if (member == "SpeechLevel") result = mic->put_SpeechLevel(static_cast<std::int16_t>(c.value));
-        else if (member == "NLP") result = mic->put_NLP(static_cast<ENLPType>(c.value));
-        else if (member == "DeviceType") result = mic->put_DeviceType(static_cast<std::int16_t>(c.value));
-        else if (member == "AmbientLevel") result = mic->put_AmbientLevel(static_cast<float>(c.value));
-        const std::string where = member + " " + std::to_string(c.unitType) + " " + std::to_string(c.value);
+        if (member == "Gain")
+            result = mic->put_Gain(static_cast<float>(c.value));
+        else if (member == "Mute")
+            result = mic->put_Mute(static_cast<EOnOffToggle>(c.value));
+        else if (member == "CoarseGain")
+            result = mic->put_CoarseGain(static_cast<ECoarseGain>(c.value));
+        else if (member == "CameraPreset")
+            result = mic->put_CameraPreset(static_cast<std::int16_t>(c.value));
+        else if (member == "NC")
+            result = mic->put_NC(static_cast<std::int16_t>(c.value));
+        else if (member == "GatingMode")
+            result = mic->put_GatingMode(static_cast<EAutoManual>(c.value));
+        else if (member == "DecayRate")
+            result = mic->put_DecayRate(static_cast<ERate>(c.value));
+        else if (member == "HoldTime")
+            result = mic->put_HoldTime(static_cast<float>(c.value));
+        else if (member == "OffAttenuation")
+            result = mic->put_OffAttenuation(static_cast<float>(c.value));
+        else if (member == "PushToTalk")
+            result = mic->put_PushToTalk(static_cast<std::int16_t>(c.value));
+        else if (member == "PushToTalkThreshold")
+            result = mic->put_PushToTalkThreshold(static_cast<std::int16_t>(c.value));
+        else if (member == "GateThreshold")
+            result = mic->put_GateThreshold(static_cast<std::int16_t>(c.value));
+        else if (member == "SpeechLevel")
+            result = mic->put_SpeechLevel(static_cast<std::int16_t>(c.value));
+        else if (member == "NLP")
+            result = mic->put_NLP(static_cast<ENLPType>(c.value));
+        else if (member == "DeviceType")
+            result = mic->put_DeviceType(static_cast<std::int16_t>(c.value));
+        else if (member == "AmbientLevel")
+            result = mic->put_AmbientLevel(static_cast<float>(c.value));
+        const std::string where =
+            member + " " + std::to_string(c.unitType) + " " + std::to_string(c.value);
         if (c.refusal == nullptr) {
             EXPECT_EQ(result, platform::com::S_OK) << where;
         } else {
@@ -211,7 +228,8 @@ TEST_F(MicTest, PutGetRepliesTakeTheRecordAndAsManyFiltersAsTheyHold) {
     blocks::RecordCodec::Write(*MicSettingsDescriptor().Find("Gain"), bad.data(), 2500);
     SwapMicSettings(bad.data());
     EXPECT_TRUE(mic->HandlePacket(PutGetReply(bad, 166)));
-    EXPECT_EQ(unit->asyncErrors, std::vector<std::string>{"-110 Channel:2 Group:M Invalid MIC object"});
+    EXPECT_EQ(unit->asyncErrors,
+              std::vector<std::string>{"-110 Channel:2 Group:M Invalid MIC object"});
     EXPECT_EQ(Field("Gain"), 300);
     EXPECT_EQ(mic->OwnQuality(), QUALITY_CURRENT_ERROR);
     EXPECT_EQ(mic->Filter(1)->OwnQuality(), QUALITY_CURRENT_ERROR);
@@ -237,7 +255,7 @@ TEST_F(MicTest, AMeterSequenceCountsOneIncrementAndOneDecrement) {
     EXPECT_EQ(unit->sent[0].packet->GetCommand(), 10);
     EXPECT_EQ(unit->sent[0].packet->GetValue(), MT_INPUT);
     EXPECT_EQ(unit->sent[0].packet->GetArg(1), 1u);
-    EXPECT_EQ(mic->put_MeterStatus(MT_INPUT, TGL_ON), platform::com::S_OK);   // first user
+    EXPECT_EQ(mic->put_MeterStatus(MT_INPUT, TGL_ON), platform::com::S_OK);  // first user
     EXPECT_EQ(mic->put_MeterStatus(MT_INPUT, TGL_TOGGLE), platform::com::S_OK);
     EXPECT_EQ(mic->put_MeterStatus(MT_INPUT, TGL_OFF), platform::com::S_OK);  // asks the unit
     EXPECT_EQ(mic->put_MeterStatus(MT_INPUT, TGL_OFF), platform::com::S_OK);

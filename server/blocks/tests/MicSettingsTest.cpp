@@ -1,8 +1,8 @@
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "server/blocks/MicSettings.h"
 #include "server/blocks/RecordCodec.h"
@@ -19,8 +19,7 @@ std::vector<std::uint8_t> Hex(const std::string& text) {
 // Channel 3's defaults as they lie in memory (little-endian host).
 std::vector<std::uint8_t> Golden(const char* nlp) {
     return Hex(std::string("880000004d696320496e70757420330000000000000000000000000000000000") +
-               std::string(128, '0') +
-               "000000000000000000000001010308010" + nlp +
+               std::string(128, '0') + "000000000000000000000001010308010" + nlp +
                "060000000f00b00402001e00faff0000d8dc000148f4");
 }
 
@@ -35,7 +34,8 @@ TEST(MicSettings, GoldenDefaultsForTheThreeModels) {
     EXPECT_EQ(Defaults(19, 3), Golden("001"));
     EXPECT_EQ(Defaults(20, 3), Golden("001"));
     EXPECT_EQ(Defaults(21, 3), Golden("002"));
-    for (std::uint8_t type : {19, 20, 21}) EXPECT_TRUE(IsValidMicSettings(Defaults(type, 3).data(), type));
+    for (std::uint8_t type : {19, 20, 21})
+        EXPECT_TRUE(IsValidMicSettings(Defaults(type, 3).data(), type));
 
     // Channel 12: camera preset 1, its own label; 266 is taken as 10.
     const auto twelve = Defaults(20, 12);
@@ -53,17 +53,28 @@ TEST(MicSettings, BoundariesPerDeviceType) {
         bool q47, q45, nimbra;
     };
     const Case cases[] = {
-        {"Gain", -3000, false, true, false}, {"Gain", -1400, true, true, true},
-        {"Gain", 1801, false, true, false},  {"Gain", 2001, false, false, false},
-        {"DeviceType", 6, false, true, false}, {"DeviceType", 5, true, true, true},
-        {"DeviceType", 1, false, false, false}, {"HoldTime", 9, false, false, false},
-        {"HoldTime", 10, true, true, true},  {"HoldTime", 800, true, true, true},
-        {"HoldTime", 801, false, false, false}, {"Size", 135, false, false, false},
-        {"Size", 137, false, false, false},  {"NC", 5, false, false, false},
-        {"NC", 15, true, true, true},        {"AmbientLevel", 1, false, false, false},
-        {"AmbientLevel", -8000, true, true, true}, {"PushToTalkThreshold", -10001, false, false, false},
-        {"SpeechLevel", -19, false, false, false}, {"GateThreshold", 51, false, false, false},
-        {"CameraPreset", 11, false, false, false}, {"Mute", 2, false, false, false},
+        {"Gain", -3000, false, true, false},
+        {"Gain", -1400, true, true, true},
+        {"Gain", 1801, false, true, false},
+        {"Gain", 2001, false, false, false},
+        {"DeviceType", 6, false, true, false},
+        {"DeviceType", 5, true, true, true},
+        {"DeviceType", 1, false, false, false},
+        {"HoldTime", 9, false, false, false},
+        {"HoldTime", 10, true, true, true},
+        {"HoldTime", 800, true, true, true},
+        {"HoldTime", 801, false, false, false},
+        {"Size", 135, false, false, false},
+        {"Size", 137, false, false, false},
+        {"NC", 5, false, false, false},
+        {"NC", 15, true, true, true},
+        {"AmbientLevel", 1, false, false, false},
+        {"AmbientLevel", -8000, true, true, true},
+        {"PushToTalkThreshold", -10001, false, false, false},
+        {"SpeechLevel", -19, false, false, false},
+        {"GateThreshold", 51, false, false, false},
+        {"CameraPreset", 11, false, false, false},
+        {"Mute", 2, false, false, false},
     };
     for (const Case& c : cases) {
         auto record = Defaults(20, 1);
