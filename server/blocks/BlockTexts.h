@@ -10,6 +10,8 @@ inline constexpr const char* kOffToToggle = "Value must be between OFF(0) and TO
 inline constexpr const char* kTooManyCharacters = "Too many characters.";
 inline constexpr const char* kUnknownError = "Unknown Error";
 inline constexpr const char* kInvalidObject = "Invalid Object";
+// A put for something the block does not have (code 1).
+inline constexpr const char* kObjectNotFound = "Object not Found!";
 
 // Microphone.
 inline constexpr const char* kInvalidMeterType = "Invalid Meter Type.";

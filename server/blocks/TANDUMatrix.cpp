@@ -20,8 +20,6 @@ constexpr std::uint16_t kMtrxLvl = 98;
 constexpr std::uint16_t kMtrxClear = 140;
 constexpr std::uint8_t kProhibited = 6;
 constexpr std::uint8_t kAskAgainFlag = 0x08;
-// What a put for a crosspoint that does not exist is refused with.
-constexpr const char* kNoSuchCrosspoint = "Object not Found!";
 
 std::uint32_t ContextWord(int srcChannel, std::uint32_t srcGroup, int destChannel,
                           std::uint32_t destGroup) {
@@ -224,7 +222,7 @@ HRESULT CCOMTANDUMatrix::get_Status(std::int16_t srcChannel, EGroup srcGroup,
     if (HRESULT hr = TableCheck(); hr != S_OK) return hr;
     const int row = FindRow(srcGroup, srcChannel);
     const int column = row < 0 ? -1 : FindColumn(destGroup, destChannel, row);
-    if (row < 0 || column < 0) return ReportError(kNoSuchCrosspoint, kFailedCode);
+    if (row < 0 || column < 0) return ReportError(blocks::kObjectNotFound, kFailedCode);
     *value = static_cast<EMatrixStatus>(Cell(row, column)[0]);
     return S_OK;
 }
@@ -241,7 +239,7 @@ HRESULT CCOMTANDUMatrix::put_Status(std::int16_t srcChannel, EGroup srcGroup,
     const std::uint32_t group = PutSourceGroup(srcGroup, srcChannel);
     int row = FindRow(group, srcChannel);
     int column = row < 0 ? -1 : FindColumn(destGroup, destChannel, row);
-    if (row < 0 || column < 0) return ReportError(kNoSuchCrosspoint, kFailedCode);
+    if (row < 0 || column < 0) return ReportError(blocks::kObjectNotFound, kFailedCode);
     SetContext(srcChannel, group, destChannel, destGroup);
     return StoreStatus(row, column, value, false);
 }
@@ -312,7 +310,7 @@ HRESULT CCOMTANDUMatrix::get_ContextStatus(EMatrixStatus* value) {
     if (HRESULT hr = TableCheck(); hr != S_OK) return hr;
     int row = 0;
     int column = 0;
-    if (!ContextCell(row, column)) return ReportError(kNoSuchCrosspoint, kFailedCode);
+    if (!ContextCell(row, column)) return ReportError(blocks::kObjectNotFound, kFailedCode);
     *value = static_cast<EMatrixStatus>(Cell(row, column)[0]);
     return S_OK;
 }
@@ -324,7 +322,7 @@ HRESULT CCOMTANDUMatrix::put_ContextStatus(EMatrixStatus value) {
         return ReportError(blocks::kStatusRange, kRefusedCode);
     int row = 0;
     int column = 0;
-    if (!ContextCell(row, column)) return ReportError(kNoSuchCrosspoint, kFailedCode);
+    if (!ContextCell(row, column)) return ReportError(blocks::kObjectNotFound, kFailedCode);
     return StoreStatus(row, column, value, true);
 }
 
@@ -512,7 +510,7 @@ HRESULT CCOMTANDUMatrix::get_Level(std::int16_t srcChannel, EGroup srcGroup,
     if (HRESULT hr = TableCheck(); hr != S_OK) return hr;
     const int row = FindRow(srcGroup, srcChannel);
     const int column = row < 0 ? -1 : FindColumn(destGroup, destChannel, row);
-    if (row < 0 || column < 0) return ReportError(kNoSuchCrosspoint, kFailedCode);
+    if (row < 0 || column < 0) return ReportError(blocks::kObjectNotFound, kFailedCode);
     *value = static_cast<float>(CellLevel(row, column)) / 100.0f;
     return S_OK;
 }
@@ -527,7 +525,7 @@ HRESULT CCOMTANDUMatrix::put_Level(std::int16_t srcChannel, EGroup srcGroup,
     const std::uint32_t group = PutSourceGroup(srcGroup, srcChannel);
     const int row = FindRow(group, srcChannel);
     const int column = row < 0 ? -1 : FindColumn(destGroup, destChannel, row);
-    if (row < 0 || column < 0) return ReportError(kNoSuchCrosspoint, kFailedCode);
+    if (row < 0 || column < 0) return ReportError(blocks::kObjectNotFound, kFailedCode);
     SetContext(srcChannel, group, destChannel, destGroup);
     return StoreLevel(row, column, value);
 }
@@ -538,7 +536,7 @@ HRESULT CCOMTANDUMatrix::get_ContextLevel(float* value) {
     if (HRESULT hr = TableCheck(); hr != S_OK) return hr;
     int row = 0;
     int column = 0;
-    if (!ContextCell(row, column)) return ReportError(kNoSuchCrosspoint, kFailedCode);
+    if (!ContextCell(row, column)) return ReportError(blocks::kObjectNotFound, kFailedCode);
     *value = static_cast<float>(CellLevel(row, column)) / 100.0f;
     return S_OK;
 }
@@ -550,7 +548,7 @@ HRESULT CCOMTANDUMatrix::put_ContextLevel(float value) {
         return ReportError(blocks::kContextLevelRange, kRefusedCode);
     int row = 0;
     int column = 0;
-    if (!ContextCell(row, column)) return ReportError(kNoSuchCrosspoint, kFailedCode);
+    if (!ContextCell(row, column)) return ReportError(blocks::kObjectNotFound, kFailedCode);
     return StoreLevel(row, column, value);
 }
 
