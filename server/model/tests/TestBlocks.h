@@ -116,6 +116,20 @@ class TestFilter : public TestBlockBase<TestFilter, ITANDUFilter, CLSID_TANDUFil
   public:
     static constexpr const char* kTypeName = "TANDUFilter";
     static constexpr eObjectType kTypeId = ID_TANDUFilter;
+
+    // The filter members are the real filter's business.
+    HRESULT get_Node(std::int16_t*) override { return platform::com::E_NOTIMPL; }
+    HRESULT get_Type(EFilterType*) override { return platform::com::E_NOTIMPL; }
+    HRESULT put_Type(EFilterType) override { return platform::com::E_NOTIMPL; }
+    HRESULT get_Frequency(float*) override { return platform::com::E_NOTIMPL; }
+    HRESULT put_Frequency(float) override { return platform::com::E_NOTIMPL; }
+    HRESULT get_GainSlope(float*) override { return platform::com::E_NOTIMPL; }
+    HRESULT put_GainSlope(float) override { return platform::com::E_NOTIMPL; }
+    HRESULT get_Bandwidth(float*) override { return platform::com::E_NOTIMPL; }
+    HRESULT put_Bandwidth(float) override { return platform::com::E_NOTIMPL; }
+    HRESULT get_Bypass(EOnOffToggle*) override { return platform::com::E_NOTIMPL; }
+    HRESULT put_Bypass(EOnOffToggle) override { return platform::com::E_NOTIMPL; }
+    HRESULT SetAll(EFilterType, float, float, float) override { return platform::com::E_NOTIMPL; }
 };
 
 class TestPreset : public TestBlockBase<TestPreset, ITANDUPreset, CLSID_TANDUPreset> {
@@ -160,6 +174,53 @@ class TestMic : public TestBlockBase<TestMic, ITANDUMic, CLSID_TANDUMic> {
     HRESULT put_Manufacturer(const platform::UString&) override { return platform::com::E_NOTIMPL; }
     HRESULT get_Model(platform::UString*) override { return platform::com::E_NOTIMPL; }
     HRESULT put_Model(const platform::UString&) override { return platform::com::E_NOTIMPL; }
+    HRESULT get_DeviceType(std::int16_t*) override { return platform::com::E_NOTIMPL; }
+    HRESULT put_DeviceType(std::int16_t) override { return platform::com::E_NOTIMPL; }
+    HRESULT get_AGC(EOnOffToggle*) override { return platform::com::E_NOTIMPL; }
+    HRESULT put_AGC(EOnOffToggle) override { return platform::com::E_NOTIMPL; }
+    HRESULT get_AEC(EOnOffToggle*) override { return platform::com::E_NOTIMPL; }
+    HRESULT put_AEC(EOnOffToggle) override { return platform::com::E_NOTIMPL; }
+    HRESULT get_NCSel(EOnOffToggle*) override { return platform::com::E_NOTIMPL; }
+    HRESULT put_NCSel(EOnOffToggle) override { return platform::com::E_NOTIMPL; }
+    HRESULT get_CameraPreset(std::int16_t*) override { return platform::com::E_NOTIMPL; }
+    HRESULT put_CameraPreset(std::int16_t) override { return platform::com::E_NOTIMPL; }
+    HRESULT get_PhantomPower(EOnOffToggle*) override { return platform::com::E_NOTIMPL; }
+    HRESULT put_PhantomPower(EOnOffToggle) override { return platform::com::E_NOTIMPL; }
+    HRESULT get_CoarseGain(ECoarseGain*) override { return platform::com::E_NOTIMPL; }
+    HRESULT put_CoarseGain(ECoarseGain) override { return platform::com::E_NOTIMPL; }
+    HRESULT get_GatingMode(EAutoManual*) override { return platform::com::E_NOTIMPL; }
+    HRESULT put_GatingMode(EAutoManual) override { return platform::com::E_NOTIMPL; }
+    HRESULT get_NC(std::int16_t*) override { return platform::com::E_NOTIMPL; }
+    HRESULT put_NC(std::int16_t) override { return platform::com::E_NOTIMPL; }
+    HRESULT get_SpeechLift(EOnOffToggle*) override { return platform::com::E_NOTIMPL; }
+    HRESULT put_SpeechLift(EOnOffToggle) override { return platform::com::E_NOTIMPL; }
+    HRESULT get_GateThreshold(std::int16_t*) override { return platform::com::E_NOTIMPL; }
+    HRESULT put_GateThreshold(std::int16_t) override { return platform::com::E_NOTIMPL; }
+    HRESULT get_GetFilter(std::int16_t, ComPtr<ITANDUFilter>*) override { return platform::com::E_NOTIMPL; }
+    HRESULT get_HoldTime(float*) override { return platform::com::E_NOTIMPL; }
+    HRESULT put_HoldTime(float) override { return platform::com::E_NOTIMPL; }
+    HRESULT get_SpeechLevel(std::int16_t*) override { return platform::com::E_NOTIMPL; }
+    HRESULT put_SpeechLevel(std::int16_t) override { return platform::com::E_NOTIMPL; }
+    HRESULT get_OffAttenuation(float*) override { return platform::com::E_NOTIMPL; }
+    HRESULT put_OffAttenuation(float) override { return platform::com::E_NOTIMPL; }
+    HRESULT get_DecayRate(ERate*) override { return platform::com::E_NOTIMPL; }
+    HRESULT put_DecayRate(ERate) override { return platform::com::E_NOTIMPL; }
+    HRESULT get_ChairmanMic(EOnOffToggle*) override { return platform::com::E_NOTIMPL; }
+    HRESULT put_ChairmanMic(EOnOffToggle) override { return platform::com::E_NOTIMPL; }
+    HRESULT get_NLP(ENLPType*) override { return platform::com::E_NOTIMPL; }
+    HRESULT put_NLP(ENLPType) override { return platform::com::E_NOTIMPL; }
+    HRESULT get_NumFilters(std::int16_t*) override { return platform::com::E_NOTIMPL; }
+    HRESULT get_PAAdapt(EOnOffToggle*) override { return platform::com::E_NOTIMPL; }
+    HRESULT put_PAAdapt(EOnOffToggle) override { return platform::com::E_NOTIMPL; }
+    HRESULT get_PushToTalk(std::int16_t*) override { return platform::com::E_NOTIMPL; }
+    HRESULT put_PushToTalk(std::int16_t) override { return platform::com::E_NOTIMPL; }
+    HRESULT get_PushToTalkThreshold(std::int16_t*) override { return platform::com::E_NOTIMPL; }
+    HRESULT put_PushToTalkThreshold(std::int16_t) override { return platform::com::E_NOTIMPL; }
+    HRESULT get_AdaptiveAmbient(EOnOffToggle*) override { return platform::com::E_NOTIMPL; }
+    HRESULT put_AdaptiveAmbient(EOnOffToggle) override { return platform::com::E_NOTIMPL; }
+    HRESULT get_AmbientLevel(float*) override { return platform::com::E_NOTIMPL; }
+    HRESULT put_AmbientLevel(float) override { return platform::com::E_NOTIMPL; }
+    HRESULT DefaultMic() override { return platform::com::E_NOTIMPL; }
 };
 
 // Units with three microphones (channels 1 to 3, added in that order) and a preset;

@@ -1,0 +1,50 @@
+#pragma once
+
+// The messages with which the blocks refuse a call or report a unit's record, in the
+// system's own words (spelling included).
+namespace blocks {
+
+inline constexpr const char* kValueBetweenDoubles = "Value must be between %2.2lf and %2.2lf.";
+inline constexpr const char* kValueBetweenIntegers = "Value must be between %d and %d.";
+inline constexpr const char* kOffToToggle = "Value must be between OFF(0) and TOGGLE(2).";
+inline constexpr const char* kTooManyCharacters = "Too many characters.";
+inline constexpr const char* kUnknownError = "Unknown Error";
+inline constexpr const char* kInvalidObject = "Invalid Object";
+// A put for something the block does not have (code 1).
+inline constexpr const char* kObjectNotFound = "Object not Found!";
+
+// Microphone.
+inline constexpr const char* kInvalidMeterType = "Invalid Meter Type.";
+inline constexpr const char* kCoarseGainRange = "Value must be between 1 and 8.";
+inline constexpr const char* kGatingModeRange = "Value must be between AUTO(0) and OVERRIDE(3).";
+inline constexpr const char* kDecayRateRange = "Value must be between SLOW(1) and FAST(3).";
+inline constexpr const char* kNodeRange = "Node must be 1-n.";
+inline constexpr const char* kInvalidMicObject = "Invalid MIC object";
+
+// Filter.
+inline constexpr const char* kFilterTypeRange = "FiltType must be FT_NONE to FT_NOTCH";
+inline constexpr const char* kFrequencyRange = "Frequency must be 0.0 to 20000.0";
+inline constexpr const char* kGainSlopeRange = "GainSlope must be -15.0 to 24.0";
+
+// Matrix.
+inline constexpr const char* kChannelsOneToN = "Channels must be 1-n.";
+inline constexpr const char* kChannelOneToN = "Channel must be 1-n.";
+inline constexpr const char* kNoParentUnit = "Matrix does not have a parent unit.";
+inline constexpr const char* kSrcChannelRange = "SrcChannel is out of range.";
+inline constexpr const char* kSrcGroupInvalid = "SrcGroup is not Valid.";
+inline constexpr const char* kDestChannelRange = "DestChannel is out of range.";
+inline constexpr const char* kDestGroupInvalid = "DestGroup is not Valid.";
+inline constexpr const char* kStatusRange = "Status must be between Disabled and PreAEC inclusive.";
+inline constexpr const char* kProhibitedCrosspoint = "Prohibited crosspoints may not be set.";
+inline constexpr const char* kRowOutOfRange = "Row is out of range.";
+inline constexpr const char* kMatrixArrayInvalid = "Matrix Array Pointer is invalid.";
+inline constexpr const char* kRowOutOfBounds = "Row out of bounds.";
+inline constexpr const char* kColumnOutOfBounds = "Column is out of bounds.";
+inline constexpr const char* kColOutOfBounds = "Col out of bounds.";
+inline constexpr const char* kLevel1DRange = "Level must be -65.0 to 20.0";
+inline constexpr const char* kLevelRange = "Level must be 12 to -60.0";
+inline constexpr const char* kContextLevelRange = "Level must be 12.0 to -60.0.";
+inline constexpr const char* kMatrixTruncated = "Matrix Truncated!";
+inline constexpr const char* kInvalidMatrixObject = "Invalid Matrix Object";
+
+}  // namespace blocks

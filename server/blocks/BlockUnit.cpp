@@ -1,0 +1,15 @@
+#include "server/blocks/BlockUnit.h"
+
+#include "server/blocks/BlockNumbering.h"
+#include "server/model/TANDUBaseObj.h"
+
+namespace blocks {
+
+IBlockUnit* ParentUnit(CTANDUBaseObj& block) {
+    CTANDUBaseObj* parent = block.GetParent();
+    if (parent == nullptr || parent->GetDepth() != 0 || !IsUnitType(parent->GetTypeID()))
+        return nullptr;
+    return dynamic_cast<IBlockUnit*>(parent);
+}
+
+}  // namespace blocks

@@ -1,0 +1,129 @@
+#include "server/blocks/RecordCodec.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "server/model/records/RecordByteOrder.h"
+#include "server/model/records/ValueRules.h"
+
+namespace blocks {
+
+std::int64_t RecordCodec::Read(const FieldSpec& field, const std::uint8_t* record) {
+    const std::uint8_t* at = record + field.offset;
+    switch (field.kind) {
+        case FieldKind::U8:
+            return at[0];
+        case FieldKind::S16: {
+            std::int16_t value;
+            std::memcpy(&value, at, sizeof value);
+            return value;
+        }
+        case FieldKind::U16: {
+            std::uint16_t value;
+            std::memcpy(&value, at, sizeof value);
+            return value;
+        }
+        case FieldKind::U32: {
+            std::uint32_t value;
+            std::memcpy(&value, at, sizeof value);
+            return value;
+        }
+        case FieldKind::Text:
+            return 0;
+    }
+    return 0;
+}
+
+void RecordCodec::Write(const FieldSpec& field, std::uint8_t* record, std::int64_t value) {
+    std::uint8_t* at = record + field.offset;
+    switch (field.kind) {
+        case FieldKind::U8:
+            at[0] = static_cast<std::uint8_t>(value);
+            break;
+        case FieldKind::S16:
+        case FieldKind::U16: {
+            const auto word = static_cast<std::uint16_t>(value);
+            std::memcpy(at, &word, sizeof word);
+            break;
+        }
+        case FieldKind::U32: {
+            const auto word = static_cast<std::uint32_t>(value);
+            std::memcpy(at, &word, sizeof word);
+            break;
+        }
+        case FieldKind::Text:
+            break;
+    }
+}
+
+std::string RecordCodec::ReadText(const FieldSpec& field, const std::uint8_t* record) {
+    const char* at = reinterpret_cast<const char*>(record + field.offset);
+    return std::string(at, strnlen(at, field.textSize));
+}
+
+void RecordCodec::WriteText(const FieldSpec& field, std::uint8_t* record, const std::string& text) {
+    if (field.textSize == 0) return;
+    std::uint8_t* at = record + field.offset;
+    std::memset(at, 0, field.textSize);
+    std::memcpy(at, text.data(), std::min(text.size(), field.textSize - 1));
+}
+
+bool RecordCodec::FieldValid(const FieldSpec& field, const std::uint8_t* record,
+                             std::uint8_t deviceType) {
+    if (field.unchecked) return true;
+    if (field.kind == FieldKind::Text) {
+        const char* at = reinterpret_cast<const char*>(record + field.offset);
+        // The terminator lies inside the field.
+        if (strnlen(at, field.textSize) >= field.textSize) return false;
+        return !field.labelRule || IsValidLabelText(at);
+    }
+    return field.RuleFor(deviceType).Accepts(Read(field, record));
+}
+
+void RecordCodec::Init(std::uint8_t* record, std::uint8_t deviceType, int channel) const {
+    if (record == nullptr) return;
+    std::memset(record, 0, descriptor_.size);
+    for (const FieldSpec& field : descriptor_.fields) {
+        if (field.kind == FieldKind::Text) {
+            if (field.defaultText == nullptr) continue;
+            char text[256] = {};
+            std::snprintf(text, sizeof text, field.defaultText,
+                          static_cast<unsigned>(static_cast<std::uint8_t>(channel)));
+            WriteText(field, record, text);
+        } else {
+            Write(field, record, field.DefaultFor(deviceType, channel));
+        }
+    }
+}
+
+bool RecordCodec::IsValid(const std::uint8_t* record, std::uint8_t deviceType) const {
+    if (record == nullptr) return false;
+    for (const FieldSpec& field : descriptor_.fields)
+        if (!FieldValid(field, record, deviceType)) return false;
+    return true;
+}
+
+void RecordCodec::Swap(std::uint8_t* record) const {
+    if (record == nullptr) return;
+    for (const FieldSpec& field : descriptor_.fields) {
+        if (!field.swapped) continue;
+        if (field.kind == FieldKind::S16 || field.kind == FieldKind::U16)
+            SwapWordAt(record + field.offset);
+        else if (field.kind == FieldKind::U32)
+            SwapLongAt(record + field.offset);
+    }
+}
+
+bool RecordCodec::Equal(const std::uint8_t* a, const std::uint8_t* b) const {
+    for (const FieldSpec& field : descriptor_.fields) {
+        if (field.kind == FieldKind::Text) {
+            if (ReadText(field, a) != ReadText(field, b)) return false;
+        } else if (Read(field, a) != Read(field, b)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace blocks
