@@ -164,6 +164,22 @@ int CCOMTANDUMatrix::CountMatching(const std::array<Slot, kSlots>& slots, int co
     return matching;
 }
 
+HRESULT CCOMTANDUMatrix::PutContextChannel(std::int16_t value,
+                                           const std::array<Slot, kSlots>& slots, int count,
+                                           std::uint32_t group, int& field, const char* refusal) {
+    if (value < 1 || value > CountMatching(slots, count, group))
+        return ReportError(refusal, kRefusedCode);
+    field = value;
+    return S_OK;
+}
+
+HRESULT CCOMTANDUMatrix::PutContextGroup(EGroup value, const std::array<Slot, kSlots>& slots,
+                                         int count, std::uint32_t& field, const char* refusal) {
+    if (CountMatching(slots, count, value) == 0) return ReportError(refusal, kRefusedCode);
+    field = value;
+    return S_OK;
+}
+
 HRESULT CCOMTANDUMatrix::TableCheck() {
     if (HasTable()) return S_OK;
     return ReportError(blocks::kNoParentUnit, kRefusedCode);
@@ -253,10 +269,8 @@ HRESULT CCOMTANDUMatrix::get_SrcChannel(std::int16_t* value) {
 
 HRESULT CCOMTANDUMatrix::put_SrcChannel(std::int16_t value) {
     CTreeGuard guard(*this);
-    if (value < 1 || value > CountMatching(rows_, rowCount_, srcGroup_))
-        return ReportError(blocks::kSrcChannelRange, kRefusedCode);
-    srcChannel_ = value;
-    return S_OK;
+    return PutContextChannel(value, rows_, rowCount_, srcGroup_, srcChannel_,
+                             blocks::kSrcChannelRange);
 }
 
 HRESULT CCOMTANDUMatrix::get_SrcGroup(EGroup* value) {
@@ -268,10 +282,7 @@ HRESULT CCOMTANDUMatrix::get_SrcGroup(EGroup* value) {
 
 HRESULT CCOMTANDUMatrix::put_SrcGroup(EGroup value) {
     CTreeGuard guard(*this);
-    if (CountMatching(rows_, rowCount_, value) == 0)
-        return ReportError(blocks::kSrcGroupInvalid, kRefusedCode);
-    srcGroup_ = value;
-    return S_OK;
+    return PutContextGroup(value, rows_, rowCount_, srcGroup_, blocks::kSrcGroupInvalid);
 }
 
 HRESULT CCOMTANDUMatrix::get_DestChannel(std::int16_t* value) {
@@ -283,10 +294,8 @@ HRESULT CCOMTANDUMatrix::get_DestChannel(std::int16_t* value) {
 
 HRESULT CCOMTANDUMatrix::put_DestChannel(std::int16_t value) {
     CTreeGuard guard(*this);
-    if (value < 1 || value > CountMatching(columns_, columnCount_, destGroup_))
-        return ReportError(blocks::kDestChannelRange, kRefusedCode);
-    destChannel_ = value;
-    return S_OK;
+    return PutContextChannel(value, columns_, columnCount_, destGroup_, destChannel_,
+                             blocks::kDestChannelRange);
 }
 
 HRESULT CCOMTANDUMatrix::get_DestGroup(EGroup* value) {
@@ -298,10 +307,7 @@ HRESULT CCOMTANDUMatrix::get_DestGroup(EGroup* value) {
 
 HRESULT CCOMTANDUMatrix::put_DestGroup(EGroup value) {
     CTreeGuard guard(*this);
-    if (CountMatching(columns_, columnCount_, value) == 0)
-        return ReportError(blocks::kDestGroupInvalid, kRefusedCode);
-    destGroup_ = value;
-    return S_OK;
+    return PutContextGroup(value, columns_, columnCount_, destGroup_, blocks::kDestGroupInvalid);
 }
 
 HRESULT CCOMTANDUMatrix::get_ContextStatus(EMatrixStatus* value) {

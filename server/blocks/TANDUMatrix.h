@@ -124,6 +124,12 @@ class CCOMTANDUMatrix : public TTANDUBaseObj<CCOMTANDUMatrix, TANDUServeLib::ITA
     HRESULT StoreLevel(int row, int column, float value);
     HRESULT TableCheck();
     int CountMatching(const std::array<Slot, kSlots>& slots, int count, std::uint32_t group);
+    // The context members: a channel must be one of its group's slots, a group must
+    // have a slot.
+    HRESULT PutContextChannel(std::int16_t value, const std::array<Slot, kSlots>& slots, int count,
+                              std::uint32_t group, int& field, const char* refusal);
+    HRESULT PutContextGroup(EGroup value, const std::array<Slot, kSlots>& slots, int count,
+                            std::uint32_t& field, const char* refusal);
     std::string SlotName(const Slot& slot);
     void HandlePutGet(const kdp::CKDPBinPacket& packet);
     void ReportToUnit(const char* text);
