@@ -1,8 +1,6 @@
 #include "updater/skin/SkinPictures.h"
 
 #include <QDir>
-#include <QPainter>
-#include <QSvgRenderer>
 
 #include "updater/skin/SkinMask.h"
 
@@ -10,11 +8,11 @@ namespace updater::skin {
 
 namespace {
 
-// Drawings are named "<id>-<role>.svg" so that the folder reads well.
-QString DrawingPath(int id) {
+// Pictures are named "<id>-<role>.png" after their drawings, so that the folder reads well.
+QString PicturePath(int id) {
     const QDir folder(QStringLiteral(":/skin/pictures"));
     const QStringList found =
-        folder.entryList({QString::number(id) + QStringLiteral("-*.svg")}, QDir::Files);
+        folder.entryList({QString::number(id) + QStringLiteral("-*.png")}, QDir::Files);
     if (found.size() != 1) {
         return {};
     }
@@ -24,20 +22,12 @@ QString DrawingPath(int id) {
 }  // namespace
 
 QImage SkinPictures::Image(int id) {
-    const QString path = DrawingPath(id);
+    const QString path = PicturePath(id);
     if (path.isEmpty()) {
         return {};
     }
-    QSvgRenderer renderer(path);
-    if (!renderer.isValid() || renderer.defaultSize().isEmpty()) {
-        return {};
-    }
-    QImage image(renderer.defaultSize(), QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    renderer.render(&painter);
-    painter.end();
-    return image.convertToFormat(QImage::Format_ARGB32);
+    const QImage picture(path);
+    return picture.isNull() ? QImage() : picture.convertToFormat(QImage::Format_ARGB32);
 }
 
 QPixmap SkinPictures::Bitmap(int id) {

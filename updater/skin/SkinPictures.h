@@ -6,11 +6,12 @@
 
 namespace updater::skin {
 
-// The skin's pictures by resource id. Each is drawn at the size its role fixes; an id
-// without a drawing gives a null picture, which callers treat as "no bitmap".
+// The skin's pictures by resource id, rendered from their drawings when the program is
+// built, each at the size its role fixes. An id without a drawing gives a null picture,
+// which callers treat as "no bitmap".
 class SkinPictures {
   public:
-    // The drawing rendered at its own size (ARGB32), null when the id has none.
+    // The picture at its own size (ARGB32), null when the id has none.
     static QImage Image(int id);
     static QPixmap Bitmap(int id);
     static QIcon Icon(int id);
