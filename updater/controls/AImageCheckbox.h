@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QIcon>
+
+namespace updater::controls {
+
+// A check box drawn from the skin's two icons with its text in white. Its state is a
+// plain integer that owners read and set: 1 is checked, any other value unchecked.
+class AImageCheckbox : public QAbstractButton {
+    Q_OBJECT
+
+  public:
+    explicit AImageCheckbox(QWidget* parent = nullptr);
+
+    int CheckState() const { return checkState_; }
+    // Sets the state and repaints the control.
+    void SetCheckState(int state);
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+
+  private:
+    QIcon checked_;
+    QIcon unchecked_;
+    int checkState_ = 0;
+};
+
+}  // namespace updater::controls
