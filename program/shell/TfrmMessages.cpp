@@ -78,12 +78,12 @@ TfrmMessages::TfrmMessages(QWidget* parent)
         Row& row = rows_[static_cast<std::size_t>(i)];
         row.panel = new QWidget(this);
         int x = 0;
-        for (const BoxButton& spec : boxButtons(kRowKinds[i])) {
-            auto* button = new PictureButton(spec.text, row.panel);
+        for (const BoxButton& buttonKind : boxButtons(kRowKinds[i])) {
+            auto* button = new PictureButton(buttonKind.text, row.panel);
             button->setGeometry(x, 0, MessageBoxLayout::kButtonWidth,
                                 MessageBoxLayout::kButtonHeight);
             x += MessageBoxLayout::kButtonWidth + MessageBoxLayout::kButtonGap;
-            const int result = spec.result;
+            const int result = buttonKind.result;
             connect(button, &QPushButton::clicked, this, [this, result] {
                 done(result);
                 // The OK button leaves a clean main window behind.
