@@ -165,6 +165,17 @@ TEST(TfrmMessages, AModalCallWhileTheBoxIsUpDoesNotWait) {
     installMessagePresenter(nullptr);
 }
 
+TEST(PictureButton, TakesItsPicturesByNumberAndNoneForAMissingNumber) {
+    testing::application();
+    testing::installBuiltResources();
+    PictureButton standard(QStringLiteral("OK"));
+    LoadButtonPictures(standard, 170, 165);
+    EXPECT_TRUE(standard.hasPictures());
+    PictureButton missing(QStringLiteral("OK"));
+    LoadButtonPictures(missing, 99999, 99998);
+    EXPECT_FALSE(missing.hasPictures());
+}
+
 TEST(ErrorLog, ALineShowsTheButtonAndClearHidesIt) {
     testing::application();
     testing::installBuiltResources();
