@@ -4,14 +4,38 @@ namespace updater {
 namespace {
 
 constexpr StringEntry kStrings[] = {
+    {kStrFirmwareVersion, kLanguageEnglishUs, u"Firmware Version:"},
+    {kStrSoftwareVersion, kLanguageEnglishUs, u"Software Version:"},
+    {kStrAppTitle, kLanguageEnglishUs, u"Vantorel Firmware Update Utility"},
+    {kStrContactInformation, kLanguageEnglishUs, u"Contact Information"},
+    // The contact data are this project's own placeholders.
+    {kStrSupportEmail, kLanguageEnglishUs, u"support@vantorel.example"},
+    {kStrEmailLabel, kLanguageEnglishUs, u"Email:"},
     {kStrDatabaseError, kLanguageEnglishUs, u"Database Error."},
     {kStrDeviceReadWriteError, kLanguageEnglishUs, u"Device Read/Write Error."},
+    {kStrFailedToWriteFile, kLanguageEnglishUs, u"Failed to write to file."},
+    {kStrNoDevicesFound, kLanguageEnglishUs, u"No devices were found."},
+    {kStrFaxNumber, kLanguageEnglishUs, u"+1 555 0100 101"},
+    {kStrFaxLabel, kLanguageEnglishUs, u"Fax Number:"},
+    {kStrAudioSettingsTab, kLanguageEnglishUs, u"Audi&o Settings"},
+    {kStrDatabaseTab, kLanguageEnglishUs, u"Data&base"},
+    {kStrLogTab, kLanguageEnglishUs, u"&Log"},
+    {kStrClear, kLanguageEnglishUs, u"&Clear"},
+    {kStrSave, kLanguageEnglishUs, u"&Save"},
+    {kStrAdvancedSettings, kLanguageEnglishUs, u"Advanced Settings"},
+    {kStrAbout, kLanguageEnglishUs, u"About"},
     {kStrOnlyOneDevice, kLanguageEnglishUs,
      u"Only one device allowed.\nPlease unplug all devices but one."},
+    {kStrOk, kLanguageEnglishUs, u"OK"},
+    {kStrPhoneNumber, kLanguageEnglishUs, u"+1 555 0100 100"},
+    {kStrPhoneLabel, kLanguageEnglishUs, u"Phone Number:"},
     {kStrUnknown, kLanguageEnglishUs, u"(unknown)"},
     {kStrDfuUpdateException, kLanguageEnglishUs,
      u"DfuUpdate Exception = %s\nPlease unplug device, then restart the software and plug in "
      u"the device."},
+    {kStrHomePage, kLanguageEnglishUs, u"https://www.vantorel.example/"},
+    {kStrRegistrationPage, kLanguageEnglishUs, u"https://www.vantorel.example/register"},
+    {kStrWebSiteLabel, kLanguageEnglishUs, u"Web Site:"},
     {kStrError, kLanguageEnglishUs, u"Error"},
     {kStrWarning, kLanguageEnglishUs, u"Warning"},
 };

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QString>
+
+#include "updater/controls/ABackgroundDialog.h"
+
+class QAbstractButton;
+class QEventLoop;
+
+namespace updater::controls {
+class AStaticColor;
+}
+
+namespace updater::pages {
+
+// The About box: the program's title and product version, the attached speakerphone's
+// firmware version and the maker's contact data, whose web address and e-mail address
+// open when clicked. A window of its own, 453 x 403, run modally.
+class AAboutDialog : public controls::ABackgroundDialog {
+    Q_OBJECT
+
+  public:
+    explicit AAboutDialog(QWidget* parent = nullptr);
+
+    // Shows the box and returns when it has been closed (1 when confirmed with OK).
+    int Exec();
+
+    // The maker's home page; the main window's Homepage item uses it too.
+    static void OnWebLink();
+    // A new e-mail to the maker's support address.
+    static void OnMailLink();
+
+    // The firmware version of the current device: "0" without library or device,
+    // "(unknown)" when it cannot be read.
+    static QString FirmwareVersionText();
+
+    // The label with control id `id`, null for none.
+    controls::AStaticColor* Label(int id) const;
+    QAbstractButton* OkButton() const { return ok_; }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+  private:
+    void Finish(int result);
+
+    QAbstractButton* ok_;
+    controls::AStaticColor* webLink_ = nullptr;
+    controls::AStaticColor* mailLink_ = nullptr;
+    QEventLoop* loop_ = nullptr;
+    int result_ = 0;
+};
+
+}  // namespace updater::pages

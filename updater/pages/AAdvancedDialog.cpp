@@ -1,0 +1,59 @@
+#include "updater/pages/AAdvancedDialog.h"
+
+#include <QAbstractButton>
+
+#include "updater/controls/AStaticColor.h"
+#include "updater/core/UpdaterStrings.h"
+#include "updater/pages/ALogDialog.h"
+#include "updater/pages/PageControls.h"
+
+namespace updater::pages {
+
+namespace {
+constexpr CaptionPictures kTabPictures{.normal = 355, .pressed = 372, .focus = 335, .mask = 0};
+constexpr QRect kSubPageGeometry(10, 60, 425, 325);
+}  // namespace
+
+AAdvancedDialog::AAdvancedDialog(QWidget* parent)
+    : ABackgroundDialog(parent),
+      caption_(MakeLabel(this, ResText(kStrAdvancedSettings), kWhite, 4, true,
+                         QRect(310, 5, 140, 20))),
+      log_(new ALogDialog(this)) {
+    setObjectName(QStringLiteral("AAdvancedDialog"));
+    caption_->setObjectName(QStringLiteral("1062"));
+
+    // Audio Settings and Database are plain pages until their contents arrive.
+    pages_[kAudioSettings] = new ABackgroundDialog(this);
+    pages_[kAudioSettings]->setObjectName(QStringLiteral("AAudioSettingsDialog"));
+    pages_[kDatabase] = new ABackgroundDialog(this);
+    pages_[kDatabase]->setObjectName(QStringLiteral("ADatabaseDialog"));
+    pages_[kLog] = log_;
+    for (ABackgroundDialog* page : pages_) page->setGeometry(kSubPageGeometry);
+
+    const struct {
+        Tab tab;
+        unsigned caption;
+        int x;
+        const char* id;
+    } tabs[] = {{kAudioSettings, kStrAudioSettingsTab, 10, "1059"},
+                {kDatabase, kStrDatabaseTab, 151, "1060"},
+                {kLog, kStrLogTab, 292, "1061"}};
+    for (const auto& t : tabs) {
+        tabs_[t.tab] = MakeCaptionButton(this, ResText(t.caption), kTabPictures,
+                                         QRect(t.x, 30, 140, 28));
+        tabs_[t.tab]->setObjectName(QString::fromLatin1(t.id));
+    }
+    connect(tabs_[kAudioSettings], &QAbstractButton::clicked, this, [this] { OnAudioSettingsTab(); });
+    connect(tabs_[kDatabase], &QAbstractButton::clicked, this, [this] { OnDatabaseTab(); });
+    connect(tabs_[kLog], &QAbstractButton::clicked, this, [this] { OnLogTab(); });
+
+    ShowTab(kAudioSettings);
+}
+
+void AAdvancedDialog::ShowTab(Tab tab) {
+    for (int i = 0; i < static_cast<int>(pages_.size()); ++i) {
+        pages_[static_cast<std::size_t>(i)]->Show(i == tab ? 1 : 0);
+    }
+}
+
+}  // namespace updater::pages

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <array>
+
+#include "updater/controls/ABackgroundDialog.h"
+
+class QAbstractButton;
+
+namespace updater::controls {
+class AStaticColor;
+}
+
+namespace updater::pages {
+
+class ALogDialog;
+
+// The Advanced page: a caption, three tab buttons and the three sub-pages they switch
+// between (Audio Settings, Database and Log), each at (10, 60), 425 x 325.
+class AAdvancedDialog : public controls::ABackgroundDialog {
+    Q_OBJECT
+
+  public:
+    enum Tab { kAudioSettings = 0, kDatabase = 1, kLog = 2 };
+
+    explicit AAdvancedDialog(QWidget* parent = nullptr);
+
+    // Shows the sub-page of `tab` and hides the other two through their own show
+    // operation, which records their shown flags; the tab buttons stay as they are.
+    void ShowTab(Tab tab);
+
+    void OnAudioSettingsTab() { ShowTab(kAudioSettings); }
+    void OnDatabaseTab() { ShowTab(kDatabase); }
+    void OnLogTab() { ShowTab(kLog); }
+
+    controls::ABackgroundDialog* AudioSettingsPage() const { return pages_[kAudioSettings]; }
+    controls::ABackgroundDialog* DatabasePage() const { return pages_[kDatabase]; }
+    ALogDialog* LogPage() const { return log_; }
+    controls::ABackgroundDialog* Page(Tab tab) const { return pages_[tab]; }
+    QAbstractButton* TabButton(Tab tab) const { return tabs_[tab]; }
+    controls::AStaticColor* Caption() const { return caption_; }
+
+  private:
+    controls::AStaticColor* caption_;
+    ALogDialog* log_;
+    std::array<controls::ABackgroundDialog*, 3> pages_{};
+    std::array<QAbstractButton*, 3> tabs_{};
+};
+
+}  // namespace updater::pages

@@ -1,0 +1,40 @@
+#include "updater/pages/PageControls.h"
+
+#include <QPushButton>
+
+#include "updater/controls/AStaticColor.h"
+#include "updater/core/UpdaterHelpers.h"
+
+namespace updater::pages {
+
+QString ResText(unsigned id) {
+    return ToQString(LoadResString(id));
+}
+
+QString ToQString(const platform::UString& text) {
+    return QString::fromStdU16String(text);
+}
+
+QAbstractButton* MakeCaptionButton(QWidget* parent, const QString& caption,
+                                   const CaptionPictures& /*pictures*/, const QRect& geometry) {
+    auto* button = new QPushButton(caption, parent);
+    button->setGeometry(geometry);
+    return button;
+}
+
+controls::AStaticColor* MakeLabel(QWidget* parent, const QString& text, const QColor& colour,
+                                  int taller, bool bold, const QRect& geometry) {
+    auto* label = new controls::AStaticColor(parent);
+    label->SetTextColor(colour);
+    if (taller != 0) label->SetFontSize(taller);
+    if (bold) {
+        QFont font = label->font();
+        font.setWeight(QFont::Bold);
+        label->setFont(font);
+    }
+    label->setText(text);
+    label->setGeometry(geometry);
+    return label;
+}
+
+}  // namespace updater::pages
