@@ -56,6 +56,12 @@ QSize ACaptionButton::sizeHint() const {
     return normal_.isNull() ? QSize(16, 16) : normal_.size();
 }
 
+void ACaptionButton::SetPressed(bool pressed) {
+    if (pressedState_ == pressed) return;
+    pressedState_ = pressed;
+    update();
+}
+
 void ACaptionButton::enterEvent(QEnterEvent* event) {
     // A disabled button takes no mouse input, so it does not light up either.
     if (isEnabled() && !hover_) {
@@ -75,7 +81,7 @@ void ACaptionButton::leaveEvent(QEvent* event) {
 
 void ACaptionButton::paintEvent(QPaintEvent* /*event*/) {
     // 1. The picture and whether the button is drawn down.
-    const bool down = isDown() && !pressed_.isNull();
+    const bool down = IsPressed() && !pressed_.isNull();
     bool focusFrame = false;
     bool grey = false;
     QPixmap picture = normal_;

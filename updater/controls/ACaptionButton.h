@@ -32,6 +32,12 @@ class ACaptionButton : public QAbstractButton {
 
     bool IsHover() const { return hover_; }
 
+    // The pressed state an owner sets, as a page selector does for the page it shows;
+    // it lasts until the owner clears it, whatever the focus does meanwhile. The button
+    // is drawn pressed while this is set or while it is held down.
+    void SetPressed(bool pressed);
+    bool IsPressed() const { return pressedState_ || isDown(); }
+
     QSize sizeHint() const override;
 
   protected:
@@ -47,6 +53,7 @@ class ACaptionButton : public QAbstractButton {
     QBitmap mask_;  // Qt's convention: set bits are drawn
     bool hasMask_ = false;
     bool hover_ = false;
+    bool pressedState_ = false;
 };
 
 }  // namespace updater::controls

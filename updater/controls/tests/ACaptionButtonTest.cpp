@@ -79,6 +79,13 @@ TEST(ACaptionButton, EachStateDrawsItsPicture) {
     f.button->setDown(true);
     EXPECT_EQ(f.Shown().pixel(inside), kPressed);
     f.button->setDown(false);
+    // The owner's pressed state draws the same and outlasts a loss of focus.
+    f.button->SetPressed(true);
+    QFocusEvent focusOut(QEvent::FocusOut, Qt::MouseFocusReason);
+    QApplication::sendEvent(f.button, &focusOut);
+    EXPECT_TRUE(f.button->IsPressed());
+    EXPECT_EQ(f.Shown().pixel(inside), kPressed);
+    f.button->SetPressed(false);
     Leave(*f.button);
     EXPECT_FALSE(f.button->IsHover());
     EXPECT_EQ(f.Shown().pixel(inside), kNormal);

@@ -1,0 +1,297 @@
+// The main window on the fake USB library, with recorded boxes and links: what a
+// found device changes, the window's shape, the drag strip, the Help menu and F1.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTreeWidget>
+#include <memory>
+
+#include "updater/controls/ACaptionButton.h"
+#include "updater/controls/AStaticColor.h"
+#include "updater/core/HeadlessMessagePresenter.h"
+#include "updater/core/UpdaterHelpers.h"
+#include "updater/device/ADeviceManager.h"
+#include "updater/device/GuiThreadCaller.h"
+#include "updater/pages/AAdvancedDialog.h"
+#include "updater/pages/ALogDialog.h"
+#include "updater/pages/ASplashDialog.h"
+#include "updater/pages/LinkOpener.h"
+#include "updater/skin/SkinPictures.h"
+#include "updater/testing/FakePendrelScript.h"
+#include "updater/windows/AMainDialog.h"
+#include "updater/windows/HelpTopics.h"
+
+namespace {
+
+using updater::windows::AMainDialog;
+using updater::windows::HelpTopics;
+
+constexpr char16_t kPhone[] = u"HCD_#0000.Root_#0001.Port_#0002";
+
+std::u16string Description(std::u16string_view name) {
+    const std::u16string product = u"Talvo 60";
+    return std::u16string(name) + u",\\\\?\\HID#VID_7A3C&PID_0003&MI_03#7&1A2B&0&0000#{X},0x0409," +
+           u"16," + product + u",0x006A;";
+}
+
+class MainDialogTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ADeviceManager::Load(FAKE_PENDREL);
+        void* handle = dlopen(FAKE_PENDREL, RTLD_NOW | RTLD_NOLOAD);
+        ASSERT_NE(handle, nullptr);
+        auto scriptOf = reinterpret_cast<updater_testing::FakePendrelScriptOfFunction>(
+            dlsym(handle, "FakePendrelScriptOf"));
+        dlclose(handle);
+        ASSERT_NE(scriptOf, nullptr);
+        script_ = scriptOf();
+        script_->reset();
+        updater::MessagePresenter::Install(boxes_);
+        updater::pages::LinkOpener::SetFunction([this](const QUrl& address) {
+            links_.push_back(address);
+            return true;
+        });
+    }
+    void TearDown() override {
+        window_.reset();
+        ADeviceManager::Unload();
+        updater::pages::LinkOpener::SetFunction(nullptr);
+        updater::MessagePresenter::Install(nullptr);
+    }
+
+    AMainDialog& Start(bool withDevice) {
+        if (withDevice) script_->arrivals = {{kPhone, Description(kPhone)}};
+        window_ = std::make_unique<AMainDialog>();
+        return *window_;
+    }
+    std::vector<bool> Enabled() const {
+        std::vector<bool> enabled;
+        for (int id = AMainDialog::kDevicesButton; id <= AMainDialog::kAdvancedButton; ++id)
+            enabled.push_back(window_->Button(id)->isEnabled());
+        return enabled;
+    }
+    std::vector<bool> Pressed() const {
+        std::vector<bool> pressed;
+        for (int id = AMainDialog::kDevicesButton; id <= AMainDialog::kAdvancedButton; ++id)
+            pressed.push_back(window_->Button(id)->IsPressed());
+        return pressed;
+    }
+    QStringList LogMessages() const {
+        QStringList messages;
+        QTreeWidget* list = window_->AdvancedPage()->LogPage()->List();
+        for (int i = 0; i < list->topLevelItemCount(); ++i)
+            messages << list->topLevelItem(i)->text(1);
+        return messages;
+    }
+    std::vector<int> OpenedTopics() {
+        std::vector<int> topics;
+        for (const QUrl& link : links_) {
+            for (int t = HelpTopics::kFirstTopic; t <= HelpTopics::kLastTopic; ++t)
+                if (link == HelpTopics::Address(t)) topics.push_back(t);
+        }
+        links_.clear();
+        return topics;
+    }
+
+    updater::GuiThreadCaller caller_;
+    updater_testing::FakePendrelScript* script_ = nullptr;
+    std::shared_ptr<updater::HeadlessMessagePresenter> boxes_ =
+        std::make_shared<updater::HeadlessMessagePresenter>(nullptr);
+    std::vector<QUrl> links_;
+    std::unique_ptr<AMainDialog> window_;
+};
+
+TEST_F(MainDialogTest, ADeviceFoundAtStartEnablesThePagesAndIsLogged) {
+    AMainDialog& window = Start(true);
+    EXPECT_EQ(Enabled(), (std::vector<bool>{true, true, true, true, true}));
+    EXPECT_TRUE(window.SplashPage()->Label()->isHidden());
+    EXPECT_EQ(LogMessages(),
+              (QStringList{QStringLiteral("Software Version:") +
+                               QString::fromStdU16String(GetProductVersion()),
+                           QStringLiteral("Device Found")}));
+    EXPECT_FALSE(GetProductVersion().empty());
+    EXPECT_TRUE(window.PageOf(AMainDialog::kUpdateFirmware)->IsShown());
+    EXPECT_FALSE(window.PageOf(AMainDialog::kNoDevices)->IsShown());
+    EXPECT_EQ(Pressed(), (std::vector<bool>{false, false, true, false, false}));
+    EXPECT_TRUE(boxes_->Shown().empty());
+
+    // The speakerphone going away leaves the buttons and the page as they are.
+    window.ShowPage(AMainDialog::kMyDevices);
+    ADeviceManager::RemoveDevice();
+    EXPECT_EQ(ADeviceManager::CurrentDevice(), nullptr);
+    EXPECT_EQ(Enabled(), (std::vector<bool>{true, true, true, true, true}));
+    EXPECT_TRUE(window.PageOf(AMainDialog::kMyDevices)->IsShown());
+    EXPECT_EQ(LogMessages().size(), 2);
+}
+
+TEST_F(MainDialogTest, WithoutADeviceOnlyHelpIsEnabled) {
+    AMainDialog& window = Start(false);
+    EXPECT_EQ(Enabled(), (std::vector<bool>{false, false, false, true, false}));
+    EXPECT_FALSE(window.SplashPage()->Label()->isHidden());
+    EXPECT_EQ(LogMessages().size(), 1);
+    EXPECT_TRUE(window.PageOf(AMainDialog::kUpdateFirmware)->IsShown());
+    // A device plugged in later enables them.
+    ADeviceManager::AddDevice(Description(kPhone));
+    EXPECT_EQ(Enabled(), (std::vector<bool>{true, true, true, true, true}));
+    EXPECT_EQ(LogMessages().last(), QStringLiteral("Device Found"));
+}
+
+TEST_F(MainDialogTest, TheSkinGivesTheWindowItsTitleIconPlaceAndControls) {
+    AMainDialog& window = Start(false);
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Vantorel Firmware Update Utility"));
+    EXPECT_FALSE(window.windowIcon().isNull());
+    EXPECT_TRUE(window.windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_EQ(window.geometry(), QRect(0, 0, 639, 479));
+    EXPECT_EQ(window.Title()->text(), QStringLiteral("ORVANTA"));
+    EXPECT_EQ(window.Title()->geometry(), QRect(20, 50, 150, 20));
+    EXPECT_TRUE(window.Title()->font().bold());
+    EXPECT_EQ(window.Subtitle()->text(), QStringLiteral("Personal Speaker Phone"));
+    EXPECT_EQ(window.Subtitle()->geometry(), QRect(20, 70, 150, 20));
+    EXPECT_EQ(window.Button(AMainDialog::kCloseButton)->geometry(), QRect(590, 12, 16, 14));
+    const char* captions[] = {"Device Se&tup", "&My Devices", "&Update Firmware", "&Help",
+                              "Ad&vanced"};
+    for (int i = 0; i < 5; ++i) {
+        const auto* button = window.Button(AMainDialog::kDevicesButton + i);
+        EXPECT_EQ(button->geometry(), QRect(7, 196 + 49 * i, 161, 49)) << i;
+        EXPECT_EQ(button->text(), QString::fromLatin1(captions[i])) << i;
+    }
+    for (int page = AMainDialog::kNoDevices; page <= AMainDialog::kAdvanced; ++page)
+        EXPECT_EQ(window.PageOf(AMainDialog::Page(page))->geometry(), AMainDialog::kPageArea);
+}
+
+TEST_F(MainDialogTest, PixelsOfTheTransparentColourLieOutsideTheWindow) {
+    AMainDialog& window = Start(false);
+    const QImage skin = updater::skin::SkinPictures::Image(300);
+    ASSERT_EQ(skin.size(), QSize(640, 480));
+    const QRgb transparent = skin.pixel(0, 0);
+    EXPECT_EQ(window.TransparentColor().rgb(), transparent);
+    // The window's shape drawn white on black.
+    QImage shape(window.size(), QImage::Format_RGB32);
+    shape.fill(Qt::black);
+    {
+        QPainter painter(&shape);
+        painter.setClipRegion(window.mask());
+        painter.fillRect(shape.rect(), Qt::white);
+    }
+    int outside = 0;
+    for (int y = 0; y < shape.height(); ++y) {
+        for (int x = 0; x < shape.width(); ++x) {
+            const bool inShape = shape.pixel(x, y) == qRgb(255, 255, 255);
+            ASSERT_EQ(inShape, skin.pixel(x, y) != transparent) << x << "," << y;
+            outside += inShape ? 0 : 1;
+        }
+    }
+    EXPECT_GT(outside, 4);  // the rounded corners at least
+}
+
+TEST_F(MainDialogTest, OnlyTheTopStripRightOfTheTitleMovesTheWindow) {
+    AMainDialog& window = Start(false);
+    const struct {
+        QPoint press;
+        bool moves;
+    } cases[] = {{{334, 10}, false}, {{335, 10}, true}, {{400, 33}, true}, {{400, 34}, false}};
+    for (const auto& c : cases) {
+        window.move(100, 100);
+        const QPoint start = window.pos();
+        const QPointF press(c.press);
+        QMouseEvent down(QEvent::MouseButtonPress, press, window.mapToGlobal(press), Qt::LeftButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&window, &down);
+        const QPointF to = press + QPointF(50, 20);
+        QMouseEvent move(QEvent::MouseMove, to, window.mapToGlobal(to), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&window, &move);
+        QMouseEvent up(QEvent::MouseButtonRelease, to, window.mapToGlobal(to), Qt::LeftButton,
+                       Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(&window, &up);
+        EXPECT_EQ(AMainDialog::InDragStrip(c.press), c.moves) << c.press.x() << "," << c.press.y();
+        EXPECT_EQ(window.pos(), c.moves ? start + QPoint(50, 20) : start)
+            << c.press.x() << "," << c.press.y();
+        // After the release a move does nothing.
+        QApplication::sendEvent(&window, &move);
+        EXPECT_EQ(window.pos(), c.moves ? start + QPoint(50, 20) : start);
+    }
+}
+
+TEST_F(MainDialogTest, TheHelpMenuLeavesNoPageButtonPressed) {
+    AMainDialog& window = Start(true);
+    window.Button(AMainDialog::kAdvancedButton)->click();
+    EXPECT_EQ(Pressed(), (std::vector<bool>{false, false, false, false, true}));
+    EXPECT_TRUE(window.PageOf(AMainDialog::kAdvanced)->IsShown());
+
+    window.Button(AMainDialog::kHelpButton)->click();
+    EXPECT_EQ(Pressed(), (std::vector<bool>{false, false, false, false, false}));
+    QMenu* menu = window.HelpMenu();
+    ASSERT_TRUE(menu->isVisible());
+    EXPECT_EQ(menu->pos(), window.pos() + AMainDialog::kHelpMenuOffset);
+    QStringList captions;
+    for (const QAction* action : menu->actions()) captions << action->text();
+    EXPECT_EQ(captions, (QStringList{"Help", "About", "Vantorel Homepage", "Registration"}));
+    menu->hide();
+    // The page stays; a page button is pressed again once one is used.
+    EXPECT_TRUE(window.PageOf(AMainDialog::kAdvanced)->IsShown());
+    window.Button(AMainDialog::kDevicesButton)->click();
+    EXPECT_EQ(Pressed(), (std::vector<bool>{true, false, false, false, false}));
+}
+
+TEST_F(MainDialogTest, TheHelpMenuOpensTheHelpAndTheMakersPages) {
+    AMainDialog& window = Start(false);
+    const auto trigger = [&](const char* id) {
+        window.HelpMenu()->findChild<QAction*>(QString::fromLatin1(id))->trigger();
+    };
+    trigger("32771");
+    EXPECT_EQ(OpenedTopics(), std::vector<int>{8});
+    trigger("32773");
+    trigger("32774");
+    EXPECT_EQ(links_, (std::vector<QUrl>{QUrl("https://www.vantorel.example/"),
+                                         QUrl("https://www.vantorel.example/register")}));
+}
+
+TEST_F(MainDialogTest, F1OpensOnlyTheTopicOfTheVisiblePage) {
+    AMainDialog& window = Start(true);
+    const auto pressF1 = [&] {
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
+        QApplication::sendEvent(&window, &key);
+        return OpenedTopics();
+    };
+    EXPECT_EQ(pressF1(), std::vector<int>{5});
+    window.ShowPage(AMainDialog::kAdvanced);
+    EXPECT_EQ(pressF1(), std::vector<int>{3});
+    window.AdvancedPage()->ShowTab(updater::pages::AAdvancedDialog::kLog);
+    EXPECT_EQ(pressF1(), std::vector<int>{7});
+    window.AdvancedPage()->ShowTab(updater::pages::AAdvancedDialog::kDatabase);
+    EXPECT_EQ(pressF1(), std::vector<int>{4});
+    // The sub-page keeps its flag while another page is shown: that page's topic only.
+    window.AdvancedPage()->ShowTab(updater::pages::AAdvancedDialog::kLog);
+    window.ShowPage(AMainDialog::kDevices);
+    EXPECT_EQ(pressF1(), std::vector<int>{1});
+    window.ShowPage(AMainDialog::kMyDevices);
+    EXPECT_EQ(pressF1(), std::vector<int>{2});
+    window.ShowPage(AMainDialog::kNoDevices);
+    EXPECT_EQ(pressF1(), std::vector<int>{8});
+}
+
+TEST_F(MainDialogTest, TheCloseButtonClosesTheWindow) {
+    AMainDialog& window = Start(false);
+    ASSERT_TRUE(window.isVisible());
+    window.Button(AMainDialog::kCloseButton)->click();
+    EXPECT_FALSE(window.isVisible());
+}
+
+TEST(HelpTopics, EveryTopicHasItsPageBesideTheProgram) {
+    for (int topic = HelpTopics::kFirstTopic; topic <= HelpTopics::kLastTopic; ++topic) {
+        const QUrl address = HelpTopics::Address(topic);
+        EXPECT_TRUE(address.isLocalFile()) << topic;
+        EXPECT_TRUE(QFileInfo(address.toLocalFile()).isFile()) << address.toString().toStdString();
+    }
+    EXPECT_FALSE(HelpTopics::Open(0));
+    EXPECT_FALSE(HelpTopics::Open(9));
+}
+
+}  // namespace
