@@ -7,10 +7,10 @@
 #include <QSocketNotifier>
 #include <cstdlib>
 
-#include "updater/app/FlashmereWindow.h"
 #include "updater/app/QtMessagePresenter.h"
 #include "updater/app/QtReplugPrompt.h"
 #include "updater/device/ADeviceManager.h"
+#include "updater/windows/AMainDialog.h"
 
 namespace {
 
@@ -56,15 +56,15 @@ CTalvoApp::~CTalvoApp() {
     updater::GuiThreadCaller::Close();
 }
 
-bool CTalvoApp::InitInstance() {
+bool CTalvoApp::InitInstance(AHardwareDatabase* database) {
     if (instance_.tryAcquire() == platform::InstanceLock::Result::kHeldElsewhere) return false;
     const bool visible = displayVisible();
     if (visible) updater::MessagePresenter::Install(std::make_shared<QtMessagePresenter>());
     QtReplugPrompt replug(visible);
     ADeviceManager::SetReplugPrompt(&replug);
     {
-        FlashmereWindow window;
-        window.show();
+        // The window shows itself once it is set up; closing it ends the program.
+        updater::windows::AMainDialog window(database);
         exec();
     }
     ADeviceManager::SetReplugPrompt(nullptr);

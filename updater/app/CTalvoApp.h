@@ -6,6 +6,7 @@
 #include "platform/instance/InstanceLock.h"
 #include "updater/device/GuiThreadCaller.h"
 
+class AHardwareDatabase;
 class QSocketNotifier;
 
 // The application object: one instance per user, which runs the main window until
@@ -20,8 +21,8 @@ class CTalvoApp : public QApplication {
     ~CTalvoApp() override;
 
     // False when another instance runs already: the program then ends silently.
-    // Otherwise runs the main window and returns when it has closed.
-    bool InitInstance();
+    // Otherwise runs the main window on `database` and returns when it has closed.
+    bool InitInstance(AHardwareDatabase* database);
 
   private:
     platform::InstanceLock instance_{kInstanceName};

@@ -18,9 +18,8 @@ int main(int argc, char** argv) {
     }
     {
         CTalvoApp app(argc, argv);
-        const std::u16string helpFile = u"Talvo.chm";
         AHardwareDatabase database("hardware.xml");
-        app.InitInstance();
+        app.InitInstance(&database);
     }
     ADeviceManager::Unload();
     return 0;
