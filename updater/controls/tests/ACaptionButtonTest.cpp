@@ -1,0 +1,168 @@
+// The caption button by pixel colour: which picture each state draws, the caption and
+// the sunken frame when pressed, and the mask that lets the parent show through.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QEnterEvent>
+
+#include "updater/controls/ACaptionButton.h"
+#include "updater/skin/SkinPictures.h"
+
+namespace {
+
+using updater::controls::ACaptionButton;
+
+constexpr QRgb kNormal = qRgb(40, 60, 200);
+constexpr QRgb kPressed = qRgb(40, 160, 60);
+constexpr QRgb kFocus = qRgb(220, 200, 40);
+constexpr QRgb kDisabled = qRgb(120, 120, 120);
+constexpr QRgb kParent = qRgb(255, 0, 0);
+
+QPixmap Solid(QRgb colour, QSize size = {100, 30}) {
+    QPixmap picture(size);
+    picture.fill(QColor(colour));
+    return picture;
+}
+
+// A red parent holding one button at (10, 10).
+struct Fixture {
+    QWidget parent;
+    ACaptionButton* button;
+
+    Fixture() : button(new ACaptionButton(&parent)) {
+        parent.resize(200, 80);
+        QPalette red = parent.palette();
+        red.setColor(QPalette::Window, QColor(kParent));
+        parent.setPalette(red);
+        parent.setAutoFillBackground(true);
+        button->SetBitmaps(Solid(kNormal), Solid(kPressed), Solid(kFocus), Solid(kDisabled));
+        button->move(10, 10);
+        button->SizeToContent();
+        button->setFocusPolicy(Qt::NoFocus);
+    }
+    // The button's area as the user sees it.
+    QImage Shown() {
+        return parent.grab(QRect(10, 10, 100, 30)).toImage().convertToFormat(QImage::Format_RGB32);
+    }
+};
+
+void Enter(QWidget& widget) {
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), widget.mapToGlobal(QPointF(5, 5)));
+    QApplication::sendEvent(&widget, &enter);
+}
+
+void Leave(QWidget& widget) {
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(&widget, &leave);
+}
+
+// The points whose colour differs from the background colour, inside the frame.
+std::vector<QPoint> Caption(const QImage& image, QRgb background) {
+    std::vector<QPoint> points;
+    for (int y = 2; y < image.height() - 2; ++y) {
+        for (int x = 2; x < image.width() - 2; ++x) {
+            if (image.pixel(x, y) != background) points.emplace_back(x, y);
+        }
+    }
+    return points;
+}
+
+TEST(ACaptionButton, EachStateDrawsItsPicture) {
+    Fixture f;
+    EXPECT_EQ(f.button->size(), QSize(100, 30));
+    const QPoint inside(5, 5);
+    EXPECT_EQ(f.Shown().pixel(inside), kNormal);
+
+    Enter(*f.button);
+    EXPECT_TRUE(f.button->IsHover());
+    EXPECT_EQ(f.Shown().pixel(inside), kFocus);
+    f.button->setDown(true);
+    EXPECT_EQ(f.Shown().pixel(inside), kPressed);
+    f.button->setDown(false);
+    Leave(*f.button);
+    EXPECT_FALSE(f.button->IsHover());
+    EXPECT_EQ(f.Shown().pixel(inside), kNormal);
+
+    f.button->setEnabled(false);
+    EXPECT_EQ(f.Shown().pixel(inside), kDisabled);
+    // A disabled button takes no mouse, so it does not light up.
+    Enter(*f.button);
+    EXPECT_FALSE(f.button->IsHover());
+
+    // Without a disabled picture a disabled button keeps the normal one.
+    f.button->SetBitmaps(Solid(kNormal), Solid(kPressed), Solid(kFocus));
+    EXPECT_EQ(f.Shown().pixel(inside), kNormal);
+}
+
+TEST(ACaptionButton, PressedDrawsASunkenFrameAndMovesTheBoldCaption) {
+    Fixture f;
+    // The pressed picture is the normal one here, so only caption and frame differ.
+    f.button->SetBitmaps(Solid(kNormal), Solid(kNormal), Solid(kFocus));
+    f.button->setText(QStringLiteral("Update"));
+    QFont bold = f.button->font();
+    bold.setBold(true);
+    f.button->setFont(bold);
+
+    const QImage up = f.Shown();
+    f.button->setDown(true);
+    const QImage down = f.Shown();
+
+    for (int y = 1; y < 28; ++y) {
+        EXPECT_EQ(down.pixel(99, y), qRgb(255, 255, 255)) << y;
+        EXPECT_EQ(down.pixel(0, y), qRgb(0, 0, 0)) << y;
+    }
+    EXPECT_EQ(down.pixel(50, 28), qRgb(255, 255, 255));  // bottom: light
+    EXPECT_EQ(down.pixel(50, 0), qRgb(0, 0, 0));         // top: dark
+    EXPECT_EQ(up.pixel(99, 10), kNormal);
+    EXPECT_EQ(up.pixel(0, 10), kNormal);
+
+    const std::vector<QPoint> upCaption = Caption(up, kNormal);
+    ASSERT_GT(upCaption.size(), 20U);
+    std::vector<QPoint> moved;
+    for (const QPoint p : upCaption) moved.push_back(p + QPoint(1, 1));
+    EXPECT_EQ(Caption(down, kNormal), moved);
+}
+
+TEST(ACaptionButton, PressedCaptionIsBold) {
+    Fixture f;
+    f.button->SetBitmaps(Solid(kNormal), Solid(kNormal), Solid(kFocus));
+    f.button->setText(QStringLiteral("Update"));
+    const size_t upInk = Caption(f.Shown(), kNormal).size();
+    f.button->setDown(true);
+    EXPECT_GT(Caption(f.Shown(), kNormal).size(), upInk);
+}
+
+TEST(ACaptionButton, MaskedPixelsShowWhatLiesBehind) {
+    Fixture f;
+    // Light pixels of a mask keep what is behind: here the left 20 columns.
+    QImage keep(100, 30, QImage::Format_RGB32);
+    keep.fill(Qt::black);
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 20; ++x) keep.setPixel(x, y, qRgb(255, 255, 255));
+
+    EXPECT_EQ(f.Shown().pixel(5, 5), kNormal);  // no mask: the whole picture
+    f.button->SetMaskBits(keep);
+    ASSERT_TRUE(f.button->HasMask());
+    EXPECT_EQ(f.Shown().pixel(5, 5), kParent);
+    EXPECT_EQ(f.Shown().pixel(19, 29), kParent);
+    EXPECT_EQ(f.Shown().pixel(20, 5), kNormal);
+    f.button->setDown(true);
+    EXPECT_EQ(f.Shown().pixel(0, 10), kParent);  // the frame too stays behind the mask
+    EXPECT_EQ(f.Shown().pixel(50, 10), kPressed);
+}
+
+TEST(ACaptionButton, LoadsSkinPicturesAndMask) {
+    Fixture f;
+    EXPECT_TRUE(f.button->LoadBitmaps(303, 0, 301));
+    EXPECT_FALSE(f.button->LoadMask(999));  // no such picture: no mask flag
+    EXPECT_FALSE(f.button->HasMask());
+    EXPECT_TRUE(f.button->LoadMask(302));
+    f.button->SizeToContent();
+    EXPECT_EQ(f.button->size(), QSize(150, 28));
+    // The wide button's mask rounds its corners off.
+    EXPECT_EQ(f.parent.grab(QRect(10, 10, 1, 1)).toImage().pixel(0, 0), kParent);
+    EXPECT_EQ(f.parent.grab(QRect(85, 12, 1, 1)).toImage().pixel(0, 0),
+              updater::skin::SkinPictures::Image(303).pixel(75, 2));
+}
+
+}  // namespace
