@@ -4,12 +4,12 @@
 
 #include "updater/controls/ABackgroundDialog.h"
 
-class QAbstractButton;
 class QEventLoop;
 
 namespace updater::controls {
+class ACaptionButton;
 class AStaticColor;
-}
+}  // namespace updater::controls
 
 namespace updater::pages {
 
@@ -36,7 +36,7 @@ class AAboutDialog : public controls::ABackgroundDialog {
 
     // The label with control id `id`, null for none.
     controls::AStaticColor* Label(int id) const;
-    QAbstractButton* OkButton() const { return ok_; }
+    controls::ACaptionButton* OkButton() const { return ok_; }
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -46,7 +46,7 @@ class AAboutDialog : public controls::ABackgroundDialog {
   private:
     void Finish(int result);
 
-    QAbstractButton* ok_;
+    controls::ACaptionButton* ok_;
     controls::AStaticColor* webLink_ = nullptr;
     controls::AStaticColor* mailLink_ = nullptr;
     QEventLoop* loop_ = nullptr;

@@ -3,12 +3,12 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
-#include <QAbstractButton>
 #include <QTest>
 #include <string>
 #include <vector>
 
 #include "platform/text/Utf.h"
+#include "updater/controls/ACaptionButton.h"
 #include "updater/controls/AStaticColor.h"
 #include "updater/core/UpdaterHelpers.h"
 #include "updater/device/ADeviceManager.h"
@@ -147,7 +147,8 @@ TEST(AAboutDialog, OkEndsTheModalRunAsConfirmed) {
         &box, [&] { box.OkButton()->click(); }, Qt::QueuedConnection);
     EXPECT_EQ(box.Exec(), 1);
     EXPECT_FALSE(box.isVisible());
-    QMetaObject::invokeMethod(&box, [&] { box.close(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &box, [&] { box.close(); }, Qt::QueuedConnection);
     EXPECT_EQ(box.Exec(), 0);
 }
 

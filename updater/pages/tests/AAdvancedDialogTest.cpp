@@ -1,8 +1,7 @@
 // The Advanced page's tabs switch its sub-pages through their shown flags.
 #include <gtest/gtest.h>
 
-#include <QAbstractButton>
-
+#include "updater/controls/ACaptionButton.h"
 #include "updater/controls/AStaticColor.h"
 #include "updater/pages/AAdvancedDialog.h"
 #include "updater/pages/ALogDialog.h"
@@ -14,8 +13,8 @@ using updater::pages::AAdvancedDialog;
 // Which sub-pages are shown, by flag and by what a user sees.
 std::vector<bool> Shown(const AAdvancedDialog& page) {
     std::vector<bool> shown;
-    for (const auto tab : {AAdvancedDialog::kAudioSettings, AAdvancedDialog::kDatabase,
-                           AAdvancedDialog::kLog}) {
+    for (const auto tab :
+         {AAdvancedDialog::kAudioSettings, AAdvancedDialog::kDatabase, AAdvancedDialog::kLog}) {
         EXPECT_EQ(page.Page(tab)->IsShown(), page.Page(tab)->isVisible()) << tab;
         shown.push_back(page.Page(tab)->IsShown());
     }
@@ -41,8 +40,8 @@ TEST(AAdvancedDialog, TabsShowTheirSubPageAndHideTheOthers) {
         page.TabButton(click.tab)->click();
         EXPECT_EQ(Shown(page), click.shown) << click.tab;
         // The tab buttons themselves are left as they are.
-        for (const auto tab : {AAdvancedDialog::kAudioSettings, AAdvancedDialog::kDatabase,
-                               AAdvancedDialog::kLog}) {
+        for (const auto tab :
+             {AAdvancedDialog::kAudioSettings, AAdvancedDialog::kDatabase, AAdvancedDialog::kLog}) {
             EXPECT_FALSE(page.TabButton(tab)->isDown());
             EXPECT_TRUE(page.TabButton(tab)->isEnabled());
         }

@@ -4,7 +4,6 @@
 #include <signal.h>
 #include <sys/resource.h>
 
-#include <QAbstractButton>
 #include <QTreeWidget>
 #include <cstdlib>
 #include <ctime>
@@ -15,6 +14,7 @@
 #include <string>
 
 #include "platform/clock/ManualClock.h"
+#include "updater/controls/ACaptionButton.h"
 #include "updater/core/HeadlessMessagePresenter.h"
 #include "updater/pages/ALogDialog.h"
 #include "updater/pages/SaveFileChooser.h"
