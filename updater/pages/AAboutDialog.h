@@ -15,7 +15,8 @@ namespace updater::pages {
 
 // The About box: the program's title and product version, the attached speakerphone's
 // firmware version and the maker's contact data, whose web address and e-mail address
-// open when clicked. A window of its own, 453 x 403, run modally.
+// open when clicked. A window of its own, 453 x 403, run modally; made anew for each
+// showing, since it reads the firmware version when it is made.
 class AAboutDialog : public controls::ABackgroundDialog {
     Q_OBJECT
 
