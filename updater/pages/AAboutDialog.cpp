@@ -1,6 +1,5 @@
 #include "updater/pages/AAboutDialog.h"
 
-#include <QAbstractButton>
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QKeyEvent>
@@ -8,6 +7,7 @@
 #include <QUrl>
 #include <exception>
 
+#include "updater/controls/ACaptionButton.h"
 #include "updater/controls/AStaticColor.h"
 #include "updater/core/UpdaterHelpers.h"
 #include "updater/core/UpdaterStrings.h"

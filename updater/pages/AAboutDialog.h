@@ -4,18 +4,19 @@
 
 #include "updater/controls/ABackgroundDialog.h"
 
-class QAbstractButton;
 class QEventLoop;
 
 namespace updater::controls {
+class ACaptionButton;
 class AStaticColor;
-}
+}  // namespace updater::controls
 
 namespace updater::pages {
 
 // The About box: the program's title and product version, the attached speakerphone's
 // firmware version and the maker's contact data, whose web address and e-mail address
-// open when clicked. A window of its own, 453 x 403, run modally.
+// open when clicked. A window of its own, 453 x 403, run modally; made anew for each
+// showing, since it reads the firmware version when it is made.
 class AAboutDialog : public controls::ABackgroundDialog {
     Q_OBJECT
 
@@ -36,7 +37,7 @@ class AAboutDialog : public controls::ABackgroundDialog {
 
     // The label with control id `id`, null for none.
     controls::AStaticColor* Label(int id) const;
-    QAbstractButton* OkButton() const { return ok_; }
+    controls::ACaptionButton* OkButton() const { return ok_; }
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -46,7 +47,7 @@ class AAboutDialog : public controls::ABackgroundDialog {
   private:
     void Finish(int result);
 
-    QAbstractButton* ok_;
+    controls::ACaptionButton* ok_;
     controls::AStaticColor* webLink_ = nullptr;
     controls::AStaticColor* mailLink_ = nullptr;
     QEventLoop* loop_ = nullptr;

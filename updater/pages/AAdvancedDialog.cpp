@@ -1,7 +1,6 @@
 #include "updater/pages/AAdvancedDialog.h"
 
-#include <QAbstractButton>
-
+#include "updater/controls/ACaptionButton.h"
 #include "updater/controls/AStaticColor.h"
 #include "updater/core/UpdaterStrings.h"
 #include "updater/pages/ALogDialog.h"
@@ -16,8 +15,8 @@ constexpr QRect kSubPageGeometry(10, 60, 425, 325);
 
 AAdvancedDialog::AAdvancedDialog(QWidget* parent)
     : ABackgroundDialog(parent),
-      caption_(MakeLabel(this, ResText(kStrAdvancedSettings), kWhite, 4, true,
-                         QRect(310, 5, 140, 20))),
+      caption_(
+          MakeLabel(this, ResText(kStrAdvancedSettings), kWhite, 4, true, QRect(310, 5, 140, 20))),
       log_(new ALogDialog(this)) {
     setObjectName(QStringLiteral("AAdvancedDialog"));
     caption_->setObjectName(QStringLiteral("1062"));
@@ -39,11 +38,12 @@ AAdvancedDialog::AAdvancedDialog(QWidget* parent)
                 {kDatabase, kStrDatabaseTab, 151, "1060"},
                 {kLog, kStrLogTab, 292, "1061"}};
     for (const auto& t : tabs) {
-        tabs_[t.tab] = MakeCaptionButton(this, ResText(t.caption), kTabPictures,
-                                         QRect(t.x, 30, 140, 28));
+        tabs_[t.tab] =
+            MakeCaptionButton(this, ResText(t.caption), kTabPictures, QRect(t.x, 30, 140, 28));
         tabs_[t.tab]->setObjectName(QString::fromLatin1(t.id));
     }
-    connect(tabs_[kAudioSettings], &QAbstractButton::clicked, this, [this] { OnAudioSettingsTab(); });
+    connect(tabs_[kAudioSettings], &QAbstractButton::clicked, this,
+            [this] { OnAudioSettingsTab(); });
     connect(tabs_[kDatabase], &QAbstractButton::clicked, this, [this] { OnDatabaseTab(); });
     connect(tabs_[kLog], &QAbstractButton::clicked, this, [this] { OnLogTab(); });
 

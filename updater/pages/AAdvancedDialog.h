@@ -4,11 +4,10 @@
 
 #include "updater/controls/ABackgroundDialog.h"
 
-class QAbstractButton;
-
 namespace updater::controls {
+class ACaptionButton;
 class AStaticColor;
-}
+}  // namespace updater::controls
 
 namespace updater::pages {
 
@@ -36,14 +35,14 @@ class AAdvancedDialog : public controls::ABackgroundDialog {
     controls::ABackgroundDialog* DatabasePage() const { return pages_[kDatabase]; }
     ALogDialog* LogPage() const { return log_; }
     controls::ABackgroundDialog* Page(Tab tab) const { return pages_[tab]; }
-    QAbstractButton* TabButton(Tab tab) const { return tabs_[tab]; }
+    controls::ACaptionButton* TabButton(Tab tab) const { return tabs_[tab]; }
     controls::AStaticColor* Caption() const { return caption_; }
 
   private:
     controls::AStaticColor* caption_;
     ALogDialog* log_;
     std::array<controls::ABackgroundDialog*, 3> pages_{};
-    std::array<QAbstractButton*, 3> tabs_{};
+    std::array<controls::ACaptionButton*, 3> tabs_{};
 };
 
 }  // namespace updater::pages

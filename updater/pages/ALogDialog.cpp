@@ -1,6 +1,5 @@
 #include "updater/pages/ALogDialog.h"
 
-#include <QAbstractButton>
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
@@ -8,6 +7,7 @@
 #include <ctime>
 
 #include "platform/text/Cp1252.h"
+#include "updater/controls/ACaptionButton.h"
 #include "updater/core/AtomicFileWriter.h"
 #include "updater/core/MessageBoxStyle.h"
 #include "updater/core/UpdaterHelpers.h"
@@ -24,10 +24,8 @@ constexpr CaptionPictures kButtonPictures{.normal = 306, .pressed = 0, .focus = 
 ALogDialog::ALogDialog(QWidget* parent)
     : ABackgroundDialog(parent),
       list_(new QTreeWidget(this)),
-      clear_(MakeCaptionButton(this, ResText(kStrClear), kButtonPictures,
-                               QRect(58, 290, 128, 28))),
-      save_(MakeCaptionButton(this, ResText(kStrSave), kButtonPictures,
-                              QRect(234, 290, 128, 28))) {
+      clear_(MakeCaptionButton(this, ResText(kStrClear), kButtonPictures, QRect(58, 290, 128, 28))),
+      save_(MakeCaptionButton(this, ResText(kStrSave), kButtonPictures, QRect(234, 290, 128, 28))) {
     setObjectName(QStringLiteral("ALogDialog"));
     list_->setObjectName(QStringLiteral("1099"));
     clear_->setObjectName(QStringLiteral("1100"));
@@ -97,7 +95,8 @@ void ALogDialog::OnSave() {
 
     const std::string bytes = platform::encodeCp1252(BuildText().toStdU16String());
     // Written beside the file and renamed over it, so a failed save keeps the old one.
-    if (!AtomicFileWriter::Replace(std::filesystem::path(QFile::encodeName(chosen).toStdString()), bytes)) {
+    if (!AtomicFileWriter::Replace(std::filesystem::path(QFile::encodeName(chosen).toStdString()),
+                                   bytes)) {
         ShowMessage(LoadResString(kStrError), LoadResString(kStrFailedToWriteFile), kBoxIconError);
     }
 }

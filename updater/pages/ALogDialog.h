@@ -6,8 +6,11 @@
 #include "platform/clock/Clock.h"
 #include "updater/controls/ABackgroundDialog.h"
 
-class QAbstractButton;
 class QTreeWidget;
+
+namespace updater::controls {
+class ACaptionButton;
+}
 
 namespace updater::pages {
 
@@ -34,8 +37,8 @@ class ALogDialog : public controls::ABackgroundDialog {
     static QString TimeText(platform::Clock::WallTime wall);
 
     QTreeWidget* List() const { return list_; }
-    QAbstractButton* ClearButton() const { return clear_; }
-    QAbstractButton* SaveButton() const { return save_; }
+    controls::ACaptionButton* ClearButton() const { return clear_; }
+    controls::ACaptionButton* SaveButton() const { return save_; }
 
   private:
     void EnableButtons();
@@ -46,8 +49,8 @@ class ALogDialog : public controls::ABackgroundDialog {
     };
     std::vector<Entry> entries_;
     QTreeWidget* list_;
-    QAbstractButton* clear_;
-    QAbstractButton* save_;
+    controls::ACaptionButton* clear_;
+    controls::ACaptionButton* save_;
 };
 
 }  // namespace updater::pages

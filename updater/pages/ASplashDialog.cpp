@@ -14,8 +14,8 @@ constexpr int kPageWithoutDevice = 323;
 
 ASplashDialog::ASplashDialog(QWidget* parent)
     : ABackgroundDialog(parent),
-      label_(MakeLabel(this, ResText(kStrNoDevicesFound), kWhite, 2, true,
-                       QRect(150, 150, 200, 25))) {
+      label_(
+          MakeLabel(this, ResText(kStrNoDevicesFound), kWhite, 2, true, QRect(150, 150, 200, 25))) {
     setObjectName(QStringLiteral("ASplashDialog"));
     label_->setObjectName(QStringLiteral("1041"));
 }

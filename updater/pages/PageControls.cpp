@@ -1,7 +1,6 @@
 #include "updater/pages/PageControls.h"
 
-#include <QPushButton>
-
+#include "updater/controls/ACaptionButton.h"
 #include "updater/controls/AStaticColor.h"
 #include "updater/core/UpdaterHelpers.h"
 
@@ -15,9 +14,14 @@ QString ToQString(const platform::UString& text) {
     return QString::fromStdU16String(text);
 }
 
-QAbstractButton* MakeCaptionButton(QWidget* parent, const QString& caption,
-                                   const CaptionPictures& /*pictures*/, const QRect& geometry) {
-    auto* button = new QPushButton(caption, parent);
+controls::ACaptionButton* MakeCaptionButton(QWidget* parent, const QString& caption,
+                                            const CaptionPictures& pictures,
+                                            const QRect& geometry) {
+    auto* button = new controls::ACaptionButton(parent);
+    button->setText(caption);
+    button->LoadBitmaps(pictures.normal, pictures.pressed, pictures.focus);
+    if (pictures.mask != 0) button->LoadMask(pictures.mask);
+    // The page's own layout places and sizes it, whatever the picture's size.
     button->setGeometry(geometry);
     return button;
 }

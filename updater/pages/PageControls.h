@@ -7,8 +7,9 @@
 #include "platform/text/UString.h"
 
 namespace updater::controls {
+class ACaptionButton;
 class AStaticColor;
-}
+}  // namespace updater::controls
 
 // Small helpers the updater's pages share when they lay out their controls.
 namespace updater::pages {
@@ -28,8 +29,8 @@ struct CaptionPictures {
     int focus = 0;
     int mask = 0;
 };
-QAbstractButton* MakeCaptionButton(QWidget* parent, const QString& caption,
-                                   const CaptionPictures& pictures, const QRect& geometry);
+controls::ACaptionButton* MakeCaptionButton(QWidget* parent, const QString& caption,
+                                            const CaptionPictures& pictures, const QRect& geometry);
 
 // A coloured label with its text, colour and place; `taller` pixels added to its font
 // and then made bold when asked.
