@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTimer>
 #include <QTreeWidget>
 #include <memory>
 
@@ -18,6 +19,7 @@
 #include "updater/core/UpdaterHelpers.h"
 #include "updater/device/ADeviceManager.h"
 #include "updater/device/GuiThreadCaller.h"
+#include "updater/pages/AAboutDialog.h"
 #include "updater/pages/AAdvancedDialog.h"
 #include "updater/pages/ALogDialog.h"
 #include "updater/pages/ASplashDialog.h"
@@ -66,6 +68,7 @@ class MainDialogTest : public ::testing::Test {
     }
 
     AMainDialog& Start(bool withDevice) {
+        window_.reset();
         if (withDevice) script_->arrivals = {{kPhone, Description(kPhone)}};
         window_ = std::make_unique<AMainDialog>();
         return *window_;
@@ -251,6 +254,25 @@ TEST_F(MainDialogTest, TheHelpMenuOpensTheHelpAndTheMakersPages) {
     trigger("32774");
     EXPECT_EQ(links_, (std::vector<QUrl>{QUrl("https://www.vantorel.example/"),
                                          QUrl("https://www.vantorel.example/register")}));
+}
+
+TEST_F(MainDialogTest, AboutRunsOnThePageOfTheDeviceState) {
+    // Page 322 (453 x 403) with a speakerphone, the smaller 323 without one.
+    for (const auto& [withDevice, background] :
+         {std::pair{false, QSize(450, 340)}, std::pair{true, QSize(453, 403)}}) {
+        AMainDialog& window = Start(withDevice);
+        QSize shown;
+        QTimer::singleShot(0, [&] {
+            for (QWidget* top : QApplication::topLevelWidgets()) {
+                auto* about = qobject_cast<updater::pages::AAboutDialog*>(top);
+                if (about == nullptr || !about->isVisible()) continue;
+                shown = about->BackgroundBitmap().size();
+                about->OkButton()->click();
+            }
+        });
+        window.HelpMenu()->findChild<QAction*>(QStringLiteral("32772"))->trigger();
+        EXPECT_EQ(shown, background) << withDevice;
+    }
 }
 
 TEST_F(MainDialogTest, F1OpensOnlyTheTopicOfTheVisiblePage) {
