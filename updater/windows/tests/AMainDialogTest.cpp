@@ -277,9 +277,9 @@ TEST_F(MainDialogTest, AboutRunsOnThePageOfTheDeviceState) {
 
 TEST_F(MainDialogTest, F1OpensOnlyTheTopicOfTheVisiblePage) {
     AMainDialog& window = Start(true);
-    const auto pressF1 = [&] {
+    const auto pressF1 = [&](QWidget* at = nullptr) {
         QKeyEvent key(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
-        QApplication::sendEvent(&window, &key);
+        QApplication::sendEvent(at != nullptr ? at : &window, &key);
         return OpenedTopics();
     };
     EXPECT_EQ(pressF1(), std::vector<int>{5});
@@ -287,6 +287,8 @@ TEST_F(MainDialogTest, F1OpensOnlyTheTopicOfTheVisiblePage) {
     EXPECT_EQ(pressF1(), std::vector<int>{3});
     window.AdvancedPage()->ShowTab(updater::pages::AAdvancedDialog::kLog);
     EXPECT_EQ(pressF1(), std::vector<int>{7});
+    // Pressed in the log's list, the key reaches the window all the same.
+    EXPECT_EQ(pressF1(window.AdvancedPage()->LogPage()->List()), std::vector<int>{7});
     window.AdvancedPage()->ShowTab(updater::pages::AAdvancedDialog::kDatabase);
     EXPECT_EQ(pressF1(), std::vector<int>{4});
     // The sub-page keeps its flag while another page is shown: that page's topic only.
