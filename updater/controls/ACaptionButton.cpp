@@ -1,6 +1,7 @@
 #include "updater/controls/ACaptionButton.h"
 
 #include <QEnterEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QRegion>
 #include <QStyle>
@@ -20,6 +21,8 @@ QPixmap PictureOf(int id) {
 
 ACaptionButton::ACaptionButton(QWidget* parent) : QAbstractButton(parent) {
     setAutoFillBackground(false);
+    // A button enabled under a resting mouse lights up at the mouse's next move.
+    setMouseTracking(true);
 }
 
 bool ACaptionButton::LoadBitmaps(int normal, int pressed, int focus, int disabled) {
@@ -69,6 +72,14 @@ void ACaptionButton::enterEvent(QEnterEvent* event) {
         update();
     }
     QAbstractButton::enterEvent(event);
+}
+
+void ACaptionButton::mouseMoveEvent(QMouseEvent* event) {
+    if (isEnabled() && !hover_) {
+        hover_ = true;
+        update();
+    }
+    QAbstractButton::mouseMoveEvent(event);
 }
 
 void ACaptionButton::leaveEvent(QEvent* event) {

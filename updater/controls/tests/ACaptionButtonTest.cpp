@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QEnterEvent>
+#include <QMouseEvent>
 
 #include "updater/controls/ACaptionButton.h"
 #include "updater/skin/SkinPictures.h"
@@ -99,6 +100,13 @@ TEST(ACaptionButton, EachStateDrawsItsPicture) {
     // Without a disabled picture a disabled button keeps the normal one.
     f.button->SetBitmaps(Solid(kNormal), Solid(kPressed), Solid(kFocus));
     EXPECT_EQ(f.Shown().pixel(inside), kNormal);
+
+    // Enabled under the resting mouse, it lights up at the next move.
+    f.button->setEnabled(true);
+    QMouseEvent move(QEvent::MouseMove, QPointF(6, 6), f.button->mapToGlobal(QPointF(6, 6)),
+                     Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(f.button, &move);
+    EXPECT_EQ(f.Shown().pixel(inside), kFocus);
 }
 
 TEST(ACaptionButton, PressedDrawsASunkenFrameAndMovesTheBoldCaption) {
