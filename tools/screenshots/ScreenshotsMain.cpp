@@ -5,11 +5,18 @@
 #include <QDir>
 #include <QWidget>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "program/shell/ProgramFolders.h"
 #include "program/shell/TDLLRes.h"
 #include "program/shell/TfrmSplash.h"
+#include "updater/core/AHardwareDatabase.h"
+#include "updater/core/HeadlessMessagePresenter.h"
+#include "updater/device/ADeviceManager.h"
+#include "updater/device/GuiThreadCaller.h"
+#include "updater/pages/AAdvancedDialog.h"
+#include "updater/windows/AMainDialog.h"
 
 namespace {
 
@@ -23,6 +30,26 @@ bool save(QWidget& window, const QDir& folder, const char* name) {
     }
     std::printf("%s\n", qPrintable(path));
     return true;
+}
+
+// Flashmere's window on the simulated speakerphone world that scripts/run updater starts.
+bool saveUpdater(const QDir& folder) {
+    ::setenv("VANTOREL_USB_WORLD", UPDATER_WORLD, 1);
+    updater::GuiThreadCaller caller;
+    updater::MessagePresenter::Install(std::make_shared<updater::HeadlessMessagePresenter>(nullptr));
+    ADeviceManager::Load(PENDREL_LIBRARY);
+    AHardwareDatabase database(UPDATER_DATABASE);
+    bool ok = true;
+    {
+        updater::windows::AMainDialog window(&database);
+        ok = save(window, folder, "flashmere-main.png") && ok;
+        window.ShowPage(updater::windows::AMainDialog::kAdvanced);
+        window.AdvancedPage()->ShowTab(updater::pages::AAdvancedDialog::kLog);
+        ok = save(window, folder, "flashmere-log.png") && ok;
+    }
+    ADeviceManager::Unload();
+    updater::MessagePresenter::Install(nullptr);
+    return ok;
 }
 
 }  // namespace
@@ -52,5 +79,6 @@ int main(int argc, char** argv) {
         shell::TfrmSplash splash;
         ok = save(splash, folder, "orvanta-splash.png") && ok;
     }
+    ok = saveUpdater(folder) && ok;
     return ok ? 0 : 1;
 }
