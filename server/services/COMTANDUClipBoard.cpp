@@ -53,7 +53,8 @@ HRESULT CCOMTANDUClipBoard::get_CanPaste(TANDUServeLib::eObjectType typeId,
 }
 
 HRESULT CCOMTANDUClipBoard::SaveAsDocument(const platform::UString& docName) {
-    const std::string name = service_objects::ToServerText(docName, service_objects::kFileNameChars);
+    const std::string name =
+        service_objects::ToServerText(docName, service_objects::kFileNameChars);
     if (name.empty()) {
         return service_objects::ReportError(kNoNameText, service_objects::kRefusedCode,
                                             IID_ITANDUClipBoard, CLSID_TANDUClipBoard);

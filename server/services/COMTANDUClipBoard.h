@@ -13,15 +13,15 @@
 // whether it holds blocks of a type and save it as a file. It has no state of its
 // own; the store's lock guards what it does. Served as one cached instance for all
 // clients (platform::com::CachedObject), which is how the server's events reach it.
-class CCOMTANDUClipBoard : public platform::com::ObjectRoot,
-                           public platform::com::DispatchImpl<TANDUServeLib::ITANDUClipBoard>,
-                           public platform::com::ConnectionPointContainerImpl<CCOMTANDUClipBoard>,
-                           public platform::com::SupportErrorInfoImpl<TANDUServeLib::ITANDUClipBoard> {
+class CCOMTANDUClipBoard
+    : public platform::com::ObjectRoot,
+      public platform::com::DispatchImpl<TANDUServeLib::ITANDUClipBoard>,
+      public platform::com::ConnectionPointContainerImpl<CCOMTANDUClipBoard>,
+      public platform::com::SupportErrorInfoImpl<TANDUServeLib::ITANDUClipBoard> {
   public:
-    using Interfaces =
-        platform::com::InterfaceList<TANDUServeLib::ITANDUClipBoard,
-                                     platform::com::IConnectionPointContainer,
-                                     platform::com::ISupportErrorInfo>;
+    using Interfaces = platform::com::InterfaceList<TANDUServeLib::ITANDUClipBoard,
+                                                    platform::com::IConnectionPointContainer,
+                                                    platform::com::ISupportErrorInfo>;
     using HRESULT = platform::com::HRESULT;
 
     static constexpr char kNoNameText[] = "No document name was specified to save as.";

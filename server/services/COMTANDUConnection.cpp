@@ -20,7 +20,7 @@ HRESULT Check(const CCOMTANDUConnection::Record& record, T* value) {
 }  // namespace
 
 HRESULT CCOMTANDUConnection::Create(Record record,
-                                   platform::com::ComPtr<TANDUServeLib::ITANDUConnection>* out) {
+                                    platform::com::ComPtr<TANDUServeLib::ITANDUConnection>* out) {
     if (out == nullptr) return platform::com::E_POINTER;
     platform::com::ComPtr<platform::com::ComObject<CCOMTANDUConnection>> object;
     const HRESULT hr = platform::com::ComObject<CCOMTANDUConnection>::create(&object);

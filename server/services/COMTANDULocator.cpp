@@ -5,9 +5,8 @@
 #include <unistd.h>
 
 #include <array>
-#include <memory>
-
 #include <cerrno>
+#include <memory>
 
 #include "server/core/locator/TANDULocator.h"
 #include "server/core/service/FireEvent.h"
@@ -27,8 +26,8 @@ namespace {
 
 // The first bytes of a file, or fewer when it is shorter; false when it cannot be
 // opened for reading (a folder counts as such). The file is only read.
-bool ReadFileStart(const std::string& path, std::array<std::uint8_t, CConfigDocument::kProbeBytes>& out,
-                   std::size_t& got) {
+bool ReadFileStart(const std::string& path,
+                   std::array<std::uint8_t, CConfigDocument::kProbeBytes>& out, std::size_t& got) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat info {};
@@ -139,7 +138,8 @@ HRESULT CCOMTANDULocator::get_GetUnitTypeByDocument(const platform::UString& fil
     if (name.empty()) return Refuse(kNoNameText, service_objects::kRefusedCode);
     std::array<std::uint8_t, CConfigDocument::kProbeBytes> header{};
     std::size_t got = 0;
-    if (!ReadFileStart(name, header, got)) return Refuse(kOpenFailedText, service_objects::kFailedCode);
+    if (!ReadFileStart(name, header, got))
+        return Refuse(kOpenFailedText, service_objects::kFailedCode);
     const eObjectType type = got == header.size() && CConfigDocument::CheckDocumentHeader(header)
                                  ? CConfigDocument::TypeOfKind(header[5])
                                  : TANDUServeLib::ID_TANDUNone;

@@ -47,14 +47,16 @@ class CCOMTANDULocator : public platform::com::ObjectRoot,
     auto connectionPoints() { return std::array{&events_}; }
 
     // ITANDULocator
-    HRESULT get_GetFirstConnection(EVTConnectionType connType,
-                                   platform::com::ComPtr<TANDUServeLib::ITANDUConnection>* value) override;
-    HRESULT get_GetNextConnection(EVTConnectionType connType,
-                                  TANDUServeLib::ITANDUConnection* prevConnection,
-                                  platform::com::ComPtr<TANDUServeLib::ITANDUConnection>* value) override;
+    HRESULT get_GetFirstConnection(
+        EVTConnectionType connType,
+        platform::com::ComPtr<TANDUServeLib::ITANDUConnection>* value) override;
+    HRESULT get_GetNextConnection(
+        EVTConnectionType connType, TANDUServeLib::ITANDUConnection* prevConnection,
+        platform::com::ComPtr<TANDUServeLib::ITANDUConnection>* value) override;
     HRESULT get_Active(VariantBool* value) override;
     HRESULT put_Active(VariantBool value) override;
-    HRESULT get_GetUnitTypeByDocument(const platform::UString& fileName, eObjectType* value) override;
+    HRESULT get_GetUnitTypeByDocument(const platform::UString& fileName,
+                                      eObjectType* value) override;
     HRESULT AsyncFindNetworkUnit(const platform::UString& address) override;
     HRESULT get_Count(EVTConnectionType connType, std::int16_t* value) override;
     HRESULT get_Lock(VariantBool* value) override;

@@ -68,8 +68,7 @@ class ServiceObjectsProcess : public ::testing::Test {
         ASSERT_TRUE(eventually(
             [&] {
                 const auto messages = world_.logMessages();
-                return std::find(messages.begin(), messages.end(), "Initialized") !=
-                       messages.end();
+                return std::find(messages.begin(), messages.end(), "Initialized") != messages.end();
             },
             20s));
         ASSERT_EQ(platform::rpc::RpcClient::connect(
@@ -130,7 +129,8 @@ TEST_F(ServiceObjectsProcess, AClientHearsOfChangesAndWalksItsSnapshot) {
 
     const ComPtr<IDispatch> feeder = Create(CLSID_ServerTestLocatorFeeder);
     const auto feed = [&](platform::com::DispId dispId, const char16_t* address) {
-        std::array<platform::com::Variant, 1> args{platform::com::Variant(platform::UString(address))};
+        std::array<platform::com::Variant, 1> args{
+            platform::com::Variant(platform::UString(address))};
         return feeder->Invoke(dispId, platform::com::InvokeKind::Method, args, nullptr);
     };
     ASSERT_EQ(feed(ServerTestLocatorFeeder::kAdd, u"127.0.0.2"), S_OK);

@@ -84,8 +84,9 @@ TEST_F(ClipBoardObjectTest, SaveAsDocumentRefusals) {
     EXPECT_EQ(static_cast<std::uint32_t>(object_->SaveAsDocument(u"")), 0x80040002u);
     EXPECT_EQ(ErrorText(), "No document name was specified to save as.");
     const std::string unwritable = (folder_ / "no-such-folder" / "clip.bin").string();
-    EXPECT_EQ(static_cast<std::uint32_t>(object_->SaveAsDocument(platform::utf8ToUtf16(unwritable))),
-              0x80040001u);
+    EXPECT_EQ(
+        static_cast<std::uint32_t>(object_->SaveAsDocument(platform::utf8ToUtf16(unwritable))),
+        0x80040001u);
     EXPECT_EQ(ErrorText(), "Failed to open file for writing");
     EXPECT_FALSE(std::filesystem::exists(folder_ / "no-such-folder"));
 

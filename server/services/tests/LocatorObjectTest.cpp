@@ -79,7 +79,8 @@ TEST_F(LocatorObjectTest, WalksTheSnapshotByTypeNewestFirstEndingInNothing) {
     TakeLock();
     EXPECT_EQ(Walk(kAny), (std::vector<std::string>{"COM5:19200,N,8,1,H", "127.0.0.2:23",
                                                     "COM3:19200,N,8,1,H"}));
-    EXPECT_EQ(Walk(kSerial), (std::vector<std::string>{"COM5:19200,N,8,1,H", "COM3:19200,N,8,1,H"}));
+    EXPECT_EQ(Walk(kSerial),
+              (std::vector<std::string>{"COM5:19200,N,8,1,H", "COM3:19200,N,8,1,H"}));
     EXPECT_EQ(Walk(kTcp), std::vector<std::string>{"127.0.0.2:23"});
     // No USB record: a null connection and success.
     EXPECT_TRUE(Walk(kUsb).empty());
@@ -312,7 +313,10 @@ TEST_F(DocumentProbeTest, TellsTheUnitModelOfADocumentFromItsHeader) {
         {"nimbra.doc", Document(3), S_OK, TANDUServeLib::ID_TANDUNimbra, ""},
         {"kind4.doc", Document(4), kUnknownUnit, {}, unknown},
         {"empty.doc", {}, kUnknownUnit, {}, unknown},
-        {"short.doc", std::vector<std::uint8_t>(q47.begin(), q47.begin() + 9), kUnknownUnit, {},
+        {"short.doc",
+         std::vector<std::uint8_t>(q47.begin(), q47.begin() + 9),
+         kUnknownUnit,
+         {},
          unknown},
         {"badmagic.doc", badMagic, kUnknownUnit, {}, unknown},
         // The 10 header bytes alone are enough.
@@ -322,8 +326,7 @@ TEST_F(DocumentProbeTest, TellsTheUnitModelOfADocumentFromItsHeader) {
     for (const Case& c : cases) {
         const std::string path = Write(c.name, c.bytes);
         auto type = TANDUServeLib::ID_TANDUNone;
-        const HRESULT hr =
-            object_->get_GetUnitTypeByDocument(platform::utf8ToUtf16(path), &type);
+        const HRESULT hr = object_->get_GetUnitTypeByDocument(platform::utf8ToUtf16(path), &type);
         EXPECT_EQ(hr, c.result) << c.name;
         EXPECT_EQ(type, c.type) << c.name;
         EXPECT_EQ(ErrorText(), c.text.empty() ? "<none>" : c.text) << c.name;

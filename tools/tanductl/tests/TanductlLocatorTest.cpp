@@ -23,8 +23,7 @@ using serverapp_testing::ServerProcessRun;
 using serverapp_testing::ServerWorld;
 
 std::vector<std::string> RunTanductl(const std::string& script) {
-    ChildProcess tanductl(
-        {(platform::rpc::test::binFolder() / "tanductl").string(), "-c", script});
+    ChildProcess tanductl({(platform::rpc::test::binFolder() / "tanductl").string(), "-c", script});
     std::vector<std::string> lines;
     while (auto line = tanductl.readLine()) lines.push_back(*line);
     EXPECT_EQ(tanductl.wait(), 0) << script;
@@ -77,8 +76,7 @@ TEST_F(TanductlLocator, ListsTheConnectionsOfAFreshSnapshot) {
                   "\"Feeder\" uid \"00C0FFEE\" inuse false flags 0",
                   "connection \"127.0.0.2:23\" CONN_TCP ID_TANDUQ47 port 16777343 name "
                   "\"Feeder\" uid \"00C0FFEE\" inuse false flags 0",
-                  "2 connections", "0 connections", "bare.Name = empty",
-                  "loc.LocatorBusses = 7"}));
+                  "2 connections", "0 connections", "bare.Name = empty", "loc.LocatorBusses = 7"}));
 }
 
 }  // namespace

@@ -127,10 +127,10 @@ TEST(Tanductl, HelpDocumentsTheLanguage) {
     EXPECT_EQ(help.wait(), 0);
     std::string text;
     for (const auto& line : lines) text += line + "\n";
-    for (const char* part : {"NAME = new PROGID", "NAME = OBJ.Member(args)", "OBJ.Prop = VALUE",
-                             "print OBJ.Prop", "advise OBJ", "event OBJ Name(arg, ...)",
-                             "wait Name [SECONDS]", "try STATEMENT", "connections OBJ [TYPE]",
-                             "error 0x8004xxxx: text"}) {
+    for (const char* part :
+         {"NAME = new PROGID", "NAME = OBJ.Member(args)", "OBJ.Prop = VALUE", "print OBJ.Prop",
+          "advise OBJ", "event OBJ Name(arg, ...)", "wait Name [SECONDS]", "try STATEMENT",
+          "connections OBJ [TYPE]", "error 0x8004xxxx: text"}) {
         EXPECT_NE(text.find(part), std::string::npos) << part;
     }
     ChildProcess bad({Program("tanductl"), "--bogus"});

@@ -13,8 +13,7 @@
 inline constexpr platform::com::Guid CLSID_ServerTestLocatorFeeder =
     platform::com::makeGuid("{3C9E2A71-5B04-4F6D-8E1A-7D2B6C0F9A43}");
 
-class ServerTestLocatorFeeder : public platform::com::ObjectRoot,
-                                public platform::com::IDispatch {
+class ServerTestLocatorFeeder : public platform::com::ObjectRoot, public platform::com::IDispatch {
   public:
     using Interfaces = platform::com::InterfaceList<platform::com::IDispatch>;
     static constexpr platform::com::DispId kAdd = 1;
