@@ -2,6 +2,7 @@
 #include <future>
 #include <string>
 
+#include "idl/TANDUServeLibNotImpl.h"
 #include "platform/clock/ManualClock.h"
 #include "server/model/ConfigDocument.h"
 #include "server/services/COMTANDUConnection.h"
@@ -147,6 +148,12 @@ TEST_F(LocatorObjectTest, ConnectionObjectsShowTheirRecord) {
         EXPECT_EQ(CCOMTANDUConnection::TypeOfDevice(device), object) << device;
 }
 
+// A connection of another class, as a client could make and hand in.
+class ForeignConnection : public com::ObjectRoot, public TANDUServeLib::ITANDUConnectionNotImpl {
+  public:
+    using Interfaces = com::InterfaceList<ITANDUConnection>;
+};
+
 TEST_F(LocatorObjectTest, WithoutARecordOrALocatorMembersAnswerSFalseAndSetNothing) {
     ComPtr<com::ComObject<CCOMTANDUConnection>> bare;
     ASSERT_EQ(com::ComObject<CCOMTANDUConnection>::create(&bare), S_OK);
@@ -168,11 +175,14 @@ TEST_F(LocatorObjectTest, WithoutARecordOrALocatorMembersAnswerSFalseAndSetNothi
     EXPECT_EQ(bare->get_UnitFlags(&flags), S_FALSE);
     EXPECT_EQ(typeId + port + inUse.raw + flags, 4 * 99);
 
-    // A previous connection that shows no record, or none at all.
+    // A previous connection that shows no record, is not one of ours, or none at all.
     AddSerial(3);
     TakeLock();
     ComPtr<ITANDUConnection> next;
     EXPECT_EQ(object_->get_GetNextConnection(kAny, bare.get(), &next), S_FALSE);
+    ComPtr<com::ComObject<ForeignConnection>> foreign;
+    ASSERT_EQ(com::ComObject<ForeignConnection>::create(&foreign), S_OK);
+    EXPECT_EQ(object_->get_GetNextConnection(kAny, foreign.get(), &next), S_FALSE);
     EXPECT_EQ(object_->get_GetNextConnection(kAny, nullptr, &next), S_FALSE);
     EXPECT_FALSE(next);
 
