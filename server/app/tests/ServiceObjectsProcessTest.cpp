@@ -63,7 +63,10 @@ class ServiceObjectsProcess : public ::testing::Test {
     }
 
     void Start(const char* program) {
-        server_ = std::make_unique<ServerProcessRun>(world_, program, std::vector<std::string>{});
+        // The records come from the tests, never from hunting the host's ports.
+        server_ =
+            std::make_unique<ServerProcessRun>(world_, program, std::vector<std::string>{},
+                                               std::vector<std::string>{"VANTOREL_HUNTERS=off"});
         ASSERT_TRUE(server_->started());
         ASSERT_TRUE(eventually(
             [&] {

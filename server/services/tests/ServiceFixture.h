@@ -87,6 +87,8 @@ class LocatorFixture : public ::testing::Test {
             (std::filesystem::temp_directory_path() / "vantorel-services-XXXXXX").string();
         folder_ = ::mkdtemp(pattern.data());
         ::setenv("VANTOREL_HOME", folder_.c_str(), 1);
+        // The records come from the tests, never from hunting the host's ports.
+        ::setenv("VANTOREL_HUNTERS", "off", 1);
         locator_ = std::make_unique<CTANDULocator>();
         CTANDULocator::Install(locator_.get());
         locator_->Start();
@@ -95,6 +97,7 @@ class LocatorFixture : public ::testing::Test {
         CTANDULocator::Install(nullptr);
         locator_.reset();
         ::unsetenv("VANTOREL_HOME");
+        ::unsetenv("VANTOREL_HUNTERS");
         std::filesystem::remove_all(folder_);
     }
 

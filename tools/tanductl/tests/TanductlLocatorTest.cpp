@@ -50,7 +50,8 @@ class TanductlLocator : public ::testing::Test {
 };
 
 TEST_F(TanductlLocator, ListsTheConnectionsOfAFreshSnapshot) {
-    ServerProcessRun server(world_, ORVANTASERVE_TEST_VARIANT, {});
+    // The records come from the test, never from hunting the host's ports.
+    ServerProcessRun server(world_, ORVANTASERVE_TEST_VARIANT, {}, {"VANTOREL_HUNTERS=off"});
     ASSERT_TRUE(server.started());
     ASSERT_TRUE(serverapp_testing::eventually(
         [&] {
