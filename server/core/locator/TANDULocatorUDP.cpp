@@ -284,7 +284,22 @@ void CTANDULocatorUDP::RemoveUnseen() {
             entry = SeenEntry{};
         }
     }
-    for (std::uint32_t address : gone) locator_.RemoveIPConnection(address);
+    for (std::uint32_t address : gone) {
+        if (locator_.RemoveIPConnection(address)) continue;
+        // A unit object still uses the record: the address stays in the table unseen,
+        // so the record goes at the first pass after its release unless it answers.
+        const auto listed = locator_.GetConnections();
+        const bool inUse = std::any_of(listed.begin(), listed.end(), [&](const auto& record) {
+            return record.GetConnectionType() == kConnTcp && record.IsPort(address);
+        });
+        if (!inUse) continue;
+        CVTLock lock(listLock_);
+        const bool known = std::any_of(seen_.begin(), seen_.end(),
+                                       [&](const SeenEntry& e) { return e.address == address; });
+        auto free = std::find_if(seen_.begin(), seen_.end(),
+                                 [](const SeenEntry& e) { return e.address == 0; });
+        if (!known && free != seen_.end()) *free = SeenEntry{false, address};
+    }
 }
 
 void CTANDULocatorUDP::HuntPass() {
