@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 
 #include <algorithm>
 #include <cstring>
 #include <future>
+#include <optional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -187,6 +190,151 @@ TEST_F(NetworkHunterTest, TheDiscoveryPortHeldElsewhereLeavesTheHunterStopped) {
     EXPECT_FALSE(hunter().IsOpen());
     EXPECT_EQ(locator->FindNetworkUnit("127.0.0.5"), CTANDULocator::kAdviseError);
     ::close(fd);
+}
+
+// Probes of single addresses over TCP, on the system clock: a unit answers at once
+// and an address without a listener refuses at once.
+class HuntPassTest : public NetworkHunterTest {
+  protected:
+    void SetUp() override {
+        NetworkHunterTest::SetUp();
+        settings.network.probeTargets = {};
+        unit_ = std::make_unique<sim::SimUnit>(unitAt("127.0.0.1", sim::kModelQ45, "Lobby", 0xAB));
+        server_ = std::make_unique<sim::SimTcpServer>(*unit_);
+        ASSERT_TRUE(server_->start("127.0.0.5", 0));
+        settings.network.unitPort = server_->port();
+    }
+
+    std::unique_ptr<sim::SimUnit> unit_;
+    std::unique_ptr<sim::SimTcpServer> server_;
+};
+
+TEST_F(HuntPassTest, AnAddressAskedForIsProbedAndReportedFoundOrNot) {
+    start();
+    ASSERT_EQ(locator->FindNetworkUnit("127.0.0.5"), 0);
+    ASSERT_EQ(locator->FindNetworkUnit("127.0.0.6"), 0);  // nobody listens there
+    hunter().HuntPass();
+    EXPECT_EQ(found.found(), (std::vector<std::pair<std::string, int>>{
+                                 {"127.0.0.6", 0}, {tcp("127.0.0.5"), 13}}));
+    const auto listed = locator->GetConnections();
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].GetConnectionString(), tcp("127.0.0.5"));
+    EXPECT_EQ(listed[0].GetConnectionType(), kConnTcp);
+    // The probed address stands for the unit, whatever address its answer names.
+    EXPECT_EQ(listed[0].GetPort(), ip("127.0.0.5"));
+    EXPECT_EQ(listed[0].GetName(), "127.0.0.5");
+    EXPECT_EQ(listed[0].GetLabel(), "Lobby");
+    EXPECT_EQ(listed[0].GetUID(), "000000AB");
+
+    // Reports go out once; once an address is known and its report given, it is
+    // probed no more.
+    hunter().HuntPass();
+    hunter().HuntPass();
+    EXPECT_EQ(found.found().size(), 2u);
+    const auto list = hunter().GetHuntList();
+    EXPECT_EQ(list[0].name, "127.0.0.6");
+    EXPECT_EQ(list[0].attempts, 1);
+    EXPECT_FALSE(list[0].report);
+    EXPECT_EQ(list[1].name, "127.0.0.5");
+    EXPECT_EQ(list[1].attempts, 2);
+    EXPECT_EQ(list[1].address, ip("127.0.0.5"));
+    EXPECT_FALSE(list[1].report);
+}
+
+TEST_F(HuntPassTest, AnAnswerInPiecesIsKeptUntilWhole) {
+    // A unit of our own that sends its answer as 60 and then 71 bytes.
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int on = 1;
+    ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(settings.network.unitPort);
+    local.sin_addr.s_addr = ip("127.0.0.8");
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    std::thread unit([&] {
+        const int link = ::accept(listener, nullptr, nullptr);
+        char probe[8];
+        std::size_t got = 0;
+        while (got < sizeof probe) {
+            const ssize_t n = ::recv(link, probe + got, sizeof probe - got, 0);
+            if (n <= 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        ::setsockopt(link, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        const auto bytes = answer(19, "127.0.0.8");
+        ::send(link, bytes.data(), 60, MSG_NOSIGNAL);
+        // Apart, so that the first piece is handed over alone.
+        std::this_thread::sleep_for(30ms);
+        ::send(link, bytes.data() + 60, 71, MSG_NOSIGNAL);
+        char rest;
+        ::recv(link, &rest, 1, 0);  // until the hunter closes
+        ::close(link);
+    });
+    start();
+    ASSERT_EQ(locator->FindNetworkUnit("127.0.0.8"), 0);
+    hunter().HuntPass();
+    unit.join();
+    ::close(listener);
+    EXPECT_EQ(found.found(),
+              (std::vector<std::pair<std::string, int>>{{tcp("127.0.0.8"), 2}}));
+    ASSERT_EQ(locator->GetCount(), 1u);
+    EXPECT_EQ(locator->GetConnections()[0].GetConnectionString(), tcp("127.0.0.8"));
+}
+
+TEST_F(HuntPassTest, NamesAreLookedUpAtMostThreeAPassAndTwiceInAll) {
+    std::vector<std::string> asked;
+    settings.network.resolve = [&](const std::string& name) -> std::optional<std::uint32_t> {
+        asked.push_back(name);
+        if (name == "lobby.example") return ip("127.0.0.5");
+        return std::nullopt;
+    };
+    start();
+    for (const char* name : {"d.example", "c.example", "b.example", "a.example", "lobby.example"}) {
+        ASSERT_EQ(locator->FindNetworkUnit(name), 0);
+    }
+    // Each request goes to the front, the one there to its place: lobby, d, c, b, a.
+    // The fourth lookup would end the pass.
+    hunter().HuntPass();
+    EXPECT_EQ(asked, (std::vector<std::string>{"lobby.example", "d.example", "c.example"}));
+    EXPECT_EQ(found.found(), (std::vector<std::pair<std::string, int>>{{tcp("127.0.0.5"), 13},
+                                                                        {"d.example", 0},
+                                                                        {"c.example", 0}}));
+    asked.clear();
+    hunter().HuntPass();
+    hunter().HuntPass();
+    hunter().HuntPass();
+    // Each name that cannot be looked up is tried in two passes, then left alone; only
+    // the first failure is reported.
+    EXPECT_EQ(asked, (std::vector<std::string>{"d.example", "c.example", "b.example",
+                                               "b.example", "a.example", "a.example"}));
+    EXPECT_EQ(found.found().size(), 5u);
+}
+
+TEST_F(HuntPassTest, TheHuntListHoldsSixtyFourNamesAndLivesInTheSettingsStore) {
+    start();
+    for (int i = 0; i < 64; ++i) {
+        ASSERT_EQ(locator->FindNetworkUnit("unit-" + std::to_string(i)), 0) << i;
+    }
+    EXPECT_EQ(locator->FindNetworkUnit("unit-64"), CTANDULocator::kAdviseError);
+    // A name asked for again moves to the front instead of taking a second entry.
+    EXPECT_EQ(locator->FindNetworkUnit("UNIT-0"), 0);
+    locator->Stop();
+
+    char value[256];
+    readRegistryString("IPHunt", "IDX0", "<none>", value, sizeof value);
+    EXPECT_STREQ(value, "UNIT-0");
+    readRegistryString("IPHunt", "IDX63", "<none>", value, sizeof value);
+    EXPECT_STREQ(value, "unit-62");
+
+    locator.reset();
+    start();
+    const auto list = hunter().GetHuntList();
+    EXPECT_EQ(list[0].name, "UNIT-0");
+    EXPECT_EQ(list[0].address, 0u);
+    EXPECT_EQ(list[0].attempts, 2);
+    EXPECT_FALSE(list[0].report);
+    EXPECT_EQ(list[63].name, "unit-62");
 }
 
 }  // namespace
