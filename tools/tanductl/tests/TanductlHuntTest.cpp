@@ -109,6 +109,9 @@ TEST(TanductlHunt, AClientListsTheUnitsTheSimulatorsAnnounce) {
                  "127.0.0.3", "--udp-port", udp, "--label", "Lab", "--uid", "0000BEEF"});
     ASSERT_EQ(first.udpPort(), std::stoi(udp));
     ASSERT_EQ(second.udpPort(), std::stoi(udp));
+    // The hunters scan again at once instead of at the end of their wait.
+    ASSERT_EQ(RunTanductl("loc = new TANDUServe.TANDULocator; loc.AsyncRefresh"),
+              std::vector<std::string>{});
 
     // A first scan may end before a client is there to hear of it: each look takes a
     // fresh snapshot, until both units are listed.
@@ -134,7 +137,8 @@ TEST(TanductlHunt, AClientListsTheUnitsTheSimulatorsAnnounce) {
 
     // A hunt for an address: the answer comes back through the event pool.
     EXPECT_EQ(RunTanductl("loc = new TANDUServe.TANDULocator; advise loc; "
-                          "loc.AsyncFindNetworkUnit(\"127.0.0.2\"); wait AsyncFoundNetworkUnit"),
+                          "loc.AsyncFindNetworkUnit(\"127.0.0.2\"); loc.AsyncRefresh; "
+                          "wait AsyncFoundNetworkUnit"),
               (std::vector<std::string>{"event loc AsyncFoundNetworkUnit(\"127.0.0.2:" + tcp +
                                         "\", 2)"}));
     ::unsetenv("XDG_RUNTIME_DIR");
