@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/clock/ManualClock.h"
+#include "server/core/locator/TANDULocatorSerial.h"
 #include "server/core/locator/TANDULocatorUDP.h"
 #include "server/core/service/RegistryHelpers.h"
 #include "server/core/tests/HunterTestSupport.h"
@@ -335,6 +336,29 @@ TEST_F(HuntPassTest, TheHuntListHoldsSixtyFourNamesAndLivesInTheSettingsStore) {
     EXPECT_EQ(list[0].attempts, 2);
     EXPECT_FALSE(list[0].report);
     EXPECT_EQ(list[63].name, "unit-62");
+}
+
+TEST_F(HuntPassTest, TheLocatorRunsItsHuntersThreadsAndWakesThemOnRefresh) {
+    settings.runThreads = true;
+    settings.network.firstAnswerWait = 1ms;
+    settings.network.secondAnswerWait = 1ms;
+    settings.network.lastAnswerWait = 1ms;
+    settings.serial.enabled = true;
+    settings.serial.ports = {};  // a serial thread with nothing to probe
+    start();
+    EXPECT_TRUE(locator->GetNetworkHunter()->IsRunning());
+    EXPECT_TRUE(locator->GetSerialHunter()->IsRunning());
+    ASSERT_EQ(locator->FindNetworkUnit("127.0.0.5"), 0);
+    // Without the wake the probe would wait for the end of the 3 s cycle.
+    locator->Refresh();
+    ASSERT_TRUE(found.waitFor([&] { return !found.found().empty(); }));
+    EXPECT_EQ(found.found()[0], std::make_pair(tcp("127.0.0.5"), 13));
+    locator->Stop();
+    EXPECT_FALSE(locator->GetNetworkHunter()->IsRunning());
+    EXPECT_FALSE(locator->GetSerialHunter()->IsRunning());
+    EXPECT_FALSE(locator->GetNetworkHunter()->IsOpen());
+    // Reports need a running locator.
+    EXPECT_EQ(locator->FoundNetworkUnit("127.0.0.5", 13), CTANDULocator::kAdviseError);
 }
 
 }  // namespace
