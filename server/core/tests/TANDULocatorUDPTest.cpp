@@ -361,4 +361,35 @@ TEST_F(HuntPassTest, TheLocatorRunsItsHuntersThreadsAndWakesThemOnRefresh) {
     EXPECT_EQ(locator->FoundNetworkUnit("127.0.0.5", 13), CTANDULocator::kAdviseError);
 }
 
+TEST_F(HuntPassTest, AProbeEndsWithinItsTimeOutOnTheClock) {
+    platform::ManualClock clock;
+    platform::ScopedClock scoped(clock);
+    // A unit that takes the connection and never answers.
+    unit_->setFault(sim::SimFault::kSilent);
+    // A listener whose queue is full: the connection itself is never made.
+    const int full = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(settings.network.unitPort);
+    local.sin_addr.s_addr = ip("127.0.0.9");
+    ASSERT_EQ(::bind(full, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
+    ASSERT_EQ(::listen(full, 0), 0);
+    const int filler = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_EQ(::connect(filler, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
+
+    start();
+    for (const char* address : {"127.0.0.5", "127.0.0.9"}) {
+        SCOPED_TRACE(address);
+        ASSERT_EQ(locator->FindNetworkUnit(address), 0);
+        auto pass = std::async(std::launch::async, [this] { hunter().HuntPass(); });
+        // Time runs on until the probe gives up; nothing else ends it.
+        while (pass.wait_for(2ms) != std::future_status::ready) clock.advance(100ms);
+        EXPECT_EQ(found.found().back(), std::make_pair(std::string(address), 0));
+    }
+    EXPECT_EQ(found.found().size(), 2u);
+    EXPECT_EQ(locator->GetCount(), 0u);
+    ::close(filler);
+    ::close(full);
+}
+
 }  // namespace
