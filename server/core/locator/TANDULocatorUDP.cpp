@@ -1,6 +1,12 @@
 #include "server/core/locator/TANDULocatorUDP.h"
 
 #include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <cstring>
@@ -16,6 +22,7 @@
 namespace {
 
 constexpr int kPriorityBelowNormal = -1;
+constexpr int kConnectSliceMs = 50;
 constexpr std::size_t kTypeOffset = 0;
 constexpr std::size_t kLabelOffset = 2;
 constexpr std::size_t kSerialOffset = 19;
@@ -369,16 +376,49 @@ bool CTANDULocatorUDP::ProbeTarget(const HuntEntry& entry, std::uint32_t address
     reportFound_ = entry.report;
     probeDone_.Reset();
     probeSocket_ = socket.get();
-    const std::string connection = ConnectionString(address);
-    if (socket->Open(connection.c_str())) {
+    // The whole probe, connecting included, ends within its time-out: an address where
+    // nothing answers must not hold the hunter (or its stop) for minutes.
+    auto& clock = platform::Clock::current();
+    const auto deadline = clock.deadlineAfter(settings_.probeTimeout);
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_port = htons(settings_.unitPort);
+    peer.sin_addr.s_addr = address;
+    const int fd = ConnectBefore(peer, deadline);
+    if (fd >= 0 && socket->Attach(fd, peer)) {
         socket->WriteText(kProbe);
-        probeDone_.Wait(settings_.probeTimeout, [this] { return Stopping(); });
+        const auto now = clock.now();
+        if (now < deadline) {
+            probeDone_.Wait(deadline - now, [this] { return Stopping(); });
+        }
     }
     socket->Close();
     probeSocket_ = nullptr;
     socket.reset();
     probeTarget_ = 0;
     return probeAnswered_.load();
+}
+
+int CTANDULocatorUDP::ConnectBefore(const sockaddr_in& peer, platform::Clock::TimePoint deadline) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) == 0) return fd;
+    if (errno != EINPROGRESS) {
+        ::close(fd);
+        return -1;
+    }
+    auto& clock = platform::Clock::current();
+    while (!Stopping() && clock.now() < deadline) {
+        // Short slices, so the deadline is the clock's and a stop is seen soon.
+        pollfd fds = {fd, POLLOUT, 0};
+        if (::poll(&fds, 1, kConnectSliceMs) <= 0) continue;
+        int error = 0;
+        socklen_t length = sizeof error;
+        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0) return fd;
+        break;
+    }
+    ::close(fd);
+    return -1;
 }
 
 std::string CTANDULocatorUDP::ConnectionString(std::uint32_t address) const {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <netinet/in.h>
+
 #include <array>
 #include <atomic>
 #include <condition_variable>
@@ -9,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock/Clock.h"
 #include "server/core/locator/HunterSettings.h"
 #include "server/core/threads/VTCriticalSection.h"
 #include "server/core/threads/VTEvent.h"
@@ -100,6 +103,8 @@ class CTANDULocatorUDP : public CVTThread, public CVTCommCallback {
   private:
     // Takes the answer from one block; false when the block is not (yet) an answer.
     bool HandleAnswer(CVTComm* comm, const std::uint8_t* data, std::size_t length);
+    // A TCP connection to `peer` made before `deadline` (on the clock); -1 when none.
+    int ConnectBefore(const sockaddr_in& peer, platform::Clock::TimePoint deadline);
     // Probes one hunt-list entry at `address` over TCP; true when it answered.
     bool ProbeTarget(const HuntEntry& entry, std::uint32_t address);
     // Removes the records of addresses not seen since their flags were cleared.

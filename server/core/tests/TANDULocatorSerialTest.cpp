@@ -111,11 +111,14 @@ class ScriptedLine {
             return;
         }
         path_ = name;
+        // Held open, so the line never hangs up between the hunter's opens.
+        slave_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
         thread_ = std::thread([this] { run(); });
     }
     ~ScriptedLine() {
         stop_ = true;
         if (thread_.joinable()) thread_.join();
+        if (slave_ >= 0) ::close(slave_);
         if (master_ >= 0) ::close(master_);
     }
     const std::string& path() const { return path_; }
@@ -143,6 +146,7 @@ class ScriptedLine {
     }
 
     int master_ = -1;
+    int slave_ = -1;
     std::string path_;
     std::atomic<bool> stop_{false};
     std::thread thread_;

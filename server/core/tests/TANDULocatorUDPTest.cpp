@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/clock/ManualClock.h"
+#include "server/core/locator/TANDULocatorSerial.h"
 #include "server/core/locator/TANDULocatorUDP.h"
 #include "server/core/service/RegistryHelpers.h"
 #include "server/core/tests/HunterTestSupport.h"
@@ -335,6 +336,60 @@ TEST_F(HuntPassTest, TheHuntListHoldsSixtyFourNamesAndLivesInTheSettingsStore) {
     EXPECT_EQ(list[0].attempts, 2);
     EXPECT_FALSE(list[0].report);
     EXPECT_EQ(list[63].name, "unit-62");
+}
+
+TEST_F(HuntPassTest, TheLocatorRunsItsHuntersThreadsAndWakesThemOnRefresh) {
+    settings.runThreads = true;
+    settings.network.firstAnswerWait = 1ms;
+    settings.network.secondAnswerWait = 1ms;
+    settings.network.lastAnswerWait = 1ms;
+    settings.serial.enabled = true;
+    settings.serial.ports = {};  // a serial thread with nothing to probe
+    start();
+    EXPECT_TRUE(locator->GetNetworkHunter()->IsRunning());
+    EXPECT_TRUE(locator->GetSerialHunter()->IsRunning());
+    ASSERT_EQ(locator->FindNetworkUnit("127.0.0.5"), 0);
+    // Without the wake the probe would wait for the end of the 3 s cycle.
+    locator->Refresh();
+    ASSERT_TRUE(found.waitFor([&] { return !found.found().empty(); }));
+    EXPECT_EQ(found.found()[0], std::make_pair(tcp("127.0.0.5"), 13));
+    locator->Stop();
+    EXPECT_FALSE(locator->GetNetworkHunter()->IsRunning());
+    EXPECT_FALSE(locator->GetSerialHunter()->IsRunning());
+    EXPECT_FALSE(locator->GetNetworkHunter()->IsOpen());
+    // Reports need a running locator.
+    EXPECT_EQ(locator->FoundNetworkUnit("127.0.0.5", 13), CTANDULocator::kAdviseError);
+}
+
+TEST_F(HuntPassTest, AProbeEndsWithinItsTimeOutOnTheClock) {
+    platform::ManualClock clock;
+    platform::ScopedClock scoped(clock);
+    // A unit that takes the connection and never answers.
+    unit_->setFault(sim::SimFault::kSilent);
+    // A listener whose queue is full: the connection itself is never made.
+    const int full = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(settings.network.unitPort);
+    local.sin_addr.s_addr = ip("127.0.0.9");
+    ASSERT_EQ(::bind(full, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
+    ASSERT_EQ(::listen(full, 0), 0);
+    const int filler = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_EQ(::connect(filler, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
+
+    start();
+    for (const char* address : {"127.0.0.5", "127.0.0.9"}) {
+        SCOPED_TRACE(address);
+        ASSERT_EQ(locator->FindNetworkUnit(address), 0);
+        auto pass = std::async(std::launch::async, [this] { hunter().HuntPass(); });
+        // Time runs on until the probe gives up; nothing else ends it.
+        while (pass.wait_for(2ms) != std::future_status::ready) clock.advance(100ms);
+        EXPECT_EQ(found.found().back(), std::make_pair(std::string(address), 0));
+    }
+    EXPECT_EQ(found.found().size(), 2u);
+    EXPECT_EQ(locator->GetCount(), 0u);
+    ::close(filler);
+    ::close(full);
 }
 
 }  // namespace
