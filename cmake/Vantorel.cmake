@@ -40,8 +40,10 @@ function(vantorel_tests target)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
   target_compile_options(${target} PRIVATE ${VANTOREL_WARNINGS})
   target_link_libraries(${target} PRIVATE ${ARG_LINKS} GTest::gtest GTest::gmock GTest::gtest_main)
+  # Tests never let the server's hunters probe real serial ports or broadcast beyond
+  # the host; a test that wants them points them at its simulators.
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30
-                       PROPERTIES TIMEOUT 120)
+                       PROPERTIES TIMEOUT 120 ENVIRONMENT VANTOREL_HUNTERS=off)
 endfunction()
 
 # Fuzzing: a clang build in which every library is instrumented for libFuzzer and

@@ -20,6 +20,8 @@
 #include "server/core/service/ServerProcess.h"
 #include "server/core/text/TextConvert.h"
 #include "server/core/text/VersionText.h"
+#include "server/model/ObjectClipboard.h"
+#include "server/services/LiveServiceObjects.h"
 
 namespace {
 
@@ -55,12 +57,24 @@ CExeModule::CExeModule(Options options)
       troubleHandler_(nullptr, *this, texts_.title) {
     previousSink_ = installTroubleReportSink(std::make_shared<LoopTroubleSink>(*this));
     CTANDULocator::Install(&locator_);
+    // The service objects' events: a change of the connection list is announced on the
+    // main thread, a hunted unit goes through the event pool, and a copy into the
+    // clipboard store reaches the clipboard's clients on the copying thread.
+    locator_.SetAnnouncer(
+        [this] { loop_.post([] { LiveServiceObjects::FireConnectionsChanged(); }); });
+    locator_.SetFoundNetworkUnitHandler([](const std::string& address, int unitType) {
+        LiveServiceObjects::FireAsyncFoundNetworkUnit(address, unitType);
+    });
+    ObjectClipboard::SetChangedHook([] { LiveServiceObjects::FireClipboardChanged(); });
 }
 
 CExeModule::~CExeModule() {
     idleMonitor_.Stop();
     if (started_) Shutdown();
     installTroubleReportSink(previousSink_);
+    ObjectClipboard::SetChangedHook({});
+    locator_.SetFoundNetworkUnitHandler({});
+    locator_.SetAnnouncer({});
     if (CTANDULocator::Current() == &locator_) CTANDULocator::Install(nullptr);
 }
 

@@ -2,10 +2,13 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
+#include <utility>
 
 #include "platform/clock/Clock.h"
 
@@ -18,6 +21,18 @@ constexpr std::size_t kMaxPendingText = 4096;
 
 bool isLineEnd(std::uint8_t byte) {
     return byte == '\r' || byte == '\n';
+}
+
+std::optional<speed_t> speedOf(int baud) {
+    static constexpr std::pair<int, speed_t> kSpeeds[] = {
+        {1200, B1200},   {2400, B2400},   {4800, B4800},     {9600, B9600},
+        {19200, B19200}, {38400, B38400}, {57600, B57600},   {115200, B115200},
+        {230400, B230400}, {460800, B460800}, {921600, B921600},
+    };
+    for (const auto& [rate, speed] : kSpeeds) {
+        if (rate == baud) return speed;
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -87,6 +102,7 @@ void SimSession::run() {
         if (fds[1].revents != 0 || stopping_) break;
         const ssize_t got = ::read(fd_, buffer, sizeof buffer);
         if (got > 0) {
+            if (kind_ == Kind::kSerial && !atUnitSpeed()) continue;
             pending_.insert(pending_.end(), buffer, buffer + got);
             process();
             continue;
@@ -233,6 +249,14 @@ void SimSession::perform(const SimAction& action) {
     }
     for (const auto& reply : action.replies) send(reply);
     if (action.dropLink) dropLink();
+}
+
+bool SimSession::atUnitSpeed() const {
+    const auto wanted = speedOf(unit_.config().serialBaud);
+    termios line{};
+    // The master side of a pseudo-terminal reports the settings its slave was given.
+    if (!wanted || ::tcgetattr(fd_, &line) != 0) return true;
+    return ::cfgetospeed(&line) == *wanted;
 }
 
 void SimSession::dropLink() {

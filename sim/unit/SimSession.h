@@ -46,6 +46,9 @@ class SimSession : public std::enable_shared_from_this<SimSession> {
     void processFrames(bool mixedWithText);
     void perform(const SimAction& action);
     void dropLink();
+    // Whether the serial line is set to the unit's own speed; bytes sent at another
+    // speed are noise to the unit.
+    bool atUnitSpeed() const;
 
     SimUnit& unit_;
     int fd_;

@@ -250,16 +250,18 @@ std::string SimUnit::handleTextLine(const std::string& line) {
 }
 
 Bytes SimUnit::probeAnswer() const {
-    Bytes answer(kProbeAnswerSize, 0);
+    const std::size_t size = std::max(kProbeAnswerSize, config_.probeAnswerSize);
+    Bytes whole(size, 0);
+    auto answer = whole.begin() + static_cast<long>(size - kProbeAnswerSize);
     answer[0] = config_.model;
     std::copy_n(config_.label.begin(), std::min<std::size_t>(config_.label.size(), 16),
-                answer.begin() + 2);
+                answer + 2);
     for (int i = 0; i < 4; ++i) {
         answer[19 + i] = static_cast<std::uint8_t>(config_.uid >> (24 - 8 * i));
         answer[23 + i] = static_cast<std::uint8_t>(config_.ipAddress >> (24 - 8 * i));
     }
     answer[130] = config_.unitFlags;
-    return answer;
+    return whole;
 }
 
 void SimUnit::setBlock(std::uint8_t channel, std::uint8_t group, Bytes data) {

@@ -33,6 +33,10 @@ struct SimUnitConfig {
     // The unit's own IPv4 address (host order) as its discovery answer gives it.
     std::uint32_t ipAddress = 0x7F000001;
     bool hardwareFlow = false;
+    // The only line speed at which the unit understands its serial line.
+    int serialBaud = 19200;
+    // Size of the discovery answer: the 131-byte answer at its end, zeros before it.
+    std::size_t probeAnswerSize = 131;
     // Bytes per PUTGET page served.
     std::size_t pageSize = 384;
 };
@@ -81,7 +85,7 @@ class SimUnit {
     SimAction handleFrame(const SimFrame& frame);
     // Answers one text line ("#.. UID", "#.. FLOW", "#.. LABEL 0 U"); empty for none.
     std::string handleTextLine(const std::string& line);
-    // The 131-byte discovery answer.
+    // The discovery answer: 131 bytes, or probeAnswerSize with the 131 at its end.
     Bytes probeAnswer() const;
 
     // Data blocks served by PUTGET and replaced by PUTGET writes.

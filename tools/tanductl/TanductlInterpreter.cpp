@@ -227,6 +227,15 @@ void Interpreter::Execute(std::vector<Token>& tokens, std::size_t& pos) {
         Print(object + "." + member + argsText + " = " + Format(value));
         return;
     }
+    if (first == "connections" && pos + 1 < tokens.size() && tokens[pos + 1].kind == Token::kName) {
+        ++pos;
+        const std::string object = name(pos++);
+        Value type{com::Variant(std::int32_t{0})};
+        if (pos < tokens.size()) type = ParseValue(tokens, pos);
+        end();
+        ListConnections(object, type);
+        return;
+    }
     if (first == "advise") {
         ++pos;
         const std::string object = name(pos++);
@@ -382,7 +391,12 @@ Interpreter::Value Interpreter::Call(const std::string& objectName, const std::s
                                      MemberKind preferred, std::vector<Value> given, bool) {
     const auto it = names_.find(objectName);
     if (it == names_.end()) throw Failure{"error: " + objectName + " is not defined"};
-    const Value object = *it->second;
+    return CallOn(*it->second, objectName, memberName, preferred, std::move(given));
+}
+
+Interpreter::Value Interpreter::CallOn(const Value& object, const std::string& objectName,
+                                       const std::string& memberName, MemberKind preferred,
+                                       std::vector<Value> given) {
     const auto* dispatch = object.variant.getIf<com::ComPtr<com::IDispatch>>();
     if (dispatch == nullptr || !*dispatch)
         throw Failure{"error: " + objectName + " is not an object"};
@@ -580,6 +594,46 @@ Interpreter::Value Interpreter::Create(const std::string& progId) {
         value.source = coclass->source;
     }
     return value;
+}
+
+void Interpreter::ListConnections(const std::string& objectName, const Value& type) {
+    const auto it = names_.find(objectName);
+    if (it == names_.end()) throw Failure{"error: " + objectName + " is not defined"};
+    const Value locator = *it->second;
+    CallOn(locator, objectName, "Lock", MemberKind::PropertyPut,
+           {Value{com::Variant(com::VARIANT_TRUE)}});
+    const auto text = [&](const Value& connection, const char* member) {
+        return Format(CallOn(connection, "connection", member, MemberKind::PropertyGet, {}));
+    };
+    const auto enumerator = [&](const Value& connection, const char* member, const char* enumType) {
+        const com::Variant value =
+            CallOn(connection, "connection", member, MemberKind::PropertyGet, {}).variant;
+        const auto* number = value.getIf<std::int32_t>();
+        if (number == nullptr) return FormatVariant(value);
+        for (const auto* library : libraries_)
+            for (const auto& e : library->enums)
+                if (e.name == enumType)
+                    for (const auto& entry : e.values)
+                        if (entry.value == *number) return std::string(entry.name);
+        return std::to_string(*number);
+    };
+    int count = 0;
+    Value connection =
+        CallOn(locator, objectName, "GetFirstConnection", MemberKind::PropertyGet, {type});
+    for (;;) {
+        const auto* dispatch = connection.variant.getIf<com::ComPtr<com::IDispatch>>();
+        if (dispatch == nullptr || !*dispatch) break;
+        Print("connection " + text(connection, "ConnectionString") + " " +
+              enumerator(connection, "ConnectionType", "EVTConnectionType") + " " +
+              enumerator(connection, "TypeID", "eObjectType") + " port " +
+              text(connection, "Port") + " name " + text(connection, "Name") + " uid " +
+              text(connection, "UID") + " inuse " + text(connection, "InUse") + " flags " +
+              text(connection, "UnitFlags"));
+        ++count;
+        connection = CallOn(locator, objectName, "GetNextConnection", MemberKind::PropertyGet,
+                            {type, connection});
+    }
+    Print(std::to_string(count) + (count == 1 ? " connection" : " connections"));
 }
 
 void Interpreter::Advise(const std::string& objectName) {

@@ -77,6 +77,10 @@ class Interpreter {
     Value ParseValue(std::vector<Token>& tokens, std::size_t& pos);
     std::vector<Value> ParseArgs(std::vector<Token>& tokens, std::size_t& pos, bool& hasArgs,
                                  std::string& text);
+    Value CallOn(const Value& object, const std::string& objectName, const std::string& member,
+                 platform::com::MemberKind preferred, std::vector<Value> args);
+    // A fresh snapshot of a locator's connections, one line each.
+    void ListConnections(const std::string& objectName, const Value& type);
     Value Create(const std::string& progId);
     void Advise(const std::string& objectName);
     void Wait(const std::string& name, double seconds);

@@ -41,13 +41,20 @@ Statements:
                              the events that arrive meanwhile; fails when none
                              comes within SECONDS (default 10)
   try STATEMENT              a failure is printed and the script goes on
+  connections OBJ [TYPE]     takes a new snapshot of the locator OBJ (sets its
+                             Lock) and prints each connection of TYPE (an
+                             EVTConnectionType, default CONN_NONE: all) as
+                               connection "STRING" CONNTYPE OBJECTTYPE port N
+                                 name "LABEL" uid "UID" inuse B flags N
+                             (on one line), then "N connections"
 
 Values: integers (42, -7), floats (1.5, -3e2), "strings" (\" and \\ inside),
 true, false, nothing (no object), names kept earlier, and enumerator names of the
 type library (GRP_MIC, PRP_GAIN). Members are named as in the type library.
 
 Printed values: integers and floats as numbers, strings in double quotes,
-booleans as true or false, objects as object (or nothing), arrays as [a, b].
+booleans as true or false, objects as object (or nothing), arrays as [a, b];
+a property the object answers with S_FALSE (no value) prints as empty.
 
 Failures print one line and end the script with exit code 1:
   error 0x8004xxxx: text     a call the object refused, with its code and text

@@ -10,6 +10,10 @@
 #include "server/app/ServerPresenter.h"
 #include "server/app/tests/ServerFixture.h"
 #include "server/core/service/LogMessage.h"
+#include "server/model/ObjectClipboard.h"
+#include "server/services/COMTANDUClipBoard.h"
+#include "server/services/COMTANDULocator.h"
+#include "server/services/tests/ServiceFixture.h"
 
 namespace {
 
@@ -175,6 +179,42 @@ TEST_F(ExeModuleTest, ASecondEndOfSessionWhileTheQuestionIsOpenEndsWithoutAsking
     module.reset();
     platform::com::Module::instance().unlock();
     platform::com::Module::instance().unlock();
+}
+
+}  // namespace
+
+namespace {
+
+// The module raises the service objects' events: ConnectionsChanged on its main
+// thread after the locator announced a change, ClipboardChanged on the copying thread,
+// AsyncFoundNetworkUnit through its event pool.
+TEST_F(ExeModuleTest, TheServiceObjectsHearWhatTheModuleAnnounces) {
+    namespace com = platform::com;
+    auto module = startedModule();
+    com::ComPtr<com::CachedObject<CCOMTANDUClipBoard>> clipboard;
+    ASSERT_EQ(com::CachedObject<CCOMTANDUClipBoard>::create(&clipboard), com::S_OK);
+    com::ComPtr<com::CachedObject<CCOMTANDULocator>> locator;
+    ASSERT_EQ(com::CachedObject<CCOMTANDULocator>::create(&locator), com::S_OK);
+    const auto clipEvents =
+        service_tests::Advise(clipboard.get(), TANDUServeLib::DIID_ITANDUClipBoardEvents);
+    const auto locatorEvents =
+        service_tests::Advise(locator.get(), TANDUServeLib::DIID_ITANDULocatorEvents);
+
+    ObjectClipboard::NotifyChanged();
+    EXPECT_EQ(clipEvents->Calls().size(), 1u);
+
+    module->Locator().AddConnection("127.0.0.2:23", kConnTcp, 0x0200007F, 20, "", "", "127.0.0.2",
+                                    0);
+    // Posted: nothing reaches the sinks before the main thread runs it.
+    EXPECT_TRUE(locatorEvents->Calls().empty());
+    module->Loop().runPending();
+    ASSERT_EQ(locatorEvents->Calls().size(), 1u);
+    EXPECT_EQ(locatorEvents->Calls()[0].dispId, 1);
+
+    EXPECT_EQ(module->Locator().FoundNetworkUnit("127.0.0.9", 0), 0);
+    ASSERT_TRUE(locatorEvents->AwaitCalls(2));
+    EXPECT_EQ(locatorEvents->Calls()[1].dispId, 2);
+    module->Shutdown();
 }
 
 }  // namespace

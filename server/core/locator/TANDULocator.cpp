@@ -5,6 +5,8 @@
 #include <string>
 
 #include "platform/clock/Clock.h"
+#include "server/core/locator/TANDULocatorSerial.h"
+#include "server/core/locator/TANDULocatorUDP.h"
 #include "server/core/service/RegistryHelpers.h"
 #include "server/core/text/TextConvert.h"
 
@@ -37,13 +39,21 @@ class CTANDULocator::ListGuard {
     CTANDULocator& locator_;
 };
 
-CTANDULocator::CTANDULocator() {
+CTANDULocator::CTANDULocator() : hunterSettings_(HunterSettings::FromEnvironment()) {
     LoadNameCache();
 }
 
 CTANDULocator::~CTANDULocator() {
     if (Current() == this) Install(nullptr);
-    StopHunters();
+    {
+        // The hunters call into the list: they end before it does.
+        std::lock_guard lock(activeMutex_);
+        StopHunters();
+        serialHunter_ = nullptr;
+        networkHunter_ = nullptr;
+        ownedSerialHunter_.reset();
+        ownedNetworkHunter_.reset();
+    }
     SaveNameCache();
     {
         // Apart from the list lock: the list is always taken before the cache.
@@ -175,6 +185,55 @@ void CTANDULocator::SetActive(bool on) {
 
 void CTANDULocator::Refresh() {
     WakeHunters();
+}
+
+void CTANDULocator::SetHunterSettings(HunterSettings settings) {
+    std::lock_guard lock(activeMutex_);
+    hunterSettings_ = std::move(settings);
+}
+
+void CTANDULocator::StartHunters() {
+    const HunterSettings& settings = hunterSettings_;
+    if (settings.serial.enabled) {
+        if (!ownedSerialHunter_) {
+            ownedSerialHunter_ = std::make_unique<CTANDULocatorSerial>(*this, settings.serial,
+                                                                       settings.acceptsDeviceType);
+            serialHunter_ = ownedSerialHunter_.get();
+        }
+        if (settings.runThreads) ownedSerialHunter_->Start();
+    }
+    if (settings.network.enabled) {
+        if (!ownedNetworkHunter_) {
+            ownedNetworkHunter_ = std::make_unique<CTANDULocatorUDP>(*this, settings.network,
+                                                                     settings.acceptsDeviceType);
+            networkHunter_ = ownedNetworkHunter_.get();
+        }
+        // A discovery port held by another program leaves the network hunter stopped.
+        ownedNetworkHunter_->Start(settings.runThreads);
+    }
+}
+
+void CTANDULocator::StopHunters() {
+    if (ownedSerialHunter_) ownedSerialHunter_->Stop();
+    if (ownedNetworkHunter_) ownedNetworkHunter_->Stop();
+}
+
+void CTANDULocator::WakeHunters() {
+    if (auto* serial = serialHunter_.load()) serial->Wake();
+    if (auto* network = networkHunter_.load()) network->Wake();
+}
+
+bool CTANDULocator::HuntNetworkAddress(const std::string& address, bool report) {
+    auto* network = networkHunter_.load();
+    return network != nullptr && network->IsOpen() && network->AddHuntAddress(address, report);
+}
+
+void CTANDULocator::ForgetNetworkAddress(std::uint32_t address) {
+    if (auto* network = networkHunter_.load()) network->ForgetAddress(address);
+}
+
+void CTANDULocator::HuntNetworkUnit(const std::string& label, std::uint32_t address) {
+    if (auto* network = networkHunter_.load()) network->UpdateHuntAddress(label, address);
 }
 
 void CTANDULocator::SetBusses(int busses) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -12,7 +13,11 @@
 #include <utility>
 #include <vector>
 
+#include "server/core/locator/HunterSettings.h"
 #include "server/core/locator/TANDUConnection.h"
+
+class CTANDULocatorSerial;
+class CTANDULocatorUDP;
 
 // Bits of the enabled busses.
 inline constexpr std::uint16_t kLocatorBusSerial = 1;
@@ -55,6 +60,14 @@ class CTANDULocator {
 
     void SetAnnouncer(Announcer announcer);
     void SetFoundNetworkUnitHandler(FoundNetworkUnitHandler handler);
+
+    // How the hunters look for units: from the environment at construction (the
+    // production values when it says nothing). Hunters take them when they are made,
+    // at the first Start.
+    void SetHunterSettings(HunterSettings settings);
+    // The hunters once made (none before the first Start or when switched off).
+    CTANDULocatorSerial* GetSerialHunter() const { return serialHunter_.load(); }
+    CTANDULocatorUDP* GetNetworkHunter() const { return networkHunter_.load(); }
 
     // Hunters.
     bool Start();
@@ -113,20 +126,16 @@ class CTANDULocator {
     void SaveNameCache();
 
   protected:
-    // The hunters come with their own classes; until a derived locator brings them,
-    // these do nothing and a hunt request finds no network hunter. A derived locator
-    // stops its hunters in its own destructor: by the time ~CTANDULocator runs, only
-    // these empty versions are left to call.
-    virtual void StartHunters() {}
-    virtual void StopHunters() {}
-    virtual void WakeHunters() {}
+    // The locator's own hunters, made by the first start. A derived locator (tests) may
+    // put others in their place.
+    virtual void StartHunters();
+    virtual void StopHunters();
+    virtual void WakeHunters();
     // Hands an address to the network hunter's hunt list; false when there is no
-    // hunter or its list is busy or full.
-    virtual bool HuntNetworkAddress(const std::string& /*address*/, bool /*report*/) {
-        return false;
-    }
-    virtual void ForgetNetworkAddress(std::uint32_t /*address*/) {}
-    virtual void HuntNetworkUnit(const std::string& /*label*/, std::uint32_t /*address*/) {}
+    // running hunter or its list is busy or full.
+    virtual bool HuntNetworkAddress(const std::string& address, bool report);
+    virtual void ForgetNetworkAddress(std::uint32_t address);
+    virtual void HuntNetworkUnit(const std::string& label, std::uint32_t address);
 
   private:
     class ListGuard;
@@ -166,6 +175,13 @@ class CTANDULocator {
 
     std::mutex cacheMutex_;  // taken inside the list lock, never around it
     std::vector<CachedName> cache_;
+
+    // Made and started under activeMutex_; read from any thread.
+    HunterSettings hunterSettings_;
+    std::unique_ptr<CTANDULocatorSerial> ownedSerialHunter_;
+    std::unique_ptr<CTANDULocatorUDP> ownedNetworkHunter_;
+    std::atomic<CTANDULocatorSerial*> serialHunter_{nullptr};
+    std::atomic<CTANDULocatorUDP*> networkHunter_{nullptr};
 
     std::mutex hookMutex_;
     Announcer announcer_;

@@ -25,6 +25,10 @@ class TANDULocatorTest : public ::testing::Test {
         folder_ = ::mkdtemp(pattern.data());
         ::setenv("VANTOREL_HOME", folder_.c_str(), 1);
         locator_ = std::make_unique<CTANDULocator>();
+        HunterSettings noHunters;
+        noHunters.serial.enabled = false;
+        noHunters.network.enabled = false;
+        locator_->SetHunterSettings(noHunters);
         locator_->SetAnnouncer([this] { ++announcements_; });
         locator_->Start();
     }

@@ -24,6 +24,7 @@ struct Options {
     std::string udpAddress = "0.0.0.0";
     int udpPort = 3486;
     bool serial = false;
+    bool ipGiven = false;
     sim::SimFault fault = sim::SimFault::kNone;
     long faultArgument = -1;
 };
@@ -40,7 +41,10 @@ void usage() {
                  "  --label L       unit label\n"
                  "  --uid HEX       unit id (serial number)\n"
                  "  --device-id N   device id 0-15\n"
-                 "  --ip A          the address the discovery answer names\n"
+                 "  --ip A          the address the discovery answer names (default: the\n"
+                 "                  TCP listen address)\n"
+                 "  --answer-size N size of the discovery answer, 131 or more (default 131)\n"
+                 "  --baud N        the serial line speed the unit answers at (default 19200)\n"
                  "  --flags N       unit flags byte of the discovery answer\n"
                  "  --hardware-flow report hardware flow control to serial probes\n"
                  "  --fault silent|drop|late:MS|error:CODE|reject|toomany|noprompt\n";
@@ -132,6 +136,15 @@ std::optional<Options> parse(int argc, char** argv) {
             in_addr address{};
             if (::inet_pton(AF_INET, text->c_str(), &address) != 1) return std::nullopt;
             options.unit.ipAddress = ntohl(address.s_addr);
+            options.ipGiven = true;
+        } else if (option == "--answer-size") {
+            const auto size = number(*text);
+            if (!size || *size < 131 || *size > 8192) return std::nullopt;
+            options.unit.probeAnswerSize = static_cast<std::size_t>(*size);
+        } else if (option == "--baud") {
+            const auto baud = number(*text);
+            if (!baud || *baud <= 0) return std::nullopt;
+            options.unit.serialBaud = static_cast<int>(*baud);
         } else if (option == "--flags") {
             const auto flags = number(*text, 0);
             if (!flags || *flags < 0 || *flags > 255) return std::nullopt;
@@ -142,6 +155,12 @@ std::optional<Options> parse(int argc, char** argv) {
             std::cerr << "unitsim: unknown option " << option << "\n";
             return std::nullopt;
         }
+    }
+    // A unit answers discovery with its own address: the one it listens on.
+    in_addr listening{};
+    if (!options.ipGiven && ::inet_pton(AF_INET, options.address.c_str(), &listening) == 1 &&
+        listening.s_addr != htonl(INADDR_ANY)) {
+        options.unit.ipAddress = ntohl(listening.s_addr);
     }
     return options;
 }

@@ -340,6 +340,13 @@ TEST(SimUnit, AnswersTheDiscoveryProbeOverUdp) {
     expected[130] = 0x5A;
     EXPECT_EQ(Bytes(answer, answer + 131), expected);
     EXPECT_EQ(unit.probesAnswered(), 1u);
+
+    // A longer answer carries the same 131 bytes at its end.
+    config.probeAnswerSize = 200;
+    const Bytes longer = sim::SimUnit(config).probeAnswer();
+    ASSERT_EQ(longer.size(), 200u);
+    EXPECT_EQ(Bytes(longer.begin(), longer.begin() + 69), Bytes(69, 0));
+    EXPECT_EQ(Bytes(longer.begin() + 69, longer.end()), expected);
 }
 
 TEST(SimUnit, AnswersTextProbesAndFramesOnASerialLine) {
@@ -355,8 +362,14 @@ TEST(SimUnit, AnswersTextProbesAndFramesOnASerialLine) {
     termios raw{};
     ::tcgetattr(fd, &raw);
     ::cfmakeraw(&raw);
+    // At another speed than its own the unit hears only noise.
+    ::cfsetspeed(&raw, B57600);
     ::tcsetattr(fd, TCSANOW, &raw);
     StreamClient line(fd);
+    line.write("\n#.. UID\n");
+    EXPECT_TRUE(line.take(1, 300ms).empty());
+    ::cfsetspeed(&raw, B19200);
+    ::tcsetattr(fd, TCSANOW, &raw);
     line.write("\n#.. UID\n");
     EXPECT_TRUE(line.expect("#K0 UID 000000AB\r\n"));
     line.write("\n#.. FLOW\n");

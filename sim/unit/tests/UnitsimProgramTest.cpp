@@ -8,7 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
+#include <cstring>
 #include <string>
 
 extern char** environ;
@@ -20,6 +23,24 @@ std::string readUntil(int fd, const std::string& text, int limitMs = 5000) {
     std::string got;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
     while (got.find(text) == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              deadline - std::chrono::steady_clock::now())
+                              .count();
+        pollfd fds = {fd, POLLIN, 0};
+        if (left <= 0 || ::poll(&fds, 1, static_cast<int>(left)) <= 0) break;
+        char buffer[512];
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0) break;
+        got.append(buffer, static_cast<std::size_t>(n));
+    }
+    return got;
+}
+
+// Reads from `fd` until `done` holds for what arrived or the time is up.
+std::string readWhile(int fd, const std::function<bool(const std::string&)>& done) {
+    std::string got;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!done(got)) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                               deadline - std::chrono::steady_clock::now())
                               .count();
@@ -79,6 +100,65 @@ TEST(UnitsimProgram, PrintsItsPortAndServesALoginAndAUidRequest) {
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ::close(out[0]);
+}
+
+TEST(UnitsimProgram, AnswersTheProbeWithItsOwnAddressOverUdpAndTcp) {
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    char arg0[] = "unitsim", address[] = "--address", where[] = "127.0.0.4", port[] = "--port",
+         zero[] = "0", udpAddress[] = "--udp-address", udpPort[] = "--udp-port",
+         size[] = "--answer-size", sizeValue[] = "140";
+    char* argv[] = {arg0, address, where, port,      zero,      udpAddress,
+                    where, udpPort, zero,  size,      sizeValue, nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(::posix_spawn(&pid, UNITSIM_PATH, &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    const std::string udpLine = readWhile(out[0], [](const std::string& got) {
+        return std::count(got.begin(), got.end(), '\n') >= 2;
+    });
+    const auto tcpAt = udpLine.find("tcp 127.0.0.4:");
+    const auto udpAt = udpLine.find("udp 127.0.0.4:");
+    ASSERT_NE(tcpAt, std::string::npos) << udpLine;
+    ASSERT_NE(udpAt, std::string::npos) << udpLine;
+    const auto tcpPort = static_cast<std::uint16_t>(std::stoi(udpLine.substr(tcpAt + 14)));
+    const auto discoveryPort = static_cast<std::uint16_t>(std::stoi(udpLine.substr(udpAt + 14)));
+
+    sockaddr_in unit{};
+    unit.sin_family = AF_INET;
+    ::inet_pton(AF_INET, "127.0.0.4", &unit.sin_addr);
+    const unsigned char itsAddress[] = {127, 0, 0, 4};
+
+    const int udp = ::socket(AF_INET, SOCK_DGRAM, 0);
+    unit.sin_port = htons(discoveryPort);
+    ASSERT_EQ(::sendto(udp, "TANDU?\r\n", 8, 0, reinterpret_cast<sockaddr*>(&unit), sizeof unit), 8);
+    pollfd fds = {udp, POLLIN, 0};
+    ASSERT_EQ(::poll(&fds, 1, 5000), 1);
+    unsigned char datagram[512];
+    ASSERT_EQ(::recv(udp, datagram, sizeof datagram, 0), 140);
+    EXPECT_EQ(datagram[9], 20);  // the answer proper begins after 9 bytes
+    EXPECT_EQ(std::memcmp(datagram + 9 + 23, itsAddress, 4), 0);
+    ::close(udp);
+
+    const int tcp = ::socket(AF_INET, SOCK_STREAM, 0);
+    unit.sin_port = htons(tcpPort);
+    ASSERT_EQ(::connect(tcp, reinterpret_cast<sockaddr*>(&unit), sizeof unit), 0);
+    ASSERT_EQ(::write(tcp, "TANDU?\r\n", 8), 8);
+    const std::string prompt = "user: ";
+    const std::string stream = readWhile(
+        tcp, [&](const std::string& got) { return got.size() >= prompt.size() + 140; });
+    ASSERT_EQ(stream.size(), prompt.size() + 140);
+    EXPECT_EQ(std::memcmp(stream.data() + prompt.size() + 9 + 23, itsAddress, 4), 0);
+    ::close(tcp);
+
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     ::close(out[0]);
 }
 

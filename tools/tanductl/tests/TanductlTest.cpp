@@ -127,9 +127,10 @@ TEST(Tanductl, HelpDocumentsTheLanguage) {
     EXPECT_EQ(help.wait(), 0);
     std::string text;
     for (const auto& line : lines) text += line + "\n";
-    for (const char* part : {"NAME = new PROGID", "NAME = OBJ.Member(args)", "OBJ.Prop = VALUE",
-                             "print OBJ.Prop", "advise OBJ", "event OBJ Name(arg, ...)",
-                             "wait Name [SECONDS]", "try STATEMENT", "error 0x8004xxxx: text"}) {
+    for (const char* part :
+         {"NAME = new PROGID", "NAME = OBJ.Member(args)", "OBJ.Prop = VALUE", "print OBJ.Prop",
+          "advise OBJ", "event OBJ Name(arg, ...)", "wait Name [SECONDS]", "try STATEMENT",
+          "connections OBJ [TYPE]", "error 0x8004xxxx: text"}) {
         EXPECT_NE(text.find(part), std::string::npos) << part;
     }
     ChildProcess bad({Program("tanductl"), "--bogus"});
@@ -137,7 +138,7 @@ TEST(Tanductl, HelpDocumentsTheLanguage) {
 }
 
 // The program against a server it starts through the activation path: the test
-// server's class, as no class of the device server has properties and events yet.
+// server's class, whose members cover every kind of value and event.
 TEST(Tanductl, DrivesAServerStartedOnDemand) {
     platform::rpc::test::RpcTestEnvironment environment;
     ChildProcess tanductl({Program("tanductl_test_variant"), "-c",

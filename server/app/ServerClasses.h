@@ -1,0 +1,10 @@
+#pragma once
+
+#include <vector>
+
+#include "server/app/RpcClassObjects.h"
+
+// The classes the server offers its clients, in the order it registers them: the
+// clipboard and the locator as one instance shared by all, connections one per
+// request.
+std::vector<RpcClassObjects::Entry> ServerClassEntries();

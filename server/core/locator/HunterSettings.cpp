@@ -1,0 +1,127 @@
+#include "server/core/locator/HunterSettings.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <sys/socket.h>
+
+#include <cstdlib>
+#include <string_view>
+
+namespace {
+
+std::vector<std::string> splitAt(std::string_view text, char separator) {
+    std::vector<std::string> parts;
+    while (true) {
+        const auto end = text.find(separator);
+        parts.emplace_back(text.substr(0, end));
+        if (end == std::string_view::npos) break;
+        text.remove_prefix(end + 1);
+    }
+    return parts;
+}
+
+std::optional<long> decimal(const std::string& text, long low, long high) {
+    if (text.empty() || text.size() > 9) return std::nullopt;
+    long value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    if (value < low || value > high) return std::nullopt;
+    return value;
+}
+
+std::optional<std::uint32_t> dotted(const std::string& text) {
+    in_addr address{};
+    if (::inet_pton(AF_INET, text.c_str(), &address) != 1) return std::nullopt;
+    return address.s_addr;
+}
+
+const char* environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0' ? value : nullptr;
+}
+
+void readHunters(HunterSettings& settings) {
+    const char* value = environment("VANTOREL_HUNTERS");
+    if (value == nullptr) return;
+    bool serial = false;
+    bool network = false;
+    for (const auto& name : splitAt(value, ',')) {
+        if (name == "serial") {
+            serial = true;
+        } else if (name == "network") {
+            network = true;
+        } else if (name != "off") {
+            return;  // unreadable: both stay on
+        }
+    }
+    settings.serial.enabled = serial;
+    settings.network.enabled = network;
+}
+
+void readDiscovery(NetworkHunterSettings& network) {
+    const char* value = environment("VANTOREL_DISCOVERY");
+    if (value == nullptr) return;
+    std::string text(value);
+    std::optional<long> port = network.discoveryPort;
+    if (const auto colon = text.rfind(':'); colon != std::string::npos) {
+        port = decimal(text.substr(colon + 1), 1, 65535);
+        text.erase(colon);
+    }
+    std::vector<std::uint32_t> targets;
+    for (const auto& host : splitAt(text, ',')) {
+        const auto address = dotted(host);
+        if (!address) return;
+        targets.push_back(*address);
+    }
+    if (!port || targets.empty()) return;
+    network.probeTargets = std::move(targets);
+    network.discoveryPort = static_cast<std::uint16_t>(*port);
+}
+
+void readUnitPort(NetworkHunterSettings& network) {
+    const char* value = environment("VANTOREL_UNIT_PORT");
+    if (value == nullptr) return;
+    if (const auto port = decimal(value, 1, 65535)) {
+        network.unitPort = static_cast<std::uint16_t>(*port);
+    }
+}
+
+void readSerialPorts(SerialHunterSettings& serial) {
+    const char* value = environment("VANTOREL_SERIAL_HUNT");
+    if (value == nullptr) return;
+    std::vector<int> ports;
+    for (const auto& number : splitAt(value, ',')) {
+        const auto port = decimal(number, 1, 255);
+        if (!port) return;
+        ports.push_back(static_cast<int>(*port));
+    }
+    serial.ports = std::move(ports);
+}
+
+}  // namespace
+
+HunterSettings HunterSettings::FromEnvironment() {
+    HunterSettings settings;
+    readHunters(settings);
+    readDiscovery(settings.network);
+    readUnitPort(settings.network);
+    readSerialPorts(settings.serial);
+    return settings;
+}
+
+std::optional<std::uint32_t> HunterSettings::ResolveHost(const std::string& host) {
+    if (host.empty()) return std::nullopt;
+    if (auto address = dotted(host)) return address;
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) {
+        return std::nullopt;
+    }
+    const auto address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
+    ::freeaddrinfo(found);
+    return address;
+}

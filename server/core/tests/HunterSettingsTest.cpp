@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <string>
+#include <vector>
+
+#include "server/core/locator/HunterSettings.h"
+#include "server/core/tests/HunterTestSupport.h"
+
+namespace {
+
+using hunter_test::ip;
+
+class HunterSettingsTest : public ::testing::Test {
+  protected:
+    static constexpr const char* kNames[] = {"VANTOREL_HUNTERS", "VANTOREL_DISCOVERY",
+                                             "VANTOREL_UNIT_PORT", "VANTOREL_SERIAL_HUNT"};
+    void SetUp() override {
+        for (const char* name : kNames) {
+            if (const char* value = ::getenv(name)) saved_.emplace_back(name, value);
+            ::unsetenv(name);
+        }
+    }
+    void TearDown() override {
+        for (const char* name : kNames) ::unsetenv(name);
+        for (const auto& [name, value] : saved_) ::setenv(name.c_str(), value.c_str(), 1);
+    }
+
+  private:
+    std::vector<std::pair<std::string, std::string>> saved_;
+};
+
+TEST_F(HunterSettingsTest, WithoutTheEnvironmentTheProductionValuesHold) {
+    const auto settings = HunterSettings::FromEnvironment();
+    EXPECT_TRUE(settings.runThreads);
+    EXPECT_TRUE(settings.serial.enabled);
+    EXPECT_EQ(settings.serial.ports, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
+    EXPECT_EQ(settings.serial.speeds, (std::vector<int>{57600, 115200, 38400, 19200, 9600}));
+    EXPECT_EQ(settings.serial.uidTimeout.count(), 150);
+    EXPECT_EQ(settings.serial.flowTimeout.count(), 250);
+    EXPECT_EQ(settings.serial.labelTimeout.count(), 300);
+    EXPECT_EQ(settings.serial.cycleWait.count(), 5000);
+    EXPECT_TRUE(settings.network.enabled);
+    EXPECT_EQ(settings.network.discoveryPort, 3486);
+    EXPECT_EQ(settings.network.probeTargets, std::vector<std::uint32_t>{0xFFFFFFFFu});
+    EXPECT_EQ(settings.network.unitPort, 23);
+    EXPECT_EQ(settings.network.probeTimeout.count(), 4000);
+    EXPECT_EQ(settings.network.cycleWait.count(), 3000);
+    EXPECT_EQ(settings.network.resolvesPerPass, 3);
+}
+
+TEST_F(HunterSettingsTest, TheEnvironmentPointsTheHuntersElsewhere) {
+    struct Case {
+        const char* name;
+        const char* value;
+        bool serial;
+        bool network;
+        std::vector<std::uint32_t> targets;
+        std::uint16_t discoveryPort;
+        std::uint16_t unitPort;
+        std::vector<int> ports;
+    };
+    const std::vector<std::uint32_t> broadcast{0xFFFFFFFFu};
+    const std::vector<int> all{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+    const Case cases[] = {
+        {"VANTOREL_HUNTERS", "off", false, false, broadcast, 3486, 23, all},
+        {"VANTOREL_HUNTERS", "network", false, true, broadcast, 3486, 23, all},
+        {"VANTOREL_HUNTERS", "serial,network", true, true, broadcast, 3486, 23, all},
+        {"VANTOREL_HUNTERS", "usb", true, true, broadcast, 3486, 23, all},
+        {"VANTOREL_DISCOVERY", "127.0.0.2,127.0.0.3:40000", true, true,
+         {ip("127.0.0.2"), ip("127.0.0.3")}, 40000, 23, all},
+        {"VANTOREL_DISCOVERY", "127.0.0.2", true, true, {ip("127.0.0.2")}, 3486, 23, all},
+        {"VANTOREL_DISCOVERY", "unit.example:40000", true, true, broadcast, 3486, 23, all},
+        {"VANTOREL_DISCOVERY", "127.0.0.2:70000", true, true, broadcast, 3486, 23, all},
+        {"VANTOREL_UNIT_PORT", "2323", true, true, broadcast, 3486, 2323, all},
+        {"VANTOREL_UNIT_PORT", "0", true, true, broadcast, 3486, 23, all},
+        {"VANTOREL_SERIAL_HUNT", "3,12", true, true, broadcast, 3486, 23, {3, 12}},
+        {"VANTOREL_SERIAL_HUNT", "3,x", true, true, broadcast, 3486, 23, all},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + "=" + c.value);
+        ::setenv(c.name, c.value, 1);
+        const auto settings = HunterSettings::FromEnvironment();
+        ::unsetenv(c.name);
+        EXPECT_EQ(settings.serial.enabled, c.serial);
+        EXPECT_EQ(settings.network.enabled, c.network);
+        EXPECT_EQ(settings.network.probeTargets, c.targets);
+        EXPECT_EQ(settings.network.discoveryPort, c.discoveryPort);
+        EXPECT_EQ(settings.network.unitPort, c.unitPort);
+        EXPECT_EQ(settings.serial.ports, c.ports);
+    }
+}
+
+TEST_F(HunterSettingsTest, ResolvesDottedAddressesAndRefusesEmptyNames) {
+    EXPECT_EQ(HunterSettings::ResolveHost("127.0.0.5"), ip("127.0.0.5"));
+    EXPECT_EQ(HunterSettings::ResolveHost("localhost"), ip("127.0.0.1"));
+    EXPECT_FALSE(HunterSettings::ResolveHost(""));
+}
+
+}  // namespace
