@@ -24,6 +24,9 @@ TEST(RealLibrary, AnUpdateFromAPackageReplugsProgramsAndReportsTheNewVersion) {
            "speakerphone at=0.2 product=0x0003 bcd=0x0106 name=\"Talvo 60\" "
            "replug-when-asked=yes attributes=0x0D\n";
     ::setenv("VANTOREL_USB_WORLD", (folder / "world.txt").c_str(), 1);
+    // The update lock is per user; a private runtime folder keeps other runs' updates out.
+    fs::create_directories(folder / "run");
+    ::setenv("XDG_RUNTIME_DIR", (folder / "run").c_str(), 1);
     const fs::path package = folder / "talvo.dfp";
     ASSERT_TRUE(sim::usb::WriteSimFile(
         package.string(), sim::usb::SimFirmwarePackage({.bcdDevice = 0x0107}, 0x0107, 25)));
@@ -82,6 +85,7 @@ TEST(RealLibrary, AnUpdateFromAPackageReplugsProgramsAndReportsTheNewVersion) {
     ADeviceManager::Unload();
     updater::MessagePresenter::Install(nullptr);
     ::unsetenv("VANTOREL_USB_WORLD");
+    ::unsetenv("XDG_RUNTIME_DIR");
     fs::remove_all(folder);
 }
 
