@@ -320,6 +320,9 @@ TEST_F(HuntPassTest, TheHuntListHoldsSixtyFourNamesAndLivesInTheSettingsStore) {
     EXPECT_EQ(locator->FindNetworkUnit("unit-64"), CTANDULocator::kAdviseError);
     // A name asked for again moves to the front instead of taking a second entry.
     EXPECT_EQ(locator->FindNetworkUnit("UNIT-0"), 0);
+    // Starting a running locator again keeps what its hunter was asked for.
+    locator->Start();
+    EXPECT_EQ(hunter().GetHuntList()[0].name, "UNIT-0");
     locator->Stop();
 
     char value[256];
