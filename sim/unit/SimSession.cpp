@@ -25,8 +25,8 @@ bool isLineEnd(std::uint8_t byte) {
 
 std::optional<speed_t> speedOf(int baud) {
     static constexpr std::pair<int, speed_t> kSpeeds[] = {
-        {1200, B1200},   {2400, B2400},   {4800, B4800},     {9600, B9600},
-        {19200, B19200}, {38400, B38400}, {57600, B57600},   {115200, B115200},
+        {1200, B1200},     {2400, B2400},     {4800, B4800},     {9600, B9600},
+        {19200, B19200},   {38400, B38400},   {57600, B57600},   {115200, B115200},
         {230400, B230400}, {460800, B460800}, {921600, B921600},
     };
     for (const auto& [rate, speed] : kSpeeds) {

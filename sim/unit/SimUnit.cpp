@@ -254,8 +254,7 @@ Bytes SimUnit::probeAnswer() const {
     Bytes whole(size, 0);
     auto answer = whole.begin() + static_cast<long>(size - kProbeAnswerSize);
     answer[0] = config_.model;
-    std::copy_n(config_.label.begin(), std::min<std::size_t>(config_.label.size(), 16),
-                answer + 2);
+    std::copy_n(config_.label.begin(), std::min<std::size_t>(config_.label.size(), 16), answer + 2);
     for (int i = 0; i < 4; ++i) {
         answer[19 + i] = static_cast<std::uint8_t>(config_.uid >> (24 - 8 * i));
         answer[23 + i] = static_cast<std::uint8_t>(config_.ipAddress >> (24 - 8 * i));

@@ -200,7 +200,7 @@ void CTANDULocator::StartHunters() {
                                                                        settings.acceptsDeviceType);
             serialHunter_ = ownedSerialHunter_.get();
         }
-        if (settings.runThreads) ownedSerialHunter_->Start();
+        if (settings.runThreads && !ownedSerialHunter_->IsRunning()) ownedSerialHunter_->Start();
     }
     if (settings.network.enabled) {
         if (!ownedNetworkHunter_) {
@@ -209,7 +209,8 @@ void CTANDULocator::StartHunters() {
             networkHunter_ = ownedNetworkHunter_.get();
         }
         // A discovery port held by another program leaves the network hunter stopped.
-        ownedNetworkHunter_->Start(settings.runThreads);
+        // A hunter already hunting keeps its port and its list.
+        if (!ownedNetworkHunter_->IsOpen()) ownedNetworkHunter_->Start(settings.runThreads);
     }
 }
 

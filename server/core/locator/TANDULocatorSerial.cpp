@@ -82,8 +82,7 @@ void CTANDULocatorSerial::Run() {
 
 bool CTANDULocatorSerial::Pause(std::chrono::milliseconds duration) {
     std::unique_lock lock(ringMutex_);
-    platform::Clock::current().waitFor(lock, ringChanged_, duration,
-                                       [this] { return Stopping(); });
+    platform::Clock::current().waitFor(lock, ringChanged_, duration, [this] { return Stopping(); });
     return !Stopping();
 }
 

@@ -6,9 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cerrno>
-
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "platform/clock/Clock.h"
@@ -84,8 +83,7 @@ bool CTANDULocatorUDP::Start(bool runThread) {
         if (datagram_) datagram_->Close();
         datagram_.reset();
         auto datagram = std::make_unique<CVTDatagram>();
-        const std::string connection =
-            "255.255.255.255:" + std::to_string(settings_.discoveryPort);
+        const std::string connection = "255.255.255.255:" + std::to_string(settings_.discoveryPort);
         if (!datagram->Open(connection.c_str())) return false;
         datagram->SetBroadcast(true);
         datagram->SetCallback(this);
@@ -447,8 +445,7 @@ std::optional<CTANDULocatorUDP::UnitAnswer> CTANDULocatorUDP::ReadAnswer(
     return unit;
 }
 
-bool CTANDULocatorUDP::HandleAnswer(CVTComm* comm, const std::uint8_t* data,
-                                    std::size_t length) {
+bool CTANDULocatorUDP::HandleAnswer(CVTComm* comm, const std::uint8_t* data, std::size_t length) {
     if (length < kAnswerSize) return false;
     const auto answer = ReadAnswer(data, length, accepts_);
     if (!answer) return true;

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <future>
 #include <optional>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/clock/ManualClock.h"
@@ -215,8 +215,8 @@ TEST_F(HuntPassTest, AnAddressAskedForIsProbedAndReportedFoundOrNot) {
     ASSERT_EQ(locator->FindNetworkUnit("127.0.0.5"), 0);
     ASSERT_EQ(locator->FindNetworkUnit("127.0.0.6"), 0);  // nobody listens there
     hunter().HuntPass();
-    EXPECT_EQ(found.found(), (std::vector<std::pair<std::string, int>>{
-                                 {"127.0.0.6", 0}, {tcp("127.0.0.5"), 13}}));
+    EXPECT_EQ(found.found(),
+              (std::vector<std::pair<std::string, int>>{{"127.0.0.6", 0}, {tcp("127.0.0.5"), 13}}));
     const auto listed = locator->GetConnections();
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_EQ(listed[0].GetConnectionString(), tcp("127.0.0.5"));
@@ -277,8 +277,7 @@ TEST_F(HuntPassTest, AnAnswerInPiecesIsKeptUntilWhole) {
     hunter().HuntPass();
     unit.join();
     ::close(listener);
-    EXPECT_EQ(found.found(),
-              (std::vector<std::pair<std::string, int>>{{tcp("127.0.0.8"), 2}}));
+    EXPECT_EQ(found.found(), (std::vector<std::pair<std::string, int>>{{tcp("127.0.0.8"), 2}}));
     ASSERT_EQ(locator->GetCount(), 1u);
     EXPECT_EQ(locator->GetConnections()[0].GetConnectionString(), tcp("127.0.0.8"));
 }
@@ -298,17 +297,16 @@ TEST_F(HuntPassTest, NamesAreLookedUpAtMostThreeAPassAndTwiceInAll) {
     // The fourth lookup would end the pass.
     hunter().HuntPass();
     EXPECT_EQ(asked, (std::vector<std::string>{"lobby.example", "d.example", "c.example"}));
-    EXPECT_EQ(found.found(), (std::vector<std::pair<std::string, int>>{{tcp("127.0.0.5"), 13},
-                                                                        {"d.example", 0},
-                                                                        {"c.example", 0}}));
+    EXPECT_EQ(found.found(), (std::vector<std::pair<std::string, int>>{
+                                 {tcp("127.0.0.5"), 13}, {"d.example", 0}, {"c.example", 0}}));
     asked.clear();
     hunter().HuntPass();
     hunter().HuntPass();
     hunter().HuntPass();
     // Each name that cannot be looked up is tried in two passes, then left alone; only
     // the first failure is reported.
-    EXPECT_EQ(asked, (std::vector<std::string>{"d.example", "c.example", "b.example",
-                                               "b.example", "a.example", "a.example"}));
+    EXPECT_EQ(asked, (std::vector<std::string>{"d.example", "c.example", "b.example", "b.example",
+                                               "a.example", "a.example"}));
     EXPECT_EQ(found.found().size(), 5u);
 }
 
@@ -320,6 +318,9 @@ TEST_F(HuntPassTest, TheHuntListHoldsSixtyFourNamesAndLivesInTheSettingsStore) {
     EXPECT_EQ(locator->FindNetworkUnit("unit-64"), CTANDULocator::kAdviseError);
     // A name asked for again moves to the front instead of taking a second entry.
     EXPECT_EQ(locator->FindNetworkUnit("UNIT-0"), 0);
+    // Starting a running locator again keeps what its hunter was asked for.
+    locator->Start();
+    EXPECT_EQ(hunter().GetHuntList()[0].name, "UNIT-0");
     locator->Stop();
 
     char value[256];

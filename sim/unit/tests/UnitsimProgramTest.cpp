@@ -10,8 +10,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <functional>
 #include <cstring>
+#include <functional>
 #include <string>
 
 extern char** environ;
@@ -113,8 +113,8 @@ TEST(UnitsimProgram, AnswersTheProbeWithItsOwnAddressOverUdpAndTcp) {
     char arg0[] = "unitsim", address[] = "--address", where[] = "127.0.0.4", port[] = "--port",
          zero[] = "0", udpAddress[] = "--udp-address", udpPort[] = "--udp-port",
          size[] = "--answer-size", sizeValue[] = "140";
-    char* argv[] = {arg0, address, where, port,      zero,      udpAddress,
-                    where, udpPort, zero,  size,      sizeValue, nullptr};
+    char* argv[] = {arg0,  address, where, port, zero,      udpAddress,
+                    where, udpPort, zero,  size, sizeValue, nullptr};
     pid_t pid = 0;
     ASSERT_EQ(::posix_spawn(&pid, UNITSIM_PATH, &actions, nullptr, argv, environ), 0);
     posix_spawn_file_actions_destroy(&actions);
@@ -136,7 +136,8 @@ TEST(UnitsimProgram, AnswersTheProbeWithItsOwnAddressOverUdpAndTcp) {
 
     const int udp = ::socket(AF_INET, SOCK_DGRAM, 0);
     unit.sin_port = htons(discoveryPort);
-    ASSERT_EQ(::sendto(udp, "TANDU?\r\n", 8, 0, reinterpret_cast<sockaddr*>(&unit), sizeof unit), 8);
+    ASSERT_EQ(::sendto(udp, "TANDU?\r\n", 8, 0, reinterpret_cast<sockaddr*>(&unit), sizeof unit),
+              8);
     pollfd fds = {udp, POLLIN, 0};
     ASSERT_EQ(::poll(&fds, 1, 5000), 1);
     unsigned char datagram[512];
@@ -150,8 +151,8 @@ TEST(UnitsimProgram, AnswersTheProbeWithItsOwnAddressOverUdpAndTcp) {
     ASSERT_EQ(::connect(tcp, reinterpret_cast<sockaddr*>(&unit), sizeof unit), 0);
     ASSERT_EQ(::write(tcp, "TANDU?\r\n", 8), 8);
     const std::string prompt = "user: ";
-    const std::string stream = readWhile(
-        tcp, [&](const std::string& got) { return got.size() >= prompt.size() + 140; });
+    const std::string stream =
+        readWhile(tcp, [&](const std::string& got) { return got.size() >= prompt.size() + 140; });
     ASSERT_EQ(stream.size(), prompt.size() + 140);
     EXPECT_EQ(std::memcmp(stream.data() + prompt.size() + 9 + 23, itsAddress, 4), 0);
     ::close(tcp);
