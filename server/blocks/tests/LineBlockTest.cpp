@@ -1,5 +1,7 @@
 // Line inputs and outputs: records, members, sends, reports and PUTGET replies.
+#include <array>
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -246,6 +248,20 @@ TEST_F(InputTest, EqSetSendsOnceAndStereoMixStoresAnyTrueAsOne) {
     EXPECT_EQ(unit->sent[1].packet->GetCommand(), 86);
     block->put_StereoMix(platform::com::VariantBool{5});  // still on: nothing sent
     EXPECT_EQ(unit->sent.size(), 2u);
+    // Through dispatch as a client sees it: VARIANT_FALSE clears, 1 reads back.
+    using platform::com::Variant;
+    std::array<Variant, 1> off{Variant(platform::com::VARIANT_FALSE)};
+    ASSERT_EQ(block->Invoke(16, platform::com::InvokeKind::PropertyPut, off, nullptr),
+              platform::com::S_OK);
+    EXPECT_EQ(Field("StereoMix"), 0);
+    std::array<Variant, 1> on{Variant(platform::com::VARIANT_TRUE)};
+    ASSERT_EQ(block->Invoke(16, platform::com::InvokeKind::PropertyPut, on, nullptr),
+              platform::com::S_OK);
+    Variant result;
+    std::span<Variant> none;
+    ASSERT_EQ(block->Invoke(16, platform::com::InvokeKind::PropertyGet, none, &result),
+              platform::com::S_OK);
+    EXPECT_EQ(result, Variant(platform::com::VariantBool{1}));
 }
 
 TEST_F(InputTest, MetersCountUsersAndRefuseOtherTypes) {

@@ -1,5 +1,7 @@
 // The telephone receive block: record, members, call actions, reports and documents.
+#include <array>
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -426,6 +428,24 @@ TEST_F(TelcoRxTest, ReportsMetersAndTheRingCycle) {
     unit->refuse = true;
     EXPECT_NE(rx->put_MeterStatus(MT_POSTGAIN, TGL_OFF), platform::com::S_OK);
     EXPECT_EQ(LastErrorText(), "Unknown Error");
+}
+
+TEST_F(TelcoRxTest, CallMembersAnswerThroughDispatch) {
+    using platform::com::InvokeKind;
+    using platform::com::Variant;
+    std::array<Variant, 1> number{Variant(u"0049301234")};
+    ASSERT_EQ(rx->Invoke(21, InvokeKind::PropertyPut, number, nullptr), platform::com::S_OK);
+    ASSERT_EQ(unit->sent.size(), 1u);
+    EXPECT_EQ(unit->sent[0].packet->GetArgText(1, 44), "0049301234");
+    std::span<Variant> none;
+    ASSERT_EQ(rx->Invoke(22, InvokeKind::Method, none, nullptr), platform::com::S_OK);
+    EXPECT_EQ(unit->sent.back().packet->GetCommand(), 32);
+    Variant result;
+    ASSERT_EQ(rx->Invoke(25, InvokeKind::PropertyGet, none, &result), platform::com::S_OK);
+    EXPECT_EQ(result, Variant(std::int32_t{0}));
+    std::array<Variant, 1> meter{Variant(MT_POSTGAIN)};
+    ASSERT_EQ(rx->Invoke(24, InvokeKind::PropertyGet, meter, &result), platform::com::S_OK);
+    EXPECT_EQ(result, Variant(TGL_OFF));
 }
 
 }  // namespace
