@@ -8,6 +8,7 @@
 #include "platform/clock/ManualClock.h"
 #include "server/blocks/TANDUTelcoRx.h"
 #include "server/blocks/tests/BlockFixture.h"
+#include "server/model/ObjectClipboard.h"
 
 namespace blocks_test {
 namespace {
@@ -328,6 +329,25 @@ TEST_F(TelcoRxTest, DocumentsAndPastesNeverCarryTheLineState) {
     EXPECT_EQ(rx->RecordBytes()[4], 'D');
     EXPECT_EQ(Field("TelcoEnable"), 1);
     EXPECT_EQ(unit->Notices("name 17 1 Desk").size(), 1u);
+}
+
+TEST_F(TelcoRxTest, APasteKeepsTheLineStateAndAnnouncesTheLabel) {
+    auto clipboard = std::make_shared<CMemObjCollection>();
+    auto previous = ObjectClipboard::Install(clipboard);
+    ASSERT_EQ(rx->Copy(platform::com::VARIANT_FALSE, platform::com::VARIANT_TRUE),
+              platform::com::S_OK);
+    ASSERT_EQ(rx->put_Name(platform::decodeCp1252("Hall")), platform::com::S_OK);
+    rx->HandlePacket(Report(39, 1));
+    unit->Clear();
+    ASSERT_EQ(rx->Paste(platform::com::VARIANT_FALSE), platform::com::S_OK);
+    EXPECT_EQ(Field("TelcoEnable"), 1);
+    EXPECT_EQ(unit->Notices("name 17 1 Telco RX").size(), 1u);
+    // Connected: the pasted record goes out whole, still off hook.
+    ASSERT_FALSE(unit->sent.empty());
+    const auto& sent = *unit->sent[0].packet;
+    EXPECT_EQ(sent.GetCommand(), 18);
+    EXPECT_EQ(sent.GetData()[kTelcoRxOffHookOffset], 1);
+    ObjectClipboard::Install(previous);
 }
 
 TEST_F(TelcoRxTest, RecordsFromTheUnit) {
