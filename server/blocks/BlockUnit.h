@@ -17,6 +17,8 @@ class IBlockUnit {
                                         TANDUServeLib::EPropertyOrd ordinal) = 0;
     virtual void OnChildNameChanged(std::uint32_t group, int channel, const std::string& label) = 0;
     virtual void OnVolumeSourceChanged(int channel, std::uint32_t group) = 0;
+    // A client changed an output's gain (dB); the unit's volume follows it.
+    virtual void OnOutputGainChanged(int channel, float gain) = 0;
     virtual void OnChildMuteChanged(int channel, std::uint32_t group) = 0;
     virtual void OnMicMuteChanged() = 0;
     virtual void OnChildMeterChanged(int channel, std::uint32_t group, int meterType,

@@ -88,6 +88,10 @@ class ParentUnitStub : public TTANDUBaseObj<ParentUnitStub, ITANDUBaseObj, kStub
         Note("volume " + std::to_string(channel) + " " + std::to_string(group));
         if (onVolumeSource) onVolumeSource(channel, group);
     }
+    void OnOutputGainChanged(int channel, float gain) override {
+        Note("outputgain " + std::to_string(channel) + " " +
+             std::to_string(static_cast<int>(gain * 100)));
+    }
     void OnChildMuteChanged(int channel, std::uint32_t group) override {
         Note("mute " + std::to_string(channel) + " " + std::to_string(group));
     }

@@ -4,7 +4,11 @@
 #include <string>
 
 #include "server/blocks/TANDUFilter.h"
+#include "server/blocks/TANDUInput.h"
 #include "server/blocks/TANDUMic.h"
+#include "server/blocks/TANDUOutput.h"
+#include "server/blocks/TANDUTelcoRx.h"
+#include "server/blocks/TANDUTelcoTx.h"
 #include "server/blocks/tests/BlockFixture.h"
 
 namespace blocks_test {
@@ -26,6 +30,14 @@ TEST(BlockDispatch, EveryTableRowNamesItsInterfaceMember) {
         EXPECT_EQ(DispidOf("ITANDUMic", row.name), row.dispid) << row.name;
     for (const auto& row : CCOMTANDUFilter::Properties().Rows())
         EXPECT_EQ(DispidOf("ITANDUFilter", row.name), row.dispid) << row.name;
+    for (const auto& row : CCOMTANDUInput::Properties().Rows())
+        EXPECT_EQ(DispidOf("ITANDUInput", row.name), row.dispid) << row.name;
+    for (const auto& row : CCOMTANDUOutput::Properties().Rows())
+        EXPECT_EQ(DispidOf("ITANDUOutput", row.name), row.dispid) << row.name;
+    for (const auto& row : CCOMTANDUTelcoRx::Properties().Rows())
+        EXPECT_EQ(DispidOf("ITANDUTelcoRx", row.name), row.dispid) << row.name;
+    for (const auto& row : CCOMTANDUTelcoTx::Properties().Rows())
+        EXPECT_EQ(DispidOf("ITANDUTelcoTx", row.name), row.dispid) << row.name;
 }
 
 TEST_F(BlockTest, MembersAnswerThroughDispatch) {

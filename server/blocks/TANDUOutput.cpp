@@ -1,0 +1,105 @@
+#include "server/blocks/TANDUOutput.h"
+
+#include <cstring>
+
+using namespace TANDUServeLib;
+using blocks::MessageForm;
+using blocks::PropertySpec;
+
+const blocks::PropertyTable& CCOMTANDUOutput::Properties() {
+    static const blocks::PropertyTable table(OutputSettingsDescriptor(), [] {
+        std::vector<PropertySpec> rows = blocks::LineBlockRows();
+        // The unit reports every gain it takes, also an unchanged one (volume tracking).
+        for (PropertySpec& row : rows)
+            if (row.ordinal == PRP_GAIN) row.equalReportCounts = true;
+        // On/off as the unit's command has it: 2 toggles, more is refused.
+        rows.push_back({.dispid = 16,
+                        .name = "NOM",
+                        .field = "NOM",
+                        .message = blocks::kValueBetweenIntegers,
+                        .form = MessageForm::Integers,
+                        .toggle = true,
+                        .ordinal = PRP_NOM,
+                        .command = 84,
+                        .report = 84});
+        return rows;
+    }());
+    return table;
+}
+
+HRESULT CCOMTANDUOutput::put_Gain(float value) {
+    CTreeGuard guard(*this);
+    if (IsNimbraSpeaker()) {
+        std::int64_t step = 0;
+        if (!(value >= -2.0f && value <= 2.0f) ||
+            !blocks::ScaleValue(value, 100, blocks::Rounding::HalfAwayFromZero, step))
+            return ReportError(blocks::RefusalText(*Properties().ByDispid(3), -200, 200),
+                               kRefusedCode);
+        gainStep_ = static_cast<std::int16_t>(step);
+        SendProperty(PRP_GAIN);
+        return platform::com::S_OK;
+    }
+    const std::int64_t before = Field("Gain");
+    const HRESULT result = PutRow(3, value);
+    if (result != platform::com::S_OK || Field("Gain") == before) return result;
+    if (IBlockUnit* unit = blocks::ParentUnit(*this))
+        unit->OnOutputGainChanged(channel_, static_cast<float>(Field("Gain")) / 100.0f);
+    return result;
+}
+
+bool CCOMTANDUOutput::SetGainFromUnit(float gain) {
+    CTreeGuard guard(*this);
+    std::int64_t value = 0;
+    if (!blocks::ScaleValue(gain, 100, blocks::Rounding::HalfAwayFromZero, value) ||
+        value < INT16_MIN || value > INT16_MAX)
+        return false;
+    if (Field("Gain") == value) return false;
+    SetField("Gain", value);
+    FireDataChanged(PRP_GAIN, 1);
+    return true;
+}
+
+float CCOMTANDUOutput::GetGainValue() {
+    CTreeGuard guard(*this);
+    return static_cast<float>(Field("Gain")) / 100.0f;
+}
+
+std::int16_t CCOMTANDUOutput::GainStep() {
+    CTreeGuard guard(*this);
+    return gainStep_;
+}
+
+void CCOMTANDUOutput::SetDefaults() {
+    CTreeGuard guard(*this);
+    std::memset(Held(), 0, kSize);
+    if (channel_ > 0) SetChannel(channel_);
+    InitOutputSettings(Held(), DeviceType(), channel_);
+}
+
+void CCOMTANDUOutput::SendProperty(EPropertyOrd ordinal) {
+    CTreeGuard guard(*this);
+    if (ordinal == PRP_GAIN && IsNimbraSpeaker()) {
+        PacketPtr packet = kdp::NewKDPCommand(blocks::kCmdGain, 0);
+        if (!packet) return;
+        packet->SetAddress(0, kGroup, static_cast<std::uint16_t>(gainStep_));
+        // Without the absolute flag the unit takes the value as a step.
+        packet->ClearFlags(kdp::kKdpFlagAbsolute);
+        packet->SetSource(PacketSource());
+        SendPacket(packet, 2);
+        return;
+    }
+    TLineBlock::SendProperty(ordinal);
+}
+
+void CCOMTANDUOutput::HandlePutGet(const kdp::CKDPBinPacket& packet) {
+    const std::size_t length = packet.GetDataLength();
+    if (length == 0) {
+        AskAgainAfterEmptyReply();
+    } else {
+        ResetEmptyReplies();
+    }
+    EQuality quality = QUALITY_CURRENT_ERROR;
+    if (length >= kSize && TakeRecord(packet.GetData()) != RecordFate::Refused)
+        quality = GetBaseQuality();
+    SetQuality(quality, 1);
+}

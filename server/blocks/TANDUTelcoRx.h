@@ -1,0 +1,143 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "server/blocks/MeterUsage.h"
+#include "server/blocks/TTANDUBlock.h"
+#include "server/blocks/TelcoRxSettings.h"
+
+// The telephone line of a unit (group 17, channel 1): the audio received from the line
+// and the call itself (off hook, dialing, redial, speed dial, hook flash, ringer, call
+// duration). Its settings are the TelcoRxSettings record; the off-hook byte is the
+// line's state, never a setting, so documents and the clipboard neither store nor
+// change it, and neither does a record applied while the unit is offline.
+class CCOMTANDUTelcoRx : public TTANDUBlock<CCOMTANDUTelcoRx, TANDUServeLib::ITANDUTelcoRx,
+                                            TANDUServeLib::CLSID_TANDUTelcoRx> {
+  public:
+    static constexpr const char* kTypeName = "TANDUTelcoRx";
+    static constexpr eObjectType kTypeId = TANDUServeLib::ID_TANDUTelcoRx;
+    static constexpr std::uint32_t kGroup = 17;
+    static constexpr std::size_t kDialChars = 44;
+    // Empty PUTGET replies asked again in a row before the block gives up on them.
+    static constexpr int kMaxEmptyReplies = 3;
+    static const blocks::PropertyTable& Properties();
+
+    using EOnOffToggle = TANDUServeLib::EOnOffToggle;
+    using EMeterType = TANDUServeLib::EMeterType;
+    using UString = platform::UString;
+
+    // ---- ITANDUTelcoRx ----
+    HRESULT get_Name(UString* value) override { return GetTextRow(1, value); }
+    HRESULT put_Name(const UString& value) override { return PutTextRow(1, value); }
+    HRESULT get_Channel(std::int16_t* value) override;
+    HRESULT get_AutoAnswer(EOnOffToggle* value) override { return GetRow(4, value); }
+    HRESULT put_AutoAnswer(EOnOffToggle value) override { return PutRow(4, value); }
+    HRESULT get_AutoDisconnect(TANDUServeLib::EAutoDiscType* value) override {
+        return GetRow(5, value);
+    }
+    HRESULT put_AutoDisconnect(TANDUServeLib::EAutoDiscType value) override {
+        return PutRow(5, value);
+    }
+    HRESULT get_HookLength(std::int16_t* value) override { return GetRow(6, value); }
+    HRESULT put_HookLength(std::int16_t value) override { return PutRow(6, value); }
+    HRESULT get_TelcoEnable(EOnOffToggle* value) override { return GetRow(7, value); }
+    HRESULT put_TelcoEnable(EOnOffToggle value) override;
+    HRESULT get_LastNumber(UString* value) override { return GetTextRow(8, value); }
+    HRESULT get_RXBoostLevel(std::int16_t* value) override { return GetRow(9, value); }
+    HRESULT put_RXBoostLevel(std::int16_t value) override { return PutRow(9, value); }
+    HRESULT get_RXBoostEnable(EOnOffToggle* value) override { return GetRow(10, value); }
+    HRESULT put_RXBoostEnable(EOnOffToggle value) override { return PutRow(10, value); }
+    HRESULT get_RXReduction(EOnOffToggle* value) override { return GetRow(11, value); }
+    HRESULT put_RXReduction(EOnOffToggle value) override { return PutRow(11, value); }
+    HRESULT get_AutoAnswerRings(std::int16_t* value) override { return GetRow(12, value); }
+    HRESULT put_AutoAnswerRings(std::int16_t value) override { return PutRow(12, value); }
+    HRESULT get_RingerSel(std::int16_t* value) override { return GetRow(13, value); }
+    HRESULT put_RingerSel(std::int16_t value) override { return PutRow(13, value); }
+    HRESULT get_RingerLvl(float* value) override { return GetRow(14, value); }
+    HRESULT put_RingerLvl(float value) override { return PutRow(14, value); }
+    HRESULT get_LocalNumber(UString* value) override { return GetTextRow(15, value); }
+    HRESULT put_LocalNumber(const UString& value) override;
+    HRESULT get_Sonvexa(EOnOffToggle* value) override { return GetRow(16, value); }
+    HRESULT put_Sonvexa(EOnOffToggle value) override { return PutRow(16, value); }
+    HRESULT get_Gain(float* value) override { return GetRow(17, value); }
+    HRESULT put_Gain(float value) override { return PutRow(17, value); }
+    HRESULT put_SpeedDial(std::int16_t index) override;
+    HRESULT put_Dial(const UString& value) override;
+    HRESULT HookFlash() override;
+    HRESULT ReDial() override;
+    HRESULT get_MeterStatus(EMeterType type, EOnOffToggle* value) override;
+    HRESULT put_MeterStatus(EMeterType type, EOnOffToggle value) override;
+    HRESULT get_CallDuration(std::int32_t* value) override;
+    HRESULT RingerTest() override;
+    HRESULT get_RingCycle(TANDUServeLib::ERingCycle* value) override;
+    HRESULT get_AudibleConnect(EOnOffToggle* value) override { return GetRow(28, value); }
+    HRESULT put_AudibleConnect(EOnOffToggle value) override { return PutRow(28, value); }
+    HRESULT get_LevelControl(EOnOffToggle* value) override { return GetRow(29, value); }
+    HRESULT put_LevelControl(EOnOffToggle value) override { return PutRow(29, value); }
+    HRESULT get_Mute(EOnOffToggle* value) override { return GetRow(30, value); }
+    HRESULT put_Mute(EOnOffToggle value) override { return PutRow(30, value); }
+    HRESULT get_TEC(EOnOffToggle* value) override { return GetRow(31, value); }
+    HRESULT put_TEC(EOnOffToggle value) override { return PutRow(31, value); }
+    HRESULT get_RingerEn(EOnOffToggle* value) override { return GetRow(32, value); }
+    HRESULT put_RingerEn(EOnOffToggle value) override { return PutRow(32, value); }
+    HRESULT get_TNLP(EOnOffToggle* value) override { return GetRow(33, value); }
+    HRESULT put_TNLP(EOnOffToggle value) override { return PutRow(33, value); }
+    HRESULT get_DTMFLevel(float* value) override { return GetRow(34, value); }
+    HRESULT put_DTMFLevel(float value) override;
+
+    // ---- what the unit calls ----
+    void SetChannel(int channel);
+    int Channel();
+    void SetUnitType(int objectType);
+    PacketPtr BuildPutGetPacket();
+    std::string DialBuffer();
+    int SpeedDialIndex();
+    int MeterUsageCount();
+
+    // ---- the base's operations ----
+    bool IsDataValid() override;
+    void SetDefaults() override;
+    void FireDataChanged(EPropertyOrd ordinal, int direct) override;
+    using TTANDUBlock::FireDataChanged;
+    void PasteFromClipboard(int rootDepth, int recurse, int parentType) override;
+    void LoadFromDocument(int rootDepth, int recurse,
+                          const std::shared_ptr<CMemObjCollection>& collection) override;
+    void RequestFromUnit(int ordinal) override;
+    bool HandlePacket(const PacketPtr& packet) override;
+    void SendProperty(EPropertyOrd ordinal) override;
+    bool SendPacket(const PacketPtr& packet, int priority) override;
+    std::int32_t PrioritizePending(int reserved1, int reserved2, int group, int channel, int subKey,
+                                   int mark) override;
+    using TTANDUBlock::PrioritizePending;
+    std::int32_t Serialize(int operation, int mode, std::uint8_t* buffer,
+                           std::int32_t length) override;
+
+  protected:
+    std::uint8_t DeviceType() override { return blocks::DeviceTypeOfUnit(unitType_); }
+    int DefaultChannel() override { return channel_; }
+
+  private:
+    void HandlePutGet(const kdp::CKDPBinPacket& packet);
+    void HandleDialEcho(const kdp::CKDPBinPacket& packet);
+    void HandleCallDuration(const kdp::CKDPBinPacket& packet);
+    void HandleOffHook(bool changed);
+    // The unit raises the block's change as well (call state its clients follow).
+    void RaiseOnUnit(EPropertyOrd ordinal);
+    bool SendLevelReport(int type, int on);
+    void CountMeterUser(bool on);
+    std::string Label();
+    void TellUnitOfLabel(const std::string& oldLabel);
+    static std::uint32_t Now();
+
+    int channel_ = 0;
+    int unitType_ = 0;
+    std::string dialBuffer_;
+    int speedDial_ = 1;
+    int ringCycle_ = 0;
+    bool newCall_ = false;
+    std::uint32_t callStart_ = 0;  // a millisecond tick; 0 while no call is timed
+    blocks::MeterUsage meters_{TANDUServeLib::MT_POSTGAIN};
+    int emptyReplies_ = 0;
+    bool askingAgain_ = false;
+};
