@@ -49,9 +49,9 @@ const std::map<std::string, std::size_t> kFunctionCounts{
 // off this list, and from then on its count is held to the table above.
 const std::set<std::string> kNotYetFilled{
     "ITANDUInput",      "ITANDUOutput",
-    "ITANDUTelcoRx", "ITANDUTelcoTx",    "ITANDUPhoneBook",  "ITANDUCamera",  "ITANDUCamPreset",
-    "ITANDUPreset",  "ITANDUVirtualRef", "ITANDUProcBlock",  "ITANDUUsbIn",   "ITANDUNimbraUsbIn",
-    "ITANDUUsbOut",  "ITANDUHeadsetIn",  "ITANDUHeadsetOut",
+    "ITANDUTelcoRx", "ITANDUTelcoTx",
+    "ITANDUPreset",  "ITANDUVirtualRef", "ITANDUProcBlock",  "ITANDUNimbraUsbIn",
+    "ITANDUHeadsetIn",  "ITANDUHeadsetOut",
 };
 
 TEST(TypeLibrary, FilledInterfacesHaveTheirFunctionCounts) {
