@@ -202,8 +202,7 @@ void CCOMTANDUCamPreset::RequestFromUnit(int) {
 void CCOMTANDUCamPreset::SendProperty(EPropertyOrd ordinal) {
     CTreeGuard guard(*this);
     // Whatever changed, the unit takes the preset whole.
-    if (SendPacket(BuildPresetPacket(), 2) && ordinal == PRP_ALL)
-        SetQuality(QUALITY_PENDING_UP, 1);
+    if (SendPacket(BuildPresetPacket(), 2) && ordinal == PRP_ALL) SetQuality(QUALITY_PENDING_UP, 1);
 }
 
 bool CCOMTANDUCamPreset::SendPacket(const PacketPtr& packet, int priority) {

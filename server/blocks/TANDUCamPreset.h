@@ -12,9 +12,8 @@
 // name, the camera it applies to and that camera's pan, tilt and zoom. The unit's
 // camera control mode bounds every value, in the setters and in the record check
 // alike; the preset travels whole as CAMPRESETSET2.
-class CCOMTANDUCamPreset
-    : public TTANDUBlock<CCOMTANDUCamPreset, TANDUServeLib::ITANDUCamPreset,
-                         TANDUServeLib::CLSID_TANDUCamPreset> {
+class CCOMTANDUCamPreset : public TTANDUBlock<CCOMTANDUCamPreset, TANDUServeLib::ITANDUCamPreset,
+                                              TANDUServeLib::CLSID_TANDUCamPreset> {
   public:
     static constexpr const char* kTypeName = "TANDUCamPreset";
     static constexpr eObjectType kTypeId = TANDUServeLib::ID_TANDUCamPreset;

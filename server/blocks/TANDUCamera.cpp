@@ -98,9 +98,8 @@ HRESULT CCOMTANDUCamera::PutAngle(EPropertyOrd ordinal, float& angle, float valu
     std::int64_t hundredths = 0;
     if (!blocks::ScaleValue(value, 100, blocks::Rounding::HalfAwayFromZero, hundredths) ||
         !rule.Accepts(hundredths))
-        return ReportError(
-            Format(blocks::kValueBetweenDoubles, rule.min / 100.0, rule.max / 100.0),
-            kRefusedCode);
+        return ReportError(Format(blocks::kValueBetweenDoubles, rule.min / 100.0, rule.max / 100.0),
+                           kRefusedCode);
     SetFloatProperty(ordinal, angle, value);
     return platform::com::S_OK;
 }
@@ -149,8 +148,7 @@ HRESULT CCOMTANDUCamera::put_Channel(std::int16_t value) {
 
 HRESULT CCOMTANDUCamera::ExecutePreset(std::int16_t index) {
     if (index < kPresetFirst || index > kPresetLast)
-        return ReportError(Format(blocks::kIndexBetween, kPresetFirst, kPresetLast),
-                           kRefusedCode);
+        return ReportError(Format(blocks::kIndexBetween, kPresetFirst, kPresetLast), kRefusedCode);
     CTreeGuard guard(*this);
     PacketPtr packet = kdp::NewKDPCommand(kCamPreset, static_cast<std::uint32_t>(index));
     if (!SendPacket(packet, 2)) return ReportError(blocks::kPresetFailed, kFailedCode);
@@ -244,8 +242,8 @@ bool CCOMTANDUCamera::SendPacket(const PacketPtr& packet, int priority) {
     return CTANDUBaseObj::SendPacket(packet, priority);
 }
 
-std::int32_t CCOMTANDUCamera::PrioritizePending(int reserved1, int reserved2, int, int,
-                                                int subKey, int mark) {
+std::int32_t CCOMTANDUCamera::PrioritizePending(int reserved1, int reserved2, int, int, int subKey,
+                                                int mark) {
     CTreeGuard guard(*this);
     return CTANDUBaseObj::PrioritizePending(reserved1, reserved2, kGroup, camChannel_, subKey,
                                             mark);

@@ -229,9 +229,8 @@ std::vector<std::uint8_t> CCOMTANDUPhoneBook::SettingsBlock() {
     CTreeGuard guard(*this);
     const std::size_t used = InUse();
     if (used == 0) return std::vector<std::uint8_t>(4, 0);
-    return std::vector<std::uint8_t>(table_.begin(),
-                                     table_.begin() + static_cast<std::ptrdiff_t>(
-                                                          used * kPhoneBookEntrySize));
+    return std::vector<std::uint8_t>(
+        table_.begin(), table_.begin() + static_cast<std::ptrdiff_t>(used * kPhoneBookEntrySize));
 }
 
 // ---- the base's operations ----

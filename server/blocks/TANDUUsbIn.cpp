@@ -126,8 +126,7 @@ HRESULT CCOMTANDUUsbIn::get_RingCycle(ERingCycle* value) {
 }
 
 HRESULT CCOMTANDUUsbIn::Dial(const UString& dialVal) {
-    if (dialVal.size() > kDialChars)
-        return ReportError(blocks::kDialLength, kRefusedCode);
+    if (dialVal.size() > kDialChars) return ReportError(blocks::kDialLength, kRefusedCode);
     char text[kDialChars + 1] = {};
     if (!comTextToChars(dialVal, text, kDialChars) || !IsValidDialString(text))
         return ReportError(blocks::kDtmfValues, kRefusedCode);
@@ -265,8 +264,7 @@ void CCOMTANDUUsbIn::RequestFromUnit(int flag) {
     CTreeGuard guard(*this);
     // A request of the block's own (not an empty reply asked again) starts a new count.
     if (!askingAgain_) emptyReplies_ = 0;
-    PacketPtr packet =
-        kdp::NewKDPPutGetRequest(static_cast<std::uint8_t>(channel_), kGroup, 0, 1);
+    PacketPtr packet = kdp::NewKDPPutGetRequest(static_cast<std::uint8_t>(channel_), kGroup, 0, 1);
     if (!packet) return;
     packet->SetSource(PacketSource());
     if (SendPacket(packet, 1)) SetQuality(QUALITY_PENDING_DOWN, 1);
@@ -364,9 +362,9 @@ void CCOMTANDUUsbIn::HandlePutGet(const kdp::CKDPBinPacket& packet, bool& change
                 changed = true;
             }
         } else if (IBlockUnit* unit = blocks::ParentUnit(*this)) {
-            unit->OnAsyncError(blocks::kInvalidRecordError,
-                               blocks::ChannelGroupText(channel_, kGroup) +
-                                   blocks::kInvalidUsbInObject);
+            unit->OnAsyncError(
+                blocks::kInvalidRecordError,
+                blocks::ChannelGroupText(channel_, kGroup) + blocks::kInvalidUsbInObject);
         }
     }
     if (GetHasComm()) SetQuality(quality, 1);
@@ -390,10 +388,9 @@ void CCOMTANDUUsbIn::HandleDialEcho(const kdp::CKDPBinPacket& packet) {
 bool CCOMTANDUUsbIn::HandlePacket(const PacketPtr& packet) {
     if (!packet) return false;
     CTreeGuard guard(*this);
-    if (packet->IsAddressed() &&
-        (!kdp::CKDPBinPacket::ChannelsMatch(packet->GetChannel(),
-                                            static_cast<std::uint8_t>(channel_)) ||
-         !kdp::CKDPBinPacket::GroupsMatch(packet->GetGroup(), kGroup)))
+    if (packet->IsAddressed() && (!kdp::CKDPBinPacket::ChannelsMatch(
+                                      packet->GetChannel(), static_cast<std::uint8_t>(channel_)) ||
+                                  !kdp::CKDPBinPacket::GroupsMatch(packet->GetGroup(), kGroup)))
         return false;
     const bool handled = packet->GetChannel() != 255 && packet->GetGroup() != 255;
     IBlockUnit* unit = blocks::ParentUnit(*this);
@@ -449,8 +446,7 @@ bool CCOMTANDUUsbIn::HandlePacket(const PacketPtr& packet) {
             ordinal = PRP_REDIAL;
             break;
         case kZSpeedDial:
-            UpdateShortFromArg(PRP_SPEEDDIAL, ordinal, *packet, -1, updated, received,
-                               speedDial_);
+            UpdateShortFromArg(PRP_SPEEDDIAL, ordinal, *packet, -1, updated, received, speedDial_);
             changed = updated != 0;
             break;
         default:

@@ -10,9 +10,8 @@
 // The audio a unit receives from a computer over USB, with the call the computer's
 // telephone client holds through it: gain, mute, meters, the call line, dialing,
 // redial, speed dial and the ring indication (group 29, channel 1).
-class CCOMTANDUUsbIn
-    : public TTANDUBlock<CCOMTANDUUsbIn, TANDUServeLib::ITANDUUsbIn,
-                         TANDUServeLib::CLSID_TANDUUsbIn> {
+class CCOMTANDUUsbIn : public TTANDUBlock<CCOMTANDUUsbIn, TANDUServeLib::ITANDUUsbIn,
+                                          TANDUServeLib::CLSID_TANDUUsbIn> {
   public:
     static constexpr const char* kTypeName = "Usb In";
     static constexpr eObjectType kTypeId = TANDUServeLib::ID_TANDUUsbIn;

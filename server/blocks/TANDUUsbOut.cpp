@@ -198,8 +198,7 @@ void CCOMTANDUUsbOut::RequestFromUnit(int flag) {
     CTreeGuard guard(*this);
     // A request of the block's own (not an empty reply asked again) starts a new count.
     if (!askingAgain_) emptyReplies_ = 0;
-    PacketPtr packet =
-        kdp::NewKDPPutGetRequest(static_cast<std::uint8_t>(channel_), kGroup, 0, 1);
+    PacketPtr packet = kdp::NewKDPPutGetRequest(static_cast<std::uint8_t>(channel_), kGroup, 0, 1);
     if (!packet) return;
     packet->SetSource(PacketSource());
     if (SendPacket(packet, 1)) SetQuality(QUALITY_PENDING_DOWN, 1);
@@ -268,9 +267,9 @@ void CCOMTANDUUsbOut::HandlePutGet(const kdp::CKDPBinPacket& packet, bool& chang
                 changed = true;
             }
         } else if (IBlockUnit* unit = blocks::ParentUnit(*this)) {
-            unit->OnAsyncError(blocks::kInvalidRecordError,
-                               blocks::ChannelGroupText(channel_, kGroup) +
-                                   blocks::kInvalidUsbOutObject);
+            unit->OnAsyncError(
+                blocks::kInvalidRecordError,
+                blocks::ChannelGroupText(channel_, kGroup) + blocks::kInvalidUsbOutObject);
         }
     }
     if (GetHasComm()) SetQuality(quality, 1);
@@ -279,10 +278,9 @@ void CCOMTANDUUsbOut::HandlePutGet(const kdp::CKDPBinPacket& packet, bool& chang
 bool CCOMTANDUUsbOut::HandlePacket(const PacketPtr& packet) {
     if (!packet) return false;
     CTreeGuard guard(*this);
-    if (packet->IsAddressed() &&
-        (!kdp::CKDPBinPacket::ChannelsMatch(packet->GetChannel(),
-                                            static_cast<std::uint8_t>(channel_)) ||
-         !kdp::CKDPBinPacket::GroupsMatch(packet->GetGroup(), kGroup)))
+    if (packet->IsAddressed() && (!kdp::CKDPBinPacket::ChannelsMatch(
+                                      packet->GetChannel(), static_cast<std::uint8_t>(channel_)) ||
+                                  !kdp::CKDPBinPacket::GroupsMatch(packet->GetGroup(), kGroup)))
         return false;
     const bool handled = packet->GetChannel() != 255 && packet->GetGroup() != 255;
     IBlockUnit* unit = blocks::ParentUnit(*this);

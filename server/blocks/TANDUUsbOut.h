@@ -8,9 +8,8 @@
 
 // The audio a unit sends to a computer over USB: gain, mute and NOM mode, with meters
 // (group 28, channel 1).
-class CCOMTANDUUsbOut
-    : public TTANDUBlock<CCOMTANDUUsbOut, TANDUServeLib::ITANDUUsbOut,
-                         TANDUServeLib::CLSID_TANDUUsbOut> {
+class CCOMTANDUUsbOut : public TTANDUBlock<CCOMTANDUUsbOut, TANDUServeLib::ITANDUUsbOut,
+                                           TANDUServeLib::CLSID_TANDUUsbOut> {
   public:
     static constexpr const char* kTypeName = "Usb Out";
     static constexpr eObjectType kTypeId = TANDUServeLib::ID_TANDUUsbOut;

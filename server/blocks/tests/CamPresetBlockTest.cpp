@@ -28,8 +28,7 @@ class CamPresetTest : public BlockTest {
     }
     std::int64_t Field(const char* name) {
         const auto record = preset->RecordBytes();
-        return blocks::RecordCodec::Read(*CamPresetSettingsDescriptor().Find(name),
-                                         record.data());
+        return blocks::RecordCodec::Read(*CamPresetSettingsDescriptor().Find(name), record.data());
     }
     // The unit's report of preset `number`: camera, pan, tilt, zoom in hundredths, name.
     static std::shared_ptr<kdp::CKDPBinPacket> Report(int number, int camera, std::int16_t pan,
@@ -62,8 +61,8 @@ TEST_F(CamPresetTest, TheWholePresetGoesOutInItsSevenWords) {
     EXPECT_TRUE(preset->OwnDirty());
     // Documents: the record little-endian, then the control mode.
     const Bytes stream = preset->StreamOf(CTANDUBaseObj::kDocumentMode);
-    EXPECT_EQ(stream, (Bytes{2, 0x1E, 0xFB, 0xE8, 0x03, 0x64, 0x19, 'D', 'o', 'o', 'r', ' ', '2', 0,
-                             0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(stream, (Bytes{2, 0x1E, 0xFB, 0xE8, 0x03, 0x64, 0x19, 'D', 'o', 'o', 'r', ' ', '2',
+                             0, 0,    0,    0,    0,    0,    0,    0,   0,   0,   0,   0}));
     // The request asks for the preset by its number alone.
     unit->Clear();
     preset->RequestFromUnit(0);

@@ -72,8 +72,8 @@ TEST_F(CameraTest, AnglesAreRefusedOrSentByTheRangesOfTheControlMode) {
         if (member == "Pan") result = camera->put_PanPos(c.value);
         if (member == "Tilt") result = camera->put_TiltPos(c.value);
         if (member == "Zoom") result = camera->put_ZoomPos(c.value);
-        const std::string where = member + " " + std::to_string(c.mode) + " " +
-                                  std::to_string(c.value);
+        const std::string where =
+            member + " " + std::to_string(c.mode) + " " + std::to_string(c.value);
         if (c.refusal != nullptr) {
             EXPECT_NE(result, platform::com::S_OK) << where;
             EXPECT_EQ(LastErrorText(), c.refusal) << where;
@@ -161,8 +161,7 @@ TEST_F(CameraTest, CommandsAreCheckedAndTheirFailuresReported) {
     EXPECT_EQ(LastErrorText(), "Index must be between 1 and 10.");
     ASSERT_EQ(camera->ExecutePreset(3), platform::com::S_OK);
     // CAMPRESET is unaddressed: the index is its only word.
-    EXPECT_EQ(Bytes(unit->sent[1].frame.end() - 4, unit->sent[1].frame.end()),
-              (Bytes{0, 0, 0, 3}));
+    EXPECT_EQ(Bytes(unit->sent[1].frame.end() - 4, unit->sent[1].frame.end()), (Bytes{0, 0, 0, 3}));
 
     ASSERT_EQ(camera->PingCam(), platform::com::S_OK);
     ASSERT_EQ(unit->sent.size(), 4u);

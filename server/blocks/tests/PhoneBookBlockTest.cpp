@@ -54,7 +54,7 @@ TEST_F(PhoneBookTest, InsertionsKeepNameOrderAndRefuseWithoutRemovingAnything) {
     struct Step {
         int slot;
         const char* name;
-        const char* refusal;                // null: added
+        const char* refusal;               // null: added
         std::vector<std::string> entries;  // afterwards
     };
     const Step steps[] = {
@@ -185,9 +185,9 @@ TEST_F(PhoneBookTest, TheWholeTableTravelsAsTheEntriesInUse) {
 TEST_F(PhoneBookTest, RepliesKeepEveryGoodEntryAndTheUnitsOrder) {
     auto events = record(book.get());
     Bytes reply;
-    for (const Bytes& entry : {Entry(0, "zed", "1"), Entry(1, "amy", "2"), Entry(0, "bad", ""),
-                               Entry(2, "kim", "3"), Entry(21, "worse", "4"),
-                               Entry(0, "lou", "5")}) {
+    for (const Bytes& entry :
+         {Entry(0, "zed", "1"), Entry(1, "amy", "2"), Entry(0, "bad", ""), Entry(2, "kim", "3"),
+          Entry(21, "worse", "4"), Entry(0, "lou", "5")}) {
         reply.insert(reply.end(), entry.begin(), entry.end());
     }
     reply.resize(reply.size() + 20);  // a part entry at the end is no entry

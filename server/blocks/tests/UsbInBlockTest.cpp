@@ -38,8 +38,7 @@ class UsbInTest : public BlockTest {
     }
     std::string Text(const char* name) {
         const auto record = usb->RecordBytes();
-        return blocks::RecordCodec::ReadText(*UsbInSettingsDescriptor().Find(name),
-                                             record.data());
+        return blocks::RecordCodec::ReadText(*UsbInSettingsDescriptor().Find(name), record.data());
     }
     static std::shared_ptr<kdp::CKDPBinPacket> Report(std::uint16_t command, std::uint16_t value,
                                                       std::uint32_t arg1 = 0) {
@@ -164,8 +163,7 @@ TEST_F(UsbInTest, DialEchoesBuildTheLastNumber) {
         const char* last;
     };
     const Step steps[] = {
-        {"9", "9"},  {nullptr, "9"}, {"5", "5"},     {"6", "56"},
-        {"555", "555"}, {"7", "5557"},
+        {"9", "9"}, {nullptr, "9"}, {"5", "5"}, {"6", "56"}, {"555", "555"}, {"7", "5557"},
     };
     for (const Step& step : steps) {
         if (step.echo == nullptr) {
