@@ -10,6 +10,7 @@
 #include "server/blocks/TANDUUsbIn.h"
 #include "server/blocks/TANDUUsbOut.h"
 #include "server/blocks/tests/BlockFixture.h"
+#include "server/model/BlockClassTable.h"
 
 namespace blocks_test {
 namespace {
@@ -34,6 +35,22 @@ TEST(UsbCameraPhoneBookDispatch, TableRowsNameTheirInterfaceMembers) {
         EXPECT_EQ(DispidOf("ITANDUUsbOut", row.name), row.dispid) << row.name;
     for (const auto& row : CCOMTANDUCamPreset::Properties().Rows())
         EXPECT_EQ(DispidOf("ITANDUCamPreset", row.name), row.dispid) << row.name;
+}
+
+template <class T>
+void ExpectClassTableEntry() {
+    const BlockClassInfo* info = FindBlockClass(T::kTypeId);
+    ASSERT_NE(info, nullptr) << T::kTypeName;
+    EXPECT_EQ(std::string(info->typeName), T::kTypeName);
+    EXPECT_EQ(info->clsid, T::kClsid) << T::kTypeName;
+}
+
+TEST(UsbCameraPhoneBookDispatch, ClassesMatchTheServersClassTable) {
+    ExpectClassTableEntry<CCOMTANDUUsbIn>();
+    ExpectClassTableEntry<CCOMTANDUUsbOut>();
+    ExpectClassTableEntry<CCOMTANDUCamera>();
+    ExpectClassTableEntry<CCOMTANDUCamPreset>();
+    ExpectClassTableEntry<CCOMTANDUPhoneBook>();
 }
 
 TEST_F(BlockTest, UsbCameraAndPhoneBookMembersAnswerThroughDispatch) {
