@@ -26,6 +26,30 @@ inline constexpr const char* kFilterTypeRange = "FiltType must be FT_NONE to FT_
 inline constexpr const char* kFrequencyRange = "Frequency must be 0.0 to 20000.0";
 inline constexpr const char* kGainSlopeRange = "GainSlope must be -15.0 to 24.0";
 
+// USB input and output.
+inline constexpr const char* kIndexBetween = "Index must be between %d and %d.";
+inline constexpr const char* kDialLength = "Dial Value must be 1-44 characters.";
+inline constexpr const char* kDtmfValues = "DTMF Values must be 0-9, #, *, or comma.";
+inline constexpr const char* kOutvalidMeterType = "Outvalid Meter Type.";
+inline constexpr const char* kInvalidUsbInObject = "Invalid USB in object";
+inline constexpr const char* kInvalidUsbOutObject = "Invalid USB out object";
+
+// Camera and camera presets.
+inline constexpr const char* kCameraMoveFailed = "Could not send camera move command.";
+inline constexpr const char* kCameraPingFailed = "Could not ping camera move.";
+inline constexpr const char* kPresetFailed = "Could not execute preset.";
+inline constexpr const char* kCaptureFailed = "Could not capture preset.";
+inline constexpr const char* kCameraChannelRange = "Camera Channel out of range.";
+inline constexpr const char* kCtrlModeRange = "Value must be between CM_SONY(0) and CM_CANON(1).";
+inline constexpr const char* kInvalidCharacters = "Invalid character(s).";
+
+// Phone book.
+inline constexpr const char* kNameTooLong = "Name too long.";
+inline constexpr const char* kNumberTooLong = "Number too long.";
+inline constexpr const char* kAddEntryFailed = "Unable to add phone book entry.";
+inline constexpr const char* kMustSpecifyName = "Must specify name.";
+inline constexpr const char* kMustSpecifyNumber = "Must specify number.";
+
 // Matrix.
 inline constexpr const char* kChannelsOneToN = "Channels must be 1-n.";
 inline constexpr const char* kChannelOneToN = "Channel must be 1-n.";
