@@ -232,33 +232,17 @@ void CCOMTANDUMIC::ResetFilterModes() {
         if (filter) filter->SetModeDefaults();
 }
 
-bool CCOMTANDUMIC::SendLevelReport(int type, int on) {
-    PacketPtr packet = kdp::NewKDPCommand(kLvlReport, 0);
-    if (!packet) return false;
-    packet->SetAddress(0, blocks::kGroupMics, static_cast<std::uint16_t>(type));
-    packet->SetArg(1, static_cast<std::uint32_t>(on));
-    packet->SetSource(PacketSource());
-    return SendPacket(packet, 2);
-}
 
-void CCOMTANDUMIC::CountMeterUser(bool on) {
-    IBlockUnit* unit = blocks::ParentUnit(*this);
-    if (on) {
-        if (meters_.Up() && unit != nullptr) unit->IncrementMeterUsage();
-    } else {
-        if (meters_.Down() && unit != nullptr) unit->DecrementMeterUsage();
-    }
-}
 
 bool CCOMTANDUMIC::EnableMeter(int type) {
     CTreeGuard guard(*this);
     if (!meters_.Offers(type)) return false;
     if (meters_.Flag(type) == 0) {
         meters_.SetFlag(type, 1);
-        SendLevelReport(type, 1);
+        SendLevelReport(blocks::kGroupMics, type, 1);
         return true;
     }
-    CountMeterUser(true);
+    CountMeterUser(meters_, true);
     return true;
 }
 
@@ -267,9 +251,9 @@ bool CCOMTANDUMIC::DisableMeter(int type) {
     if (!meters_.Offers(type)) return false;
     if (meters_.Flag(type) != 0) {
         meters_.SetFlag(type, 0);
-        return SendLevelReport(type, 0);
+        return SendLevelReport(blocks::kGroupMics, type, 0);
     }
-    CountMeterUser(false);
+    CountMeterUser(meters_, false);
     return true;
 }
 
@@ -465,7 +449,7 @@ bool CCOMTANDUMIC::HandlePacket(const PacketPtr& packet) {
             meters_.SetFlag(type, on ? 1 : 0);
             SetDirty(true);
         }
-        CountMeterUser(on);
+        CountMeterUser(meters_, on);
         return handled;
     }
     if (command == kPutGet) {

@@ -129,8 +129,6 @@ class CCOMTANDUMIC
   private:
     // A PUTGET reply; true when it set the quality. `changed` tells of a new record.
     void HandlePutGet(const kdp::CKDPBinPacket& packet, bool& changed);
-    bool SendLevelReport(int type, int on);
-    void CountMeterUser(bool on);
     std::string Label();
     // After a record came from a document, the clipboard or the unit.
     void TellUnitOfLabelAndMute(const std::string& oldLabel);

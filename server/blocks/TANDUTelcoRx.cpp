@@ -231,17 +231,17 @@ HRESULT CCOMTANDUTelcoRx::put_MeterStatus(EMeterType type, EOnOffToggle value) {
     if (value != TGL_OFF) {
         if (meters_.Flag(type) == 0) {
             meters_.SetFlag(type, 1);
-            if (!SendLevelReport(type, 1)) return ReportError(blocks::kUnknownError, kRefusedCode);
+            if (!SendLevelReport(kGroup, type, 1)) return ReportError(blocks::kUnknownError, kRefusedCode);
         } else {
-            CountMeterUser(true);
+            CountMeterUser(meters_, true);
         }
         return platform::com::S_OK;
     }
     if (meters_.Flag(type) != 0) {
         meters_.SetFlag(type, 0);
-        if (!SendLevelReport(type, 0)) return ReportError(blocks::kUnknownError, kRefusedCode);
+        if (!SendLevelReport(kGroup, type, 0)) return ReportError(blocks::kUnknownError, kRefusedCode);
     } else {
-        CountMeterUser(false);
+        CountMeterUser(meters_, false);
     }
     return platform::com::S_OK;
 }
@@ -444,23 +444,7 @@ std::int32_t CCOMTANDUTelcoRx::PrioritizePending(int reserved1, int reserved2, i
     return CTANDUBaseObj::PrioritizePending(reserved1, reserved2, kGroup, channel_, subKey, mark);
 }
 
-bool CCOMTANDUTelcoRx::SendLevelReport(int type, int on) {
-    PacketPtr packet = kdp::NewKDPCommand(kLvlReport, 0);
-    if (!packet) return false;
-    packet->SetAddress(0, kGroup, static_cast<std::uint16_t>(type));
-    packet->SetArg(1, static_cast<std::uint32_t>(on));
-    packet->SetSource(PacketSource());
-    return SendPacket(packet, 2);
-}
 
-void CCOMTANDUTelcoRx::CountMeterUser(bool on) {
-    IBlockUnit* unit = blocks::ParentUnit(*this);
-    if (on) {
-        if (meters_.Up() && unit != nullptr) unit->IncrementMeterUsage();
-    } else {
-        if (meters_.Down() && unit != nullptr) unit->DecrementMeterUsage();
-    }
-}
 
 void CCOMTANDUTelcoRx::HandleOffHook(bool changed) {
     if (Field("TelcoEnable") != 0) {
@@ -566,7 +550,7 @@ bool CCOMTANDUTelcoRx::HandlePacket(const PacketPtr& packet) {
             const int type = packet->GetValue();
             const bool on = packet->GetArg(1) != 0;
             meters_.SetFlag(type, on ? 1 : 0);
-            CountMeterUser(on);
+            CountMeterUser(meters_, on);
             return handled;
         }
         case kPutGet:

@@ -124,8 +124,6 @@ class CCOMTANDUTelcoRx : public TTANDUBlock<CCOMTANDUTelcoRx, TANDUServeLib::ITA
     void HandleOffHook(bool changed);
     // The unit raises the block's change as well (call state its clients follow).
     void RaiseOnUnit(EPropertyOrd ordinal);
-    bool SendLevelReport(int type, int on);
-    void CountMeterUser(bool on);
     std::string Label();
     void TellUnitOfLabel(const std::string& oldLabel);
     static std::uint32_t Now();

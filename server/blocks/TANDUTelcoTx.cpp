@@ -90,14 +90,14 @@ HRESULT CCOMTANDUTelcoTx::put_MeterStatus(EMeterType type, EOnOffToggle value) {
     if (value < 0 || value > 2) return ReportError(blocks::kOffToToggle, kRefusedCode);
     if (value != TGL_OFF) {
         if (meters_.Flag(type) != 0) return platform::com::S_OK;
-        if (!SendLevelReport(type, 1)) return ReportError(blocks::kUnknownError, kRefusedCode);
+        if (!SendLevelReport(kGroup, type, 1)) return ReportError(blocks::kUnknownError, kRefusedCode);
         return platform::com::S_OK;
     }
     if (meters_.Flag(type) != 0) {
         meters_.SetFlag(type, 0);
-        if (!SendLevelReport(type, 0)) return ReportError(blocks::kUnknownError, kRefusedCode);
+        if (!SendLevelReport(kGroup, type, 0)) return ReportError(blocks::kUnknownError, kRefusedCode);
     } else {
-        CountMeterUser(false);
+        CountMeterUser(meters_, false);
     }
     return platform::com::S_OK;
 }
@@ -211,23 +211,7 @@ std::int32_t CCOMTANDUTelcoTx::PrioritizePending(int reserved1, int reserved2, i
     return CTANDUBaseObj::PrioritizePending(reserved1, reserved2, kGroup, channel_, subKey, mark);
 }
 
-bool CCOMTANDUTelcoTx::SendLevelReport(int type, int on) {
-    PacketPtr packet = kdp::NewKDPCommand(kLvlReport, 0);
-    if (!packet) return false;
-    packet->SetAddress(0, kGroup, static_cast<std::uint16_t>(type));
-    packet->SetArg(1, static_cast<std::uint32_t>(on));
-    packet->SetSource(PacketSource());
-    return SendPacket(packet, 2);
-}
 
-void CCOMTANDUTelcoTx::CountMeterUser(bool on) {
-    IBlockUnit* unit = blocks::ParentUnit(*this);
-    if (on) {
-        if (meters_.Up() && unit != nullptr) unit->IncrementMeterUsage();
-    } else {
-        if (meters_.Down() && unit != nullptr) unit->DecrementMeterUsage();
-    }
-}
 
 void CCOMTANDUTelcoTx::HandlePutGet(const kdp::CKDPBinPacket& packet) {
     const std::size_t length = packet.GetDataLength();
@@ -289,7 +273,7 @@ bool CCOMTANDUTelcoTx::HandlePacket(const PacketPtr& packet) {
             const int type = packet->GetValue();
             const bool on = packet->GetArg(1) != 0;
             meters_.SetFlag(type, on ? 1 : 0);
-            CountMeterUser(on);
+            CountMeterUser(meters_, on);
             return handled;
         }
         case kPutGet:

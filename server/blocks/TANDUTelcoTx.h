@@ -64,8 +64,6 @@ class CCOMTANDUTelcoTx : public TTANDUBlock<CCOMTANDUTelcoTx, TANDUServeLib::ITA
 
   private:
     void HandlePutGet(const kdp::CKDPBinPacket& packet);
-    bool SendLevelReport(int type, int on);
-    void CountMeterUser(bool on);
     std::string Label();
     void TellUnitOfLabel(const std::string& oldLabel);
 

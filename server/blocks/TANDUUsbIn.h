@@ -75,8 +75,6 @@ class CCOMTANDUUsbIn : public TTANDUBlock<CCOMTANDUUsbIn, TANDUServeLib::ITANDUU
   private:
     void HandlePutGet(const kdp::CKDPBinPacket& packet, bool& changed);
     void HandleDialEcho(const kdp::CKDPBinPacket& packet);
-    bool SendLevelReport(int type, int on);
-    void CountMeterUser(bool on);
 
     int channel_ = 0;
     blocks::MeterUsage meters_;

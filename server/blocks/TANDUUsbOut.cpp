@@ -134,23 +134,7 @@ CCOMTANDUUsbOut::PacketPtr CCOMTANDUUsbOut::BuildPutGetPacket() {
     return packet;
 }
 
-bool CCOMTANDUUsbOut::SendLevelReport(int type, int on) {
-    PacketPtr packet = kdp::NewKDPCommand(kLvlReport, 0);
-    if (!packet) return false;
-    packet->SetAddress(0, kGroup, static_cast<std::uint16_t>(type));
-    packet->SetArg(1, static_cast<std::uint32_t>(on));
-    packet->SetSource(PacketSource());
-    return SendPacket(packet, 2);
-}
 
-void CCOMTANDUUsbOut::CountMeterUser(bool on) {
-    IBlockUnit* unit = blocks::ParentUnit(*this);
-    if (on) {
-        if (meters_.Up() && unit != nullptr) unit->IncrementMeterUsage();
-    } else {
-        if (meters_.Down() && unit != nullptr) unit->DecrementMeterUsage();
-    }
-}
 
 // A switch the unit did not take leaves the flag as it was, so asking again retries.
 bool CCOMTANDUUsbOut::EnableMeter(int type) {
@@ -158,11 +142,11 @@ bool CCOMTANDUUsbOut::EnableMeter(int type) {
     if (!meters_.Offers(type)) return false;
     if (meters_.Flag(type) == 0) {
         meters_.SetFlag(type, 1);
-        if (SendLevelReport(type, 1)) return true;
+        if (SendLevelReport(kGroup, type, 1)) return true;
         meters_.SetFlag(type, 0);
         return false;
     }
-    CountMeterUser(true);
+    CountMeterUser(meters_, true);
     return true;
 }
 
@@ -171,11 +155,11 @@ bool CCOMTANDUUsbOut::DisableMeter(int type) {
     if (!meters_.Offers(type)) return false;
     if (meters_.Flag(type) != 0) {
         meters_.SetFlag(type, 0);
-        if (SendLevelReport(type, 0)) return true;
+        if (SendLevelReport(kGroup, type, 0)) return true;
         meters_.SetFlag(type, 1);
         return false;
     }
-    CountMeterUser(false);
+    CountMeterUser(meters_, false);
     return true;
 }
 
@@ -302,7 +286,7 @@ bool CCOMTANDUUsbOut::HandlePacket(const PacketPtr& packet) {
                 meters_.SetFlag(type, on ? 1 : 0);
                 SetDirty(true);
             }
-            CountMeterUser(on);
+            CountMeterUser(meters_, on);
             return handled;
         }
         case kPutGet:

@@ -63,8 +63,6 @@ class CCOMTANDUUsbOut : public TTANDUBlock<CCOMTANDUUsbOut, TANDUServeLib::ITAND
 
   private:
     void HandlePutGet(const kdp::CKDPBinPacket& packet, bool& changed);
-    bool SendLevelReport(int type, int on);
-    void CountMeterUser(bool on);
 
     int channel_ = 0;
     int unitType_ = 0;

@@ -138,10 +138,10 @@ class TLineBlock : public TTANDUBlock<T, I, Clsid> {
         if (!meters_.Offers(type)) return false;
         if (meters_.Flag(type) == 0) {
             meters_.SetFlag(type, 1);
-            SendLevelReport(type, 1);
+            this->SendLevelReport(T::kGroup, type, 1);
             return true;
         }
-        CountMeterUser(true);
+        this->CountMeterUser(meters_, true);
         return true;
     }
     bool DisableMeter(int type) {
@@ -149,9 +149,9 @@ class TLineBlock : public TTANDUBlock<T, I, Clsid> {
         if (!meters_.Offers(type)) return false;
         if (meters_.Flag(type) != 0) {
             meters_.SetFlag(type, 0);
-            return SendLevelReport(type, 0);
+            return this->SendLevelReport(T::kGroup, type, 0);
         }
-        CountMeterUser(false);
+        this->CountMeterUser(meters_, false);
         return true;
     }
     int MeterUsageCount() {
@@ -264,7 +264,7 @@ class TLineBlock : public TTANDUBlock<T, I, Clsid> {
                     meters_.SetFlag(type, on ? 1 : 0);
                     this->SetDirty(true);
                 }
-                CountMeterUser(on);
+                this->CountMeterUser(meters_, on);
                 return handled;
             }
             case blocks::kCmdPutGet:
@@ -362,22 +362,6 @@ class TLineBlock : public TTANDUBlock<T, I, Clsid> {
     int unitType_ = 0;
 
   private:
-    bool SendLevelReport(int type, int on) {
-        PacketPtr packet = kdp::NewKDPCommand(blocks::kCmdLvlReport, 0);
-        if (!packet) return false;
-        packet->SetAddress(0, T::kGroup, static_cast<std::uint16_t>(type));
-        packet->SetArg(1, static_cast<std::uint32_t>(on));
-        packet->SetSource(this->PacketSource());
-        return SendPacket(packet, 2);
-    }
-    void CountMeterUser(bool on) {
-        IBlockUnit* unit = blocks::ParentUnit(*this);
-        if (on) {
-            if (meters_.Up() && unit != nullptr) unit->IncrementMeterUsage();
-        } else {
-            if (meters_.Down() && unit != nullptr) unit->DecrementMeterUsage();
-        }
-    }
 
     blocks::MeterUsage meters_;
     int emptyReplies_ = 0;

@@ -9,6 +9,7 @@
 #include "server/blocks/BlockNumbering.h"
 #include "server/blocks/BlockTexts.h"
 #include "server/blocks/BlockUnit.h"
+#include "server/blocks/MeterUsage.h"
 #include "server/blocks/PropertyTable.h"
 #include "server/blocks/RecordCodec.h"
 #include "server/core/text/TextConvert.h"
@@ -66,6 +67,8 @@ class TTANDUBlock : public TTANDUBaseObj<T, I, Clsid> {
     }
 
   protected:
+    static constexpr std::uint16_t kLevelReportCommand = 10;  // LVLREPORT
+
     TTANDUBlock() : record_(Record().size, 0) {}
     ~TTANDUBlock() override = default;
 
@@ -164,6 +167,26 @@ class TTANDUBlock : public TTANDUBaseObj<T, I, Clsid> {
         }
         if (packet) packet->SetSource(this->PacketSource());
         return packet;
+    }
+
+    // Switches the unit's level reports of one meter type of a group on or off.
+    bool SendLevelReport(std::uint32_t group, int type, int on) {
+        PacketPtr packet = kdp::NewKDPCommand(kLevelReportCommand, 0);
+        if (!packet) return false;
+        packet->SetAddress(0, group, static_cast<std::uint16_t>(type));
+        packet->SetArg(1, static_cast<std::uint32_t>(on));
+        packet->SetSource(this->PacketSource());
+        return this->SendPacket(packet, 2);
+    }
+    // One meter user more or less; the unit hears when a block's first user comes and
+    // its last one goes.
+    void CountMeterUser(blocks::MeterUsage& meters, bool on) {
+        IBlockUnit* unit = blocks::ParentUnit(*this);
+        if (on) {
+            if (meters.Up() && unit != nullptr) unit->IncrementMeterUsage();
+        } else {
+            if (meters.Down() && unit != nullptr) unit->DecrementMeterUsage();
+        }
     }
 
     // Numbers travel in the value word of an addressed command's address word (the
