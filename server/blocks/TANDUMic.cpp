@@ -232,8 +232,6 @@ void CCOMTANDUMIC::ResetFilterModes() {
         if (filter) filter->SetModeDefaults();
 }
 
-
-
 bool CCOMTANDUMIC::EnableMeter(int type) {
     CTreeGuard guard(*this);
     if (!meters_.Offers(type)) return false;
@@ -435,11 +433,7 @@ bool CCOMTANDUMIC::HandlePacket(const PacketPtr& packet) {
     const std::uint16_t command = packet->GetCommand();
     IBlockUnit* unit = blocks::ParentUnit(*this);
     if (command == kLvl) {
-        const int type = packet->GetValue();
-        const float level =
-            static_cast<float>(static_cast<std::int32_t>(packet->GetArg(1))) / 100.0f;
-        FireMeterChanged(static_cast<EMeterType>(type), level);
-        if (unit != nullptr) unit->OnChildMeterChanged(channel_, blocks::kGroupMics, type, level);
+        ReportLevel(channel_, blocks::kGroupMics, *packet);
         return handled;
     }
     if (command == kLvlReport) {

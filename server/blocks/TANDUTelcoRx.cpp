@@ -231,7 +231,8 @@ HRESULT CCOMTANDUTelcoRx::put_MeterStatus(EMeterType type, EOnOffToggle value) {
     if (value != TGL_OFF) {
         if (meters_.Flag(type) == 0) {
             meters_.SetFlag(type, 1);
-            if (!SendLevelReport(kGroup, type, 1)) return ReportError(blocks::kUnknownError, kRefusedCode);
+            if (!SendLevelReport(kGroup, type, 1))
+                return ReportError(blocks::kUnknownError, kRefusedCode);
         } else {
             CountMeterUser(meters_, true);
         }
@@ -239,7 +240,8 @@ HRESULT CCOMTANDUTelcoRx::put_MeterStatus(EMeterType type, EOnOffToggle value) {
     }
     if (meters_.Flag(type) != 0) {
         meters_.SetFlag(type, 0);
-        if (!SendLevelReport(kGroup, type, 0)) return ReportError(blocks::kUnknownError, kRefusedCode);
+        if (!SendLevelReport(kGroup, type, 0))
+            return ReportError(blocks::kUnknownError, kRefusedCode);
     } else {
         CountMeterUser(meters_, false);
     }
@@ -297,13 +299,7 @@ int CCOMTANDUTelcoRx::MeterUsageCount() {
 
 CCOMTANDUTelcoRx::PacketPtr CCOMTANDUTelcoRx::BuildPutGetPacket() {
     CTreeGuard guard(*this);
-    std::uint8_t data[kTelcoRxSettingsSize] = {};
-    std::memcpy(data, Held(), sizeof data);
-    SwapTelcoRxSettings(data);
-    PacketPtr packet = kdp::NewKDPPutGetBlock(static_cast<std::uint8_t>(channel_), kGroup, 0, data,
-                                              sizeof data, kdp::kKdpSettingsBlockSize);
-    if (packet) packet->SetSource(PacketSource());
-    return packet;
+    return NewRecordPutGetPacket(channel_, kGroup, SwapTelcoRxSettings);
 }
 
 // ---- the base's operations ----
@@ -444,8 +440,6 @@ std::int32_t CCOMTANDUTelcoRx::PrioritizePending(int reserved1, int reserved2, i
     return CTANDUBaseObj::PrioritizePending(reserved1, reserved2, kGroup, channel_, subKey, mark);
 }
 
-
-
 void CCOMTANDUTelcoRx::HandleOffHook(bool changed) {
     if (Field("TelcoEnable") != 0) {
         if (changed) newCall_ = true;
@@ -539,11 +533,7 @@ bool CCOMTANDUTelcoRx::HandlePacket(const PacketPtr& packet) {
     IBlockUnit* unit = blocks::ParentUnit(*this);
     switch (packet->GetCommand()) {
         case kLvl: {
-            const int type = packet->GetValue();
-            const float level =
-                static_cast<float>(static_cast<std::int32_t>(packet->GetArg(1))) / 100.0f;
-            FireMeterChanged(static_cast<EMeterType>(type), level);
-            if (unit != nullptr) unit->OnChildMeterChanged(channel_, kGroup, type, level);
+            ReportLevel(channel_, kGroup, *packet);
             return handled;
         }
         case kLvlReport: {

@@ -90,12 +90,14 @@ HRESULT CCOMTANDUTelcoTx::put_MeterStatus(EMeterType type, EOnOffToggle value) {
     if (value < 0 || value > 2) return ReportError(blocks::kOffToToggle, kRefusedCode);
     if (value != TGL_OFF) {
         if (meters_.Flag(type) != 0) return platform::com::S_OK;
-        if (!SendLevelReport(kGroup, type, 1)) return ReportError(blocks::kUnknownError, kRefusedCode);
+        if (!SendLevelReport(kGroup, type, 1))
+            return ReportError(blocks::kUnknownError, kRefusedCode);
         return platform::com::S_OK;
     }
     if (meters_.Flag(type) != 0) {
         meters_.SetFlag(type, 0);
-        if (!SendLevelReport(kGroup, type, 0)) return ReportError(blocks::kUnknownError, kRefusedCode);
+        if (!SendLevelReport(kGroup, type, 0))
+            return ReportError(blocks::kUnknownError, kRefusedCode);
     } else {
         CountMeterUser(meters_, false);
     }
@@ -127,13 +129,7 @@ int CCOMTANDUTelcoTx::MeterUsageCount() {
 
 CCOMTANDUTelcoTx::PacketPtr CCOMTANDUTelcoTx::BuildPutGetPacket() {
     CTreeGuard guard(*this);
-    std::uint8_t data[kTelcoTxSettingsSize] = {};
-    std::memcpy(data, Held(), sizeof data);
-    SwapTelcoTxSettings(data);
-    PacketPtr packet = kdp::NewKDPPutGetBlock(static_cast<std::uint8_t>(channel_), kGroup, 0, data,
-                                              sizeof data, kdp::kKdpSettingsBlockSize);
-    if (packet) packet->SetSource(PacketSource());
-    return packet;
+    return NewRecordPutGetPacket(channel_, kGroup, SwapTelcoTxSettings);
 }
 
 // ---- the base's operations ----
@@ -211,8 +207,6 @@ std::int32_t CCOMTANDUTelcoTx::PrioritizePending(int reserved1, int reserved2, i
     return CTANDUBaseObj::PrioritizePending(reserved1, reserved2, kGroup, channel_, subKey, mark);
 }
 
-
-
 void CCOMTANDUTelcoTx::HandlePutGet(const kdp::CKDPBinPacket& packet) {
     const std::size_t length = packet.GetDataLength();
     if (length == 0) {
@@ -262,11 +256,7 @@ bool CCOMTANDUTelcoTx::HandlePacket(const PacketPtr& packet) {
     IBlockUnit* unit = blocks::ParentUnit(*this);
     switch (packet->GetCommand()) {
         case kLvl: {
-            const int type = packet->GetValue();
-            const float level =
-                static_cast<float>(static_cast<std::int32_t>(packet->GetArg(1))) / 100.0f;
-            FireMeterChanged(static_cast<EMeterType>(type), level);
-            if (unit != nullptr) unit->OnChildMeterChanged(channel_, kGroup, type, level);
+            ReportLevel(channel_, kGroup, *packet);
             return handled;
         }
         case kLvlReport: {

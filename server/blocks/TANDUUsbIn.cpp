@@ -183,16 +183,8 @@ int CCOMTANDUUsbIn::SpeedDialIndex() {
 
 CCOMTANDUUsbIn::PacketPtr CCOMTANDUUsbIn::BuildPutGetPacket() {
     CTreeGuard guard(*this);
-    std::uint8_t data[kUsbInSettingsSize] = {};
-    std::memcpy(data, Held(), kUsbInSettingsSize);
-    SwapUsbInSettings(data);
-    PacketPtr packet = kdp::NewKDPPutGetBlock(static_cast<std::uint8_t>(channel_), kGroup, 0, data,
-                                              sizeof data, kdp::kKdpSettingsBlockSize);
-    if (packet) packet->SetSource(PacketSource());
-    return packet;
+    return NewRecordPutGetPacket(channel_, kGroup, SwapUsbInSettings);
 }
-
-
 
 // A switch the unit did not take leaves the flag as it was, so asking again retries.
 bool CCOMTANDUUsbIn::EnableMeter(int type) {
@@ -384,11 +376,7 @@ bool CCOMTANDUUsbIn::HandlePacket(const PacketPtr& packet) {
     int received = 0;
     switch (packet->GetCommand()) {
         case kLvl: {
-            const int type = packet->GetValue();
-            const float level =
-                static_cast<float>(static_cast<std::int32_t>(packet->GetArg(1))) / 100.0f;
-            FireMeterChanged(static_cast<EMeterType>(type), level);
-            if (unit != nullptr) unit->OnChildMeterChanged(channel_, kGroup, type, level);
+            ReportLevel(channel_, kGroup, *packet);
             return handled;
         }
         case kLvlReport: {

@@ -125,16 +125,8 @@ int CCOMTANDUUsbOut::MeterUsageCount() {
 
 CCOMTANDUUsbOut::PacketPtr CCOMTANDUUsbOut::BuildPutGetPacket() {
     CTreeGuard guard(*this);
-    std::uint8_t data[kUsbOutSettingsSize] = {};
-    std::memcpy(data, Held(), kUsbOutSettingsSize);
-    SwapUsbOutSettings(data);
-    PacketPtr packet = kdp::NewKDPPutGetBlock(static_cast<std::uint8_t>(channel_), kGroup, 0, data,
-                                              sizeof data, kdp::kKdpSettingsBlockSize);
-    if (packet) packet->SetSource(PacketSource());
-    return packet;
+    return NewRecordPutGetPacket(channel_, kGroup, SwapUsbOutSettings);
 }
-
-
 
 // A switch the unit did not take leaves the flag as it was, so asking again retries.
 bool CCOMTANDUUsbOut::EnableMeter(int type) {
@@ -272,11 +264,7 @@ bool CCOMTANDUUsbOut::HandlePacket(const PacketPtr& packet) {
     EPropertyOrd ordinal = PRP_ALL;
     switch (packet->GetCommand()) {
         case kLvl: {
-            const int type = packet->GetValue();
-            const float level =
-                static_cast<float>(static_cast<std::int32_t>(packet->GetArg(1))) / 100.0f;
-            FireMeterChanged(static_cast<EMeterType>(type), level);
-            if (unit != nullptr) unit->OnChildMeterChanged(channel_, kGroup, type, level);
+            ReportLevel(channel_, kGroup, *packet);
             return handled;
         }
         case kLvlReport: {

@@ -125,13 +125,7 @@ class TLineBlock : public TTANDUBlock<T, I, Clsid> {
     // The record in network order as one PUTGET block; the caller owns it.
     PacketPtr BuildPutGetPacket() {
         CTreeGuard guard(*this);
-        std::uint8_t data[kSize] = {};
-        std::memcpy(data, this->Held(), kSize);
-        T::SwapSettings(data);
-        PacketPtr packet = kdp::NewKDPPutGetBlock(static_cast<std::uint8_t>(channel_), T::kGroup, 0,
-                                                  data, sizeof data, kdp::kKdpSettingsBlockSize);
-        if (packet) packet->SetSource(this->PacketSource());
-        return packet;
+        return this->NewRecordPutGetPacket(channel_, T::kGroup, T::SwapSettings);
     }
     bool EnableMeter(int type) {
         CTreeGuard guard(*this);
@@ -250,11 +244,7 @@ class TLineBlock : public TTANDUBlock<T, I, Clsid> {
         IBlockUnit* unit = blocks::ParentUnit(*this);
         switch (command) {
             case blocks::kCmdLvl: {
-                const int type = packet->GetValue();
-                const float level =
-                    static_cast<float>(static_cast<std::int32_t>(packet->GetArg(1))) / 100.0f;
-                this->FireMeterChanged(static_cast<EMeterType>(type), level);
-                if (unit != nullptr) unit->OnChildMeterChanged(channel_, T::kGroup, type, level);
+                this->ReportLevel(channel_, T::kGroup, *packet);
                 return handled;
             }
             case blocks::kCmdLvlReport: {
@@ -362,7 +352,6 @@ class TLineBlock : public TTANDUBlock<T, I, Clsid> {
     int unitType_ = 0;
 
   private:
-
     blocks::MeterUsage meters_;
     int emptyReplies_ = 0;
     bool askingAgain_ = false;

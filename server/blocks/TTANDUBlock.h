@@ -169,6 +169,18 @@ class TTANDUBlock : public TTANDUBaseObj<T, I, Clsid> {
         return packet;
     }
 
+    // The held record, swapped to the wire's order, as one PUTGET block.
+    PacketPtr NewRecordPutGetPacket(int channel, std::uint32_t group,
+                                    void (*toWireOrder)(std::uint8_t*)) {
+        std::vector<std::uint8_t> data = record_;
+        toWireOrder(data.data());
+        PacketPtr packet =
+            kdp::NewKDPPutGetBlock(static_cast<std::uint8_t>(channel), group, 0, data.data(),
+                                   data.size(), kdp::kKdpSettingsBlockSize);
+        if (packet) packet->SetSource(this->PacketSource());
+        return packet;
+    }
+
     // Switches the unit's level reports of one meter type of a group on or off.
     bool SendLevelReport(std::uint32_t group, int type, int on) {
         PacketPtr packet = kdp::NewKDPCommand(kLevelReportCommand, 0);
@@ -187,6 +199,17 @@ class TTANDUBlock : public TTANDUBaseObj<T, I, Clsid> {
         } else {
             if (meters.Down() && unit != nullptr) unit->DecrementMeterUsage();
         }
+    }
+
+    // A level the unit reports (type in the value word, hundredths in argument 1): raised
+    // to the clients and handed on to the unit.
+    void ReportLevel(int channel, std::uint32_t group, const kdp::CKDPBinPacket& packet) {
+        const int type = packet.GetValue();
+        const float level =
+            static_cast<float>(static_cast<std::int32_t>(packet.GetArg(1))) / 100.0f;
+        this->FireMeterChanged(static_cast<TANDUServeLib::EMeterType>(type), level);
+        if (IBlockUnit* unit = blocks::ParentUnit(*this))
+            unit->OnChildMeterChanged(channel, group, type, level);
     }
 
     // Numbers travel in the value word of an addressed command's address word (the
