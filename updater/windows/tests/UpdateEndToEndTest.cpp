@@ -85,6 +85,7 @@ struct World {
     std::uint16_t packageSetId;
     bool generic;
     bool fails;
+    const char* sample = nullptr;  // a package of the build's firmware/ in place of one made here
 };
 
 class UpdateEndToEnd : public ::testing::TestWithParam<World> {
@@ -130,9 +131,13 @@ class UpdateEndToEnd : public ::testing::TestWithParam<World> {
 TEST_P(UpdateEndToEnd, APackageChosenOnThePageUpdatesTheSpeakerphone) {
     const World& world = GetParam();
     const fs::path package = folder_ / "firmware" / "talvo-60.dfp";
-    ASSERT_TRUE(sim::usb::WriteSimFile(
-        package.string(), sim::usb::SimFirmwarePackage({.bcdDevice = world.packageBcd},
-                                                       world.packageBcd, world.packageSetId)));
+    if (world.sample != nullptr) {
+        fs::copy_file(fs::path(SAMPLE_FIRMWARE) / world.sample, package);
+    } else {
+        ASSERT_TRUE(sim::usb::WriteSimFile(
+            package.string(), sim::usb::SimFirmwarePackage({.bcdDevice = world.packageBcd},
+                                                           world.packageBcd, world.packageSetId)));
+    }
     const fs::path databaseFile = folder_ / "hardware.xml";
     fs::copy_file(SAMPLE_DATABASE, databaseFile);
     AHardwareDatabase database(databaseFile.string());
@@ -215,7 +220,10 @@ INSTANTIATE_TEST_SUITE_P(
     Worlds, UpdateEndToEnd,
     ::testing::Values(World{"speakerphone-v50.world", 50, 0x0060, 60, false, false},
                       World{"speakerphone-v105.world", 105, 0x0106, 106, true, false},
-                      World{"speakerphone-dfu-error.world", 50, 0x0060, 60, false, true}),
+                      World{"speakerphone-dfu-error.world", 50, 0x0060, 60, false, true},
+                      // What scripts/run updater offers: the newer sample package.
+                      World{"one-speakerphone.world", 106, 0x0107, 107, true, false,
+                            "talvo-60-v107.dfp"}),
     [](const ::testing::TestParamInfo<World>& world) {
         std::string name = world.param.file;
         name = name.substr(0, name.find('.'));
