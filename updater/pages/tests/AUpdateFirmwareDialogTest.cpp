@@ -341,6 +341,13 @@ TEST_F(UpdateFirmwarePage, AnInvalidFileKeepsTheEarlierChoice) {
     EXPECT_TRUE(boxes_->Shown().empty());
     EXPECT_EQ(page.ChosenPath(), QString::fromStdString(good));
     EXPECT_TRUE(page.UpdateButton()->isEnabled());
+
+    // A name without a folder is shown whole.
+    script_->validateResult = 1;
+    script_->versions[u"talvo.dfp"] = {1, 61};
+    page.ApplyChosenFile(QStringLiteral("talvo.dfp"));
+    EXPECT_EQ(Text(Page::kFileName), QStringLiteral("talvo.dfp"));
+    EXPECT_EQ(Text(Page::kFileVersion), QStringLiteral("61"));
 }
 
 TEST_F(UpdateFirmwarePage, WithoutADeviceEveryFileIsRefused) {
