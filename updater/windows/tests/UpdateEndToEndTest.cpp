@@ -99,6 +99,12 @@ class UpdateEndToEnd : public ::testing::TestWithParam<World> {
         previous_ = fs::current_path();
         fs::current_path(folder_);
         ::setenv("VANTOREL_USB_WORLD", (fs::path(WORLDS_FOLDER) / GetParam().file).c_str(), 1);
+        // The library allows one update at a time per user through a lock file in the
+        // runtime folder: a folder of this test's own lets the worlds run side by side.
+        runtime_ = std::getenv("XDG_RUNTIME_DIR") != nullptr ? std::getenv("XDG_RUNTIME_DIR") : "";
+        fs::create_directories(folder_ / "run");
+        fs::permissions(folder_ / "run", fs::perms::owner_all);
+        ::setenv("XDG_RUNTIME_DIR", (folder_ / "run").c_str(), 1);
         updater::MessagePresenter::Install(boxes_);
         ADeviceManager::Load(PENDREL_LIBRARY);
         ADeviceManager::SetReplugPrompt(&replug_);
@@ -109,6 +115,10 @@ class UpdateEndToEnd : public ::testing::TestWithParam<World> {
         ADeviceManager::Unload();
         updater::MessagePresenter::Install(nullptr);
         ::unsetenv("VANTOREL_USB_WORLD");
+        if (runtime_.empty())
+            ::unsetenv("XDG_RUNTIME_DIR");
+        else
+            ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
         fs::current_path(previous_);
         fs::remove_all(folder_);
     }
@@ -122,6 +132,7 @@ class UpdateEndToEnd : public ::testing::TestWithParam<World> {
 
     fs::path folder_;
     fs::path previous_;
+    std::string runtime_;
     updater::GuiThreadCaller caller_;
     std::shared_ptr<updater::HeadlessMessagePresenter> boxes_ =
         std::make_shared<updater::HeadlessMessagePresenter>(nullptr);
