@@ -157,7 +157,7 @@ WorldDescription::Entry parseEntry(const std::string& kind,
     if (kind == "speakerphone") {
         check({"at", "product", "bcd", "name", "interface", "firmware", "mode", "dfu-in-runtime",
                "download-bcd", "download-name", "download-interface", "attributes", "transfer-size",
-               "bcd-after", "functional-length", "replug-when-asked"});
+               "bcd-after", "functional-length", "replug-when-asked", "dfu-error-at-block"});
         WorldDescription::Speakerphone s;
         s.at = at();
         SimSpeakerphone& p = s.setup;
@@ -179,6 +179,8 @@ WorldDescription::Entry parseEntry(const std::string& kind,
             p.dfuAttributes = static_cast<std::uint8_t>(number("attributes", *v, 0xFF));
         if (auto* v = get("dfu-in-runtime")) p.runtimeDfu = flag("dfu-in-runtime", *v);
         if (auto* v = get("replug-when-asked")) p.replugWhenAsked = flag("replug-when-asked", *v);
+        if (auto* v = get("dfu-error-at-block"))
+            p.dfuFaults.errorAtBlock = static_cast<int>(number("dfu-error-at-block", *v, 0xFFFF));
         if (auto* v = get("functional-length")) {
             std::uint32_t length = number("functional-length", *v, 9);
             if (length != 0 && length != 7 && length != 9)

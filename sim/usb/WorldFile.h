@@ -22,7 +22,7 @@ inline constexpr const char* kWorldFileVariable = "VANTOREL_USB_WORLD";
 //   controller ports=4
 //   hub at=0.3 ports=4
 //   speakerphone at=0.3.2 product=0x0003 bcd=0x0106 name="Talvo 60" mode=runtime
-//                replug-when-asked=yes functional-length=7
+//                replug-when-asked=yes functional-length=7 dfu-error-at-block=2
 //   device at=0.1 vendor=0x046D product=0xC52B name="Receiver"
 //
 // Addresses are the controller's index and the port numbers below it.

@@ -3,6 +3,10 @@
 // offscreen platform.
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QWidget>
 #include <cstdio>
 #include <cstdlib>
@@ -11,11 +15,15 @@
 #include "program/shell/ProgramFolders.h"
 #include "program/shell/TDLLRes.h"
 #include "program/shell/TfrmSplash.h"
+#include "updater/controls/ACaptionButton.h"
+#include "updater/controls/AStaticColor.h"
 #include "updater/core/AHardwareDatabase.h"
 #include "updater/core/HeadlessMessagePresenter.h"
 #include "updater/device/ADeviceManager.h"
 #include "updater/device/GuiThreadCaller.h"
 #include "updater/pages/AAdvancedDialog.h"
+#include "updater/pages/AUpdateFirmwareDialog.h"
+#include "updater/pages/OpenFileChooser.h"
 #include "updater/windows/AMainDialog.h"
 
 namespace {
@@ -32,11 +40,43 @@ bool save(QWidget& window, const QDir& folder, const char* name) {
     return true;
 }
 
+// Flashmere's Update Firmware page after the newer sample package (the build's firmware/)
+// was put on the simulated speakerphone and the speakerphone was found again. The update
+// runs in a temporary folder, which takes what the generic mode leaves behind.
+bool saveUpdaterUpdate(updater::windows::AMainDialog& window, const QDir& folder) {
+    QTemporaryDir work;
+    const QString package = work.filePath(QStringLiteral("talvo-60-v107.dfp"));
+    if (!work.isValid() ||
+        !QFile::copy(QStringLiteral(SAMPLE_FIRMWARE "/talvo-60-v107.dfp"), package)) {
+        std::fprintf(stderr, "screenshots: the sample firmware is missing\n");
+        return false;
+    }
+    const QString previous = QDir::currentPath();
+    QDir::setCurrent(work.path());
+    window.ShowPage(updater::windows::AMainDialog::kUpdateFirmware);
+    updater::pages::AUpdateFirmwareDialog* page = window.UpdateFirmwarePage();
+    updater::pages::OpenFileChooser::SetFunction(
+        [&](const updater::pages::OpenFileChooser::Request&) { return package; });
+    page->SelectFileButton()->click();
+    page->UpdateButton()->click();
+    updater::pages::OpenFileChooser::SetFunction(nullptr);
+    // The speakerphone comes back with its new firmware a moment later.
+    QElapsedTimer waited;
+    waited.start();
+    while (page->Label(updater::pages::AUpdateFirmwareDialog::kDeviceVersion)->text() !=
+               QStringLiteral("107") &&
+           waited.elapsed() < 60000)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    QDir::setCurrent(previous);
+    return save(window, folder, "flashmere-update.png");
+}
+
 // Flashmere's window on the simulated speakerphone world that scripts/run updater starts.
 bool saveUpdater(const QDir& folder) {
     ::setenv("VANTOREL_USB_WORLD", UPDATER_WORLD, 1);
     updater::GuiThreadCaller caller;
-    updater::MessagePresenter::Install(std::make_shared<updater::HeadlessMessagePresenter>(nullptr));
+    updater::MessagePresenter::Install(
+        std::make_shared<updater::HeadlessMessagePresenter>(nullptr));
     ADeviceManager::Load(PENDREL_LIBRARY);
     AHardwareDatabase database(UPDATER_DATABASE);
     bool ok = true;
@@ -46,6 +86,7 @@ bool saveUpdater(const QDir& folder) {
         window.ShowPage(updater::windows::AMainDialog::kAdvanced);
         window.AdvancedPage()->ShowTab(updater::pages::AAdvancedDialog::kLog);
         ok = save(window, folder, "flashmere-log.png") && ok;
+        ok = saveUpdaterUpdate(window, folder) && ok;
     }
     ADeviceManager::Unload();
     updater::MessagePresenter::Install(nullptr);

@@ -15,6 +15,8 @@
 namespace {
 
 int terminatePipe[2] = {-1, -1};
+// Set on the GUI thread once a termination signal was handled.
+bool terminateRequested = false;
 
 void onTerminate(int) {
     const char byte = 1;
@@ -37,6 +39,7 @@ CTalvoApp::CTalvoApp(int& argc, char** argv) : QApplication(argc, argv) {
             char byte = 0;
             while (read(terminatePipe[0], &byte, 1) > 0) {
             }
+            terminateRequested = true;
             QApplication::closeAllWindows();
             QApplication::quit();
         });
@@ -65,7 +68,9 @@ bool CTalvoApp::InitInstance(AHardwareDatabase* database) {
     {
         // The window shows itself once it is set up; closing it ends the program.
         updater::windows::AMainDialog window(database);
-        exec();
+        // A signal handled while the window was still starting (its registration
+        // handles events) came before the main loop, which would then never end.
+        if (!terminateRequested) exec();
     }
     ADeviceManager::SetReplugPrompt(nullptr);
     updater::MessagePresenter::Install(nullptr);

@@ -145,7 +145,8 @@ void AMainDialog::SetUpControls() {
         button->setEnabled(kDevicesButton + i == kHelpButton);
         pageButtons_[static_cast<std::size_t>(i)] = button;
     }
-    connect(Button(kDevicesButton), &QAbstractButton::clicked, this, [this] { ShowPage(kDevices); });
+    connect(Button(kDevicesButton), &QAbstractButton::clicked, this,
+            [this] { ShowPage(kDevices); });
     connect(Button(kMyDevicesButton), &QAbstractButton::clicked, this,
             [this] { ShowPage(kMyDevices); });
     connect(Button(kUpdateFirmwareButton), &QAbstractButton::clicked, this,
@@ -210,6 +211,7 @@ void AMainDialog::OnDeviceChanged() {
     // Once a speakerphone was found the pages stay reachable for the rest of the run.
     for (const int id : {kDevicesButton, kMyDevicesButton, kUpdateFirmwareButton, kAdvancedButton})
         Button(id)->setEnabled(true);
+    updateFirmware_->RefreshDevice(false);
 }
 
 void AMainDialog::OnDeviceFound(std::uint64_t wParam) {
@@ -221,15 +223,16 @@ void AMainDialog::OnDeviceFound(std::uint64_t wParam) {
     }
 }
 
-void AMainDialog::OnUpdateStatus(const platform::UString& /*text*/) {
-    // Shown by the Update Firmware page once it has its progress label.
+void AMainDialog::OnUpdateStatus(const platform::UString& text) {
+    updateFirmware_->SetProgressText(pages::ToQString(text));
 }
 
-void AMainDialog::OnUpdateResult(std::int64_t /*result*/) {
-    // Shown by the Update Firmware page once it has its result display.
+void AMainDialog::OnUpdateResult(std::int64_t result) {
+    updateFirmware_->ShowResult(result);
 }
 
 void AMainDialog::ShowPage(Page page) {
+    if (page == kUpdateFirmware) updateFirmware_->RefreshDevice(true);
     for (std::size_t i = 0; i < pages_.size(); ++i) pages_[i]->Show(i == page ? 1 : 0);
     const std::pair<int, Page> buttons[] = {{kDevicesButton, kDevices},
                                             {kMyDevicesButton, kMyDevices},

@@ -85,6 +85,7 @@ class AMainDialog : public QWidget, public IMainWindowTarget {
     controls::ABackgroundDialog* PageOf(Page page) const { return pages_[page]; }
     pages::ASplashDialog* SplashPage() const { return splash_; }
     pages::AAdvancedDialog* AdvancedPage() const { return advanced_; }
+    pages::AUpdateFirmwareDialog* UpdateFirmwarePage() const { return updateFirmware_; }
     // The transparent colour of the skin, taken from its pixel (0, 0).
     QColor TransparentColor() const { return transparent_; }
 

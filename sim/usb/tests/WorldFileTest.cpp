@@ -15,7 +15,7 @@ os xp
 controller ports=4
 controller
 hub at=0.3 ports=7
-speakerphone at=0.3.2 product=0x0013 bcd=0x0106 name="Talvo 60 Pro" firmware=0x10203
+speakerphone at=0.3.2 product=0x0013 bcd=0x0106 name="Talvo 60 Pro" firmware=0x10203 dfu-error-at-block=2
 speakerphone at=1.1 mode=download download-interface=EEPROM replug-when-asked=yes functional-length=7
 device at=0.1 vendor=0x046D product=0xC52B name="Receiver"
 )";
@@ -30,9 +30,11 @@ TEST(WorldFile, ParsesAndBuilds) {
     EXPECT_EQ(phone.setup.product, 0x0013);
     EXPECT_EQ(phone.setup.productText, u"Talvo 60 Pro");
     EXPECT_EQ(phone.setup.firmwareVersion, 0x10203u);
+    EXPECT_EQ(phone.setup.dfuFaults.errorAtBlock, 2);
     const auto& other = std::get<WorldDescription::Speakerphone>(parsed.world->entries[4]);
     EXPECT_TRUE(other.setup.replugWhenAsked);
     EXPECT_EQ(other.setup.dfuFunctionalLength, 7);
+    EXPECT_EQ(other.setup.dfuFaults.errorAtBlock, -1);
 
     SimUsbWorld world;
     buildWorld(world, *parsed.world);

@@ -1,0 +1,246 @@
+// A whole firmware update as a user runs it: the main window over the real USB library
+// on a simulated world, a package chosen on the Update Firmware page, the library's
+// texts, the progress bar, the re-plug box, the result and the device found again.
+// CTest runs it once per world.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QProgressBar>
+#include <QTreeWidget>
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+#include "platform/text/Utf.h"
+#include "sim/usb/SimFirmwareFiles.h"
+#include "updater/controls/ACaptionButton.h"
+#include "updater/controls/AStaticColor.h"
+#include "updater/core/AHardwareDatabase.h"
+#include "updater/core/HeadlessMessagePresenter.h"
+#include "updater/device/ADeviceManager.h"
+#include "updater/device/GuiThreadCaller.h"
+#include "updater/pages/AAdvancedDialog.h"
+#include "updater/pages/ALogDialog.h"
+#include "updater/pages/AUpdateFirmwareDialog.h"
+#include "updater/pages/OpenFileChooser.h"
+#include "updater/windows/AMainDialog.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using updater::pages::AUpdateFirmwareDialog;
+using updater::windows::AMainDialog;
+
+// The re-plug box: open until the library says the device is back.
+class ReplugRecorder : public updater::IReplugPrompt {
+  public:
+    void Show(const platform::UString& caption, const platform::UString&) override {
+        lines << QStringLiteral("show ") + QString::fromStdU16String(caption);
+        QEventLoop loop;
+        loop_ = &loop;
+        if (!closed_) loop.exec();
+        loop_ = nullptr;
+        closed_ = false;
+    }
+    void Close() override {
+        lines << QStringLiteral("close");
+        closed_ = true;
+        if (loop_ != nullptr) loop_->quit();
+    }
+    QStringList lines;
+
+  private:
+    QEventLoop* loop_ = nullptr;
+    bool closed_ = false;
+};
+
+// Passes every message on to the main window and notes what its progress label
+// shows after each text.
+class WindowTap : public updater::IMainWindowTarget {
+  public:
+    explicit WindowTap(AMainDialog& window) : window_(window) {}
+    void OnDatabaseChanged(std::uint64_t wParam) override { window_.OnDatabaseChanged(wParam); }
+    void OnDeviceChanged() override { window_.OnDeviceChanged(); }
+    void OnDeviceFound(std::uint64_t wParam) override { window_.OnDeviceFound(wParam); }
+    void OnUpdateStatus(const platform::UString& text) override {
+        window_.OnUpdateStatus(text);
+        progressLabel
+            << window_.UpdateFirmwarePage()->Label(AUpdateFirmwareDialog::kProgressText)->text();
+    }
+    void OnUpdateResult(std::int64_t result) override { window_.OnUpdateResult(result); }
+    QStringList progressLabel;
+
+  private:
+    AMainDialog& window_;
+};
+
+struct World {
+    const char* file;
+    std::uint16_t deviceVersion;
+    std::uint16_t packageBcd;  // what the package's firmware boots as
+    std::uint16_t packageSetId;
+    bool generic;
+    bool fails;
+    const char* sample = nullptr;  // a package of the build's firmware/ in place of one made here
+};
+
+class UpdateEndToEnd : public ::testing::TestWithParam<World> {
+  protected:
+    void SetUp() override {
+        folder_ = fs::temp_directory_path() /
+                  ("update-end-to-end-" + std::to_string(::getpid()) + "-" + GetParam().file);
+        fs::remove_all(folder_);
+        fs::create_directories(folder_ / "firmware");
+        // The program's own folder for what generic mode leaves behind.
+        previous_ = fs::current_path();
+        fs::current_path(folder_);
+        ::setenv("VANTOREL_USB_WORLD", (fs::path(WORLDS_FOLDER) / GetParam().file).c_str(), 1);
+        // The library allows one update at a time per user through a lock file in the
+        // runtime folder: a folder of this test's own lets the worlds run side by side.
+        runtime_ = std::getenv("XDG_RUNTIME_DIR") != nullptr ? std::getenv("XDG_RUNTIME_DIR") : "";
+        fs::create_directories(folder_ / "run");
+        fs::permissions(folder_ / "run", fs::perms::owner_all);
+        ::setenv("XDG_RUNTIME_DIR", (folder_ / "run").c_str(), 1);
+        updater::MessagePresenter::Install(boxes_);
+        ADeviceManager::Load(PENDREL_LIBRARY);
+        ADeviceManager::SetReplugPrompt(&replug_);
+    }
+    void TearDown() override {
+        updater::pages::OpenFileChooser::SetFunction(nullptr);
+        ADeviceManager::SetReplugPrompt(nullptr);
+        ADeviceManager::Unload();
+        updater::MessagePresenter::Install(nullptr);
+        ::unsetenv("VANTOREL_USB_WORLD");
+        if (runtime_.empty())
+            ::unsetenv("XDG_RUNTIME_DIR");
+        else
+            ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
+        fs::current_path(previous_);
+        fs::remove_all(folder_);
+    }
+    static QStringList LogMessages(AMainDialog& window) {
+        QStringList messages;
+        QTreeWidget* list = window.AdvancedPage()->LogPage()->List();
+        for (int i = 0; i < list->topLevelItemCount(); ++i)
+            messages << list->topLevelItem(i)->text(1);
+        return messages;
+    }
+
+    fs::path folder_;
+    fs::path previous_;
+    std::string runtime_;
+    updater::GuiThreadCaller caller_;
+    std::shared_ptr<updater::HeadlessMessagePresenter> boxes_ =
+        std::make_shared<updater::HeadlessMessagePresenter>(nullptr);
+    ReplugRecorder replug_;
+};
+
+TEST_P(UpdateEndToEnd, APackageChosenOnThePageUpdatesTheSpeakerphone) {
+    const World& world = GetParam();
+    const fs::path package = folder_ / "firmware" / "talvo-60.dfp";
+    if (world.sample != nullptr) {
+        fs::copy_file(fs::path(SAMPLE_FIRMWARE) / world.sample, package);
+    } else {
+        ASSERT_TRUE(sim::usb::WriteSimFile(
+            package.string(), sim::usb::SimFirmwarePackage({.bcdDevice = world.packageBcd},
+                                                           world.packageBcd, world.packageSetId)));
+    }
+    const fs::path databaseFile = folder_ / "hardware.xml";
+    fs::copy_file(SAMPLE_DATABASE, databaseFile);
+    AHardwareDatabase database(databaseFile.string());
+
+    AMainDialog window(&database);
+    WindowTap tap(window);
+    ADeviceManager::SetMainWindow(&tap);
+    AUpdateFirmwareDialog* page = window.UpdateFirmwarePage();
+    const auto text = [&](int id) { return page->Label(id)->text(); };
+    ASSERT_TRUE(page->IsShown());
+    EXPECT_EQ(text(AUpdateFirmwareDialog::kUnitName), QStringLiteral("Talvo 60"));
+    EXPECT_EQ(text(AUpdateFirmwareDialog::kDeviceVersion), QString::number(world.deviceVersion));
+
+    updater::pages::OpenFileChooser::SetFunction(
+        [&](const updater::pages::OpenFileChooser::Request&) {
+            return QString::fromStdString(package.string());
+        });
+    page->SelectFileButton()->click();
+    EXPECT_EQ(text(AUpdateFirmwareDialog::kFileName), QStringLiteral("talvo-60.dfp"));
+    EXPECT_EQ(text(AUpdateFirmwareDialog::kFileVersion), QString::number(world.packageSetId));
+    ASSERT_TRUE(page->UpdateButton()->isEnabled());
+
+    std::vector<int> bar;
+    QObject::connect(page->ProgressBar(), &QProgressBar::valueChanged,
+                     [&](int value) { bar.push_back(value); });
+    page->UpdateButton()->click();
+
+    const QStringList programmed =
+        world.fails ? QStringList{"Programming failed"} : QStringList{"Programming step completed"};
+    EXPECT_EQ(tap.progressLabel, QStringList({"Firmware upgrade started...",
+                                              "Setting programming mode...", "Programming..."}) +
+                                     programmed);
+    // The box came once and went by itself (a failed download may say twice that the
+    // device is back).
+    ASSERT_FALSE(replug_.lines.isEmpty());
+    EXPECT_EQ(replug_.lines.first(), QStringLiteral("show Firmware Update"));
+    EXPECT_EQ(replug_.lines.count(QStringLiteral("show Firmware Update")), 1);
+    EXPECT_EQ(replug_.lines.last(), QStringLiteral("close"));
+    ASSERT_FALSE(bar.empty());
+    EXPECT_TRUE(std::is_sorted(bar.begin(), bar.end()));
+    if (!world.fails) {
+        EXPECT_EQ(bar.back(), 100);
+    }
+    EXPECT_TRUE(page->Label(AUpdateFirmwareDialog::kResult)->isVisible());
+    EXPECT_EQ(text(AUpdateFirmwareDialog::kResult),
+              world.fails ? QStringLiteral("The firmware upload for Talvo 60 failed.")
+                          : QStringLiteral("Update Successful!\nThe firmware for Talvo 60 has "
+                                           "been upgraded to %1.")
+                                .arg(world.packageSetId));
+    // Generic mode made the package's image "Generic.dfu" beside it first.
+    EXPECT_EQ(fs::exists(folder_ / "firmware" / "Generic.dfu"), world.generic);
+    EXPECT_TRUE(boxes_->Shown().empty());
+
+    // Registered again, the device comes back: booting what it was given, or, after a
+    // failed download, still in its download mode.
+    const QString expected =
+        QString::number(AUpdateFirmwareDialog::DecimalReading(world.packageBcd));
+    const auto foundAgain = [&] {
+        if (ADeviceManager::CurrentDevice() == nullptr ||
+            LogMessages(window).count(QStringLiteral("Device Found")) < 2)
+            return false;
+        return world.fails || text(AUpdateFirmwareDialog::kDeviceVersion) == expected;
+    };
+    QElapsedTimer waited;
+    waited.start();
+    while (!foundAgain() && waited.elapsed() < 60000)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    ASSERT_NE(ADeviceManager::CurrentDevice(), nullptr);
+    EXPECT_GE(LogMessages(window).count(QStringLiteral("Device Found")), 2);
+    if (!world.fails) {
+        EXPECT_EQ(text(AUpdateFirmwareDialog::kDeviceVersion), expected);
+        EXPECT_EQ(text(AUpdateFirmwareDialog::kUnitName), QStringLiteral("Talvo 60"));
+    }
+    EXPECT_FALSE(page->UpdateButton()->isEnabled());
+    EXPECT_TRUE(page->SelectFileButton()->isEnabled());
+    ADeviceManager::SetMainWindow(nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Worlds, UpdateEndToEnd,
+    ::testing::Values(World{"speakerphone-v50.world", 50, 0x0060, 60, false, false},
+                      World{"speakerphone-v105.world", 105, 0x0106, 106, true, false},
+                      World{"speakerphone-dfu-error.world", 50, 0x0060, 60, false, true},
+                      // What scripts/run updater offers: the newer sample package.
+                      World{"one-speakerphone.world", 106, 0x0107, 107, true, false,
+                            "talvo-60-v107.dfp"}),
+    [](const ::testing::TestParamInfo<World>& world) {
+        std::string name = world.param.file;
+        name = name.substr(0, name.find('.'));
+        for (char& c : name)
+            if (c == '-') c = '_';
+        return name;
+    });
+
+}  // namespace
