@@ -87,6 +87,24 @@ TEST_F(ObjectBaseTest, ALeafGoingPendingGivesTheUnitOneQualityChangeEachWay) {
     EXPECT_EQ(unit->mics[0]->ReportedQuality(), QUALITY_CACHE);
 }
 
+// A block with children of its own counts with its own quality too: another block
+// coming back must not lift the unit over a microphone that is still pending.
+TEST_F(ObjectBaseTest, TheUnitStaysAtTheLowestQualityOfABlockWithChildren) {
+    auto unit = currentUnit();
+    auto sink = makeSink();
+    advise(unit.get(), sink.get());
+    unit->mics[0]->SetQuality(QUALITY_PENDING_DOWN, 1);  // its filter stays current
+    unit->mics[1]->filter->SetQuality(QUALITY_CACHE, 1);
+    unit->mics[1]->filter->SetQuality(QUALITY_CURRENT, 1);
+    EXPECT_EQ(unit->mics[0]->ReportedQuality(), QUALITY_PENDING_DOWN);
+    EXPECT_EQ(unit->ReportedQuality(), QUALITY_PENDING_DOWN);
+    EXPECT_EQ(sink->Qualities(),
+              (std::vector<EQuality>{QUALITY_PENDING_DOWN, QUALITY_CACHE, QUALITY_PENDING_DOWN}));
+
+    unit->mics[0]->SetQuality(QUALITY_CURRENT, 1);
+    EXPECT_EQ(unit->ReportedQuality(), QUALITY_CURRENT);
+}
+
 TEST_F(ObjectBaseTest, TestQualityRecomputesWithoutAnnouncing) {
     auto unit = currentUnit();
     auto sink = makeSink();

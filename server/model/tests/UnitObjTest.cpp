@@ -236,6 +236,12 @@ TEST_F(UnitObjTest, UploadProgressTable) {
         EXPECT_EQ(upload.channel, c.channel);
         EXPECT_EQ(upload.message, c.text);
         EXPECT_EQ(unit.CountOf("DataChanged 98 direct"), c.event ? 1u : 0u) << c.text;
+        // The event already shows the outcome: it is the last one of the upload.
+        if (c.event) {
+            ASSERT_EQ(unit.uploadSeen.size(), 1u);
+            EXPECT_EQ(unit.uploadSeen[0].percent, c.wantPercent) << c.text;
+            EXPECT_EQ(unit.uploadSeen[0].finished, c.finished) << c.text;
+        }
     }
 }
 

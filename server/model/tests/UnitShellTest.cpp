@@ -73,7 +73,10 @@ class ShellUnit : public TTANDUUnitObj<ShellUnit, ITANDUQ45NotImpl, CLSID_TANDUQ
     bool IsDataValid() override { return true; }
     void SetDefaults() override {}
     void RequestFromUnit(int) override {}
-    void SendProperty(EPropertyOrd ordinal) override { sentProperties.push_back(ordinal); }
+    void SendProperty(EPropertyOrd ordinal) override {
+        sentProperties.push_back(ordinal);
+        if (ordinal == PRP_MUTE) muteSent.push_back(AggregateMute());
+    }
     std::int32_t Serialize(int, int, std::uint8_t*, std::int32_t) override { return 0; }
     std::uint8_t UnitDeviceId() const override { return 3; }
     void SetGateReport(bool on) override { gateReport = on; }
@@ -82,6 +85,7 @@ class ShellUnit : public TTANDUUnitObj<ShellUnit, ITANDUQ45NotImpl, CLSID_TANDUQ
 
     ComPtr<ComObject<ProbeBlock>> first, second;
     std::vector<EPropertyOrd> sentProperties;
+    std::vector<std::uint8_t> muteSent;  // the mute a MUTE command would carry
     int ownReports = 0;
     bool gateReport = false;
     int levelReports = 0;
@@ -225,6 +229,9 @@ TEST_F(UnitShellTest, MembersAndEvents) {
     EXPECT_EQ(mute, TGL_ON);
     EXPECT_TRUE(unit_->OwnDirty());
     EXPECT_EQ(unit_->sentProperties, std::vector<EPropertyOrd>{PRP_MUTE});
+    EXPECT_EQ(unit_->muteSent, std::vector<std::uint8_t>{TGL_ON});  // the new value goes out
+    ASSERT_EQ(q45.put_Mute(TGL_ON), platform::com::S_OK);  // unchanged: nothing more sent
+    EXPECT_EQ(unit_->muteSent.size(), 1u);
     platform::com::VariantBool finished{};
     ASSERT_EQ(q45.get_UploadFinished(&finished), platform::com::S_OK);
     EXPECT_EQ(finished, platform::com::VARIANT_FALSE);
