@@ -444,13 +444,15 @@ void CTANDUUnitObj::HandleUploadUpdate(const kdp::CKDPBinPacket& packet) {
         upload_.finished = false;
         upload_.percent = percent;
         upload_.status = status;
+        // The outcome is settled before the event: a client reading the upload state
+        // in it sees the finish, and no later event would tell it.
+        if (status == kUploadDoneStatus &&
+            (percent != 0 || EqualsNoCase(upload_.message, "success"))) {
+            upload_.percent = 100;
+            upload_.finished = true;
+        }
     }
     FireSiteDataChanged(PRP_UPLOADUPD, true);
-    std::lock_guard lock(mutex_);
-    if (status == kUploadDoneStatus && (percent != 0 || EqualsNoCase(upload_.message, "success"))) {
-        upload_.percent = 100;
-        upload_.finished = true;
-    }
 }
 
 // ---- reset, checks, logs, presets ----
