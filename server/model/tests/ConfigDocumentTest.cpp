@@ -390,6 +390,11 @@ TEST_F(ConfigDocumentTest, TheHeaderProbeNamesTheUnitModel) {
     Write(Path("probe"), Bytes{0xAF, 0xBE, 0xAD, 0xDE, 1, 1, 0, 1, 14});
     EXPECT_EQ(CConfigDocument::ProbeDocumentType(Path("probe")), ID_TANDUNone);
     EXPECT_EQ(CConfigDocument::ProbeDocumentType(Path("none")), ID_TANDUNone);
+    // A block saved on its own carries the model of its unit.
+    auto q47 = make<TestQ47>();
+    ASSERT_EQ(q47->mics[0]->SaveDocument(Name(Path("mic.doc")), VARIANT_TRUE),
+              platform::com::S_OK);
+    EXPECT_EQ(CConfigDocument::ProbeDocumentType(Path("mic.doc")), ID_TANDUQ47);
 }
 
 }  // namespace

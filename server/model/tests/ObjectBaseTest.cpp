@@ -60,6 +60,9 @@ TEST_F(ObjectBaseTest, AddressesComeFromTheTree) {
     EXPECT_EQ(mic3.filter->GetAddressLevel(3), 32u);
     EXPECT_EQ(mic3.filter->GetAddressLevel(4), 0u);
     EXPECT_EQ(mic3.filter->Root(), static_cast<CTANDUBaseObj*>(unit.get()));
+    // The "no index" placement keeps the level it had.
+    mic3.SetAddress(1, CTANDUBaseObj::kNoIndex);
+    EXPECT_EQ(mic3.GetAddressLevel(1), 3u);
 }
 
 TEST_F(ObjectBaseTest, ALeafGoingPendingGivesTheUnitOneQualityChangeEachWay) {
@@ -103,6 +106,13 @@ TEST_F(ObjectBaseTest, TheUnitStaysAtTheLowestQualityOfABlockWithChildren) {
 
     unit->mics[0]->SetQuality(QUALITY_CURRENT, 1);
     EXPECT_EQ(unit->ReportedQuality(), QUALITY_CURRENT);
+
+    // A change of the unit's own quality looks at its whole tree again, also at what
+    // a block changed without telling it.
+    unit->mics[2]->filter->SetQuality(QUALITY_CACHE, 0);
+    EXPECT_EQ(unit->ReportedQuality(), QUALITY_CURRENT);
+    unit->SetQuality(QUALITY_PENDING_DOWN, 1);
+    EXPECT_EQ(unit->ReportedQuality(), QUALITY_CACHE);
 }
 
 TEST_F(ObjectBaseTest, TestQualityRecomputesWithoutAnnouncing) {
@@ -144,6 +154,27 @@ TEST_F(ObjectBaseTest, PasteFindsRecordsRelativeToTheObjectPastedOn) {
     }
 }
 
+// A paste marks what it loaded dirty; a connected unit gets the values at once and
+// sends them again on its next connection, an unconnected one asks the unit instead.
+TEST_F(ObjectBaseTest, APasteMarksDirtyAndSendsWhereConnected) {
+    auto source = make<TestUnit>();
+    source->mics[1]->SetGain(300);
+    ASSERT_EQ(source->mics[1]->Copy(VARIANT_FALSE, VARIANT_TRUE), platform::com::S_OK);
+    for (const bool connected : {true, false}) {
+        SCOPED_TRACE(connected ? "connected" : "not connected");
+        auto target = make<TestUnit>();
+        target->connected = connected;
+        target->SetDefaultDownload(connected ? 1 : 0);  // the opposite of what the paste leaves
+        TestMic& mic = *target->mics[1];
+        mic.Paste(VARIANT_FALSE);
+        EXPECT_EQ(mic.Gain(), 300);
+        EXPECT_TRUE(mic.OwnDirty());
+        EXPECT_EQ(mic.SendOnConnect(), connected);
+        EXPECT_EQ(mic.sent, connected ? std::vector<EPropertyOrd>{PRP_ALL}
+                                       : std::vector<EPropertyOrd>{});
+    }
+}
+
 TEST_F(ObjectBaseTest, CopyWithClearFirstHoldsOnlyTheCopiedObject) {
     auto unit = make<TestUnit>();
     unit->Copy(VARIANT_TRUE, VARIANT_TRUE);
@@ -158,6 +189,9 @@ TEST_F(ObjectBaseTest, CopyWithClearFirstHoldsOnlyTheCopiedObject) {
     EXPECT_EQ(canPaste.raw, 1);
     unit->preset->get_CanPaste(&canPaste);
     EXPECT_EQ(canPaste.raw, 0);
+    // The record names the type of its parent; asked for another parent, none is found.
+    EXPECT_TRUE(unit->mics[2]->CanPasteFromClipboard(1, ID_TANDUQ45));
+    EXPECT_FALSE(unit->mics[2]->CanPasteFromClipboard(1, ID_TANDUQ47));
 }
 
 TEST_F(ObjectBaseTest, APastedRecordFailingItsCheckIsRefusedAndNamed) {
@@ -267,6 +301,11 @@ TEST_F(ObjectBaseTest, ConnectingSendsOnceWhenAskedAndRequestsAfterwards) {
     EXPECT_EQ(mic.sent.size(), 1u);
     EXPECT_EQ(mic.requests, 1);
     EXPECT_EQ(mic.ReportedQuality(), QUALITY_PENDING_DOWN);
+    // Down again: what went through a document counts as the document's values.
+    mic.MarkSaved(1);
+    unit->SetHasComm(0);
+    EXPECT_EQ(mic.ReportedQuality(), QUALITY_CACHE);
+    EXPECT_EQ(unit->mics[1]->ReportedQuality(), QUALITY_DEFAULT);
 }
 
 TEST_F(ObjectBaseTest, RemovingAllChildrenLeavesThemWithoutParent) {
@@ -301,11 +340,18 @@ TEST_F(ObjectBaseTest, ASnapshotRestoresChangedValues) {
     unit->TakeSnapshot(1, ID_TANDUPreset);
     unit->mics[0]->SetGain(100);
     unit->mics[0]->filter->SetGain(200);
-    unit->SetDirty(false);
+    unit->preset->SetGain(50);
+    unit->mics[0]->SetDirty(false);
     unit->RestoreSnapshot(0, 1, ID_TANDUNone, 0);
     EXPECT_EQ(unit->mics[0]->Gain(), 0);
     EXPECT_EQ(unit->mics[0]->filter->Gain(), 0);
     EXPECT_TRUE(unit->mics[0]->OwnDirty());
+    // The type left out of the snapshot has none to go back to.
+    EXPECT_EQ(unit->preset->Gain(), 50);
+    // Excepted when restoring, a block keeps what it holds.
+    unit->mics[1]->SetGain(70);
+    unit->RestoreSnapshot(0, 1, ID_TANDUMIC, 0);
+    EXPECT_EQ(unit->mics[1]->Gain(), 70);
 }
 
 TEST_F(ObjectBaseTest, OpenDefaultResetsTheTreeAndMarksItDirty) {
@@ -439,6 +485,16 @@ TEST(UpdateHelperTest, ATogglingReportIsResolvedAgainstTheHeldValue) {
     changed = 0;
     CTANDUBaseObj::UpdateByteFromArg(PRP_MUTE, reported, *packet, -1, changed, received, mute);
     EXPECT_EQ(changed, 0);
+
+    // A toggle turns anything but 1 into 1.
+    for (const std::uint8_t held : {0, 5}) {
+        auto toggle = std::make_shared<kdp::CKDPBinPacket>();
+        ASSERT_TRUE(toggle->SetCommand(12));
+        toggle->SetAddress(1, 3, 2);
+        mute = held;
+        CTANDUBaseObj::UpdateByteFromArg(PRP_MUTE, reported, *toggle, -1, changed, received, mute);
+        EXPECT_EQ(mute, 1) << int{held};
+    }
 }
 
 TEST(UpdateHelperTest, NetworkOrderMembersKeepTheirBytesInWireOrder) {
@@ -454,6 +510,27 @@ TEST(UpdateHelperTest, NetworkOrderMembersKeepTheirBytesInWireOrder) {
     std::memcpy(bytes, &address, 4);
     EXPECT_EQ(bytes[0], 0xC0);
     EXPECT_EQ(bytes[3], 0x01);
+    EXPECT_EQ(changed, 1);
+
+    // From the 16-bit value word: its two bytes first, in wire order.
+    packet.SetAddress(1, 3, 0x0A0B);
+    CTANDUBaseObj::UpdateNetLongFromArg(PRP_GAIN, reported, packet, -1, changed, received, address);
+    std::memcpy(bytes, &address, 4);
+    EXPECT_EQ(bytes[0], 0x0A);
+    EXPECT_EQ(bytes[1], 0x0B);
+    EXPECT_EQ(bytes[2], 0x00);
+}
+
+TEST(UpdateHelperTest, ATextChangedInItsLastCharacterIsAChange) {
+    kdp::CKDPBinPacket packet;
+    ASSERT_TRUE(packet.SetCommand(12));
+    packet.SetArgText(0, "ABCE", 4);
+    char text[5] = "ABCD";
+    EPropertyOrd reported = PRP_NONE;
+    int changed = 0;
+    int received = 0;
+    CTANDUBaseObj::UpdateTextFromArg(PRP_NAME, reported, packet, 0, changed, received, text, 4);
+    EXPECT_STREQ(text, "ABCE");
     EXPECT_EQ(changed, 1);
 }
 
@@ -487,6 +564,32 @@ TEST(ObjectTreeConcurrencyTest, WalksAndRemovalsOnTwoThreadsShareTheTreeSafely) 
         walker.join();
         EXPECT_EQ(unit->ChildCount(), 1);
     }
+}
+
+// Copies on one tree and pastes on another meet only in the clipboard, which keeps
+// its own lock: the last copy is what a paste after them loads.
+TEST(ObjectTreeConcurrencyTest, CopiesAndPastesOfTwoTreesShareTheClipboardSafely) {
+    const auto previous = ObjectClipboard::Install(std::make_shared<CMemObjCollection>());
+    auto source = make<TestUnit>();
+    auto target = make<TestUnit>();
+    std::atomic<bool> done{false};
+    std::thread copier([&] {
+        for (std::int16_t gain = 1; gain <= 200; ++gain) {
+            source->mics[1]->SetGain(gain);
+            source->Copy(VARIANT_TRUE, gain % 2 != 0 ? VARIANT_TRUE : VARIANT_FALSE);
+        }
+        done = true;
+    });
+    VariantBool canPaste{};
+    while (!done) {
+        target->Paste(VARIANT_TRUE);
+        target->get_CanPaste(&canPaste);
+    }
+    copier.join();
+    target->Paste(VARIANT_TRUE);
+    EXPECT_EQ(target->mics[1]->Gain(), 200);
+    EXPECT_EQ(target->mics[2]->Gain(), 0);
+    ObjectClipboard::Install(previous);
 }
 
 }  // namespace

@@ -164,7 +164,7 @@ TEST_F(UnitObjTest, SendsAreStampedAndPrioritised) {
 }
 
 TEST_F(UnitObjTest, UploadsSendTheWholeFileAsOneBlockPacket) {
-    const std::string path = WriteFile("firmware.bin", 25000);
+    const std::string path = WriteFile("firmware.bin", 2 * 9984 + 1);
     struct Case {
         UnitResult (CTANDUUnitObj::*member)(std::string_view);
         std::uint8_t channel;
@@ -182,7 +182,9 @@ TEST_F(UnitObjTest, UploadsSendTheWholeFileAsOneBlockPacket) {
         EXPECT_EQ(packet->GetChannel(), c.channel);
         EXPECT_EQ(packet->GetGroup(), std::uint32_t{GRP_ZEMBRANET});
         EXPECT_NE(packet->GetFlags() & 0x02, 0);
-        ASSERT_EQ(packet->GetDataLength(), 25000u);
+        ASSERT_EQ(packet->GetDataLength(), 2u * 9984 + 1);
+        EXPECT_EQ(packet->GetValueHigh(), 3);  // blocks of 9984 bytes
+        EXPECT_EQ(packet->GetValueLow(), 1);   // item 1
         EXPECT_EQ(packet->GetData()[12345], static_cast<std::uint8_t>(12345 * 7));
         EXPECT_EQ(unit_.quality, QUALITY_PENDING_UP);
         const auto upload = unit_.Upload();
@@ -257,6 +259,7 @@ TEST_F(UnitObjTest, ClockYearTable) {
         {"06/15/99 12:00:00", 929448000},    {"02/30/2000 00:00:00", -2},
         {"2037-12-31 23:59:59", -2},         {"13/01/2000 00:00:00", -2},
         {"12/31/2037 23:59:59 ", -2},        {"12/31/2037", -2},
+        {"01/01/150 00:00:00", -1},  // below 200: 1900 added
     };
     for (const Case& c : cases) {
         std::int64_t seconds = 0;
@@ -360,6 +363,7 @@ TEST_F(UnitObjTest, RefusedArgumentsChangeNothing) {
     EXPECT_EQ(unit_.lastPreset, 4);
     ASSERT_EQ(unit_.engine->sent.size(), 1u);
     EXPECT_EQ(unit_.engine->sent[0].packet->GetCommand(), CTANDUUnitObj::kCmdCPreset);
+    EXPECT_EQ(unit_.engine->sent[0].priority, 2);
 
     ASSERT_TRUE(unit_.PutDescription(std::string(255, 'd')).ok());
     EXPECT_EQ(unit_.PutDescription(std::string(256, 'e')).text, "Value must be 1-255 characters.");
@@ -383,6 +387,7 @@ TEST_F(UnitObjTest, LogDownloadWritesTheUnitsText) {
     const auto& request = unit_.engine->sent[0].packet;
     EXPECT_EQ(request->GetChannel(), 1);
     EXPECT_EQ(request->GetGroup(), std::uint32_t{GRP_UNIT});
+    EXPECT_EQ(request->GetTimeout(), 12000u);  // the long time-out of a block read
     EXPECT_EQ(unit_.quality, QUALITY_PENDING_DOWN);
 
     const std::string text = "12/01/2026 10:00:00 power up\n";
@@ -400,6 +405,16 @@ TEST_F(UnitObjTest, LogDownloadWritesTheUnitsText) {
     unit_.OnPacket(reply);
     EXPECT_EQ(unit_.CountOf("AsyncError -110 Channel:1 Group:U Could not save Orvanta Log"), 1u);
 
+    // A block of four bytes holds no text.
+    ASSERT_TRUE(unit_.AsyncDownloadLog(path).ok());
+    const std::uint8_t four[4] = {'a', 'b', 'c', 'd'};
+    std::shared_ptr<kdp::CKDPBinPacket> empty =
+        kdp::NewKDPPutGetBlock(1, GRP_UNIT, 1, four, sizeof four, 384);
+    ASSERT_TRUE(empty);
+    empty->SetAddress(1, GRP_UNIT, 257);
+    unit_.OnPacket(empty);
+    EXPECT_EQ(fs::file_size(path), 0u);
+
     unit_.engine->sent.clear();
     unit_.AsyncClearLog();
     ASSERT_EQ(unit_.engine->sent.size(), 1u);
@@ -416,11 +431,15 @@ TEST_F(UnitObjTest, SystemCheckResultsBecomeEvents) {
     result->SetArg(0, 4u << 16);
     result->SetArgText(1, "Mic 4 open", 40);
     unit_.OnPacket(result);
-    EXPECT_EQ(unit_.Events(), (std::vector<std::string>{"AsyncSysResult 3 1 Mic 3 OK",
-                                                        "AsyncSysResult 4 0 Mic 4 open"}));
+    result->SetArgText(1, "Microphone 4 is open on its input line 4", 40);  // all 40 kept
+    unit_.OnPacket(result);
+    EXPECT_EQ(unit_.Events(),
+              (std::vector<std::string>{"AsyncSysResult 3 1 Mic 3 OK", "AsyncSysResult 4 0 Mic 4 open",
+                                        "AsyncSysResult 4 0 Microphone 4 is open on its input line 4"}));
 }
 
 TEST_F(UnitObjTest, FileEntryFormat) {
+    ZoneScope zone("EST5");  // the entry's time is UTC whatever the local zone
     const std::string path = WriteFile("entry.bin", 3);
     const std::time_t stamp = 1700000000;  // Tuesday 14 November 2023 22:13:20 UTC
     const struct timespec times[2] = {{stamp, 0}, {stamp, 0}};
@@ -444,9 +463,12 @@ TEST(UnitObjLifetime, TheWaitForTheLinkToCloseIsBounded) {
     unit->engine->comm = true;
     unit->engine->dropOnDisconnect = false;
     FakeUnitEngine* engine = unit->engine;
+    const auto start = clock.now();
     std::atomic<bool> done{false};
+    platform::Clock::TimePoint closedAt{};
     std::thread closer([&] {
         unit->CloseEngine();
+        closedAt = clock.now();
         done = true;
     });
     ASSERT_TRUE(clock.awaitWaiters(1));
@@ -457,6 +479,9 @@ TEST(UnitObjLifetime, TheWaitForTheLinkToCloseIsBounded) {
     }
     closer.join();
     EXPECT_TRUE(done);
+    // The forced close comes no sooner than 20 s on the clock after the orderly one
+    // was asked for.
+    EXPECT_GE(closedAt - start, std::chrono::seconds(20));
     unit.reset();
     platform::Clock::install(nullptr);
 }
