@@ -463,25 +463,30 @@ TEST(UnitObjLifetime, TheWaitForTheLinkToCloseIsBounded) {
     unit->engine->comm = true;
     unit->engine->dropOnDisconnect = false;
     FakeUnitEngine* engine = unit->engine;
-    const auto start = clock.now();
+    std::atomic<int> looks{0};
+    engine->looks = &looks;
     std::atomic<bool> done{false};
-    platform::Clock::TimePoint closedAt{};
     std::thread closer([&] {
         unit->CloseEngine();
-        closedAt = clock.now();
         done = true;
     });
     ASSERT_TRUE(clock.awaitWaiters(1));
     EXPECT_EQ(engine->disconnects.load(), 1);
-    for (int i = 0; i < 2000 && !done; ++i) {
-        clock.advance(CTANDUUnitObj::kClosePoll);
-        if (!done) clock.awaitWaiters(1, std::chrono::milliseconds(200));
-    }
+    // Moves the clock and waits until the closer has looked at the link again.
+    const auto step = [&](std::chrono::milliseconds by) {
+        const int before = looks.load();
+        clock.advance(by);
+        const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (looks.load() == before && std::chrono::steady_clock::now() < bound)
+            std::this_thread::yield();
+    };
+    // Just short of 20 s the closer still waits for the link; at 20 s it closes by force.
+    step(std::chrono::milliseconds(19950));
+    EXPECT_TRUE(clock.awaitWaiters(1));
+    EXPECT_FALSE(done);
+    step(CTANDUUnitObj::kClosePoll);
     closer.join();
     EXPECT_TRUE(done);
-    // The forced close comes no sooner than 20 s on the clock after the orderly one
-    // was asked for.
-    EXPECT_GE(closedAt - start, std::chrono::seconds(20));
     unit.reset();
     platform::Clock::install(nullptr);
 }
