@@ -378,6 +378,21 @@ TEST_F(ConfigDocumentTest, AProcessKilledInTheMiddleOfASaveLeavesTheOldDocumentW
     EXPECT_EQ(opened->SaveDocument(u"", VARIANT_TRUE), platform::com::S_OK);
 }
 
+// A pipe or a device is no document: a pipe without a writer would hold the call for
+// good, a device without end would fill memory.
+TEST_F(ConfigDocumentTest, OnlyRegularFilesAreRead) {
+    ASSERT_EQ(::mkfifo(Path("pipe").c_str(), 0600), 0);
+    auto unit = make<TestUnit>();
+    for (const std::string& path : {Path("pipe"), std::string("/dev/null")}) {
+        EXPECT_EQ(unit->OpenDocument(Name(path), VARIANT_TRUE), platform::com::makeErrorResult(1))
+            << path;
+        const auto info = platform::com::takeErrorInfo();
+        ASSERT_TRUE(info);
+        EXPECT_EQ(info->description, u"Failed to open file for reading.");
+        EXPECT_EQ(CConfigDocument::ProbeDocumentType(path), ID_TANDUNone);
+    }
+}
+
 TEST_F(ConfigDocumentTest, TheHeaderProbeNamesTheUnitModel) {
     for (std::uint8_t kind : {1, 2, 3}) {
         const auto header = CConfigDocument::MakeHeader(kind);

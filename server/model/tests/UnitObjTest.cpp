@@ -199,6 +199,10 @@ TEST_F(UnitObjTest, UploadRefusalsSendNothing) {
     EXPECT_EQ(missing.text, "Could not open file.");
     EXPECT_EQ(unit_.AsyncUploadFirmware(std::string(300, 'a')).text, "Could not open file.");
     EXPECT_EQ(unit_.AsyncUploadFirmware(folder_.string()).text, "Error reading file.");
+    // A pipe or a device is not read (without a writer or without end).
+    ASSERT_EQ(::mkfifo((folder_ / "pipe").c_str(), 0600), 0);
+    for (const std::string& path : {(folder_ / "pipe").string(), std::string("/dev/null")})
+        EXPECT_EQ(unit_.AsyncUploadFirmware(path).text, "Could not open file.") << path;
 
     // 255 blocks of 9984 bytes fit; one byte more does not.
     const std::string fits = WriteFile("fits.bin", 255 * 9984);
@@ -420,6 +424,24 @@ TEST_F(UnitObjTest, LogDownloadWritesTheUnitsText) {
     ASSERT_EQ(unit_.engine->sent.size(), 1u);
     EXPECT_EQ(unit_.engine->sent[0].packet->GetDataLength(), 1u);
     EXPECT_EQ(unit_.engine->sent[0].priority, 2);
+}
+
+// A path past 255 characters is kept whole: cut there it would name another file.
+TEST_F(UnitObjTest, ALogGoesToTheWholePathItWasAskedFor) {
+    const fs::path folder = folder_ / std::string(120, 'f');
+    fs::create_directories(folder);
+    const fs::path path = folder / (std::string(150, 'n') + ".log");
+    ASSERT_GT(path.string().size(), CTANDUUnitObj::kPathChars);
+    ASSERT_TRUE(unit_.AsyncDownloadLog(path.string()).ok());
+    const std::string text = "power up";
+    std::shared_ptr<kdp::CKDPBinPacket> reply = kdp::NewKDPPutGetBlock(
+        1, GRP_UNIT, 1, reinterpret_cast<const std::uint8_t*>(text.c_str()), text.size() + 1, 384);
+    ASSERT_TRUE(reply);
+    reply->SetAddress(1, GRP_UNIT, 257);
+    unit_.OnPacket(reply);
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), text);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
 }
 
 TEST_F(UnitObjTest, SystemCheckResultsBecomeEvents) {
