@@ -291,6 +291,22 @@ TEST_F(ConfigDocumentTest, AnotherModelsDocumentLoadsTheBlocksAtTheSamePlaces) {
     EXPECT_EQ(q45->mics[0]->Gain(), -250);
 }
 
+// Opened on a connected unit, the values go to the unit at once and again when it
+// next connects; the blocks are not taken for the document's.
+TEST_F(ConfigDocumentTest, ADocumentOpenedOnAConnectedUnitGoesToTheUnit) {
+    auto source = FilledUnit();
+    ASSERT_EQ(source->SaveDocument(Name(Path("unit.q45")), VARIANT_TRUE), platform::com::S_OK);
+    auto opened = make<TestUnit>();
+    opened->connected = true;
+    ASSERT_EQ(opened->OpenDocument(Name(Path("unit.q45")), VARIANT_TRUE), platform::com::S_OK);
+    TestMic& mic = *opened->mics[1];
+    EXPECT_EQ(mic.Gain(), 200);
+    EXPECT_EQ(mic.sent, std::vector<EPropertyOrd>{PRP_ALL});
+    EXPECT_TRUE(mic.SendOnConnect());
+    EXPECT_EQ(mic.OwnQuality(), QUALITY_PENDING_UP);
+    EXPECT_FALSE(mic.OwnDirty());
+}
+
 TEST_F(ConfigDocumentTest, ARecordFailingItsCheckIsRefusedAndTheRestLoads) {
     auto source = FilledUnit();
     source->mics[1]->record.gain = 2000;  // as a damaged or foreign document holds it

@@ -198,6 +198,7 @@ TEST_F(ObjectBaseTest, APastedRecordFailingItsCheckIsRefusedAndNamed) {
     auto source = make<TestUnit>();
     source->mics[1]->record.gain = 2000;  // past the valid range, as a damaged record
     source->mics[1]->record.value = 77;
+    source->mics[0]->record.gain = -2000;
     source->mics[2]->SetGain(500);
     source->Copy(VARIANT_TRUE, VARIANT_TRUE);
 
@@ -206,8 +207,9 @@ TEST_F(ObjectBaseTest, APastedRecordFailingItsCheckIsRefusedAndNamed) {
     EXPECT_EQ(hr, platform::com::makeErrorResult(1));
     const auto info = platform::com::takeErrorInfo();
     ASSERT_TRUE(info);
-    EXPECT_EQ(info->description, u"Invalid settings were not loaded: TANDUMic 2");
+    EXPECT_EQ(info->description, u"Invalid settings were not loaded: TANDUMic 2, TANDUMic 1");
     EXPECT_EQ(target->mics[1]->Gain(), 0);
+    EXPECT_EQ(target->mics[0]->Gain(), 0);
     EXPECT_EQ(target->mics[1]->record.value, 0);
     EXPECT_FALSE(target->mics[1]->OwnDirty());
     EXPECT_EQ(target->mics[2]->Gain(), 500);
@@ -364,14 +366,33 @@ TEST_F(ObjectBaseTest, OpenDefaultResetsTheTreeAndMarksItDirty) {
     EXPECT_TRUE(unit->mics[2]->SendOnConnect());
 }
 
+// Every operation that replaces a block's values tells its sinks once, with PRP_ALL.
 TEST_F(ObjectBaseTest, DataChangedGoesThroughTheEventPool) {
     auto pool = std::make_shared<CInvokeThreadColl>();
     auto previous = installEventPool(pool);
-    {
+    auto source = make<TestUnit>();
+    source->mics[0]->SetGain(40);
+    source->mics[0]->Copy(VARIANT_FALSE, VARIANT_TRUE);
+    auto document = std::make_shared<CMemObjCollection>();
+    source->SaveToDocument(0, 1, document);
+    document->IsLoaded(1);
+    const std::vector<std::pair<const char*, std::function<void(TestMic&)>>> cases = {
+        {"defaults", [](TestMic& mic) { mic.OpenDefault(0, 0); }},
+        {"paste", [](TestMic& mic) { mic.Paste(VARIANT_FALSE); }},
+        {"document", [&](TestMic& mic) { mic.LoadFromDocument(1, 0, document); }},
+        {"snapshot",
+         [](TestMic& mic) {
+             mic.TakeSnapshot(0, ID_TANDUNone);
+             mic.SetGain(9);
+             mic.RestoreSnapshot(0, 0, ID_TANDUNone, 1);
+         }},
+    };
+    for (const auto& [what, operation] : cases) {
+        SCOPED_TRACE(what);
         auto unit = make<TestUnit>();
         auto sink = makeSink();
         advise(unit->mics[0].get(), sink.get());
-        unit->mics[0]->OpenDefault(0, 0);
+        operation(*unit->mics[0]);
         EXPECT_TRUE(sink->WaitForData(1));
         EXPECT_EQ(sink->Data(), std::vector<EPropertyOrd>{PRP_ALL});
     }

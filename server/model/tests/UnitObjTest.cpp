@@ -249,6 +249,10 @@ TEST_F(UnitObjTest, UploadProgressTable) {
             EXPECT_EQ(unit.uploadSeen[0].finished, c.finished) << c.text;
         }
     }
+    // The report's group is kept, also when its channel ends the handling.
+    RecordingUnit other;
+    other.OnPacket(DUpdate(GRP_MIC, 9, 1, 10, "x"));
+    EXPECT_EQ(other.Upload().group, std::uint32_t{GRP_MIC});
 }
 
 TEST_F(UnitObjTest, ClockYearTable) {
@@ -296,6 +300,22 @@ TEST_F(UnitObjTest, ClockIsSentAsLocalTime) {
     EXPECT_EQ(unit_.engine->sent[0].priority, 1);
     EXPECT_FALSE(unit_.PutClock("01/01/2038 00:00:00").ok());
     EXPECT_EQ(unit_.engine->sent.size(), 1u);
+}
+
+// The unit's clock is read as the PC's time moved by what the unit last reported,
+// shown in the unit's zone.
+TEST_F(UnitObjTest, TheClockIsThePcsTimeMovedToTheUnitsInItsZone) {
+    ZoneScope zone("UTC0");
+    platform::ManualClock clock;
+    platform::Clock::install(&clock);
+    clock.setWallTime(platform::Clock::WallTime(std::chrono::seconds(1700000000)));
+    std::shared_ptr<kdp::CKDPBinPacket> report = kdp::NewKDPCommand(CTANDUUnitObj::kCmdUClock, 0);
+    report->SetArg(0, 1700000000u + 3600u);  // the unit runs an hour ahead
+    unit_.OnPacket(report);
+    EXPECT_EQ(unit_.ClockOffset(), 3600);
+    unit_.timeZone = -5 * 3600;
+    EXPECT_EQ(unit_.Clock(), "11/14/2023 18:13:20");  // 22:13:20 UTC + 1 h - 5 h
+    platform::Clock::install(nullptr);
 }
 
 TEST_F(UnitObjTest, RealTimeClockAnswerRaisesItsEvent) {
