@@ -79,6 +79,13 @@ int createTemporary(const std::string& path, std::string& tmpPath) {
     return -1;
 }
 
+// Documents are regular files. A pipe without a writer would hold the caller for good
+// and a device without end would fill memory, so neither is opened.
+bool isReadableKind(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && (S_ISREG(info.st_mode) || S_ISDIR(info.st_mode));
+}
+
 void syncFolderOf(const std::string& path) {
     const auto slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
@@ -135,6 +142,7 @@ eObjectType CConfigDocument::TypeOfKind(std::uint8_t kind) {
 }
 
 eObjectType CConfigDocument::ProbeDocumentType(const std::string& path) {
+    if (!isReadableKind(path)) return ID_TANDUNone;
     std::ifstream file(path, std::ios::binary);
     std::array<std::uint8_t, kProbeBytes> header{};
     if (!file.read(reinterpret_cast<char*>(header.data()), header.size())) return ID_TANDUNone;
@@ -197,7 +205,9 @@ CConfigDocument::Result CConfigDocument::Open(CTANDUBaseObj& object, platform::U
                                               bool forChildren) {
     const std::string documentName = TakeName(object, name);
     if (documentName.empty()) return {kRefusedCode, kNoNameToLoadText};
-    std::ifstream file(pathOf(documentName), std::ios::binary);
+    const std::string path = pathOf(documentName);
+    if (!isReadableKind(path)) return {kFailedCode, kOpenForReadingFailedText};
+    std::ifstream file(path, std::ios::binary);
     if (!file) return {kFailedCode, kOpenForReadingFailedText};
     std::vector<std::uint8_t> bytes;
     char piece[kPieceSize];

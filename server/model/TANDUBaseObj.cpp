@@ -423,8 +423,12 @@ void CTANDUBaseObj::OnChildQualityChanged(EQuality quality) {
     const EQuality previous = subtreeQuality_;
     subtreeQuality_ = quality;
     if (quality > previous) {
-        for (CTANDUBaseObj* child : ChildList(*this))
-            subtreeQuality_ = std::min(subtreeQuality_, child->SubtreeQuality());
+        // A child with children of its own counts with its own quality as well: its
+        // subtree quality leaves that out.
+        for (CTANDUBaseObj* child : ChildList(*this)) {
+            subtreeQuality_ =
+                std::min({subtreeQuality_, child->OwnQuality(), child->SubtreeQuality()});
+        }
     }
     const EQuality effective = std::min(ownQuality_, subtreeQuality_);
     if (effective == reportedQuality_) return;

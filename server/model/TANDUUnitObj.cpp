@@ -384,6 +384,12 @@ UnitResult CTANDUUnitObj::UploadFile(std::string_view path, std::uint8_t channel
     }
     // A path cut to its first 255 characters would name another file.
     if (path.empty() || path.size() > kPathChars) return {1, kCouldNotOpenText};
+    // A pipe without a writer would hold the call for good, a device without end fill
+    // memory: neither is a firmware file.
+    struct stat info {};
+    if (::stat(std::string(path).c_str(), &info) != 0 ||
+        !(S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)))
+        return {1, kCouldNotOpenText};
     std::ifstream file(std::string(path), std::ios::binary);
     if (!file.is_open()) return {1, kCouldNotOpenText};
     CVTSimpleStream stream;
@@ -444,13 +450,15 @@ void CTANDUUnitObj::HandleUploadUpdate(const kdp::CKDPBinPacket& packet) {
         upload_.finished = false;
         upload_.percent = percent;
         upload_.status = status;
+        // The outcome is settled before the event: a client reading the upload state
+        // in it sees the finish, and no later event would tell it.
+        if (status == kUploadDoneStatus &&
+            (percent != 0 || EqualsNoCase(upload_.message, "success"))) {
+            upload_.percent = 100;
+            upload_.finished = true;
+        }
     }
     FireSiteDataChanged(PRP_UPLOADUPD, true);
-    std::lock_guard lock(mutex_);
-    if (status == kUploadDoneStatus && (percent != 0 || EqualsNoCase(upload_.message, "success"))) {
-        upload_.percent = 100;
-        upload_.finished = true;
-    }
 }
 
 // ---- reset, checks, logs, presets ----
@@ -478,8 +486,9 @@ void CTANDUUnitObj::HandleSysResult(const kdp::CKDPBinPacket& packet) {
 
 UnitResult CTANDUUnitObj::AsyncDownloadLog(std::string_view path) {
     {
+        // Kept whole: cut to 255 characters it would name another file.
         std::lock_guard lock(mutex_);
-        logFile_ = std::string(path.substr(0, kPathChars));
+        logFile_ = std::string(path);
     }
     std::shared_ptr<kdp::CKDPBinPacket> packet =
         kdp::NewKDPPutGetRequest(kUnitChannel, kUnitGroup, 0, 1);

@@ -159,9 +159,12 @@ class TTANDUUnitObj : public TTANDUBaseObj<T, I, Clsid>, public CTANDUUnitObj {
         if (static_cast<std::uint32_t>(value) > TANDUServeLib::TGL_TOGGLE)
             return this->ReportError("Value must be between OFF(0) and TOGGLE(2).", 2);
         CTreeGuard guard(*this);
-        std::uint8_t mute = AggregateMute();
-        if (this->SetByteProperty(TANDUServeLib::PRP_MUTE, mute, static_cast<std::uint8_t>(value)))
-            SetAggregateMute(mute);
+        const std::uint8_t mute = static_cast<std::uint8_t>(value);
+        std::uint8_t held = AggregateMute();
+        if (held == mute) return platform::com::S_OK;
+        // Stored before the setter sends, so the command carries the new value.
+        SetAggregateMute(mute);
+        this->SetByteProperty(TANDUServeLib::PRP_MUTE, held, mute);
         return platform::com::S_OK;
     }
     HRESULT get_UploadFinished(VariantBool* value) override {

@@ -29,7 +29,8 @@ void CTreeLock::Entered() {
 void CTreeLock::Left() {
     if (--heldLocks > 0) return;
     // Events delivered now may take a tree lock again and raise further events; those
-    // are delivered when that lock is let go, after the ones taken here.
+    // are delivered when that lock is let go, inside the event that raised them and so
+    // before the rest of this batch, as a sink's own calls are.
     while (!heldEvents.empty()) {
         std::vector<std::function<void()>> events;
         events.swap(heldEvents);

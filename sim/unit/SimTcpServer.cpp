@@ -63,8 +63,9 @@ void SimTcpServer::run() {
         const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) continue;
         auto session = std::make_shared<SimSession>(unit_, fd, SimSession::Kind::kNetwork);
-        session->start();
+        // Listed before it answers anyone, so a dropAll after a login reaches it.
         std::lock_guard lock(mutex_);
+        session->start();
         sessions_.push_back(std::move(session));
     }
 }

@@ -291,6 +291,22 @@ TEST_F(ConfigDocumentTest, AnotherModelsDocumentLoadsTheBlocksAtTheSamePlaces) {
     EXPECT_EQ(q45->mics[0]->Gain(), -250);
 }
 
+// Opened on a connected unit, the values go to the unit at once and again when it
+// next connects; the blocks are not taken for the document's.
+TEST_F(ConfigDocumentTest, ADocumentOpenedOnAConnectedUnitGoesToTheUnit) {
+    auto source = FilledUnit();
+    ASSERT_EQ(source->SaveDocument(Name(Path("unit.q45")), VARIANT_TRUE), platform::com::S_OK);
+    auto opened = make<TestUnit>();
+    opened->connected = true;
+    ASSERT_EQ(opened->OpenDocument(Name(Path("unit.q45")), VARIANT_TRUE), platform::com::S_OK);
+    TestMic& mic = *opened->mics[1];
+    EXPECT_EQ(mic.Gain(), 200);
+    EXPECT_EQ(mic.sent, std::vector<EPropertyOrd>{PRP_ALL});
+    EXPECT_TRUE(mic.SendOnConnect());
+    EXPECT_EQ(mic.OwnQuality(), QUALITY_PENDING_UP);
+    EXPECT_FALSE(mic.OwnDirty());
+}
+
 TEST_F(ConfigDocumentTest, ARecordFailingItsCheckIsRefusedAndTheRestLoads) {
     auto source = FilledUnit();
     source->mics[1]->record.gain = 2000;  // as a damaged or foreign document holds it
@@ -378,6 +394,21 @@ TEST_F(ConfigDocumentTest, AProcessKilledInTheMiddleOfASaveLeavesTheOldDocumentW
     EXPECT_EQ(opened->SaveDocument(u"", VARIANT_TRUE), platform::com::S_OK);
 }
 
+// A pipe or a device is no document: a pipe without a writer would hold the call for
+// good, a device without end would fill memory.
+TEST_F(ConfigDocumentTest, OnlyRegularFilesAreRead) {
+    ASSERT_EQ(::mkfifo(Path("pipe").c_str(), 0600), 0);
+    auto unit = make<TestUnit>();
+    for (const std::string& path : {Path("pipe"), std::string("/dev/null")}) {
+        EXPECT_EQ(unit->OpenDocument(Name(path), VARIANT_TRUE), platform::com::makeErrorResult(1))
+            << path;
+        const auto info = platform::com::takeErrorInfo();
+        ASSERT_TRUE(info);
+        EXPECT_EQ(info->description, u"Failed to open file for reading.");
+        EXPECT_EQ(CConfigDocument::ProbeDocumentType(path), ID_TANDUNone);
+    }
+}
+
 TEST_F(ConfigDocumentTest, TheHeaderProbeNamesTheUnitModel) {
     for (std::uint8_t kind : {1, 2, 3}) {
         const auto header = CConfigDocument::MakeHeader(kind);
@@ -390,6 +421,11 @@ TEST_F(ConfigDocumentTest, TheHeaderProbeNamesTheUnitModel) {
     Write(Path("probe"), Bytes{0xAF, 0xBE, 0xAD, 0xDE, 1, 1, 0, 1, 14});
     EXPECT_EQ(CConfigDocument::ProbeDocumentType(Path("probe")), ID_TANDUNone);
     EXPECT_EQ(CConfigDocument::ProbeDocumentType(Path("none")), ID_TANDUNone);
+    // A block saved on its own carries the model of its unit.
+    auto q47 = make<TestQ47>();
+    ASSERT_EQ(q47->mics[0]->SaveDocument(Name(Path("mic.doc")), VARIANT_TRUE),
+              platform::com::S_OK);
+    EXPECT_EQ(CConfigDocument::ProbeDocumentType(Path("mic.doc")), ID_TANDUQ47);
 }
 
 }  // namespace

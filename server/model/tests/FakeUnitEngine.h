@@ -32,7 +32,10 @@ class FakeUnitEngine : public IUnitEngine {
         connectionString = connection;
     }
     void MarkLost() override { ++lost; }
-    bool HasComm() const override { return comm.load(); }
+    bool HasComm() const override {
+        if (looks != nullptr) ++*looks;
+        return comm.load();
+    }
     int SendKDP(PacketPtr packet, std::int32_t priority) override {
         if (!accept) return 0;
         std::lock_guard lock(mutex);
@@ -51,4 +54,6 @@ class FakeUnitEngine : public IUnitEngine {
     std::atomic<int> disconnects{0};
     std::atomic<int> lost{0};
     std::atomic<int> detaches{0};
+    // Counts the unit's looks at the link; owned by the test, as the unit deletes its engine.
+    std::atomic<int>* looks = nullptr;
 };

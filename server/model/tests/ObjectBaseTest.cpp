@@ -60,6 +60,9 @@ TEST_F(ObjectBaseTest, AddressesComeFromTheTree) {
     EXPECT_EQ(mic3.filter->GetAddressLevel(3), 32u);
     EXPECT_EQ(mic3.filter->GetAddressLevel(4), 0u);
     EXPECT_EQ(mic3.filter->Root(), static_cast<CTANDUBaseObj*>(unit.get()));
+    // The "no index" placement keeps the level it had.
+    mic3.SetAddress(1, CTANDUBaseObj::kNoIndex);
+    EXPECT_EQ(mic3.GetAddressLevel(1), 3u);
 }
 
 TEST_F(ObjectBaseTest, ALeafGoingPendingGivesTheUnitOneQualityChangeEachWay) {
@@ -85,6 +88,31 @@ TEST_F(ObjectBaseTest, ALeafGoingPendingGivesTheUnitOneQualityChangeEachWay) {
     unit->mics[0]->filter->SetQuality(QUALITY_CACHE, 1);
     unit->mics[0]->SetQuality(QUALITY_CURRENT, 1);
     EXPECT_EQ(unit->mics[0]->ReportedQuality(), QUALITY_CACHE);
+}
+
+// A block with children of its own counts with its own quality too: another block
+// coming back must not lift the unit over a microphone that is still pending.
+TEST_F(ObjectBaseTest, TheUnitStaysAtTheLowestQualityOfABlockWithChildren) {
+    auto unit = currentUnit();
+    auto sink = makeSink();
+    advise(unit.get(), sink.get());
+    unit->mics[0]->SetQuality(QUALITY_PENDING_DOWN, 1);  // its filter stays current
+    unit->mics[1]->filter->SetQuality(QUALITY_CACHE, 1);
+    unit->mics[1]->filter->SetQuality(QUALITY_CURRENT, 1);
+    EXPECT_EQ(unit->mics[0]->ReportedQuality(), QUALITY_PENDING_DOWN);
+    EXPECT_EQ(unit->ReportedQuality(), QUALITY_PENDING_DOWN);
+    EXPECT_EQ(sink->Qualities(),
+              (std::vector<EQuality>{QUALITY_PENDING_DOWN, QUALITY_CACHE, QUALITY_PENDING_DOWN}));
+
+    unit->mics[0]->SetQuality(QUALITY_CURRENT, 1);
+    EXPECT_EQ(unit->ReportedQuality(), QUALITY_CURRENT);
+
+    // A change of the unit's own quality looks at its whole tree again, also at what
+    // a block changed without telling it.
+    unit->mics[2]->filter->SetQuality(QUALITY_CACHE, 0);
+    EXPECT_EQ(unit->ReportedQuality(), QUALITY_CURRENT);
+    unit->SetQuality(QUALITY_PENDING_DOWN, 1);
+    EXPECT_EQ(unit->ReportedQuality(), QUALITY_CACHE);
 }
 
 TEST_F(ObjectBaseTest, TestQualityRecomputesWithoutAnnouncing) {
@@ -126,6 +154,27 @@ TEST_F(ObjectBaseTest, PasteFindsRecordsRelativeToTheObjectPastedOn) {
     }
 }
 
+// A paste marks what it loaded dirty; a connected unit gets the values at once and
+// sends them again on its next connection, an unconnected one asks the unit instead.
+TEST_F(ObjectBaseTest, APasteMarksDirtyAndSendsWhereConnected) {
+    auto source = make<TestUnit>();
+    source->mics[1]->SetGain(300);
+    ASSERT_EQ(source->mics[1]->Copy(VARIANT_FALSE, VARIANT_TRUE), platform::com::S_OK);
+    for (const bool connected : {true, false}) {
+        SCOPED_TRACE(connected ? "connected" : "not connected");
+        auto target = make<TestUnit>();
+        target->connected = connected;
+        target->SetDefaultDownload(connected ? 1 : 0);  // the opposite of what the paste leaves
+        TestMic& mic = *target->mics[1];
+        mic.Paste(VARIANT_FALSE);
+        EXPECT_EQ(mic.Gain(), 300);
+        EXPECT_TRUE(mic.OwnDirty());
+        EXPECT_EQ(mic.SendOnConnect(), connected);
+        EXPECT_EQ(mic.sent, connected ? std::vector<EPropertyOrd>{PRP_ALL}
+                                       : std::vector<EPropertyOrd>{});
+    }
+}
+
 TEST_F(ObjectBaseTest, CopyWithClearFirstHoldsOnlyTheCopiedObject) {
     auto unit = make<TestUnit>();
     unit->Copy(VARIANT_TRUE, VARIANT_TRUE);
@@ -140,12 +189,16 @@ TEST_F(ObjectBaseTest, CopyWithClearFirstHoldsOnlyTheCopiedObject) {
     EXPECT_EQ(canPaste.raw, 1);
     unit->preset->get_CanPaste(&canPaste);
     EXPECT_EQ(canPaste.raw, 0);
+    // The record names the type of its parent; asked for another parent, none is found.
+    EXPECT_TRUE(unit->mics[2]->CanPasteFromClipboard(1, ID_TANDUQ45));
+    EXPECT_FALSE(unit->mics[2]->CanPasteFromClipboard(1, ID_TANDUQ47));
 }
 
 TEST_F(ObjectBaseTest, APastedRecordFailingItsCheckIsRefusedAndNamed) {
     auto source = make<TestUnit>();
     source->mics[1]->record.gain = 2000;  // past the valid range, as a damaged record
     source->mics[1]->record.value = 77;
+    source->mics[0]->record.gain = -2000;
     source->mics[2]->SetGain(500);
     source->Copy(VARIANT_TRUE, VARIANT_TRUE);
 
@@ -154,8 +207,9 @@ TEST_F(ObjectBaseTest, APastedRecordFailingItsCheckIsRefusedAndNamed) {
     EXPECT_EQ(hr, platform::com::makeErrorResult(1));
     const auto info = platform::com::takeErrorInfo();
     ASSERT_TRUE(info);
-    EXPECT_EQ(info->description, u"Invalid settings were not loaded: TANDUMic 2");
+    EXPECT_EQ(info->description, u"Invalid settings were not loaded: TANDUMic 2, TANDUMic 1");
     EXPECT_EQ(target->mics[1]->Gain(), 0);
+    EXPECT_EQ(target->mics[0]->Gain(), 0);
     EXPECT_EQ(target->mics[1]->record.value, 0);
     EXPECT_FALSE(target->mics[1]->OwnDirty());
     EXPECT_EQ(target->mics[2]->Gain(), 500);
@@ -249,6 +303,11 @@ TEST_F(ObjectBaseTest, ConnectingSendsOnceWhenAskedAndRequestsAfterwards) {
     EXPECT_EQ(mic.sent.size(), 1u);
     EXPECT_EQ(mic.requests, 1);
     EXPECT_EQ(mic.ReportedQuality(), QUALITY_PENDING_DOWN);
+    // Down again: what went through a document counts as the document's values.
+    mic.MarkSaved(1);
+    unit->SetHasComm(0);
+    EXPECT_EQ(mic.ReportedQuality(), QUALITY_CACHE);
+    EXPECT_EQ(unit->mics[1]->ReportedQuality(), QUALITY_DEFAULT);
 }
 
 TEST_F(ObjectBaseTest, RemovingAllChildrenLeavesThemWithoutParent) {
@@ -283,11 +342,18 @@ TEST_F(ObjectBaseTest, ASnapshotRestoresChangedValues) {
     unit->TakeSnapshot(1, ID_TANDUPreset);
     unit->mics[0]->SetGain(100);
     unit->mics[0]->filter->SetGain(200);
-    unit->SetDirty(false);
+    unit->preset->SetGain(50);
+    unit->mics[0]->SetDirty(false);
     unit->RestoreSnapshot(0, 1, ID_TANDUNone, 0);
     EXPECT_EQ(unit->mics[0]->Gain(), 0);
     EXPECT_EQ(unit->mics[0]->filter->Gain(), 0);
     EXPECT_TRUE(unit->mics[0]->OwnDirty());
+    // The type left out of the snapshot has none to go back to.
+    EXPECT_EQ(unit->preset->Gain(), 50);
+    // Excepted when restoring, a block keeps what it holds.
+    unit->mics[1]->SetGain(70);
+    unit->RestoreSnapshot(0, 1, ID_TANDUMIC, 0);
+    EXPECT_EQ(unit->mics[1]->Gain(), 70);
 }
 
 TEST_F(ObjectBaseTest, OpenDefaultResetsTheTreeAndMarksItDirty) {
@@ -300,14 +366,33 @@ TEST_F(ObjectBaseTest, OpenDefaultResetsTheTreeAndMarksItDirty) {
     EXPECT_TRUE(unit->mics[2]->SendOnConnect());
 }
 
+// Every operation that replaces a block's values tells its sinks once, with PRP_ALL.
 TEST_F(ObjectBaseTest, DataChangedGoesThroughTheEventPool) {
     auto pool = std::make_shared<CInvokeThreadColl>();
     auto previous = installEventPool(pool);
-    {
+    auto source = make<TestUnit>();
+    source->mics[0]->SetGain(40);
+    source->mics[0]->Copy(VARIANT_FALSE, VARIANT_TRUE);
+    auto document = std::make_shared<CMemObjCollection>();
+    source->SaveToDocument(0, 1, document);
+    document->IsLoaded(1);
+    const std::vector<std::pair<const char*, std::function<void(TestMic&)>>> cases = {
+        {"defaults", [](TestMic& mic) { mic.OpenDefault(0, 0); }},
+        {"paste", [](TestMic& mic) { mic.Paste(VARIANT_FALSE); }},
+        {"document", [&](TestMic& mic) { mic.LoadFromDocument(1, 0, document); }},
+        {"snapshot",
+         [](TestMic& mic) {
+             mic.TakeSnapshot(0, ID_TANDUNone);
+             mic.SetGain(9);
+             mic.RestoreSnapshot(0, 0, ID_TANDUNone, 1);
+         }},
+    };
+    for (const auto& [what, operation] : cases) {
+        SCOPED_TRACE(what);
         auto unit = make<TestUnit>();
         auto sink = makeSink();
         advise(unit->mics[0].get(), sink.get());
-        unit->mics[0]->OpenDefault(0, 0);
+        operation(*unit->mics[0]);
         EXPECT_TRUE(sink->WaitForData(1));
         EXPECT_EQ(sink->Data(), std::vector<EPropertyOrd>{PRP_ALL});
     }
@@ -421,6 +506,16 @@ TEST(UpdateHelperTest, ATogglingReportIsResolvedAgainstTheHeldValue) {
     changed = 0;
     CTANDUBaseObj::UpdateByteFromArg(PRP_MUTE, reported, *packet, -1, changed, received, mute);
     EXPECT_EQ(changed, 0);
+
+    // A toggle turns anything but 1 into 1.
+    for (const std::uint8_t held : {0, 5}) {
+        auto toggle = std::make_shared<kdp::CKDPBinPacket>();
+        ASSERT_TRUE(toggle->SetCommand(12));
+        toggle->SetAddress(1, 3, 2);
+        mute = held;
+        CTANDUBaseObj::UpdateByteFromArg(PRP_MUTE, reported, *toggle, -1, changed, received, mute);
+        EXPECT_EQ(mute, 1) << int{held};
+    }
 }
 
 TEST(UpdateHelperTest, NetworkOrderMembersKeepTheirBytesInWireOrder) {
@@ -436,6 +531,27 @@ TEST(UpdateHelperTest, NetworkOrderMembersKeepTheirBytesInWireOrder) {
     std::memcpy(bytes, &address, 4);
     EXPECT_EQ(bytes[0], 0xC0);
     EXPECT_EQ(bytes[3], 0x01);
+    EXPECT_EQ(changed, 1);
+
+    // From the 16-bit value word: its two bytes first, in wire order.
+    packet.SetAddress(1, 3, 0x0A0B);
+    CTANDUBaseObj::UpdateNetLongFromArg(PRP_GAIN, reported, packet, -1, changed, received, address);
+    std::memcpy(bytes, &address, 4);
+    EXPECT_EQ(bytes[0], 0x0A);
+    EXPECT_EQ(bytes[1], 0x0B);
+    EXPECT_EQ(bytes[2], 0x00);
+}
+
+TEST(UpdateHelperTest, ATextChangedInItsLastCharacterIsAChange) {
+    kdp::CKDPBinPacket packet;
+    ASSERT_TRUE(packet.SetCommand(12));
+    packet.SetArgText(0, "ABCE", 4);
+    char text[5] = "ABCD";
+    EPropertyOrd reported = PRP_NONE;
+    int changed = 0;
+    int received = 0;
+    CTANDUBaseObj::UpdateTextFromArg(PRP_NAME, reported, packet, 0, changed, received, text, 4);
+    EXPECT_STREQ(text, "ABCE");
     EXPECT_EQ(changed, 1);
 }
 
@@ -469,6 +585,32 @@ TEST(ObjectTreeConcurrencyTest, WalksAndRemovalsOnTwoThreadsShareTheTreeSafely) 
         walker.join();
         EXPECT_EQ(unit->ChildCount(), 1);
     }
+}
+
+// Copies on one tree and pastes on another meet only in the clipboard, which keeps
+// its own lock: the last copy is what a paste after them loads.
+TEST(ObjectTreeConcurrencyTest, CopiesAndPastesOfTwoTreesShareTheClipboardSafely) {
+    const auto previous = ObjectClipboard::Install(std::make_shared<CMemObjCollection>());
+    auto source = make<TestUnit>();
+    auto target = make<TestUnit>();
+    std::atomic<bool> done{false};
+    std::thread copier([&] {
+        for (std::int16_t gain = 1; gain <= 200; ++gain) {
+            source->mics[1]->SetGain(gain);
+            source->Copy(VARIANT_TRUE, gain % 2 != 0 ? VARIANT_TRUE : VARIANT_FALSE);
+        }
+        done = true;
+    });
+    VariantBool canPaste{};
+    while (!done) {
+        target->Paste(VARIANT_TRUE);
+        target->get_CanPaste(&canPaste);
+    }
+    copier.join();
+    target->Paste(VARIANT_TRUE);
+    EXPECT_EQ(target->mics[1]->Gain(), 200);
+    EXPECT_EQ(target->mics[2]->Gain(), 0);
+    ObjectClipboard::Install(previous);
 }
 
 }  // namespace

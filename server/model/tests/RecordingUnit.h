@@ -58,6 +58,8 @@ class RecordingUnit : public CTANDUUnitObj {
     std::condition_variable changed;
     std::vector<std::string> events;
     std::vector<PacketPtr> offeredToChildren;
+    // The upload state a client reading it inside each upload event would see.
+    std::vector<UploadState> uploadSeen;
     EQuality quality = TANDUServeLib::QUALITY_DEFAULT;
     std::int32_t timeZone = 0;
     bool daylight = false;
@@ -80,6 +82,7 @@ class RecordingUnit : public CTANDUUnitObj {
         changed.notify_all();
     }
     void FireSiteDataChanged(EPropertyOrd property, bool direct) override {
+        if (property == TANDUServeLib::PRP_UPLOADUPD) uploadSeen.push_back(Upload());
         Add("DataChanged " + std::to_string(property) + (direct ? " direct" : " pool"));
     }
     void FireAsyncUpdate(const std::string& message, int percent) override {

@@ -164,7 +164,7 @@ TEST_F(UnitObjTest, SendsAreStampedAndPrioritised) {
 }
 
 TEST_F(UnitObjTest, UploadsSendTheWholeFileAsOneBlockPacket) {
-    const std::string path = WriteFile("firmware.bin", 25000);
+    const std::string path = WriteFile("firmware.bin", 2 * 9984 + 1);
     struct Case {
         UnitResult (CTANDUUnitObj::*member)(std::string_view);
         std::uint8_t channel;
@@ -182,7 +182,9 @@ TEST_F(UnitObjTest, UploadsSendTheWholeFileAsOneBlockPacket) {
         EXPECT_EQ(packet->GetChannel(), c.channel);
         EXPECT_EQ(packet->GetGroup(), std::uint32_t{GRP_ZEMBRANET});
         EXPECT_NE(packet->GetFlags() & 0x02, 0);
-        ASSERT_EQ(packet->GetDataLength(), 25000u);
+        ASSERT_EQ(packet->GetDataLength(), 2u * 9984 + 1);
+        EXPECT_EQ(packet->GetValueHigh(), 3);  // blocks of 9984 bytes
+        EXPECT_EQ(packet->GetValueLow(), 1);   // item 1
         EXPECT_EQ(packet->GetData()[12345], static_cast<std::uint8_t>(12345 * 7));
         EXPECT_EQ(unit_.quality, QUALITY_PENDING_UP);
         const auto upload = unit_.Upload();
@@ -197,6 +199,10 @@ TEST_F(UnitObjTest, UploadRefusalsSendNothing) {
     EXPECT_EQ(missing.text, "Could not open file.");
     EXPECT_EQ(unit_.AsyncUploadFirmware(std::string(300, 'a')).text, "Could not open file.");
     EXPECT_EQ(unit_.AsyncUploadFirmware(folder_.string()).text, "Error reading file.");
+    // A pipe or a device is not read (without a writer or without end).
+    ASSERT_EQ(::mkfifo((folder_ / "pipe").c_str(), 0600), 0);
+    for (const std::string& path : {(folder_ / "pipe").string(), std::string("/dev/null")})
+        EXPECT_EQ(unit_.AsyncUploadFirmware(path).text, "Could not open file.") << path;
 
     // 255 blocks of 9984 bytes fit; one byte more does not.
     const std::string fits = WriteFile("fits.bin", 255 * 9984);
@@ -236,7 +242,17 @@ TEST_F(UnitObjTest, UploadProgressTable) {
         EXPECT_EQ(upload.channel, c.channel);
         EXPECT_EQ(upload.message, c.text);
         EXPECT_EQ(unit.CountOf("DataChanged 98 direct"), c.event ? 1u : 0u) << c.text;
+        // The event already shows the outcome: it is the last one of the upload.
+        if (c.event) {
+            ASSERT_EQ(unit.uploadSeen.size(), 1u);
+            EXPECT_EQ(unit.uploadSeen[0].percent, c.wantPercent) << c.text;
+            EXPECT_EQ(unit.uploadSeen[0].finished, c.finished) << c.text;
+        }
     }
+    // The report's group is kept, also when its channel ends the handling.
+    RecordingUnit other;
+    other.OnPacket(DUpdate(GRP_MIC, 9, 1, 10, "x"));
+    EXPECT_EQ(other.Upload().group, std::uint32_t{GRP_MIC});
 }
 
 TEST_F(UnitObjTest, ClockYearTable) {
@@ -251,6 +267,7 @@ TEST_F(UnitObjTest, ClockYearTable) {
         {"06/15/99 12:00:00", 929448000},    {"02/30/2000 00:00:00", -2},
         {"2037-12-31 23:59:59", -2},         {"13/01/2000 00:00:00", -2},
         {"12/31/2037 23:59:59 ", -2},        {"12/31/2037", -2},
+        {"01/01/150 00:00:00", -1},  // below 200: 1900 added
     };
     for (const Case& c : cases) {
         std::int64_t seconds = 0;
@@ -283,6 +300,22 @@ TEST_F(UnitObjTest, ClockIsSentAsLocalTime) {
     EXPECT_EQ(unit_.engine->sent[0].priority, 1);
     EXPECT_FALSE(unit_.PutClock("01/01/2038 00:00:00").ok());
     EXPECT_EQ(unit_.engine->sent.size(), 1u);
+}
+
+// The unit's clock is read as the PC's time moved by what the unit last reported,
+// shown in the unit's zone.
+TEST_F(UnitObjTest, TheClockIsThePcsTimeMovedToTheUnitsInItsZone) {
+    ZoneScope zone("UTC0");
+    platform::ManualClock clock;
+    platform::Clock::install(&clock);
+    clock.setWallTime(platform::Clock::WallTime(std::chrono::seconds(1700000000)));
+    std::shared_ptr<kdp::CKDPBinPacket> report = kdp::NewKDPCommand(CTANDUUnitObj::kCmdUClock, 0);
+    report->SetArg(0, 1700000000u + 3600u);  // the unit runs an hour ahead
+    unit_.OnPacket(report);
+    EXPECT_EQ(unit_.ClockOffset(), 3600);
+    unit_.timeZone = -5 * 3600;
+    EXPECT_EQ(unit_.Clock(), "11/14/2023 18:13:20");  // 22:13:20 UTC + 1 h - 5 h
+    platform::Clock::install(nullptr);
 }
 
 TEST_F(UnitObjTest, RealTimeClockAnswerRaisesItsEvent) {
@@ -354,6 +387,7 @@ TEST_F(UnitObjTest, RefusedArgumentsChangeNothing) {
     EXPECT_EQ(unit_.lastPreset, 4);
     ASSERT_EQ(unit_.engine->sent.size(), 1u);
     EXPECT_EQ(unit_.engine->sent[0].packet->GetCommand(), CTANDUUnitObj::kCmdCPreset);
+    EXPECT_EQ(unit_.engine->sent[0].priority, 2);
 
     ASSERT_TRUE(unit_.PutDescription(std::string(255, 'd')).ok());
     EXPECT_EQ(unit_.PutDescription(std::string(256, 'e')).text, "Value must be 1-255 characters.");
@@ -377,6 +411,7 @@ TEST_F(UnitObjTest, LogDownloadWritesTheUnitsText) {
     const auto& request = unit_.engine->sent[0].packet;
     EXPECT_EQ(request->GetChannel(), 1);
     EXPECT_EQ(request->GetGroup(), std::uint32_t{GRP_UNIT});
+    EXPECT_EQ(request->GetTimeout(), 12000u);  // the long time-out of a block read
     EXPECT_EQ(unit_.quality, QUALITY_PENDING_DOWN);
 
     const std::string text = "12/01/2026 10:00:00 power up\n";
@@ -394,11 +429,39 @@ TEST_F(UnitObjTest, LogDownloadWritesTheUnitsText) {
     unit_.OnPacket(reply);
     EXPECT_EQ(unit_.CountOf("AsyncError -110 Channel:1 Group:U Could not save Orvanta Log"), 1u);
 
+    // A block of four bytes holds no text.
+    ASSERT_TRUE(unit_.AsyncDownloadLog(path).ok());
+    const std::uint8_t four[4] = {'a', 'b', 'c', 'd'};
+    std::shared_ptr<kdp::CKDPBinPacket> empty =
+        kdp::NewKDPPutGetBlock(1, GRP_UNIT, 1, four, sizeof four, 384);
+    ASSERT_TRUE(empty);
+    empty->SetAddress(1, GRP_UNIT, 257);
+    unit_.OnPacket(empty);
+    EXPECT_EQ(fs::file_size(path), 0u);
+
     unit_.engine->sent.clear();
     unit_.AsyncClearLog();
     ASSERT_EQ(unit_.engine->sent.size(), 1u);
     EXPECT_EQ(unit_.engine->sent[0].packet->GetDataLength(), 1u);
     EXPECT_EQ(unit_.engine->sent[0].priority, 2);
+}
+
+// A path past 255 characters is kept whole: cut there it would name another file.
+TEST_F(UnitObjTest, ALogGoesToTheWholePathItWasAskedFor) {
+    const fs::path folder = folder_ / std::string(120, 'f');
+    fs::create_directories(folder);
+    const fs::path path = folder / (std::string(150, 'n') + ".log");
+    ASSERT_GT(path.string().size(), CTANDUUnitObj::kPathChars);
+    ASSERT_TRUE(unit_.AsyncDownloadLog(path.string()).ok());
+    const std::string text = "power up";
+    std::shared_ptr<kdp::CKDPBinPacket> reply = kdp::NewKDPPutGetBlock(
+        1, GRP_UNIT, 1, reinterpret_cast<const std::uint8_t*>(text.c_str()), text.size() + 1, 384);
+    ASSERT_TRUE(reply);
+    reply->SetAddress(1, GRP_UNIT, 257);
+    unit_.OnPacket(reply);
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), text);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
 }
 
 TEST_F(UnitObjTest, SystemCheckResultsBecomeEvents) {
@@ -410,11 +473,15 @@ TEST_F(UnitObjTest, SystemCheckResultsBecomeEvents) {
     result->SetArg(0, 4u << 16);
     result->SetArgText(1, "Mic 4 open", 40);
     unit_.OnPacket(result);
-    EXPECT_EQ(unit_.Events(), (std::vector<std::string>{"AsyncSysResult 3 1 Mic 3 OK",
-                                                        "AsyncSysResult 4 0 Mic 4 open"}));
+    result->SetArgText(1, "Microphone 4 is open on its input line 4", 40);  // all 40 kept
+    unit_.OnPacket(result);
+    EXPECT_EQ(unit_.Events(),
+              (std::vector<std::string>{"AsyncSysResult 3 1 Mic 3 OK", "AsyncSysResult 4 0 Mic 4 open",
+                                        "AsyncSysResult 4 0 Microphone 4 is open on its input line 4"}));
 }
 
 TEST_F(UnitObjTest, FileEntryFormat) {
+    ZoneScope zone("EST5");  // the entry's time is UTC whatever the local zone
     const std::string path = WriteFile("entry.bin", 3);
     const std::time_t stamp = 1700000000;  // Tuesday 14 November 2023 22:13:20 UTC
     const struct timespec times[2] = {{stamp, 0}, {stamp, 0}};
@@ -438,6 +505,8 @@ TEST(UnitObjLifetime, TheWaitForTheLinkToCloseIsBounded) {
     unit->engine->comm = true;
     unit->engine->dropOnDisconnect = false;
     FakeUnitEngine* engine = unit->engine;
+    std::atomic<int> looks{0};
+    engine->looks = &looks;
     std::atomic<bool> done{false};
     std::thread closer([&] {
         unit->CloseEngine();
@@ -445,10 +514,19 @@ TEST(UnitObjLifetime, TheWaitForTheLinkToCloseIsBounded) {
     });
     ASSERT_TRUE(clock.awaitWaiters(1));
     EXPECT_EQ(engine->disconnects.load(), 1);
-    for (int i = 0; i < 2000 && !done; ++i) {
-        clock.advance(CTANDUUnitObj::kClosePoll);
-        if (!done) clock.awaitWaiters(1, std::chrono::milliseconds(200));
-    }
+    // Moves the clock and waits until the closer has looked at the link again.
+    const auto step = [&](std::chrono::milliseconds by) {
+        const int before = looks.load();
+        clock.advance(by);
+        const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (looks.load() == before && std::chrono::steady_clock::now() < bound)
+            std::this_thread::yield();
+    };
+    // Just short of 20 s the closer still waits for the link; at 20 s it closes by force.
+    step(std::chrono::milliseconds(19950));
+    EXPECT_TRUE(clock.awaitWaiters(1));
+    EXPECT_FALSE(done);
+    step(CTANDUUnitObj::kClosePoll);
     closer.join();
     EXPECT_TRUE(done);
     unit.reset();

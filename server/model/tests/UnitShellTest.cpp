@@ -73,15 +73,20 @@ class ShellUnit : public TTANDUUnitObj<ShellUnit, ITANDUQ45NotImpl, CLSID_TANDUQ
     bool IsDataValid() override { return true; }
     void SetDefaults() override {}
     void RequestFromUnit(int) override {}
-    void SendProperty(EPropertyOrd ordinal) override { sentProperties.push_back(ordinal); }
+    void SendProperty(EPropertyOrd ordinal) override {
+        sentProperties.push_back(ordinal);
+        if (ordinal == PRP_MUTE) muteSent.push_back(AggregateMute());
+    }
     std::int32_t Serialize(int, int, std::uint8_t*, std::int32_t) override { return 0; }
     std::uint8_t UnitDeviceId() const override { return 3; }
     void SetGateReport(bool on) override { gateReport = on; }
     void EnableLevelReports() override { ++levelReports; }
     void ClearLevelReports() override {}
+    void AskForReboot() { SuggestReboot(); }
 
     ComPtr<ComObject<ProbeBlock>> first, second;
     std::vector<EPropertyOrd> sentProperties;
+    std::vector<std::uint8_t> muteSent;  // the mute a MUTE command would carry
     int ownReports = 0;
     bool gateReport = false;
     int levelReports = 0;
@@ -151,13 +156,14 @@ class UnitShellTest : public ::testing::Test {
 };
 
 TEST_F(UnitShellTest, ReportsGoToTheUnitOrItsBlocks) {
+    constexpr std::uint16_t kGain = 5;  // an addressed command
     // A block's group: offered newest first until one takes it.
     unit_->second->takes = false;
-    EXPECT_TRUE(unit_->HandlePacket(Addressed(2, GRP_MIC)));
+    EXPECT_TRUE(unit_->HandlePacket(Addressed(kGain, GRP_MIC)));
     EXPECT_EQ(unit_->second->heard.size(), 1u);
     EXPECT_EQ(unit_->first->heard.size(), 1u);
     // Another model's packet is not taken, and nobody hears it.
-    EXPECT_FALSE(unit_->HandlePacket(Addressed(2, GRP_MIC, 21)));
+    EXPECT_FALSE(unit_->HandlePacket(Addressed(kGain, GRP_MIC, 21)));
     EXPECT_EQ(unit_->first->heard.size(), 1u);
     // The unit's own commands stay with the unit; unknown ones go on to the blocks.
     auto command = [](std::uint16_t id) {
@@ -170,8 +176,11 @@ TEST_F(UnitShellTest, ReportsGoToTheUnitOrItsBlocks) {
     unit_->OnPacket(command(5));
     EXPECT_EQ(unit_->first->heard.size(), 2u);
     // A broadcast is handled and still left for the other units.
-    EXPECT_FALSE(unit_->HandlePacket(Addressed(2, GRP_MIC, 255)));
+    EXPECT_FALSE(unit_->HandlePacket(Addressed(kGain, GRP_MIC, 255)));
     EXPECT_EQ(unit_->first->heard.size(), 3u);
+    std::shared_ptr<kdp::CKDPBinPacket> allChannels = Addressed(kGain, GRP_MIC);
+    allChannels->SetAddress(255, GRP_MIC, 5);  // every channel: a broadcast too
+    EXPECT_FALSE(unit_->HandlePacket(allChannels));
 }
 
 TEST_F(UnitShellTest, TheTreeSendsThroughTheEngine) {
@@ -209,7 +218,10 @@ TEST_F(UnitShellTest, MembersAndEvents) {
     const auto info = platform::com::takeErrorInfo();
     ASSERT_TRUE(info);
     EXPECT_EQ(info->description, u"Could not open file.");
-    EXPECT_EQ(q45.put_LastReportRate(5), platform::com::makeErrorResult(2));
+    for (const std::int16_t rate : {2, 9, 10001})
+        EXPECT_EQ(q45.put_LastReportRate(rate), platform::com::makeErrorResult(2)) << rate;
+    for (const std::int16_t rate : {0, 1, 10, 10000})
+        EXPECT_EQ(q45.put_LastReportRate(rate), platform::com::S_OK) << rate;
     EXPECT_EQ(q45.put_Clock(u"01/01/2038 00:00:00"), platform::com::makeErrorResult(2));
     std::int16_t first = 0;
     ASSERT_EQ(q45.get_FirstChannel(GRP_MIC, &first), platform::com::S_OK);
@@ -225,6 +237,16 @@ TEST_F(UnitShellTest, MembersAndEvents) {
     EXPECT_EQ(mute, TGL_ON);
     EXPECT_TRUE(unit_->OwnDirty());
     EXPECT_EQ(unit_->sentProperties, std::vector<EPropertyOrd>{PRP_MUTE});
+    EXPECT_EQ(unit_->muteSent, std::vector<std::uint8_t>{TGL_ON});  // the new value goes out
+    ASSERT_EQ(q45.put_Mute(TGL_ON), platform::com::S_OK);  // unchanged: nothing more sent
+    EXPECT_EQ(unit_->muteSent.size(), 1u);
+    // SuggestReboot answers once.
+    unit_->AskForReboot();
+    platform::com::VariantBool reboot{};
+    ASSERT_EQ(q45.get_SuggestReboot(&reboot), platform::com::S_OK);
+    EXPECT_EQ(reboot, platform::com::VARIANT_TRUE);
+    ASSERT_EQ(q45.get_SuggestReboot(&reboot), platform::com::S_OK);
+    EXPECT_EQ(reboot, platform::com::VARIANT_FALSE);
     platform::com::VariantBool finished{};
     ASSERT_EQ(q45.get_UploadFinished(&finished), platform::com::S_OK);
     EXPECT_EQ(finished, platform::com::VARIANT_FALSE);

@@ -23,7 +23,8 @@ class UnitSimTest : public ::testing::Test {
     void Connect(std::size_t connection) {
         ASSERT_TRUE(unit_.AsyncConnect().ok());
         ASSERT_TRUE(unit_.WaitFor("Comm 1", connection));
-        ASSERT_EQ(unit_.WaitForPrefix("AsyncFinish 1"), "AsyncFinish 1 Connection Successful.");
+        // This connection's own login, not an earlier one's.
+        ASSERT_TRUE(unit_.WaitFor("AsyncFinish 1 Connection Successful.", connection));
     }
 
     sim::SimUnit sim_;
