@@ -51,6 +51,8 @@ ADatabaseDialog::ADatabaseDialog(QWidget* parent, AHardwareDatabase* database)
     list_->setColumnCount(5);
     list_->setHeaderLabels({ResText(kStrDeviceTypeLabel), ResText(kStrManufacturerLabel),
                             ResText(kStrModelLabel), QString(), QString()});
+    // The two mark columns are narrower than a header section is by default.
+    list_->header()->setMinimumSectionSize(16);
     const int widths[] = {115, 115, 115, 18, 18};
     for (int column = 0; column < 5; ++column) list_->setColumnWidth(column, widths[column]);
     list_->setRootIsDecorated(false);
