@@ -403,3 +403,22 @@ TEST_F(DevicePagesTest, ApplyWithoutADeviceSaysSoAndWritesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DevicePagesTest, ShowingAdvancedReadsTheDeviceOnlyWhileAudioSettingsIsItsSubPage) {
+    AMainDialog& window = Start(SampleDatabase());
+    window.ShowPage(AMainDialog::kAdvanced);
+    const std::string phone = " HCD_#0000.Root_#0001.Port_#0002";
+    EXPECT_EQ(script_->log(),
+              (std::vector<std::string>{"AudGetVolume1" + phone, "AudGetVolume1" + phone,
+                                        "AudGetVolume5" + phone, "AudGetLEC" + phone,
+                                        "AudGetMIX" + phone}));
+    window.AdvancedPage()->ShowTab(updater::pages::AAdvancedDialog::kDatabase);
+    window.ShowPage(AMainDialog::kDevices);
+    ClearCalls();
+    window.ShowPage(AMainDialog::kAdvanced);
+    EXPECT_TRUE(script_->log().empty());
+}
+
+}  // namespace
