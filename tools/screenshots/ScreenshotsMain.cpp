@@ -3,6 +3,7 @@
 // offscreen platform.
 #include <QApplication>
 #include <QDir>
+#include <QListWidget>
 #include <QWidget>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include "updater/device/ADeviceManager.h"
 #include "updater/device/GuiThreadCaller.h"
 #include "updater/pages/AAdvancedDialog.h"
+#include "updater/pages/ADevicesDialog.h"
 #include "updater/windows/AMainDialog.h"
 
 namespace {
@@ -32,6 +34,19 @@ bool save(QWidget& window, const QDir& folder, const char* name) {
     return true;
 }
 
+// Flashmere's Devices page with a model picked in its three lists.
+bool saveUpdaterDevices(updater::windows::AMainDialog& window, const QDir& folder) {
+    using updater::windows::AMainDialog;
+    auto* devices =
+        qobject_cast<updater::pages::ADevicesDialog*>(window.PageOf(AMainDialog::kDevices));
+    if (devices == nullptr) return false;
+    window.ShowPage(AMainDialog::kDevices);
+    devices->TypeList()->setCurrentRow(0);
+    devices->ManufacturerList()->setCurrentRow(0);
+    devices->ModelList()->setCurrentRow(devices->ModelList()->count() > 1 ? 1 : 0);
+    return save(window, folder, "flashmere-devices.png");
+}
+
 // Flashmere's window on the simulated speakerphone world that scripts/run updater starts.
 bool saveUpdater(const QDir& folder) {
     ::setenv("VANTOREL_USB_WORLD", UPDATER_WORLD, 1);
@@ -43,6 +58,7 @@ bool saveUpdater(const QDir& folder) {
     {
         updater::windows::AMainDialog window(&database);
         ok = save(window, folder, "flashmere-main.png") && ok;
+        ok = saveUpdaterDevices(window, folder) && ok;
         window.ShowPage(updater::windows::AMainDialog::kAdvanced);
         window.AdvancedPage()->ShowTab(updater::pages::AAdvancedDialog::kLog);
         ok = save(window, folder, "flashmere-log.png") && ok;

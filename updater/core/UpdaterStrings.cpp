@@ -86,7 +86,8 @@ constexpr StringEntry kStrings[] = {
     {kStrStep3, kLanguageEnglishUs, u"Step 3:"},
     {kStrStep4, kLanguageEnglishUs, u"Step 4:"},
     {kStrAddedToMyDevices, kLanguageEnglishUs, u"Settings have been added to My Devices."},
-    {kStrSettingsApplied, kLanguageEnglishUs, u"Settings have been applied and the Talvo hardware is now ready for use."},
+    {kStrSettingsApplied, kLanguageEnglishUs,
+     u"Settings have been applied and the Talvo hardware is now ready for use."},
     {kStrConfirm, kLanguageEnglishUs, u"Confirm"},
 };
 

@@ -165,7 +165,8 @@ void ADeviceStepsDialog::OnApply() {
     // Without library or device nothing can be written: the box says so instead of
     // claiming the settings were applied.
     const bool device = ADeviceManager::IsLoaded() && ADeviceManager::CurrentDevice() != nullptr;
-    AStatusMessageDialog* box = ShowStatus(ResText(device ? kStrSettingsApplied : kStrNoDevicesFound));
+    AStatusMessageDialog* box =
+        ShowStatus(ResText(device ? kStrSettingsApplied : kStrNoDevicesFound));
     if (!device) return;
     try {
         ADeviceManager::SetVolume(static_cast<std::uint8_t>(record->InputGain));

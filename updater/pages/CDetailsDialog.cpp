@@ -62,8 +62,8 @@ int CheckState(bool on) {
 
 }  // namespace
 
-CDetailsDialog::CDetailsDialog(int mode, const AHardwareRecord& record,
-                               AHardwareDatabase* database, QWidget* parent)
+CDetailsDialog::CDetailsDialog(int mode, const AHardwareRecord& record, AHardwareDatabase* database,
+                               QWidget* parent)
     : ABackgroundDialog(parent),
       mode_(mode),
       record_(record),
@@ -153,7 +153,8 @@ void CDetailsDialog::FillByMode() {
         manufacturer_->setEnabled(false);
         model_->setText(ToQString(record_.model));
         model_->setEnabled(false);
-        for (QWidget* control : std::initializer_list<QWidget*>{input_, output_, speaker_, lec_, mix_})
+        for (QWidget* control :
+             std::initializer_list<QWidget*>{input_, output_, speaker_, lec_, mix_})
             control->setEnabled(false);
         upload_->hide();
         cancel_->hide();

@@ -120,9 +120,9 @@ TEST_F(AudioSettingsTest, ARefreshShowsTheDeviceAndWritesNothing) {
     }
     page->RefreshFromDevice();
     EXPECT_EQ(What(*page), (Shown{"30", "30", 0, 0, 1}));
-    EXPECT_EQ(Calls(), (std::vector<std::string>{
-                           "AudGetVolume1 " + kName, "AudGetVolume1 " + kName,
-                           "AudGetVolume5 " + kName, "AudGetLEC " + kName, "AudGetMIX " + kName}));
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"AudGetVolume1 " + kName, "AudGetVolume1 " + kName,
+                                                 "AudGetVolume5 " + kName, "AudGetLEC " + kName,
+                                                 "AudGetMIX " + kName}));
 
     // Nothing can be read: every control stays as it was, without a box.
     Fail(true);

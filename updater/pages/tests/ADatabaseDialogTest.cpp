@@ -120,7 +120,8 @@ TEST_F(DatabasePageTest, RowsCarryTheirMarksAndTheSelectionDecidesTheButtons) {
     list->setCurrentItem(list->topLevelItem(0));
     EXPECT_EQ(page.ViewButton()->text(), QStringLiteral("Vie&w"));
     EXPECT_TRUE(Enabled(page, true, true, false));
-    EXPECT_EQ(DialogsOpenedBy([&] { page.OnListDblClk(); }), std::vector<int>{CDetailsDialog::kView});
+    EXPECT_EQ(DialogsOpenedBy([&] { page.OnListDblClk(); }),
+              std::vector<int>{CDetailsDialog::kView});
 
     list->setCurrentItem(list->topLevelItem(1));
     EXPECT_EQ(page.ViewButton()->text(), QStringLiteral("&Edit"));

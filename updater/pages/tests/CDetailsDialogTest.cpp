@@ -69,7 +69,8 @@ TEST_F(DetailsTest, EachModeOffersItsControls) {
         QString shownModel;
         int include;
     } modes[] = {
-        {CDetailsDialog::kView, u"CH-200", "View Database Record", false, false, false, "CH-200", 1},
+        {CDetailsDialog::kView, u"CH-200", "View Database Record", false, false, false, "CH-200",
+         1},
         {CDetailsDialog::kAdd, u"CH-310", "Add Settings to Database", true, true, true, "", 0},
         {CDetailsDialog::kEdit, u"CH-310", "Edit Database Record", true, true, true, "CH-310", 0},
     };
@@ -234,7 +235,8 @@ TEST(CDetailsDialog, ANameIsFoundExactlyBeforeItIsFoundAsAPrefix) {
         int index;
     } cases[] = {{"Head", 1}, {"head", 1}, {"headset", 0}, {"Hea", 0}, {"tel", 2}, {"X", -1}};
     for (const auto& c : cases)
-        EXPECT_EQ(CDetailsDialog::FindEntry(&combo, QString::fromLatin1(c.text)), c.index) << c.text;
+        EXPECT_EQ(CDetailsDialog::FindEntry(&combo, QString::fromLatin1(c.text)), c.index)
+            << c.text;
 }
 
 }  // namespace

@@ -15,17 +15,18 @@
 namespace pages_testing {
 
 // One Model element with the values the pages show; the rest as given.
-inline std::string Model(const char* name, int input, int output, bool echo, bool mix,
-                         bool mine, bool core, bool mute, const char* rest =
-                             "MicrophoneLevel=\"0\" SpeakerLevel=\"0\" UseExternalSpeaker=\"false\" "
-                             "MicrophoneMute=\"false\"",
-                         const char* kinds = "DeviceType=\"0\" ConnectionType=\"0\"") {
+inline std::string Model(
+    const char* name, int input, int output, bool echo, bool mix, bool mine, bool core, bool mute,
+    const char* rest =
+        "MicrophoneLevel=\"0\" SpeakerLevel=\"0\" UseExternalSpeaker=\"false\" "
+        "MicrophoneMute=\"false\"",
+    const char* kinds = "DeviceType=\"0\" ConnectionType=\"0\"") {
     const auto b = [](bool v) { return v ? "true" : "false"; };
     return std::string("<Model Name=\"") + name + "\" " + kinds + " LineEcho=\"" + b(echo) +
-           "\" InputGain=\"" + std::to_string(input) + "\" OutputGain=\"" +
-           std::to_string(output) + "\" VideoMode=\"false\" USBMix=\"" + b(mix) +
-           "\" MyDevices=\"" + b(mine) + "\" CoreItem=\"" + b(core) + "\" " + rest +
-           " SpeakerMute=\"" + b(mute) + "\" VantorelModes=\"0\"/>";
+           "\" InputGain=\"" + std::to_string(input) + "\" OutputGain=\"" + std::to_string(output) +
+           "\" VideoMode=\"false\" USBMix=\"" + b(mix) + "\" MyDevices=\"" + b(mine) +
+           "\" CoreItem=\"" + b(core) + "\" " + rest + " SpeakerMute=\"" + b(mute) +
+           "\" VantorelModes=\"0\"/>";
 }
 
 class TempDatabase {
@@ -47,9 +48,7 @@ class TempDatabase {
 
     AHardwareDatabase& database() { return *database_; }
     std::filesystem::path File() const { return folder_ / "hardware.xml"; }
-    void Write(const std::string& bytes) const {
-        std::ofstream(File(), std::ios::binary) << bytes;
-    }
+    void Write(const std::string& bytes) const { std::ofstream(File(), std::ios::binary) << bytes; }
     std::string Read() const {
         std::ifstream in(File(), std::ios::binary);
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <QListWidget>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QListWidget>
 #include <QTreeWidget>
 #include <filesystem>
 #include <fstream>
@@ -33,8 +33,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using updater::pages::ADeviceStepsDialog;
 using updater::pages::ADevicesDialog;
+using updater::pages::ADeviceStepsDialog;
 using updater::pages::AMyDevicesDialog;
 using updater::windows::AMainDialog;
 using namespace std::chrono_literals;
@@ -331,11 +331,17 @@ TEST_F(DevicePagesTest, ApplyWritesTheFiveValuesInOrderAndTheBoxGoesAfterTwoSeco
         ADeviceStepsDialog* page;
         int type, manufacturer, model;
         std::vector<std::string> writes;
-    } cases[] = {{Devices(), 0, 0, 1,  // CH-310: 5, 8, mute on, echo on, mix off
+    } cases[] = {{Devices(),
+                  0,
+                  0,
+                  1,  // CH-310: 5, 8, mute on, echo on, mix off
                   {"AudSetVolume1 " + phone + " 5", "AudSetVolume1 " + phone + " 8",
                    "AudSetVolume5 " + phone + " 1", "AudSetLEC " + phone + " 1",
                    "AudSetMIX " + phone + " 0"}},
-                 {MyDevices(), 0, 1, 0,  // Studio 7: 6, 7, mute off, echo on, mix off
+                 {MyDevices(),
+                  0,
+                  1,
+                  0,  // Studio 7: 6, 7, mute off, echo on, mix off
                   {"AudSetVolume1 " + phone + " 6", "AudSetVolume1 " + phone + " 7",
                    "AudSetVolume5 " + phone + " 0", "AudSetLEC " + phone + " 1",
                    "AudSetMIX " + phone + " 0"}}};
