@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRegion>
+#include <QTimer>
 #include <algorithm>
 
 #include "updater/controls/ACaptionButton.h"
@@ -215,7 +216,10 @@ void AMainDialog::OnDeviceChanged() {
     // Once a speakerphone was found the pages stay reachable for the rest of the run.
     for (const int id : {kDevicesButton, kMyDevicesButton, kUpdateFirmwareButton, kAdvancedButton})
         Button(id)->setEnabled(true);
-    advanced_->AudioSettings()->RefreshFromDevice();
+    // Read once this message has returned: an arrival reaches here from the library's
+    // monitor thread, which holds the device locks the reads need until it has.
+    QTimer::singleShot(0, advanced_->AudioSettings(),
+                       &pages::AAudioSettingsDialog::RefreshFromDevice);
 }
 
 void AMainDialog::OnDeviceFound(std::uint64_t wParam) {

@@ -351,7 +351,10 @@ TEST_F(DevicePagesTest, ApplyWritesTheFiveValuesInOrderAndTheBoxGoesAfterTwoSeco
         Select(c.page, c.type, c.manufacturer, c.model);
         c.page->ApplyButton()->click();
         EXPECT_EQ(Writes(), c.writes);
-        // The main window read the device again for the Audio Settings page.
+        // The main window reads the device again for the Audio Settings page, once
+        // the message has returned.
+        EXPECT_EQ(script_->log().back().rfind("AudSetMIX", 0), 0u);
+        QCoreApplication::processEvents();
         EXPECT_EQ(script_->log().back().rfind("AudGetMIX", 0), 0u);
 
         auto* box = c.page->StatusBox();
