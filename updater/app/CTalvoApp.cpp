@@ -15,8 +15,6 @@
 namespace {
 
 int terminatePipe[2] = {-1, -1};
-// Set on the GUI thread once a termination signal was handled.
-bool terminateRequested = false;
 
 void onTerminate(int) {
     const char byte = 1;
@@ -35,11 +33,13 @@ bool displayVisible() {
 CTalvoApp::CTalvoApp(int& argc, char** argv) : QApplication(argc, argv) {
     if (pipe2(terminatePipe, O_CLOEXEC | O_NONBLOCK) == 0) {
         terminate_ = std::make_unique<QSocketNotifier>(terminatePipe[0], QSocketNotifier::Read);
-        connect(terminate_.get(), &QSocketNotifier::activated, this, [] {
+        connect(terminate_.get(), &QSocketNotifier::activated, this, [this] {
             char byte = 0;
             while (read(terminatePipe[0], &byte, 1) > 0) {
             }
-            terminateRequested = true;
+            // A signal taken while the window still starts (in a nested loop) cannot
+            // quit a main loop that has not begun: the flag keeps it from beginning.
+            terminated_ = true;
             QApplication::closeAllWindows();
             QApplication::quit();
         });
@@ -68,9 +68,7 @@ bool CTalvoApp::InitInstance(AHardwareDatabase* database) {
     {
         // The window shows itself once it is set up; closing it ends the program.
         updater::windows::AMainDialog window(database);
-        // A signal handled while the window was still starting (its registration
-        // handles events) came before the main loop, which would then never end.
-        if (!terminateRequested) exec();
+        if (!terminated_) exec();
     }
     ADeviceManager::SetReplugPrompt(nullptr);
     updater::MessagePresenter::Install(nullptr);

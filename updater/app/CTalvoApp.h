@@ -28,4 +28,5 @@ class CTalvoApp : public QApplication {
     platform::InstanceLock instance_{kInstanceName};
     updater::GuiThreadCaller guiCaller_;
     std::unique_ptr<QSocketNotifier> terminate_;
+    bool terminated_ = false;
 };

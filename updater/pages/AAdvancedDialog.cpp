@@ -3,6 +3,8 @@
 #include "updater/controls/ACaptionButton.h"
 #include "updater/controls/AStaticColor.h"
 #include "updater/core/UpdaterStrings.h"
+#include "updater/pages/AAudioSettingsDialog.h"
+#include "updater/pages/ADatabaseDialog.h"
 #include "updater/pages/ALogDialog.h"
 #include "updater/pages/PageControls.h"
 
@@ -13,19 +15,18 @@ constexpr CaptionPictures kTabPictures{.normal = 355, .pressed = 372, .focus = 3
 constexpr QRect kSubPageGeometry(10, 60, 425, 325);
 }  // namespace
 
-AAdvancedDialog::AAdvancedDialog(QWidget* parent)
+AAdvancedDialog::AAdvancedDialog(QWidget* parent, AHardwareDatabase* database)
     : ABackgroundDialog(parent),
       caption_(
           MakeLabel(this, ResText(kStrAdvancedSettings), kWhite, 4, true, QRect(310, 5, 140, 20))),
+      audio_(new AAudioSettingsDialog(this)),
+      database_(new ADatabaseDialog(this, database)),
       log_(new ALogDialog(this)) {
     setObjectName(QStringLiteral("AAdvancedDialog"));
     caption_->setObjectName(QStringLiteral("1062"));
 
-    // Audio Settings and Database are plain pages until their contents arrive.
-    pages_[kAudioSettings] = new ABackgroundDialog(this);
-    pages_[kAudioSettings]->setObjectName(QStringLiteral("AAudioSettingsDialog"));
-    pages_[kDatabase] = new ABackgroundDialog(this);
-    pages_[kDatabase]->setObjectName(QStringLiteral("ADatabaseDialog"));
+    pages_[kAudioSettings] = audio_;
+    pages_[kDatabase] = database_;
     pages_[kLog] = log_;
     for (ABackgroundDialog* page : pages_) page->setGeometry(kSubPageGeometry);
 

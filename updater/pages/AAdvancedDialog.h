@@ -4,6 +4,8 @@
 
 #include "updater/controls/ABackgroundDialog.h"
 
+class AHardwareDatabase;
+
 namespace updater::controls {
 class ACaptionButton;
 class AStaticColor;
@@ -11,6 +13,8 @@ class AStaticColor;
 
 namespace updater::pages {
 
+class AAudioSettingsDialog;
+class ADatabaseDialog;
 class ALogDialog;
 
 // The Advanced page: a caption, three tab buttons and the three sub-pages they switch
@@ -21,7 +25,8 @@ class AAdvancedDialog : public controls::ABackgroundDialog {
   public:
     enum Tab { kAudioSettings = 0, kDatabase = 1, kLog = 2 };
 
-    explicit AAdvancedDialog(QWidget* parent = nullptr);
+    // The Database sub-page lists `database` (none: an empty list).
+    explicit AAdvancedDialog(QWidget* parent = nullptr, AHardwareDatabase* database = nullptr);
 
     // Shows the sub-page of `tab` and hides the other two through their own show
     // operation, which records their shown flags; the tab buttons stay as they are.
@@ -34,12 +39,16 @@ class AAdvancedDialog : public controls::ABackgroundDialog {
     controls::ABackgroundDialog* AudioSettingsPage() const { return pages_[kAudioSettings]; }
     controls::ABackgroundDialog* DatabasePage() const { return pages_[kDatabase]; }
     ALogDialog* LogPage() const { return log_; }
+    AAudioSettingsDialog* AudioSettings() const { return audio_; }
+    ADatabaseDialog* Database() const { return database_; }
     controls::ABackgroundDialog* Page(Tab tab) const { return pages_[tab]; }
     controls::ACaptionButton* TabButton(Tab tab) const { return tabs_[tab]; }
     controls::AStaticColor* Caption() const { return caption_; }
 
   private:
     controls::AStaticColor* caption_;
+    AAudioSettingsDialog* audio_;
+    ADatabaseDialog* database_;
     ALogDialog* log_;
     std::array<controls::ABackgroundDialog*, 3> pages_{};
     std::array<controls::ACaptionButton*, 3> tabs_{};

@@ -47,6 +47,9 @@ std::uint8_t audioSet(const char* name, const char16_t* device, std::uint8_t* va
     s.log(std::string(name) + " " + text(pendrel::WideText(device)) + " " +
           std::to_string(value ? *value : 0));
     if (s.audioFails || !value) return 0;
+    std::lock_guard guard(s.mutex);
+    if (s.audioSetsBeforeFailure == 0) return 0;
+    if (s.audioSetsBeforeFailure > 0) --s.audioSetsBeforeFailure;
     return 1;
 }
 

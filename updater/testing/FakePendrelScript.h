@@ -36,6 +36,8 @@ struct FakePendrelScript {
     // Audio values by export, 0-15; a failing one answers 0.
     std::map<std::string, std::uint8_t> audio;
     bool audioFails = false;
+    // Audio sets that succeed before every later one fails; -1 for no limit.
+    int audioSetsBeforeFailure = -1;
 
     // DfuUpdate: these texts, then the re-plug request when asked, then `during`
     // (on the update thread), then the progress range 0-100 with `progressSteps`
@@ -62,6 +64,7 @@ struct FakePendrelScript {
         extractList.clear();
         audio.clear();
         audioFails = false;
+        audioSetsBeforeFailure = -1;
         updateTexts.clear();
         replug = false;
         during = nullptr;

@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRegion>
+#include <QTimer>
 #include <algorithm>
 
 #include "updater/controls/ACaptionButton.h"
@@ -17,6 +18,8 @@
 #include "updater/device/ADeviceManager.h"
 #include "updater/pages/AAboutDialog.h"
 #include "updater/pages/AAdvancedDialog.h"
+#include "updater/pages/AAudioSettingsDialog.h"
+#include "updater/pages/ADatabaseDialog.h"
 #include "updater/pages/ADevicesDialog.h"
 #include "updater/pages/ALogDialog.h"
 #include "updater/pages/AMyDevicesDialog.h"
@@ -158,10 +161,10 @@ void AMainDialog::SetUpControls() {
 
 void AMainDialog::SetUpPages() {
     splash_ = new pages::ASplashDialog(this);
-    devices_ = new pages::ADevicesDialog(this);
-    myDevices_ = new pages::AMyDevicesDialog(this);
+    devices_ = new pages::ADevicesDialog(this, database_);
+    myDevices_ = new pages::AMyDevicesDialog(this, database_);
     updateFirmware_ = new pages::AUpdateFirmwareDialog(this);
-    advanced_ = new pages::AAdvancedDialog(this);
+    advanced_ = new pages::AAdvancedDialog(this, database_);
     pages_ = {splash_, devices_, myDevices_, updateFirmware_, advanced_};
     const QPixmap page = skin::SkinPictures::Bitmap(kPageWithDevice);
     for (controls::ABackgroundDialog* p : pages_) {
@@ -200,9 +203,12 @@ controls::ACaptionButton* AMainDialog::Button(int id) const {
     return nullptr;
 }
 
-void AMainDialog::OnDatabaseChanged(std::uint64_t /*wParam*/) {
-    // The Devices, My Devices and Database pages list nothing of the database yet, so
-    // there is nothing of theirs to reload.
+void AMainDialog::OnDatabaseChanged(std::uint64_t wParam) {
+    // The Devices page sends 1 when it changed a model itself: it keeps its lists and
+    // its selection, whose positions that change leaves valid.
+    if (wParam == 0) devices_->Refresh();
+    myDevices_->Refresh();
+    advanced_->Database()->Refresh();
 }
 
 void AMainDialog::OnDeviceChanged() {
@@ -212,6 +218,10 @@ void AMainDialog::OnDeviceChanged() {
     for (const int id : {kDevicesButton, kMyDevicesButton, kUpdateFirmwareButton, kAdvancedButton})
         Button(id)->setEnabled(true);
     updateFirmware_->RefreshDevice(false);
+    // Read once this message has returned: an arrival reaches here from the library's
+    // monitor thread, which holds the device locks the reads need until it has.
+    QTimer::singleShot(0, advanced_->AudioSettings(),
+                       &pages::AAudioSettingsDialog::RefreshFromDevice);
 }
 
 void AMainDialog::OnDeviceFound(std::uint64_t wParam) {
@@ -240,6 +250,8 @@ void AMainDialog::ShowPage(Page page) {
                                             {kAdvancedButton, kAdvanced}};
     for (const auto& [id, shows] : buttons) Button(id)->SetPressed(shows == page);
     Button(kHelpButton)->SetPressed(false);
+    if (page == kAdvanced && advanced_->AudioSettingsPage()->IsShown())
+        advanced_->AudioSettings()->RefreshFromDevice();
 }
 
 void AMainDialog::OnHelpButton() {
