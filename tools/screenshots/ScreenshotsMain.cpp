@@ -71,41 +71,43 @@ bool saveUpdaterUpdate(updater::windows::AMainDialog& window, const QDir& folder
         QApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
     QDir::setCurrent(previous);
     return save(window, folder, "flashmere-update.png");
-    // Flashmere's Devices page with a model picked in its three lists.
-    bool saveUpdaterDevices(updater::windows::AMainDialog & window, const QDir& folder) {
-        using updater::windows::AMainDialog;
-        auto* devices =
-            qobject_cast<updater::pages::ADevicesDialog*>(window.PageOf(AMainDialog::kDevices));
-        if (devices == nullptr) return false;
-        window.ShowPage(AMainDialog::kDevices);
-        devices->TypeList()->setCurrentRow(0);
-        devices->ManufacturerList()->setCurrentRow(0);
-        devices->ModelList()->setCurrentRow(devices->ModelList()->count() > 1 ? 1 : 0);
-        return save(window, folder, "flashmere-devices.png");
-    }
+}
 
-    // Flashmere's window on the simulated speakerphone world that scripts/run updater starts.
-    bool saveUpdater(const QDir& folder) {
-        ::setenv("VANTOREL_USB_WORLD", UPDATER_WORLD, 1);
-        updater::GuiThreadCaller caller;
-        updater::MessagePresenter::Install(
-            std::make_shared<updater::HeadlessMessagePresenter>(nullptr));
-        ADeviceManager::Load(PENDREL_LIBRARY);
-        AHardwareDatabase database(UPDATER_DATABASE);
-        bool ok = true;
-        {
-            updater::windows::AMainDialog window(&database);
-            ok = save(window, folder, "flashmere-main.png") && ok;
-            ok = saveUpdaterDevices(window, folder) && ok;
-            window.ShowPage(updater::windows::AMainDialog::kAdvanced);
-            window.AdvancedPage()->ShowTab(updater::pages::AAdvancedDialog::kLog);
-            ok = save(window, folder, "flashmere-log.png") && ok;
-            ok = saveUpdaterUpdate(window, folder) && ok;
-        }
-        ADeviceManager::Unload();
-        updater::MessagePresenter::Install(nullptr);
-        return ok;
+// Flashmere's Devices page with a model picked in its three lists.
+bool saveUpdaterDevices(updater::windows::AMainDialog& window, const QDir& folder) {
+    using updater::windows::AMainDialog;
+    auto* devices =
+        qobject_cast<updater::pages::ADevicesDialog*>(window.PageOf(AMainDialog::kDevices));
+    if (devices == nullptr) return false;
+    window.ShowPage(AMainDialog::kDevices);
+    devices->TypeList()->setCurrentRow(0);
+    devices->ManufacturerList()->setCurrentRow(0);
+    devices->ModelList()->setCurrentRow(devices->ModelList()->count() > 1 ? 1 : 0);
+    return save(window, folder, "flashmere-devices.png");
+}
+
+// Flashmere's window on the simulated speakerphone world that scripts/run updater starts.
+bool saveUpdater(const QDir& folder) {
+    ::setenv("VANTOREL_USB_WORLD", UPDATER_WORLD, 1);
+    updater::GuiThreadCaller caller;
+    updater::MessagePresenter::Install(
+        std::make_shared<updater::HeadlessMessagePresenter>(nullptr));
+    ADeviceManager::Load(PENDREL_LIBRARY);
+    AHardwareDatabase database(UPDATER_DATABASE);
+    bool ok = true;
+    {
+        updater::windows::AMainDialog window(&database);
+        ok = save(window, folder, "flashmere-main.png") && ok;
+        ok = saveUpdaterDevices(window, folder) && ok;
+        window.ShowPage(updater::windows::AMainDialog::kAdvanced);
+        window.AdvancedPage()->ShowTab(updater::pages::AAdvancedDialog::kLog);
+        ok = save(window, folder, "flashmere-log.png") && ok;
+        ok = saveUpdaterUpdate(window, folder) && ok;
     }
+    ADeviceManager::Unload();
+    updater::MessagePresenter::Install(nullptr);
+    return ok;
+}
 
 }  // namespace
 
