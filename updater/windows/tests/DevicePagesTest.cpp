@@ -408,7 +408,10 @@ TEST_F(DevicePagesTest, ApplyWithoutADeviceSaysSoAndWritesNothing) {
         EXPECT_TRUE(GoneByItself(page));
     }
     EXPECT_TRUE(script_->log().empty());
-    EXPECT_TRUE(boxes_->Shown().empty());
+    // The one box is the start-up notice of a start without a device; Apply shows none.
+    const auto shown = boxes_->Shown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].caption, u"Firmware Updater");
 }
 
 }  // namespace
