@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 #include "program/dialogs/controls/MinMaxSliderLayout.h"
@@ -115,6 +116,15 @@ TEST(MinMaxSliderRulesTest, ScaleMapsBothWaysAndSurvivesEqualEnds) {
     EXPECT_DOUBLE_EQ(equalEnds.PixelToValue(100), 5);
     const MinMaxSliderScale onePixel(-14, 18, 8, 8);
     EXPECT_DOUBLE_EQ(onePixel.PixelToValue(100), -14);
+
+    // Ends whose distance does not fit a double still map.
+    const double big = std::numeric_limits<double>::max();
+    const MinMaxSliderScale whole(-big, big, 8, 191);
+    EXPECT_EQ(whole.ValueToPixel(big), 191);
+    EXPECT_EQ(whole.ValueToPixel(0), 100);
+    EXPECT_EQ(whole.ValueToPixel(-big), 8);
+    EXPECT_DOUBLE_EQ(whole.PixelToValue(191), big);
+    EXPECT_NEAR(whole.PixelToValue(100) / big, 1.0 / 183, 1e-12);
 }
 
 TEST(MinMaxSliderRulesTest, PointerBoxSizes) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "program/dialogs/controls/MeterScale.h"
 #include "program/dialogs/controls/TbsMeter.h"
 #include "program/dialogs/controls/tests/ControlsTestSupport.h"
@@ -18,6 +20,11 @@ TEST(MeterScaleTest, LineCountsAndBlendedColours) {
     EXPECT_EQ(MeterScale::LineCount(20, -30, 20, 106, true), 0);
     EXPECT_EQ(MeterScale::LineCount(-30, -30, 20, 106, true), 106);
     EXPECT_EQ(MeterScale::LineCount(3, 0, 0, 106, false), 0) << "equal ends";
+    // Ends whose distance does not fit a double.
+    const double big = std::numeric_limits<double>::max();
+    EXPECT_EQ(MeterScale::LineCount(0, -big, big, 106, false), 53);
+    EXPECT_EQ(MeterScale::LineCount(0, -big, big, 106, true), 53);
+    EXPECT_EQ(MeterScale::LineCount(big, -big, big, 106, false), 106);
 
     MeterScale::Sections s;
     s.color1 = MeterScale::Rgb(0, 255, 0);
@@ -137,6 +144,25 @@ TEST(TbsMeterTest, EqualEndsLightOneLineAtTheBase) {
     meter.SetOrientation(morDown);
     EXPECT_EQ(testing::PixelAt(&meter, 5, 0), QColor(0, 255, 0));
     EXPECT_EQ(testing::PixelAt(&meter, 5, 1), kBlack);
+}
+
+TEST(TbsMeterTest, EndsFarApartPaintWithoutFault) {
+    testing::ManualTime time;
+    const double big = std::numeric_limits<double>::max();
+    const double endless = std::numeric_limits<double>::infinity();
+    TbsMeter meter;
+    meter.resize(10, 106);
+    meter.SetLevelMax(big);
+    meter.SetLevelMin(-big);
+    meter.SetLevelMax(endless);
+    meter.SetLevelMin(-endless);
+    EXPECT_DOUBLE_EQ(meter.LevelMax(), big) << "an endless scale is refused";
+    EXPECT_DOUBLE_EQ(meter.LevelMin(), -big);
+    meter.SetLevel(0);
+    EXPECT_EQ(testing::PixelAt(&meter, 5, 53), kAqua);
+    EXPECT_EQ(testing::PixelAt(&meter, 5, 52), kBlack);
+    meter.SetReverseScale(true);
+    EXPECT_EQ(testing::PixelAt(&meter, 5, 53), kAqua);
 }
 
 TEST(TbsMeterTest, RangeAndSectionWritesKeepTheirOrder) {

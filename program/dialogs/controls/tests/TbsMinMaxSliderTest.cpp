@@ -2,6 +2,7 @@
 
 #include <QLineEdit>
 #include <QTest>
+#include <limits>
 
 #include "program/dialogs/controls/TbsMinMaxHint.h"
 #include "program/dialogs/controls/TbsMinMaxSlider.h"
@@ -154,6 +155,23 @@ TEST_F(SliderTest, EqualEndsPaintAndMoveWithoutFault) {
     EXPECT_FALSE(slider_.grab().isNull());
     testing::Press(&slider_, {2, 2});
     testing::Release(&slider_, {2, 2});
+}
+
+TEST_F(SliderTest, EndsFarApartPaintAndMoveWithoutFault) {
+    const double big = std::numeric_limits<double>::max();
+    slider_.SetPositionMax(big);
+    slider_.SetPositionMin(-big);
+    slider_.SetPositionMin(-std::numeric_limits<double>::infinity());
+    slider_.SetPositionMax(std::numeric_limits<double>::infinity());
+    EXPECT_DOUBLE_EQ(slider_.PositionMin(), -big) << "an endless scale is refused";
+    EXPECT_DOUBLE_EQ(slider_.PositionMax(), big);
+    slider_.SetPosition(big);
+    const SliderRect pointer = slider_.Layout().PointerRect(big);
+    EXPECT_EQ(pointer.left + pointer.width() / 2, 191);
+    EXPECT_FALSE(slider_.grab().isNull());
+    testing::Press(&slider_, {8, 10});
+    testing::Release(&slider_, {8, 10});
+    EXPECT_DOUBLE_EQ(slider_.Position(), -big);
 }
 
 TEST_F(SliderTest, EveryStyleAndSidePaints) {
