@@ -97,25 +97,31 @@ SpinEditRules::Outcome SpinEditRules::SetValue(double requested) {
 }
 
 double SpinEditRules::roundToIncrement(double value) const {
-    double rounded = roundToPrecision(RoundToStep(increment_, value));
+    double rounded = roundToStepDecimals(RoundToStep(increment_, value));
     if (!Limited()) return rounded;
     // The nearest multiple may lie outside the limits; then the nearest one inside
     // is taken, when there is one.
     const double step = std::fabs(increment_);
     if (rounded > max_) {
-        const double inside = roundToPrecision(step * std::floor(max_ / step + 1e-9));
+        const double inside = roundToStepDecimals(step * std::floor(max_ / step + 1e-9));
         if (inside <= max_ && inside >= min_) rounded = inside;
     } else if (rounded < min_) {
-        const double inside = roundToPrecision(step * std::ceil(min_ / step - 1e-9));
+        const double inside = roundToStepDecimals(step * std::ceil(min_ / step - 1e-9));
         if (inside >= min_ && inside <= max_) rounded = inside;
     }
     return rounded;
 }
 
 // An increment such as 0.1 leaves a binary residue; the value keeps no more
-// decimals than the field shows.
-double SpinEditRules::roundToPrecision(double value) const {
-    const double scale = std::pow(10.0, std::clamp(precision_, 0, 15));
+// decimals than the increment has. Not the field's Precision: with fewer decimals
+// shown than the step has, 2.5 would become 2 and the arrows could not leave it.
+double SpinEditRules::roundToStepDecimals(double value) const {
+    int decimals = 0;
+    const double step = std::fabs(increment_);
+    for (double scaled = step; decimals < 15; ++decimals, scaled *= 10.0) {
+        if (std::fabs(scaled - std::round(scaled)) <= 1e-9 * std::max(1.0, scaled)) break;
+    }
+    const double scale = std::pow(10.0, decimals);
     const double scaled = value * scale;
     if (!std::isfinite(scaled) || std::fabs(scaled) > 9.0e15) return value;
     return RoundHalfEven(scaled) / scale;
