@@ -202,7 +202,8 @@ SpinEditRules::Reading SpinEditRules::ReadText(const std::u16string& text,
 bool SpinEditRules::AcceptsChar(char16_t ch, const std::u16string& text, int selectionStart,
                                 int selectionLength, char16_t separator) {
     if (ch == u'\r') return false;
-    if (ch < 32 || isDigit(ch)) return true;
+    // DEL is what the Delete key carries under X11 and Wayland; the edit deletes.
+    if (ch < 32 || ch == 0x7F || isDigit(ch)) return true;
     const auto heldOutsideSelection = [&](auto matches) {
         for (std::size_t i = 0; i < text.size(); ++i) {
             const int at = static_cast<int>(i);
