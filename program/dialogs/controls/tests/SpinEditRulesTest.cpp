@@ -174,14 +174,14 @@ struct CharCase {
 
 TEST(SpinEditRulesTest, CharacterFilter) {
     const CharCase cases[] = {
-        {u'5', u"12", 2, 0, true},   {u'a', u"", 0, 0, false},    {u' ', u"", 0, 0, false},
-        {u'\b', u"12", 2, 0, true},  {u'\r', u"12", 2, 0, false}, {u'-', u"", 0, 0, true},
+        {u'5', u"12", 2, 0, true},    {u'a', u"", 0, 0, false},    {u' ', u"", 0, 0, false},
+        {u'\b', u"12", 2, 0, true},   {u'\r', u"12", 2, 0, false}, {u'-', u"", 0, 0, true},
         {u'\x7f', u"12", 0, 0, true},  // what the Delete key carries on Linux desktops
-        {u'-', u"12", 0, 0, true},   {u'-', u"12", 1, 0, false},  // not at the first position
-        {u'-', u"-12", 0, 0, false},                              // a sign already there
+        {u'-', u"12", 0, 0, true},    {u'-', u"12", 1, 0, false},  // not at the first position
+        {u'-', u"-12", 0, 0, false},                               // a sign already there
         {u'+', u"-12", 0, 3, true},  // the sign is selected and replaced
-        {u'-', u"+12", 0, 1, true},  {u'.', u"1.5", 3, 0, false}, {u'.', u"1.5", 1, 2, true},
-        {u'.', u"15", 1, 0, true},   {u',', u"15", 1, 0, false},  // not the separator here
+        {u'-', u"+12", 0, 1, true},   {u'.', u"1.5", 3, 0, false}, {u'.', u"1.5", 1, 2, true},
+        {u'.', u"15", 1, 0, true},    {u',', u"15", 1, 0, false},  // not the separator here
     };
     for (const CharCase& c : cases) {
         EXPECT_EQ(
