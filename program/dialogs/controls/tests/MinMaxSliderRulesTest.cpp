@@ -38,6 +38,8 @@ TEST(MinMaxSliderRulesTest, PositionRoundsToItsStepAndFiresForEveryNewRequest) {
     MinMaxSliderPositions fresh;
     fresh.SetPosition(30);
     EXPECT_DOUBLE_EQ(fresh.Position(), 20) << "default ends -65..20";
+    fresh.SetPosition(2.3);
+    EXPECT_DOUBLE_EQ(fresh.Position(), 2.5) << "default step 0.5";
 }
 
 TEST(MinMaxSliderRulesTest, EndsAndIncrementsRefuseWhatCannotHold) {
@@ -231,6 +233,11 @@ TEST(MinMaxSliderRulesTest, PointerBandAndTicksLieBesideTheTrack) {
     EXPECT_NEAR(minor.value, -10.8, 1e-9);
     EXPECT_EQ(minor.line.height(), 4);
     EXPECT_EQ(minor.line.top, 20);
+    // Centred on the 6 pixels of the major ticks, or ending with them.
+    in.minorTickAlignment = bmtaCenter;
+    EXPECT_EQ(MinMaxSliderLayout(in).ticks()[1].line.top, 21);
+    in.minorTickAlignment = bmtaOutside;
+    EXPECT_EQ(MinMaxSliderLayout(in).ticks()[1].line.top, 22);
 
     // With the band: a strip one pixel past the pointer box, the ticks past the band.
     in.showMinMax = true;

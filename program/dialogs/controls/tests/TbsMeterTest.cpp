@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QTest>
 #include <limits>
 
 #include "program/dialogs/controls/MeterScale.h"
@@ -97,6 +98,34 @@ TEST_F(MeterTest, ThePeakMarkerStaysUpAndFallsBackAfterItsDelay) {
     EXPECT_EQ(Row(53), kAqua);
 }
 
+TEST_F(MeterTest, AShownMetersMarkerFallsBackOnItsOwnEverySecondItIsDue) {
+    meter_.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&meter_));
+    QCoreApplication::processEvents();  // the first paint starts the delay
+    meter_.SetLevel(10);
+    meter_.SetLevel(-5);
+    QCoreApplication::processEvents();
+    // No new level and no paint asked for: only the meter's timer brings it down.
+    for (int ms = 500; ms <= 1500; ms += 500) {
+        time_.advance(500ms);
+        QCoreApplication::processEvents();
+        EXPECT_DOUBLE_EQ(meter_.PeakMarkerLevel(), 10) << ms << " ms";
+    }
+    time_.advance(500ms);
+    QCoreApplication::processEvents();
+    EXPECT_DOUBLE_EQ(meter_.PeakMarkerLevel(), -5) << "2000 ms";
+}
+
+TEST_F(MeterTest, AReversedMarkerFollowsFallingLevels) {
+    meter_.SetReverseScale(true);
+    meter_.SetPeakHold(true);
+    meter_.SetPeakMarkerLevel(10);
+    meter_.SetLevel(-5);
+    EXPECT_DOUBLE_EQ(meter_.PeakMarkerLevel(), -5);
+    meter_.SetLevel(0);
+    EXPECT_DOUBLE_EQ(meter_.PeakMarkerLevel(), -5);
+}
+
 TEST_F(MeterTest, PeakHoldKeepsTheHighestLevel) {
     meter_.SetPeakHold(true);
     meter_.SetLevel(10);
@@ -185,6 +214,8 @@ TEST(TbsMeterTest, RangeAndSectionWritesKeepTheirOrder) {
     EXPECT_EQ(meter.ColorPos1(), 48);
     meter.SetColorPos2(100);
     EXPECT_EQ(meter.ColorPos2(), 49) << "refused";
+    meter.SetColorPos2(60);
+    EXPECT_EQ(meter.ColorPos3(), 61);
     meter.SetColorMidPos1(0);
     EXPECT_EQ(meter.ColorMidPos1(), 25);
 }

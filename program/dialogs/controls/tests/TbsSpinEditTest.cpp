@@ -79,6 +79,18 @@ TEST(TbsSpinEditTest, AValueWiderThanTheFieldShowsItsSign) {
     }
 }
 
+TEST(TbsSpinEditTest, ADisabledFieldsArrowsTurnGrey) {
+    TbsSpinEdit edit;
+    const TbsTimerSpeedButton* up = edit.Button()->UpButton();
+    // The middle column of the arrow glyph (7 x 4, centred).
+    const QPoint glyph(up->width() / 2, (up->height() - 4) / 2 + 3);
+    EXPECT_EQ(testing::PixelAt(edit.Button()->UpButton(), glyph.x(), glyph.y()), QColor(0, 0, 0));
+    edit.setEnabled(false);
+    EXPECT_FALSE(edit.Button()->DownButton()->isEnabled());
+    EXPECT_EQ(testing::PixelAt(edit.Button()->UpButton(), glyph.x(), glyph.y()),
+              QColor(128, 128, 128));
+}
+
 TEST(TbsSpinEditTest, OnChangeFiresOncePerChange) {
     TbsSpinEdit edit;
     int changes = 0;
