@@ -2,6 +2,7 @@
 
 #include <QStackedWidget>
 #include <QTest>
+#include <climits>
 #include <limits>
 
 #include "program/dialogs/controls/ImageToggleButton.h"
@@ -55,6 +56,10 @@ TEST_F(MeterBarTest, LightsUpToTheValueInTheColourOfEachSection) {
     bar_.SetPosition(0);
     EXPECT_EQ(PixelAt(&bar_, 6, 94), kGreen);
     EXPECT_EQ(PixelAt(&bar_, 6, 1), LedBar::OffColor(kRed));
+
+    // Segments beyond any screen: one segment, lit from the base.
+    bar_.SetSegments(INT_MAX, INT_MAX);
+    EXPECT_EQ(PixelAt(&bar_, 6, 94), kGreen);
 }
 
 TEST_F(MeterBarTest, AReversedBarFillsDownwards) {

@@ -2,7 +2,10 @@
 
 #include <QLineEdit>
 #include <QTest>
+#include <climits>
+#include <functional>
 #include <limits>
+#include <utility>
 
 #include "program/dialogs/controls/TbsMinMaxHint.h"
 #include "program/dialogs/controls/TbsMinMaxSlider.h"
@@ -172,6 +175,37 @@ TEST_F(SliderTest, EndsFarApartPaintAndMoveWithoutFault) {
     testing::Press(&slider_, {8, 10});
     testing::Release(&slider_, {8, 10});
     EXPECT_DOUBLE_EQ(slider_.Position(), -big);
+}
+
+TEST(TbsMinMaxSliderTest, PropertyValuesBeyondAnyScreenPaintWithoutFault) {
+    using Setter = std::function<void(TbsMinMaxSlider&)>;
+    const std::pair<const char*, Setter> cases[] = {
+        {"PointerWidth", [](TbsMinMaxSlider& s) { s.SetPointerWidth(INT_MAX); }},
+        {"PointerHeight", [](TbsMinMaxSlider& s) { s.SetPointerHeight(INT_MAX); }},
+        {"EndsMargin", [](TbsMinMaxSlider& s) { s.SetEndsMargin(INT_MAX); }},
+        {"EndsMargin below", [](TbsMinMaxSlider& s) { s.SetEndsMargin(INT_MIN); }},
+        {"TickMargin", [](TbsMinMaxSlider& s) { s.SetTickMargin(INT_MAX); }},
+        {"MajorTickLength", [](TbsMinMaxSlider& s) { s.SetMajorTickLength(INT_MAX); }},
+        {"MinorTickLength", [](TbsMinMaxSlider& s) { s.SetMinorTickLength(INT_MIN); }},
+        {"LabelMargin", [](TbsMinMaxSlider& s) { s.SetLabelMargin(INT_MAX); }},
+        {"MinMaxMargin", [](TbsMinMaxSlider& s) { s.SetMinMaxMargin(INT_MAX); }},
+        {"MinMaxPointerWidth", [](TbsMinMaxSlider& s) { s.SetMinMaxPointerWidth(INT_MAX); }},
+        {"MinMaxPointerHeight", [](TbsMinMaxSlider& s) { s.SetMinMaxPointerHeight(INT_MAX); }},
+        {"tick counts",
+         [](TbsMinMaxSlider& s) {
+             s.SetMajorTickCount(INT_MAX);
+             s.SetMinorTickCount(INT_MAX);
+         }},
+    };
+    for (const auto& [name, set] : cases) {
+        SCOPED_TRACE(name);
+        TbsMinMaxSlider slider;
+        set(slider);
+        EXPECT_FALSE(slider.grab().isNull());
+        EXPECT_LE(slider.Layout().ticks().size(), 100000u);
+        testing::Press(&slider, {10, 10});
+        testing::Release(&slider, {10, 10});
+    }
 }
 
 TEST_F(SliderTest, EveryStyleAndSidePaints) {
