@@ -58,8 +58,9 @@ void LedBar::SetBackGroundColor(const QColor& colour) {
 }
 
 void LedBar::SetSegments(int size, int spacing) {
-    segment_ = std::max(1, size);
-    spacing_ = std::max(0, spacing);
+    // Beyond any screen a segment is only one: bounded, so the pixel sums cannot overflow.
+    segment_ = std::clamp(size, 1, 1 << 24);
+    spacing_ = std::clamp(spacing, 0, 1 << 24);
     update();
 }
 
