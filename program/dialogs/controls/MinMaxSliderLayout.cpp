@@ -15,7 +15,7 @@ constexpr int kBorder = 3;
 // layout and the painting alike. The control keeps the values it was given.
 SliderLayoutInput bounded(SliderLayoutInput in) {
     constexpr int kPixels = 1 << 15;
-    constexpr int kTicks = 10000;
+    constexpr int kTicks = 4096;
     in.width = std::clamp(in.width, 0, 1 << 24);
     in.height = std::clamp(in.height, 0, 1 << 24);
     for (int* pixels : {&in.pointerWidth, &in.pointerHeight, &in.endsMargin, &in.majorTickLength,
