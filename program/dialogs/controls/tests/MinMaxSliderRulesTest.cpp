@@ -246,6 +246,19 @@ TEST(MinMaxSliderRulesTest, PointerBandAndTicksLieBesideTheTrack) {
     EXPECT_EQ(banded.BandPointerRect(18), (SliderRect{188, 19, 195, 26}));
     EXPECT_EQ(banded.ticks().front().line.top, 28);
 
+    // Labels centred on their ticks, the end labels moved in just far enough to be
+    // read whole: a "-14" cut at the edge would read "14".
+    struct LabelCase {
+        int pixel, width, left;
+    };
+    for (const LabelCase c : {LabelCase{100, 20, 90}, LabelCase{8, 20, 0}, LabelCase{191, 20, 180},
+                              LabelCase{100, 300, -50}}) {
+        const SliderRect label = layout.LabelRect(c.pixel, c.width, 14);
+        EXPECT_EQ(label.left, c.left) << "label " << c.width << " wide at " << c.pixel;
+        EXPECT_EQ(label.width(), c.width);
+        EXPECT_EQ(label.top, 20 + 6 + 1) << "beyond the tick's far end by LabelMargin";
+    }
+
     // Equal ends put everything on the start pixel.
     in.positionMin = 5;
     in.positionMax = 5;
