@@ -209,7 +209,10 @@ SliderRect MinMaxSliderLayout::LabelRect(int pixel, int textWidth, int textHeigh
     const int along = horizontal ? textWidth : textHeight;
     const int across = horizontal ? textHeight : textWidth;
     const int c0 = ticksAcross_ + input_.majorTickLength + input_.labelMargin;
-    const int a0 = pixel - along / 2;
+    int a0 = pixel - along / 2;
+    // An end label is moved in just far enough to be read whole: cut at the edge,
+    // "-14" would read "14".
+    if (along <= length()) a0 = std::clamp(a0, 0, length() - along);
     return place(a0, a0 + along, c0, c0 + across);
 }
 
