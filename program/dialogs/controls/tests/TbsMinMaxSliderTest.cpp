@@ -94,6 +94,18 @@ TEST_F(SliderTest, APressElsewhereOnlyTakesTheFocus) {
     EXPECT_TRUE(slider_.hasFocus());
     EXPECT_DOUBLE_EQ(slider_.Position(), 0);
     EXPECT_EQ(changes_, 0);
+    // The focus shows as a dotted rectangle around the whole control.
+    const QColor text(slider_.palette().color(QPalette::WindowText).rgb());
+    const auto dots = [&](int y) {
+        const QImage image = slider_.grab().toImage();
+        int count = 0;
+        for (int x = 0; x < image.width(); ++x) count += image.pixelColor(x, y) == text;
+        return count;
+    };
+    EXPECT_GE(dots(0), slider_.width() / 4);
+    EXPECT_GE(dots(slider_.height() - 1), slider_.width() / 4);
+    slider_.SetShowFocusRect(false);
+    EXPECT_EQ(dots(0), 0);
     slider_.setParent(nullptr);
 }
 
