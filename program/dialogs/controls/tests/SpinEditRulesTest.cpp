@@ -47,6 +47,8 @@ TEST(SpinEditRulesTest, SettingAValueKeepsLimitsAndIncrements) {
         // or the arrows could never leave 2.
         {"increment 0.5 shown without decimals", shownWithout(0.5), 2.5, 2.5},
         {"increment 0.1 shown without decimals", shownWithout(0.1), 0.1 + 0.2, 0.3},
+        {"an increment finer than any decimals shown", incOnly(1e-10), 3e-10, 3e-10},
+        {"an increment without a short decimal form", incOnly(1.0 / 3), 0.9, 1.0},
         {"below the minimum of a nullable field",
          [](SpinEditRules& r) {
              r.SetNullable(true);
