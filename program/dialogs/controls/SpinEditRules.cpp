@@ -116,15 +116,19 @@ double SpinEditRules::roundToIncrement(double value) const {
 // decimals than the increment has. Not the field's Precision: with fewer decimals
 // shown than the step has, 2.5 would become 2 and the arrows could not leave it.
 double SpinEditRules::roundToStepDecimals(double value) const {
-    int decimals = 0;
     const double step = std::fabs(increment_);
-    for (double scaled = step; decimals < 15; ++decimals, scaled *= 10.0) {
-        if (std::fabs(scaled - std::round(scaled)) <= 1e-9 * std::max(1.0, scaled)) break;
+    double scale = 1.0;
+    for (int decimals = 0; decimals <= 15; ++decimals, scale *= 10.0) {
+        const double scaled = step * scale;
+        const double whole = std::round(scaled);
+        if (whole != 0.0 && std::fabs(scaled - whole) <= 1e-9 * scaled) {
+            const double shifted = value * scale;
+            if (!std::isfinite(shifted) || std::fabs(shifted) > 9.0e15) return value;
+            return RoundHalfEven(shifted) / scale;
+        }
     }
-    const double scale = std::pow(10.0, decimals);
-    const double scaled = value * scale;
-    if (!std::isfinite(scaled) || std::fabs(scaled) > 9.0e15) return value;
-    return RoundHalfEven(scaled) / scale;
+    // No short decimal form (a third, say): no residue to take off.
+    return value;
 }
 
 SpinEditRules::Outcome SpinEditRules::SetMinValue(double value) {
