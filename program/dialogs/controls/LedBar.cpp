@@ -14,7 +14,7 @@ LedBar::LedBar(QWidget* parent) : QWidget(parent) {
 }
 
 void LedBar::SetRange(double min, double max) {
-    if ((min == min_ && max == max_) || std::isnan(min) || std::isnan(max)) return;
+    if ((min == min_ && max == max_) || !std::isfinite(min) || !std::isfinite(max)) return;
     min_ = min;
     max_ = max;
     update();
@@ -58,8 +58,9 @@ void LedBar::SetBackGroundColor(const QColor& colour) {
 }
 
 void LedBar::SetSegments(int size, int spacing) {
-    segment_ = std::max(1, size);
-    spacing_ = std::max(0, spacing);
+    // Beyond any screen a segment is only one: bounded, so the pixel sums cannot overflow.
+    segment_ = std::clamp(size, 1, 1 << 24);
+    spacing_ = std::clamp(spacing, 0, 1 << 24);
     update();
 }
 
@@ -79,14 +80,16 @@ void LedBar::paintEvent(QPaintEvent*) {
     const bool vertical = orientation_ == lboVertical;
     const int length = vertical ? height() : width();
     const int thickness = vertical ? width() : height();
-    const double range = max_ - min_;
-    if (length <= 0 || range == 0.0) return;
+    // In long double: the distance between ends far apart need not fit a double.
+    const long double range = static_cast<long double>(max_) - min_;
+    if (length <= 0 || range == 0.0L) return;
     // How many pixels from the base the value reaches.
-    const double reach = std::clamp((position_ - min_) / range, 0.0, 1.0) * length;
-    const int lit = static_cast<int>(RoundHalfEven(reach));
+    const long double reach =
+        std::clamp((position_ - static_cast<long double>(min_)) / range, 0.0L, 1.0L) * length;
+    const int lit = static_cast<int>(RoundHalfEven(static_cast<double>(reach)));
     for (int start = 0; start < length; start += segment_ + spacing_) {
         const int size = std::min(segment_, length - start);
-        const double middle = min_ + range * (start + size / 2.0) / length;
+        const double middle = static_cast<double>(min_ + range * (start + size / 2.0L) / length);
         const QColor on = sectionColour(middle);
         const QColor colour = start < lit ? on : OffColor(on);
         // Offsets run from the base: the bottom (left), or the top (right) reversed.

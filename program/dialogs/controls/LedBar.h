@@ -18,7 +18,8 @@ class LedBar final : public QWidget {
 
     double PositionMin() const { return min_; }
     double PositionMax() const { return max_; }
-    // Ends in any order are taken as given; equal ends light nothing.
+    // Ends in any order are taken as given, endless ones refused; equal ends light
+    // nothing.
     void SetRange(double min, double max);
     double Position() const { return position_; }
     void SetPosition(double value);

@@ -20,11 +20,14 @@ std::uint32_t MeterScale::Rgb(int red, int green, int blue) {
 }
 
 int MeterScale::LineCount(double x, double levelMin, double levelMax, int length, bool reverse) {
-    const double range = levelMax - levelMin;
-    if (range == 0.0 || !std::isfinite(x)) return 0;
-    const double lines =
-        reverse ? length / range * (range - (x - levelMin)) : (x - levelMin) * length / range;
-    return static_cast<int>(std::clamp(RoundHalfEven(lines), -1.0e6, 1.0e6));
+    // In long double: the distance between ends far apart need not fit a double.
+    const long double range = static_cast<long double>(levelMax) - levelMin;
+    if (range == 0.0L || !std::isfinite(x)) return 0;
+    const long double lines =
+        reverse ? length / range * (range - (x - static_cast<long double>(levelMin)))
+                : (x - static_cast<long double>(levelMin)) * length / range;
+    if (!std::isfinite(lines)) return 0;
+    return static_cast<int>(RoundHalfEven(static_cast<double>(std::clamp(lines, -1.0e6L, 1.0e6L))));
 }
 
 std::uint32_t MeterScale::PositionColor(int i, int length, const Sections& s) {

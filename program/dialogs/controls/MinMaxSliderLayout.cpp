@@ -10,6 +10,24 @@ namespace {
 // The fixed border around what the slider draws.
 constexpr int kBorder = 3;
 
+// Property values far beyond any screen would overflow the pixel arithmetic, and
+// more ticks than pixels only cost memory and time: both are bounded here, for the
+// layout and the painting alike. The control keeps the values it was given.
+SliderLayoutInput bounded(SliderLayoutInput in) {
+    constexpr int kPixels = 1 << 15;
+    constexpr int kTicks = 4096;
+    in.width = std::clamp(in.width, 0, 1 << 24);
+    in.height = std::clamp(in.height, 0, 1 << 24);
+    for (int* pixels : {&in.pointerWidth, &in.pointerHeight, &in.endsMargin, &in.majorTickLength,
+                        &in.minorTickLength, &in.tickMargin, &in.labelMargin,
+                        &in.minMaxPointerWidth, &in.minMaxPointerHeight, &in.minMaxMargin}) {
+        *pixels = std::clamp(*pixels, -kPixels, kPixels);
+    }
+    in.majorTickCount = std::clamp(in.majorTickCount, 2, kTicks);
+    in.minorTickCount = std::clamp(in.minorTickCount, 1, kTicks / (in.majorTickCount - 1));
+    return in;
+}
+
 }  // namespace
 
 SliderBoxSize PointerBoxSize(TbPointerStyle style, TbOrientation orientation, int w, int h) {
@@ -29,9 +47,9 @@ SliderBoxSize PointerBoxSize(TbPointerStyle style, TbOrientation orientation, in
 }
 
 MinMaxSliderLayout::MinMaxSliderLayout(const SliderLayoutInput& input)
-    : input_(input),
-      box_(PointerBoxSize(input.pointerStyle, input.orientation, input.pointerWidth,
-                          input.pointerHeight)) {
+    : input_(bounded(input)),
+      box_(PointerBoxSize(input_.pointerStyle, input_.orientation, input_.pointerWidth,
+                          input_.pointerHeight)) {
     layoutTrack();
     layoutTicks();
 }
@@ -191,7 +209,10 @@ SliderRect MinMaxSliderLayout::LabelRect(int pixel, int textWidth, int textHeigh
     const int along = horizontal ? textWidth : textHeight;
     const int across = horizontal ? textHeight : textWidth;
     const int c0 = ticksAcross_ + input_.majorTickLength + input_.labelMargin;
-    const int a0 = pixel - along / 2;
+    int a0 = pixel - along / 2;
+    // An end label is moved in just far enough to be read whole: cut at the edge,
+    // "-14" would read "14".
+    if (along <= length()) a0 = std::clamp(a0, 0, length() - along);
     return place(a0, a0 + along, c0, c0 + across);
 }
 

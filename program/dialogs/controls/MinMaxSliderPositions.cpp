@@ -15,7 +15,7 @@ bool MinMaxSliderPositions::SetPosition(double value) {
 }
 
 bool MinMaxSliderPositions::SetPositionMin(double value) {
-    if (value == min_ || std::isnan(value) || value > max_) return false;
+    if (value == min_ || !std::isfinite(value) || value > max_) return false;
     if (bandMin_ == min_) bandMin_ = value;
     min_ = value;
     position_ = std::max(position_, min_);
@@ -23,7 +23,7 @@ bool MinMaxSliderPositions::SetPositionMin(double value) {
 }
 
 bool MinMaxSliderPositions::SetPositionMax(double value) {
-    if (value == max_ || std::isnan(value) || value < min_) return false;
+    if (value == max_ || !std::isfinite(value) || value < min_) return false;
     if (bandMax_ == max_) bandMax_ = value;
     max_ = value;
     position_ = std::min(position_, max_);

@@ -97,28 +97,38 @@ SpinEditRules::Outcome SpinEditRules::SetValue(double requested) {
 }
 
 double SpinEditRules::roundToIncrement(double value) const {
-    double rounded = roundToPrecision(RoundToStep(increment_, value));
+    double rounded = roundToStepDecimals(RoundToStep(increment_, value));
     if (!Limited()) return rounded;
     // The nearest multiple may lie outside the limits; then the nearest one inside
     // is taken, when there is one.
     const double step = std::fabs(increment_);
     if (rounded > max_) {
-        const double inside = roundToPrecision(step * std::floor(max_ / step + 1e-9));
+        const double inside = roundToStepDecimals(step * std::floor(max_ / step + 1e-9));
         if (inside <= max_ && inside >= min_) rounded = inside;
     } else if (rounded < min_) {
-        const double inside = roundToPrecision(step * std::ceil(min_ / step - 1e-9));
+        const double inside = roundToStepDecimals(step * std::ceil(min_ / step - 1e-9));
         if (inside >= min_ && inside <= max_) rounded = inside;
     }
     return rounded;
 }
 
 // An increment such as 0.1 leaves a binary residue; the value keeps no more
-// decimals than the field shows.
-double SpinEditRules::roundToPrecision(double value) const {
-    const double scale = std::pow(10.0, std::clamp(precision_, 0, 15));
-    const double scaled = value * scale;
-    if (!std::isfinite(scaled) || std::fabs(scaled) > 9.0e15) return value;
-    return RoundHalfEven(scaled) / scale;
+// decimals than the increment has. Not the field's Precision: with fewer decimals
+// shown than the step has, 2.5 would become 2 and the arrows could not leave it.
+double SpinEditRules::roundToStepDecimals(double value) const {
+    const double step = std::fabs(increment_);
+    double scale = 1.0;
+    for (int decimals = 0; decimals <= 15; ++decimals, scale *= 10.0) {
+        const double scaled = step * scale;
+        const double whole = std::round(scaled);
+        if (whole != 0.0 && std::fabs(scaled - whole) <= 1e-9 * scaled) {
+            const double shifted = value * scale;
+            if (!std::isfinite(shifted) || std::fabs(shifted) > 9.0e15) return value;
+            return RoundHalfEven(shifted) / scale;
+        }
+    }
+    // No short decimal form (a third, say): no residue to take off.
+    return value;
 }
 
 SpinEditRules::Outcome SpinEditRules::SetMinValue(double value) {
@@ -196,7 +206,8 @@ SpinEditRules::Reading SpinEditRules::ReadText(const std::u16string& text,
 bool SpinEditRules::AcceptsChar(char16_t ch, const std::u16string& text, int selectionStart,
                                 int selectionLength, char16_t separator) {
     if (ch == u'\r') return false;
-    if (ch < 32 || isDigit(ch)) return true;
+    // DEL is what the Delete key carries under X11 and Wayland; the edit deletes.
+    if (ch < 32 || ch == 0x7F || isDigit(ch)) return true;
     const auto heldOutsideSelection = [&](auto matches) {
         for (std::size_t i = 0; i < text.size(); ++i) {
             const int at = static_cast<int>(i);

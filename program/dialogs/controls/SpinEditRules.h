@@ -74,7 +74,7 @@ class SpinEditRules {
 
   private:
     double roundToIncrement(double value) const;
-    double roundToPrecision(double value) const;
+    double roundToStepDecimals(double value) const;
 
     double value_ = 0.0;
     double min_ = 0.0;

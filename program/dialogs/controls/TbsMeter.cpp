@@ -51,13 +51,13 @@ void TbsMeter::SetPeakMarkerLevel(double value) {
 }
 
 void TbsMeter::SetLevelMax(double value) {
-    if (value == levelMax_ || std::isnan(value) || value < levelMin_) return;
+    if (value == levelMax_ || !std::isfinite(value) || value < levelMin_) return;
     levelMax_ = value;
     afterRangeChange();
 }
 
 void TbsMeter::SetLevelMin(double value) {
-    if (value == levelMin_ || std::isnan(value) || !(value < levelMax_)) return;
+    if (value == levelMin_ || !std::isfinite(value) || !(value < levelMax_)) return;
     levelMin_ = value;
     afterRangeChange();
 }

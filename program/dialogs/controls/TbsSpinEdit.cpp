@@ -102,6 +102,8 @@ void TbsSpinEdit::SetCtl3D(bool on) {
 
 void TbsSpinEdit::rewriteText() {
     setText(QString::fromStdU16String(rules_.Text(separator())));
+    // From its beginning, so a text wider than the field keeps its sign in view.
+    setCursorPosition(0);
     modified_ = false;
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 #include "program/dialogs/controls/MinMaxSliderLayout.h"
@@ -37,6 +38,8 @@ TEST(MinMaxSliderRulesTest, PositionRoundsToItsStepAndFiresForEveryNewRequest) {
     MinMaxSliderPositions fresh;
     fresh.SetPosition(30);
     EXPECT_DOUBLE_EQ(fresh.Position(), 20) << "default ends -65..20";
+    fresh.SetPosition(2.3);
+    EXPECT_DOUBLE_EQ(fresh.Position(), 2.5) << "default step 0.5";
 }
 
 TEST(MinMaxSliderRulesTest, EndsAndIncrementsRefuseWhatCannotHold) {
@@ -115,6 +118,15 @@ TEST(MinMaxSliderRulesTest, ScaleMapsBothWaysAndSurvivesEqualEnds) {
     EXPECT_DOUBLE_EQ(equalEnds.PixelToValue(100), 5);
     const MinMaxSliderScale onePixel(-14, 18, 8, 8);
     EXPECT_DOUBLE_EQ(onePixel.PixelToValue(100), -14);
+
+    // Ends whose distance does not fit a double still map.
+    const double big = std::numeric_limits<double>::max();
+    const MinMaxSliderScale whole(-big, big, 8, 191);
+    EXPECT_EQ(whole.ValueToPixel(big), 191);
+    EXPECT_EQ(whole.ValueToPixel(0), 100);
+    EXPECT_EQ(whole.ValueToPixel(-big), 8);
+    EXPECT_DOUBLE_EQ(whole.PixelToValue(191), big);
+    EXPECT_NEAR(whole.PixelToValue(100) / big, 1.0 / 183, 1e-12);
 }
 
 TEST(MinMaxSliderRulesTest, PointerBoxSizes) {
@@ -221,6 +233,11 @@ TEST(MinMaxSliderRulesTest, PointerBandAndTicksLieBesideTheTrack) {
     EXPECT_NEAR(minor.value, -10.8, 1e-9);
     EXPECT_EQ(minor.line.height(), 4);
     EXPECT_EQ(minor.line.top, 20);
+    // Centred on the 6 pixels of the major ticks, or ending with them.
+    in.minorTickAlignment = bmtaCenter;
+    EXPECT_EQ(MinMaxSliderLayout(in).ticks()[1].line.top, 21);
+    in.minorTickAlignment = bmtaOutside;
+    EXPECT_EQ(MinMaxSliderLayout(in).ticks()[1].line.top, 22);
 
     // With the band: a strip one pixel past the pointer box, the ticks past the band.
     in.showMinMax = true;
@@ -228,6 +245,19 @@ TEST(MinMaxSliderRulesTest, PointerBandAndTicksLieBesideTheTrack) {
     EXPECT_EQ(banded.band(), (SliderRect{7, 19, 193, 26}));
     EXPECT_EQ(banded.BandPointerRect(18), (SliderRect{188, 19, 195, 26}));
     EXPECT_EQ(banded.ticks().front().line.top, 28);
+
+    // Labels centred on their ticks, the end labels moved in just far enough to be
+    // read whole: a "-14" cut at the edge would read "14".
+    struct LabelCase {
+        int pixel, width, left;
+    };
+    for (const LabelCase c : {LabelCase{100, 20, 90}, LabelCase{8, 20, 0}, LabelCase{191, 20, 180},
+                              LabelCase{100, 300, -50}}) {
+        const SliderRect label = layout.LabelRect(c.pixel, c.width, 14);
+        EXPECT_EQ(label.left, c.left) << "label " << c.width << " wide at " << c.pixel;
+        EXPECT_EQ(label.width(), c.width);
+        EXPECT_EQ(label.top, 20 + 6 + 1) << "beyond the tick's far end by LabelMargin";
+    }
 
     // Equal ends put everything on the start pixel.
     in.positionMin = 5;

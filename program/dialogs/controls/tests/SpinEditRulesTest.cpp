@@ -23,6 +23,12 @@ TEST(SpinEditRulesTest, SettingAValueKeepsLimitsAndIncrements) {
             r.SetMaxValue(max);
         };
     };
+    const auto shownWithout = [&](double increment) {
+        return [=](SpinEditRules& r) {
+            r.SetPrecision(0);
+            incOnly(increment)(r);
+        };
+    };
     const ValueCase cases[] = {
         {"increment 1, half down to even", incOnly(1), 4.5, 4},
         {"increment 1, half up to even", incOnly(1), 5.5, 6},
@@ -37,6 +43,12 @@ TEST(SpinEditRulesTest, SettingAValueKeepsLimitsAndIncrements) {
          0},
         {"above the maximum", [](SpinEditRules& r) { r.SetMaxValue(20); }, 25, 20},
         {"increment 0.1 leaves no residue", incOnly(0.1), 0.1 + 0.2, 0.3},
+        // Fewer decimals shown than the step has: the value still keeps the step's,
+        // or the arrows could never leave 2.
+        {"increment 0.5 shown without decimals", shownWithout(0.5), 2.5, 2.5},
+        {"increment 0.1 shown without decimals", shownWithout(0.1), 0.1 + 0.2, 0.3},
+        {"an increment finer than any decimals shown", incOnly(1e-10), 3e-10, 3e-10},
+        {"an increment without a short decimal form", incOnly(1.0 / 3), 0.9, 1.0},
         {"below the minimum of a nullable field",
          [](SpinEditRules& r) {
              r.SetNullable(true);
@@ -164,13 +176,14 @@ struct CharCase {
 
 TEST(SpinEditRulesTest, CharacterFilter) {
     const CharCase cases[] = {
-        {u'5', u"12", 2, 0, true},   {u'a', u"", 0, 0, false},    {u' ', u"", 0, 0, false},
-        {u'\b', u"12", 2, 0, true},  {u'\r', u"12", 2, 0, false}, {u'-', u"", 0, 0, true},
-        {u'-', u"12", 0, 0, true},   {u'-', u"12", 1, 0, false},  // not at the first position
-        {u'-', u"-12", 0, 0, false},                              // a sign already there
+        {u'5', u"12", 2, 0, true},    {u'a', u"", 0, 0, false},    {u' ', u"", 0, 0, false},
+        {u'\b', u"12", 2, 0, true},   {u'\r', u"12", 2, 0, false}, {u'-', u"", 0, 0, true},
+        {u'\x7f', u"12", 0, 0, true},  // what the Delete key carries on Linux desktops
+        {u'-', u"12", 0, 0, true},    {u'-', u"12", 1, 0, false},  // not at the first position
+        {u'-', u"-12", 0, 0, false},                               // a sign already there
         {u'+', u"-12", 0, 3, true},  // the sign is selected and replaced
-        {u'-', u"+12", 0, 1, true},  {u'.', u"1.5", 3, 0, false}, {u'.', u"1.5", 1, 2, true},
-        {u'.', u"15", 1, 0, true},   {u',', u"15", 1, 0, false},  // not the separator here
+        {u'-', u"+12", 0, 1, true},   {u'.', u"1.5", 3, 0, false}, {u'.', u"1.5", 1, 2, true},
+        {u'.', u"15", 1, 0, true},    {u',', u"15", 1, 0, false},  // not the separator here
     };
     for (const CharCase& c : cases) {
         EXPECT_EQ(

@@ -2,6 +2,8 @@
 
 #include <QStackedWidget>
 #include <QTest>
+#include <climits>
+#include <limits>
 
 #include "program/dialogs/controls/ImageToggleButton.h"
 #include "program/dialogs/controls/LedBar.h"
@@ -47,6 +49,17 @@ TEST_F(MeterBarTest, LightsUpToTheValueInTheColourOfEachSection) {
     EXPECT_EQ(At(17), kRed);
     bar_.SetPosition(-50);
     EXPECT_EQ(At(-29), LedBar::OffColor(kGreen)) << "below the scale nothing is lit";
+
+    // Ends whose distance does not fit a double: half the bar for the middle.
+    const double big = std::numeric_limits<double>::max();
+    bar_.SetRange(-big, big);
+    bar_.SetPosition(0);
+    EXPECT_EQ(PixelAt(&bar_, 6, 94), kGreen);
+    EXPECT_EQ(PixelAt(&bar_, 6, 1), LedBar::OffColor(kRed));
+
+    // Segments beyond any screen: one segment, lit from the base.
+    bar_.SetSegments(INT_MAX, INT_MAX);
+    EXPECT_EQ(PixelAt(&bar_, 6, 94), kGreen);
 }
 
 TEST_F(MeterBarTest, AReversedBarFillsDownwards) {

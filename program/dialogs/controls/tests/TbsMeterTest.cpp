@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QTest>
+#include <limits>
+
 #include "program/dialogs/controls/MeterScale.h"
 #include "program/dialogs/controls/TbsMeter.h"
 #include "program/dialogs/controls/tests/ControlsTestSupport.h"
@@ -18,6 +21,11 @@ TEST(MeterScaleTest, LineCountsAndBlendedColours) {
     EXPECT_EQ(MeterScale::LineCount(20, -30, 20, 106, true), 0);
     EXPECT_EQ(MeterScale::LineCount(-30, -30, 20, 106, true), 106);
     EXPECT_EQ(MeterScale::LineCount(3, 0, 0, 106, false), 0) << "equal ends";
+    // Ends whose distance does not fit a double.
+    const double big = std::numeric_limits<double>::max();
+    EXPECT_EQ(MeterScale::LineCount(0, -big, big, 106, false), 53);
+    EXPECT_EQ(MeterScale::LineCount(0, -big, big, 106, true), 53);
+    EXPECT_EQ(MeterScale::LineCount(big, -big, big, 106, false), 106);
 
     MeterScale::Sections s;
     s.color1 = MeterScale::Rgb(0, 255, 0);
@@ -90,6 +98,34 @@ TEST_F(MeterTest, ThePeakMarkerStaysUpAndFallsBackAfterItsDelay) {
     EXPECT_EQ(Row(53), kAqua);
 }
 
+TEST_F(MeterTest, AShownMetersMarkerFallsBackOnItsOwnEverySecondItIsDue) {
+    meter_.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&meter_));
+    QCoreApplication::processEvents();  // the first paint starts the delay
+    meter_.SetLevel(10);
+    meter_.SetLevel(-5);
+    QCoreApplication::processEvents();
+    // No new level and no paint asked for: only the meter's timer brings it down.
+    for (int ms = 500; ms <= 1500; ms += 500) {
+        time_.advance(500ms);
+        QCoreApplication::processEvents();
+        EXPECT_DOUBLE_EQ(meter_.PeakMarkerLevel(), 10) << ms << " ms";
+    }
+    time_.advance(500ms);
+    QCoreApplication::processEvents();
+    EXPECT_DOUBLE_EQ(meter_.PeakMarkerLevel(), -5) << "2000 ms";
+}
+
+TEST_F(MeterTest, AReversedMarkerFollowsFallingLevels) {
+    meter_.SetReverseScale(true);
+    meter_.SetPeakHold(true);
+    meter_.SetPeakMarkerLevel(10);
+    meter_.SetLevel(-5);
+    EXPECT_DOUBLE_EQ(meter_.PeakMarkerLevel(), -5);
+    meter_.SetLevel(0);
+    EXPECT_DOUBLE_EQ(meter_.PeakMarkerLevel(), -5);
+}
+
 TEST_F(MeterTest, PeakHoldKeepsTheHighestLevel) {
     meter_.SetPeakHold(true);
     meter_.SetLevel(10);
@@ -139,6 +175,25 @@ TEST(TbsMeterTest, EqualEndsLightOneLineAtTheBase) {
     EXPECT_EQ(testing::PixelAt(&meter, 5, 1), kBlack);
 }
 
+TEST(TbsMeterTest, EndsFarApartPaintWithoutFault) {
+    testing::ManualTime time;
+    const double big = std::numeric_limits<double>::max();
+    const double endless = std::numeric_limits<double>::infinity();
+    TbsMeter meter;
+    meter.resize(10, 106);
+    meter.SetLevelMax(big);
+    meter.SetLevelMin(-big);
+    meter.SetLevelMax(endless);
+    meter.SetLevelMin(-endless);
+    EXPECT_DOUBLE_EQ(meter.LevelMax(), big) << "an endless scale is refused";
+    EXPECT_DOUBLE_EQ(meter.LevelMin(), -big);
+    meter.SetLevel(0);
+    EXPECT_EQ(testing::PixelAt(&meter, 5, 53), kAqua);
+    EXPECT_EQ(testing::PixelAt(&meter, 5, 52), kBlack);
+    meter.SetReverseScale(true);
+    EXPECT_EQ(testing::PixelAt(&meter, 5, 53), kAqua);
+}
+
 TEST(TbsMeterTest, RangeAndSectionWritesKeepTheirOrder) {
     testing::ManualTime time;
     TbsMeter meter;
@@ -159,6 +214,8 @@ TEST(TbsMeterTest, RangeAndSectionWritesKeepTheirOrder) {
     EXPECT_EQ(meter.ColorPos1(), 48);
     meter.SetColorPos2(100);
     EXPECT_EQ(meter.ColorPos2(), 49) << "refused";
+    meter.SetColorPos2(60);
+    EXPECT_EQ(meter.ColorPos3(), 61);
     meter.SetColorMidPos1(0);
     EXPECT_EQ(meter.ColorMidPos1(), 25);
 }

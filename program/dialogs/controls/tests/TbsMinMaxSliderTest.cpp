@@ -2,6 +2,10 @@
 
 #include <QLineEdit>
 #include <QTest>
+#include <climits>
+#include <functional>
+#include <limits>
+#include <utility>
 
 #include "program/dialogs/controls/TbsMinMaxHint.h"
 #include "program/dialogs/controls/TbsMinMaxSlider.h"
@@ -90,6 +94,18 @@ TEST_F(SliderTest, APressElsewhereOnlyTakesTheFocus) {
     EXPECT_TRUE(slider_.hasFocus());
     EXPECT_DOUBLE_EQ(slider_.Position(), 0);
     EXPECT_EQ(changes_, 0);
+    // The focus shows as a dotted rectangle around the whole control.
+    const QColor text(slider_.palette().color(QPalette::WindowText).rgb());
+    const auto dots = [&](int y) {
+        const QImage image = slider_.grab().toImage();
+        int count = 0;
+        for (int x = 0; x < image.width(); ++x) count += image.pixelColor(x, y) == text;
+        return count;
+    };
+    EXPECT_GE(dots(0), slider_.width() / 4);
+    EXPECT_GE(dots(slider_.height() - 1), slider_.width() / 4);
+    slider_.SetShowFocusRect(false);
+    EXPECT_EQ(dots(0), 0);
     slider_.setParent(nullptr);
 }
 
@@ -154,6 +170,54 @@ TEST_F(SliderTest, EqualEndsPaintAndMoveWithoutFault) {
     EXPECT_FALSE(slider_.grab().isNull());
     testing::Press(&slider_, {2, 2});
     testing::Release(&slider_, {2, 2});
+}
+
+TEST_F(SliderTest, EndsFarApartPaintAndMoveWithoutFault) {
+    const double big = std::numeric_limits<double>::max();
+    slider_.SetPositionMax(big);
+    slider_.SetPositionMin(-big);
+    slider_.SetPositionMin(-std::numeric_limits<double>::infinity());
+    slider_.SetPositionMax(std::numeric_limits<double>::infinity());
+    EXPECT_DOUBLE_EQ(slider_.PositionMin(), -big) << "an endless scale is refused";
+    EXPECT_DOUBLE_EQ(slider_.PositionMax(), big);
+    slider_.SetPosition(big);
+    const SliderRect pointer = slider_.Layout().PointerRect(big);
+    EXPECT_EQ(pointer.left + pointer.width() / 2, 191);
+    EXPECT_FALSE(slider_.grab().isNull());
+    testing::Press(&slider_, {8, 10});
+    testing::Release(&slider_, {8, 10});
+    EXPECT_DOUBLE_EQ(slider_.Position(), -big);
+}
+
+TEST(TbsMinMaxSliderTest, PropertyValuesBeyondAnyScreenPaintWithoutFault) {
+    using Setter = std::function<void(TbsMinMaxSlider&)>;
+    const std::pair<const char*, Setter> cases[] = {
+        {"PointerWidth", [](TbsMinMaxSlider& s) { s.SetPointerWidth(INT_MAX); }},
+        {"PointerHeight", [](TbsMinMaxSlider& s) { s.SetPointerHeight(INT_MAX); }},
+        {"EndsMargin", [](TbsMinMaxSlider& s) { s.SetEndsMargin(INT_MAX); }},
+        {"EndsMargin below", [](TbsMinMaxSlider& s) { s.SetEndsMargin(INT_MIN); }},
+        {"TickMargin", [](TbsMinMaxSlider& s) { s.SetTickMargin(INT_MAX); }},
+        {"MajorTickLength", [](TbsMinMaxSlider& s) { s.SetMajorTickLength(INT_MAX); }},
+        {"MinorTickLength", [](TbsMinMaxSlider& s) { s.SetMinorTickLength(INT_MIN); }},
+        {"LabelMargin", [](TbsMinMaxSlider& s) { s.SetLabelMargin(INT_MAX); }},
+        {"MinMaxMargin", [](TbsMinMaxSlider& s) { s.SetMinMaxMargin(INT_MAX); }},
+        {"MinMaxPointerWidth", [](TbsMinMaxSlider& s) { s.SetMinMaxPointerWidth(INT_MAX); }},
+        {"MinMaxPointerHeight", [](TbsMinMaxSlider& s) { s.SetMinMaxPointerHeight(INT_MAX); }},
+        {"tick counts",
+         [](TbsMinMaxSlider& s) {
+             s.SetMajorTickCount(INT_MAX);
+             s.SetMinorTickCount(INT_MAX);
+         }},
+    };
+    for (const auto& [name, set] : cases) {
+        SCOPED_TRACE(name);
+        TbsMinMaxSlider slider;
+        set(slider);
+        EXPECT_FALSE(slider.grab().isNull());
+        EXPECT_LE(slider.Layout().ticks().size(), 100000u);
+        testing::Press(&slider, {10, 10});
+        testing::Release(&slider, {10, 10});
+    }
 }
 
 TEST_F(SliderTest, EveryStyleAndSidePaints) {

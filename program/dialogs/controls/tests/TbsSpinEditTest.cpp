@@ -3,6 +3,7 @@
 #include <QClipboard>
 #include <QFocusEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLocale>
 #include <QTest>
 #include <stdexcept>
@@ -58,6 +59,38 @@ TEST(TbsSpinEditTest, StartsAtZeroWithArrowsInsideTheRightEdge) {
     EXPECT_EQ(edit.MinimumHeight(), 4 + metrics.height() + metrics.height() / 4);
 }
 
+TEST(TbsSpinEditTest, AValueWiderThanTheFieldShowsItsSign) {
+    TbsSpinEdit wide;
+    wide.SetUnitText(" dB");
+    wide.SetValue(-123456.7);
+    ASSERT_GT(QFontMetrics(wide.font()).horizontalAdvance(wide.text()),
+              wide.width() - wide.textMargins().right())
+        << "the text must not fit for this test";
+    TbsSpinEdit narrow;
+    narrow.SetValue(-1);
+    // Both begin with "-1": the same pixels where it is drawn.
+    const QImage a = wide.grab().toImage();
+    const QImage b = narrow.grab().toImage();
+    const int shown = QFontMetrics(wide.font()).horizontalAdvance(QStringLiteral("-1")) + 2;
+    for (int x = 0; x < shown; ++x) {
+        for (int y = 0; y < a.height(); ++y) {
+            ASSERT_EQ(a.pixel(x, y), b.pixel(x, y)) << "at " << x << ", " << y;
+        }
+    }
+}
+
+TEST(TbsSpinEditTest, ADisabledFieldsArrowsTurnGrey) {
+    TbsSpinEdit edit;
+    const TbsTimerSpeedButton* up = edit.Button()->UpButton();
+    // The middle column of the arrow glyph (7 x 4, centred).
+    const QPoint glyph(up->width() / 2, (up->height() - 4) / 2 + 3);
+    EXPECT_EQ(testing::PixelAt(edit.Button()->UpButton(), glyph.x(), glyph.y()), QColor(0, 0, 0));
+    edit.setEnabled(false);
+    EXPECT_FALSE(edit.Button()->DownButton()->isEnabled());
+    EXPECT_EQ(testing::PixelAt(edit.Button()->UpButton(), glyph.x(), glyph.y()),
+              QColor(128, 128, 128));
+}
+
 TEST(TbsSpinEditTest, OnChangeFiresOncePerChange) {
     TbsSpinEdit edit;
     int changes = 0;
@@ -100,6 +133,13 @@ TEST(TbsSpinEditTest, RefusedCharactersAreDroppedWithOneBeepEach) {
     QTest::keyClick(&edit, Qt::Key_Period);
     EXPECT_EQ(edit.text(), "1.2");
     EXPECT_EQ(beeps.count(), 6) << "a second decimal separator";
+
+    // The Delete key comes with the character DEL under X11 and Wayland; it deletes.
+    edit.setCursorPosition(0);
+    QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier, QStringLiteral("\x7f"));
+    QApplication::sendEvent(&edit, &del);
+    EXPECT_EQ(edit.text(), ".2");
+    EXPECT_EQ(beeps.count(), 6);
 }
 
 TEST(TbsSpinEditTest, EnterTakesTheTextAndEscapeRestoresIt) {
