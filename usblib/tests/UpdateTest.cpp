@@ -124,6 +124,30 @@ TEST_F(UpdateTest, ASecondUpdateMeanwhileIsRefused) {
     running.join();
 }
 
+TEST_F(UpdateTest, ARecoveryRefusedMeanwhileLeavesTheRunningOneInRecovery) {
+    world.plugSpeakerphone(kPort, SimSpeakerphone{.downloadMode = true});
+    start();
+    ASSERT_TRUE(idle());
+    std::promise<void> started, release;
+    auto released = release.get_future().share();
+    std::atomic<bool> first{true};
+    recorder.onStatus = [&](std::uint32_t, const std::string& text) {
+        if (text == "Firmware upgrade started..." && first.exchange(false)) {
+            started.set_value();
+            released.wait_for(10s);
+        }
+    };
+    std::thread running([&] { EXPECT_TRUE(library->Recover(kPhone, 0)); });
+    started.get_future().wait();
+    EXPECT_FALSE(library->Recover(kPhone, 0));
+    recorder.clear();
+    release.set_value();
+    running.join();
+    // A recovery does not wait for the device after its generic image.
+    EXPECT_EQ(texts(),
+              (std::vector<std::string>{kSetting, kProgramming, kCompleted, kSucceeded}));
+}
+
 TEST_F(UpdateTest, AnUnknownDeviceEndsWithTheResultAlone) {
     world.plugSpeakerphone(kPort, SimSpeakerphone{});
     start();
