@@ -144,8 +144,7 @@ TEST_F(UpdateTest, ARecoveryRefusedMeanwhileLeavesTheRunningOneInRecovery) {
     release.set_value();
     running.join();
     // A recovery does not wait for the device after its generic image.
-    EXPECT_EQ(texts(),
-              (std::vector<std::string>{kSetting, kProgramming, kCompleted, kSucceeded}));
+    EXPECT_EQ(texts(), (std::vector<std::string>{kSetting, kProgramming, kCompleted, kSucceeded}));
 }
 
 TEST_F(UpdateTest, AnUnknownDeviceEndsWithTheResultAlone) {
