@@ -112,6 +112,32 @@ TEST_F(UpdateTest, APackageSkipsTheGenericImageTheDeviceRunsAlready) {
     EXPECT_TRUE(windows.messages().empty());  // no progress bar given
 }
 
+TEST_F(UpdateTest, TheGenericImageIsSkippedOnlyOnADeviceRunningIt) {
+    struct Case {
+        const char* what;
+        std::u16string interfaceText;
+        std::vector<std::string> texts;
+    } cases[] = {
+        {"the generic firmware, same version", u"\u0409", {kStarted, kSucceeded}},
+        {"same version, but the loader",
+         u"RAM",
+         {kStarted, kSetting, kProgramming, kCompleted, kSucceeded}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        library.reset();
+        world.unplug(kPort);
+        world.plugSpeakerphone(kPort, SimSpeakerphone{.downloadMode = true,
+                                                      .downloadBcd = kGenericImageVersion,
+                                                      .downloadInterfaceText = c.interfaceText});
+        start();
+        ASSERT_TRUE(idle());
+        recorder.clear();
+        EXPECT_TRUE(library->Recover(kPhone, 0));
+        EXPECT_EQ(texts(), c.texts);
+    }
+}
+
 TEST_F(UpdateTest, FileRolesDecideTheWaitAfterTheLastFile) {
     world.plugSpeakerphone(kPort, SimSpeakerphone{});
     start();
