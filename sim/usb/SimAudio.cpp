@@ -7,6 +7,10 @@
 namespace sim::usb {
 namespace {
 
+// The mixer's line and control types, as the system numbers them.
+constexpr std::uint32_t kLineSpeakers = 4, kLineWaveIn = 7;
+constexpr std::uint32_t kControlVolume = 0x50030001, kControlMute = 0x20010002;
+
 class SimEndpointVolume final : public sys::IEndpointVolume {
   public:
     SimEndpointVolume(SimAudio& audio, std::string id) : audio_(audio), id_(std::move(id)) {}
@@ -211,9 +215,9 @@ std::uint32_t SimAudio::addMixer(const MixerSetup& setup) {
     Mixer mixer;
     mixer.serial = nextMixer_++;
     mixer.setup = setup;
-    for (std::uint32_t type : {sys::kMixerLineSpeakers, sys::kMixerLineWaveIn}) {
-        mixer.values[{type, sys::kMixerControlVolume}] = setup.maximum / 2;
-        mixer.values[{type, sys::kMixerControlMute}] = 0;
+    for (std::uint32_t type : {kLineSpeakers, kLineWaveIn}) {
+        mixer.values[{type, kControlVolume}] = setup.maximum / 2;
+        mixer.values[{type, kControlMute}] = 0;
     }
     mixers_.push_back(std::move(mixer));
     return mixers_.back().serial;
@@ -280,9 +284,9 @@ std::optional<sys::MixerLineInfo> SimAudio::destinationLine(std::uint32_t index,
     if (!mixer) return std::nullopt;
     const MixerSetup& s = mixer->setup;
     std::uint32_t lineId = mixer->serial << 16 | componentType;
-    if (componentType == sys::kMixerLineSpeakers && s.hasSpeakers)
+    if (componentType == kLineSpeakers && s.hasSpeakers)
         return sys::MixerLineInfo{lineId, s.speakerShort, s.speakerLong};
-    if (componentType == sys::kMixerLineWaveIn && s.hasWaveIn)
+    if (componentType == kLineWaveIn && s.hasWaveIn)
         return sys::MixerLineInfo{lineId, s.waveInShort, s.waveInLong};
     return std::nullopt;
 }
@@ -309,9 +313,9 @@ std::optional<sys::MixerControlInfo> SimAudio::lineControl(std::uint64_t handle,
     auto [serial, type] = lineIdParts(lineId);
     if (!mixer || mixer->serial != serial || !mixer->values.count({type, controlType}))
         return std::nullopt;
-    std::uint32_t controlId = lineId << 4 | (controlType == sys::kMixerControlVolume ? 1 : 2);
-    return sys::MixerControlInfo{
-        controlId, 0, controlType == sys::kMixerControlVolume ? mixer->setup.maximum : 1};
+    std::uint32_t controlId = lineId << 4 | (controlType == kControlVolume ? 1 : 2);
+    return sys::MixerControlInfo{controlId, 0,
+                                 controlType == kControlVolume ? mixer->setup.maximum : 1};
 }
 
 std::optional<std::uint32_t> SimAudio::controlValue(std::uint64_t handle, std::uint32_t controlId) {
@@ -319,8 +323,7 @@ std::optional<std::uint32_t> SimAudio::controlValue(std::uint64_t handle, std::u
     Mixer* mixer = mixerOfHandle(handle);
     if (!mixer) return std::nullopt;
     auto [serial, type] = lineIdParts(controlId >> 4);
-    std::uint32_t control =
-        (controlId & 0xF) == 1 ? sys::kMixerControlVolume : sys::kMixerControlMute;
+    std::uint32_t control = (controlId & 0xF) == 1 ? kControlVolume : kControlMute;
     if (mixer->serial != serial) return std::nullopt;
     auto found = mixer->values.find({type, control});
     if (found == mixer->values.end()) return std::nullopt;
@@ -332,13 +335,12 @@ bool SimAudio::setControlValue(std::uint64_t handle, std::uint32_t controlId, st
     Mixer* mixer = mixerOfHandle(handle);
     if (!mixer) return false;
     auto [serial, type] = lineIdParts(controlId >> 4);
-    std::uint32_t control =
-        (controlId & 0xF) == 1 ? sys::kMixerControlVolume : sys::kMixerControlMute;
+    std::uint32_t control = (controlId & 0xF) == 1 ? kControlVolume : kControlMute;
     if (mixer->serial != serial) return false;
     auto found = mixer->values.find({type, control});
     if (found == mixer->values.end()) return false;
-    found->second = control == sys::kMixerControlVolume ? std::min(value, mixer->setup.maximum)
-                                                        : (value != 0 ? 1u : 0u);
+    found->second =
+        control == kControlVolume ? std::min(value, mixer->setup.maximum) : (value != 0 ? 1u : 0u);
     mixerChanged(mixer->serial);
     return true;
 }

@@ -112,6 +112,7 @@ std::uint32_t SimPhone::dfuRequest(std::uint32_t code, std::span<const std::uint
             const std::uint16_t length = static_cast<std::uint16_t>(input[2] | input[3] << 8);
             if (input.size() < 4u + length) return sys::kErrorInvalidParameter;
             activity.blockNumbers.push_back(block);
+            activity.downloadRecords.emplace_back(input.begin(), input.end());
             if (static_cast<int>(block) == faults.failRequestAtBlock) {
                 faults.failRequestAtBlock = -1;
                 return sys::kErrorGenFailure;
@@ -181,6 +182,10 @@ std::uint32_t SimPhone::dfuRequest(std::uint32_t code, std::span<const std::uint
 bool SimPhone::featureReport(bool set, std::span<std::uint8_t> report) {
     if (report.size() < 5) return false;
     ++(set ? activity.featureSets : activity.featureGets);
+    if (set)
+        activity.reportsSet.emplace_back(report.begin(), report.begin() + 5);
+    else
+        activity.reportsGot.push_back(report[0]);
     if (setup.failFeatureReports > 0) {
         --setup.failFeatureReports;
         return false;

@@ -20,6 +20,12 @@ struct PhoneActivity {
     int featureSets = 0;
     int featureGets = 0;
     int switchCommands = 0;  // told to leave run-time mode
+    // The feature reports as they went over the wire: each set's five bytes, and the
+    // report id of each get.
+    std::vector<std::vector<std::uint8_t>> reportsSet;
+    std::vector<std::uint8_t> reportsGot;
+    // The whole input of every download request, in order.
+    std::vector<std::vector<std::uint8_t>> downloadRecords;
 };
 
 // What stays with a speakerphone across its re-enumerations: the controller behind

@@ -976,7 +976,7 @@ bool SimUsbWorld::deviceFeature(std::uint64_t deviceId, bool set, std::uint8_t* 
 }
 
 void SimUsbWorld::onBroadcast(std::uint32_t message, std::uint64_t, std::int64_t) {
-    if (message != sys::kLeaveRunTimeMessage) return;
+    if (message != 0xC403) return;  // the maker's message to leave run-time mode
     {
         // The maker's software takes every product-67 speakerphone out of run-time mode.
         std::lock_guard guard(state_->mutex);

@@ -32,20 +32,26 @@ bool CDfuFile::CheckSuffix(std::uint16_t vendor, std::uint16_t product, std::uin
                            std::uint16_t dfuVersion) const {
     if (!suffix_) return false;
     std::optional<std::vector<std::uint8_t>> content = readContent();
-    if (!content || content->size() <= 4 || content->size() < kSuffixLength) return false;
+    return content && checkContent(*content, vendor, product, bcd, dfuVersion);
+}
+
+bool CDfuFile::checkContent(const std::vector<std::uint8_t>& content, std::uint16_t vendor,
+                            std::uint16_t product, std::uint16_t bcd,
+                            std::uint16_t dfuVersion) const {
+    if (!suffix_ || content.size() <= 4 || content.size() < kSuffixLength) return false;
     // The CRC covers the file's own bytes, so allowed differences in the ids do not
     // also fail the CRC.
     std::array<std::uint8_t, kSuffixLength> expected =
         SuffixWithoutCrc(bcd, product, vendor, dfuVersion);
     PutSuffixCrc(expected,
-                 DfuCrc(std::span<const std::uint8_t>(content->data(), content->size() - 4)));
+                 DfuCrc(std::span<const std::uint8_t>(content.data(), content.size() - 4)));
 
     const bool anyProductAllowed =
         (vendor == kMakerVendor && product >= 0xFFF5 && product <= 0xFFFE) ||
         (vendor == 0xFFFF && product == 0xFFFE);
     // The suffix read at construction and the content now agree only if the file is
     // unchanged; compare with the content's own last bytes.
-    const std::uint8_t* actual = content->data() + content->size() - kSuffixLength;
+    const std::uint8_t* actual = content.data() + content.size() - kSuffixLength;
     for (std::size_t i = 2; i < kSuffixLength; ++i) {
         if (actual[i] == expected[i]) continue;
         if (i <= 5 && anyProductAllowed) continue;
@@ -67,9 +73,11 @@ bool CDfuFile::GetVersion(std::uint16_t& version) const {
 
 std::size_t CDfuFile::ReadImage(std::vector<std::uint8_t>& buffer, std::uint16_t vendor,
                                 std::uint16_t product) const {
+    // The bytes checked are the bytes handed out: a second read could find the file
+    // changed, or shorter than its suffix.
     std::optional<std::vector<std::uint8_t>> content = readContent();
     buffer = content ? std::move(*content) : std::vector<std::uint8_t>();
-    if (!CheckSuffix(vendor, product, 0, kDfuVersion)) return 0;
+    if (!content || !checkContent(buffer, vendor, product, 0, kDfuVersion)) return 0;
     return buffer.size() - kSuffixLength;
 }
 

@@ -36,6 +36,8 @@ class CDfuFile {
 
   private:
     std::optional<std::vector<std::uint8_t>> readContent() const;
+    bool checkContent(const std::vector<std::uint8_t>& content, std::uint16_t vendor,
+                      std::uint16_t product, std::uint16_t bcd, std::uint16_t dfuVersion) const;
 
     std::string fileName_;
     std::optional<std::array<std::uint8_t, kSuffixLength>> suffix_;

@@ -127,7 +127,8 @@ class CTas1020DeviceClass final : public dfu::CDfuDeviceClass,
     void resetWaitEvents();
     // The device whose return to its location the waits look for.
     void awaitLocation(const std::string& name);
-    bool runUpdate(const std::string& name, const std::string& file, std::uint32_t progressWindow);
+    bool runUpdate(const std::string& name, const std::string& file, std::uint32_t progressWindow,
+                   bool recovering);
 
     sys::IUsbHost& usbHost_;
     // Guards the maps of controllers, the current name, the flags' combined changes

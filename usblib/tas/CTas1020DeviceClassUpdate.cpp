@@ -59,13 +59,13 @@ void removeQuietly(const fs::path& path) {
 
 bool CTas1020DeviceClass::Update(const std::string& name, const std::string& file,
                                  std::uint32_t progressWindow) {
-    const bool result = runUpdate(name, file, progressWindow);
+    const bool result = runUpdate(name, file, progressWindow, false);
     status(dfu::kStatusResult, result ? "0x00000001" : "0x00000000");
     return result;
 }
 
 bool CTas1020DeviceClass::runUpdate(const std::string& name, const std::string& file,
-                                    std::uint32_t progressWindow) {
+                                    std::uint32_t progressWindow, bool recovering) {
     usb::UsbNodeRecord node;
     if (name.empty() || file.empty() || !FindByLocation(name, node)) return false;
 
@@ -84,6 +84,13 @@ bool CTas1020DeviceClass::runUpdate(const std::string& name, const std::string& 
         return false;
     }
 
+    // Only the run that holds the lock sets the run's flags: a run refused meanwhile
+    // must not change them under the one going on.
+    recovery_ = recovering;
+    struct RecoveryEnds {
+        std::atomic<bool>& flag;
+        ~RecoveryEnds() { flag = false; }
+    } recoveryEnds{recovery_};
     polling_ = false;
     {
         std::lock_guard guard(mutex_);
@@ -221,9 +228,8 @@ bool CTas1020DeviceClass::Recover(const std::string& name, std::uint32_t progres
             return false;
         }
     }
-    recovery_ = true;
-    const bool result = Update(name, path, progressWindow);
-    recovery_ = false;
+    const bool result = runUpdate(name, path, progressWindow, true);
+    status(dfu::kStatusResult, result ? "0x00000001" : "0x00000000");
     removeQuietly(path);
     removeQuietly(folder);
     return result;

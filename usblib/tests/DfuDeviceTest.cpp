@@ -98,6 +98,14 @@ TEST_F(DfuDeviceTest, BlocksOfTheTransferSizeThenTheEmptyBlock) {
     const auto done = activity();
     EXPECT_EQ(done.blockNumbers, (std::vector<std::uint16_t>{0, 1, 2, 3, 4}));
     EXPECT_EQ(done.image, image);  // 256, 256, 256 and 232 bytes
+    // Block number, data length (both little-endian), the data, and one byte more.
+    std::vector<std::size_t> sizes;
+    for (const auto& record : done.downloadRecords) sizes.push_back(record.size());
+    EXPECT_EQ(sizes, (std::vector<std::size_t>{261, 261, 261, 237, 5}));
+    EXPECT_EQ(std::vector<std::uint8_t>(done.downloadRecords[3].begin(),
+                                        done.downloadRecords[3].begin() + 4),
+              (std::vector<std::uint8_t>{3, 0, 232, 0}));
+    EXPECT_EQ(done.downloadRecords[4], (std::vector<std::uint8_t>{4, 0, 0, 0, 0}));
     EXPECT_EQ(texts, (std::vector<std::string>{"4278190080 Setting programming mode...",
                                                "4278190080 Programming..."}));
     EXPECT_EQ(done.resets, 0);
@@ -186,7 +194,11 @@ TEST_F(DfuDeviceTest, PollTimeoutsAreWaitedOnTheClockWithinBounds) {
     struct Case {
         std::uint32_t poll;
         platform::Clock::Duration waitedPerStatus;
-    } cases[] = {{100, 100ms}, {10000, 10000ms}, {10001, 0ms}, {0, 0ms}};
+    } cases[] = {{100, 100ms},
+                 {10000, 10000ms},
+                 {10001, 0ms},
+                 {0x010005, 0ms},  // 24 bits: 65541 ms, not 5
+                 {0, 0ms}};
     for (const Case& c : cases) {
         plug({.dfuFaults = {.pollTimeout = c.poll}});
         CDfuJob j = job(patternBytes(256, 5));

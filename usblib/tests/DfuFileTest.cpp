@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <cstdlib>
 
@@ -92,6 +94,28 @@ TEST(DfuFile, CheckSuffixAllowances) {
         EXPECT_EQ(CDfuFile(folder / c.file).CheckSuffix(c.vendor, c.product, c.bcd, c.dfuVersion),
                   c.pass)
             << c.file << " " << c.vendor << ":" << c.product << " bcd " << c.bcd;
+}
+
+// The bytes handed out for download must be the bytes whose suffix and CRC were
+// checked: one read serves both. (Read twice, a file changed in between went out
+// unchecked, and one that had been shorter than its suffix made the length wrap.)
+TEST(DfuFile, AnImageIsCheckedAndHandedOutFromOneRead) {
+    TempFolder folder;
+    const std::string path = folder / "f.dfu";
+    writeFile(path, MakeDfuFile(patternBytes(300, 1), 0x0106, 3, kMakerVendor));
+    CDfuFile file(path);
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, path.c_str(), IN_OPEN | IN_CLOSE_NOWRITE), 0);
+    std::vector<std::uint8_t> buffer;
+    EXPECT_EQ(file.ReadImage(buffer, kMakerVendor, 3), 300u);
+    EXPECT_EQ(buffer.size(), 316u);
+    // A watch on a file reports events without names, one record each; an open and
+    // its close alternate, so none is merged with the one before.
+    inotify_event events[8];
+    const ssize_t read = ::read(watch, events, sizeof events);
+    ::close(watch);
+    EXPECT_EQ(read, static_cast<ssize_t>(2 * sizeof(inotify_event))) << "read more than once";
 }
 
 TEST(DfuFile, DamagedShortAndMissingFilesFail) {

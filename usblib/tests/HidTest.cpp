@@ -91,6 +91,27 @@ TEST_F(ControllerTest, AReadBackThatDiffersFailsTheWrite) {
     EXPECT_TRUE(device->WriteRegister(2, 0x33));
 }
 
+TEST_F(ControllerTest, TheReportsOnTheWire) {
+    auto device = plug(SimSpeakerphone{.registers = {0x12, 0x77, 0x01}});
+    using Bytes = std::vector<std::uint8_t>;
+    const auto before = activity();
+    std::uint8_t value = 0;
+    ASSERT_TRUE(device->ReadRegister(1, value));
+    ASSERT_TRUE(device->WriteRegister(2, 0xA5));
+    std::uint32_t version = 0;
+    ASSERT_TRUE(device->ReadFirmwareVersion(version));
+    const auto after = activity();
+    // Report id, then the value most significant byte first.
+    EXPECT_EQ(std::vector<Bytes>(after.reportsSet.begin() + before.reportsSet.size(),
+                                 after.reportsSet.end()),
+              (std::vector<Bytes>{{4, 0x00, 0x01, 0x00, 0x00},  // select register 1
+                                  {4, 0x01, 0x02, 0xA5, 0x00},  // write 0xA5 to register 2
+                                  {3, 0x01, 0xFF, 0xFF, 0xFF},  // version query
+                                  {3, 0x02, 0x00, 0x00, 0x00}}));
+    EXPECT_EQ(Bytes(after.reportsGot.begin() + before.reportsGot.size(), after.reportsGot.end()),
+              (Bytes{4, 4, 3, 3}));
+}
+
 TEST_F(ControllerTest, FiveAttemptsFiftyMillisecondsApart) {
     struct Case {
         int failures;

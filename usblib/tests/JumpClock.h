@@ -1,5 +1,8 @@
 #pragma once
 
+#include <thread>
+#include <vector>
+
 #include "platform/clock/ManualClock.h"
 
 namespace usblib_test {
@@ -11,24 +14,47 @@ namespace usblib_test {
 // cost nothing, and a time-out happens only when the test advances the clock.
 class JumpClock final : public platform::Clock {
   public:
-    TimePoint now() const override { return manual_.now(); }
+    TimePoint now() const override {
+        const TimePoint time = manual_.now();
+        lastRead() = time;
+        return time;
+    }
     WallTime wallNow() const override { return manual_.wallNow(); }
     bool waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
                    TimePoint deadline, const std::function<bool()>& pred) override {
         return manual_.waitUntil(lock, cv, deadline, pred);
     }
     void sleepUntil(TimePoint deadline) override {
+        {
+            // A sleep asks for a deadline from the time its thread has just read.
+            std::lock_guard guard(sleepsMutex_);
+            sleeps_.push_back({std::this_thread::get_id(), deadline - lastRead()});
+        }
         std::lock_guard guard(jumpMutex_);
         const TimePoint current = manual_.now();
         if (deadline > current) manual_.advance(deadline - current);
     }
     void advance(Duration step) { manual_.advance(step); }
+    // The pauses a thread slept, in order, those shorter than `atLeast` left out.
+    std::vector<Duration> sleepsOf(std::thread::id thread, Duration atLeast = Duration::zero()) {
+        std::lock_guard guard(sleepsMutex_);
+        std::vector<Duration> picked;
+        for (const auto& [who, pause] : sleeps_)
+            if (who == thread && pause >= atLeast) picked.push_back(pause);
+        return picked;
+    }
     std::size_t waiterCount() const { return manual_.waiterCount(); }
     bool awaitWaiters(std::size_t count) const { return manual_.awaitWaiters(count); }
 
   private:
     platform::ManualClock manual_;
     std::mutex jumpMutex_;
+    std::mutex sleepsMutex_;
+    std::vector<std::pair<std::thread::id, Duration>> sleeps_;
+    static TimePoint& lastRead() {
+        static thread_local TimePoint time;
+        return time;
+    }
 };
 
 }  // namespace usblib_test

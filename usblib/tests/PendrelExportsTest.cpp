@@ -91,7 +91,7 @@ class PendrelExportsTest : public ::testing::Test {
         // The library makes its object, and reads the world, at the first call.
         std::ofstream(folder / "world.txt") << "os xp\ncontroller ports=4\n"
                                                "speakerphone at=0.2 product=0x0003 bcd=0x0106 "
-                                               "name=\"Talvo 60\"\n";
+                                               "name=\"Talvo 60\" firmware=0x10C\n";
         EXPECT_NE(library, nullptr) << dlerror();
     }
     ~PendrelExportsTest() override {
@@ -165,6 +165,8 @@ TEST_F(PendrelExportsTest, VersionsOfDevicesFilesAndPackages) {
               dfu::MakeDfuFile(patternBytes(100, 1), 0x0012, 3, 0x7A3C));
     writeFile(folder / "Firmware/New.dfu",
               dfu::MakeDfuFile(patternBytes(100, 2), 0x0106, 3, 0x7A3C));
+    writeFile(folder / "Firmware/First.dfu",
+              dfu::MakeDfuFile(patternBytes(100, 4), 0x0013, 3, 0x7A3C));
     auto broken = dfu::MakeDfuFile(patternBytes(100, 3), 0x0106, 3, 0x7A3C);
     broken[5] ^= 1;
     writeFile(folder / "Firmware/Broken.dfu", broken);
@@ -181,6 +183,7 @@ TEST_F(PendrelExportsTest, VersionsOfDevicesFilesAndPackages) {
         {"\\\\?\\HID#VID_7A3C&PID_0003#NOWHERE", false, 0},
         {"\\\\?\\HID#VID_7A3C&PID_0003#NOWHERE.dfp", false, 0},  // a device path first
         {folder / "Firmware/Old.DFU", false, 18},
+        {folder / "Firmware/First.dfu", true, 19},
         {folder / "Firmware/New.dfu", true, 0x0106},
         {folder / "Firmware/Broken.dfu", false, 77},
         {folder / "new.dfp", true, 19},
@@ -235,7 +238,7 @@ TEST_F(PendrelExportsTest, AudioCallsOnKnownAndUnknownDevices) {
     const std::u16string phone = wide(kPhone);
     PendrelBstr version = nullptr;
     ASSERT_EQ(audGetVersion(phone.c_str(), &version), 1);
-    EXPECT_EQ(takeBstr(version), "106");
+    EXPECT_EQ(takeBstr(version), "10C");  // upper-case hexadecimal
     std::uint8_t value = 0;
     EXPECT_EQ(audGetVolume(phone.c_str(), 1, &value), 1);
     EXPECT_EQ(value, 7);

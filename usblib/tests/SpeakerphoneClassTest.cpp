@@ -104,6 +104,7 @@ TEST_F(SpeakerphoneClassTest, TheModeSwitchByProductVersionAndSystem) {
         int detaches;       // the DFU switch
         int switchReports;  // the HID switch
         bool replugAsked;
+        platform::Clock::Duration pause;  // before waiting for the device
     } cases[] = {
         {"product 3 before 0x0019: DFU",
          {.bcdDevice = 0x0018, .runtimeDfu = true},
@@ -117,18 +118,32 @@ TEST_F(SpeakerphoneClassTest, TheModeSwitchByProductVersionAndSystem) {
          0,
          1,
          false},
+        {"product 4 before 0x0014: DFU",
+         {.product = 4, .bcdDevice = 0x0013, .runtimeDfu = true},
+         sys::OsProfile::WindowsXP,
+         1,
+         0,
+         false},
+        {"product 4 from 0x0014: HID",
+         {.product = 4, .bcdDevice = 0x0014},
+         sys::OsProfile::WindowsXP,
+         0,
+         1,
+         false},
         {"product 67 on the newer system: the broadcast",
          {.product = 67},
          sys::OsProfile::Windows6x,
          0,
          1,
-         false},
+         false,
+         20000ms},
         {"product 3 on the newer system: the user replugs it",
          {.bcdDevice = 0x0019, .replugWhenAsked = true},
          sys::OsProfile::Windows6x,
          0,
          1,
-         true},
+         true,
+         20000ms},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -140,7 +155,13 @@ TEST_F(SpeakerphoneClassTest, TheModeSwitchByProductVersionAndSystem) {
         start();
         ASSERT_TRUE(idle());
         const auto before = *world.activity(kPort);
+        const std::size_t pausesBefore = clock.sleepsOf(std::this_thread::get_id(), 1s).size();
         EXPECT_EQ(library->PrepareDevice(kPhone), kModeRam);
+        const auto pauses = clock.sleepsOf(std::this_thread::get_id(), 1s);
+        EXPECT_EQ(
+            std::vector<platform::Clock::Duration>(pauses.begin() + pausesBefore, pauses.end()),
+            c.pause == 0ms ? std::vector<platform::Clock::Duration>{}
+                           : std::vector<platform::Clock::Duration>{c.pause});
         EXPECT_TRUE(world.inDownloadMode(kPort));
         ASSERT_TRUE(idle());
         const auto after = *world.activity(kPort);
@@ -148,6 +169,46 @@ TEST_F(SpeakerphoneClassTest, TheModeSwitchByProductVersionAndSystem) {
         EXPECT_EQ(after.switchCommands - before.switchCommands, c.switchReports);
         EXPECT_EQ(recorder.lines("status FE010000").size(), c.replugAsked ? 1u : 0u);
         EXPECT_FALSE(recorder.lines("status FE020000").empty());  // back in download mode
+    }
+}
+
+TEST(SpeakerphoneClass, DfuDevicePathsByVendorAndProduct) {
+    auto path = [](std::uint16_t vendor, std::uint16_t product, const char* kind = "USB") {
+        char text[128];
+        std::snprintf(text, sizeof text,
+                      "\\\\?\\%s#VID_%04X&PID_%04X#5&1&0&2#{9711BE20-1EC5-11D4-A9DF-00C0F05B839D}",
+                      kind, vendor, product);
+        return std::string(text);
+    };
+    for (std::uint16_t product : {0xFFFE, 0xFFFD, 0xFFFC, 0xFFFB, 0xFFFA, 0xFFF9, 0xFFF8, 4, 3, 68,
+                                  20, 19, 22, 21, 64, 65, 66, 18, 67})
+        EXPECT_TRUE(CTas1020DeviceClass::IsDfuDevicePath(path(0x7A3C, product))) << product;
+    for (std::uint16_t product : {0xFFFF, 0xFFF7, 0, 2, 5, 17, 23, 63, 69})
+        EXPECT_FALSE(CTas1020DeviceClass::IsDfuDevicePath(path(0x7A3C, product))) << product;
+    EXPECT_TRUE(CTas1020DeviceClass::IsDfuDevicePath(path(0xFFFF, 0xFFFE)));
+    EXPECT_FALSE(CTas1020DeviceClass::IsDfuDevicePath(path(0xFFFF, 0xFFFD)));
+    EXPECT_FALSE(CTas1020DeviceClass::IsDfuDevicePath(path(0x7A3D, 3)));
+    EXPECT_FALSE(CTas1020DeviceClass::IsDfuDevicePath(path(0x7A3C, 3, "HID")));
+}
+
+TEST_F(SpeakerphoneClassTest, OnlyThePolledProductsHaveTheirTypeRead) {
+    start();
+    struct Case {
+        std::uint16_t product;
+        const char* type;
+    } cases[] = {{3, "0x00000001"},  {19, "0x00000001"}, {21, "0x00000001"},
+                 {68, "0x00000001"}, {4, "0x00000000"},  {67, "0x00000000"}};
+    for (const Case& c : cases) {
+        world.plugSpeakerphone(kPort,
+                               SimSpeakerphone{.product = c.product, .registers = {0x12, 0, 0}});
+        ASSERT_TRUE(idle());
+        auto types = [&] { return recorder.lines("status 01000000"); };
+        ASSERT_TRUE(platform::testing::eventually([&] { return types().size() == 1; }))
+            << c.product;
+        EXPECT_EQ(types()[0], std::string("status 01000000 ") + c.type) << c.product;
+        world.unplug(kPort);
+        ASSERT_TRUE(idle());
+        recorder.clear();
     }
 }
 

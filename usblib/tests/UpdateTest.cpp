@@ -1,5 +1,10 @@
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <future>
 
+#include "platform/instance/InstanceLock.h"
 #include "sim/usb/CabinetWriter.h"
 #include "usblib/dfu/CDfuFile.h"
 #include "usblib/dfu/DfuSuffix.h"
@@ -43,6 +48,10 @@ class UpdateTest : public usblib_test::SpeakerphoneFixture {
         for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
             if (entry.path().filename().string().rfind("pendrel-", 0) == 0) return false;
         return true;
+    }
+    // The pauses of a second or more that this thread (the update's) slept so far.
+    std::vector<platform::Clock::Duration> longPauses() {
+        return clock.sleepsOf(std::this_thread::get_id(), 1s);
     }
     sys::ScopedOsProfile xp{sys::OsProfile::WindowsXP};
 };
@@ -89,6 +98,11 @@ TEST_F(UpdateTest, APackageSkipsTheGenericImageTheDeviceRunsAlready) {
     EXPECT_EQ(texts(),
               (std::vector<std::string>{kStarted, kSetting, kProgramming, kCompleted, kWaiting,
                                         kSetting, kProgramming, kCompleted, kWaiting, kSucceeded}));
+    // Before the second file and after the last (a version check may follow).
+    const auto pauses = longPauses();
+    ASSERT_GE(pauses.size(), 2u);
+    EXPECT_EQ(std::vector<platform::Clock::Duration>(pauses.begin(), pauses.begin() + 2),
+              (std::vector<platform::Clock::Duration>{5000ms, 10000ms}));
     SimSpeakerphone now;
     world.withSpeakerphone(kPort, [&](SimSpeakerphone& s) { now = s; });
     EXPECT_EQ(now.bcdDevice, 0x0110);
@@ -96,6 +110,131 @@ TEST_F(UpdateTest, APackageSkipsTheGenericImageTheDeviceRunsAlready) {
     EXPECT_FALSE(world.inDownloadMode(kPort));
     EXPECT_TRUE(temporaryFolderClean());
     EXPECT_TRUE(windows.messages().empty());  // no progress bar given
+}
+
+TEST_F(UpdateTest, TheGenericImageIsSkippedOnlyOnADeviceRunningIt) {
+    struct Case {
+        const char* what;
+        std::u16string interfaceText;
+        std::vector<std::string> texts;
+    } cases[] = {
+        {"the generic firmware, same version", u"\u0409", {kStarted, kSucceeded}},
+        {"same version, but the loader",
+         u"RAM",
+         {kStarted, kSetting, kProgramming, kCompleted, kSucceeded}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        library.reset();
+        world.unplug(kPort);
+        world.plugSpeakerphone(kPort, SimSpeakerphone{.downloadMode = true,
+                                                      .downloadBcd = kGenericImageVersion,
+                                                      .downloadInterfaceText = c.interfaceText});
+        start();
+        ASSERT_TRUE(idle());
+        recorder.clear();
+        EXPECT_TRUE(library->Recover(kPhone, 0));
+        EXPECT_EQ(texts(), c.texts);
+    }
+}
+
+TEST_F(UpdateTest, FileRolesDecideTheWaitAfterTheLastFile) {
+    world.plugSpeakerphone(kPort, SimSpeakerphone{});
+    start();
+    ASSERT_TRUE(idle());
+    struct Case {
+        const char* file;
+        bool waits;
+    } cases[] = {{"talvo_dsp.dfu", true},
+                 {"talvo_bob.dfu", true},
+                 {"nimbra.dfu", true},
+                 {"talvo.dfu", false}};  // last: it leaves the device in download mode
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        writeFile(
+            folder / "pack.dfp",
+            sim::usb::makeCabinet(
+                {{c.file, firmware({.bcdDevice = 0x0107, .firmwareVersion = 0x0107}, 0x0107)}},
+                25));
+        ASSERT_TRUE(idle());
+        recorder.clear();
+        const std::size_t before = longPauses().size();
+        EXPECT_TRUE(library->Update(kPhone, folder / "pack.dfp", 0));
+        const auto heard = texts();
+        ASSERT_GE(heard.size(), 2u);
+        EXPECT_EQ(heard[heard.size() - 2], c.waits ? kWaiting : kCompleted);
+        const auto pauses = longPauses();
+        const std::vector<platform::Clock::Duration> waited(pauses.begin() + before, pauses.end());
+        // The wait after the last file; a version check may then take its seconds.
+        if (c.waits) {
+            ASSERT_FALSE(waited.empty());
+            EXPECT_EQ(waited.front(), 10000ms);
+        } else {
+            EXPECT_TRUE(waited.empty());
+        }
+    }
+}
+
+TEST_F(UpdateTest, AVersionThatNeverShowsFailsAfterTenChecksASecondApart) {
+    world.plugSpeakerphone(kPort, SimSpeakerphone{});
+    start();
+    ASSERT_TRUE(idle());
+    // The file says 0x0110; the firmware in it boots as 0x0111.
+    writeFile(
+        folder / "pack.dfp",
+        sim::usb::makeCabinet({{"talvo_bob.dfu", firmware({.bcdDevice = 0x0111}, 0x0110)}}, 25));
+    recorder.clear();
+    EXPECT_FALSE(library->Update(kPhone, folder / "pack.dfp", 0));
+    EXPECT_EQ(texts(), (std::vector<std::string>{kStarted, kSetting, kProgramming, kCompleted,
+                                                 kWaiting, kNotDone}));
+    std::vector<platform::Clock::Duration> pauses{10000ms};
+    pauses.insert(pauses.end(), 10, 1000ms);
+    EXPECT_EQ(longPauses(), pauses);
+}
+
+TEST_F(UpdateTest, AnUpdateLockHeldByAnotherProcessRefusesUntilThatProcessIsKilled) {
+    world.plugSpeakerphone(kPort, SimSpeakerphone{.downloadMode = true});
+    start();
+    ASSERT_TRUE(idle());
+    writeFile(folder / "talvo.dfu", firmware({}, 0x0107));
+    // Another process takes the lock by its name, says so and is stopped: it holds the
+    // lock and never lets go by itself.
+    std::string lockFile;
+    {
+        platform::InstanceLock probe("{72DF4E6B-DC1B-4B4C-856D-8B6E3BB7E6C7}");
+        ASSERT_EQ(probe.tryAcquire(), platform::InstanceLock::Result::kAcquired);
+        lockFile = probe.path().string();
+    }
+    int said[2];
+    ASSERT_EQ(::pipe(said), 0);
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        ::setpgid(0, 0);
+        ::dup2(said[1], 1);
+        // -o: only flock itself holds the lock, so it is free once flock is reaped.
+        ::execl("/usr/bin/flock", "flock", "-o", lockFile.c_str(), "sh", "-c",
+                "echo held; exec sleep 600", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::setpgid(holder, holder);
+    ::close(said[1]);
+    char word[5] = {};
+    ASSERT_EQ(::read(said[0], word, 4), 4) << "the other process never held the lock";
+    ::close(said[0]);
+    ::kill(-holder, SIGSTOP);
+
+    recorder.clear();
+    EXPECT_FALSE(library->Update(kPhone, folder / "talvo.dfu", 0));
+    EXPECT_EQ(texts(), (std::vector<std::string>{kNotDone}));
+    EXPECT_EQ(windows.boxes().size(), 1u);
+
+    // Killed, it lets go however it ended: the next update runs.
+    ::kill(-holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    recorder.clear();
+    EXPECT_TRUE(library->Update(kPhone, folder / "talvo.dfu", 0));
+    EXPECT_EQ(texts().back(), kSucceeded);
 }
 
 TEST_F(UpdateTest, ASecondUpdateMeanwhileIsRefused) {
@@ -122,6 +261,29 @@ TEST_F(UpdateTest, ASecondUpdateMeanwhileIsRefused) {
         (std::vector<std::string>{"Warning: Another instance of the application is running 48"}));
     release.set_value();
     running.join();
+}
+
+TEST_F(UpdateTest, ARecoveryRefusedMeanwhileLeavesTheRunningOneInRecovery) {
+    world.plugSpeakerphone(kPort, SimSpeakerphone{.downloadMode = true});
+    start();
+    ASSERT_TRUE(idle());
+    std::promise<void> started, release;
+    auto released = release.get_future().share();
+    std::atomic<bool> first{true};
+    recorder.onStatus = [&](std::uint32_t, const std::string& text) {
+        if (text == "Firmware upgrade started..." && first.exchange(false)) {
+            started.set_value();
+            released.wait_for(10s);
+        }
+    };
+    std::thread running([&] { EXPECT_TRUE(library->Recover(kPhone, 0)); });
+    started.get_future().wait();
+    EXPECT_FALSE(library->Recover(kPhone, 0));
+    recorder.clear();
+    release.set_value();
+    running.join();
+    // A recovery does not wait for the device after its generic image.
+    EXPECT_EQ(texts(), (std::vector<std::string>{kSetting, kProgramming, kCompleted, kSucceeded}));
 }
 
 TEST_F(UpdateTest, AnUnknownDeviceEndsWithTheResultAlone) {
