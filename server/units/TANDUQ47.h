@@ -81,6 +81,7 @@ class CCOMTANDUQ47
     HRESULT get_GateReport(VariantBool* value) override;
     HRESULT put_GateReport(VariantBool value) override;
     HRESULT get_GateStatus(std::int16_t index, VariantBool* value) override;
+    HRESULT put_LastReportRate(std::int16_t value) override;
 
     // ---- network ----
     HRESULT get_DHCP(VariantBool* value) override;
