@@ -320,6 +320,7 @@ class CCOMTANDUQ47
     void TellLocatorOfName();
     void TellLocatorOfUnit();
     void HandleRecordReply(const kdp::CKDPBinPacket& packet);
+    bool HandleOwnReport(kdp::CKDPBinPacket& packet, bool& tellLocator, int& changed);
     void ReportInvalidRecord(const std::string& text);
     static std::string FormatChannelRange(int first, int last);
     HRESULT IndexError(int first, int last);
