@@ -312,7 +312,7 @@ class CCOMTANDUQ47
     HRESULT GetAddress(std::size_t offset, UString* value);
     HRESULT PutHeadsetGain(std::size_t offset, std::int16_t value);
     void SendCommand(std::uint16_t command, std::uint32_t argument);
-    void SendWholeRecord();
+    void SendWholeRecord(bool announcePending);
     void SendRecordRequest();
     void SetMicsMuteFromUnit(std::uint8_t mute);
     void ConfigurePod(int pod, int type);

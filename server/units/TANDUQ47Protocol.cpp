@@ -76,7 +76,7 @@ void CCOMTANDUQ47::SendRecordRequest() {
     if (request) SendPacket(request, kRequestMode);
 }
 
-void CCOMTANDUQ47::SendWholeRecord() {
+void CCOMTANDUQ47::SendWholeRecord(bool announcePending) {
     CTreeGuard guard(*this);
     // The unit reports levels only when a client asks for them; the whole record never
     // turns them on.
@@ -87,7 +87,7 @@ void CCOMTANDUQ47::SendWholeRecord() {
         0, kUnitGroup, 0, reinterpret_cast<const std::uint8_t*>(&wire), sizeof wire, kBlockSize);
     if (!packet) return;
     packet->SetSource(PacketSource());
-    if (SendPacket(packet, kSendMode)) SetQuality(QUALITY_PENDING_UP, 1);
+    if (SendPacket(packet, kSendMode) && announcePending) SetQuality(QUALITY_PENDING_UP, 1);
 }
 
 void CCOMTANDUQ47::SendProperty(EPropertyOrd ordinal) {
@@ -104,7 +104,7 @@ void CCOMTANDUQ47::SendProperty(EPropertyOrd ordinal) {
         case PRP_TIME1:
         case PRP_TIME2:
         case PRP_TELNETPORT:
-            SendWholeRecord();
+            SendWholeRecord(ordinal == PRP_ALL);
             if (ordinal == PRP_ALL && FieldAt<std::uint32_t>(21) == 0) SendRecordRequest();
             return;
         case PRP_NAME: {

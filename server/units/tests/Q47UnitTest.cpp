@@ -386,6 +386,26 @@ TEST_F(Q47UnitTest, ReportsUpdateTheRecord) {
     EXPECT_TRUE(sink_->Saw(PRP_PODTYPE));
 }
 
+TEST_F(Q47UnitTest, ALabelReportRenamesTheUnit) {
+    std::shared_ptr<kdp::CKDPBinPacket> packet = kdp::NewKDPCommand(8, 0);
+    packet->SetDeviceType(19);
+    packet->SetAddress(0, GRP_UNIT, 0);
+    packet->SetArgText(1, "LOBBY", 16);
+    unit_->OnPacket(packet);
+    platform::UString name;
+    ASSERT_EQ(unit_->get_Name(&name), S_OK);
+    EXPECT_EQ(platform::encodeCp1252(name), "LOBBY");
+    EXPECT_TRUE(sink_->Saw(PRP_NAME));
+    // A client's name is sent as LABEL from word 1, upper case.
+    engine_->comm = true;
+    ASSERT_EQ(unit_->put_Name(u"Room-2"), S_OK);
+    const auto sent = Sent(8);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]->GetArgText(1, 16), "ROOM-2");
+    EXPECT_NE(unit_->put_Name(u"2ROOM"), S_OK);
+    EXPECT_EQ(LastErrorText(), "Invalid character(s).");
+}
+
 TEST_F(Q47UnitTest, UnitMuteGoesToEveryMic) {
     engine_->comm = true;
     ASSERT_EQ(unit_->put_Mute(TGL_ON), S_OK);
