@@ -252,6 +252,7 @@ void SimSession::perform(const SimAction& action) {
         unit_.logWire("sent", reply.data(), reply.size());
         send(reply);
     }
+    if (!action.report.empty()) unit_.sendReportExcept(action.report, linkId_);
     if (action.dropLink) dropLink();
 }
 

@@ -238,6 +238,7 @@ SimAction SimUnit::answer(const SimFrame& frame) {
     reply.flags = frame.flags;
     reply.body = frame.body;
     action.replies.push_back(reply.encode());
+    action.report = action.replies.back();
     return action;
 }
 
@@ -373,6 +374,19 @@ void SimUnit::sendBytes(const Bytes& bytes) {
         hook = reportHook_;
     }
     if (hook) hook();
+    for (const auto& sink : sinks) sink(bytes);
+}
+
+void SimUnit::sendReportExcept(const Bytes& bytes, int except) {
+    std::vector<LinkSink> sinks;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& [id, sink] : links_) {
+            if (id != except) sinks.push_back(sink);
+        }
+    }
+    if (sinks.empty()) return;
+    logWire("sent", bytes.data(), bytes.size());
     for (const auto& sink : sinks) sink(bytes);
 }
 

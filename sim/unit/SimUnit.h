@@ -60,6 +60,8 @@ enum class SimFault {
 struct SimAction {
     std::vector<Bytes> replies;
     bool dropLink = false;  // after the replies
+    // What the unit tells its other links about a change made on this one.
+    Bytes report;
     std::chrono::milliseconds delay{0};
 };
 
@@ -105,6 +107,8 @@ class SimUnit {
     void sendReport(const SimFrame& frame);
     // Any bytes, as they are: a frame in pieces, or bytes that are no frame.
     void sendBytes(const Bytes& bytes);
+    // A change report to every link but `except` (the link that made the change).
+    void sendReportExcept(const Bytes& bytes, int except);
     // Runs on the reporting thread after the links to report to are taken and before
     // the report goes out, so a test can drop links right then.
     void setReportHook(std::function<void()> hook);

@@ -165,6 +165,13 @@ TEST(SimQ47, ServesEveryPageAndKeepsAGainSetInIt) {
     const auto echo = unit.handleFrame(gain);
     ASSERT_EQ(echo.replies.size(), 1u);
     EXPECT_EQ(echo.replies[0], gain.encode());
+    // The other links hear of it as a report of the same bytes.
+    EXPECT_EQ(echo.report, gain.encode());
+    std::vector<int> heard;
+    const int first = unit.attachLink([&](const Bytes&) { heard.push_back(1); });
+    unit.attachLink([&](const Bytes&) { heard.push_back(2); });
+    unit.sendReportExcept(echo.report, first);
+    EXPECT_EQ(heard, std::vector<int>{2});
     EXPECT_EQ(unit.block(1, 3)[37], 0x01);
     EXPECT_EQ(unit.block(1, 3)[38], 0x2C);
     // A relative step of -5.00 dB from there.
