@@ -83,8 +83,6 @@ class TanductlQ47 : public ::testing::Test {
         ::setenv("VANTOREL_HOME", world_.home().c_str(), 1);
         ServerProcessRun registration(world_, ORVANTASERVE_TEST_VARIANT, {"/RegServer"});
         registered_ = registration.exitCode(20s) == 0;
-        // TEMPORARY until the unit object is merged: the server registers no Q47 yet.
-        q47Served_ = world_.classesRootHive().find("TANDUServe.TANDUQ47") != std::string::npos;
     }
     ~TanductlQ47() override {
         // The server that activation started is not ours to reap; end it by its id.
@@ -122,8 +120,15 @@ class TanductlQ47 : public ::testing::Test {
 
     ServerWorld world_;
     bool registered_ = false;
-    bool q47Served_ = false;
 };
+
+// TEMPORARY until the unit object is merged: whether the server makes Q47 objects.
+bool Q47Served() {
+    ChildProcess probe({Program("tanductl"), "-c", "q = new TANDUServe.TANDUQ47"});
+    const auto lines = Lines(probe);
+    probe.wait();
+    return Count(lines, "0x80040154") == 0;
+}
 
 std::uint32_t Le32(const std::string& bytes, std::size_t at) {
     std::uint32_t value = 0;
@@ -174,7 +179,7 @@ std::vector<DocumentRecord> ReadDocument(const std::string& file) {
 
 TEST_F(TanductlQ47, AClientChangesALiveUnitAndAnotherSeesIt) {
     ASSERT_TRUE(registered_);
-    if (!q47Served_) GTEST_SKIP() << "the server serves no Q47 unit object yet";
+    if (!Q47Served()) GTEST_SKIP() << "the server serves no Q47 unit object yet";
     const auto wireLog = File("wire.log");
     SimulatedQ47 unit(wireLog);
     ASSERT_FALSE(unit.connection().empty());
@@ -230,7 +235,7 @@ TEST_F(TanductlQ47, AClientChangesALiveUnitAndAnotherSeesIt) {
 
 TEST_F(TanductlQ47, ALinkLostInTheFirstReadGivesOneErrorAndTheNextConnectReadsAll) {
     ASSERT_TRUE(registered_);
-    if (!q47Served_) GTEST_SKIP() << "the server serves no Q47 unit object yet";
+    if (!Q47Served()) GTEST_SKIP() << "the server serves no Q47 unit object yet";
     SimulatedQ47 unit(File("wire.log"), "dropread:4");
     ASSERT_FALSE(unit.connection().empty());
     ChildProcess client({Program("tanductl"), "-c",
