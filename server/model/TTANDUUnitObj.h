@@ -261,6 +261,10 @@ class TTANDUUnitObj : public TTANDUBaseObj<T, I, Clsid>, public CTANDUUnitObj {
     }
 
     void SuggestReboot() { suggestReboot_ = true; }
+    void ClearSuggestReboot() { suggestReboot_ = false; }
+    // The stored rate without the member's check or dirty flag (defaults, documents).
+    std::int16_t LastReportRateValue() const { return lastReportRate_.load(); }
+    void StoreLastReportRate(std::int16_t rate) { lastReportRate_ = rate; }
 
     // ---- the unit base's hooks ----
 
