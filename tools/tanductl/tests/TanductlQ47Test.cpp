@@ -199,8 +199,7 @@ TEST_F(TanductlQ47, AClientChangesALiveUnitAndAnotherSeesIt) {
     const auto document = File("board room.q47");
     ChildProcess client({Program("tanductl"), "-c",
                          ConnectAndRead(unit.connection()) +
-                             "m = q.TANDUMic(1)\nadvise m\nm.Gain = 3.0\n"
-                             "wait DataChanged(PRP_GAIN) 10\nprint m.Gain\n"
+                             "m = q.TANDUMic(1)\nm.Gain = 3.0\nprint m.Gain\n"
                              "q.SaveDocument(\"" +
                              document.string() + "\", true)\n"});
     const auto lines = Lines(client);
@@ -212,7 +211,8 @@ TEST_F(TanductlQ47, AClientChangesALiveUnitAndAnotherSeesIt) {
     const std::string log = ServerWorld::readFile(wireLog);
     EXPECT_NE(log.find("recv 4000002013000005000155550103012c\n"), std::string::npos) << log;
 
-    // The watcher heard of it as an event and reads the new gain.
+    // The setter raises no event and the unit's echo is dropped as an echo; the other
+    // client hears of the change as DataChanged, the unit reporting it to every session.
     const auto rest = Lines(watcher);
     EXPECT_EQ(watcher.wait(), 0) << Joined(rest);
     EXPECT_EQ(Count(rest, "event m DataChanged(49)"), 1u) << Joined(rest);
@@ -223,7 +223,7 @@ TEST_F(TanductlQ47, AClientChangesALiveUnitAndAnotherSeesIt) {
     const auto records = ReadDocument(ServerWorld::readFile(document));
     EXPECT_GT(records.size(), 20u);
     const auto unitRecord = std::count_if(records.begin(), records.end(), [](const auto& r) {
-        return r.type == 2 && r.data.find("Board room") != std::string::npos;
+        return r.type == 2 && r.data.find("Boardroom") != std::string::npos;
     });
     EXPECT_EQ(unitRecord, 1);
     const auto mic1 = std::find_if(records.begin(), records.end(), [](const auto& r) {
@@ -245,6 +245,7 @@ TEST_F(TanductlQ47, ALinkLostInTheFirstReadGivesOneErrorAndTheNextConnectReadsAl
                              "\"\nq.AsyncConnect\n"
                              "wait AsyncFinish(true, \"Connection Successful.\") 20\n"
                              "wait AsyncError 20\n"
+                             "wait AsyncFinish(true, \"Connection Closed.\") 20\n"
                              "q.AsyncConnect\n"
                              "wait AsyncFinish(true, \"Connection Successful.\") 20\n"
                              "wait QualityChanged(QUALITY_CURRENT) 20\n"
