@@ -160,8 +160,21 @@ Bytes SimQ47::phoneBookPage() {
     return Bytes(4, 0);
 }
 
+std::string SimQ47::unitName(const std::string& label) {
+    constexpr std::size_t kMaxName = 15;
+    std::string name;
+    for (char c : label) {
+        const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+        const bool digit = c >= '0' && c <= '9';
+        if (name.empty() ? letter : (letter || digit || c == '-')) name += c;
+        if (name.size() == kMaxName) break;
+    }
+    while (!name.empty() && name.back() == '-') name.pop_back();
+    return name.empty() ? "VANTOREL" : name;
+}
+
 void SimQ47::load(SimUnit& unit) {
-    unit.setBlock(0, kGroupUnit, unitRecord(unit.config().label, unit.config().uid));
+    unit.setBlock(0, kGroupUnit, unitRecord(unitName(unit.config().label), unit.config().uid));
     for (int mic = 1; mic <= kMics; ++mic) {
         unit.setBlock(static_cast<std::uint8_t>(mic), kGroupMic, micPage(mic));
     }

@@ -43,6 +43,12 @@ class SimQ47 {
     // An empty phone book: no entry, sent as four zero bytes.
     static Bytes phoneBookPage();
 
+    // The unit name a label gives: its letters, digits and inner hyphens, at most 15
+    // characters, beginning with a letter ("Board room" gives "Boardroom"); the
+    // factory name when nothing of the label is left. A unit never holds a name its
+    // own name rule refuses.
+    static std::string unitName(const std::string& label);
+
     // Gives `unit` every page above, named after its label and unit id.
     static void load(SimUnit& unit);
 };

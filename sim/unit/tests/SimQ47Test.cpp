@@ -140,6 +140,20 @@ SimFrame request(std::uint16_t command, std::uint8_t channel, std::uint8_t group
     return frame;
 }
 
+TEST(SimQ47, UnitNamesFollowTheUnitNameRule) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"Board room", "Boardroom"},
+        {"Room-2", "Room-2"},
+        {"2nd-room", "nd-room"},
+        {"-x-", "x"},
+        {"", "VANTOREL"},
+        {"12 34", "VANTOREL"},
+        {"ABCDEFGHIJKLMNOPQ", "ABCDEFGHIJKLMNO"},
+        {"Sim Unit", "SimUnit"},
+    };
+    for (const auto& [label, name] : cases) EXPECT_EQ(SimQ47::unitName(label), name) << label;
+}
+
 TEST(SimQ47, ServesEveryPageAndKeepsAGainSetInIt) {
     sim::SimUnitConfig config;
     config.model = sim::kModelQ47;
@@ -154,7 +168,7 @@ TEST(SimQ47, ServesEveryPageAndKeepsAGainSetInIt) {
     EXPECT_EQ(frame->word(0), 0x00090101u);  // channel 0, group 9, page 1 of 1
     ASSERT_GE(frame->body.size(), 4u + 363);
     EXPECT_EQ(Bytes(frame->body.begin() + 4, frame->body.begin() + 4 + 363),
-              SimQ47::unitRecord("Sim Unit", config.uid));
+              SimQ47::unitRecord("SimUnit", config.uid));
 
     // Mic 1's gain to 3.00 dB: echoed, and a later read carries it.
     SimFrame gain;

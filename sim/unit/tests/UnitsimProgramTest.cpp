@@ -231,7 +231,7 @@ TEST(UnitsimProgram, AQ47LogsEveryFrameOnItsWireAsHex) {
     const std::string reply =
         readWhile(fd, [](const std::string& got) { return got.size() >= 12 + 4 + 364; });
     ASSERT_EQ(reply.size(), 12u + 4 + 364);
-    EXPECT_EQ(reply.substr(16 + 4, 10), "Board room");
+    EXPECT_EQ(reply.substr(16 + 4, 10), std::string("Boardroom\0", 10));
     ::close(fd);
     ::kill(pid, SIGTERM);
     int status = 0;
