@@ -318,19 +318,21 @@ void CCOMTANDUQ47::TellLocatorOfName() {
 }
 
 void CCOMTANDUQ47::PasteFromClipboard(int rootDepth, int recurse, int parentType) {
-    CTreeGuard guard(*this);
-    const Q47UnitSettings before = settings_;
-    TTANDUUnitObj::PasteFromClipboard(rootDepth, recurse, parentType);
-    // The unit's own identity and network block stay the unit's.
-    settings_.unitId = before.unitId;
-    std::memcpy(settings_.version, before.version, sizeof settings_.version);
-    settings_.network = before.network;
-    bool reboot = std::strncmp(before.name, settings_.name, 16) != 0;
-    if (ConnectionType() == CONN_SERIAL &&
-        (before.baudRate != settings_.baudRate || before.flowControl != settings_.flowControl))
-        reboot = true;
-    ClearSuggestReboot();
-    if (reboot) SuggestReboot();
+    {
+        CTreeGuard guard(*this);
+        const Q47UnitSettings before = settings_;
+        TTANDUUnitObj::PasteFromClipboard(rootDepth, recurse, parentType);
+        // The unit's own identity and network block stay the unit's.
+        settings_.unitId = before.unitId;
+        std::memcpy(settings_.version, before.version, sizeof settings_.version);
+        settings_.network = before.network;
+        bool reboot = std::strncmp(before.name, settings_.name, 16) != 0;
+        if (ConnectionType() == CONN_SERIAL &&
+            (before.baudRate != settings_.baudRate || before.flowControl != settings_.flowControl))
+            reboot = true;
+        ClearSuggestReboot();
+        if (reboot) SuggestReboot();
+    }
     TellLocatorOfName();
 }
 

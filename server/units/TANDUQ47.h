@@ -81,6 +81,7 @@ class CCOMTANDUQ47
     HRESULT get_GateReport(VariantBool* value) override;
     HRESULT put_GateReport(VariantBool value) override;
     HRESULT get_GateStatus(std::int16_t index, VariantBool* value) override;
+    HRESULT put_LastReportRate(std::int16_t value) override;
 
     // ---- network ----
     HRESULT get_DHCP(VariantBool* value) override;
@@ -319,6 +320,7 @@ class CCOMTANDUQ47
     void TellLocatorOfName();
     void TellLocatorOfUnit();
     void HandleRecordReply(const kdp::CKDPBinPacket& packet);
+    bool HandleOwnReport(kdp::CKDPBinPacket& packet, bool& tellLocator, int& changed);
     void ReportInvalidRecord(const std::string& text);
     static std::string FormatChannelRange(int first, int last);
     HRESULT IndexError(int first, int last);

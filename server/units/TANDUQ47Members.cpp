@@ -367,6 +367,16 @@ HRESULT CCOMTANDUQ47::get_GateStatus(std::int16_t index, VariantBool* value) {
     return OnOffOut(value, (gateStatus_ >> (index - 1)) & 1u);
 }
 
+HRESULT CCOMTANDUQ47::put_LastReportRate(std::int16_t value) {
+    if (value != 0 && value != 1 && (value < 10 || value > 10000))
+        return ReportError("Last Report rate must be 0 (off), 1 (wipe), 10-10000ms.", kRefusedCode);
+    CTreeGuard guard(*this);
+    if (LastReportRateValue() == value) return S_OK;
+    StoreLastReportRate(value);
+    SetDirty(true);
+    return S_OK;
+}
+
 // ---- network ----
 
 HRESULT CCOMTANDUQ47::get_DHCP(VariantBool* value) {

@@ -326,10 +326,30 @@ void CCOMTANDUQ47::HandleRecordReply(const kdp::CKDPBinPacket& packet) {
 
 bool CCOMTANDUQ47::HandleUnitReport(const PacketPtr& packetPtr) {
     kdp::CKDPBinPacket& packet = *packetPtr;
+    if (packet.GetCommand() == kPutGet) {
+        if (packet.GetGroup() != kUnitGroup) return false;
+        if (packet.GetChannel() == 0) {
+            HandleRecordReply(packet);
+            return true;
+        }
+        if (packet.GetChannel() == 1 && packet.GetValue() != kLogReplyValue) {
+            packet.SetTaken(true);
+            return true;
+        }
+        return false;
+    }
+    bool tellLocator = false;
+    int changed = 0;
+    if (!HandleOwnReport(packet, tellLocator, changed)) return false;
+    // The locator is told outside the tree's lock.
+    if (tellLocator && changed != 0) TellLocatorOfUnit();
+    return true;
+}
+
+bool CCOMTANDUQ47::HandleOwnReport(kdp::CKDPBinPacket& packet, bool& tellLocator, int& changed) {
     CTreeGuard guard(*this);
     Q47UnitSettings& s = settings_;
     EPropertyOrd reported = PRP_NONE;
-    int changed = 0;
     int received = 0;
     auto byte = [&](EPropertyOrd ordinal, std::uint8_t& member) {
         UpdateByteFromArg(ordinal, reported, packet, 0, changed, received, member);
@@ -350,7 +370,6 @@ bool CCOMTANDUQ47::HandleUnitReport(const PacketPtr& packetPtr) {
         std::memcpy(reinterpret_cast<std::uint8_t*>(&s) + offset, &value, sizeof value);
     };
     bool always = false;
-    bool tellLocator = false;
     switch (packet.GetCommand()) {
         case kBaud:
             longField(PRP_BAUDRATE, 31);
@@ -379,17 +398,6 @@ bool CCOMTANDUQ47::HandleUnitReport(const PacketPtr& packetPtr) {
         case kLvlReportEn:
             byte(PRP_REPORTRATE, s.levelReportEnable);
             break;
-        case kPutGet:
-            if (packet.GetGroup() != kUnitGroup) return false;
-            if (packet.GetChannel() == 0) {
-                HandleRecordReply(packet);
-                return true;
-            }
-            if (packet.GetChannel() == 1 && packet.GetValue() != kLogReplyValue) {
-                packet.SetTaken(true);
-                return true;
-            }
-            return false;
         case kEnetAddr:
             netLong(PRP_IPADDR, 49);
             tellLocator = true;
@@ -556,7 +564,6 @@ bool CCOMTANDUQ47::HandleUnitReport(const PacketPtr& packetPtr) {
             return false;
     }
     if (received != 0) SetQuality(GetBaseQuality(), 1);
-    if (tellLocator && changed != 0) TellLocatorOfUnit();
     if ((changed != 0 || always) && reported != PRP_NONE) FireDataChanged(reported, 0);
     return true;
 }

@@ -1,14 +1,17 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/com/ErrorInfo.h"
+#include "platform/text/Utf.h"
 #include "server/core/service/FireEvent.h"
 #include "server/core/service/InvokeThreadColl.h"
 #include "server/model/tests/FakeUnitEngine.h"
@@ -416,6 +419,54 @@ TEST_F(Q47UnitTest, PasteKeepsTheUnitsIdentity) {
     EXPECT_EQ(std::uint32_t{s.unitId}, 0x0A0B0C0Du);
     EXPECT_EQ(s.version[2], 41);
     EXPECT_EQ(s.network.dhcp, 0);
+}
+
+TEST_F(Q47UnitTest, ConnectingAsksForTheRecordAndTheClock) {
+    engine_->comm = true;
+    unit_->OnCommStateChanged(1);
+    const auto requests = Sent(18);
+    const auto own = std::find_if(requests.begin(), requests.end(), [](const auto& packet) {
+        return packet->GetGroup() == static_cast<std::uint32_t>(GRP_UNIT) &&
+               packet->GetChannel() == 0 && packet->IsRequest();
+    });
+    ASSERT_NE(own, requests.end());
+    EXPECT_EQ((*own)->GetDeviceType(), 19);
+    EXPECT_FALSE(Sent(104).empty());
+    EXPECT_EQ(unit_->OwnQuality(), QUALITY_PENDING_DOWN);
+    Q47UnitSettings record;
+    InitQ47UnitSettings(record);
+    record.unitId = 77;
+    Receive(record);
+    EXPECT_EQ(std::uint32_t{unit_->Settings().unitId}, 77u);
+    EXPECT_EQ(unit_->OwnQuality(), QUALITY_CURRENT);
+}
+
+TEST_F(Q47UnitTest, ADocumentBringsTheRecordBack) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("q47-doc-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const std::string file = (folder / "unit.tnd").string();
+    ASSERT_EQ(unit_->put_Room(u"Board room"), S_OK);
+    ASSERT_EQ(unit_->put_CamPortBaud(19200), S_OK);
+    ASSERT_EQ(unit_->put_Gain(2, GRP_OUTPUT, -4.0f), S_OK);
+    const platform::UString name = platform::utf8ToUtf16(file);
+    ASSERT_EQ(unit_->SaveDocument(name, platform::com::VARIANT_TRUE), S_OK);
+    EXPECT_FALSE(unit_->IsDirty());
+
+    ComPtr<ComObject<CCOMTANDUQ47>> other;
+    ASSERT_EQ(ComObject<CCOMTANDUQ47>::create(
+                  &other, CTANDUUnitObj::EngineFactory{[](kdp::CKDPProtocolCallback*) {
+                      return std::unique_ptr<IUnitEngine>(new FakeUnitEngine);
+                  }}),
+              S_OK);
+    ASSERT_EQ(other->OpenDocument(name, platform::com::VARIANT_TRUE), S_OK);
+    EXPECT_EQ(Bytes(other->Settings()), Bytes(unit_->Settings()));
+    EXPECT_FLOAT_EQ(other->Output(2)->GetGainValue(), -4.0f);
+    platform::com::VariantBool reboot{};
+    ASSERT_EQ(other->get_SuggestReboot(&reboot), S_OK);
+    EXPECT_TRUE(reboot.isTrue());
+    other.reset();
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace
