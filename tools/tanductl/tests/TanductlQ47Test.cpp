@@ -122,14 +122,6 @@ class TanductlQ47 : public ::testing::Test {
     bool registered_ = false;
 };
 
-// TEMPORARY until the unit object is merged: whether the server makes Q47 objects.
-bool Q47Served() {
-    ChildProcess probe({Program("tanductl"), "-c", "q = new TANDUServe.TANDUQ47"});
-    const auto lines = Lines(probe);
-    probe.wait();
-    return Count(lines, "0x80040154") == 0;
-}
-
 std::uint32_t Le32(const std::string& bytes, std::size_t at) {
     std::uint32_t value = 0;
     for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
@@ -179,7 +171,6 @@ std::vector<DocumentRecord> ReadDocument(const std::string& file) {
 
 TEST_F(TanductlQ47, AClientChangesALiveUnitAndAnotherSeesIt) {
     ASSERT_TRUE(registered_);
-    if (!Q47Served()) GTEST_SKIP() << "the server serves no Q47 unit object yet";
     const auto wireLog = File("wire.log");
     SimulatedQ47 unit(wireLog);
     ASSERT_FALSE(unit.connection().empty());
@@ -235,7 +226,6 @@ TEST_F(TanductlQ47, AClientChangesALiveUnitAndAnotherSeesIt) {
 
 TEST_F(TanductlQ47, ALinkLostInTheFirstReadGivesOneErrorAndTheNextConnectReadsAll) {
     ASSERT_TRUE(registered_);
-    if (!Q47Served()) GTEST_SKIP() << "the server serves no Q47 unit object yet";
     SimulatedQ47 unit(File("wire.log"), "dropread:4");
     ASSERT_FALSE(unit.connection().empty());
     ChildProcess client({Program("tanductl"), "-c",
