@@ -339,10 +339,16 @@ void BM_PropertyPutToTheWire(benchmark::State& state) {
         return;
     }
     std::size_t gains = world->unit().receivedCount(sim::kCmdGain);
-    float gain = 3.0f;
+    // The unit keeps the gain of an earlier run: each put differs from what is held.
+    float held = 0;
+    mic.get_Gain(&held);
+    float gain = held;
     for (auto _ : state) {
-        gain = gain == 3.0f ? 4.0f : 3.0f;
-        mic.put_Gain(gain);
+        gain = gain == held ? held + 1.0f : held;
+        if (com::failed(mic.put_Gain(gain))) {
+            state.SkipWithError("the gain was refused");
+            return;
+        }
         if (!world->unit().awaitReceived(sim::kCmdGain, ++gains)) {
             state.SkipWithError("no GAIN frame on the wire");
             return;
@@ -474,6 +480,13 @@ void BM_Meters30PerSecondTwoClients(benchmark::State& state) {
     constexpr int kRate = 30;
     constexpr int kSeconds = 5;
     for (auto _ : state) {
+        // The same server with the same unit connected and no report coming: its base.
+        const double idleBefore = cpuSeconds(server);
+        const auto idleStart = Clock::now();
+        std::this_thread::sleep_for(2s);
+        state.counters["server_cpu_idle_percent"] =
+            100.0 * (cpuSeconds(server) - idleBefore) /
+            std::chrono::duration<double>(Clock::now() - idleStart).count();
         const double cpuBefore = cpuSeconds(server);
         const auto start = Clock::now();
         for (int round = 0; round < kRate * kSeconds; ++round) {
