@@ -181,14 +181,18 @@ class World {
 
 World* world = nullptr;
 
-// A Q47 object of the server connected to the simulator and read whole.
+// A Q47 object of the server connected to the simulator and read whole. Its sink may
+// still be called after the object here is gone: what it touches is shared with it.
 struct ConnectedQ47 {
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool current = false;
+        bool failed = false;
+    };
     ITANDUQ47Proxy q47;
     std::vector<com::ComPtr<com::IDispatch>> sinks;
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool current = false;
-    bool failed = false;
+    std::shared_ptr<State> state = std::make_shared<State>();
 
     bool connect(const std::string& connection) {
         com::ComPtr<com::IDispatch> object;
@@ -198,24 +202,26 @@ struct ConnectedQ47 {
         q47 = ITANDUQ47Proxy(object);
         const bool advised = advise(
             object, TANDUServeLib::DIID_ITANDUSiteEvents,
-            [this](com::DispId id, std::span<com::Variant> args) {
-                std::lock_guard lock(mutex);
+            [shared = state](com::DispId id, std::span<com::Variant> args) {
+                std::lock_guard lock(shared->mutex);
                 // QualityChanged (11) to current (6); AsyncError (15).
                 if (id == 11 && !args.empty()) {
                     std::int32_t quality = 0;
                     if (com::succeeded(com::fromVariant(args[0], quality)) && quality == 6)
-                        current = true;
+                        shared->current = true;
                 }
-                if (id == 15) failed = true;
-                changed.notify_all();
+                if (id == 15) shared->failed = true;
+                shared->changed.notify_all();
             },
             sinks);
         if (!advised) return false;
         q47.put_ConnectionType(TANDUServeLib::CONN_TCP);
         q47.put_ConnectionString(platform::utf8ToUtf16(connection));
         if (com::failed(q47.AsyncConnect())) return false;
-        std::unique_lock lock(mutex);
-        return changed.wait_for(lock, 30s, [this] { return current || failed; }) && current;
+        std::unique_lock lock(state->mutex);
+        return state->changed.wait_for(lock, 30s, [this] {
+            return state->current || state->failed;
+        }) && state->current;
     }
     ~ConnectedQ47() {
         if (q47) q47.AsyncDisconnect();
@@ -444,30 +450,35 @@ void BM_Meters30PerSecondTwoClients(benchmark::State& state) {
     while (world->unit().meters().size() < channels.size() && Clock::now() < deadline)
         std::this_thread::sleep_for(10ms);
 
-    // Round r is sent at sent[r]; a report's level names its round modulo 20.
-    std::mutex mutex;
-    std::vector<Clock::time_point> sent;
-    double maxDelay = 0;
-    std::size_t events = 0;
+    // Round r is sent at sent[r]; a report's level names its round modulo 20. Shared
+    // with the sinks, which may be called after this function has returned.
+    struct Delays {
+        std::mutex mutex;
+        std::vector<Clock::time_point> sent;
+        double maxDelay = 0;
+        std::size_t events = 0;
+    };
+    auto delays = std::make_shared<Delays>();
     std::vector<com::ComPtr<com::IDispatch>> sinks;
     for (int client = 0; client < 2; ++client) {
         for (const auto& [object, channel] : channels) {
             advise(
                 object, TANDUServeLib::DIID_ITANDUBaseObjEvents,
-                [&, channel](com::DispId id, std::span<com::Variant> args) {
+                [delays, channel](com::DispId id, std::span<com::Variant> args) {
                     if (id != 13 || args.size() < 2) return;
                     float level = 0;
                     if (com::failed(com::fromVariant(args[1], level))) return;
                     const auto now = Clock::now();
                     const int residue =
                         ((static_cast<int>(std::lround(level)) + 40 - channel) % 20 + 20) % 20;
-                    std::lock_guard lock(mutex);
-                    ++events;
-                    for (std::size_t r = sent.size(); r-- > 0;) {
-                        if (static_cast<int>(r % 20) == residue && sent[r] <= now) {
-                            maxDelay = std::max(
-                                maxDelay,
-                                std::chrono::duration<double, std::milli>(now - sent[r]).count());
+                    std::lock_guard lock(delays->mutex);
+                    ++delays->events;
+                    for (std::size_t r = delays->sent.size(); r-- > 0;) {
+                        if (static_cast<int>(r % 20) == residue && delays->sent[r] <= now) {
+                            delays->maxDelay = std::max(
+                                delays->maxDelay,
+                                std::chrono::duration<double, std::milli>(now - delays->sent[r])
+                                    .count());
                             break;
                         }
                     }
@@ -493,8 +504,8 @@ void BM_Meters30PerSecondTwoClients(benchmark::State& state) {
             std::this_thread::sleep_until(start +
                                           round * std::chrono::microseconds(1'000'000 / kRate));
             {
-                std::lock_guard lock(mutex);
-                sent.push_back(Clock::now());
+                std::lock_guard lock(delays->mutex);
+                delays->sent.push_back(Clock::now());
             }
             meters.tick();
         }
@@ -502,11 +513,12 @@ void BM_Meters30PerSecondTwoClients(benchmark::State& state) {
         const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
         state.counters["server_cpu_percent"] = 100.0 * (cpuSeconds(server) - cpuBefore) / elapsed;
     }
-    std::lock_guard lock(mutex);
+    std::lock_guard lock(delays->mutex);
     state.counters["channels"] = static_cast<double>(channels.size());
-    state.counters["events"] = static_cast<double>(events);
-    state.counters["events_expected"] = static_cast<double>(2 * channels.size() * sent.size());
-    state.counters["max_event_delay_ms"] = maxDelay;
+    state.counters["events"] = static_cast<double>(delays->events);
+    state.counters["events_expected"] =
+        static_cast<double>(2 * channels.size() * delays->sent.size());
+    state.counters["max_event_delay_ms"] = delays->maxDelay;
 }
 BENCHMARK(BM_Meters30PerSecondTwoClients)->UseRealTime()->Iterations(1)->Unit(benchmark::kSecond);
 
