@@ -368,9 +368,11 @@ std::int32_t CCOMTANDUMIC::PrioritizePending(int reserved1, int reserved2, int, 
 
 void CCOMTANDUMIC::SetQuality(EQuality quality, int tellParent) {
     CTreeGuard guard(*this);
-    TTANDUBlock::SetQuality(quality, tellParent);
+    // The filters first, each telling the mic: the mic's own quality then meets its
+    // filters' new one, not the one they had before (a read would stay pending).
     for (auto& filter : filters_)
-        if (filter) filter->SetQuality(quality, 0);
+        if (filter) filter->SetQuality(quality, 1);
+    TTANDUBlock::SetQuality(quality, tellParent);
 }
 
 void CCOMTANDUMIC::HandlePutGet(const kdp::CKDPBinPacket& packet, bool& changed) {

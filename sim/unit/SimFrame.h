@@ -56,6 +56,8 @@ struct SimFrame {
 enum SimCommand : std::uint16_t {
     kCmdDid = 3,
     kCmdGain = 5,
+    kCmdLvl = 9,
+    kCmdLvlReport = 10,
     kCmdLabel = 8,
     kCmdUid = 13,
     kCmdPutGet = 18,

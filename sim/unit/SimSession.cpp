@@ -231,6 +231,7 @@ void SimSession::processFrames(bool mixedWithText) {
             case SimFrame::Scan::kFrame:
                 break;
         }
+        unit_.logWire("recv", pending_.data() + found.start, found.length);
         const auto frame = SimFrame::decode(pending_.data() + found.start, found.length);
         pending_.erase(pending_.begin(),
                        pending_.begin() + static_cast<long>(found.start + found.length));
@@ -247,7 +248,11 @@ void SimSession::perform(const SimAction& action) {
         platform::Clock::current().waitFor(lock, delayWake_, action.delay,
                                            [this] { return stopping_.load(); });
     }
-    for (const auto& reply : action.replies) send(reply);
+    for (const auto& reply : action.replies) {
+        unit_.logWire("sent", reply.data(), reply.size());
+        send(reply);
+    }
+    if (!action.report.empty()) unit_.sendReportExcept(action.report, linkId_);
     if (action.dropLink) dropLink();
 }
 

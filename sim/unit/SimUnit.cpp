@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cstdio>
 
+#include "sim/unit/SimRecord.h"
+
 namespace sim {
 
 namespace {
@@ -56,6 +58,11 @@ void SimUnit::setLateDelay(std::chrono::milliseconds delay) {
 void SimUnit::setErrorCode(std::uint32_t code) {
     std::lock_guard lock(mutex_);
     errorCode_ = code;
+}
+
+void SimUnit::setReadsBeforeDrop(std::size_t reads) {
+    std::lock_guard lock(mutex_);
+    readsBeforeDrop_ = reads;
 }
 
 SimFault SimUnit::fault() const {
@@ -129,6 +136,16 @@ SimAction SimUnit::handleFrame(const SimFrame& frame) {
         }
         case SimFault::kError:
             return SimAction{{errorFrame(frame).encode()}, false, {}};
+        case SimFault::kDropInRead:
+            if (frame.command == kCmdPutGet && frame.isRequest()) {
+                if (readsAnswered_ >= readsBeforeDrop_) {
+                    // Once: the next connection reads everything.
+                    fault_ = SimFault::kNone;
+                    return SimAction{{}, true, {}};
+                }
+                ++readsAnswered_;
+            }
+            return answer(frame);
         case SimFault::kLate: {
             SimAction action = answer(frame);
             action.delay = lateDelay_;
@@ -213,13 +230,53 @@ SimAction SimUnit::answer(const SimFrame& frame) {
     }
 
     // A set: keep it and echo it.
+    if (frame.command == kCmdGain) applyGain(frame);
+    if (frame.command == kCmdLvlReport) applyMeter(frame);
     std::vector<std::uint32_t> words(frame.wordCount());
     for (std::size_t i = 0; i < words.size(); ++i) words[i] = frame.word(i);
     state_[keyOf(frame)] = std::move(words);
     reply.flags = frame.flags;
     reply.body = frame.body;
     action.replies.push_back(reply.encode());
+    action.report = action.replies.back();
     return action;
+}
+
+void SimUnit::applyGain(const SimFrame& frame) {
+    // Every channel record keeps its gain (hundredths of a dB) at the same place.
+    constexpr std::size_t kGainAt = 37;
+    auto found = blocks_.find({frame.channel(), frame.group()});
+    if (found == blocks_.end() || found->second.size() < kGainAt + 2) return;
+    auto gain = static_cast<std::int16_t>(frame.value());
+    if ((frame.flags & SimFrame::kFlagAbsolute) == 0) {
+        gain = static_cast<std::int16_t>(
+            static_cast<std::int16_t>(readU16(found->second, kGainAt)) + gain);
+    }
+    found->second[kGainAt] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(gain) >> 8);
+    found->second[kGainAt + 1] = static_cast<std::uint8_t>(gain);
+}
+
+void SimUnit::applyMeter(const SimFrame& frame) {
+    const MeterKey key{frame.channel(), frame.group(), frame.value()};
+    auto found = std::find(meters_.begin(), meters_.end(), key);
+    const bool on = frame.word(1) != 0;
+    if (on && found == meters_.end()) meters_.push_back(key);
+    if (!on && found != meters_.end()) meters_.erase(found);
+}
+
+std::vector<SimUnit::MeterKey> SimUnit::meters() const {
+    std::lock_guard lock(mutex_);
+    return meters_;
+}
+
+void SimUnit::setWireSink(WireSink sink) {
+    std::lock_guard lock(wireMutex_);
+    wireSink_ = std::move(sink);
+}
+
+void SimUnit::logWire(const char* direction, const std::uint8_t* data, std::size_t size) const {
+    std::lock_guard lock(wireMutex_);
+    if (wireSink_) wireSink_(direction, data, size);
 }
 
 std::string SimUnit::handleTextLine(const std::string& line) {
@@ -303,7 +360,9 @@ std::size_t SimUnit::linkCount() const {
 }
 
 void SimUnit::sendReport(const SimFrame& frame) {
-    sendBytes(frame.encode());
+    const Bytes bytes = frame.encode();
+    if (linkCount() > 0) logWire("sent", bytes.data(), bytes.size());
+    sendBytes(bytes);
 }
 
 void SimUnit::sendBytes(const Bytes& bytes) {
@@ -315,6 +374,19 @@ void SimUnit::sendBytes(const Bytes& bytes) {
         hook = reportHook_;
     }
     if (hook) hook();
+    for (const auto& sink : sinks) sink(bytes);
+}
+
+void SimUnit::sendReportExcept(const Bytes& bytes, int except) {
+    std::vector<LinkSink> sinks;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& [id, sink] : links_) {
+            if (id != except) sinks.push_back(sink);
+        }
+    }
+    if (sinks.empty()) return;
+    logWire("sent", bytes.data(), bytes.size());
     for (const auto& sink : sinks) sink(bytes);
 }
 

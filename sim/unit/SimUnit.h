@@ -53,12 +53,15 @@ enum class SimFault {
     kNoPrompt,          // accepts a TCP session but never prompts for the login
     kNoPasswordPrompt,  // takes the user name but never prompts for the password
     kNoLoginAnswer,     // counts the login but never answers it
+    kDropInRead,        // closes the link at a PUTGET read, once, after answering some
 };
 
 // What the unit does about one received frame.
 struct SimAction {
     std::vector<Bytes> replies;
     bool dropLink = false;  // after the replies
+    // What the unit tells its other links about a change made on this one.
+    Bytes report;
     std::chrono::milliseconds delay{0};
 };
 
@@ -75,6 +78,8 @@ class SimUnit {
     void setFault(SimFault fault);
     void setLateDelay(std::chrono::milliseconds delay);
     void setErrorCode(std::uint32_t code);
+    // With kDropInRead: the PUTGET reads answered before the link is dropped.
+    void setReadsBeforeDrop(std::size_t reads);
     SimFault fault() const;
 
     // Login dialogue: true when the credentials are accepted.
@@ -102,10 +107,22 @@ class SimUnit {
     void sendReport(const SimFrame& frame);
     // Any bytes, as they are: a frame in pieces, or bytes that are no frame.
     void sendBytes(const Bytes& bytes);
+    // A change report to every link but `except` (the link that made the change).
+    void sendReportExcept(const Bytes& bytes, int except);
     // Runs on the reporting thread after the links to report to are taken and before
     // the report goes out, so a test can drop links right then.
     void setReportHook(std::function<void()> hook);
     std::size_t linkCount() const;
+
+    // Every binary frame received ("recv") and sent ("sent"), for the wire log.
+    using WireSink =
+        std::function<void(const char* direction, const std::uint8_t* data, std::size_t size)>;
+    void setWireSink(WireSink sink);
+    void logWire(const char* direction, const std::uint8_t* data, std::size_t size) const;
+
+    // Meters the links asked for with LVLREPORT: (channel, group, meter type).
+    using MeterKey = std::tuple<std::uint8_t, std::uint8_t, std::uint16_t>;
+    std::vector<MeterKey> meters() const;
 
     // Counters for tests.
     std::size_t receivedCount(std::uint16_t command) const;
@@ -130,6 +147,8 @@ class SimUnit {
     SimFrame errorFrame(const SimFrame& to) const;
     SimAction answer(const SimFrame& frame);
     StateKey keyOf(const SimFrame& frame) const;
+    void applyGain(const SimFrame& frame);
+    void applyMeter(const SimFrame& frame);
 
     SimUnitConfig config_;
     mutable std::mutex mutex_;
@@ -149,6 +168,11 @@ class SimUnit {
     std::map<int, LinkSink> links_;
     std::function<void()> reportHook_;
     int nextLink_ = 1;
+    std::size_t readsBeforeDrop_ = 4;
+    std::size_t readsAnswered_ = 0;
+    std::vector<MeterKey> meters_;
+    mutable std::mutex wireMutex_;
+    WireSink wireSink_;
 };
 
 }  // namespace sim

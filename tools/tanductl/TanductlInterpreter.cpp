@@ -79,15 +79,16 @@ class Interpreter::Sink : public com::ObjectRoot, public com::IDispatch {
         std::string name = "Event" + std::to_string(dispId);
         for (const auto& member : source->members)
             if (member.dispId == dispId) name = std::string(member.name);
-        std::string line = "event " + object + " " + name + "(";
+        std::string call = name + "(";
         for (std::size_t i = 0; i < args.size(); ++i) {
-            if (i > 0) line += ", ";
-            line += owner->FormatVariant(args[i]);
+            if (i > 0) call += ", ";
+            call += owner->FormatVariant(args[i]);
         }
-        line += ")";
+        call += ")";
+        std::string line = "event " + object + " " + call;
         {
             std::lock_guard lock(queue->mutex);
-            queue->events.push_back({name, std::move(line)});
+            queue->events.push_back({name, std::move(line), std::move(call)});
         }
         queue->arrived.notify_all();
         return com::S_OK;
@@ -246,13 +247,30 @@ void Interpreter::Execute(std::vector<Token>& tokens, std::size_t& pos) {
     if (first == "wait" && pos + 1 < tokens.size() && tokens[pos + 1].kind == Token::kName) {
         ++pos;
         const std::string event = name(pos++);
+        // wait Name(args): the next event with exactly these arguments.
+        std::string call;
+        if (punct(pos, '(')) {
+            ++pos;
+            call = event + "(";
+            bool leading = true;
+            while (!punct(pos, ')')) {
+                if (!leading) {
+                    if (!punct(pos, ',')) throw Failure{"error: ',' or ')' is expected"};
+                    ++pos;
+                }
+                call += (leading ? "" : ", ") + Format(ParseValue(tokens, pos));
+                leading = false;
+            }
+            ++pos;
+            call += ")";
+        }
         double seconds = kDefaultWaitSeconds;
         if (pos < tokens.size() &&
             (tokens[pos].kind == Token::kInteger || tokens[pos].kind == Token::kFloat)) {
             seconds = std::strtod(tokens[pos++].text.c_str(), nullptr);
         }
         end();
-        Wait(event, seconds);
+        Wait(event, call, seconds);
         return;
     }
     ++pos;
@@ -662,11 +680,14 @@ void Interpreter::Advise(const std::string& objectName) {
     sinks_.push_back(com::ComPtr<com::IDispatch>(static_cast<com::IDispatch*>(sink.get())));
 }
 
-void Interpreter::Wait(const std::string& name, double seconds) {
+void Interpreter::Wait(const std::string& name, const std::string& call, double seconds) {
+    const auto matches = [&](const Event& event) {
+        return call.empty() ? event.name == name : event.call == call;
+    };
     // An event printed before this statement counts: the wait is for the next one after
     // the last wait.
     for (auto it = unclaimed_.begin(); it != unclaimed_.end(); ++it) {
-        if (*it == name) {
+        if (matches(*it)) {
             unclaimed_.erase(unclaimed_.begin(), it + 1);
             return;
         }
@@ -681,13 +702,14 @@ void Interpreter::Wait(const std::string& name, double seconds) {
             Event event = std::move(queue_->events.front());
             queue_->events.pop_front();
             Print(event.line);
-            if (event.name == name) return;
+            if (matches(event)) return;
         }
         if (!clock.waitUntil(lock, queue_->arrived, deadline,
                              [&] { return !queue_->events.empty(); })) {
             char text[64];
             std::snprintf(text, sizeof text, "%g", seconds);
-            throw Failure{"error: no event " + name + " within " + text + " s"};
+            throw Failure{"error: no event " + (call.empty() ? name : call) + " within " + text +
+                          " s"};
         }
     }
 }
@@ -696,7 +718,7 @@ void Interpreter::PrintEvents() {
     std::lock_guard lock(queue_->mutex);
     while (!queue_->events.empty()) {
         Print(queue_->events.front().line);
-        unclaimed_.push_back(std::move(queue_->events.front().name));
+        unclaimed_.push_back(std::move(queue_->events.front()));
         queue_->events.pop_front();
     }
 }

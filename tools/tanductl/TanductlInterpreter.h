@@ -53,6 +53,8 @@ class Interpreter {
     struct Event {
         std::string name;
         std::string line;
+        // The name with its printed arguments: "DataChanged(110)".
+        std::string call;
     };
     // Where the sinks put what arrives; shared with them, so a late event finds it.
     struct EventQueue {
@@ -83,7 +85,9 @@ class Interpreter {
     void ListConnections(const std::string& objectName, const Value& type);
     Value Create(const std::string& progId);
     void Advise(const std::string& objectName);
-    void Wait(const std::string& name, double seconds);
+    // Waits for the next event `name`; with `call` not empty, for the next one whose
+    // printed call ("Name(args)") is `call`.
+    void Wait(const std::string& name, const std::string& call, double seconds);
     void PrintEvents();
     void Print(const std::string& line);
     platform::com::Variant Convert(const Value& value, std::string_view type);
@@ -103,8 +107,8 @@ class Interpreter {
     std::map<std::string, std::shared_ptr<Value>> names_;
     std::vector<platform::com::ComPtr<platform::com::IDispatch>> sinks_;
     std::shared_ptr<EventQueue> queue_ = std::make_shared<EventQueue>();
-    // Names of the events printed between statements since the last wait.
-    std::deque<std::string> unclaimed_;
+    // The events printed between statements since the last wait.
+    std::deque<Event> unclaimed_;
 };
 
 // The text of `--help`.

@@ -40,6 +40,8 @@ Statements:
                              last wait (one already printed counts), printing
                              the events that arrive meanwhile; fails when none
                              comes within SECONDS (default 10)
+  wait Name(args) [SECONDS]  the same for the next event Name with exactly these
+                             arguments, e.g. wait QualityChanged(QUALITY_CURRENT)
   try STATEMENT              a failure is printed and the script goes on
   connections OBJ [TYPE]     takes a new snapshot of the locator OBJ (sets its
                              Lock) and prints each connection of TYPE (an

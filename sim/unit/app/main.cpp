@@ -10,10 +10,13 @@
 #include <optional>
 #include <string>
 
+#include "sim/unit/SimMeters.h"
+#include "sim/unit/SimQ47.h"
 #include "sim/unit/SimSerialPort.h"
 #include "sim/unit/SimTcpServer.h"
 #include "sim/unit/SimUdpResponder.h"
 #include "sim/unit/SimUnit.h"
+#include "sim/unit/SimWireLog.h"
 
 namespace {
 
@@ -27,27 +30,34 @@ struct Options {
     bool ipGiven = false;
     sim::SimFault fault = sim::SimFault::kNone;
     long faultArgument = -1;
+    std::string wireLog;
+    int meterRate = 30;
 };
 
 void usage() {
-    std::cerr << "usage: unitsim [options]\n"
-                 "  --model Q45|Q47|Nimbra|19|20|21   unit model (default Q45)\n"
-                 "  --address A     TCP listen address (default 127.0.0.1)\n"
-                 "  --port N        TCP port, 0 for any free one (default 23)\n"
-                 "  --udp-address A discovery listen address (default 0.0.0.0)\n"
-                 "  --udp-port N    discovery port, 0 for any, -1 for none (default 3486)\n"
-                 "  --serial        also serve a pseudo-terminal serial line\n"
-                 "  --user U --password P   credentials (default: any login accepted)\n"
-                 "  --label L       unit label\n"
-                 "  --uid HEX       unit id (serial number)\n"
-                 "  --device-id N   device id 0-15\n"
-                 "  --ip A          the address the discovery answer names (default: the\n"
-                 "                  TCP listen address)\n"
-                 "  --answer-size N size of the discovery answer, 131 or more (default 131)\n"
-                 "  --baud N        the serial line speed the unit answers at (default 19200)\n"
-                 "  --flags N       unit flags byte of the discovery answer\n"
-                 "  --hardware-flow report hardware flow control to serial probes\n"
-                 "  --fault silent|drop|late:MS|error:CODE|reject|toomany|noprompt\n";
+    std::cerr
+        << "usage: unitsim [options]\n"
+           "  --model Q45|Q47|Nimbra|19|20|21   unit model (default Q45)\n"
+           "  --address A     TCP listen address (default 127.0.0.1)\n"
+           "  --port N        TCP port, 0 for any free one (default 23)\n"
+           "  --udp-address A discovery listen address (default 0.0.0.0)\n"
+           "  --udp-port N    discovery port, 0 for any, -1 for none (default 3486)\n"
+           "  --serial        also serve a pseudo-terminal serial line\n"
+           "  --user U --password P   credentials (default: any login accepted)\n"
+           "  --label L       unit label\n"
+           "  --uid HEX       unit id (serial number)\n"
+           "  --device-id N   device id 0-15\n"
+           "  --ip A          the address the discovery answer names (default: the\n"
+           "                  TCP listen address)\n"
+           "  --answer-size N size of the discovery answer, 131 or more (default 131)\n"
+           "  --baud N        the serial line speed the unit answers at (default 19200)\n"
+           "  --flags N       unit flags byte of the discovery answer\n"
+           "  --hardware-flow report hardware flow control to serial probes\n"
+           "  --fault silent|drop|late:MS|error:CODE|reject|toomany|noprompt|dropread:N\n"
+           "                  dropread: drops the link once, at the PUTGET read after the\n"
+           "                  first N (default 4); the next connection reads everything\n"
+           "  --wire-log FILE write every frame received and sent as hex, one a line\n"
+           "  --meter-rate N  level reports per second for each meter asked for (default 30)\n";
 }
 
 std::optional<long> number(const std::string& text, int base = 10) {
@@ -71,8 +81,10 @@ bool parseFault(const std::string& text, Options& options) {
         options.fault = sim::SimFault::kTooMany;
     } else if (name == "noprompt") {
         options.fault = sim::SimFault::kNoPrompt;
-    } else if (name == "late" || name == "error") {
-        options.fault = name == "late" ? sim::SimFault::kLate : sim::SimFault::kError;
+    } else if (name == "late" || name == "error" || name == "dropread") {
+        options.fault = name == "late"    ? sim::SimFault::kLate
+                        : name == "error" ? sim::SimFault::kError
+                                          : sim::SimFault::kDropInRead;
         if (!argument.empty()) {
             const auto value = number(argument, 0);
             if (!value) return false;
@@ -149,6 +161,12 @@ std::optional<Options> parse(int argc, char** argv) {
             const auto flags = number(*text, 0);
             if (!flags || *flags < 0 || *flags > 255) return std::nullopt;
             options.unit.unitFlags = static_cast<std::uint8_t>(*flags);
+        } else if (option == "--wire-log") {
+            options.wireLog = *text;
+        } else if (option == "--meter-rate") {
+            const auto rate = number(*text);
+            if (!rate || *rate < 0 || *rate > 1000) return std::nullopt;
+            options.meterRate = static_cast<int>(*rate);
         } else if (option == "--fault") {
             if (!parseFault(*text, options)) return std::nullopt;
         } else {
@@ -188,6 +206,22 @@ int main(int argc, char** argv) {
     if (options->fault == sim::SimFault::kError && options->faultArgument >= 0) {
         unit.setErrorCode(static_cast<std::uint32_t>(options->faultArgument));
     }
+    if (options->fault == sim::SimFault::kDropInRead && options->faultArgument >= 0) {
+        unit.setReadsBeforeDrop(static_cast<std::size_t>(options->faultArgument));
+    }
+    if (options->unit.model == sim::kModelQ47) sim::SimQ47::load(unit);
+
+    sim::SimWireLog wireLog;
+    if (!options->wireLog.empty()) {
+        if (!wireLog.open(options->wireLog)) {
+            std::cerr << "unitsim: cannot write the wire log " << options->wireLog << "\n";
+            return 1;
+        }
+        unit.setWireSink([&wireLog](const char* direction, const std::uint8_t* data,
+                                    std::size_t size) { wireLog.write(direction, data, size); });
+    }
+    sim::SimMeters meters(unit);
+    meters.start(options->meterRate);
 
     sim::SimTcpServer tcp(unit);
     if (!tcp.start(options->address, static_cast<std::uint16_t>(options->port))) {
@@ -217,5 +251,8 @@ int main(int argc, char** argv) {
 
     int signal = 0;
     sigwait(&stopSignals, &signal);
+    meters.stop();
+    tcp.stop();
+    unit.setWireSink({});
     return 0;
 }

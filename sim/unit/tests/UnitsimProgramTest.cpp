@@ -11,8 +11,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 extern char** environ;
 
@@ -161,6 +164,85 @@ TEST(UnitsimProgram, AnswersTheProbeWithItsOwnAddressOverUdpAndTcp) {
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     ::close(out[0]);
+}
+
+std::string hex(const std::string& bytes) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string text;
+    for (unsigned char c : bytes) {
+        text += kDigits[c >> 4];
+        text += kDigits[c & 0x0F];
+    }
+    return text;
+}
+
+// A Q47 serves its record on PUTGET and logs both frames, bytes as they went.
+TEST(UnitsimProgram, AQ47LogsEveryFrameOnItsWireAsHex) {
+    const auto log = std::filesystem::temp_directory_path() /
+                     ("unitsim-wire-" + std::to_string(::getpid()) + ".log");
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    std::string logPath = log.string();
+    char arg0[] = "unitsim", model[] = "--model", q47[] = "Q47", portOption[] = "--port",
+         zero[] = "0", udp[] = "--udp-port", none[] = "-1", wire[] = "--wire-log",
+         label[] = "--label", name[] = "Board room";
+    char* argv[] = {arg0, model,          q47,   portOption, zero,   udp, none,
+                    wire, logPath.data(), label, name,       nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(::posix_spawn(&pid, UNITSIM_PATH, &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    const std::string banner = readUntil(out[0], "\n");
+    ASSERT_EQ(banner.rfind("tcp 127.0.0.1:", 0), 0u) << banner;
+    const int port = std::stoi(banner.substr(banner.find(':') + 1));
+
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_port = htons(static_cast<std::uint16_t>(port));
+    peer.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&peer), sizeof peer), 0);
+    readUntil(fd, "user: ");
+    ASSERT_EQ(::write(fd, "u\r\n", 3), 3);
+    readUntil(fd, "pass: ");
+    ASSERT_EQ(::write(fd, "p\r\nBinaryMode\r\n", 15), 15);
+    readUntil(fd, "Binary\r\n");
+    // PUTGET read request: channel 0, group 9, page 1.
+    const unsigned char read[] = {0x40, 0, 1,    0x60, 0x13, 0,    0, 0x12,
+                                  0,    1, 0x00, 0x00, 0,    0x09, 0, 0x01};
+    std::string request(reinterpret_cast<const char*>(read), sizeof read);
+    const std::uint16_t sum = [&] {
+        std::uint16_t s = 0;
+        for (std::size_t i = 0; i < request.size(); i += 2) {
+            if (i != 10)
+                s = static_cast<std::uint16_t>(s + ((static_cast<unsigned char>(request[i]) << 8) |
+                                                    static_cast<unsigned char>(request[i + 1])));
+        }
+        return s;
+    }();
+    request[10] = static_cast<char>(sum >> 8);
+    request[11] = static_cast<char>(sum & 0xFF);
+    ASSERT_EQ(::write(fd, request.data(), request.size()), 16);
+    // 12-byte header, the address word and the 363-byte record padded to whole words.
+    const std::string reply =
+        readWhile(fd, [](const std::string& got) { return got.size() >= 12 + 4 + 364; });
+    ASSERT_EQ(reply.size(), 12u + 4 + 364);
+    EXPECT_EQ(reply.substr(16 + 4, 10), std::string("Boardroom\0", 10));
+    ::close(fd);
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ::close(out[0]);
+
+    std::ifstream file(log);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(file, line);) lines.push_back(line);
+    std::filesystem::remove(log);
+    EXPECT_EQ(lines, (std::vector<std::string>{"recv " + hex(request), "sent " + hex(reply)}));
 }
 
 }  // namespace

@@ -98,6 +98,25 @@ print item.Long
             "error: no event Changed within 0 s", "item.Long = 0"}));
 }
 
+// A wait for an event with given arguments passes over the others, also those printed
+// before it.
+TEST(Tanductl, WaitForAnEventWithItsArguments) {
+    const Outcome outcome = RunInProcess(R"(item = new RpcTestServe.RpcItem
+advise item
+item.Raise(1, "one")
+item.Raise(2, "two")
+item.Raise(3, "three")
+wait Changed(2, "two") 1
+wait Changed(3, "three") 1
+try wait Changed(1, "one") 0
+)");
+    EXPECT_EQ(outcome.code, 0);
+    EXPECT_EQ(outcome.lines, (std::vector<std::string>{
+                                 "event item Changed(1, \"one\")", "event item Changed(2, \"two\")",
+                                 "event item Changed(3, \"three\")",
+                                 "error: no event Changed(1, \"one\") within 0 s"}));
+}
+
 TEST(Tanductl, AFailureEndsTheScript) {
     const Outcome refused =
         RunInProcess("item = new RpcTestServe.RpcItem\nitem.Refuse(5)\nprint item.Long\n");

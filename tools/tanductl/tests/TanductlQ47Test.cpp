@@ -1,0 +1,249 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "idl/TANDUServeLib.h"
+#include "platform/rpc/RpcPaths.h"
+#include "platform/rpc/UnixSocket.h"
+#include "platform/rpc/tests/RpcTestEnvironment.h"
+#include "server/app/tests/ServerFixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using platform::rpc::test::ChildProcess;
+using serverapp_testing::ServerProcessRun;
+using serverapp_testing::ServerWorld;
+
+std::string Program(const char* name) {
+    return (platform::rpc::test::binFolder() / name).string();
+}
+
+std::vector<std::string> Lines(ChildProcess& child, int timeoutMs = 60000) {
+    std::vector<std::string> lines;
+    while (auto line = child.readLine(timeoutMs)) lines.push_back(*line);
+    return lines;
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const auto& line : lines) text += line + "\n";
+    return text;
+}
+
+std::size_t Count(const std::vector<std::string>& lines, const std::string& part) {
+    return static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), [&](const auto& l) {
+        return l.find(part) != std::string::npos;
+    }));
+}
+
+// A simulated Q47 on a loopback address of its own, logging its wire.
+class SimulatedQ47 {
+  public:
+    explicit SimulatedQ47(const std::filesystem::path& wireLog, const std::string& fault = {}) {
+        std::vector<std::string> args{
+            Program("unitsim"), "--model",    "Q47",           "--address", kAddress,
+            "--port",           "0",          "--udp-port",    "-1",        "--label",
+            "Board room",       "--wire-log", wireLog.string()};
+        if (!fault.empty()) args.insert(args.end(), {"--fault", fault});
+        process_ = std::make_unique<ChildProcess>(args);
+        if (auto line = process_->readLine(); line && line->starts_with("tcp ")) {
+            connection_ = line->substr(4);
+        }
+    }
+    ~SimulatedQ47() {
+        if (process_->pid() > 0) ::kill(process_->pid(), SIGTERM);
+    }
+    // "address:port", empty when the simulator did not start.
+    const std::string& connection() const { return connection_; }
+
+    static constexpr const char* kAddress = "127.0.0.5";
+
+  private:
+    std::unique_ptr<ChildProcess> process_;
+    std::string connection_;
+};
+
+// The whole road with real processes: tanductl activates the server as registered,
+// the server's Q47 object talks to unitsim over TCP.
+class TanductlQ47 : public ::testing::Test {
+  protected:
+    TanductlQ47() {
+        world_.setApplicationPath(world_.install().string());
+        ::setenv("XDG_RUNTIME_DIR", world_.runtime().c_str(), 1);
+        ::setenv("VANTOREL_HOME", world_.home().c_str(), 1);
+        ServerProcessRun registration(world_, ORVANTASERVE_TEST_VARIANT, {"/RegServer"});
+        registered_ = registration.exitCode(20s) == 0;
+    }
+    ~TanductlQ47() override {
+        // The server that activation started is not ours to reap; end it by its id.
+        if (const pid_t server = ServingProcess(); server > 0) ::kill(server, SIGTERM);
+        ::unsetenv("XDG_RUNTIME_DIR");
+        ::unsetenv("VANTOREL_HOME");
+    }
+
+    static pid_t ServingProcess() {
+        const int fd = platform::rpc::connectUnixSocket(
+            platform::rpc::socketPathForAppId(TANDUServeLib::APPID_TANDUServe), 2s);
+        if (fd < 0) return 0;
+        ucred peer{};
+        socklen_t size = sizeof peer;
+        const bool known = ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0;
+        ::close(fd);
+        return known ? peer.pid : 0;
+    }
+
+    // The statements that connect a new Q47 `q` to `connection` and wait until it is
+    // connected and every object of it is read.
+    static std::string ConnectAndRead(const std::string& connection) {
+        return "q = new TANDUServe.TANDUQ47\n"
+               "advise q\n"
+               "q.ConnectionType = CONN_TCP\n"
+               "q.ConnectionString = \"" +
+               connection +
+               "\"\n"
+               "q.AsyncConnect\n"
+               "wait AsyncFinish(true, \"Connection Successful.\") 20\n"
+               "wait QualityChanged(QUALITY_CURRENT) 20\n";
+    }
+
+    std::filesystem::path File(const std::string& name) const { return world_.install() / name; }
+
+    ServerWorld world_;
+    bool registered_ = false;
+};
+
+std::uint32_t Le32(const std::string& bytes, std::size_t at) {
+    std::uint32_t value = 0;
+    for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+    return value;
+}
+
+// The records of a saved document: (type id, data), each after its sum checked.
+struct DocumentRecord {
+    std::uint32_t type = 0;
+    std::string data;
+};
+
+std::vector<DocumentRecord> ReadDocument(const std::string& file) {
+    std::vector<DocumentRecord> records;
+    // Header: magic, version 1, kind 2 (Q47), format 1.0, payload at 14, second magic.
+    EXPECT_GE(file.size(), 22u);
+    if (file.size() < 22) return records;
+    EXPECT_EQ(file.substr(0, 14), std::string("\xAF\xBE\xAD\xDE\x01\x02\x00\x01\x0E\x00"
+                                              "\xEF\xBE\xAD\xDE",
+                                              14));
+    EXPECT_EQ(Le32(file, 14), 0xFF88FF88u);
+    const std::uint32_t count = Le32(file, 18);
+    std::size_t at = 22;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        // Type id, four address keys, length, data, byte sum of the data.
+        if (at + 24 > file.size()) {
+            ADD_FAILURE() << "record " << i << " is cut off";
+            break;
+        }
+        DocumentRecord record;
+        record.type = Le32(file, at);
+        const std::uint32_t length = Le32(file, at + 20);
+        if (at + 24 + length + 4 > file.size()) {
+            ADD_FAILURE() << "record " << i << " is cut off";
+            break;
+        }
+        record.data = file.substr(at + 24, length);
+        std::uint32_t sum = 0;
+        for (unsigned char c : record.data) sum += c;
+        EXPECT_EQ(Le32(file, at + 24 + length), sum) << "record " << i;
+        at += 24 + length + 4;
+        records.push_back(std::move(record));
+    }
+    EXPECT_EQ(at, file.size());
+    return records;
+}
+
+TEST_F(TanductlQ47, AClientChangesALiveUnitAndAnotherSeesIt) {
+    ASSERT_TRUE(registered_);
+    const auto wireLog = File("wire.log");
+    SimulatedQ47 unit(wireLog);
+    ASSERT_FALSE(unit.connection().empty());
+
+    // The second client watches mic 1 once the unit is read.
+    ChildProcess watcher({Program("tanductl"), "-c",
+                          ConnectAndRead(unit.connection()) +
+                              "m = q.TANDUMic(1)\nadvise m\nready = 1\nprint ready\n"
+                              "wait DataChanged(PRP_GAIN) 30\nprint m.Gain\n"});
+    std::vector<std::string> watched;
+    while (auto line = watcher.readLine(60000)) {
+        watched.push_back(*line);
+        if (*line == "ready = 1" || line->starts_with("error")) break;
+    }
+    ASSERT_EQ(watched.back(), "ready = 1") << Joined(watched);
+
+    const auto document = File("board room.q47");
+    ChildProcess client({Program("tanductl"), "-c",
+                         ConnectAndRead(unit.connection()) +
+                             "m = q.TANDUMic(1)\nm.Gain = 3.0\nprint m.Gain\n"
+                             "q.SaveDocument(\"" +
+                             document.string() + "\", true)\n"});
+    const auto lines = Lines(client);
+    EXPECT_EQ(client.wait(), 0) << Joined(lines);
+    EXPECT_EQ(Count(lines, "m.Gain = 3"), 1u) << Joined(lines);
+    EXPECT_EQ(Count(lines, "AsyncError"), 0u) << Joined(lines);
+
+    // The unit got exactly this frame: GAIN, absolute, Q47, mic 1 (group 3), 300.
+    const std::string log = ServerWorld::readFile(wireLog);
+    EXPECT_NE(log.find("recv 4000002013000005000155550103012c\n"), std::string::npos) << log;
+
+    // The setter raises no event and the unit's echo is dropped as an echo; the other
+    // client hears of the change as DataChanged, the unit reporting it to every session.
+    const auto rest = Lines(watcher);
+    EXPECT_EQ(watcher.wait(), 0) << Joined(rest);
+    EXPECT_EQ(Count(rest, "event m DataChanged(49)"), 1u) << Joined(rest);
+    EXPECT_EQ(Count(rest, "m.Gain = 3"), 1u) << Joined(rest);
+
+    // The document: its header and every record's sum check out, and mic 1's record
+    // holds the new gain (300 hundredths of a dB, little-endian, at offset 37).
+    const auto records = ReadDocument(ServerWorld::readFile(document));
+    EXPECT_GT(records.size(), 20u);
+    const auto unitRecord = std::count_if(records.begin(), records.end(), [](const auto& r) {
+        return r.type == 2 && r.data.find("Boardroom") != std::string::npos;
+    });
+    EXPECT_EQ(unitRecord, 1);
+    const auto mic1 = std::find_if(records.begin(), records.end(), [](const auto& r) {
+        return r.data.size() >= 136 && r.data.compare(4, 12, std::string("Mic Input 1\0", 12)) == 0;
+    });
+    ASSERT_NE(mic1, records.end());
+    EXPECT_EQ(mic1->data.substr(37, 2), std::string("\x2C\x01", 2));
+}
+
+TEST_F(TanductlQ47, ALinkLostInTheFirstReadGivesOneErrorAndTheNextConnectReadsAll) {
+    ASSERT_TRUE(registered_);
+    SimulatedQ47 unit(File("wire.log"), "dropread:4");
+    ASSERT_FALSE(unit.connection().empty());
+    ChildProcess client({Program("tanductl"), "-c",
+                         "q = new TANDUServe.TANDUQ47\nadvise q\nq.ConnectionType = CONN_TCP\n"
+                         "q.ConnectionString = \"" +
+                             unit.connection() +
+                             "\"\nq.AsyncConnect\n"
+                             "wait AsyncFinish(true, \"Connection Successful.\") 20\n"
+                             "wait AsyncError 20\n"
+                             "wait AsyncFinish(true, \"Connection Closed.\") 20\n"
+                             "q.AsyncConnect\n"
+                             "wait AsyncFinish(true, \"Connection Successful.\") 20\n"
+                             "wait QualityChanged(QUALITY_CURRENT) 20\n"
+                             "print q.Quality\n"});
+    const auto lines = Lines(client);
+    EXPECT_EQ(client.wait(), 0) << Joined(lines);
+    EXPECT_EQ(Count(lines, "AsyncError"), 1u) << Joined(lines);
+    EXPECT_EQ(Count(lines, "q.Quality = 6"), 1u) << Joined(lines);
+}
+
+}  // namespace
