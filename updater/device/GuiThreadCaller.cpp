@@ -65,12 +65,20 @@ void GuiThreadCaller::RunWhileHandlingEvents(const std::function<void()>& work) 
         work();
         return;
     }
-    QEventLoop waiting;
+    RunOnThreadHandlingEvents(work);
+}
+
+void GuiThreadCaller::RunOnThreadHandlingEvents(const std::function<void()>& work) {
+    std::atomic<bool> done{false};
+    QObject waker;  // its posted call wakes the wait below once the work is done
     std::thread thread([&] {
         work();
-        QMetaObject::invokeMethod(&waiting, &QEventLoop::quit, Qt::QueuedConnection);
+        done.store(true);
+        QMetaObject::invokeMethod(&waker, [] {}, Qt::QueuedConnection);
     });
-    waiting.exec();
+    if (QCoreApplication::instance()) {
+        while (!done.load()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
     thread.join();
 }
 
