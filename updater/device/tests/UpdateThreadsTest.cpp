@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "updater/core/MessageBoxStyle.h"
 #include "updater/device/ProgressHandleTable.h"
 #include "updater/device/tests/DeviceTestSupport.h"
 #include "usblib/dfu/DfuCrc.h"
@@ -268,6 +269,41 @@ TEST_F(UpdateThreadsTest, AnErrorInTheThreadShowsItsBoxAndEndsTheThreadWithMinus
     EXPECT_EQ(utf8(shown[0].text),
               "DfuUpdate Exception = out of memory\nPlease unplug device, then restart the "
               "software and plug in the device.");
+    EXPECT_EQ(shown[0].style, updater::kBoxOk);  // no icon
+    EXPECT_FALSE(ADeviceManager::UpdateRunning());
+
+    // The error text is cut to 259 characters, in the caption and in the message.
+    script().reset();
+    const std::string longText = std::string(259, 'a') + "bcd";
+    script().during = [&] { throw std::runtime_error(longText); };
+    ADeviceManager::StartUpdate(0, u"/fw/talvo.dfu", true);
+    ASSERT_EQ(boxes->Shown().size(), 2u);
+    EXPECT_EQ(utf8(boxes->Shown()[1].caption), std::string(259, 'a'));
+    EXPECT_EQ(utf8(boxes->Shown()[1].text).substr(0, 22 + 259 + 1),
+              "DfuUpdate Exception = " + std::string(259, 'a') + "\n");
+    EXPECT_EQ(ADeviceManager::LastThreadExitCode(), 0xFFFFFFFFu);
+}
+
+TEST_F(UpdateThreadsTest, WithoutADeviceOrItsNameNothingStarts) {
+    // A record without a device name: generic mode produces no image and updates
+    // nothing; the normal mode still hands the library what it has.
+    ADeviceManager::RemoveDevice();
+    script().arrivals = {{kPhone, u""}};
+    ADeviceManager::Register();
+    ASSERT_NE(ADeviceManager::CurrentDevice(), nullptr);
+    script().reset();
+    recorder.clear();
+    ADeviceManager::StartUpdate(0, u"/fw/talvo.dfu", true);
+    EXPECT_TRUE(updates().empty());
+    EXPECT_FALSE(fs::exists(folder / "Generic.dfu"));
+    EXPECT_TRUE(recorder.lines().empty());
+    EXPECT_EQ(ADeviceManager::LastThreadExitCode(), 0u);
+    // No current device at all: no thread, no call, the flag stays clear.
+    ADeviceManager::RemoveDevice();
+    recorder.clear();
+    ADeviceManager::StartUpdate(0, u"/fw/talvo.dfu", false);
+    EXPECT_TRUE(updates().empty());
+    EXPECT_TRUE(recorder.lines().empty());
     EXPECT_FALSE(ADeviceManager::UpdateRunning());
 }
 
