@@ -34,8 +34,19 @@ void GuiThreadCaller::Send(const std::function<void()>& work) {
     } else if (!caller || QThread::currentThread() == caller->thread()) {
         work();
     } else {
+        // Qt's own hand-over is a semaphore the thread sanitizer cannot see into; this
+        // release/acquire pair says the same, so real races stay visible among its reports.
+        std::atomic<int> stage{1};
+        stage.store(1, std::memory_order_release);
         QMetaObject::invokeMethod(
-            caller, [&work] { work(); }, Qt::BlockingQueuedConnection);
+            caller,
+            [&work, &stage] {
+                stage.load(std::memory_order_acquire);
+                work();
+                stage.store(2, std::memory_order_release);
+            },
+            Qt::BlockingQueuedConnection);
+        stage.load(std::memory_order_acquire);
     }
     sending_.fetch_sub(1);
 }
