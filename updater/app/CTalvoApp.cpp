@@ -33,10 +33,11 @@ bool displayVisible() {
 CTalvoApp::CTalvoApp(int& argc, char** argv) : QApplication(argc, argv) {
     if (pipe2(terminatePipe, O_CLOEXEC | O_NONBLOCK) == 0) {
         terminate_ = std::make_unique<QSocketNotifier>(terminatePipe[0], QSocketNotifier::Read);
-        connect(terminate_.get(), &QSocketNotifier::activated, this, [] {
+        connect(terminate_.get(), &QSocketNotifier::activated, this, [this] {
             char byte = 0;
             while (read(terminatePipe[0], &byte, 1) > 0) {
             }
+            terminated_ = true;
             QApplication::closeAllWindows();
             QApplication::quit();
         });
@@ -65,7 +66,7 @@ bool CTalvoApp::InitInstance(AHardwareDatabase* database) {
     {
         // The window shows itself once it is set up; closing it ends the program.
         updater::windows::AMainDialog window(database);
-        exec();
+        if (!terminated_) exec();
     }
     ADeviceManager::SetReplugPrompt(nullptr);
     updater::MessagePresenter::Install(nullptr);
