@@ -28,5 +28,7 @@ class CTalvoApp : public QApplication {
     platform::InstanceLock instance_{kInstanceName};
     updater::GuiThreadCaller guiCaller_;
     std::unique_ptr<QSocketNotifier> terminate_;
+    // Set by a termination signal; one that came before the event loop runs ends the
+    // program too (quit is lost then: the loop's start clears it).
     bool terminated_ = false;
 };

@@ -2,13 +2,11 @@
 
 #include <dlfcn.h>
 
-#include <QEventLoop>
 #include <filesystem>
 #include <fstream>
 #include <new>
 #include <stdexcept>
 #include <system_error>
-#include <thread>
 
 #include "platform/text/Utf.h"
 #include "updater/core/HexText.h"
@@ -296,20 +294,16 @@ void ADeviceManager::StartUpdate(std::uint32_t progressWindow, const UString& fi
     record->progressWindow = progressWindow;
     record->firmwareFile = file;
     s.updateRunning = true;
-    QEventLoop waiting;
-    std::thread thread;
     try {
-        thread = std::thread([record, generic, &waiting] {
+        // The library's texts, re-plug request and progress reach the window meanwhile,
+        // also when the program was told to end: the update is never cut short.
+        GuiThreadCaller::RunOnThreadHandlingEvents([record, generic] {
             state().lastExitCode = generic ? RecoverThreadProc(record) : UpdateThreadProc(record);
-            QMetaObject::invokeMethod(&waiting, &QEventLoop::quit, Qt::QueuedConnection);
         });
     } catch (const std::system_error&) {
         s.updateRunning = false;
         fail("ADeviceManagerException::failedUpdateSetup");
     }
-    // The library's texts, re-plug request and progress reach the window meanwhile.
-    waiting.exec();
-    thread.join();
     s.updateRunning = false;
 }
 

@@ -34,8 +34,19 @@ void GuiThreadCaller::Send(const std::function<void()>& work) {
     } else if (!caller || QThread::currentThread() == caller->thread()) {
         work();
     } else {
+        // Qt's own hand-over is a semaphore the thread sanitizer cannot see into; this
+        // release/acquire pair says the same, so real races stay visible among its reports.
+        std::atomic<int> stage{1};
+        stage.store(1, std::memory_order_release);
         QMetaObject::invokeMethod(
-            caller, [&work] { work(); }, Qt::BlockingQueuedConnection);
+            caller,
+            [&work, &stage] {
+                stage.load(std::memory_order_acquire);
+                work();
+                stage.store(2, std::memory_order_release);
+            },
+            Qt::BlockingQueuedConnection);
+        stage.load(std::memory_order_acquire);
     }
     sending_.fetch_sub(1);
 }
@@ -65,12 +76,20 @@ void GuiThreadCaller::RunWhileHandlingEvents(const std::function<void()>& work) 
         work();
         return;
     }
-    QEventLoop waiting;
+    RunOnThreadHandlingEvents(work);
+}
+
+void GuiThreadCaller::RunOnThreadHandlingEvents(const std::function<void()>& work) {
+    std::atomic<bool> done{false};
+    QObject waker;  // its posted call wakes the wait below once the work is done
     std::thread thread([&] {
         work();
-        QMetaObject::invokeMethod(&waiting, &QEventLoop::quit, Qt::QueuedConnection);
+        done.store(true);
+        QMetaObject::invokeMethod(&waker, [] {}, Qt::QueuedConnection);
     });
-    waiting.exec();
+    if (QCoreApplication::instance()) {
+        while (!done.load()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
     thread.join();
 }
 

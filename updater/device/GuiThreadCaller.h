@@ -32,6 +32,11 @@ class GuiThreadCaller : public QObject {
     // returns when it has ended: for calls into the library that report back, whose
     // threads may hold the library's locks while they wait for the GUI thread.
     static void RunWhileHandlingEvents(const std::function<void()>& work);
+    // Always runs `work` on a new thread (std::system_error when none can be made),
+    // the calling thread handling its events until the thread has ended. This holds
+    // after QCoreApplication::exit too, which makes every event loop end at once while
+    // the thread may still be waiting for an answer.
+    static void RunOnThreadHandlingEvents(const std::function<void()>& work);
 
     static bool OnGuiThread();
 

@@ -120,6 +120,18 @@ TEST_F(DeviceManagerTest, TheRefusedDeviceGoingAwayKeepsTheAttachedOne) {
     EXPECT_EQ(recorder.lines(), Lines{"8002"});
 }
 
+TEST_F(DeviceManagerTest, ARecordWithoutANameGoesWithAnyRemoval) {
+    script().arrivals = {{kPhone, u""}};
+    ADeviceManager::Register();
+    ASSERT_NE(ADeviceManager::CurrentDevice(), nullptr);
+    recorder.clear();
+    TestBstr other(kOther);
+    TestBstr path(u"\\\\?\\HID#VID_7A3C&PID_0003");
+    script().removal(other.get(), path.get());
+    EXPECT_EQ(ADeviceManager::CurrentDevice(), nullptr);
+    EXPECT_EQ(recorder.lines(), Lines{"8002"});
+}
+
 TEST_F(DeviceManagerTest, ReportsDuringAnUpdateChangeNothingAndSendNothing) {
     script().arrivals = {{kPhone, description(kPhone, u"Talvo 60", u"0x006A")}};
     ADeviceManager::Register();
@@ -177,11 +189,15 @@ TEST_F(DeviceManagerTest, AudioOperationsUseTheRecordsDeviceAndThrowTheirTexts) 
     EXPECT_EQ(ADeviceManager::GetSpeakerMute(), 1);
     EXPECT_EQ(ADeviceManager::GetLEC(), 1);
     EXPECT_EQ(ADeviceManager::GetMix(), 0);
+    const std::size_t before = script().log().size();
     ADeviceManager::SetVolume(12);
+    ADeviceManager::SetSpeakerMute(1);
+    ADeviceManager::SetLEC(0);
     ADeviceManager::SetMix(1);
     const Lines log = script().log();
-    EXPECT_EQ(log[log.size() - 2], "AudSetVolume1 " + utf8(kPhone) + " 12");
-    EXPECT_EQ(log.back(), "AudSetMIX " + utf8(kPhone) + " 1");
+    EXPECT_EQ(Lines(log.begin() + static_cast<std::ptrdiff_t>(before), log.end()),
+              (Lines{"AudSetVolume1 " + utf8(kPhone) + " 12", "AudSetVolume5 " + utf8(kPhone) + " 1",
+                     "AudSetLEC " + utf8(kPhone) + " 0", "AudSetMIX " + utf8(kPhone) + " 1"}));
     script().audioFails = true;
     const std::pair<std::function<void()>, std::string> failing[] = {
         {[] { ADeviceManager::GetVolume(); }, "ADeviceManagerException::failedVolume"},

@@ -68,7 +68,9 @@ class PromptRecorder : public updater::IReplugPrompt {
         closed_ = false;
     }
     void Close() override {
-        lines.push_back("close");
+        // A box is closed only where it lives.
+        const bool onGui = QThread::currentThread() == QCoreApplication::instance()->thread();
+        lines.push_back(onGui ? "close" : "close off the GUI thread");
         closed_ = true;
         if (loop_) loop_->quit();
     }

@@ -89,5 +89,68 @@ TEST(RealLibrary, AnUpdateFromAPackageReplugsProgramsAndReportsTheNewVersion) {
     fs::remove_all(folder);
 }
 
+// Broken files the user may pick: cut short, a byte changed, empty, missing, a cut
+// package. Each is refused, with the text the page turns into its box.
+TEST(RealLibrary, TruncatedAndCorruptFirmwareFilesAreRefused) {
+    const fs::path folder =
+        fs::temp_directory_path() / ("flashmere-broken-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder / "run");
+    std::ofstream(folder / "world.txt")
+        << "controller ports=4\n"
+           "speakerphone at=0.2 product=0x0003 bcd=0x0106 name=\"Talvo 60\"\n";
+    ::setenv("VANTOREL_USB_WORLD", (folder / "world.txt").c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", (folder / "run").c_str(), 1);
+    const std::vector<std::uint8_t> dfu = sim::usb::SimFirmwareDfu({.bcdDevice = 0x0107}, 0x0107);
+    const std::vector<std::uint8_t> dfp =
+        sim::usb::SimFirmwarePackage({.bcdDevice = 0x0107}, 0x0107, 25);
+    std::vector<std::uint8_t> flipped = dfu;
+    flipped[100] ^= 0x01;
+    const auto path = [&](const char* name) { return folder / name; };
+    ASSERT_TRUE(sim::usb::WriteSimFile(path("good.dfu").string(), dfu));
+    ASSERT_TRUE(sim::usb::WriteSimFile(
+        path("cut.dfu").string(),
+        std::vector<std::uint8_t>(dfu.begin(), dfu.begin() + static_cast<long>(dfu.size() / 2))));
+    ASSERT_TRUE(sim::usb::WriteSimFile(path("flipped.dfu").string(), flipped));
+    ASSERT_TRUE(sim::usb::WriteSimFile(path("empty.dfu").string(), {}));
+    ASSERT_TRUE(sim::usb::WriteSimFile(
+        path("cut.dfp").string(),
+        std::vector<std::uint8_t>(dfp.begin(), dfp.begin() + static_cast<long>(dfp.size() / 2))));
+
+    updater::GuiThreadCaller caller;
+    MessageRecorder recorder;
+    auto boxes = std::make_shared<updater::HeadlessMessagePresenter>(nullptr);
+    updater::MessagePresenter::Install(boxes);
+    ADeviceManager::Load(PENDREL_LIBRARY);
+    ADeviceManager::SetMainWindow(&recorder);
+    ADeviceManager::Register();
+    ASSERT_NE(ADeviceManager::CurrentDevice(), nullptr);
+    EXPECT_EQ(ADeviceManager::GetFileVersion(platform::utf8ToUtf16(path("good.dfu").string())),
+              0x0107);
+    // A cut package still shows the set id of its header; its check refuses it.
+    const std::u16string cutPackage = platform::utf8ToUtf16(path("cut.dfp").string());
+    EXPECT_EQ(ADeviceManager::GetFileVersion(cutPackage), 25);
+    EXPECT_FALSE(ADeviceManager::ValidateFile(cutPackage));
+    for (const char* name : {"cut.dfu", "flipped.dfu", "empty.dfu", "missing.dfu"}) {
+        const std::u16string file = platform::utf8ToUtf16(path(name).string());
+        std::string error = "no error";
+        try {
+            ADeviceManager::GetFileVersion(file);
+        } catch (const std::exception& thrown) {
+            error = thrown.what();
+        }
+        EXPECT_EQ(error, "ADeviceManagerException::failedVersion") << name;
+        EXPECT_FALSE(ADeviceManager::ValidateFile(file)) << name;
+    }
+    EXPECT_TRUE(boxes->Shown().empty());
+
+    ADeviceManager::SetMainWindow(nullptr);
+    ADeviceManager::Unload();
+    updater::MessagePresenter::Install(nullptr);
+    ::unsetenv("VANTOREL_USB_WORLD");
+    ::unsetenv("XDG_RUNTIME_DIR");
+    fs::remove_all(folder);
+}
+
 }  // namespace
 }  // namespace updater_test

@@ -1,8 +1,11 @@
 #include <QTimer>
+#include <cstdio>
+#include <cstdlib>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
 
+#include "updater/core/MessageBoxStyle.h"
 #include "updater/device/ProgressHandleTable.h"
 #include "updater/device/tests/DeviceTestSupport.h"
 #include "usblib/dfu/DfuCrc.h"
@@ -24,6 +27,41 @@ std::string readFile(const fs::path& path) {
 void writeFile(const fs::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
+
+// Lets the application's event loops run again after QCoreApplication::exit.
+void resetQuit() {
+    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+}
+
+// Ends the test binary with a message when a call does not return in time: a stuck
+// GUI thread would otherwise hold the test until its time limit.
+class Watchdog {
+  public:
+    explicit Watchdog(std::string what)
+        : what_(std::move(what)), thread_([this] {
+              std::unique_lock lock(mutex_);
+              if (!changed_.wait_for(lock, std::chrono::seconds(20), [this] { return done_; })) {
+                  std::fprintf(stderr, "stuck: %s\n", what_.c_str());
+                  std::abort();
+              }
+          }) {}
+    ~Watchdog() {
+        {
+            std::lock_guard guard(mutex_);
+            done_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+
+  private:
+    std::string what_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool done_ = false;
+    std::thread thread_;
+};
 
 class UpdateThreadsTest : public FakeLibraryFixture {
   protected:
@@ -143,6 +181,66 @@ TEST_F(UpdateThreadsTest, TheGuiThreadStaysAliveThroughALongUpdate) {
     EXPECT_TRUE(recorder.allOnGuiThread());
 }
 
+// The program told to end (a termination signal quits the application) while the
+// library programs the device: the GUI thread keeps answering the update's messages
+// until the update has ended, and the end is still reported.
+TEST_F(UpdateThreadsTest, AnUpdateOutlivesTheApplicationBeingToldToQuit) {
+    struct Shared {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool quit = false;
+        bool answered = false;
+    };
+    auto shared = std::make_shared<Shared>();
+    QTimer::singleShot(0, [shared] {
+        QCoreApplication::exit(0);
+        std::lock_guard guard(shared->mutex);
+        shared->quit = true;
+        shared->changed.notify_all();
+    });
+    script().during = [shared] {
+        std::unique_lock lock(shared->mutex);
+        shared->changed.wait_for(lock, std::chrono::seconds(20), [&] { return shared->quit; });
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [shared] {
+                std::lock_guard guard(shared->mutex);
+                shared->answered = true;
+                shared->changed.notify_all();
+            },
+            Qt::QueuedConnection);
+        if (!shared->changed.wait_for(lock, std::chrono::seconds(5),
+                                      [&] { return shared->answered; }))
+            updater::GuiThreadCaller::Close();  // the GUI thread is stuck: let the thread end
+    };
+    ProgressRecorder bar;
+    updater::ScopedProgressHandle handle(&bar);
+    script().progressSteps = 2;
+    ADeviceManager::StartUpdate(handle.handle(), u"/fw/talvo.dfu", false);
+    const bool answered = shared->answered;
+    const Lines sent = recorder.lines();
+    resetQuit();
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(bar.lines, (Lines{"range 0 100", "pos 50", "pos 100"}));
+    EXPECT_EQ(sent, Lines{"8005 1"});
+    EXPECT_FALSE(ADeviceManager::UpdateRunning());
+}
+
+// The same for the registration after such an update: its reports still arrive.
+TEST_F(UpdateThreadsTest, RegisteringAfterTheApplicationWasToldToQuitStillHandlesReports) {
+    ADeviceManager::RemoveDevice();
+    recorder.clear();
+    script().arrivals = {{kPhone, description(kPhone, u"Talvo 60", u"0x006A")}};
+    QCoreApplication::exit(0);
+    {
+        Watchdog watchdog("DfuRegister after the application was told to quit");
+        ADeviceManager::Register();
+    }
+    resetQuit();
+    EXPECT_NE(ADeviceManager::CurrentDevice(), nullptr);
+    EXPECT_EQ(recorder.lines(), (Lines{"8002", "8003 4"}));
+}
+
 TEST_F(UpdateThreadsTest, TheReplugBoxWaitsForItsClosing) {
     script().replug = true;
     std::thread closer;
@@ -171,6 +269,41 @@ TEST_F(UpdateThreadsTest, AnErrorInTheThreadShowsItsBoxAndEndsTheThreadWithMinus
     EXPECT_EQ(utf8(shown[0].text),
               "DfuUpdate Exception = out of memory\nPlease unplug device, then restart the "
               "software and plug in the device.");
+    EXPECT_EQ(shown[0].style, updater::kBoxOk);  // no icon
+    EXPECT_FALSE(ADeviceManager::UpdateRunning());
+
+    // The error text is cut to 259 characters, in the caption and in the message.
+    script().reset();
+    const std::string longText = std::string(259, 'a') + "bcd";
+    script().during = [&] { throw std::runtime_error(longText); };
+    ADeviceManager::StartUpdate(0, u"/fw/talvo.dfu", true);
+    ASSERT_EQ(boxes->Shown().size(), 2u);
+    EXPECT_EQ(utf8(boxes->Shown()[1].caption), std::string(259, 'a'));
+    EXPECT_EQ(utf8(boxes->Shown()[1].text).substr(0, 22 + 259 + 1),
+              "DfuUpdate Exception = " + std::string(259, 'a') + "\n");
+    EXPECT_EQ(ADeviceManager::LastThreadExitCode(), 0xFFFFFFFFu);
+}
+
+TEST_F(UpdateThreadsTest, WithoutADeviceOrItsNameNothingStarts) {
+    // A record without a device name: generic mode produces no image and updates
+    // nothing; the normal mode still hands the library what it has.
+    ADeviceManager::RemoveDevice();
+    script().arrivals = {{kPhone, u""}};
+    ADeviceManager::Register();
+    ASSERT_NE(ADeviceManager::CurrentDevice(), nullptr);
+    script().reset();
+    recorder.clear();
+    ADeviceManager::StartUpdate(0, u"/fw/talvo.dfu", true);
+    EXPECT_TRUE(updates().empty());
+    EXPECT_FALSE(fs::exists(folder / "Generic.dfu"));
+    EXPECT_TRUE(recorder.lines().empty());
+    EXPECT_EQ(ADeviceManager::LastThreadExitCode(), 0u);
+    // No current device at all: no thread, no call, the flag stays clear.
+    ADeviceManager::RemoveDevice();
+    recorder.clear();
+    ADeviceManager::StartUpdate(0, u"/fw/talvo.dfu", false);
+    EXPECT_TRUE(updates().empty());
+    EXPECT_TRUE(recorder.lines().empty());
     EXPECT_FALSE(ADeviceManager::UpdateRunning());
 }
 
