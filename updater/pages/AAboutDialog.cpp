@@ -1,7 +1,5 @@
 #include "updater/pages/AAboutDialog.h"
 
-#include <QCloseEvent>
-#include <QEventLoop>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QUrl>
@@ -33,7 +31,7 @@ struct LabelRow {
 }  // namespace
 
 AAboutDialog::AAboutDialog(QWidget* parent)
-    : ABackgroundDialog(parent),
+    : AModalDialog(parent),
       ok_(MakeCaptionButton(this, ResText(kStrOk), kOkPictures, QRect(350, 330, 80, 28))) {
     setObjectName(QStringLiteral("AAboutDialog"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -115,38 +113,12 @@ bool AAboutDialog::eventFilter(QObject* watched, QEvent* event) {
     return ABackgroundDialog::eventFilter(watched, event);
 }
 
-int AAboutDialog::Exec() {
-    result_ = 0;
-    Show(1);
-    QEventLoop loop;
-    loop_ = &loop;
-    if (isVisible()) loop.exec(QEventLoop::DialogExec);
-    loop_ = nullptr;
-    return result_;
-}
-
-void AAboutDialog::Finish(int result) {
-    result_ = result;
-    Show(0);
-    if (loop_ != nullptr) loop_->quit();
-}
-
-void AAboutDialog::closeEvent(QCloseEvent* event) {
-    // Closed by its frame: not confirmed.
-    event->ignore();
-    Finish(0);
-}
-
 void AAboutDialog::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape) {
-        Finish(0);
-        return;
-    }
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         Finish(1);
         return;
     }
-    ABackgroundDialog::keyPressEvent(event);
+    AModalDialog::keyPressEvent(event);
 }
 
 }  // namespace updater::pages

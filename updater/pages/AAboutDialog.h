@@ -2,9 +2,7 @@
 
 #include <QString>
 
-#include "updater/controls/ABackgroundDialog.h"
-
-class QEventLoop;
+#include "updater/pages/AModalDialog.h"
 
 namespace updater::controls {
 class ACaptionButton;
@@ -17,14 +15,11 @@ namespace updater::pages {
 // firmware version and the maker's contact data, whose web address and e-mail address
 // open when clicked. A window of its own, 453 x 403, run modally; made anew for each
 // showing, since it reads the firmware version when it is made.
-class AAboutDialog : public controls::ABackgroundDialog {
+class AAboutDialog : public AModalDialog {
     Q_OBJECT
 
   public:
     explicit AAboutDialog(QWidget* parent = nullptr);
-
-    // Shows the box and returns when it has been closed (1 when confirmed with OK).
-    int Exec();
 
     // The maker's home page; the main window's Homepage item uses it too.
     static void OnWebLink();
@@ -41,17 +36,13 @@ class AAboutDialog : public controls::ABackgroundDialog {
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
+    // Enter confirms as OK does.
     void keyPressEvent(QKeyEvent* event) override;
 
   private:
-    void Finish(int result);
-
     controls::ACaptionButton* ok_;
     controls::AStaticColor* webLink_ = nullptr;
     controls::AStaticColor* mailLink_ = nullptr;
-    QEventLoop* loop_ = nullptr;
-    int result_ = 0;
 };
 
 }  // namespace updater::pages

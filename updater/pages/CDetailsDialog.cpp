@@ -1,9 +1,6 @@
 #include "updater/pages/CDetailsDialog.h"
 
-#include <QCloseEvent>
 #include <QComboBox>
-#include <QEventLoop>
-#include <QKeyEvent>
 #include <QLineEdit>
 #include <exception>
 #include <initializer_list>
@@ -64,7 +61,7 @@ int CheckState(bool on) {
 
 CDetailsDialog::CDetailsDialog(int mode, const AHardwareRecord& record, AHardwareDatabase* database,
                                QWidget* parent)
-    : ABackgroundDialog(parent),
+    : AModalDialog(parent),
       mode_(mode),
       record_(record),
       database_(database),
@@ -277,35 +274,6 @@ void CDetailsDialog::OnOk() {
 
 void CDetailsDialog::OnCancel() {
     Finish(0);
-}
-
-int CDetailsDialog::Exec() {
-    result_ = 0;
-    Show(1);
-    QEventLoop loop;
-    loop_ = &loop;
-    if (isVisible()) loop.exec(QEventLoop::DialogExec);
-    loop_ = nullptr;
-    return result_;
-}
-
-void CDetailsDialog::Finish(int result) {
-    result_ = result;
-    Show(0);
-    if (loop_ != nullptr) loop_->quit();
-}
-
-void CDetailsDialog::closeEvent(QCloseEvent* event) {
-    event->ignore();
-    Finish(0);
-}
-
-void CDetailsDialog::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape) {
-        Finish(0);
-        return;
-    }
-    ABackgroundDialog::keyPressEvent(event);
 }
 
 }  // namespace updater::pages

@@ -1,11 +1,10 @@
 #pragma once
 
-#include "updater/controls/ABackgroundDialog.h"
 #include "updater/core/AHardwareRecord.h"
+#include "updater/pages/AModalDialog.h"
 
 class AHardwareDatabase;
 class QComboBox;
-class QEventLoop;
 class QLineEdit;
 
 namespace updater::controls {
@@ -21,7 +20,7 @@ namespace updater::pages {
 // template record, a user's model edited, or a model that came with the database
 // viewed (only its My Devices mark can be changed). The speakerphone's current
 // settings can be read into the controls.
-class CDetailsDialog : public controls::ABackgroundDialog {
+class CDetailsDialog : public AModalDialog {
     Q_OBJECT
 
   public:
@@ -30,9 +29,6 @@ class CDetailsDialog : public controls::ABackgroundDialog {
     CDetailsDialog(int mode, const AHardwareRecord& record, AHardwareDatabase* database,
                    QWidget* parent = nullptr);
     ~CDetailsDialog() override;
-
-    // Shows the dialog and returns when it has closed: 1 for OK, 0 for cancel.
-    int Exec();
 
     void OnTypeChanged();
     void OnManufacturerChanged();
@@ -48,8 +44,6 @@ class CDetailsDialog : public controls::ABackgroundDialog {
     static int FindEntry(const QComboBox* combo, const QString& text);
 
     int Mode() const { return mode_; }
-    // 1 once closed with OK, 0 otherwise.
-    int Result() const { return result_; }
 
     QComboBox* TypeCombo() const { return type_; }
     QComboBox* ManufacturerCombo() const { return manufacturer_; }
@@ -66,13 +60,8 @@ class CDetailsDialog : public controls::ABackgroundDialog {
     controls::ACaptionButton* CancelButton() const { return cancel_; }
     controls::ACaptionButton* OkButton() const { return ok_; }
 
-  protected:
-    void closeEvent(QCloseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-
   private:
     void FillByMode();
-    void Finish(int result);
     // Saves through the database; false (after the box) when it failed.
     bool Store(const AHardwareRecord& record, bool add);
 
@@ -93,8 +82,6 @@ class CDetailsDialog : public controls::ABackgroundDialog {
     controls::ACaptionButton* upload_;
     controls::ACaptionButton* cancel_;
     controls::ACaptionButton* ok_;
-    QEventLoop* loop_ = nullptr;
-    int result_ = 0;
 };
 
 }  // namespace updater::pages
