@@ -90,7 +90,9 @@ CTANDUUnitObj::~CTANDUUnitObj() {
 
 void CTANDUUnitObj::CloseEngine() {
     if (!engine_) return;
-    if (engine_->HasComm()) {
+    // Let go of inside one of the engine's callbacks, the unit cannot wait for the
+    // close there: that thread would have to run it. Detach closes the link instead.
+    if (engine_->HasComm() && !engine_->IsEngineThread()) {
         engine_->Disconnect();
         platform::Clock& clock = platform::Clock::current();
         const auto deadline = clock.deadlineAfter(kCloseWait);

@@ -24,4 +24,7 @@ class IUnitEngine {
     virtual int SendKDP(PacketPtr packet, std::int32_t priority) = 0;
     // No callback reaches the unit once this returns.
     virtual void Detach() = 0;
+    // True on one of the engine's own threads (inside its callbacks), where a close
+    // asked for cannot run while the caller waits for it.
+    virtual bool IsEngineThread() const { return false; }
 };

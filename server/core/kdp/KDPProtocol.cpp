@@ -29,15 +29,21 @@ constexpr std::uint32_t kGroupUsbTelephone = 29;
 // The engine whose transport's reader runs on this thread: that thread must not stop
 // the worker (which may be joining it) nor destroy the transport (which would join it).
 thread_local const void* tlsReader = nullptr;
+// The engine whose worker runs on this thread, inside a job or an idle turn: that
+// thread must not wait for the worker nor destroy the engine (which would join it).
+thread_local const void* tlsWorker = nullptr;
 
-class ReaderScope {
+class EngineScope {
   public:
-    explicit ReaderScope(const void* engine) : saved_(tlsReader) { tlsReader = engine; }
-    ~ReaderScope() { tlsReader = saved_; }
-    ReaderScope(const ReaderScope&) = delete;
-    ReaderScope& operator=(const ReaderScope&) = delete;
+    EngineScope(const void*& slot, const void* engine) : slot_(slot), saved_(slot) {
+        slot_ = engine;
+    }
+    ~EngineScope() { slot_ = saved_; }
+    EngineScope(const EngineScope&) = delete;
+    EngineScope& operator=(const EngineScope&) = delete;
 
   private:
+    const void*& slot_;
     const void* saved_;
 };
 
@@ -207,7 +213,12 @@ void CKDPProtocol::ReportUnitError(const std::string& message, std::uint32_t uni
 
 // ---- jobs ------------------------------------------------------------------------
 
+bool CKDPProtocol::IsOwnThread() const {
+    return tlsWorker == this || tlsReader == this;
+}
+
 void CKDPProtocol::ProcessPacket(std::uint16_t type, PacketPtr packet) {
+    const EngineScope worker(tlsWorker, this);
     switch (type) {
         case kKdpJobOpen: {
             const int result = Open();
@@ -573,7 +584,7 @@ int CKDPProtocol::OnData(CVTComm* comm, const std::uint8_t* data, int length) {
 
 int CKDPProtocol::OnReceive(CVTComm*, const std::uint8_t* data, int length) {
     if (data == nullptr || length <= 0) return 0;
-    const ReaderScope reader(this);
+    const EngineScope reader(tlsReader, this);
     if (!started_.load() || !accepting_.load()) return length;
     std::size_t offset = 0;
     const auto total = static_cast<std::size_t>(length);
@@ -728,7 +739,7 @@ void CKDPProtocol::OnStatus(CVTComm*, int state, int code) {
     if (state != kVTStateLink || (code != kVTStatusConnectionEnded && code != kVTStatusLinesLost)) {
         return;
     }
-    const ReaderScope reader(this);
+    const EngineScope reader(tlsReader, this);
     linkDown_.store(true);
     replyEvent_.Set();
     // While an open job runs it reports the loss itself, after its result. Whoever
@@ -742,6 +753,7 @@ void CKDPProtocol::OnStatus(CVTComm*, int state, int code) {
 // ---- idle ------------------------------------------------------------------------
 
 void CKDPProtocol::OnIdle() {
+    const EngineScope worker(tlsWorker, this);
     if (!loggedIn_.load()) return;
     bool deliver = false;
     {

@@ -59,10 +59,21 @@ class CKDPProtocol : public CKDPPacketWorkQueue, public CVTCommCallback {
     static constexpr std::size_t kUnitErrorReportChars = 256;
 
     explicit CKDPProtocol(CKDPProtocolCallback* unit);
-    // Not on the transport's reader thread (inside OnPacket or OnConnectionLost): the
-    // transport's reader cannot be joined from itself. A unit that lets go of its
-    // engine in such a callback detaches there and destroys the engine later.
+    // Not on the engine's own threads (inside a callback on its worker or on the
+    // transport's reader): neither can be joined from itself. An owner that may let go
+    // of its engine in such a callback destroys it through Dispose.
     ~CKDPProtocol() override;
+
+    // Destroys an engine. On the engine's own worker or reader (a unit let go of inside
+    // one of the engine's callbacks) the engine is detached there and destroyed on a
+    // thread of its own, which joins the worker once the callback has returned.
+    static void Dispose(std::unique_ptr<CKDPProtocol> engine);
+    // Waits until every engine that Dispose handed to a thread of its own is destroyed.
+    static void JoinRetired();
+    // True inside a job or an idle turn of this engine's worker, or inside the handling
+    // of its transport's reports: a close asked for there cannot run while that
+    // thread waits for it.
+    bool IsOwnThread() const;
 
     // Queues the open job; the result arrives through OnAsyncFinish. -112 without a
     // connection string, -116 while a connect is still in progress, else 0.

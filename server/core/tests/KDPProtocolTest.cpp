@@ -975,4 +975,47 @@ TEST_F(KDPProtocolTest, DetachWaitsForAPacketHandlerInProgress) {
     engine_.reset();
 }
 
+TEST_F(KDPProtocolTest, AnEngineLetGoOfInsideItsOwnCallbackGoesOnAThreadOfItsOwn) {
+    struct DisposeCase {
+        const char* name;
+        const char* callback;
+        bool onWorker;  // a failed send's report, else a report of the unit on the reader
+    };
+    const DisposeCase cases[] = {
+        {"on the worker", "error", true},
+        {"on the reader", "packet", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        unit_.clear();
+        startUnit();
+        connectTcp();
+        std::promise<bool> disposed;
+        unit_.setHook(c.callback, [&] {
+            // What a unit let go of here does: its engine cannot be joined from here.
+            CKDPProtocol* engine = engine_.get();
+            const bool own = engine->IsOwnThread();
+            CKDPProtocol::Dispose(std::move(engine_));
+            disposed.set_value(own);
+        });
+        if (c.onWorker) {
+            sim_->setFault(sim::SimFault::kError);
+            ASSERT_EQ(engine_->SendKDP(gainSet(1, kdp::group::kMic, 1.0), 1), 1);
+        } else {
+            sim::SimFrame report;
+            report.deviceType = kQ45;
+            report.command = sim::kCmdGain;
+            report.setWord(0, (1u << 24) | (3u << 16));
+            sim_->sendReport(report);
+        }
+        auto done = disposed.get_future();
+        ASSERT_EQ(done.wait_for(5s), std::future_status::ready);
+        EXPECT_TRUE(done.get());
+        CKDPProtocol::JoinRetired();
+        unit_.setHook({}, {});
+        EXPECT_TRUE(platform::testing::eventually([&] { return server_->sessionCount() == 0; }));
+        server_.reset();
+    }
+}
+
 }  // namespace

@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <memory>
 #include <string>
 
+#include "platform/testing/Eventually.h"
+#include "server/core/kdp/KDPCommandTables.h"
+#include "server/core/kdp/KDPProtocol.h"
 #include "server/core/transport/VTComm.h"
 #include "server/model/tests/RecordingUnit.h"
 #include "sim/unit/SimFrame.h"
@@ -56,6 +62,62 @@ TEST_F(UnitSimTest, ALostLinkIsReportedOnce) {
     std::size_t lost = 0;
     for (const auto& line : unit_.Events()) lost += line.rfind("AsyncError -111", 0) == 0;
     EXPECT_EQ(lost, 2u);
+}
+
+TEST_F(UnitSimTest, AUnitLetGoWhileTheWorkerReportsAnOutcomeIsClosedWithoutStallingIt) {
+    // A packet's sender that holds a unit. While the worker tells it the packet's
+    // outcome the worker holds the last reference, so the unit goes on the worker.
+    struct Steps {
+        std::promise<void> inside;
+        std::promise<void> letGo;
+        std::promise<void> gone;
+    } steps;
+    class Sender : public kdp::IKDPPacketSource {
+      public:
+        Sender(std::shared_ptr<RecordingUnit> unit, Steps& steps)
+            : unit_(std::move(unit)), steps_(steps) {}
+        ~Sender() override {
+            unit_.reset();  // the unit closes its engine here
+            steps_.gone.set_value();
+        }
+        bool IsValid() const override { return true; }
+        void SetQuality(int, int) override {
+            steps_.inside.set_value();
+            steps_.letGo.get_future().wait();
+        }
+
+      private:
+        std::shared_ptr<RecordingUnit> unit_;
+        Steps& steps_;
+    };
+    sim::SimUnitConfig config;
+    config.deviceId = 7;  // the recording unit's id
+    sim::SimUnit answering(config);
+    sim::SimTcpServer server(answering);
+    ASSERT_TRUE(server.start("127.0.0.1", 0));
+    auto unit = std::make_shared<RecordingUnit>(true);
+    unit->PutConnectionType(CONN_TCP);
+    unit->PutConnectionString("127.0.0.1:" + std::to_string(server.port()));
+    ASSERT_TRUE(unit->AsyncConnect().ok());
+    ASSERT_TRUE(unit->WaitFor("AsyncFinish 1 Connection Successful."));
+    RecordingUnit& held = *unit;
+    auto sender = std::make_shared<Sender>(std::move(unit), steps);
+    std::future<void> inside = steps.inside.get_future();
+    std::future<void> gone = steps.gone.get_future();
+
+    std::shared_ptr<kdp::CKDPBinPacket> gain(kdp::NewKDPCommand(kdp::cmd::kGain, 0));
+    gain->SetAddress(1, kdp::group::kMic, 100);
+    gain->SetSource(sender);
+    ASSERT_TRUE(held.SendToEngine(gain, 1));
+    gain.reset();
+    ASSERT_EQ(inside.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    sender.reset();  // the worker's reference is now the last
+    steps.letGo.set_value();
+
+    // The unit's close neither waits for the worker it runs on nor joins it.
+    ASSERT_EQ(gone.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    kdp::CKDPProtocol::JoinRetired();
+    EXPECT_TRUE(platform::testing::eventually([&] { return server.sessionCount() == 0; }));
 }
 
 }  // namespace
