@@ -164,6 +164,8 @@ TEST_F(UsbInTest, DialEchoesBuildTheLastNumber) {
     };
     const Step steps[] = {
         {"9", "9"}, {nullptr, "9"}, {"5", "5"}, {"6", "56"}, {"555", "555"}, {"7", "5557"},
+        // Beyond the dial characters: the last number stays a number the record holds.
+        {"9x", "5557"}, {"A-1", "5557"},
     };
     for (const Step& step : steps) {
         if (step.echo == nullptr) {
