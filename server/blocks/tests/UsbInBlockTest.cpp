@@ -117,6 +117,8 @@ TEST_F(UsbInTest, AGainPutIsARelativeStepAndTheHeldGainWaitsForTheUnit) {
 TEST_F(UsbInTest, EverySendRaisesItsOrdinalTakenOrNot) {
     auto events = record(usb.get());
     ASSERT_EQ(usb->ReDial(), platform::com::S_OK);
+    ASSERT_EQ(unit->sent.size(), 1u);
+    EXPECT_EQ(unit->sent[0].packet->GetCommand(), 156);
     unit->refuse = true;
     ASSERT_EQ(usb->SpeedDial(20), platform::com::S_OK);
     EXPECT_EQ(events->Data(), (std::vector<EPropertyOrd>{PRP_REDIAL, PRP_SPEEDDIAL}));
