@@ -348,6 +348,8 @@ void CCOMTANDUUsbIn::HandlePutGet(const kdp::CKDPBinPacket& packet, bool& change
 
 void CCOMTANDUUsbIn::HandleDialEcho(const kdp::CKDPBinPacket& packet) {
     dialBuffer_ = packet.GetArgText(1, kDialChars);
+    // Only dial characters make a last number (the record's check holds it to them).
+    if (!IsValidDialString(dialBuffer_.c_str())) return;
     std::string last = Text("LastNumber");
     if (newCall_) {
         last = dialBuffer_;

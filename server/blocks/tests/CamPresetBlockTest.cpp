@@ -63,6 +63,20 @@ TEST_F(CamPresetTest, TheWholePresetGoesOutInItsSevenWords) {
     const Bytes stream = preset->StreamOf(CTANDUBaseObj::kDocumentMode);
     EXPECT_EQ(stream, (Bytes{2, 0x1E, 0xFB, 0xE8, 0x03, 0x64, 0x19, 'D', 'o', 'o', 'r', ' ', '2',
                              0, 0,    0,    0,    0,    0,    0,    0,   0,   0,   0,   0}));
+    // Read back, the control mode comes with the record.
+    Bytes canon = stream;
+    canon[3] = 0x94;  // tilt 45.00, for CM_CANON only
+    canon[4] = 0x11;
+    canon[5] = 0x8E;  // zoom 47.50
+    canon[6] = 0x12;
+    canon[24] = 1;
+    preset->Serialize(CTANDUBaseObj::kRead, CTANDUBaseObj::kDocumentMode, canon.data(),
+                      static_cast<std::int32_t>(canon.size()));
+    ECamCtrlMode mode = CM_SONY;
+    preset->get_CtrlMode(&mode);
+    EXPECT_EQ(mode, CM_CANON);
+    EXPECT_EQ(Field("TiltPos"), 4500);
+    EXPECT_TRUE(preset->IsDataValid());
     // The request asks for the preset by its number alone.
     unit->Clear();
     preset->RequestFromUnit(0);
@@ -179,6 +193,8 @@ TEST_F(CamPresetTest, CapturingStoresTheNameAndCameraAndAsksTheUnit) {
     EXPECT_EQ(LastErrorText(), "Could not execute preset.");
     unit->refuse = false;
     ASSERT_EQ(preset->ExecutePreset(), platform::com::S_OK);
+    EXPECT_EQ(unit->sent.back().packet->GetCommand(), 51);
+    EXPECT_EQ(unit->sent.back().priority, 2);
     EXPECT_EQ(Bytes(unit->sent.back().frame.end() - 4, unit->sent.back().frame.end()),
               (Bytes{0, 0, 0, 3}));
 }

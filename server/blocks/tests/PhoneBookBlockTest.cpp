@@ -136,9 +136,11 @@ TEST_F(PhoneBookTest, AdditionsAndDeletionsGoToTheUnitEntryByEntry) {
     ASSERT_EQ(book->DeleteEntry(u"nobody"), platform::com::S_OK);  // told to the unit anyway
     ASSERT_EQ(unit->sent.size(), 2u);
     EXPECT_FALSE(book->OwnDirty());
+    ASSERT_EQ(book->DeleteEntry(u"BOBBY"), platform::com::S_OK);  // another name
+    EXPECT_EQ(book->Count(), 1);
     ASSERT_EQ(book->DeleteEntry(u"BOB"), platform::com::S_OK);
-    ASSERT_EQ(unit->sent.size(), 3u);
-    EXPECT_EQ(Bytes(unit->sent[2].frame.begin() + 12, unit->sent[2].frame.end()),
+    ASSERT_EQ(unit->sent.size(), 4u);
+    EXPECT_EQ(Bytes(unit->sent[3].frame.begin() + 12, unit->sent[3].frame.end()),
               (Bytes{'B', 'O', 'B', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(book->Count(), 0);
     EXPECT_TRUE(book->OwnDirty());
@@ -159,6 +161,18 @@ TEST_F(PhoneBookTest, TheWholeTableTravelsAsTheEntriesInUse) {
     EXPECT_EQ(empty.GetChannel(), 0);
     EXPECT_EQ(empty.GetGroup(), 13u);
     EXPECT_EQ(Bytes(empty.GetData(), empty.GetData() + empty.GetDataLength()), Bytes(4, 0));
+    EXPECT_EQ(unit->sent[0].priority, 2);
+    EXPECT_EQ(book->OwnQuality(), QUALITY_PENDING_UP);
+    // The request asks for page 1 of the block, as a query.
+    unit->Clear();
+    book->RequestFromUnit(PRP_ALL);
+    ASSERT_EQ(unit->sent.size(), 1u);
+    const auto request = kdp::NewKDPPutGetRequest(0, 13, 0, 1);
+    Bytes expectedRequest(request->GetWireSize());
+    ASSERT_TRUE(request->Serialize(expectedRequest.data(), expectedRequest.size()));
+    EXPECT_EQ(unit->sent[0].frame, expectedRequest);
+    EXPECT_EQ(unit->sent[0].priority, 1);
+    EXPECT_EQ(book->OwnQuality(), QUALITY_PENDING_DOWN);
 
     ASSERT_EQ(Add(2, "Bob", "12"), platform::com::S_OK);
     ASSERT_EQ(Add(0, "Al", "3#"), platform::com::S_OK);
@@ -202,6 +216,8 @@ TEST_F(PhoneBookTest, RepliesKeepEveryGoodEntryAndTheUnitsOrder) {
     platform::UString number;
     book->get_NumberByName(u"KIM", &number);
     EXPECT_EQ(number, u"3");
+    book->get_NumberByName(u"kimberly", &number);
+    EXPECT_EQ(number, u"");
     book->get_NumberBySpeedDial(0, &number);
     EXPECT_EQ(number, u"1");
     book->get_NumberBySpeedDial(9, &number);
@@ -224,6 +240,10 @@ TEST_F(PhoneBookTest, RepliesKeepEveryGoodEntryAndTheUnitsOrder) {
     // A short reply empties the list; one with the value word -1 leaves it alone.
     EXPECT_TRUE(book->HandlePacket(Reply(Bytes(10, 0))));
     EXPECT_EQ(book->Count(), 0);
+    EXPECT_EQ(book->OwnQuality(), QUALITY_CURRENT);
+    EXPECT_TRUE(book->HandlePacket(Reply(Bytes(40, 0))));
+    EXPECT_EQ(book->Count(), 0);
+    EXPECT_EQ(book->OwnQuality(), QUALITY_CURRENT_ERROR);
     book->HandlePacket(Reply(Entry(0, "one", "1")));
     auto failed = Reply(Bytes(63, 0));
     failed->SetAddress(0, 13, 0xFFFF);

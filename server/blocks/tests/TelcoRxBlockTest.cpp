@@ -203,6 +203,73 @@ TEST_F(TelcoRxTest, SettersRefuseWhatTheRecordRefuses) {
     }
 }
 
+TEST_F(TelcoRxTest, EachMemberSendsItsCommandAndTheRecordTravelsInNetworkOrder) {
+    using platform::com::Variant;
+    struct Case {
+        platform::com::DispId dispid;
+        Variant value;
+        std::uint16_t command;
+        int word;  // the value word; -1 for texts
+    };
+    const Case cases[] = {
+        {1, Variant(u"Desk 2"), 8, -1},
+        {4, Variant(std::int32_t{1}), 28, 1},
+        {5, Variant(std::int32_t{1}), 29, 1},
+        {6, Variant(std::int16_t{300}), 33, 300},
+        {9, Variant(std::int16_t{6}), 47, 6},
+        {10, Variant(std::int32_t{1}), 48, 1},
+        {11, Variant(std::int32_t{1}), 41, 1},
+        {12, Variant(std::int16_t{4}), 31, 4},
+        {13, Variant(std::int16_t{3}), 35, 3},
+        {14, Variant(-6.0f), 46, -600},
+        {15, Variant(u"4711"), 59, -1},
+        {16, Variant(std::int32_t{0}), 66, 0},
+        {17, Variant(-7.5f), 5, -750},
+        {28, Variant(std::int32_t{0}), 96, 0},
+        {29, Variant(std::int32_t{0}), 80, 0},
+        {30, Variant(std::int32_t{1}), 12, 1},
+        {31, Variant(std::int32_t{0}), 124, 0},
+        {32, Variant(std::int32_t{0}), 125, 0},
+        {33, Variant(std::int32_t{0}), 131, 0},
+        {34, Variant(-9.0f), 128, -900},
+    };
+    for (const Case& c : cases) {
+        unit->Clear();
+        std::array<Variant, 1> args{c.value};
+        ASSERT_EQ(rx->Invoke(c.dispid, platform::com::InvokeKind::PropertyPut, args, nullptr),
+                  platform::com::S_OK)
+            << c.dispid;
+        ASSERT_EQ(unit->sent.size(), 1u) << c.dispid;
+        const auto& sent = *unit->sent[0].packet;
+        EXPECT_EQ(sent.GetCommand(), c.command) << c.dispid;
+        EXPECT_EQ(sent.GetChannel(), 1) << c.dispid;
+        EXPECT_EQ(sent.GetGroup(), 17u) << c.dispid;
+        if (c.word != -1) {
+            EXPECT_EQ(sent.GetValue(), static_cast<std::uint16_t>(c.word)) << c.dispid;
+        }
+    }
+
+    // The whole record, in network order: sizes and levels swapped, bytes as they are.
+    const std::vector<std::uint8_t> expected =
+        Hex("0000007c" + std::string("4465736b2032") + std::string(54, '0') + "fd12" + "010101" +
+            "012c" + "00" + std::string(90, '0') + "0106010403" + "fda8" + "34373131" +
+            std::string(26, '0') + "000106" + "0000000000" + "fc7c");
+    ASSERT_EQ(expected.size(), kTelcoRxSettingsSize);
+    const auto packet = rx->BuildPutGetPacket();
+    ASSERT_TRUE(packet);
+    EXPECT_EQ(packet->GetCommand(), 18);
+    EXPECT_EQ(packet->GetGroup(), 17u);
+    EXPECT_EQ(std::vector<std::uint8_t>(packet->GetData(), packet->GetData() + packet->GetDataLength()),
+              expected);
+    // The unit's reply of those bytes gives the same record back.
+    const std::vector<std::uint8_t> held = rx->RecordBytes();
+    Build(13);
+    EXPECT_TRUE(rx->HandlePacket(std::shared_ptr<kdp::CKDPBinPacket>(
+        kdp::NewKDPPutGetBlock(1, 17, 0, expected.data(), expected.size(), 384))));
+    EXPECT_EQ(rx->RecordBytes(), held);
+    EXPECT_TRUE(unit->asyncErrors.empty());
+}
+
 TEST_F(TelcoRxTest, DialActionsCheckTheirTextAndAnnounceTheSend) {
     auto events = record(rx.get());
     const std::string longest(44, '9');

@@ -117,6 +117,8 @@ TEST_F(UsbInTest, AGainPutIsARelativeStepAndTheHeldGainWaitsForTheUnit) {
 TEST_F(UsbInTest, EverySendRaisesItsOrdinalTakenOrNot) {
     auto events = record(usb.get());
     ASSERT_EQ(usb->ReDial(), platform::com::S_OK);
+    ASSERT_EQ(unit->sent.size(), 1u);
+    EXPECT_EQ(unit->sent[0].packet->GetCommand(), 156);
     unit->refuse = true;
     ASSERT_EQ(usb->SpeedDial(20), platform::com::S_OK);
     EXPECT_EQ(events->Data(), (std::vector<EPropertyOrd>{PRP_REDIAL, PRP_SPEEDDIAL}));
@@ -164,6 +166,8 @@ TEST_F(UsbInTest, DialEchoesBuildTheLastNumber) {
     };
     const Step steps[] = {
         {"9", "9"}, {nullptr, "9"}, {"5", "5"}, {"6", "56"}, {"555", "555"}, {"7", "5557"},
+        // Beyond the dial characters: the last number stays a number the record holds.
+        {"9x", "5557"}, {"A-1", "5557"},
     };
     for (const Step& step : steps) {
         if (step.echo == nullptr) {
