@@ -25,10 +25,11 @@ using TANDUServeLib::ITANDUConnection;
 namespace {
 
 // The first bytes of a file, or fewer when it is shorter; false when it cannot be
-// opened for reading (a folder counts as such). The file is only read.
+// opened for reading (a folder counts as such). The file is only read, and never
+// waited for: a pipe or device that has nothing to give yields what it had.
 bool ReadFileStart(const std::string& path,
                    std::array<std::uint8_t, CConfigDocument::kProbeBytes>& out, std::size_t& got) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat info {};
     if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
