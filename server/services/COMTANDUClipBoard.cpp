@@ -17,7 +17,13 @@ CCOMTANDUClipBoard::CCOMTANDUClipBoard()
     : events_(*static_cast<TANDUServeLib::ITANDUClipBoard*>(this), objectLock(),
               TANDUServeLib::DIID_ITANDUClipBoardEvents) {
     ServerProcess::AddServiceObject();
+}
+
+HRESULT CCOMTANDUClipBoard::finalConstruct() {
+    // Not from the constructor: a raise on another thread could reach the object
+    // before the class that completes it has been made.
     LiveServiceObjects::SetClipboard(this);
+    return S_OK;
 }
 
 CCOMTANDUClipBoard::~CCOMTANDUClipBoard() {

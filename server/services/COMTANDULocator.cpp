@@ -53,7 +53,13 @@ CCOMTANDULocator::CCOMTANDULocator()
     : events_(*static_cast<TANDUServeLib::ITANDULocator*>(this), objectLock(),
               TANDUServeLib::DIID_ITANDULocatorEvents) {
     ServerProcess::AddServiceObject();
+}
+
+HRESULT CCOMTANDULocator::finalConstruct() {
+    // Not from the constructor: a raise on another thread could reach the object
+    // before the class that completes it has been made.
     LiveServiceObjects::SetLocator(this);
+    return S_OK;
 }
 
 CCOMTANDULocator::~CCOMTANDULocator() {
