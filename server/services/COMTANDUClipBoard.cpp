@@ -77,7 +77,7 @@ HRESULT CCOMTANDUClipBoard::SaveAsDocument(const platform::UString& docName) {
     }
     // Through a temporary file renamed over the target, so a failed save never leaves
     // half a file behind.
-    if (!CConfigDocument::WriteFileAtomically(name, bytes)) {
+    if (!CConfigDocument::WriteFileAtomically(service_objects::ToFilePath(name), bytes)) {
         return service_objects::ReportError(kOpenFailedText, service_objects::kFailedCode,
                                             IID_ITANDUClipBoard, CLSID_TANDUClipBoard);
     }

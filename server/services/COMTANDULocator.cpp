@@ -145,7 +145,7 @@ HRESULT CCOMTANDULocator::get_GetUnitTypeByDocument(const platform::UString& fil
     if (name.empty()) return Refuse(kNoNameText, service_objects::kRefusedCode);
     std::array<std::uint8_t, CConfigDocument::kProbeBytes> header{};
     std::size_t got = 0;
-    if (!ReadFileStart(name, header, got))
+    if (!ReadFileStart(service_objects::ToFilePath(name), header, got))
         return Refuse(kOpenFailedText, service_objects::kFailedCode);
     const eObjectType type = got == header.size() && CConfigDocument::CheckDocumentHeader(header)
                                  ? CConfigDocument::TypeOfKind(header[5])

@@ -325,6 +325,8 @@ TEST_F(DocumentProbeTest, TellsTheUnitModelOfADocumentFromItsHeader) {
         {"q45.doc", Document(1), S_OK, TANDUServeLib::ID_TANDUQ45, ""},
         {"q47.doc", Document(2), S_OK, TANDUServeLib::ID_TANDUQ47, ""},
         {"nimbra.doc", Document(3), S_OK, TANDUServeLib::ID_TANDUNimbra, ""},
+        // A name beyond ASCII names the file the system holds under it.
+        {"caf\xC3\xA9.doc", Document(2), S_OK, TANDUServeLib::ID_TANDUQ47, ""},
         {"kind4.doc", Document(4), kUnknownUnit, {}, unknown},
         {"empty.doc", {}, kUnknownUnit, {}, unknown},
         {"short.doc",
