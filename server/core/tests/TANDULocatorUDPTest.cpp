@@ -371,7 +371,7 @@ TEST_F(HuntPassTest, OddAndOversizedNamesTakeOneEntryAndSurviveTheSettingsStore)
         return list;
     };
     auto expected = names;
-    expected[0] = upper.substr(0, CTANDULocatorUDP::kMaxHuntName);
+    expected[0] = upper.substr(0, 63);  // what an entry holds
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(taken(), expected);
     locator->Stop();
