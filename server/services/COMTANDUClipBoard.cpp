@@ -17,7 +17,13 @@ CCOMTANDUClipBoard::CCOMTANDUClipBoard()
     : events_(*static_cast<TANDUServeLib::ITANDUClipBoard*>(this), objectLock(),
               TANDUServeLib::DIID_ITANDUClipBoardEvents) {
     ServerProcess::AddServiceObject();
+}
+
+HRESULT CCOMTANDUClipBoard::finalConstruct() {
+    // Not from the constructor: a raise on another thread could reach the object
+    // before the class that completes it has been made.
     LiveServiceObjects::SetClipboard(this);
+    return S_OK;
 }
 
 CCOMTANDUClipBoard::~CCOMTANDUClipBoard() {
@@ -71,7 +77,7 @@ HRESULT CCOMTANDUClipBoard::SaveAsDocument(const platform::UString& docName) {
     }
     // Through a temporary file renamed over the target, so a failed save never leaves
     // half a file behind.
-    if (!CConfigDocument::WriteFileAtomically(name, bytes)) {
+    if (!CConfigDocument::WriteFileAtomically(service_objects::ToFilePath(name), bytes)) {
         return service_objects::ReportError(kOpenFailedText, service_objects::kFailedCode,
                                             IID_ITANDUClipBoard, CLSID_TANDUClipBoard);
     }

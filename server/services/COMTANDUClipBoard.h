@@ -46,6 +46,8 @@ class CCOMTANDUClipBoard
     bool TryAddRef();
 
   protected:
+    // Enters the object as the live one once it is whole (see the constructor).
+    HRESULT finalConstruct();
     void finalRelease();
 
   private:

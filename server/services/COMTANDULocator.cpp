@@ -25,10 +25,11 @@ using TANDUServeLib::ITANDUConnection;
 namespace {
 
 // The first bytes of a file, or fewer when it is shorter; false when it cannot be
-// opened for reading (a folder counts as such). The file is only read.
+// opened for reading (a folder counts as such). The file is only read, and never
+// waited for: a pipe or device that has nothing to give yields what it had.
 bool ReadFileStart(const std::string& path,
                    std::array<std::uint8_t, CConfigDocument::kProbeBytes>& out, std::size_t& got) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat info {};
     if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
@@ -52,7 +53,13 @@ CCOMTANDULocator::CCOMTANDULocator()
     : events_(*static_cast<TANDUServeLib::ITANDULocator*>(this), objectLock(),
               TANDUServeLib::DIID_ITANDULocatorEvents) {
     ServerProcess::AddServiceObject();
+}
+
+HRESULT CCOMTANDULocator::finalConstruct() {
+    // Not from the constructor: a raise on another thread could reach the object
+    // before the class that completes it has been made.
     LiveServiceObjects::SetLocator(this);
+    return S_OK;
 }
 
 CCOMTANDULocator::~CCOMTANDULocator() {
@@ -138,7 +145,7 @@ HRESULT CCOMTANDULocator::get_GetUnitTypeByDocument(const platform::UString& fil
     if (name.empty()) return Refuse(kNoNameText, service_objects::kRefusedCode);
     std::array<std::uint8_t, CConfigDocument::kProbeBytes> header{};
     std::size_t got = 0;
-    if (!ReadFileStart(name, header, got))
+    if (!ReadFileStart(service_objects::ToFilePath(name), header, got))
         return Refuse(kOpenFailedText, service_objects::kFailedCode);
     const eObjectType type = got == header.size() && CConfigDocument::CheckDocumentHeader(header)
                                  ? CConfigDocument::TypeOfKind(header[5])

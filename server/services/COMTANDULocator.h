@@ -73,6 +73,8 @@ class CCOMTANDULocator : public platform::com::ObjectRoot,
     bool TryAddRef();
 
   protected:
+    // Enters the object as the live one once it is whole (see the constructor).
+    HRESULT finalConstruct();
     void finalRelease();
 
   private:

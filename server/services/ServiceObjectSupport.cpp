@@ -6,6 +6,7 @@
 #include "platform/com/ErrorInfo.h"
 #include "platform/com/Module.h"
 #include "platform/text/Cp1252.h"
+#include "platform/text/Utf.h"
 #include "server/core/text/TextConvert.h"
 
 namespace service_objects {
@@ -25,6 +26,10 @@ std::string ToServerText(platform::UStringView text, std::size_t chars) {
     std::vector<char> buffer(chars + 1, '\0');
     if (!comTextToChars(text.substr(0, chars), buffer.data(), chars)) return {};
     return std::string(buffer.data());
+}
+
+std::string ToFilePath(const std::string& name) {
+    return platform::utf16ToUtf8(platform::decodeCp1252(name));
 }
 
 bool TryAddRefCached(std::atomic<std::uint32_t>& count, std::uint32_t destroyedCount) {

@@ -28,6 +28,10 @@ platform::com::HRESULT ReportError(const std::string& text, unsigned code,
 // text cannot be converted.
 std::string ToServerText(platform::UStringView text, std::size_t chars);
 
+// The file-system path of a file name in the server's 8-bit characters (the file
+// system takes UTF-8), as the documents of units are found.
+std::string ToFilePath(const std::string& name);
+
 // Takes a reference on a cached object (platform::com::CachedObject) while its count
 // shows it alive (neither gone to zero nor being destroyed), locking the module as
 // the object's own AddRef would; the reference goes with the object's Release.

@@ -173,8 +173,10 @@ std::vector<CTANDULocatorUDP::SeenEntry> CTANDULocatorUDP::GetSeenTable() {
     return {seen_.begin(), seen_.end()};
 }
 
-bool CTANDULocatorUDP::AddHuntAddress(const std::string& name, bool report) {
-    if (name.empty()) return false;
+bool CTANDULocatorUDP::AddHuntAddress(const std::string& text, bool report) {
+    if (text.empty()) return false;
+    // Compared as it is kept, so a long name asked for again finds its entry.
+    const std::string name = cutToBytes(text, kMaxHuntName);
     if (!listLock_.TryEnter()) return false;
     auto entry = std::find_if(hunt_.begin(), hunt_.end(),
                               [&](const HuntEntry& e) { return EqualNoCase(e.name, name); });
@@ -186,7 +188,7 @@ bool CTANDULocatorUDP::AddHuntAddress(const std::string& name, bool report) {
         listLock_.Leave();
         return false;
     }
-    *entry = HuntEntry{cutToBytes(name, kMaxHuntName), 0, kHuntAttempts, report};
+    *entry = HuntEntry{name, 0, kHuntAttempts, report};
     // Probed first in the next cycle.
     std::swap(*entry, hunt_[0]);
     listLock_.Leave();
@@ -194,7 +196,8 @@ bool CTANDULocatorUDP::AddHuntAddress(const std::string& name, bool report) {
     return true;
 }
 
-bool CTANDULocatorUDP::UpdateHuntAddress(const std::string& name, std::uint32_t address) {
+bool CTANDULocatorUDP::UpdateHuntAddress(const std::string& text, std::uint32_t address) {
+    const std::string name = cutToBytes(text, kMaxHuntName);
     if (!listLock_.TryEnter()) return false;
     auto byName = std::find_if(hunt_.begin(), hunt_.end(), [&](const HuntEntry& e) {
         return !e.name.empty() && EqualNoCase(e.name, name);
@@ -205,13 +208,13 @@ bool CTANDULocatorUDP::UpdateHuntAddress(const std::string& name, std::uint32_t 
     if (byName != hunt_.end()) {
         byName->address = address;
     } else if (byAddress != hunt_.end()) {
-        byAddress->name = cutToBytes(name, kMaxHuntName);
+        byAddress->name = name;
     } else if (std::none_of(seen_.begin(), seen_.end(),
                             [&](const SeenEntry& s) { return s.address == address; })) {
         auto free = std::find_if(hunt_.begin(), hunt_.end(),
                                  [](const HuntEntry& e) { return e.name.empty(); });
         if (free != hunt_.end()) {
-            *free = HuntEntry{cutToBytes(name, kMaxHuntName), address, kHuntAttempts, false};
+            *free = HuntEntry{name, address, kHuntAttempts, false};
         }
     }
     listLock_.Leave();
@@ -229,7 +232,8 @@ void CTANDULocatorUDP::ForgetAddress(std::uint32_t address) {
     listLock_.Leave();
 }
 
-void CTANDULocatorUDP::RemoveHuntName(const std::string& name) {
+void CTANDULocatorUDP::RemoveHuntName(const std::string& text) {
+    const std::string name = cutToBytes(text, kMaxHuntName);
     if (!listLock_.TryEnter()) return;
     for (auto& entry : hunt_) {
         if (!entry.name.empty() && EqualNoCase(entry.name, name)) {
@@ -501,8 +505,11 @@ int CTANDULocatorUDP::OnData(CVTComm* comm, const std::uint8_t* data, int length
 int CTANDULocatorUDP::OnReceive(CVTComm* comm, const std::uint8_t* data, int length) {
     if (data == nullptr || length <= 0) return 0;
     const bool handled = HandleAnswer(comm, data, static_cast<std::size_t>(length));
-    // A probe connection's answer may come in pieces: they stay with the socket until
-    // the whole answer is there. A datagram is whole or nothing.
-    if (!handled && comm != nullptr && comm == probeSocket_.load()) return 0;
-    return length;
+    // A datagram is whole or nothing. A probe connection's answer may come in pieces,
+    // and what precedes it (a longer answer's head) may arrive first: the last 130
+    // bytes stay with the socket until an answer ends there.
+    if (comm == nullptr || comm != probeSocket_.load()) return length;
+    if (!handled) return 0;
+    if (probeAnswered_.load()) return length;
+    return length - static_cast<int>(kAnswerSize - 1);
 }

@@ -40,10 +40,16 @@ TEST_F(HunterSettingsTest, WithoutTheEnvironmentTheProductionValuesHold) {
     EXPECT_EQ(settings.serial.flowTimeout.count(), 250);
     EXPECT_EQ(settings.serial.labelTimeout.count(), 300);
     EXPECT_EQ(settings.serial.cycleWait.count(), 5000);
+    EXPECT_EQ(settings.serial.pauseBeforeOpen.count(), 50);
+    EXPECT_EQ(settings.serial.pauseAfterPort.count(), 100);
+    EXPECT_EQ(settings.serial.answerSettle.count(), 50);
     EXPECT_TRUE(settings.network.enabled);
     EXPECT_EQ(settings.network.discoveryPort, 3486);
     EXPECT_EQ(settings.network.probeTargets, std::vector<std::uint32_t>{0xFFFFFFFFu});
     EXPECT_EQ(settings.network.unitPort, 23);
+    EXPECT_EQ(settings.network.firstAnswerWait.count(), 250);
+    EXPECT_EQ(settings.network.secondAnswerWait.count(), 250);
+    EXPECT_EQ(settings.network.lastAnswerWait.count(), 750);
     EXPECT_EQ(settings.network.probeTimeout.count(), 4000);
     EXPECT_EQ(settings.network.cycleWait.count(), 3000);
     EXPECT_EQ(settings.network.resolvesPerPass, 3);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -122,6 +123,11 @@ class ScriptedLine {
         if (master_ >= 0) ::close(master_);
     }
     const std::string& path() const { return path_; }
+    // Everything the line heard so far.
+    std::string everythingHeard() {
+        std::lock_guard lock(mutex_);
+        return all_;
+    }
 
   private:
     void run() {
@@ -133,6 +139,10 @@ class ScriptedLine {
             const ssize_t got = ::read(master_, buffer, sizeof buffer);
             if (got <= 0) continue;
             heard.append(buffer, static_cast<std::size_t>(got));
+            {
+                std::lock_guard lock(mutex_);
+                all_.append(buffer, static_cast<std::size_t>(got));
+            }
             answer(heard, "#.. UID\n", "#K0 UID 1234");
             answer(heard, "#.. FLOW\n", "#K0 FLOW 1\r\n");
             answer(heard, "#.. LABEL 0 U\n", "#K0 LABEL 0 U Front Desk\r");
@@ -149,6 +159,8 @@ class ScriptedLine {
     int slave_ = -1;
     std::string path_;
     std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::string all_;
     std::thread thread_;
 };
 
@@ -163,6 +175,8 @@ TEST_F(SerialHunterTest, LineEndsAreTrimmedAndNoCharacterIsLostWithoutThem) {
     EXPECT_EQ(listed[0].GetConnectionString(), "COM3:57600,N,8,1,H");
     EXPECT_EQ(listed[0].GetUID(), "1234");
     EXPECT_EQ(listed[0].GetLabel(), "Front Desk");
+    // Each query on a line of its own, so nothing a unit heard before spoils it.
+    EXPECT_EQ(line.everythingHeard(), "\n#.. UID\n\n#.. FLOW\n\n#.. LABEL 0 U\n");
 }
 
 }  // namespace

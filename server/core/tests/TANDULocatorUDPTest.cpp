@@ -181,6 +181,20 @@ TEST_F(NetworkHunterTest, ReadsTheAnswerFromItsLast131Bytes) {
     EXPECT_FALSE(CTANDULocatorUDP::ReadAnswer(bytes.data() + 70, 130, accepts));
 }
 
+TEST_F(NetworkHunterTest, TheSeenTableHolds128Addresses) {
+    start();
+    // Answers of 129 units in one cycle: the table has room for 128 of them.
+    for (int i = 0; i < 129; ++i) {
+        const std::string address = "10.0." + std::to_string(i / 200) + "." + std::to_string(1 + i % 200);
+        const auto bytes = answer(19, address.c_str());
+        hunter().OnReceive(nullptr, bytes.data(), static_cast<int>(bytes.size()));
+    }
+    EXPECT_EQ(locator->GetCount(), 128u);
+    const auto table = hunter().GetSeenTable();
+    EXPECT_EQ(table.size(), 128u);
+    EXPECT_TRUE(std::all_of(table.begin(), table.end(), [](const auto& e) { return e.seen; }));
+}
+
 TEST_F(NetworkHunterTest, TheDiscoveryPortHeldElsewhereLeavesTheHunterStopped) {
     const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in local{};
@@ -337,6 +351,140 @@ TEST_F(HuntPassTest, TheHuntListHoldsSixtyFourNamesAndLivesInTheSettingsStore) {
     EXPECT_EQ(list[0].attempts, 2);
     EXPECT_FALSE(list[0].report);
     EXPECT_EQ(list[63].name, "unit-62");
+}
+
+TEST_F(HuntPassTest, OddAndOversizedNamesTakeOneEntryAndSurviveTheSettingsStore) {
+    const std::string huge(300, 'h');
+    const std::vector<std::string> names = {huge, "quote\"back\\slash", "line\nbreak\r",
+                                            "[IPHunt]", "IDX1=x", "caf\xE9"};
+    start();
+    for (const auto& name : names) ASSERT_EQ(locator->FindNetworkUnit(name), 0) << name;
+    // Asked for again, in another case: the entry it has is found, no second one made.
+    std::string upper(huge.size(), 'H');
+    ASSERT_EQ(locator->FindNetworkUnit(huge), 0);
+    ASSERT_EQ(locator->FindNetworkUnit(upper), 0);
+    const auto taken = [&] {
+        std::vector<std::string> list;
+        for (const auto& entry : hunter().GetHuntList())
+            if (!entry.name.empty()) list.push_back(entry.name);
+        std::sort(list.begin(), list.end());
+        return list;
+    };
+    auto expected = names;
+    expected[0] = upper.substr(0, 63);  // what an entry holds
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(taken(), expected);
+    locator->Stop();
+    locator.reset();
+    start();
+    EXPECT_EQ(taken(), expected);
+}
+
+// Units of our own that misbehave after the probe: each gets the probe's 8 bytes and
+// then plays its script on the connection.
+class ScriptedUnit {
+  public:
+    using Script = std::function<void(int link)>;
+    ScriptedUnit(const char* address, std::uint16_t port, Script script) {
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int on = 1;
+        ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_port = htons(port);
+        local.sin_addr.s_addr = ip(address);
+        listening_ = ::bind(listener_, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 &&
+                     ::listen(listener_, 1) == 0;
+        thread_ = std::thread([this, script = std::move(script)] {
+            const int link = ::accept(listener_, nullptr, nullptr);
+            if (link < 0) return;
+            char probe[8];
+            std::size_t got = 0;
+            while (got < sizeof probe) {
+                const ssize_t n = ::recv(link, probe + got, sizeof probe - got, 0);
+                if (n <= 0) break;
+                got += static_cast<std::size_t>(n);
+            }
+            const int noDelay = 1;
+            ::setsockopt(link, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
+            script(link);
+            ::close(link);
+        });
+    }
+    ~ScriptedUnit() {
+        ::shutdown(listener_, SHUT_RDWR);
+        thread_.join();
+        ::close(listener_);
+    }
+    bool listening() const { return listening_; }
+
+  private:
+    int listener_ = -1;
+    bool listening_ = false;
+    std::thread thread_;
+};
+
+TEST_F(HuntPassTest, MisbehavingUnitsCostAnAttemptOrAreFoundButNeverHoldThePass) {
+    platform::ManualClock clock;
+    platform::ScopedClock scoped(clock);
+    // Until the hunter closes the connection.
+    const auto drain = [](int link) {
+        char rest;
+        while (::recv(link, &rest, 1, 0) > 0) {
+        }
+    };
+    const struct Case {
+        const char* name;
+        const char* address;
+        ScriptedUnit::Script script;
+        int type;  // reported; 0: not found
+    } cases[] = {
+        {"a 200-byte answer byte by byte", "127.0.0.21",
+         [&](int link) {
+             const auto bytes = answer(19, "127.0.0.21", 200);
+             for (std::uint8_t byte : bytes) {
+                 if (::send(link, &byte, 1, MSG_NOSIGNAL) != 1) return;
+                 std::this_thread::sleep_for(std::chrono::microseconds(300));
+             }
+             drain(link);
+         },
+         2},
+        {"half an answer, then the unit dies", "127.0.0.22",
+         [&](int link) {
+             const auto bytes = answer(19, "127.0.0.22");
+             ::send(link, bytes.data(), 60, MSG_NOSIGNAL);
+         },
+         0},
+        {"bytes without end", "127.0.0.23",
+         [&](int link) {
+             const std::vector<std::uint8_t> junk(1000, 0x41);
+             while (::send(link, junk.data(), junk.size(), MSG_NOSIGNAL) > 0) {
+             }
+         },
+         0},
+    };
+    start();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedUnit unit(c.address, settings.network.unitPort, c.script);
+        ASSERT_TRUE(unit.listening());
+        const std::size_t before = found.found().size();
+        ASSERT_EQ(locator->FindNetworkUnit(c.address), 0);
+        auto pass = std::async(std::launch::async, [this] { hunter().HuntPass(); });
+        // A probe that gets its answer ends at once; time runs on only after a while,
+        // for those that do not.
+        const auto start = std::chrono::steady_clock::now();
+        while (pass.wait_for(2ms) != std::future_status::ready) {
+            if (std::chrono::steady_clock::now() - start > 1s) clock.advance(100ms);
+        }
+        ASSERT_EQ(found.found().size(), before + 1);
+        const std::string expected = c.type != 0 ? tcp(c.address) : std::string(c.address);
+        EXPECT_EQ(found.found().back(), std::make_pair(expected, c.type));
+        const auto listed = locator->GetConnections();
+        EXPECT_EQ(std::count_if(listed.begin(), listed.end(),
+                                [&](const auto& r) { return r.GetConnectionString() == tcp(c.address); }),
+                  c.type != 0 ? 1 : 0);
+    }
 }
 
 TEST_F(HuntPassTest, TheLocatorRunsItsHuntersThreadsAndWakesThemOnRefresh) {

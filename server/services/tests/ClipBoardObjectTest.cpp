@@ -67,13 +67,19 @@ TEST_F(ClipBoardObjectTest, SaveAsDocumentWritesExactlyTheStoresSerialisedForm) 
     std::vector<std::uint8_t> expected(store_->GetStreamSize());
     ASSERT_EQ(store_->Write(expected), expected.size());
 
-    const std::string path = (folder_ / "clip.bin").string();
-    std::ofstream(path) << "an older and longer file than the clipboard's bytes, replaced whole";
-    ASSERT_EQ(object_->SaveAsDocument(platform::utf8ToUtf16(path)), S_OK);
-    std::ifstream in(path, std::ios::binary);
+    // A name beyond ASCII is the file the system holds under it.
+    for (const char* name : {"clip.bin", "caf\xC3\xA9 \xE2\x82\xAC.bin"}) {
+        const std::string path = (folder_ / name).string();
+        std::ofstream(path) << "an older and longer file than the clipboard's bytes, replaced whole";
+        ASSERT_EQ(object_->SaveAsDocument(platform::utf8ToUtf16(path)), S_OK) << name;
+        std::ifstream in(path, std::ios::binary);
+        const std::vector<std::uint8_t> again((std::istreambuf_iterator<char>(in)),
+                                              std::istreambuf_iterator<char>());
+        EXPECT_EQ(again, expected) << name;
+    }
+    std::ifstream in((folder_ / "clip.bin").string(), std::ios::binary);
     const std::vector<std::uint8_t> written((std::istreambuf_iterator<char>(in)),
                                             std::istreambuf_iterator<char>());
-    EXPECT_EQ(written, expected);
     // Magic, count, then the blocks: no document header in front.
     ASSERT_GE(written.size(), 8u);
     EXPECT_EQ(std::vector<std::uint8_t>(written.begin(), written.begin() + 8),

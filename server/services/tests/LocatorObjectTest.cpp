@@ -1,3 +1,7 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <future>
 #include <string>
@@ -321,6 +325,8 @@ TEST_F(DocumentProbeTest, TellsTheUnitModelOfADocumentFromItsHeader) {
         {"q45.doc", Document(1), S_OK, TANDUServeLib::ID_TANDUQ45, ""},
         {"q47.doc", Document(2), S_OK, TANDUServeLib::ID_TANDUQ47, ""},
         {"nimbra.doc", Document(3), S_OK, TANDUServeLib::ID_TANDUNimbra, ""},
+        // A name beyond ASCII names the file the system holds under it.
+        {"caf\xC3\xA9.doc", Document(2), S_OK, TANDUServeLib::ID_TANDUQ47, ""},
         {"kind4.doc", Document(4), kUnknownUnit, {}, unknown},
         {"empty.doc", {}, kUnknownUnit, {}, unknown},
         {"short.doc",
@@ -351,6 +357,37 @@ TEST_F(DocumentProbeTest, TellsTheUnitModelOfADocumentFromItsHeader) {
                       platform::utf8ToUtf16(missing.string()), &type)),
                   0x80040001u);
         EXPECT_EQ(ErrorText(), "Failed to open file for reading.");
+    }
+}
+
+TEST_F(DocumentProbeTest, WhatIsNoDocumentIsRefusedWithoutWaitingForIt) {
+    // A pipe no one writes to, and one whose writer never sends: neither may hold the
+    // caller's thread.
+    const std::string fifo = (folder_ / "pipe.doc").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const bool writer : {false, true}) {
+        SCOPED_TRACE(writer);
+        const int held = writer ? ::open(fifo.c_str(), O_RDWR | O_NONBLOCK) : -1;
+        auto probe = std::async(std::launch::async, [&] {
+            auto type = TANDUServeLib::ID_TANDUNone;
+            const HRESULT hr =
+                object_->get_GetUnitTypeByDocument(platform::utf8ToUtf16(fifo), &type);
+            return std::make_pair(hr, ErrorText());
+        });
+        if (probe.wait_for(5s) != std::future_status::ready) {
+            // Let the stuck call go before failing.
+            const int unblock = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+            const char bytes[10] = {};
+            EXPECT_EQ(::write(unblock, bytes, sizeof bytes), 10);
+            probe.wait();
+            ::close(unblock);
+            ADD_FAILURE() << "the probe waited for the pipe";
+        } else {
+            const auto [hr, text] = probe.get();
+            EXPECT_EQ(static_cast<std::uint32_t>(hr), 0x80040001u);
+            EXPECT_EQ(text, "Did not recognize any unit.");
+        }
+        if (held >= 0) ::close(held);
     }
 }
 
