@@ -54,12 +54,7 @@ TEST_F(Q47Process, AClientCreatesAQ47UnitAndReachesItsBlocks) {
         std::make_unique<ServerProcessRun>(world_, ORVANTASERVE_PROGRAM, std::vector<std::string>{},
                                            std::vector<std::string>{"VANTOREL_HUNTERS=off"});
     ASSERT_TRUE(server_->started());
-    ASSERT_TRUE(eventually(
-        [&] {
-            const auto messages = world_.logMessages();
-            return std::find(messages.begin(), messages.end(), "Initialized") != messages.end();
-        },
-        20s));
+    ASSERT_TRUE(eventually([&] { return world_.initialized(); }, 20s));
     ASSERT_EQ(platform::rpc::RpcClient::connect(platform::rpc::socketPathForAppId(APPID_TANDUServe),
                                                 &client_),
               S_OK);

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -67,6 +68,12 @@ class ServerWorld {
             messages.push_back(dash == std::string::npos ? text : text.substr(dash + 2));
         }
         return messages;
+    }
+
+    // Whether the server's log holds its "Initialized" record.
+    bool initialized() const {
+        const std::vector<std::string> messages = logMessages();
+        return std::find(messages.begin(), messages.end(), "Initialized") != messages.end();
     }
 
     static std::string readFile(const std::filesystem::path& path) {

@@ -95,12 +95,7 @@ TEST(TanductlHunt, AClientListsTheUnitsTheSimulatorsAnnounce) {
         {"VANTOREL_HUNTERS=network", "VANTOREL_DISCOVERY=127.0.0.2,127.0.0.3:" + udp,
          "VANTOREL_UNIT_PORT=" + tcp});
     ASSERT_TRUE(server.started());
-    ASSERT_TRUE(serverapp_testing::eventually(
-        [&] {
-            const auto messages = world.logMessages();
-            return std::find(messages.begin(), messages.end(), "Initialized") != messages.end();
-        },
-        20s));
+    ASSERT_TRUE(serverapp_testing::eventually([&] { return world.initialized(); }, 20s));
     ASSERT_EQ(RunTanductl("loc = new TANDUServe.TANDULocator; print loc.Active"),
               std::vector<std::string>{"loc.Active = true"});
     Unit first({"--model", "Q47", "--address", "127.0.0.2", "--port", tcp, "--udp-address",
