@@ -103,7 +103,7 @@ HRESULT CCOMTANDUUsbIn::get_MeterStatus(EMeterType type, EOnOffToggle* value) {
 HRESULT CCOMTANDUUsbIn::put_MeterStatus(EMeterType type, EOnOffToggle value) {
     if (!meters_.Offers(type)) return ReportError(blocks::kInvalidMeterType, kRefusedCode);
     if (value < 0 || value > 2) return ReportError(blocks::kOffToToggle, kRefusedCode);
-    const bool done = value == TGL_OFF ? DisableMeter(type) : EnableMeter(type);
+    const bool done = SwitchMeter(meters_, kGroup, type, value != TGL_OFF);
     if (!done) return ReportError(blocks::kUnknownError, kRefusedCode);
     return platform::com::S_OK;
 }
@@ -184,33 +184,6 @@ int CCOMTANDUUsbIn::SpeedDialIndex() {
 CCOMTANDUUsbIn::PacketPtr CCOMTANDUUsbIn::BuildPutGetPacket() {
     CTreeGuard guard(*this);
     return NewRecordPutGetPacket(channel_, kGroup, SwapUsbInSettings);
-}
-
-// A switch the unit did not take leaves the flag as it was, so asking again retries.
-bool CCOMTANDUUsbIn::EnableMeter(int type) {
-    CTreeGuard guard(*this);
-    if (!meters_.Offers(type)) return false;
-    if (meters_.Flag(type) == 0) {
-        meters_.SetFlag(type, 1);
-        if (SendLevelReport(kGroup, type, 1)) return true;
-        meters_.SetFlag(type, 0);
-        return false;
-    }
-    CountMeterUser(meters_, true);
-    return true;
-}
-
-bool CCOMTANDUUsbIn::DisableMeter(int type) {
-    CTreeGuard guard(*this);
-    if (!meters_.Offers(type)) return false;
-    if (meters_.Flag(type) != 0) {
-        meters_.SetFlag(type, 0);
-        if (SendLevelReport(kGroup, type, 0)) return true;
-        meters_.SetFlag(type, 1);
-        return false;
-    }
-    CountMeterUser(meters_, false);
-    return true;
 }
 
 // ---- the base's operations ----

@@ -50,8 +50,6 @@ class CCOMTANDUUsbIn : public TTANDUBlock<CCOMTANDUUsbIn, TANDUServeLib::ITANDUU
     void SetChannel(int channel);
     int Channel();
     PacketPtr BuildPutGetPacket();
-    bool EnableMeter(int type);
-    bool DisableMeter(int type);
     int MeterUsageCount();
     // What Dial and the unit's dial echo left to send; the speed-dial index.
     std::string DialBuffer();

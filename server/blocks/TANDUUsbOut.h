@@ -44,8 +44,6 @@ class CCOMTANDUUsbOut : public TTANDUBlock<CCOMTANDUUsbOut, TANDUServeLib::ITAND
     int Channel();
     void SetUnitType(int objectType);
     PacketPtr BuildPutGetPacket();
-    bool EnableMeter(int type);
-    bool DisableMeter(int type);
     int MeterUsageCount();
 
     // ---- the base's operations ----

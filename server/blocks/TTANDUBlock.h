@@ -201,6 +201,23 @@ class TTANDUBlock : public TTANDUBaseObj<T, I, Clsid> {
         }
     }
 
+    // Switches a meter of a group: a change of its flag goes to the unit, and a switch the
+    // unit did not take leaves the flag as it was, so asking again retries; a switch to the
+    // state the flag already has counts a user more or less.
+    bool SwitchMeter(blocks::MeterUsage& meters, std::uint32_t group, int type, bool on) {
+        CTreeGuard guard(*this);
+        if (!meters.Offers(type)) return false;
+        const std::uint8_t wanted = on ? 1 : 0;
+        if (meters.Flag(type) != wanted) {
+            meters.SetFlag(type, wanted);
+            if (SendLevelReport(group, type, wanted)) return true;
+            meters.SetFlag(type, on ? 0 : 1);
+            return false;
+        }
+        CountMeterUser(meters, on);
+        return true;
+    }
+
     // A level the unit reports (type in the value word, hundredths in argument 1): raised
     // to the clients and handed on to the unit.
     void ReportLevel(int channel, std::uint32_t group, const kdp::CKDPBinPacket& packet) {
