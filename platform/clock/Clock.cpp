@@ -6,9 +6,11 @@
 namespace platform {
 namespace {
 
+// Never destroyed: threads that end while the process exits (a link closing, a unit
+// let go of late) still wait on it after the statics have gone.
 SystemClock& systemClock() {
-    static SystemClock clock;
-    return clock;
+    static SystemClock* const clock = new SystemClock;
+    return *clock;
 }
 
 std::atomic<Clock*>& installedClock() {
