@@ -349,6 +349,7 @@ bool CCOMTANDUQ47::HandleUnitReport(const PacketPtr& packetPtr) {
 bool CCOMTANDUQ47::HandleOwnReport(kdp::CKDPBinPacket& packet, bool& tellLocator, int& changed) {
     CTreeGuard guard(*this);
     Q47UnitSettings& s = settings_;
+    const Q47UnitSettings held = s;
     EPropertyOrd reported = PRP_NONE;
     int received = 0;
     auto byte = [&](EPropertyOrd ordinal, std::uint8_t& member) {
@@ -562,6 +563,15 @@ bool CCOMTANDUQ47::HandleOwnReport(kdp::CKDPBinPacket& packet, bool& tellLocator
             break;
         default:
             return false;
+    }
+    // A value the record check refuses is not taken: the record must stay one that the
+    // unit, the next whole-record send and a saved document accept.
+    if (!IsValidQ47UnitSettings(s) && IsValidQ47UnitSettings(held)) {
+        s = held;
+        SetAggregateMute(s.unitMute);
+        changed = 0;
+        always = false;
+        tellLocator = false;
     }
     if (received != 0) SetQuality(GetBaseQuality(), 1);
     if ((changed != 0 || always) && reported != PRP_NONE) FireDataChanged(reported, 0);

@@ -386,6 +386,47 @@ TEST_F(Q47UnitTest, ReportsUpdateTheRecord) {
     EXPECT_TRUE(sink_->Saw(PRP_PODTYPE));
 }
 
+// A report of a value the record check refuses is not taken: the record would no
+// longer pass its own check, so the next whole-record send and every document saved
+// from it would carry a record the unit and the server refuse.
+TEST_F(Q47UnitTest, AReportTheRecordCheckRefusesIsNotStored) {
+    struct Row {
+        const char* what;
+        std::uint16_t command;
+        std::uint32_t argument;
+    };
+    const Row rows[] = {
+        {"BAUD 9600", 2, 9600},
+        {"COUNTRY 0", 40, 0},
+        {"COUNTRY 14", 40, 14},
+        {"AECREF output 4", 68, (4u << 16) | 2u},
+        {"CAMBAUD 2400", 60, 2400},
+        {"CAMSWITCHLAG 501", 76, 501},
+        {"SILENCEPRST 11", 75, 11},
+        {"GMUTE 3", 119, (3u << 16) | 3u},
+        {"HCONF speaker gain 1 dB", 123, (2u << 16) | (1u << 8)},
+        {"HCONF pinout 3", 123, 3u << 16},
+        {"PODUPDATE pod 2 type 3", 130, 0x00030000u},
+        {"FREQTABLE 9", 58, 9},
+        {"RID 0", 129, 0},
+        {"TELSET 9", 148, 9},
+        {"ENETDHCP 3", 25, 3},
+    };
+    const auto before = Bytes(unit_->Settings());
+    for (const Row& row : rows) {
+        Report(row.command, row.argument);
+        EXPECT_EQ(Bytes(unit_->Settings()), before) << row.what;
+    }
+    // A report in range is still taken after them.
+    Report(40, 13);
+    EXPECT_EQ(unit_->Settings().country, 13);
+    EXPECT_TRUE(sink_->Saw(PRP_COUNTRY));
+    std::lock_guard lock(sink_->mutex);
+    for (EPropertyOrd ordinal : {PRP_BAUDRATE, PRP_AECREF, PRP_CAMPORTBAUD, PRP_MUTE,
+                                 PRP_HEADSETCONF, PRP_PODTYPE, PRP_FREQTABLE, PRP_TELSET})
+        EXPECT_EQ(std::count(sink_->data.begin(), sink_->data.end(), ordinal), 0) << ordinal;
+}
+
 TEST_F(Q47UnitTest, ALabelReportRenamesTheUnit) {
     std::shared_ptr<kdp::CKDPBinPacket> packet = kdp::NewKDPCommand(8, 0);
     packet->SetDeviceType(19);
