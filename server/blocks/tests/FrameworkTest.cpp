@@ -308,8 +308,8 @@ TEST_F(ToyBlockTest, AReportOutsideTheFieldsRangeIsIgnored) {
     EXPECT_TRUE(report(5, 1200));
     EXPECT_EQ(toy->Get(1), 12.0);
     EXPECT_TRUE(label("A-B"));
-    EXPECT_EQ(events->Data(), std::vector<EPropertyOrd>{PRP_GAIN});
     ASSERT_TRUE(events->WaitForData(2));
+    EXPECT_EQ(events->Data(), (std::vector<EPropertyOrd>{PRP_GAIN, PRP_NAME}));
 }
 
 TEST_F(ToyBlockTest, ReportsStoreRaiseTheirEventAndEqualOnesCountOnlyWhenTheRowSaysSo) {
