@@ -249,38 +249,35 @@ class TTANDUBlock : public TTANDUBaseObj<T, I, Clsid> {
 
     // A unit's report for a row: the number from the value word (a text from argument
     // 1 on), a toggle resolved; true when the field changed or the row counts equal
-    // reports. A value the field's rule refuses for this unit is not stored (the record
-    // must keep passing its own check) and counts as no change. The caller raises the
-    // event and marks the object dirty.
+    // reports. A value that would leave the record failing its own check is not stored
+    // and counts as no change. The caller raises the event and marks the object dirty.
     bool ApplyReport(const blocks::PropertySpec& row, kdp::CKDPBinPacket& packet) {
         const blocks::FieldSpec& field = T::Properties().FieldOf(row);
         if (field.kind == blocks::FieldKind::Text) {
             const std::string text = packet.GetArgText(1, field.textSize - 1);
             if (blocks::RecordCodec::ReadText(field, record_.data()) == text)
                 return row.equalReportCounts;
-            if (!Acceptable(field, [&](std::uint8_t* r) {
-                    blocks::RecordCodec::WriteText(field, r, text);
-                }))
-                return false;
+            std::vector<std::uint8_t> held = record_;
             blocks::RecordCodec::WriteText(field, record_.data(), text);
-            return true;
+            return KeepsRecordValid(held);
         }
         const std::int64_t raw = ValueWord(packet);
         const std::int64_t value = T::Properties().Reported(row, raw, record_.data());
-        if (!Acceptable(field, [&](std::uint8_t* r) { blocks::RecordCodec::Write(field, r, value); }))
-            return false;
         // A toggle is written back, so the packet says what it came to.
         if (row.toggle && raw == 2) SetValueWord(packet, value);
         if (blocks::RecordCodec::Read(field, record_.data()) == value) return row.equalReportCounts;
+        std::vector<std::uint8_t> held = record_;
         blocks::RecordCodec::Write(field, record_.data(), value);
-        return true;
+        return KeepsRecordValid(held);
     }
-    // Whether the field, written as `write` does, passes its rule for this unit.
-    template <class Write>
-    bool Acceptable(const blocks::FieldSpec& field, Write write) {
-        std::vector<std::uint8_t> trial = record_;
-        write(trial.data());
-        return blocks::RecordCodec::FieldValid(field, trial.data(), DeviceType());
+    // After a change of the held record: puts `held` back when the change made the record
+    // fail its check (a record that failed it already is not the change's doing).
+    bool KeepsRecordValid(std::vector<std::uint8_t>& held) {
+        if (IsDataValid()) return true;
+        record_.swap(held);
+        if (IsDataValid()) return false;
+        record_.swap(held);
+        return true;
     }
     // The whole table flow for a report: the row's change raised (directly or through
     // the pool) and the object marked dirty. False when no row takes the command.

@@ -1,6 +1,7 @@
 // The members of the unit interface as a Q47 answers them.
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -28,6 +29,9 @@ constexpr const char* kAecRefInvalidText = "AECRef is not valid";
 constexpr const char* kHeadsetGainText = "Value must be -12, -9, -6, -3, 0, 3, 6, or 9 dB.";
 constexpr float kMinVolume = -65.0f;
 constexpr float kMaxVolume = 20.0f;
+// What an output's record holds on this model: the volume lands on an output.
+constexpr float kMinOutputGain = -14.0f;
+constexpr float kMaxOutputGain = 18.0f;
 
 // Offsets of the record's fields, as the unit's members name them.
 constexpr std::size_t kName = 4;
@@ -604,7 +608,8 @@ HRESULT CCOMTANDUQ47::put_Volume(float value) {
         return ReportError(FormatDouble("Value must be between %2.2lf and %2.2lf.", -99, 99),
                            kRefusedCode);
     CTreeGuard guard(*this);
-    const float clamped = std::min(std::max(value, kMinVolume), kMaxVolume);
+    const float clamped = std::clamp(std::clamp(value, kMinVolume, kMaxVolume), kMinOutputGain,
+                                     kMaxOutputGain);
     const int ref = settings_.aecRef;
     if (ref < 1 || ref > kOutputs) return ReportError(kAecRefInvalidText, kRefusedCode);
     volume_ = clamped;

@@ -343,18 +343,25 @@ TEST_F(Q47UnitTest, TelephoneSetConnectedSendsItAndKeepsTheHeadset) {
     EXPECT_EQ(tec, TGL_OFF);
 }
 
+// The volume is clamped to -65..20 dB and then to what the reference output's record
+// holds on this model (-14..18 dB): 20 dB would leave output 3 failing its own check,
+// so the unit and a document reopened from it would refuse the output.
 TEST_F(Q47UnitTest, VolumeIsClampedAndSetsTheReferenceOutput) {
     engine_->comm = true;
     ASSERT_EQ(unit_->put_Volume(30.0f), S_OK);
-    EXPECT_FLOAT_EQ(unit_->VolumeValue(), 20.0f);
-    EXPECT_FLOAT_EQ(unit_->Output(3)->GetGainValue(), 20.0f);
+    EXPECT_FLOAT_EQ(unit_->VolumeValue(), 18.0f);
+    EXPECT_FLOAT_EQ(unit_->Output(3)->GetGainValue(), 18.0f);
+    EXPECT_TRUE(unit_->Output(3)->IsDataValid());
     EXPECT_FLOAT_EQ(unit_->Output(1)->GetGainValue(), 0.0f);
     float volume = 0;
     ASSERT_EQ(unit_->get_Volume(&volume), S_OK);
-    EXPECT_FLOAT_EQ(volume, 20.0f);
+    EXPECT_FLOAT_EQ(volume, 18.0f);
     const auto sent = Sent(103);
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0]->GetArg(0), 2000u);
+    EXPECT_EQ(sent[0]->GetArg(0), 1800u);
+    ASSERT_EQ(unit_->put_Volume(-30.0f), S_OK);
+    EXPECT_FLOAT_EQ(unit_->Output(3)->GetGainValue(), -14.0f);
+    EXPECT_EQ(Sent(103).back()->GetArg(0), static_cast<std::uint32_t>(-1400));
     EXPECT_NE(unit_->put_Volume(100.0f), S_OK);
     EXPECT_EQ(LastErrorText(), "Value must be between -99.00 and 99.00.");
 
@@ -366,6 +373,10 @@ TEST_F(Q47UnitTest, VolumeIsClampedAndSetsTheReferenceOutput) {
     Report(103, static_cast<std::uint32_t>(-1250));
     EXPECT_FLOAT_EQ(unit_->Output(3)->GetGainValue(), -12.5f);
     EXPECT_FLOAT_EQ(unit_->VolumeValue(), -12.5f);
+    // A VOLUME report beyond the output's record is not taken.
+    Report(103, 2000);
+    EXPECT_FLOAT_EQ(unit_->Output(3)->GetGainValue(), -12.5f);
+    EXPECT_TRUE(unit_->Output(3)->IsDataValid());
 }
 
 TEST_F(Q47UnitTest, ReportsUpdateTheRecord) {
