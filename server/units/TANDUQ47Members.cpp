@@ -178,18 +178,21 @@ HRESULT CCOMTANDUQ47::PutAddress(EPropertyOrd ordinal, std::size_t offset, const
     if (!ParseAddress(platform::encodeCp1252(value), address))
         return ReportError(kInvalidIpText, kRefusedCode);
     if (mask && !IsValidSubnetMask(address)) return ReportError("Invalid Subnet.", kRefusedCode);
+    const char* text = offset == kSubnet    ? "Invalid Subnet."
+                       : offset == kGateway ? "Invalid Gateway."
+                       : offset >= kDnsAddr ? "Invalid DNS Address."
+                                            : kInvalidIpText;
+    // The unit's own address, gateway and DNS addresses keep the address rule whether or
+    // not DHCP is on (filters and time servers only need to be addresses).
+    if (!mask && offset < kIpFilter && address != 0 && !IsValidIpAddress(address))
+        return ReportError(text, kRefusedCode);
     CTreeGuard guard(*this);
     // With fixed addresses the unit checks them as a whole: nothing it would refuse is kept.
     Q47UnitSettings trial = settings_;
     std::memcpy(reinterpret_cast<std::uint8_t*>(&trial) + offset, &address, sizeof address);
     const NetworkSettings network = trial.network;
-    if (offset < kIpFilter && !IsValidNetworkSettings(network)) {
-        const char* text = offset == kSubnet    ? "Invalid Subnet."
-                           : offset == kGateway ? "Invalid Gateway."
-                           : offset == kDnsAddr ? "Invalid DNS Address."
-                                                : kInvalidIpText;
+    if (offset < kIpFilter && !IsValidNetworkSettings(network))
         return ReportError(text, kRefusedCode);
-    }
     if (offset < kIpFilter && settings_.network.dhcp == 0 && IsConnected() &&
         FieldAt<std::uint32_t>(offset) != address)
         SuggestReboot();
@@ -608,8 +611,8 @@ HRESULT CCOMTANDUQ47::put_Volume(float value) {
         return ReportError(FormatDouble("Value must be between %2.2lf and %2.2lf.", -99, 99),
                            kRefusedCode);
     CTreeGuard guard(*this);
-    const float clamped = std::clamp(std::clamp(value, kMinVolume, kMaxVolume), kMinOutputGain,
-                                     kMaxOutputGain);
+    const float clamped =
+        std::clamp(std::clamp(value, kMinVolume, kMaxVolume), kMinOutputGain, kMaxOutputGain);
     const int ref = settings_.aecRef;
     if (ref < 1 || ref > kOutputs) return ReportError(kAecRefInvalidText, kRefusedCode);
     volume_ = clamped;

@@ -190,16 +190,16 @@ TEST_F(FilterTest, AFilterReportTheRecordRefusesIsNotStored) {
         filter->HandlePacket(packet);
     };
     const auto before = filter->RecordBytes();
-    report(4, 12345, -600, 100);      // a shelving filter: not a mic's
-    report(6, 1000, -600, 100);       // 10 Hz
-    report(6, 12345, -1600, 100);     // -16 dB
-    report(6, 12345, -600, 501);      // bandwidth 5.01
-    report(12, 12345, -600, 100);     // no such type
+    report(4, 12345, -600, 100);   // a shelving filter: not a mic's
+    report(6, 1000, -600, 100);    // 10 Hz
+    report(6, 12345, -1600, 100);  // -16 dB
+    report(6, 12345, -600, 501);   // bandwidth 5.01
+    report(12, 12345, -600, 100);  // no such type
     EXPECT_EQ(filter->RecordBytes(), before);
     EXPECT_TRUE(filter->IsDataValid());
     EXPECT_FALSE(filter->OwnDirty());
     EXPECT_TRUE(events->Data().empty());
-    report(6, 2000, -1500, 500);      // the edges hold
+    report(6, 2000, -1500, 500);  // the edges hold
     EXPECT_EQ(Field("Frequency"), 2000);
     EXPECT_EQ(Field("GainSlope"), -1500);
     EXPECT_EQ(Field("Bandwidth"), 500);

@@ -296,9 +296,9 @@ TEST_F(ToyBlockTest, AReportOutsideTheFieldsRangeIsIgnored) {
         return toy->HandlePacket(packet);
     };
     const std::vector<std::uint8_t> before = toy->RecordBytes();
-    EXPECT_TRUE(report(5, 1201));                                // above 12.00 dB
+    EXPECT_TRUE(report(5, 1201));                               // above 12.00 dB
     EXPECT_TRUE(report(5, static_cast<std::uint32_t>(-6001)));  // below -60.00 dB
-    EXPECT_TRUE(report(12, 3));                                  // a switch is 0 or 1
+    EXPECT_TRUE(report(12, 3));                                 // a switch is 0 or 1
     EXPECT_TRUE(label("A_B"));
     EXPECT_EQ(toy->RecordBytes(), before);
     EXPECT_TRUE(toy->IsDataValid());

@@ -329,9 +329,9 @@ TEST_F(MicTest, AReportOutsideTheFieldsRangeIsNotStored) {
     EXPECT_EQ(sent, 4550);
     auto events = record(mic.get());
     mic->SetDirty(false);
-    EXPECT_TRUE(mic->HandlePacket(Report(169, sent)));                          // the echo
+    EXPECT_TRUE(mic->HandlePacket(Report(169, sent)));                             // the echo
     EXPECT_TRUE(mic->HandlePacket(Report(5, static_cast<std::uint16_t>(-2000))));  // -20 dB
-    EXPECT_TRUE(mic->HandlePacket(Report(113, 7)));               // DECAY 7
+    EXPECT_TRUE(mic->HandlePacket(Report(113, 7)));                                // DECAY 7
     EXPECT_EQ(Field("AmbientLevel"), -4550);
     EXPECT_EQ(Field("Gain"), 0);
     EXPECT_EQ(Field("DecayRate"), 2);

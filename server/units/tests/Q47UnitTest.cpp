@@ -417,8 +417,8 @@ TEST_F(Q47UnitTest, EachPropertySendsItsCommandWithTheRecordsValue) {
     r.switchTimeLag = 250;
     r.silenceView = 4;
     auto* bytes = reinterpret_cast<std::uint8_t*>(&r);
-    const std::uint8_t network[] = {0,  10, 1,   2,   3,   255, 255, 255, 0, 10, 1,
-                                    2,  254, 1, 10,  1,   2,   9,   0,   0, 0,  0};
+    const std::uint8_t network[] = {0, 10,  1, 2,  3, 255, 255, 255, 0, 10, 1,
+                                    2, 254, 1, 10, 1, 2,   9,   0,   0, 0,  0};
     std::memcpy(bytes + 48, network, sizeof network);
     r.daylight = 0;
     r.timeZone = 3600;
@@ -516,12 +516,12 @@ TEST_F(Q47UnitTest, EachPropertySendsItsCommandWithTheRecordsValue) {
         engine_->sent.clear();
     }
     // Members held in the whole record send it whole; the rest send nothing.
-    for (EPropertyOrd ordinal : {PRP_COMPANY, PRP_LOCATION, PRP_ROOM, PRP_TELNETUSER,
-                                 PRP_TELNETPASS, PRP_IPFILTER, PRP_TIME1, PRP_TIME2,
-                                 PRP_TELNETPORT})
+    for (EPropertyOrd ordinal :
+         {PRP_COMPANY, PRP_LOCATION, PRP_ROOM, PRP_TELNETUSER, PRP_TELNETPASS, PRP_IPFILTER,
+          PRP_TIME1, PRP_TIME2, PRP_TELNETPORT})
         unit_->SendProperty(ordinal);
-    for (EPropertyOrd ordinal : {PRP_DESCRIPTION, PRP_UNITID, PRP_DEVICEID, PRP_GATESTATUS,
-                                 PRP_CLOCK, PRP_PODTYPE})
+    for (EPropertyOrd ordinal :
+         {PRP_DESCRIPTION, PRP_UNITID, PRP_DEVICEID, PRP_GATESTATUS, PRP_CLOCK, PRP_PODTYPE})
         unit_->SendProperty(ordinal);
     std::lock_guard lock(engine_->mutex);
     ASSERT_EQ(engine_->sent.size(), 9u);
@@ -530,6 +530,64 @@ TEST_F(Q47UnitTest, EachPropertySendsItsCommandWithTheRecordsValue) {
         EXPECT_EQ(sent.packet->GetChannel(), 0);
         EXPECT_EQ(sent.packet->GetDataLength(), 363u);
     }
+}
+
+// Each refusal in the system's own words; a refused put stores and sends nothing.
+TEST_F(Q47UnitTest, RefusedPutsGiveTheirTextAndChangeNothing) {
+    engine_->comm = true;
+    // DHCP on: the network check passes whatever the addresses, the address rule of the
+    // members still holds.
+    ASSERT_EQ(unit_->Settings().network.dhcp, 1);
+    const auto before = Bytes(unit_->Settings());
+    struct Row {
+        std::function<HRESULT()> put;
+        const char* text;
+    };
+    const Row rows[] = {
+        {[&] { return unit_->put_AECRef(0); }, "Value must be between 1 and 3."},
+        {[&] { return unit_->put_AECRef(4); }, "Value must be between 1 and 3."},
+        {[&] { return unit_->put_LastReportRate(9); },
+         "Last Report rate must be 0 (off), 1 (wipe), 10-10000ms."},
+        {[&] { return unit_->put_LastReportRate(10001); },
+         "Last Report rate must be 0 (off), 1 (wipe), 10-10000ms."},
+        {[&] { return unit_->put_ReportRate(3); },
+         "Report rate must be 0 (off), 1 (on), or 2 (clear)."},
+        {[&] { return unit_->put_TimeZone(86401); },
+         "Time Zone must be between -86400 and 86400 seconds from UDT."},
+        {[&] { return unit_->put_TimeZone(-86401); },
+         "Time Zone must be between -86400 and 86400 seconds from UDT."},
+        {[&] { return unit_->put_CamCtrlMode(static_cast<ECamCtrlMode>(2)); },
+         "Value must be between CM_SONY(0) and CM_CANON(1)."},
+        {[&] { return unit_->put_SwitchTimeLag(6); }, "Value must be between 0.00 and 5.00."},
+        {[&] { return unit_->put_TelcoMode(static_cast<ETelcoMode>(2)); },
+         "Value must be between 0 and 1."},
+        {[&] { return unit_->put_HeadsetPinout(static_cast<EHeadsetPinout>(3)); },
+         "Value must be between 0 and 2."},
+        {[&] { return unit_->put_HeadsetGainSpk(1); },
+         "Value must be -12, -9, -6, -3, 0, 3, 6, or 9 dB."},
+        {[&] { return unit_->put_HeadsetGainMic(12); },
+         "Value must be -12, -9, -6, -3, 0, 3, 6, or 9 dB."},
+        {[&] { return unit_->put_FreqTable(9); }, "Value must be between 1 and 8."},
+        {[&] { return unit_->put_RfId(13); }, "Value must be between 1 and 12."},
+        {[&] { return unit_->put_RfId(0); }, "Value must be between 1 and 12."},
+        {[&] { return unit_->put_IPAddr(u"10.1.2"); }, "Invalid IP Address."},
+        {[&] { return unit_->put_IPAddr(u"10.0.0.255"); }, "Invalid IP Address."},
+        {[&] { return unit_->put_IPAddr(u"255.255.255.255x"); }, "Too many characters."},
+        {[&] { return unit_->put_Subnet(u"255.0.255.0"); }, "Invalid Subnet."},
+        {[&] { return unit_->put_Gateway(u"0.1.2.3"); }, "Invalid Gateway."},
+        {[&] { return unit_->put_DNSAddr(1, u"10.1.2.0"); }, "Invalid DNS Address."},
+        {[&] { return unit_->put_DNSAddr(3, u"10.1.2.3"); }, "Index must be between 1 and 2."},
+        {[&] { return unit_->PutTelnetUserPass(u"abcdefghijklm", u"x"); },
+         "Value must be <= 12 Bytes."},
+        {[&] { return unit_->put_Volume(-99.5f); }, "Value must be between -99.00 and 99.00."},
+    };
+    for (const Row& row : rows) {
+        EXPECT_NE(row.put(), S_OK) << row.text;
+        EXPECT_EQ(LastErrorText(), row.text);
+    }
+    EXPECT_EQ(Bytes(unit_->Settings()), before);
+    std::lock_guard lock(engine_->mutex);
+    EXPECT_TRUE(engine_->sent.empty());
 }
 
 // The unit's own reports, each as it comes off the wire: the field it sets and the
@@ -541,7 +599,8 @@ TEST_F(Q47UnitTest, EachUnitReportSetsItsFieldAndRaisesItsProperty) {
         for (std::size_t i = 0; i < args.size(); ++i) packet->SetArg(static_cast<int>(i), args[i]);
         std::vector<std::uint8_t> bytes(packet->GetWireSize());
         ASSERT_TRUE(packet->Serialize(bytes.data(), bytes.size()));
-        std::shared_ptr<kdp::CKDPBinPacket> read = kdp::NewKDPPacketFromBytes(bytes.data(), bytes.size());
+        std::shared_ptr<kdp::CKDPBinPacket> read =
+            kdp::NewKDPPacketFromBytes(bytes.data(), bytes.size());
         ASSERT_TRUE(read);
         unit_->OnPacket(read);
     };
@@ -605,9 +664,8 @@ TEST_F(Q47UnitTest, EachUnitReportSetsItsFieldAndRaisesItsProperty) {
         return std::count(sink_->data.begin(), sink_->data.end(), ordinal);
     };
     wire(148, {7});
-    EXPECT_TRUE(sink_->WaitFor([&] {
-        return std::count(sink_->data.begin(), sink_->data.end(), PRP_TELSET) == 2;
-    }));
+    EXPECT_TRUE(sink_->WaitFor(
+        [&] { return std::count(sink_->data.begin(), sink_->data.end(), PRP_TELSET) == 2; }));
     wire(40, {9});
     wire(61, {1});
     // The time locale is compared, never stored.
@@ -615,9 +673,8 @@ TEST_F(Q47UnitTest, EachUnitReportSetsItsFieldAndRaisesItsProperty) {
     wire(101, {1, static_cast<std::uint32_t>(-25200)});
     wire(101, {0, 3600});
     EXPECT_EQ(Bytes(unit_->Settings()), before);
-    EXPECT_TRUE(sink_->WaitFor([&] {
-        return std::count(sink_->data.begin(), sink_->data.end(), PRP_TIMEZONE) == 1;
-    }));
+    EXPECT_TRUE(sink_->WaitFor(
+        [&] { return std::count(sink_->data.begin(), sink_->data.end(), PRP_TIMEZONE) == 1; }));
     EXPECT_EQ(count(PRP_COUNTRY), 1);
     EXPECT_EQ(count(PRP_CAMPORTFLOW), 1);
     // A CLOCK report makes the unit ask for its clock.
