@@ -340,7 +340,7 @@ TEST_F(InputTest, ReportsTheRecordRefusesAreNotStored) {
     auto events = record(block.get());
     const auto before = block->RecordBytes();
     EXPECT_TRUE(block->HandlePacket(Report(5, static_cast<std::uint16_t>(-6600))));
-    EXPECT_TRUE(block->HandlePacket(Report(67, 1300, 0)));          // high band 13 dB
+    EXPECT_TRUE(block->HandlePacket(Report(67, 1300, 0)));         // high band 13 dB
     EXPECT_TRUE(block->HandlePacket(Report(67, 0, 0xFB4F0000u)));  // mid band -12.01 dB
     EXPECT_TRUE(block->HandlePacket(Report(67, 0, 0x000004B1u)));  // low band 12.01 dB
     EXPECT_EQ(block->RecordBytes(), before);
