@@ -19,6 +19,7 @@
 #include "updater/core/HeadlessMessagePresenter.h"
 #include "updater/pages/ALogDialog.h"
 #include "updater/pages/SaveFileChooser.h"
+#include "updater/pages/tests/ControlTable.h"
 
 namespace {
 
@@ -90,6 +91,19 @@ class LogPage : public ::testing::Test {
     std::vector<SaveFileChooser::Request> requests;
     ALogDialog log;
 };
+
+TEST_F(LogPage, TheListAndButtonsHaveTheirPlaces) {
+    pages_testing::ExpectControls(&log, {
+                                            {1099, nullptr, {10, 10, 400, 275}},
+                                            {1100, "&Clear", {58, 290, 128, 28}},
+                                            {1064, "&Save", {234, 290, 128, 28}},
+                                        });
+    EXPECT_EQ(pages_testing::Control(&log, 1099), log.List());
+    EXPECT_TRUE(log.List()->isHeaderHidden());
+    EXPECT_EQ(log.List()->columnCount(), 2);
+    EXPECT_EQ(log.List()->columnWidth(0), 100);
+    EXPECT_EQ(log.List()->columnWidth(1), 300);
+}
 
 TEST_F(LogPage, ALineIsStampedWithTheLocalTimeAndSavedByteForByte) {
     log.AddLine(QStringLiteral("Device Found"));

@@ -15,6 +15,7 @@
 #include "updater/core/MessageBoxStyle.h"
 #include "updater/device/ADeviceManager.h"
 #include "updater/pages/CDetailsDialog.h"
+#include "updater/pages/tests/ControlTable.h"
 #include "updater/pages/tests/TempDatabase.h"
 
 namespace {
@@ -97,6 +98,47 @@ TEST_F(DetailsTest, EachModeOffersItsControls) {
         // Ok needs a model name.
         EXPECT_EQ(details.OkButton()->isEnabled(), !m.shownModel.isEmpty());
     }
+}
+
+TEST_F(DetailsTest, ControlsHaveTheirTextsColoursAndPlaces) {
+    CDetailsDialog details(CDetailsDialog::kEdit, Record(u"Studio 7"), &file.database());
+    const QColor white(255, 255, 255);
+    const QColor orange(255, 133, 32);
+    pages_testing::ExpectLabels(
+        &details, {
+                      {1111, "Device Type", white, 1, false, {10, 10, 130, 20}},
+                      {1112, "Manufacturer", white, 1, false, {150, 10, 130, 20}},
+                      {1113, "Model", white, 1, false, {300, 10, 130, 20}},
+                      {1114, "Input Audio Level", white, 1, false, {10, 72, 120, 20}},
+                      {1115, "Output Audio Level", white, 1, false, {10, 112, 120, 20}},
+                      {1122, "12", orange, 1, false, {380, 70, 50, 20}},
+                      {1123, "14", orange, 1, false, {380, 110, 50, 20}},
+                  });
+    pages_testing::ExpectControls(&details,
+                                  {
+                                      {1107, nullptr, {10, 30, 130, 20}},
+                                      {1108, nullptr, {150, 30, 130, 20}},
+                                      {1110, nullptr, {300, 30, 130, 20}},
+                                      {1116, "", {130, 70, 18, 18}},
+                                      {1118, "", {350, 70, 18, 18}},
+                                      {1117, "", {130, 110, 18, 18}},
+                                      {1119, "", {350, 110, 18, 18}},
+                                      {1124, "Disable Speaker", {10, 150, 200, 20}},
+                                      {1125, "Line Echo Cancellation", {10, 180, 200, 20}},
+                                      {1126, "Enable USB / Analog Mix", {10, 210, 200, 20}},
+                                      {1127, "Include in My Devices", {290, 280, 150, 20}},
+                                      {1128, "&Upload from Talvo", {10, 335, 150, 28}},
+                                      {1064, "&Cancel", {275, 335, 80, 28}},
+                                      {1065, "&Ok", {360, 335, 80, 28}},
+                                  });
+    EXPECT_EQ(details.InputSlider()->pos(), QPoint(150, 61));
+    EXPECT_EQ(details.OutputSlider()->pos(), QPoint(150, 101));
+    EXPECT_EQ(details.InputSlider()->maximum(), 15);
+    EXPECT_EQ(pages_testing::Control(&details, 1120), details.InputSlider());
+    EXPECT_EQ(pages_testing::Control(&details, 1121), details.OutputSlider());
+    EXPECT_EQ(pages_testing::Control(&details, 1124), details.DisableSpeaker());
+    EXPECT_EQ(pages_testing::Control(&details, 1127), details.IncludeInMyDevices());
+    EXPECT_EQ(pages_testing::Control(&details, 1065), details.OkButton());
 }
 
 TEST_F(DetailsTest, ViewOfACoreItemStoresOnlyItsMyDevicesMark) {
