@@ -373,6 +373,30 @@ TEST_F(DevicePagesTest, ApplyWritesTheFiveValuesInOrderAndTheBoxGoesAfterTwoSeco
     EXPECT_TRUE(boxes_->Shown().empty());
 }
 
+TEST_F(DevicePagesTest, ApplyWritesLevelsOutsideTheSliderAsTheDetailsShowThem) {
+    // A hand-edited file: levels beyond the slider's 0 to 15, which the details dialog
+    // shows at its end ("30"). Apply writes that end, not the value's low bits.
+    Start("<?xml version=\"1.0\"?>\n<HardwareList><HardwareType Name=\"Headset\">"
+          "<Manufacturer Name=\"Corvell\">" +
+          Model("CH-900", 16, 300, false, false, true, false, false) +
+          "</Manufacturer></HardwareType></HardwareList>\n");
+    const std::string phone = "HCD_#0000.Root_#0001.Port_#0002";
+    for (ADeviceStepsDialog* page : {static_cast<ADeviceStepsDialog*>(Devices()),
+                                     static_cast<ADeviceStepsDialog*>(MyDevices())}) {
+        SCOPED_TRACE(page->objectName().toStdString());
+        ClearCalls();
+        Select(page, 0, 0, 0);
+        page->ApplyButton()->click();
+        EXPECT_EQ(Writes(), (std::vector<std::string>{
+                                "AudSetVolume1 " + phone + " 15", "AudSetVolume1 " + phone + " 15",
+                                "AudSetVolume5 " + phone + " 0", "AudSetLEC " + phone + " 0",
+                                "AudSetMIX " + phone + " 0"}));
+        clock_.advance(2s);
+        EXPECT_TRUE(GoneByItself(page));
+    }
+    EXPECT_TRUE(boxes_->Shown().empty());
+}
+
 TEST_F(DevicePagesTest, AFailingWriteStopsTheRestAndShowsTheDeviceError) {
     Start(SampleDatabase());
     {
