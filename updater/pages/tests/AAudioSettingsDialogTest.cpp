@@ -58,13 +58,13 @@ TEST(AAudioSettingsDialog, ControlsHaveTheirTextsColoursFontsAndPlaces) {
     AAudioSettingsDialog page;
     const QColor white(255, 255, 255);
     const QColor orange(255, 133, 32);
-    pages_testing::ExpectLabels(
-        &page, {
-                   {1094, "Input Audio Level", white, 1, false, {0, 32, 120, 20}},
-                   {1093, "Output Audio Level", white, 1, false, {0, 72, 120, 20}},
-                   {1087, "0", orange, 1, false, {370, 30, 50, 20}},
-                   {1089, "0", orange, 1, false, {370, 70, 50, 20}},
-               });
+    pages_testing::ExpectLabels(&page,
+                                {
+                                    {1094, "Input Audio Level", white, 1, false, {0, 32, 120, 20}},
+                                    {1093, "Output Audio Level", white, 1, false, {0, 72, 120, 20}},
+                                    {1087, "0", orange, 1, false, {370, 30, 50, 20}},
+                                    {1089, "0", orange, 1, false, {370, 70, 50, 20}},
+                                });
     pages_testing::ExpectControls(&page, {
                                              {1095, "", {120, 30, 18, 18}},
                                              {1098, "", {340, 30, 18, 18}},

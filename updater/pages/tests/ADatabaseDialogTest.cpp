@@ -18,8 +18,8 @@
 #include "updater/pages/ADatabaseDialog.h"
 #include "updater/pages/CDetailsDialog.h"
 #include "updater/pages/tests/ControlTable.h"
-#include "updater/skin/SkinPictures.h"
 #include "updater/pages/tests/TempDatabase.h"
+#include "updater/skin/SkinPictures.h"
 
 namespace {
 
@@ -162,8 +162,10 @@ TEST_F(DatabasePageTest, ListColumnsAndButtonsHaveTheirTitlesAndPlaces) {
     EXPECT_EQ(list->topLevelItem(2)->text(1), QStringLiteral("Marlow"));
     // Image 0 of the strip marks a core item, image 1 a model of My Devices.
     const QImage strip = updater::skin::SkinPictures::Image(208);
-    const QImage core = list->topLevelItem(0)->icon(ADatabaseDialog::kCoreColumn).pixmap(16, 16).toImage();
-    const QImage mine = list->topLevelItem(0)->icon(ADatabaseDialog::kMyColumn).pixmap(16, 16).toImage();
+    const QImage core =
+        list->topLevelItem(0)->icon(ADatabaseDialog::kCoreColumn).pixmap(16, 16).toImage();
+    const QImage mine =
+        list->topLevelItem(0)->icon(ADatabaseDialog::kMyColumn).pixmap(16, 16).toImage();
     int differing = 0;
     for (int y = 0; y < 16; ++y) {
         for (int x = 0; x < 16; ++x) {

@@ -376,10 +376,11 @@ TEST_F(DevicePagesTest, ApplyWritesTheFiveValuesInOrderAndTheBoxGoesAfterTwoSeco
 TEST_F(DevicePagesTest, ApplyWritesLevelsOutsideTheSliderAsTheDetailsShowThem) {
     // A hand-edited file: levels beyond the slider's 0 to 15, which the details dialog
     // shows at its end ("30"). Apply writes that end, not the value's low bits.
-    Start("<?xml version=\"1.0\"?>\n<HardwareList><HardwareType Name=\"Headset\">"
-          "<Manufacturer Name=\"Corvell\">" +
-          Model("CH-900", 16, 300, false, false, true, false, false) +
-          "</Manufacturer></HardwareType></HardwareList>\n");
+    Start(
+        "<?xml version=\"1.0\"?>\n<HardwareList><HardwareType Name=\"Headset\">"
+        "<Manufacturer Name=\"Corvell\">" +
+        Model("CH-900", 16, 300, false, false, true, false, false) +
+        "</Manufacturer></HardwareType></HardwareList>\n");
     const std::string phone = "HCD_#0000.Root_#0001.Port_#0002";
     for (ADeviceStepsDialog* page : {static_cast<ADeviceStepsDialog*>(Devices()),
                                      static_cast<ADeviceStepsDialog*>(MyDevices())}) {
