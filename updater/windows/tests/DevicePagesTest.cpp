@@ -300,6 +300,24 @@ TEST_F(DevicePagesTest, RemovingTheLastModelsDropsTheirManufacturerAndType) {
     }
 }
 
+TEST_F(DevicePagesTest, ADeletedRecordReloadsEveryPageThatListsIt) {
+    AMainDialog& window = Start(SampleDatabase());
+    Select(Devices(), 1, 0, 0);  // Telephone, Marlow, MT-40
+    ASSERT_TRUE(ButtonsEnabled(Devices()));
+    updater::pages::ADatabaseDialog* database = window.AdvancedPage()->Database();
+    database->List()->setCurrentItem(database->List()->topLevelItem(3));
+    ASSERT_EQ(database->List()->topLevelItem(3)->text(2), QStringLiteral("MT-40"));
+    boxes_->ScriptAnswers({updater::kAnswerYes});
+    database->DeleteButton()->click();
+
+    // The main window reloads Devices too this time: the type is gone, nothing selected.
+    EXPECT_EQ(Entries(Devices()->TypeList()), QStringList{"Headset"});
+    EXPECT_EQ(Devices()->ManufacturerList()->count(), 0);
+    EXPECT_FALSE(ButtonsEnabled(Devices()));
+    EXPECT_EQ(Entries(MyDevices()->TypeList()), QStringList{"Headset"});
+    EXPECT_EQ(database->List()->topLevelItemCount(), 3);
+}
+
 TEST_F(DevicePagesTest, ADatabaseFailureShowsTheErrorAndLeavesFileAndListsAlone) {
     Start(SampleDatabase());
     // The model went from the file behind the program's back.
