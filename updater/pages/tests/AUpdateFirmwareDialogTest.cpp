@@ -273,6 +273,24 @@ TEST_F(UpdateFirmwarePage, ResultCodesNameTheProductAndTheFileVersion) {
     }
 }
 
+TEST_F(UpdateFirmwarePage, AnUpdateStartsWithoutTheTextsOfTheLastOne) {
+    AUpdateFirmwareDialog& page = Start(90);
+    Choose("new.dfp", 95);
+    script_->updateTexts = {u"Programming..."};
+    page.UpdateButton()->click();
+    ASSERT_EQ(
+        Text(Page::kResult),
+        QStringLiteral("Update Successful!\nThe firmware for Talvo 60 has been upgraded to 95."));
+    // A downgrade answered No runs nothing: the earlier result does not stay as if it
+    // were this one's.
+    Choose("old.dfp", 80);
+    boxes_->ScriptAnswers({updater::kAnswerNo});
+    page.UpdateButton()->click();
+    EXPECT_EQ(CallsStartingWith("DfuUpdate "), 1);
+    EXPECT_EQ(Text(Page::kResult), QString());
+    EXPECT_EQ(Text(Page::kProgressText), QStringLiteral("Progress"));
+}
+
 TEST_F(UpdateFirmwarePage, ProgressTextsAndTheBarFollowTheLibrary) {
     AUpdateFirmwareDialog& page = Start(50);
     Choose("talvo.dfp", 60);
