@@ -166,6 +166,8 @@ TEST_F(UpdateFirmwarePage, VersionsDecideTheQuestionTheModeAndTheResult) {
         {150, "old.dfp", 120, 0, false, true, true, "120",
          "Update Successful!\nThe firmware for Talvo 60 has been changed to 120."},
         // From 100 on every update runs in generic mode, older files too: no question.
+        {100, "old.dfp", 90, 0, false, true, true, "90",
+         "Update Successful!\nThe firmware for Talvo 60 has been changed to 90."},
         {120, "old.dfp", 110, 0, false, true, true, "110",
          "Update Successful!\nThe firmware for Talvo 60 has been changed to 110."},
         {90, "old.dfp", 80, updater::kAnswerNo, true, false, false, "80", ""},

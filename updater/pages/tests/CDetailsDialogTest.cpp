@@ -1,5 +1,6 @@
 // The details dialog by mode over a temporary hardware.xml: what can be used, what
 // Ok stores, the question of an edit, a duplicate name, the levels and Upload.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <QComboBox>
@@ -14,9 +15,11 @@
 #include "updater/core/HeadlessMessagePresenter.h"
 #include "updater/core/MessageBoxStyle.h"
 #include "updater/device/ADeviceManager.h"
+#include "updater/device/GuiThreadCaller.h"
 #include "updater/pages/CDetailsDialog.h"
 #include "updater/pages/tests/ControlTable.h"
 #include "updater/pages/tests/TempDatabase.h"
+#include "updater/testing/FakePendrelScript.h"
 
 namespace {
 
@@ -244,6 +247,11 @@ TEST_F(DetailsTest, ALevelShowsTwiceItsPositionAndIsStoredAsThePosition) {
     // A key step shows where the slider stands too.
     QTest::keyClick(details.OutputSlider(), Qt::Key_Left);
     EXPECT_EQ(details.OutputValue()->text(), QStringLiteral("12"));
+    // The switches and the My Devices mark are stored as the boxes show them.
+    for (QWidget* box :
+         std::initializer_list<QWidget*>{details.DisableSpeaker(), details.LineEchoCancellation(),
+                                         details.UsbAnalogMix(), details.IncludeInMyDevices()})
+        QTest::mouseClick(box, Qt::LeftButton);
     // An edit renames nothing, whatever the name fields show.
     details.ModelEdit()->setText(QStringLiteral("Studio 8"));
     boxes->ScriptAnswers({updater::kAnswerYes});
@@ -251,6 +259,10 @@ TEST_F(DetailsTest, ALevelShowsTwiceItsPositionAndIsStoredAsThePosition) {
     AHardwareRecord expected = before;
     expected.InputGain = 7;
     expected.OutputGain = 6;
+    expected.SpeakerMute = !before.SpeakerMute;
+    expected.LineEcho = !before.LineEcho;
+    expected.USBMix = !before.USBMix;
+    expected.MyDevices = !before.MyDevices;
     EXPECT_EQ(file.InFile(u"Studio 7"), expected);
     EXPECT_FALSE(file.HasModel(u"Studio 8"));
 }
@@ -267,6 +279,51 @@ TEST_F(DetailsTest, UploadWithoutTheLibraryShowsZero) {
     // The switches cannot be read and stay; no box.
     EXPECT_EQ(details.LineEchoCancellation()->CheckState(), 1);
     EXPECT_TRUE(boxes->Shown().empty());
+}
+
+TEST_F(DetailsTest, UploadReadsTheSpeakerphonesSettings) {
+    updater::GuiThreadCaller caller;
+    ADeviceManager::Load(FAKE_PENDREL);
+    void* handle = dlopen(FAKE_PENDREL, RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(handle, nullptr);
+    auto scriptOf = reinterpret_cast<updater_testing::FakePendrelScriptOfFunction>(
+        dlsym(handle, "FakePendrelScriptOf"));
+    dlclose(handle);
+    ASSERT_NE(scriptOf, nullptr);
+    updater_testing::FakePendrelScript* script = scriptOf();
+    script->reset();
+    script->arrivals = {{u"HCD_#0000.Root_#0001.Port_#0002",
+                         u"HCD_#0000.Root_#0001.Port_#0002,\\\\?\\HID#VID_7A3C&PID_0003#{X},"
+                         u"0x0409,16,Talvo 60,0x006A;"}};
+    ADeviceManager::Register();
+    ASSERT_NE(ADeviceManager::CurrentDevice(), nullptr);
+    {
+        std::lock_guard guard(script->mutex);
+        script->audio = {{"AudGetVolume1", 6}, {"AudGetVolume5", 1}, {"AudGetMIX", 1}};
+    }
+
+    // MT-40: levels 8 and 3, echo cancelling and mix on, speaker on.
+    CDetailsDialog details(CDetailsDialog::kEdit, Record(u"MT-40"), &file.database());
+    details.UploadButton()->click();
+    EXPECT_EQ(details.InputSlider()->value(), 6);
+    EXPECT_EQ(details.OutputSlider()->value(), 6);
+    EXPECT_EQ(details.InputValue()->text(), QStringLiteral("12"));
+    EXPECT_EQ(details.OutputValue()->text(), QStringLiteral("12"));
+    EXPECT_EQ(details.DisableSpeaker()->CheckState(), 1);
+    EXPECT_EQ(details.LineEchoCancellation()->CheckState(), 0);
+    EXPECT_EQ(details.UsbAnalogMix()->CheckState(), 1);
+
+    // Nothing can be read: everything stays, without a box.
+    {
+        std::lock_guard guard(script->mutex);
+        script->audio = {{"AudGetVolume1", 2}};
+        script->audioFails = true;
+    }
+    details.UploadButton()->click();
+    EXPECT_EQ(details.InputValue()->text(), QStringLiteral("12"));
+    EXPECT_EQ(details.UsbAnalogMix()->CheckState(), 1);
+    EXPECT_TRUE(boxes->Shown().empty());
+    ADeviceManager::Unload();
 }
 
 TEST(CDetailsDialog, ANameIsFoundExactlyBeforeItIsFoundAsAPrefix) {
