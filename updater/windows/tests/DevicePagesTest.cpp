@@ -318,6 +318,63 @@ TEST_F(DevicePagesTest, ADeletedRecordReloadsEveryPageThatListsIt) {
     EXPECT_EQ(database->List()->topLevelItemCount(), 3);
 }
 
+TEST_F(DevicePagesTest, ABrokenFileAtStartLeavesEveryListEmpty) {
+    const std::string whole = SampleDatabase();
+    static constexpr char kGarbage[] = "\0\1\xff\xfe garbage";
+    const std::string kHeader =
+        "<?xml version=\"1.0\"?>\n<HardwareList><HardwareType Name=\"H\"><Manufacturer Name=\"M\">";
+    const std::string kFooter = "</Manufacturer></HardwareType></HardwareList>";
+    std::string noNumber = Model("X", 1, 2, false, false, true, false, false);
+    noNumber.replace(noNumber.find("InputGain=\"1\""), 13, "InputGain=\"loud\"");
+    const struct {
+        const char* name;
+        std::string bytes;
+    } files[] = {
+        {"cut in the middle", whole.substr(0, whole.size() / 2)},
+        {"no XML", std::string(kGarbage, sizeof kGarbage - 1)},
+        {"empty", ""},
+        {"a level that is no number", kHeader + noNumber + kFooter},
+        {"a model without a name", kHeader + "<Model/>" + kFooter},
+    };
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.name);
+        window_.reset();
+        AMainDialog& window = Start(f.bytes);
+        for (ADeviceStepsDialog* page : {static_cast<ADeviceStepsDialog*>(Devices()),
+                                         static_cast<ADeviceStepsDialog*>(MyDevices())}) {
+            EXPECT_EQ(page->TypeList()->count(), 0);
+            EXPECT_FALSE(ButtonsEnabled(page));
+        }
+        EXPECT_EQ(window.AdvancedPage()->Database()->List()->topLevelItemCount(), 0);
+        EXPECT_FALSE(window.AdvancedPage()->Database()->NewButton()->isEnabled());
+        // The file stays as it was; the device is found all the same.
+        EXPECT_EQ(ReadFile(), f.bytes);
+        EXPECT_NE(ADeviceManager::CurrentDevice(), nullptr);
+        EXPECT_TRUE(boxes_->Shown().empty());
+    }
+}
+
+TEST_F(DevicePagesTest, AFileCutShortLaterGivesTheDatabaseErrorAndStaysAsItIs) {
+    Start(SampleDatabase());
+    const std::string cut = SampleDatabase().substr(0, 120);
+    WriteFile(cut);
+    Select(Devices(), 0, 0, 1);
+    Devices()->ActionButton()->click();
+    boxes_->ScriptAnswers({updater::kAnswerYes});
+    Select(MyDevices(), 0, 0, 0);
+    MyDevices()->ActionButton()->click();
+    const auto shown = boxes_->Shown();
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_EQ(shown[0].text, u"Database Error.");
+    EXPECT_EQ(shown[1].text, u"Remove Item from my devices?");
+    EXPECT_EQ(shown[2].text, u"Database Error.");
+    EXPECT_EQ(ReadFile(), cut);
+    // The lists still show what was read before.
+    EXPECT_EQ(Entries(Devices()->ModelList()), (QStringList{"CH-200", "CH-310"}));
+    EXPECT_EQ(Entries(MyDevices()->ModelList()), QStringList{"CH-200"});
+    EXPECT_EQ(database_->records().size(), 4u);
+}
+
 TEST_F(DevicePagesTest, ADatabaseFailureShowsTheErrorAndLeavesFileAndListsAlone) {
     Start(SampleDatabase());
     // The model went from the file behind the program's back.
