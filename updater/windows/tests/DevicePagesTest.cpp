@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QTreeWidget>
 #include <filesystem>
@@ -27,6 +28,7 @@
 #include "updater/pages/ADevicesDialog.h"
 #include "updater/pages/AMyDevicesDialog.h"
 #include "updater/pages/AStatusMessageDialog.h"
+#include "updater/pages/CDetailsDialog.h"
 #include "updater/testing/FakePendrelScript.h"
 #include "updater/windows/AMainDialog.h"
 
@@ -373,6 +375,26 @@ TEST_F(DevicePagesTest, AFileCutShortLaterGivesTheDatabaseErrorAndStaysAsItIs) {
     EXPECT_EQ(Entries(Devices()->ModelList()), (QStringList{"CH-200", "CH-310"}));
     EXPECT_EQ(Entries(MyDevices()->ModelList()), QStringList{"CH-200"});
     EXPECT_EQ(database_->records().size(), 4u);
+}
+
+TEST_F(DevicePagesTest, AModelAddedInTheDetailsReachesEveryPage) {
+    AMainDialog& window = Start(SampleDatabase());
+    Select(Devices(), 0, 0, 0);
+    // New on the Database page: the details of the selected model as template.
+    updater::pages::CDetailsDialog details(updater::pages::CDetailsDialog::kAdd,
+                                           database_->records()[0], database_.get(), &window);
+    details.ModelEdit()->setText(QStringLiteral("CH-250"));
+    details.OkButton()->click();
+    ASSERT_EQ(details.Result(), 1);
+
+    // Devices reloads (its selection goes), My Devices and the list offer the new model.
+    EXPECT_FALSE(ButtonsEnabled(Devices()));
+    Select(Devices(), 0, 0, -1);
+    EXPECT_EQ(Entries(Devices()->ModelList()), (QStringList{"CH-200", "CH-250", "CH-310"}));
+    Select(MyDevices(), 0, 0, -1);
+    EXPECT_EQ(Entries(MyDevices()->ModelList()), (QStringList{"CH-200", "CH-250"}));
+    EXPECT_EQ(window.AdvancedPage()->Database()->List()->topLevelItemCount(), 5);
+    EXPECT_TRUE(boxes_->Shown().empty());
 }
 
 TEST_F(DevicePagesTest, ADatabaseFailureShowsTheErrorAndLeavesFileAndListsAlone) {
