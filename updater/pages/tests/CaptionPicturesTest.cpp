@@ -4,8 +4,8 @@
 
 #include <QApplication>
 #include <QEnterEvent>
-#include <functional>
-#include <memory>
+#include <map>
+#include <string>
 
 #include "updater/controls/ACaptionButton.h"
 #include "updater/core/AHardwareRecord.h"
