@@ -165,10 +165,9 @@ HRESULT CCOMTANDUProcBlock::get_VolumeButton(std::int16_t* value) {
 
 HRESULT CCOMTANDUProcBlock::put_VolumeButton(std::int16_t value) {
     if (value < kVolumeButtonFirst || value > kVolumeButtonLast)
-        return ReportError(
-            blocks::RefusalText({.message = blocks::kValueBetweenIntegers}, kVolumeButtonFirst,
-                                kVolumeButtonLast),
-            kRefusedCode);
+        return ReportError(blocks::RefusalText({.message = blocks::kValueBetweenIntegers},
+                                               kVolumeButtonFirst, kVolumeButtonLast),
+                           kRefusedCode);
     CTreeGuard guard(*this);
     if (volumeButton_ == value) return platform::com::S_OK;
     volumeButton_ = value;
@@ -227,9 +226,8 @@ CCOMTANDUProcBlock::PacketPtr CCOMTANDUProcBlock::BuildPutGetPacket() {
     for (int i = 0; i < kFilterCount; ++i)
         if (filters_[i])
             filters_[i]->GetPacketRecord(data + kProcBlockSettingsSize + i * kFilterSettingsSize);
-    PacketPtr packet =
-        kdp::NewKDPPutGetBlock(static_cast<std::uint8_t>(channel_), kGroup, 0, data, sizeof data,
-                               kdp::kKdpSettingsBlockSize);
+    PacketPtr packet = kdp::NewKDPPutGetBlock(static_cast<std::uint8_t>(channel_), kGroup, 0, data,
+                                              sizeof data, kdp::kKdpSettingsBlockSize);
     if (packet) packet->SetSource(PacketSource());
     return packet;
 }
@@ -238,8 +236,10 @@ bool CCOMTANDUProcBlock::EnableMeter(int type, bool send) {
     CTreeGuard guard(*this);
     if (!meters_.Offers(type)) return false;
     if (!send) {
-        if (meters_.Flag(type) == 0) meters_.SetFlag(type, 1);
-        else CountMeterUser(meters_, true);
+        if (meters_.Flag(type) == 0)
+            meters_.SetFlag(type, 1);
+        else
+            CountMeterUser(meters_, true);
         return true;
     }
     return SwitchMeter(meters_, kGroup, type, true);
@@ -249,8 +249,10 @@ bool CCOMTANDUProcBlock::DisableMeter(int type, bool send) {
     CTreeGuard guard(*this);
     if (!meters_.Offers(type)) return false;
     if (!send) {
-        if (meters_.Flag(type) != 0) meters_.SetFlag(type, 0);
-        else CountMeterUser(meters_, false);
+        if (meters_.Flag(type) != 0)
+            meters_.SetFlag(type, 0);
+        else
+            CountMeterUser(meters_, false);
         return true;
     }
     return SwitchMeter(meters_, kGroup, type, false);
@@ -324,8 +326,8 @@ CCOMTANDUProcBlock::PacketPtr CCOMTANDUProcBlock::NewCompressPacket() {
     const auto threshold = static_cast<std::uint8_t>(Field("CompThreshold"));
     const auto ratio = static_cast<std::uint8_t>(Field("CompRatio"));
     SetValueWord(*packet, (threshold << 8) | ratio);
-    packet->SetArg(1, static_cast<std::uint32_t>((Field("CompAttack") << 16) |
-                                                 Field("CompRelease")));
+    packet->SetArg(1,
+                   static_cast<std::uint32_t>((Field("CompAttack") << 16) | Field("CompRelease")));
     packet->SetArg(2, static_cast<std::uint32_t>(Field("CompGain")));
     return packet;
 }
@@ -419,9 +421,9 @@ void CCOMTANDUProcBlock::HandlePutGet(const kdp::CKDPBinPacket& packet, bool& ch
                 }
             }
         } else if (IBlockUnit* unit = blocks::ParentUnit(*this)) {
-            unit->OnAsyncError(blocks::kInvalidRecordError,
-                               blocks::ChannelGroupText(channel_, kGroup) +
-                                   blocks::kInvalidProcBlockObject);
+            unit->OnAsyncError(
+                blocks::kInvalidRecordError,
+                blocks::ChannelGroupText(channel_, kGroup) + blocks::kInvalidProcBlockObject);
         }
     }
     if (IsConnected()) SetQualityAll(quality);
@@ -456,10 +458,9 @@ bool CCOMTANDUProcBlock::HandleCompress(const kdp::CKDPBinPacket& packet, EPrope
 bool CCOMTANDUProcBlock::HandlePacket(const PacketPtr& packet) {
     if (!packet) return false;
     CTreeGuard guard(*this);
-    if (packet->IsAddressed() &&
-        (!kdp::CKDPBinPacket::ChannelsMatch(packet->GetChannel(),
-                                            static_cast<std::uint8_t>(channel_)) ||
-         !kdp::CKDPBinPacket::GroupsMatch(packet->GetGroup(), kGroup)))
+    if (packet->IsAddressed() && (!kdp::CKDPBinPacket::ChannelsMatch(
+                                      packet->GetChannel(), static_cast<std::uint8_t>(channel_)) ||
+                                  !kdp::CKDPBinPacket::GroupsMatch(packet->GetGroup(), kGroup)))
         return false;
     const bool handled = packet->GetChannel() != 255 && packet->GetGroup() != 255;
     IBlockUnit* unit = blocks::ParentUnit(*this);

@@ -23,25 +23,24 @@ constexpr std::size_t kLabelChars = 32;
 }  // namespace
 
 const blocks::PropertyTable& CCOMTANDUVirtualRef::Properties() {
-    static const blocks::PropertyTable table(
-        VirtualRefSettingsDescriptor(),
-        {
-            {.dispid = 1,
-             .name = "Name",
-             .field = "Name",
-             .ordinal = PRP_NAME,
-             .command = kLabel,
-             .report = kLabel},
-            {.dispid = 2,
-             .name = "TrackingOutput",
-             .field = "TrackingOutput",
-             .putRule = ValueRule::Range(0, 8),
-             .message = blocks::kValueBetweenIntegers,
-             .form = MessageForm::Integers,
-             .ordinal = PRP_TRACKOUT,
-             .command = kRefSet,
-             .report = kRefSet},
-        });
+    static const blocks::PropertyTable table(VirtualRefSettingsDescriptor(),
+                                             {
+                                                 {.dispid = 1,
+                                                  .name = "Name",
+                                                  .field = "Name",
+                                                  .ordinal = PRP_NAME,
+                                                  .command = kLabel,
+                                                  .report = kLabel},
+                                                 {.dispid = 2,
+                                                  .name = "TrackingOutput",
+                                                  .field = "TrackingOutput",
+                                                  .putRule = ValueRule::Range(0, 8),
+                                                  .message = blocks::kValueBetweenIntegers,
+                                                  .form = MessageForm::Integers,
+                                                  .ordinal = PRP_TRACKOUT,
+                                                  .command = kRefSet,
+                                                  .report = kRefSet},
+                                             });
     return table;
 }
 
@@ -171,8 +170,8 @@ void CCOMTANDUVirtualRef::SendProperty(EPropertyOrd ordinal) {
             // The command's one word carries the switch.
             packet = kdp::NewKDPCommand(ordinal == PRP_AECREF ? kAecRef : kAecRef2, 0);
             if (packet)
-                packet->SetArg(0, static_cast<std::uint8_t>(ordinal == PRP_AECREF ? aecRef_
-                                                                                  : aecRef2_));
+                packet->SetArg(
+                    0, static_cast<std::uint8_t>(ordinal == PRP_AECREF ? aecRef_ : aecRef2_));
             break;
         default:
             return;
@@ -207,7 +206,8 @@ std::int32_t CCOMTANDUVirtualRef::Serialize(int operation, int mode, std::uint8_
     const std::string held = Text("Name");
     std::memcpy(label, held.data(), std::min(held.size(), kLabelChars));
     std::uint8_t tracking = static_cast<std::uint8_t>(Field("TrackingOutput"));
-    const std::int32_t textSize = StreamText(operation, mode, cursor, remaining, label, sizeof label);
+    const std::int32_t textSize =
+        StreamText(operation, mode, cursor, remaining, label, sizeof label);
     if (textSize < 0) return textSize;
     const std::int32_t byteSize = StreamByte(operation, mode, cursor, remaining, tracking);
     if (byteSize < 0) return byteSize;
@@ -257,9 +257,9 @@ void CCOMTANDUVirtualRef::HandlePutGet(const kdp::CKDPBinPacket& packet, bool& c
                 changed = true;
             }
         } else if (IBlockUnit* unit = blocks::ParentUnit(*this)) {
-            unit->OnAsyncError(blocks::kInvalidRecordError,
-                               blocks::ChannelGroupText(channel_, kGroup) +
-                                   blocks::kInvalidReferenceObject);
+            unit->OnAsyncError(
+                blocks::kInvalidRecordError,
+                blocks::ChannelGroupText(channel_, kGroup) + blocks::kInvalidReferenceObject);
         }
     }
     if (GetHasComm()) SetQuality(quality, 1);

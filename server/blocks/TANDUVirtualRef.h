@@ -9,9 +9,8 @@
 // A virtual reference of a Q45 (group 20, channels 1 and 2): a reference signal for the
 // echo canceller with its label, the output whose level it tracks and the two echo
 // reference switches, which live beside the record and never go into documents.
-class CCOMTANDUVirtualRef
-    : public TTANDUBlock<CCOMTANDUVirtualRef, TANDUServeLib::ITANDUVirtualRef,
-                         TANDUServeLib::CLSID_TANDUVirtualRef> {
+class CCOMTANDUVirtualRef : public TTANDUBlock<CCOMTANDUVirtualRef, TANDUServeLib::ITANDUVirtualRef,
+                                               TANDUServeLib::CLSID_TANDUVirtualRef> {
   public:
     static constexpr const char* kTypeName = "Virtual Reference";
     static constexpr eObjectType kTypeId = TANDUServeLib::ID_TANDUVirtualRef;
