@@ -11,10 +11,12 @@
 #include "server/blocks/TANDUMic.h"
 #include "server/blocks/TANDUOutput.h"
 #include "server/blocks/TANDUPhoneBook.h"
+#include "server/blocks/TANDUProcBlock.h"
 #include "server/blocks/TANDUTelcoRx.h"
 #include "server/blocks/TANDUTelcoTx.h"
 #include "server/blocks/TANDUUsbIn.h"
 #include "server/blocks/TANDUUsbOut.h"
+#include "server/blocks/TANDUVirtualRef.h"
 #include "server/services/COMTANDUClipBoard.h"
 #include "server/services/COMTANDUConnection.h"
 #include "server/services/COMTANDULocator.h"
@@ -40,6 +42,8 @@ std::vector<RpcClassObjects::Entry> ServerClassEntries() {
         {CLSID_TANDUTelcoTx, &ClassFactory<CCOMTANDUTelcoTx>::create},
         {CLSID_TANDUUsbIn, &ClassFactory<CCOMTANDUUsbIn>::create},
         {CLSID_TANDUUsbOut, &ClassFactory<CCOMTANDUUsbOut>::create},
+        {CLSID_TANDUProcBlock, &ClassFactory<CCOMTANDUProcBlock>::create},
+        {CLSID_TANDUVirtualRef, &ClassFactory<CCOMTANDUVirtualRef>::create},
         {CLSID_TANDUQ47, &ClassFactory<CCOMTANDUQ47>::create},
     };
 }

@@ -26,6 +26,15 @@ inline constexpr const char* kFilterTypeRange = "FiltType must be FT_NONE to FT_
 inline constexpr const char* kFrequencyRange = "Frequency must be 0.0 to 20000.0";
 inline constexpr const char* kGainSlopeRange = "GainSlope must be -15.0 to 24.0";
 
+// Processing block.
+inline constexpr const char* kProcNodeRange = "Node must be 1-15.";
+inline constexpr const char* kVariableOutOfRange = "Variable out of range";
+inline constexpr const char* kFailedToSendPacket = "Failed to send packet";
+inline constexpr const char* kInvalidProcBlockObject = "Invalid ProcBlock object passed";
+
+// Virtual reference.
+inline constexpr const char* kInvalidReferenceObject = "Invalid Reference Channel object";
+
 // USB input and output.
 inline constexpr const char* kIndexBetween = "Index must be between %d and %d.";
 inline constexpr const char* kDialLength = "Dial Value must be 1-44 characters.";
