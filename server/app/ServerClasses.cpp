@@ -6,11 +6,14 @@
 #include "server/blocks/TANDUCamPreset.h"
 #include "server/blocks/TANDUCamera.h"
 #include "server/blocks/TANDUFilter.h"
+#include "server/blocks/TANDUHeadsetIn.h"
+#include "server/blocks/TANDUHeadsetOut.h"
 #include "server/blocks/TANDUInput.h"
 #include "server/blocks/TANDUMatrix.h"
 #include "server/blocks/TANDUMic.h"
 #include "server/blocks/TANDUOutput.h"
 #include "server/blocks/TANDUPhoneBook.h"
+#include "server/blocks/TANDUPreset.h"
 #include "server/blocks/TANDUProcBlock.h"
 #include "server/blocks/TANDUTelcoRx.h"
 #include "server/blocks/TANDUTelcoTx.h"
@@ -40,10 +43,13 @@ std::vector<RpcClassObjects::Entry> ServerClassEntries() {
         {CLSID_TANDUOutput, &ClassFactory<CCOMTANDUOutput>::create},
         {CLSID_TANDUTelcoRx, &ClassFactory<CCOMTANDUTelcoRx>::create},
         {CLSID_TANDUTelcoTx, &ClassFactory<CCOMTANDUTelcoTx>::create},
+        {CLSID_TANDUPreset, &ClassFactory<CCOMTANDUPreset>::create},
         {CLSID_TANDUUsbIn, &ClassFactory<CCOMTANDUUsbIn>::create},
         {CLSID_TANDUUsbOut, &ClassFactory<CCOMTANDUUsbOut>::create},
         {CLSID_TANDUProcBlock, &ClassFactory<CCOMTANDUProcBlock>::create},
         {CLSID_TANDUVirtualRef, &ClassFactory<CCOMTANDUVirtualRef>::create},
+        {CLSID_TANDUHeadsetIn, &ClassFactory<CCOMTANDUHeadsetIn>::create},
+        {CLSID_TANDUHeadsetOut, &ClassFactory<CCOMTANDUHeadsetOut>::create},
         {CLSID_TANDUQ47, &ClassFactory<CCOMTANDUQ47>::create},
     };
 }

@@ -43,6 +43,15 @@ inline constexpr const char* kOutvalidMeterType = "Outvalid Meter Type.";
 inline constexpr const char* kInvalidUsbInObject = "Invalid USB in object";
 inline constexpr const char* kInvalidUsbOutObject = "Invalid USB out object";
 
+// Headset input and output.
+inline constexpr const char* kInvalidHeadsetInObject = "Invalid Headset in object";
+inline constexpr const char* kInvalidHeadsetOutObject = "Invalid Headset out object";
+
+// Unit presets.
+inline constexpr const char* kPresetNameLength = "Value must be 1-16 characters.";
+inline constexpr const char* kPresetDescriptionLength = "Value must be 1-31 characters.";
+inline constexpr const char* kPresetReadError = "Error reading preset putget";
+
 // Camera and camera presets.
 inline constexpr const char* kCameraMoveFailed = "Could not send camera move command.";
 inline constexpr const char* kCameraPingFailed = "Could not ping camera move.";
