@@ -1,4 +1,6 @@
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -461,6 +463,22 @@ TEST_F(ProcBlockTest, MetersOfThreeTypesAndLevelsInHundredths) {
     EXPECT_EQ(events->Meters()[0].first, MT_POSTGAIN);
     EXPECT_FLOAT_EQ(events->Meters()[0].second, -12.5f);
     EXPECT_EQ(unit->Notices("meter "), std::vector<std::string>{"meter 1 5 2 -1250"});
+}
+
+TEST_F(ProcBlockTest, ADocumentKeepsTheRecordAndTheFilters) {
+    char pattern[] = "/tmp/procblock-documents-XXXXXX";
+    const std::string folder = ::mkdtemp(pattern);
+    const platform::UString path = platform::utf8ToUtf16(folder + "/proc.doc");
+    ASSERT_EQ(block->put_CompThreshold(-30), platform::com::S_OK);
+    ASSERT_EQ(block->Filter(2)->put_Frequency(250), platform::com::S_OK);
+    ASSERT_EQ(block->SaveDocument(path, platform::com::VARIANT_TRUE), platform::com::S_OK);
+
+    ASSERT_EQ(block->put_CompThreshold(10), platform::com::S_OK);
+    ASSERT_EQ(block->Filter(2)->put_Frequency(900), platform::com::S_OK);
+    ASSERT_EQ(block->OpenDocument(path, platform::com::VARIANT_TRUE), platform::com::S_OK);
+    EXPECT_EQ(Field("CompThreshold"), -30);
+    EXPECT_EQ(FilterFrequency(2), 25000);
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(ProcBlockTest, AGainFromTheUnitIsRaisedDirectlyAndNeverSent) {

@@ -1,5 +1,7 @@
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -111,6 +113,40 @@ TEST_F(VirtualRefTest, TheDocumentIsTheLabelsLengthItsCharactersAndTheOutput) {
                              static_cast<std::int32_t>(cut.size())),
               0);
     EXPECT_EQ(Label(), "RefX");
+}
+
+TEST_F(VirtualRefTest, ADocumentHoldingAnOutputBeyond8IsNotLoaded) {
+    char pattern[] = "/tmp/virtualref-documents-XXXXXX";
+    const std::string folder = ::mkdtemp(pattern);
+    const platform::UString path = platform::utf8ToUtf16(folder + "/ref.doc");
+    ASSERT_EQ(ref->put_TrackingOutput(4), platform::com::S_OK);
+    ASSERT_EQ(ref->SaveDocument(path, platform::com::VARIANT_TRUE), platform::com::S_OK);
+    ASSERT_EQ(ref->put_TrackingOutput(2), platform::com::S_OK);
+    ASSERT_EQ(ref->OpenDocument(path, platform::com::VARIANT_TRUE), platform::com::S_OK);
+    EXPECT_EQ(Tracking(), 4);
+
+    // A document whose block holds output 9 (as a damaged or foreign one would).
+    auto other = make<CCOMTANDUVirtualRef>();
+    unit->AddChild(other.get(), 1, 2);
+    other->SetChannel(1);
+    Bytes stream{3, 0, 'R', 'e', 'f', 9};
+    ASSERT_EQ(other->Serialize(CTANDUBaseObj::kRead, CTANDUBaseObj::kDocumentMode, stream.data(),
+                               static_cast<std::int32_t>(stream.size())),
+              6);
+    EXPECT_FALSE(other->IsDataValid());
+    ASSERT_EQ(other->SaveDocument(platform::utf8ToUtf16(folder + "/bad.doc"),
+                                  platform::com::VARIANT_TRUE),
+              platform::com::S_OK);
+    unit->RemoveChild(other.get());
+
+    ASSERT_EQ(ref->put_TrackingOutput(2), platform::com::S_OK);
+    EXPECT_NE(
+        ref->OpenDocument(platform::utf8ToUtf16(folder + "/bad.doc"), platform::com::VARIANT_TRUE),
+        platform::com::S_OK);
+    EXPECT_EQ(LastErrorText().rfind("Invalid settings were not loaded: ", 0), 0u);
+    EXPECT_EQ(Tracking(), 2);
+    EXPECT_EQ(Label(), "Virtual Ref 1");
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(VirtualRefTest, TrackingOutputIsCheckedAndSentAsRefset) {
