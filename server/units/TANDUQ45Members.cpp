@@ -129,6 +129,10 @@ HRESULT CCOMTANDUQ45::put_CorvadaM4XPresent(VariantBool value) {
     CTreeGuard guard(*this);
     settings_.m4xPresent = OnOff(value);
     SetDirty(true);
+    // Without the M4X the record allows 8 mics at most: a larger maximum follows.
+    const int limit = Q45MaxMicsLimit(settings_.m4xPresent);
+    if (settings_.maxMics > limit)
+        SetField(PRP_MAXMICS, offsetof(Q45UnitSettings, maxMics), static_cast<std::uint8_t>(limit));
     MatchM4XMics(false);
     return S_OK;
 }

@@ -1,5 +1,6 @@
 // What a Q45 sends for its own properties, what it does with its own reports, the
 // record it takes from the unit, the M4X record and its presets.
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -115,6 +116,9 @@ bool CCOMTANDUQ45::HandleModelReport(kdp::CKDPBinPacket& packet, ReportState& st
             const std::uint32_t arg = packet.GetArg(0);
             s.m4xPresent = static_cast<std::uint8_t>(arg >> 24);
             s.usbBobPresent = static_cast<std::uint8_t>(arg & 0xFF);
+            // The unit itself holds no more mics than it has.
+            s.maxMics = static_cast<std::uint8_t>(
+                std::min<int>(s.maxMics, Q45MaxMicsLimit(s.m4xPresent)));
             MatchM4XMics(true);
             if (s.m4xPresent != 0) SendRecordRequest(kM4XChannel, 1);
             st.received = 1;

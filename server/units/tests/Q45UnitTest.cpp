@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "platform/text/Utf.h"
 #include "server/units/TANDUQ45.h"
 #include "server/units/tests/UnitFixture.h"
 
@@ -139,6 +143,12 @@ TEST_F(Q45UnitTest, MaxMicsFollowsTheM4XInTheSetterAndTheRecordCheck) {
     EXPECT_TRUE(unit_->IsDataValid());
     EXPECT_NE(unit_->put_MaxMics(17), S_OK);
     EXPECT_EQ(LastErrorText(), "Value must be between 0 and 16.");
+    // Taking the M4X away takes the maximum down with it, so the record stays valid.
+    engine_->comm = true;
+    ASSERT_EQ(unit_->put_CorvadaM4XPresent(VARIANT_FALSE), S_OK);
+    EXPECT_EQ(unit_->Settings().maxMics, 8);
+    EXPECT_EQ(LastArg(100), 8u);
+    EXPECT_TRUE(unit_->IsDataValid());
 }
 
 TEST_F(Q45UnitTest, TheM4XRecordIsTakenOnlyWithItsSize) {
@@ -364,6 +374,35 @@ TEST_F(Q45UnitTest, PresetsSaveAndRecallOffline) {
     std::int16_t last = 0;
     ASSERT_EQ(unit_->get_LastPreset(&last), S_OK);
     EXPECT_EQ(last, 2);
+}
+
+TEST_F(Q45UnitTest, ADocumentBringsTheRecordAndTheM4XMicsBack) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("q45-doc-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const platform::UString name = platform::utf8ToUtf16((folder / "unit.tnd").string());
+    ASSERT_EQ(unit_->put_CorvadaM4XPresent(VARIANT_TRUE), S_OK);
+    ASSERT_EQ(unit_->put_Gain(12, GRP_MIC, 6.0f), S_OK);
+    ASSERT_EQ(unit_->put_Gain(3, GRP_PROC_BLOCK, -4.0f), S_OK);
+    ASSERT_EQ(unit_->put_Room(u"Board room"), S_OK);
+    ASSERT_EQ(unit_->SaveDocument(name, VARIANT_TRUE), S_OK);
+
+    platform::com::ComPtr<platform::com::ComObject<CCOMTANDUQ45>> other;
+    ASSERT_EQ(platform::com::ComObject<CCOMTANDUQ45>::create(
+                  &other, CTANDUUnitObj::EngineFactory{[](kdp::CKDPProtocolCallback*) {
+                      return std::unique_ptr<IUnitEngine>(new FakeUnitEngine);
+                  }}),
+              S_OK);
+    ASSERT_EQ(other->OpenDocument(name, VARIANT_TRUE), S_OK);
+    EXPECT_EQ(Bytes(other->Settings()), Bytes(unit_->Settings()));
+    ASSERT_NE(other->Mic(12), nullptr);
+    float gain = 0;
+    ASSERT_EQ(other->Mic(12)->get_Gain(&gain), S_OK);
+    EXPECT_FLOAT_EQ(gain, 6.0f);
+    ASSERT_EQ(other->ProcBlock(3)->get_Gain(&gain), S_OK);
+    EXPECT_FLOAT_EQ(gain, -4.0f);
+    other.reset();
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace
