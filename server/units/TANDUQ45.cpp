@@ -188,6 +188,7 @@ void CCOMTANDUQ45::MatchM4XMics(bool withComm) {
             AddChild(mic.get(), kBlockDepth, static_cast<std::uint32_t>(i + 1));
             if (withComm) mic->SetHasComm(1);
         } else if (!present && mic) {
+            mic->DetachPacketSource();
             RemoveChild(mic.get());
             mic.reset();
         }

@@ -103,9 +103,13 @@ TEST_F(Q45UnitTest, TheM4XAddsAndTakesAwayMicsNineToSixteenWithoutWaiting) {
     mic->get_Channel(&channel);
     EXPECT_EQ(channel, 16);
     EXPECT_TRUE(unit_->IsDirty());
-    mic.reset();
+    // A packet still on its way for mic 16 while a client holds the mic.
+    const std::weak_ptr<kdp::IKDPPacketSource> source = unit_->Mic(16)->PacketSource();
 
     ASSERT_EQ(unit_->put_CorvadaM4XPresent(VARIANT_FALSE), S_OK);
+    const auto held = source.lock();
+    EXPECT_TRUE(!held || !held->IsValid());
+    mic.reset();
     EXPECT_EQ(MicCount(), 8);
     EXPECT_EQ(unit_->Mic(9), nullptr);
     EXPECT_NE(unit_->get_TANDUMic(9, &mic), S_OK);
