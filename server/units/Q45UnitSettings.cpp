@@ -14,16 +14,15 @@ constexpr std::uint8_t kOutputs = 2;
 constexpr std::uint8_t kProcBlocks = 5;
 constexpr std::uint8_t kVirtualRefs = 20;
 
-// A reference (AEC or volume) names a channel of its group: outputs 1-8 or the
-// other group's channels 1-otherCount.
-bool IsValidReference(std::uint8_t channel, std::uint8_t group, std::uint8_t otherGroup,
-                      std::uint8_t otherCount) {
-    if (group == kOutputs) return channel >= 1 && channel <= 8;
-    if (group == otherGroup) return channel >= 1 && channel <= otherCount;
-    return false;
+}  // namespace
+
+int Q45AecRefChannels(int group) {
+    return group == kOutputs ? 8 : group == kVirtualRefs ? 2 : 0;
 }
 
-}  // namespace
+int Q45VolumeChannels(int group) {
+    return group == kOutputs ? 8 : group == kProcBlocks ? 3 : 0;
+}
 
 int Q45MaxMicsLimit(std::uint8_t m4xPresent) {
     return m4xPresent == 1 ? kQ45MicsWithM4X : kQ45Mics;
@@ -75,15 +74,15 @@ bool IsValidQ45UnitSettings(const Q45UnitSettings& s) {
            s.gateReport <= 1 && s.levelReportEnable <= 1 &&
            (baud == 38400 || baud == 57600 || baud == 115200) && s.flowControl <= 1 &&
            s.country >= 1 && s.country <= 13 &&
-           IsValidReference(s.aecRefChannel, s.aecRefGroup, kVirtualRefs, 2) &&
+           s.aecRefChannel >= 1 && s.aecRefChannel <= Q45AecRefChannels(s.aecRefGroup) &&
            IsValidNetworkSettings(network) && s.daylight <= 1 && timeZone >= -kMaxTimeZone &&
            timeZone <= kMaxTimeZone && s.unitMute <= 1 && s.m4xPresent <= 1 &&
            s.usbBobPresent <= 1 && pinout <= 2 && IsValidHeadsetGain(s.headsetGainSpk) &&
            IsValidHeadsetGain(s.headsetGainMic) && s.freqTable >= 1 && s.freqTable <= 8 &&
            s.radioId >= 1 && s.radioId <= 12 && s.reservedFlag <= 1 && s.tcCtrlMode <= 1 &&
            s.maxMics <= Q45MaxMicsLimit(s.m4xPresent) &&
-           IsValidReference(s.volumeChannel, s.volumeGroup, kProcBlocks, 3) &&
-           IsValidReference(s.aecRefChannel2, s.aecRefGroup2, kVirtualRefs, 2) &&
+           s.volumeChannel >= 1 && s.volumeChannel <= Q45VolumeChannels(s.volumeGroup) &&
+           s.aecRefChannel2 >= 1 && s.aecRefChannel2 <= Q45AecRefChannels(s.aecRefGroup2) &&
            s.aecMode <= 1 && s.radioEnable <= 1 && s.radioStatsEnable <= 1 && s.telSet <= 8 &&
            (s.endMark == 0 || s.endMark == 5);
 }

@@ -92,6 +92,12 @@ inline constexpr int kQ45MicsWithM4X = 16;
 // the record check hold the same limit.
 int Q45MaxMicsLimit(std::uint8_t m4xPresent);
 
+// How many channels a reference may name in its group: the AEC references outputs 1-8
+// (group 2) or virtual references 1-2 (group 20), the volume outputs 1-8 or processing
+// blocks 1-3 (group 5); 0 for any other group. The setters and the record check alike.
+int Q45AecRefChannels(int group);
+int Q45VolumeChannels(int group);
+
 // The record of a new unit: zeroed, then every default set; the login fields are
 // stored nibble-swapped.
 void InitQ45UnitSettings(Q45UnitSettings& settings);

@@ -19,6 +19,7 @@ using unitmembers::Out;
 namespace {
 
 constexpr const char* kInvalidVolumeGroupText = "Invalid Volume Group";
+constexpr const char* kAecRefInvalidText = "AECRef is not valid";
 constexpr float kMinVolume = -65.0f;
 constexpr float kMaxVolume = 20.0f;
 
@@ -74,7 +75,10 @@ HRESULT CCOMTANDUQ45::get_AECRefGroup(EGroup* value) {
 }
 
 HRESULT CCOMTANDUQ45::AECRefChannelGroup(std::int16_t channel, EGroup group) {
-    if (channel < 1 || channel > kOutputs) return RangeError(1, kOutputs);
+    // Only a reference the record allows is kept.
+    const int channels = Q45AecRefChannels(group);
+    if (channels == 0) return ReportError(kAecRefInvalidText, kRefusedCode);
+    if (channel < 1 || channel > channels) return RangeError(1, channels);
     CTreeGuard guard(*this);
     settings_.aecRefChannel = static_cast<std::uint8_t>(channel);
     settings_.aecRefGroup = static_cast<std::uint8_t>(group);
@@ -92,7 +96,10 @@ HRESULT CCOMTANDUQ45::get_AECRefGroup2(EGroup* value) {
 }
 
 HRESULT CCOMTANDUQ45::AECRefChannelGroup2(std::int16_t channel, EGroup group) {
-    if (channel < 1 || channel > kOutputs) return RangeError(1, kOutputs);
+    // Only a reference the record allows is kept.
+    const int channels = Q45AecRefChannels(group);
+    if (channels == 0) return ReportError(kAecRefInvalidText, kRefusedCode);
+    if (channel < 1 || channel > channels) return RangeError(1, channels);
     CTreeGuard guard(*this);
     settings_.aecRefChannel2 = static_cast<std::uint8_t>(channel);
     settings_.aecRefGroup2 = static_cast<std::uint8_t>(group);
@@ -110,7 +117,10 @@ HRESULT CCOMTANDUQ45::get_VolumeGroup(EGroup* value) {
 }
 
 HRESULT CCOMTANDUQ45::PutVolumeChannelGroup(std::int16_t channel, EGroup group) {
-    if (channel < 1 || channel > kOutputs) return RangeError(1, kOutputs);
+    // Only a volume channel the record allows is kept.
+    const int channels = Q45VolumeChannels(group);
+    if (channels == 0) return ReportError(kInvalidVolumeGroupText, kRefusedCode);
+    if (channel < 1 || channel > channels) return RangeError(1, channels);
     CTreeGuard guard(*this);
     settings_.volumeChannel = static_cast<std::uint8_t>(channel);
     settings_.volumeGroup = static_cast<std::uint8_t>(group);

@@ -272,6 +272,21 @@ TEST_F(Q45UnitTest, PropertiesArePackedIntoTheirCommands) {
     EXPECT_EQ(static_cast<std::int32_t>(LastArg(kVolume)), 2000);
     EXPECT_NE(unit_->put_Volume(100.0f), S_OK);
     EXPECT_EQ(LastErrorText(), "Value must be between -99.00 and 99.00.");
+
+    // References the record would refuse are refused at the put and send nothing.
+    ClearSent();
+    EXPECT_NE(unit_->PutVolumeChannelGroup(4, GRP_PROC_BLOCK), S_OK);
+    EXPECT_EQ(LastErrorText(), "Value must be between 1 and 3.");
+    EXPECT_NE(unit_->PutVolumeChannelGroup(1, GRP_MIC), S_OK);
+    EXPECT_EQ(LastErrorText(), "Invalid Volume Group");
+    EXPECT_NE(unit_->AECRefChannelGroup(3, GRP_VIRTUAL_REF), S_OK);
+    EXPECT_EQ(LastErrorText(), "Value must be between 1 and 2.");
+    EXPECT_NE(unit_->AECRefChannelGroup2(1, GRP_PROC_BLOCK), S_OK);
+    EXPECT_EQ(LastErrorText(), "AECRef is not valid");
+    EXPECT_TRUE(Sent(kVolBut).empty());
+    EXPECT_TRUE(Sent(kAecRef).empty());
+    EXPECT_TRUE(Sent(kAecRef2).empty());
+    EXPECT_TRUE(unit_->IsDataValid());
 }
 
 TEST_F(Q45UnitTest, HeadsetConfIsCheckedPinoutThenSpeakerThenMic) {
