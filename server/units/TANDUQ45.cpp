@@ -9,12 +9,6 @@ using namespace TANDUServeLib;
 using platform::com::ComObject;
 using platform::com::S_OK;
 
-namespace {
-
-constexpr int kBlockDepth = 1;
-
-}  // namespace
-
 CCOMTANDUQ45::CCOMTANDUQ45(EngineFactory factory) : TRecordUnitObj(std::move(factory)) {
     SetAddress(0, 0);
 }
@@ -84,68 +78,25 @@ void CCOMTANDUQ45::Init() {
         AddChild(matrix_.get(), kBlockDepth, 0);
         matrix_->BuildCrosspoints();
     }
-    if (ComObject<CCOMTANDUTelcoRx>::create(&telcoRx_) == S_OK) {
-        telcoRx_->SetChannel(1);
-        telcoRx_->SetUnitType(kTypeId);
-        AddChild(telcoRx_.get(), kBlockDepth, 1);
-    }
-    if (ComObject<CCOMTANDUTelcoTx>::create(&telcoTx_) == S_OK) {
-        telcoTx_->SetChannel(1);
-        telcoTx_->SetUnitType(kTypeId);
-        AddChild(telcoTx_.get(), kBlockDepth, 1);
-    }
-    for (int i = 0; i < kInputs; ++i) {
-        if (ComObject<CCOMTANDUInput>::create(&inputs_[i]) != S_OK) continue;
-        inputs_[i]->SetChannel(i + 1);
-        AddChild(inputs_[i].get(), kBlockDepth, static_cast<std::uint32_t>(i + 1));
-    }
-    for (int i = 0; i < kBaseMics; ++i) {
-        if (ComObject<CCOMTANDUMIC>::create(&mics_[i]) != S_OK) continue;
-        mics_[i]->SetChannel(i + 1);
-        mics_[i]->SetUnitType(kTypeId);
-        AddChild(mics_[i].get(), kBlockDepth, static_cast<std::uint32_t>(i + 1));
-    }
-    for (int i = 0; i < kOutputs; ++i) {
-        if (ComObject<CCOMTANDUOutput>::create(&outputs_[i]) != S_OK) continue;
-        outputs_[i]->SetChannel(i + 1);
-        outputs_[i]->SetUnitType(kTypeId);
-        AddChild(outputs_[i].get(), kBlockDepth, static_cast<std::uint32_t>(i + 1));
-    }
+    MakeBlock(telcoRx_, 1, 1, true);
+    MakeBlock(telcoTx_, 1, 1, true);
+    MakeBlocks(inputs_, kInputs);
+    MakeBlocks(mics_, kBaseMics, true);
+    MakeBlocks(outputs_, kOutputs, true);
     if (ComObject<CCOMTANDUPhoneBook>::create(&phoneBook_) == S_OK)
         AddChild(phoneBook_.get(), kBlockDepth, 0);
-    for (int i = 0; i < kProcBlocks; ++i) {
-        if (ComObject<CCOMTANDUProcBlock>::create(&procBlocks_[i]) != S_OK) continue;
-        procBlocks_[i]->SetChannel(i + 1);
-        procBlocks_[i]->SetUnitType(kTypeId);
-        AddChild(procBlocks_[i].get(), kBlockDepth, static_cast<std::uint32_t>(i + 1));
-    }
+    MakeBlocks(procBlocks_, kProcBlocks, true);
     for (int i = 0; i < kPresets; ++i) {
         if (ComObject<CCOMTANDUPreset>::create(&presets_[i]) != S_OK) continue;
         presets_[i]->SetPresetNo(i + 1);
         presets_[i]->SetUnitType(kTypeId);
         AddChild(presets_[i].get(), kBlockDepth, static_cast<std::uint32_t>(i + 1));
     }
-    for (int i = 0; i < kVirtualRefs; ++i) {
-        if (ComObject<CCOMTANDUVirtualRef>::create(&virtualRefs_[i]) != S_OK) continue;
-        virtualRefs_[i]->SetChannel(i + 1);
-        AddChild(virtualRefs_[i].get(), kBlockDepth, static_cast<std::uint32_t>(i + 1));
-    }
-    if (ComObject<CCOMTANDUUsbIn>::create(&usbIn_) == S_OK) {
-        usbIn_->SetChannel(1);
-        AddChild(usbIn_.get(), usbIn_->GetDepth(), 0);
-    }
-    if (ComObject<CCOMTANDUUsbOut>::create(&usbOut_) == S_OK) {
-        usbOut_->SetChannel(1);
-        AddChild(usbOut_.get(), usbOut_->GetDepth(), 0);
-    }
-    if (ComObject<CCOMTANDUHeadsetIn>::create(&headsetIn_) == S_OK) {
-        headsetIn_->SetChannel(1);
-        AddChild(headsetIn_.get(), headsetIn_->GetDepth(), 0);
-    }
-    if (ComObject<CCOMTANDUHeadsetOut>::create(&headsetOut_) == S_OK) {
-        headsetOut_->SetChannel(1);
-        AddChild(headsetOut_.get(), headsetOut_->GetDepth(), 0);
-    }
+    MakeBlocks(virtualRefs_, kVirtualRefs);
+    MakeBlock(usbIn_, 1, 0, false, true);
+    MakeBlock(usbOut_, 1, 0, false, true);
+    MakeBlock(headsetIn_, 1, 0, false, true);
+    MakeBlock(headsetOut_, 1, 0, false, true);
     // Building the tree is not a change of the unit's settings.
     SetDirty(false);
 }
@@ -153,25 +104,20 @@ void CCOMTANDUQ45::Init() {
 void CCOMTANDUQ45::Shutdown() {
     {
         CTreeGuard guard(*this);
-        auto remove = [this](auto& child) {
-            if (!child) return;
-            RemoveChild(child.get());
-            child.reset();
-        };
-        remove(matrix_);
-        for (auto& preset : presets_) remove(preset);
-        for (auto& ref : virtualRefs_) remove(ref);
-        for (auto& proc : procBlocks_) remove(proc);
-        for (auto& output : outputs_) remove(output);
-        for (auto& mic : mics_) remove(mic);
-        for (auto& input : inputs_) remove(input);
-        remove(telcoRx_);
-        remove(telcoTx_);
-        remove(usbIn_);
-        remove(usbOut_);
-        remove(headsetIn_);
-        remove(headsetOut_);
-        remove(phoneBook_);
+        DropBlock(matrix_);
+        DropBlocks(presets_);
+        DropBlocks(virtualRefs_);
+        DropBlocks(procBlocks_);
+        DropBlocks(outputs_);
+        DropBlocks(mics_);
+        DropBlocks(inputs_);
+        DropBlock(telcoRx_);
+        DropBlock(telcoTx_);
+        DropBlock(usbIn_);
+        DropBlock(usbOut_);
+        DropBlock(headsetIn_);
+        DropBlock(headsetOut_);
+        DropBlock(phoneBook_);
     }
     TTANDUUnitObj::Shutdown();
 }
@@ -182,15 +128,11 @@ void CCOMTANDUQ45::MatchM4XMics(bool withComm) {
     for (int i = kBaseMics; i < kMics; ++i) {
         auto& mic = mics_[static_cast<std::size_t>(i)];
         if (present && !mic) {
-            if (ComObject<CCOMTANDUMIC>::create(&mic) != S_OK) continue;
-            mic->SetChannel(i + 1);
-            mic->SetUnitType(kTypeId);
-            AddChild(mic.get(), kBlockDepth, static_cast<std::uint32_t>(i + 1));
-            if (withComm) mic->SetHasComm(1);
+            MakeBlock(mic, i + 1, static_cast<std::uint32_t>(i + 1), true);
+            if (mic && withComm) mic->SetHasComm(1);
         } else if (!present && mic) {
             mic->DetachPacketSource();
-            RemoveChild(mic.get());
-            mic.reset();
+            DropBlock(mic);
         }
     }
     // The unit's own value follows its remaining blocks; no event for it.

@@ -12,8 +12,6 @@ using platform::com::S_OK;
 
 namespace {
 
-constexpr int kPodMicFilters = 3;
-constexpr int kBlockDepth = 1;
 
 }  // namespace
 
@@ -63,40 +61,13 @@ void CCOMTANDUQ47::Init() {
     }
     if (ComObject<CCOMTANDUPhoneBook>::create(&phoneBook_) == S_OK)
         AddChild(phoneBook_.get(), kBlockDepth, 0);
-    if (ComObject<CCOMTANDUTelcoRx>::create(&telcoRx_) == S_OK) {
-        telcoRx_->SetChannel(1);
-        telcoRx_->SetUnitType(kTypeId);
-        AddChild(telcoRx_.get(), kBlockDepth, 1);
-    }
-    if (ComObject<CCOMTANDUTelcoTx>::create(&telcoTx_) == S_OK) {
-        telcoTx_->SetChannel(1);
-        telcoTx_->SetUnitType(kTypeId);
-        AddChild(telcoTx_.get(), kBlockDepth, 1);
-    }
-    if (ComObject<CCOMTANDUUsbIn>::create(&usbIn_) == S_OK) {
-        usbIn_->SetChannel(1);
-        AddChild(usbIn_.get(), usbIn_->GetDepth(), 0);
-    }
-    if (ComObject<CCOMTANDUUsbOut>::create(&usbOut_) == S_OK) {
-        usbOut_->SetChannel(1);
-        AddChild(usbOut_.get(), usbOut_->GetDepth(), 0);
-    }
-    for (int i = 0; i < kInputs; ++i) {
-        if (ComObject<CCOMTANDUInput>::create(&inputs_[i]) != S_OK) continue;
-        inputs_[i]->SetChannel(i + 1);
-        AddChild(inputs_[i].get(), kBlockDepth, static_cast<std::uint32_t>(i + 1));
-    }
-    for (int i = 0; i < kMics; ++i) {
-        if (ComObject<CCOMTANDUMIC>::create(&mics_[i]) != S_OK) continue;
-        mics_[i]->SetChannel(i + 1);
-        AddChild(mics_[i].get(), kBlockDepth, static_cast<std::uint32_t>(i + 1));
-    }
-    for (int i = 0; i < kOutputs; ++i) {
-        if (ComObject<CCOMTANDUOutput>::create(&outputs_[i]) != S_OK) continue;
-        outputs_[i]->SetChannel(i + 1);
-        outputs_[i]->SetUnitType(kTypeId);
-        AddChild(outputs_[i].get(), kBlockDepth, static_cast<std::uint32_t>(i + 1));
-    }
+    MakeBlock(telcoRx_, 1, 1, true);
+    MakeBlock(telcoTx_, 1, 1, true);
+    MakeBlock(usbIn_, 1, 0, false, true);
+    MakeBlock(usbOut_, 1, 0, false, true);
+    MakeBlocks(inputs_, kInputs);
+    MakeBlocks(mics_, kMics);
+    MakeBlocks(outputs_, kOutputs, true);
     for (int i = 0; i < kCamPresets; ++i) {
         if (ComObject<CCOMTANDUCamPreset>::create(&camPresets_[i]) != S_OK) continue;
         camPresets_[i]->SetPresetChannel(i + 1);
@@ -115,22 +86,17 @@ void CCOMTANDUQ47::Init() {
 void CCOMTANDUQ47::Shutdown() {
     {
         CTreeGuard guard(*this);
-        auto remove = [this](auto& child) {
-            if (!child) return;
-            RemoveChild(child.get());
-            child.reset();
-        };
-        remove(camera_);
-        remove(matrix_);
-        for (auto& preset : camPresets_) remove(preset);
-        for (auto& output : outputs_) remove(output);
-        for (auto& mic : mics_) remove(mic);
-        for (auto& input : inputs_) remove(input);
-        remove(telcoRx_);
-        remove(telcoTx_);
-        remove(usbIn_);
-        remove(usbOut_);
-        remove(phoneBook_);
+        DropBlock(camera_);
+        DropBlock(matrix_);
+        DropBlocks(camPresets_);
+        DropBlocks(outputs_);
+        DropBlocks(mics_);
+        DropBlocks(inputs_);
+        DropBlock(telcoRx_);
+        DropBlock(telcoTx_);
+        DropBlock(usbIn_);
+        DropBlock(usbOut_);
+        DropBlock(phoneBook_);
     }
     TTANDUUnitObj::Shutdown();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -864,6 +865,41 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
     void AfterStreamRead() {}
 
     T& Self() { return static_cast<T&>(*this); }
+
+    // ---- the unit's blocks ----
+    static constexpr int kBlockDepth = 1;
+    template <class B>
+    using Slot = platform::com::ComPtr<platform::com::ComObject<B>>;
+
+    // Makes a block: its channel, the unit's object type when asked, then it joins the
+    // tree at depth 1 (or its own depth) with its index.
+    template <class B>
+    void MakeBlock(Slot<B>& slot, int channel, std::uint32_t index, bool unitType = false,
+                   bool ownDepth = false) {
+        if (platform::com::ComObject<B>::create(&slot) != platform::com::S_OK) return;
+        slot->SetChannel(channel);
+        if constexpr (requires(B& block) { block.SetUnitType(0); }) {
+            if (unitType) slot->SetUnitType(T::kTypeId);
+        }
+        this->AddChild(slot.get(), ownDepth ? slot->GetDepth() : kBlockDepth, index);
+    }
+    // Blocks 1..count of one kind, each with its channel as its index.
+    template <class B, std::size_t N>
+    void MakeBlocks(std::array<Slot<B>, N>& slots, int count, bool unitType = false) {
+        for (int i = 0; i < count; ++i)
+            MakeBlock(slots[static_cast<std::size_t>(i)], i + 1, static_cast<std::uint32_t>(i + 1),
+                      unitType);
+    }
+    template <class B>
+    void DropBlock(Slot<B>& slot) {
+        if (!slot) return;
+        this->RemoveChild(slot.get());
+        slot.reset();
+    }
+    template <class B, std::size_t N>
+    void DropBlocks(std::array<Slot<B>, N>& slots) {
+        for (auto& slot : slots) DropBlock(slot);
+    }
 
     // A field of the record by offset, stored only when it differs; then the unit is
     // dirty and the property sent. True when it changed.

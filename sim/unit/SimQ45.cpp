@@ -13,15 +13,6 @@ namespace {
 constexpr std::size_t kProcRecordSize = 50;
 constexpr std::size_t kFilterRecordSize = 10;
 
-// The unit keeps its login fields with the two halves of every byte exchanged.
-std::string swappedLogin(std::string text) {
-    for (auto& c : text) {
-        const auto byte = static_cast<std::uint8_t>(c);
-        c = static_cast<char>(static_cast<std::uint8_t>((byte << 4) | (byte >> 4)));
-    }
-    return text;
-}
-
 }  // namespace
 
 Bytes SimQ45::unitRecord() {
@@ -40,8 +31,8 @@ Bytes SimQ45::unitRecord() {
         .u8(38, 2)
         .u8(39, 1)    // DHCP
         .fill(61, 6, 0xFF)
-        .text(67, 13, swappedLogin("vantorel"))
-        .text(80, 13, swappedLogin("wobnikel"))
+        .login(67, 13, "vantorel")
+        .login(80, 13, "wobnikel")
         .u8(133, 1)   // daylight saving
         .u32(134, static_cast<std::uint32_t>(-25200))
         .u8(175, 25)
