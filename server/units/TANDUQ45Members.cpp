@@ -276,71 +276,49 @@ HRESULT CCOMTANDUQ45::get_TANDUMatrix(ComPtr<ITANDUMatrix>* value) {
 }
 
 HRESULT CCOMTANDUQ45::get_TANDUTelcoRx(ComPtr<ITANDUTelcoRx>* value) {
-    CTreeGuard guard(*this);
-    return Hand(telcoRx_, value);
+    return HandBlock(telcoRx_, value);
 }
 
 HRESULT CCOMTANDUQ45::get_TANDUInput(std::int16_t channel, ComPtr<ITANDUInput>* value) {
-    if (channel < 1 || channel > kInputs)
-        return ReportError(unitmembers::ChannelRangeText(1, kInputs), kRefusedCode);
-    CTreeGuard guard(*this);
-    return Hand(inputs_[static_cast<std::size_t>(channel - 1)], value);
+    return HandBlock(inputs_, kInputs, channel, value);
 }
 
 HRESULT CCOMTANDUQ45::get_TANDUOutput(std::int16_t channel, ComPtr<ITANDUOutput>* value) {
-    if (channel < 1 || channel > kOutputs)
-        return ReportError(unitmembers::ChannelRangeText(1, kOutputs), kRefusedCode);
-    CTreeGuard guard(*this);
-    return Hand(outputs_[static_cast<std::size_t>(channel - 1)], value);
+    return HandBlock(outputs_, kOutputs, channel, value);
 }
 
 HRESULT CCOMTANDUQ45::get_TANDUTelcoTx(ComPtr<ITANDUTelcoTx>* value) {
-    CTreeGuard guard(*this);
-    return Hand(telcoTx_, value);
+    return HandBlock(telcoTx_, value);
 }
 
 HRESULT CCOMTANDUQ45::get_TANDUPhoneBook(ComPtr<ITANDUPhoneBook>* value) {
-    CTreeGuard guard(*this);
-    return Hand(phoneBook_, value);
+    return HandBlock(phoneBook_, value);
 }
 
 HRESULT CCOMTANDUQ45::get_TANDUUsbIn(std::int16_t, ComPtr<ITANDUUsbIn>* value) {
-    CTreeGuard guard(*this);
-    return Hand(usbIn_, value);
+    return HandBlock(usbIn_, value);
 }
 
 HRESULT CCOMTANDUQ45::get_TANDUUsbOut(std::int16_t, ComPtr<ITANDUUsbOut>* value) {
-    CTreeGuard guard(*this);
-    return Hand(usbOut_, value);
+    return HandBlock(usbOut_, value);
 }
 
 HRESULT CCOMTANDUQ45::get_TANDUPreset(std::int16_t index, ComPtr<ITANDUPreset>* value) {
-    if (index < 1 || index > kPresets)
-        return ReportError(unitmembers::ChannelRangeText(1, kPresets), kRefusedCode);
-    CTreeGuard guard(*this);
-    return Hand(presets_[static_cast<std::size_t>(index - 1)], value);
+    return HandBlock(presets_, kPresets, index, value);
 }
 
 HRESULT CCOMTANDUQ45::get_TANDUVirtualRef(std::int16_t channel, ComPtr<ITANDUVirtualRef>* value) {
-    if (channel < 1 || channel > kVirtualRefs)
-        return ReportError(unitmembers::ChannelRangeText(1, kVirtualRefs), kRefusedCode);
-    CTreeGuard guard(*this);
-    return Hand(virtualRefs_[static_cast<std::size_t>(channel - 1)], value);
+    return HandBlock(virtualRefs_, kVirtualRefs, channel, value);
 }
 
 HRESULT CCOMTANDUQ45::get_TANDUProcBlock(std::int16_t channel, ComPtr<ITANDUProcBlock>* value) {
-    if (channel < 1 || channel > kProcBlocks)
-        return ReportError(unitmembers::ChannelRangeText(1, kProcBlocks), kRefusedCode);
-    CTreeGuard guard(*this);
-    return Hand(procBlocks_[static_cast<std::size_t>(channel - 1)], value);
+    return HandBlock(procBlocks_, kProcBlocks, channel, value);
 }
 
 HRESULT CCOMTANDUQ45::get_TANDUHeadsetIn(std::int16_t, ComPtr<ITANDUHeadsetIn>* value) {
-    CTreeGuard guard(*this);
-    return Hand(headsetIn_, value);
+    return HandBlock(headsetIn_, value);
 }
 
 HRESULT CCOMTANDUQ45::get_TANDUHeadsetOut(std::int16_t, ComPtr<ITANDUHeadsetOut>* value) {
-    CTreeGuard guard(*this);
-    return Hand(headsetOut_, value);
+    return HandBlock(headsetOut_, value);
 }

@@ -254,10 +254,7 @@ HRESULT CCOMTANDUQ47::get_ChannelCount(EGroup group, std::int16_t* value) {
 }
 
 HRESULT CCOMTANDUQ47::get_TANDUMic(std::int16_t channel, ComPtr<ITANDUMic>* value) {
-    if (channel < 1 || channel > kMics)
-        return ReportError(unitmembers::ChannelRangeText(1, kMics), kRefusedCode);
-    CTreeGuard guard(*this);
-    return Hand(mics_[static_cast<std::size_t>(channel - 1)], value);
+    return HandBlock(mics_, kMics, channel, value);
 }
 
 HRESULT CCOMTANDUQ47::get_TANDUMatrix(ComPtr<ITANDUMatrix>* value) {
@@ -267,39 +264,27 @@ HRESULT CCOMTANDUQ47::get_TANDUMatrix(ComPtr<ITANDUMatrix>* value) {
 }
 
 HRESULT CCOMTANDUQ47::get_TANDUTelcoRx(ComPtr<ITANDUTelcoRx>* value) {
-    CTreeGuard guard(*this);
-    return Hand(telcoRx_, value);
+    return HandBlock(telcoRx_, value);
 }
 
 HRESULT CCOMTANDUQ47::get_TANDUInput(std::int16_t channel, ComPtr<ITANDUInput>* value) {
-    if (channel < 1 || channel > kInputs)
-        return ReportError(unitmembers::ChannelRangeText(1, kInputs), kRefusedCode);
-    CTreeGuard guard(*this);
-    return Hand(inputs_[static_cast<std::size_t>(channel - 1)], value);
+    return HandBlock(inputs_, kInputs, channel, value);
 }
 
 HRESULT CCOMTANDUQ47::get_TANDUOutput(std::int16_t channel, ComPtr<ITANDUOutput>* value) {
-    if (channel < 1 || channel > kOutputs)
-        return ReportError(unitmembers::ChannelRangeText(1, kOutputs), kRefusedCode);
-    CTreeGuard guard(*this);
-    return Hand(outputs_[static_cast<std::size_t>(channel - 1)], value);
+    return HandBlock(outputs_, kOutputs, channel, value);
 }
 
 HRESULT CCOMTANDUQ47::get_TANDUTelcoTx(ComPtr<ITANDUTelcoTx>* value) {
-    CTreeGuard guard(*this);
-    return Hand(telcoTx_, value);
+    return HandBlock(telcoTx_, value);
 }
 
 HRESULT CCOMTANDUQ47::get_TANDUPhoneBook(ComPtr<ITANDUPhoneBook>* value) {
-    CTreeGuard guard(*this);
-    return Hand(phoneBook_, value);
+    return HandBlock(phoneBook_, value);
 }
 
 HRESULT CCOMTANDUQ47::get_TANDUCamPreset(std::int16_t channel, ComPtr<ITANDUCamPreset>* value) {
-    if (channel < 1 || channel > kCamPresets)
-        return ReportError(unitmembers::ChannelRangeText(1, kCamPresets), kRefusedCode);
-    CTreeGuard guard(*this);
-    return Hand(camPresets_[static_cast<std::size_t>(channel - 1)], value);
+    return HandBlock(camPresets_, kCamPresets, channel, value);
 }
 
 HRESULT CCOMTANDUQ47::get_TANDUCamera(ComPtr<ITANDUCamera>* value) {
@@ -309,13 +294,11 @@ HRESULT CCOMTANDUQ47::get_TANDUCamera(ComPtr<ITANDUCamera>* value) {
 }
 
 HRESULT CCOMTANDUQ47::get_TANDUUsbIn(std::int16_t, ComPtr<ITANDUUsbIn>* value) {
-    CTreeGuard guard(*this);
-    return Hand(usbIn_, value);
+    return HandBlock(usbIn_, value);
 }
 
 HRESULT CCOMTANDUQ47::get_TANDUUsbOut(std::int16_t, ComPtr<ITANDUUsbOut>* value) {
-    CTreeGuard guard(*this);
-    return Hand(usbOut_, value);
+    return HandBlock(usbOut_, value);
 }
 
 void CCOMTANDUQ47::OnTelephoneSet(int set) {

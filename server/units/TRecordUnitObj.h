@@ -896,6 +896,20 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
         this->RemoveChild(slot.get());
         slot.reset();
     }
+    // A block handed to a client: one of channels 1..count, or the only one.
+    template <class Q, class B, std::size_t N>
+    HRESULT HandBlock(const std::array<Slot<B>, N>& slots, int count, int channel,
+                      ComPtr<Q>* value) {
+        if (channel < 1 || channel > count)
+            return ReportError(unitmembers::ChannelRangeText(1, count), kRefusedCode);
+        CTreeGuard guard(*this);
+        return unitmembers::Hand(slots[static_cast<std::size_t>(channel - 1)], value);
+    }
+    template <class Q, class B>
+    HRESULT HandBlock(const Slot<B>& slot, ComPtr<Q>* value) {
+        CTreeGuard guard(*this);
+        return unitmembers::Hand(slot, value);
+    }
     template <class B, std::size_t N>
     void DropBlocks(std::array<Slot<B>, N>& slots) {
         for (auto& slot : slots) DropBlock(slot);
