@@ -23,6 +23,7 @@
 #include "server/services/COMTANDUClipBoard.h"
 #include "server/services/COMTANDUConnection.h"
 #include "server/services/COMTANDULocator.h"
+#include "server/units/TANDUQ45.h"
 #include "server/units/TANDUQ47.h"
 
 std::vector<RpcClassObjects::Entry> ServerClassEntries() {
@@ -51,5 +52,6 @@ std::vector<RpcClassObjects::Entry> ServerClassEntries() {
         {CLSID_TANDUHeadsetIn, &ClassFactory<CCOMTANDUHeadsetIn>::create},
         {CLSID_TANDUHeadsetOut, &ClassFactory<CCOMTANDUHeadsetOut>::create},
         {CLSID_TANDUQ47, &ClassFactory<CCOMTANDUQ47>::create},
+        {CLSID_TANDUQ45, &ClassFactory<CCOMTANDUQ45>::create},
     };
 }
