@@ -15,6 +15,7 @@ struct ProductType {
 };
 
 // Product id to protocol device type: Q47, Q45, Nimbra.
+constexpr unsigned kUnitVendorId = 0x7A3C;
 constexpr ProductType kProducts[] = {{0x0011, 19}, {0x0017, 20}, {0x0019, 21}};
 
 // The four hexadecimal digits at `at` (either case).
@@ -72,7 +73,8 @@ int CTANDULocatorUSB::UnitTypeOfHardwareId(std::string_view hardwareId) {
     const auto vendor = hexField(hardwareId, 8);
     const auto product = hexField(hardwareId, 17);
     const auto revision = hexField(hardwareId, 26);
-    if (!vendor || !product || !revision || *vendor == 0) return 0;
+    // Only the maker's vendor id names a unit, whoever asks.
+    if (!vendor || !product || !revision || *vendor != kUnitVendorId) return 0;
     for (const auto& known : kProducts) {
         if (known.product == *product) return known.unitType;
     }
