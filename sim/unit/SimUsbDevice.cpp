@@ -16,7 +16,7 @@
 namespace sim {
 
 struct SimUsbDevice::Link {
-    int device = -1;  // the host's connection
+    int device = -1;   // the host's connection
     int unitEnd = -1;  // our end of the stream the session reads and writes
     std::shared_ptr<SimSession> session;
     std::thread thread;
@@ -69,8 +69,8 @@ std::string SimUsbDevice::hardwareId(SimModel model) {
 bool SimUsbDevice::start(const std::string& root) {
     namespace fs = std::filesystem;
     char entry[64];
-    std::snprintf(entry, sizeof entry, "usb-vid_7a3c-pid_%04x-%08x", productOf(unit_.config().model),
-                  static_cast<unsigned>(unit_.config().uid));
+    std::snprintf(entry, sizeof entry, "usb-vid_7a3c-pid_%04x-%08x",
+                  productOf(unit_.config().model), static_cast<unsigned>(unit_.config().uid));
     const fs::path folder = fs::path(root) / kClassFolder;
     const fs::path aside = folder / (std::string(".") + entry);
     const fs::path target = folder / entry;
@@ -80,7 +80,8 @@ bool SimUsbDevice::start(const std::string& root) {
     if (!fs::create_directory(aside, error)) return false;
     std::ofstream(aside / "hardware_id") << hardwareId(unit_.config().model) << "\n";
     listener_ = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-    if (listener_ < 0 || !bindThroughFolder(listener_, aside.string()) || ::listen(listener_, 4) != 0) {
+    if (listener_ < 0 || !bindThroughFolder(listener_, aside.string()) ||
+        ::listen(listener_, 4) != 0) {
         stop();
         fs::remove_all(aside, error);
         return false;
@@ -190,7 +191,8 @@ void SimUsbDevice::serve(Link& link) {
     Bytes pending;
     std::vector<std::uint8_t> buffer(65536);
     while (true) {
-        pollfd fds[3] = {{link.device, POLLIN, 0}, {link.unitEnd, POLLIN, 0}, {waker_.fd(), POLLIN, 0}};
+        pollfd fds[3] = {
+            {link.device, POLLIN, 0}, {link.unitEnd, POLLIN, 0}, {waker_.fd(), POLLIN, 0}};
         if (::poll(fds, 3, -1) < 0) {
             if (errno == EINTR) continue;
             break;

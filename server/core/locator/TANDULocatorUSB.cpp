@@ -25,7 +25,8 @@ std::optional<unsigned> hexField(std::string_view text, std::size_t at) {
     for (std::size_t i = at; i < at + 4; ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
         if (!std::isxdigit(c)) return std::nullopt;
-        value = value * 16 + static_cast<unsigned>(std::isdigit(c) ? c - '0' : std::tolower(c) - 'a' + 10);
+        value = value * 16 +
+                static_cast<unsigned>(std::isdigit(c) ? c - '0' : std::tolower(c) - 'a' + 10);
     }
     return value;
 }
@@ -46,9 +47,9 @@ CTANDULocatorUSB::CTANDULocatorUSB(CTANDULocator* locator, PnpDevice::IDeviceBac
     : CDeviceClass(backend, kUsbAudioInterfaceClass, kUsbUnitVendorFilter, ""),
       locator_(locator),
       settings_(std::move(settings)),
-      accepts_(acceptsDeviceType
-                   ? std::move(acceptsDeviceType)
-                   : [](int type) { return ServerProcess::Texts().acceptsDeviceType(type); }) {
+      accepts_(acceptsDeviceType ? std::move(acceptsDeviceType) : [](int type) {
+          return ServerProcess::Texts().acceptsDeviceType(type);
+      }) {
     Enumerate();
     StartMonitor();
 }
@@ -111,8 +112,8 @@ void CTANDULocatorUSB::OnAddDevice(int id, const std::string& path) {
         ServerProcess::LogPlainLine("Could not add USB connection %s to the locator list.",
                                     path.c_str());
     }
-    auto record = std::make_unique<CTANDUConnection>(nullptr, path, kConnUsb, port, type, "", "",
-                                                     "", 0);
+    auto record =
+        std::make_unique<CTANDUConnection>(nullptr, path, kConnUsb, port, type, "", "", "", 0);
     std::lock_guard lock(mapMutex_);
     records_[id] = std::move(record);
 }

@@ -13,11 +13,10 @@ char lowerAscii(char c) {
 }  // namespace
 
 bool CDeviceClass::NoCaseLess::operator()(const std::string& a, const std::string& b) const {
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-                                        [](char x, char y) {
-                                            return static_cast<unsigned char>(lowerAscii(x)) <
-                                                   static_cast<unsigned char>(lowerAscii(y));
-                                        });
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return static_cast<unsigned char>(lowerAscii(x)) <
+               static_cast<unsigned char>(lowerAscii(y));
+    });
 }
 
 CDeviceClass::CDeviceClass(IDeviceBackend& backend, std::string classId, std::string filter1,

@@ -32,7 +32,7 @@ bool makeFolders(const std::string& path) {
         const std::string part = path.substr(0, at);
         if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
     }
-    struct stat info{};
+    struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
@@ -109,7 +109,8 @@ std::string CDeviceRoot::PathFromEnvironment() {
     if (const char* root = std::getenv("VANTOREL_DEVICE_ROOT"); root != nullptr && *root != '\0') {
         return root;
     }
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime != '\0') {
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        runtime != nullptr && *runtime != '\0') {
         return std::string(runtime) + "/vantorel/devices";
     }
     return {};
@@ -128,7 +129,7 @@ std::vector<std::string> CDeviceRoot::ListInterfaces(const std::string& classId)
     while (const dirent* entry = ::readdir(listing)) {
         if (isAsideName(entry->d_name)) continue;
         const std::string path = folder + "/" + entry->d_name;
-        struct stat info{};
+        struct stat info {};
         if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) paths.push_back(path);
     }
     ::closedir(listing);

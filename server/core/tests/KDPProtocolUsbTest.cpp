@@ -69,8 +69,8 @@ TEST_F(KDPProtocolUsbTest, AUnitOnUsbIdentifiesExchangesAndIsLostWhenUnplugged) 
 }
 
 TEST_F(KDPProtocolUsbTest, ADeviceThatCannotBeOpenedFailsTheConnect) {
-    const auto path = root_.publish("usb-vid_7a3c-pid_0017", sim::SimUsbDevice::hardwareId(sim::kModelQ45),
-                                    false);
+    const auto path = root_.publish("usb-vid_7a3c-pid_0017",
+                                    sim::SimUsbDevice::hardwareId(sim::kModelQ45), false);
     ASSERT_EQ(engine_->Connect(kVTConnectionUsb, path), 0);
     ASSERT_TRUE(unit_.waitForCount("finish", 1));
     EXPECT_EQ(unit_.reports(),

@@ -23,7 +23,8 @@ const std::string kOtherVendor = "USB\\VID_1234&PID_0017&REV_0100";
 // Records what a device class hands on.
 class RecordingClass : public PnpDevice::CDeviceClass, public WaitableRecord {
   public:
-    RecordingClass(PnpDevice::IDeviceBackend& backend, std::string filter1, std::string filter2 = "")
+    RecordingClass(PnpDevice::IDeviceBackend& backend, std::string filter1,
+                   std::string filter2 = "")
         : CDeviceClass(backend, "audio", std::move(filter1), std::move(filter2)) {}
     ~RecordingClass() override { StopMonitor(); }
 
@@ -109,7 +110,8 @@ TEST(PnpDeviceClass, ArrivalsAndRemovalsKeepEachDevicesIdAcrossARePlug) {
     EXPECT_EQ(devices.GetPresentCount(), 1);
     root.publish("Unit-One", kQ45, false);
     ASSERT_TRUE(devices.waitForEvents(4));
-    EXPECT_EQ(devices.events(), (std::vector<Event>{{"add", 0}, {"add", 1}, {"delete", 0}, {"add", 0}}));
+    EXPECT_EQ(devices.events(),
+              (std::vector<Event>{{"add", 0}, {"add", 1}, {"delete", 0}, {"add", 0}}));
     // Paths are handed on as they are: a file path is never upper-cased.
     EXPECT_EQ(devices.paths()[1], second);
     EXPECT_EQ(devices.GetPresentCount(), 2);
@@ -120,7 +122,8 @@ TEST(PnpDeviceClass, ArrivalsAndRemovalsKeepEachDevicesIdAcrossARePlug) {
     EXPECT_EQ(devices.GetDeviceId(shouted), 0);
     devices.Dispatch({PnpDevice::DeviceChange::Kind::kInterfaceArrival, first});
     // Unknown removals, and the removal of a device that never passed, change nothing.
-    devices.Dispatch({PnpDevice::DeviceChange::Kind::kInterfaceRemoval, root.classFolder() + "/nobody"});
+    devices.Dispatch(
+        {PnpDevice::DeviceChange::Kind::kInterfaceRemoval, root.classFolder() + "/nobody"});
     root.unplug(root.classFolder() + "/Someone-Else");
     root.unplug(second);
     ASSERT_TRUE(devices.waitForEvents(5));
@@ -158,7 +161,8 @@ class RecordingDevice : public PnpDevice::CDevice, public WaitableRecord {
     bool OnReadComplete(const std::uint8_t* data, std::size_t count, int error) override {
         {
             std::lock_guard lock(mutex_);
-            reads_.emplace_back(reinterpret_cast<const char*>(data), std::min<std::size_t>(count, 16));
+            reads_.emplace_back(reinterpret_cast<const char*>(data),
+                                std::min<std::size_t>(count, 16));
             errors_.push_back(error);
             changed_.notify_all();
         }
@@ -205,7 +209,8 @@ TEST(PnpDevice, WritesWholeMessagesReadsBlocksAndHearsItsRemoval) {
     ASSERT_TRUE(pnp_test::sendMessage(peer, std::vector<std::uint8_t>(16, 'a')));
     ASSERT_TRUE(pnp_test::sendMessage(peer, std::vector<std::uint8_t>(16, 'b')));
     ASSERT_TRUE(device.waitFor([&] { return device.reads().size() == 2; }));
-    EXPECT_EQ(device.reads(), (std::vector<std::string>{std::string(16, 'a'), std::string(16, 'b')}));
+    EXPECT_EQ(device.reads(),
+              (std::vector<std::string>{std::string(16, 'a'), std::string(16, 'b')}));
     EXPECT_EQ(device.errors(), (std::vector<int>{0, 0}));
 
     root.unplug(path);

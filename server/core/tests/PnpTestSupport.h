@@ -56,7 +56,8 @@ class TemporaryDeviceRoot {
             address.sun_family = AF_UNIX;
             const std::string socketPath = PnpDevice::CDeviceRoot::SocketPathIn(folder);
             std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
-            if (::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+            if (::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) !=
+                    0 ||
                 ::listen(listener, 4) != 0) {
                 ::close(listener);
                 listener = -1;

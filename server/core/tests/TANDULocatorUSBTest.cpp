@@ -138,7 +138,8 @@ TEST_F(TANDULocatorUSBTest, AUnitUnpluggedWhileInUseIsRelinkedWhenItComesBack) {
     root_.publish("usb-q45", kQ45, false);
     ASSERT_TRUE(eventually([&] { return hunter().HasRecord(0); }));
     std::ifstream log(folder + "/USBTEST.LOG", std::ios::binary);
-    const std::string written((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    const std::string written((std::istreambuf_iterator<char>(log)),
+                              std::istreambuf_iterator<char>());
     EXPECT_EQ(written, CLogFile::FormatRecord("Could not add USB connection " + q45 +
                                               " to the locator list."));
     EXPECT_EQ(usbConnections().size(), 1u);

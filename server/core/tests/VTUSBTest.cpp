@@ -94,8 +94,12 @@ TEST_F(VTUSBTest, BlocksAreJoinedIntoPacketsByTheHeadersWordCount) {
          {packetStart(7, 'p'), plain(0x40, 'x'), tail2},
          {text({packetStart(7, 'p'), plain(0x40, 'x'), tail2})}},
         // Each delivery empties the buffer: a stray goes on once, alone.
-        {"a stray block before a packet", {stray, packetStart(0, 'p')}, {text({stray}), text({packetStart(0, 'p')})}},
-        {"a stray block after a packet", {packetStart(0, 'p'), stray}, {text({packetStart(0, 'p')}), text({stray})}},
+        {"a stray block before a packet",
+         {stray, packetStart(0, 'p')},
+         {text({stray}), text({packetStart(0, 'p')})}},
+        {"a stray block after a packet",
+         {packetStart(0, 'p'), stray},
+         {text({packetStart(0, 'p')}), text({stray})}},
     };
     plugIn();
     ASSERT_TRUE(usb_->Open(path_.c_str()));
@@ -113,7 +117,8 @@ TEST_F(VTUSBTest, BlocksAreJoinedIntoPacketsByTheHeadersWordCount) {
             return deliveries.size() > seen && deliveries.back() == text({mark});
         }));
         const auto deliveries = listener_.deliveries();
-        EXPECT_EQ(std::vector<std::string>(deliveries.begin() + static_cast<long>(seen), deliveries.end()),
+        EXPECT_EQ(std::vector<std::string>(deliveries.begin() + static_cast<long>(seen),
+                                           deliveries.end()),
                   expected);
         seen = deliveries.size();
     }
