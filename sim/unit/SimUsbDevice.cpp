@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +21,15 @@ struct SimUsbDevice::Link {
     int unitEnd = -1;  // our end of the stream the session reads and writes
     std::shared_ptr<SimSession> session;
     std::thread thread;
+    std::atomic<bool> done{false};
+
+    void end() {
+        if (thread.joinable()) thread.join();
+        session.reset();
+        if (device >= 0) ::close(device);
+        if (unitEnd >= 0) ::close(unitEnd);
+        device = unitEnd = -1;
+    }
 };
 
 namespace {
@@ -117,12 +127,7 @@ void SimUsbDevice::stop() {
         std::lock_guard lock(linksMutex_);
         links.swap(links_);
     }
-    for (auto& link : links) {
-        if (link->thread.joinable()) link->thread.join();
-        link->session.reset();
-        if (link->device >= 0) ::close(link->device);
-        if (link->unitEnd >= 0) ::close(link->unitEnd);
-    }
+    for (auto& link : links) link->end();
     if (listener_ >= 0) {
         ::close(listener_);
         listener_ = -1;
@@ -153,6 +158,12 @@ void SimUsbDevice::acceptLoop() {
         link->session->start();
         Link* served = link.get();
         std::lock_guard lock(linksMutex_);
+        // Links the host has let go of are ended as new ones come.
+        std::erase_if(links_, [](const std::unique_ptr<Link>& old) {
+            if (!old->done) return false;
+            old->end();
+            return true;
+        });
         link->thread = std::thread([this, served] { serve(*served); });
         links_.push_back(std::move(link));
     }
@@ -219,6 +230,7 @@ void SimUsbDevice::serve(Link& link) {
     // The host sees its device end; the unit no longer reports to this link.
     ::shutdown(link.device, SHUT_RDWR);
     link.session->stop();
+    link.done = true;
 }
 
 }  // namespace sim
