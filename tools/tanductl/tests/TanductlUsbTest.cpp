@@ -168,10 +168,10 @@ TEST_F(TanductlUsb, AUnitPluggedInIsListedConnectedChangedAndUnplugged) {
     unit->unplug();
     EXPECT_EQ(AwaitListing({"0 connections"}), std::vector<std::string>{"0 connections"});
 
-    // Plugged in again and unplugged while a client holds it: the client loses its
-    // link. Whether the held listing stayed (the hunter heard the removal before the
-    // link was let go) or went with the link, plugged in once more the unit is listed
-    // once and a client connects to it again; unplugged, the listing goes.
+    // Plugged in again and unplugged while a client holds it: the listing stays while
+    // it is in use, the client loses its link, and the unit object that lost it takes
+    // the listing away. Plugged in once more, the unit is listed and a client connects
+    // to it again; unplugged, the listing goes.
     unit = std::make_unique<PluggedQ47>(root(), wireLog);
     ASSERT_EQ(AwaitListing(listed), listed);
     ChildProcess holder({Program("tanductl"), "-c",
@@ -180,11 +180,15 @@ TEST_F(TanductlUsb, AUnitPluggedInIsListedConnectedChangedAndUnplugged) {
                                          "lost = 1\nprint lost\n"});
     auto held = ReadUntil(holder, "held = 1");
     ASSERT_EQ(held.back(), "held = 1") << Joined(held);
+    auto inUse = listed;
+    inUse[0].replace(inUse[0].find("inuse false"), 11, "inuse true");
+    ASSERT_EQ(UsbConnections(), inUse);
     unit->unplug();
     auto lost = ReadUntil(holder, "lost = 1");
     EXPECT_EQ(holder.wait(), 0);
     ASSERT_FALSE(lost.empty());
     ASSERT_EQ(lost.back(), "lost = 1") << Joined(lost);
+    EXPECT_EQ(AwaitListing({"0 connections"}), std::vector<std::string>{"0 connections"});
 
     unit = std::make_unique<PluggedQ47>(root(), wireLog);
     ASSERT_EQ(AwaitListing(listed), listed);
