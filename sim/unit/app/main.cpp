@@ -11,6 +11,7 @@
 #include <string>
 
 #include "sim/unit/SimMeters.h"
+#include "sim/unit/SimQ45.h"
 #include "sim/unit/SimQ47.h"
 #include "sim/unit/SimSerialPort.h"
 #include "sim/unit/SimTcpServer.h"
@@ -28,6 +29,7 @@ struct Options {
     std::string udpAddress = "0.0.0.0";
     int udpPort = 3486;
     bool serial = false;
+    bool m4x = false;
     bool ipGiven = false;
     sim::SimFault fault = sim::SimFault::kNone;
     long faultArgument = -1;
@@ -55,6 +57,7 @@ void usage() {
            "  --baud N        the serial line speed the unit answers at (default 19200)\n"
            "  --flags N       unit flags byte of the discovery answer\n"
            "  --hardware-flow report hardware flow control to serial probes\n"
+           "  --m4x           a Q45 with its M4X expansion (mics 9-16)\n"
            "  --fault silent|drop|late:MS|error:CODE|reject|toomany|noprompt|dropread:N\n"
            "                  dropread: drops the link once, at the PUTGET read after the\n"
            "                  first N (default 4); the next connection reads everything\n"
@@ -110,6 +113,8 @@ std::optional<Options> parse(int argc, char** argv) {
         std::optional<std::string> text;
         if (option == "--serial") {
             options.serial = true;
+        } else if (option == "--m4x") {
+            options.m4x = true;
         } else if (option == "--hardware-flow") {
             options.unit.hardwareFlow = true;
         } else if (option == "--help" || option == "-h") {
@@ -215,6 +220,7 @@ int main(int argc, char** argv) {
         unit.setReadsBeforeDrop(static_cast<std::size_t>(options->faultArgument));
     }
     if (options->unit.model == sim::kModelQ47) sim::SimQ47::load(unit);
+    if (options->unit.model == sim::kModelQ45) sim::SimQ45::load(unit, options->m4x);
 
     sim::SimWireLog wireLog;
     if (!options->wireLog.empty()) {
