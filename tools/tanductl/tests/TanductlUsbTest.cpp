@@ -46,14 +46,16 @@ std::vector<std::string> ReadUntil(ChildProcess& client, const std::string& read
     return lines;
 }
 
-// A simulated Q47 plugged in over USB under the device root; unplugged when it ends.
-class PluggedQ47 {
+// A simulated unit plugged in over USB under the device root; unplugged when it ends.
+class PluggedUnit {
   public:
-    PluggedQ47(const std::filesystem::path& root, const std::filesystem::path& wireLog) {
+    PluggedUnit(const std::filesystem::path& root, const std::filesystem::path& wireLog,
+                const std::string& model = "Q47", const std::string& uid = "00C0FFEE",
+                const std::string& label = "Board room") {
         process_ = std::make_unique<ChildProcess>(std::vector<std::string>{
-            Program("unitsim"), "--model", "Q47", "--address", "127.0.0.6", "--port", "0",
-            "--udp-port", "-1", "--label", "Board room", "--uid", "00C0FFEE", "--meter-rate", "0",
-            "--wire-log", wireLog.string(), "--usb", root.string()});
+            Program("unitsim"), "--model", model, "--address", "127.0.0.6", "--port", "0",
+            "--udp-port", "-1", "--label", label, "--uid", uid, "--meter-rate", "0", "--wire-log",
+            wireLog.string(), "--usb", root.string()});
         while (auto line = process_->readLine()) {
             if (line->starts_with("usb ")) {
                 path_ = line->substr(4);
@@ -61,7 +63,7 @@ class PluggedQ47 {
             }
         }
     }
-    ~PluggedQ47() { unplug(); }
+    ~PluggedUnit() { unplug(); }
     void unplug() {
         if (process_ && process_->pid() > 0) {
             ::kill(process_->pid(), SIGTERM);
@@ -107,8 +109,9 @@ class TanductlUsb : public ::testing::Test {
             20s);
         return seen;
     }
-    static std::string Connect(const std::string& path) {
-        return "q = new TANDUServe.TANDUQ47\n"
+    static std::string Connect(const std::string& path, const std::string& coclass = "TANDUQ47") {
+        return "q = new TANDUServe." + coclass +
+               "\n"
                "advise q\n"
                "q.ConnectionType = CONN_USB\n"
                "q.ConnectionString = \"" +
@@ -119,25 +122,37 @@ class TanductlUsb : public ::testing::Test {
                "wait QualityChanged(QUALITY_CURRENT) 30\n";
     }
 
+    // Starts the server with its USB hunter on the device root only.
+    void StartServer() {
+        // ctest keeps hunters off for every server; this one watches the device root only.
+        ::unsetenv("VANTOREL_HUNTERS");
+        server_ = std::make_unique<ServerProcessRun>(
+            world_, ORVANTASERVE_TEST_VARIANT, std::vector<std::string>{},
+            std::vector<std::string>{"VANTOREL_HUNTERS=usb",
+                                     "VANTOREL_DEVICE_ROOT=" + root().string()});
+        ASSERT_TRUE(server_->started());
+        ASSERT_TRUE(serverapp_testing::eventually([&] { return world_.initialized(); }, 20s));
+    }
+    // The label and serial number of a connection string, as an earlier run cached them.
+    void CacheName(const std::string& path, const std::string& label, const std::string& uid) {
+        world_.registry().writeString(platform::RegHive::CurrentUser,
+                                      "Software\\Vantorel\\Orvanta\\USBNameCache", "Key0",
+                                      path + "|" + label + "|" + uid);
+    }
+
     ServerWorld world_;
+    std::unique_ptr<ServerProcessRun> server_;
 };
 
 TEST_F(TanductlUsb, AUnitPluggedInIsListedConnectedChangedAndUnplugged) {
     // The entry the simulator makes, named by its model and serial number; its label is
     // in the server's USB name cache from an earlier run.
     const std::string path = (root() / "audio" / "usb-vid_7a3c-pid_0011-00c0ffee").string();
-    world_.registry().writeString(platform::RegHive::CurrentUser,
-                                  "Software\\Vantorel\\Orvanta\\USBNameCache", "Key0",
-                                  path + "|Board room|00C0FFEE");
-    // ctest keeps hunters off for every server; this one watches the device root only.
-    ::unsetenv("VANTOREL_HUNTERS");
-    ServerProcessRun server(world_, ORVANTASERVE_TEST_VARIANT, {},
-                            {"VANTOREL_HUNTERS=usb", "VANTOREL_DEVICE_ROOT=" + root().string()});
-    ASSERT_TRUE(server.started());
-    ASSERT_TRUE(serverapp_testing::eventually([&] { return world_.initialized(); }, 20s));
+    CacheName(path, "Board room", "00C0FFEE");
+    StartServer();
 
     const auto wireLog = world_.install() / "wire.log";
-    auto unit = std::make_unique<PluggedQ47>(root(), wireLog);
+    auto unit = std::make_unique<PluggedUnit>(root(), wireLog);
     ASSERT_EQ(unit->path(), path);
     const std::vector<std::string> listed = {
         "connection \"" + path +
@@ -172,7 +187,7 @@ TEST_F(TanductlUsb, AUnitPluggedInIsListedConnectedChangedAndUnplugged) {
     // it is in use, the client loses its link, and the unit object that lost it takes
     // the listing away. Plugged in once more, the unit is listed and a client connects
     // to it again; unplugged, the listing goes.
-    unit = std::make_unique<PluggedQ47>(root(), wireLog);
+    unit = std::make_unique<PluggedUnit>(root(), wireLog);
     ASSERT_EQ(AwaitListing(listed), listed);
     ChildProcess holder({Program("tanductl"), "-c",
                          Connect(path) + "held = 1\nprint held\n"
@@ -190,11 +205,53 @@ TEST_F(TanductlUsb, AUnitPluggedInIsListedConnectedChangedAndUnplugged) {
     ASSERT_EQ(lost.back(), "lost = 1") << Joined(lost);
     EXPECT_EQ(AwaitListing({"0 connections"}), std::vector<std::string>{"0 connections"});
 
-    unit = std::make_unique<PluggedQ47>(root(), wireLog);
+    unit = std::make_unique<PluggedUnit>(root(), wireLog);
     ASSERT_EQ(AwaitListing(listed), listed);
     const auto again = RunTanductl(Connect(path) + "print q.Quality\n");
     EXPECT_EQ(std::count(again.begin(), again.end(), "q.Quality = 6"), 1) << Joined(again);
     unit->unplug();
+    EXPECT_EQ(AwaitListing({"0 connections"}), std::vector<std::string>{"0 connections"});
+}
+
+// A Q45 on USB: listed as a unit of type 20 under its cached name, a Q45 object connects
+// by its path, sets processing block A's compressor threshold and another client hears
+// the unit report it.
+TEST_F(TanductlUsb, AQ45OnUsbIsListedAndTakesASet) {
+    const std::string path = (root() / "audio" / "usb-vid_7a3c-pid_0017-0000beef").string();
+    CacheName(path, "Lab", "0000BEEF");
+    StartServer();
+    const auto wireLog = world_.install() / "wire.log";
+    PluggedUnit unit(root(), wireLog, "Q45", "0000BEEF", "Lab");
+    ASSERT_EQ(unit.path(), path);
+    const std::vector<std::string> listed = {
+        "connection \"" + path +
+            "\" CONN_USB ID_TANDUQ45 port 0 name \"Lab\" uid \"0000BEEF\" inuse false flags 0",
+        "1 connection"};
+    ASSERT_EQ(AwaitListing(listed), listed);
+
+    ChildProcess watcher({Program("tanductl"), "-c",
+                          Connect(path, "TANDUQ45") +
+                              "p = q.TANDUProcBlock(1)\nadvise p\nready = 1\nprint ready\n"
+                              "wait DataChanged(PRP_THRESHOLD) 30\nprint p.CompThreshold\n"});
+    auto watched = ReadUntil(watcher, "ready = 1");
+    ASSERT_EQ(watched.back(), "ready = 1") << Joined(watched);
+    const auto set = RunTanductl(Connect(path, "TANDUQ45") +
+                                 "p = q.TANDUProcBlock(1)\np.CompThreshold = -20\n"
+                                 "print p.CompThreshold\n");
+    EXPECT_EQ(std::count(set.begin(), set.end(), "p.CompThreshold = -20"), 1) << Joined(set);
+    while (auto line = watcher.readLine(60000)) watched.push_back(*line);
+    EXPECT_EQ(watcher.wait(), 0) << Joined(watched);
+    EXPECT_EQ(std::count(watched.begin(), watched.end(), "event p DataChanged(127)"), 1)
+        << Joined(watched);
+    EXPECT_EQ(std::count(watched.begin(), watched.end(), "p.CompThreshold = -20"), 1)
+        << Joined(watched);
+    // COMPRESS for processing block A, as the unit got it over USB.
+    const std::string log = ServerWorld::readFile(wireLog);
+    EXPECT_NE(log.find("recv 40000020140000880003478d0105ec0103e801f400000000\n"),
+              std::string::npos)
+        << log;
+
+    unit.unplug();
     EXPECT_EQ(AwaitListing({"0 connections"}), std::vector<std::string>{"0 connections"});
 }
 
