@@ -6,8 +6,8 @@
 
 namespace blocks {
 
-FieldSpec HeadsetNumber(const char* name, std::size_t offset, FieldKind kind,
-                        std::int64_t value, ValueRule valid) {
+FieldSpec HeadsetNumber(const char* name, std::size_t offset, FieldKind kind, std::int64_t value,
+                        ValueRule valid) {
     FieldSpec field;
     field.name = name;
     field.offset = offset;

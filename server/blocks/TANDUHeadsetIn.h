@@ -10,9 +10,8 @@
 // control and the echo canceller and non-linear processor of that path, with input
 // and post-gain meters (group 27, channel 1; Q45 units only). Every send raises its
 // ordinal at once, and every report of the unit raises its event, changed or not.
-class CCOMTANDUHeadsetIn
-    : public THeadsetBlock<CCOMTANDUHeadsetIn, TANDUServeLib::ITANDUHeadsetIn,
-                           TANDUServeLib::CLSID_TANDUHeadsetIn> {
+class CCOMTANDUHeadsetIn : public THeadsetBlock<CCOMTANDUHeadsetIn, TANDUServeLib::ITANDUHeadsetIn,
+                                                TANDUServeLib::CLSID_TANDUHeadsetIn> {
   public:
     static constexpr const char* kTypeName = "Headset In";
     static constexpr eObjectType kTypeId = TANDUServeLib::ID_TANDUHeadsetIn;

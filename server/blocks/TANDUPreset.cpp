@@ -227,8 +227,8 @@ void CCOMTANDUPreset::HandlePutGet(const kdp::CKDPBinPacket& packet) {
     std::uint8_t header[kPresetSettingsSize];
     std::memcpy(header, packet.GetData(), kPresetSettingsSize);
     SwapPresetSettings(header);
-    const auto rowBytes = static_cast<std::int16_t>(
-        blocks::RecordCodec::Read(*Record().Find("RowBytes"), header));
+    const auto rowBytes =
+        static_cast<std::int16_t>(blocks::RecordCodec::Read(*Record().Find("RowBytes"), header));
     if (rowBytes < 1) {
         // An empty preset on the unit: the header goes back to its defaults.
         InitPresetSettings(Held());
@@ -303,19 +303,19 @@ std::int32_t CCOMTANDUPreset::ReadDocument(std::uint8_t* cursor, std::int32_t re
     char description[kPresetDescriptionSize] = {};
     std::int16_t rowBytes = 0;
     Rows read;
-    bool ok = StreamText(kRead, kDocumentMode, cursor, remaining, name, sizeof name) >= 0 &&
-              StreamShort(kRead, kDocumentMode, cursor, remaining, rowBytes) >= 0 &&
-              StreamText(kRead, kDocumentMode, cursor, remaining, description,
-                         sizeof description) >= 0 &&
-              rowBytes >= 0;
+    bool ok =
+        StreamText(kRead, kDocumentMode, cursor, remaining, name, sizeof name) >= 0 &&
+        StreamShort(kRead, kDocumentMode, cursor, remaining, rowBytes) >= 0 &&
+        StreamText(kRead, kDocumentMode, cursor, remaining, description, sizeof description) >= 0 &&
+        rowBytes >= 0;
     std::size_t sum = 0;
     while (ok && sum < static_cast<std::size_t>(rowBytes)) {
         std::int32_t size = 0;
         ok = StreamInt(kRead, kDocumentMode, cursor, remaining, size) >= 0;
         // Each row is one whole frame inside the row bytes and the stream.
         ok = ok && size > 0 && static_cast<std::size_t>(size) <= rowBytes - sum &&
-             size <= remaining && FrameAt(cursor, static_cast<std::size_t>(size)) ==
-                                      static_cast<std::size_t>(size);
+             size <= remaining &&
+             FrameAt(cursor, static_cast<std::size_t>(size)) == static_cast<std::size_t>(size);
         if (!ok) break;
         read.emplace_back(cursor, cursor + size);
         cursor += size;

@@ -1,3 +1,5 @@
+#include <gmock/gmock.h>
+
 #include <string>
 #include <vector>
 
@@ -51,7 +53,8 @@ class HeadsetTest : public BlockTest {
         Block::InitSettings(record.data());
         for (const auto& [offset, value] : bytes) record[offset] = value;
         Block::SwapSettings(record.data());
-        return Packet(kdp::NewKDPPutGetBlock(1, Block::kGroup, 0, record.data(), record.size(), 384));
+        return Packet(
+            kdp::NewKDPPutGetBlock(1, Block::kGroup, 0, record.data(), record.size(), 384));
     }
     Bytes SentData(std::size_t index) {
         const auto& packet = *unit->sent.at(index).packet;
@@ -119,8 +122,8 @@ TEST_F(HeadsetInTest, TheRecordCheckTakesTheGainRangeOfTheUnitsModel) {
         bool q45;
         bool other;
     };
-    const Case cases[] = {{2000, true, false}, {2001, false, false}, {-6500, true, false},
-                          {-6501, false, false}, {1800, true, true}, {-1400, true, true},
+    const Case cases[] = {{2000, true, false},   {2001, false, false}, {-6500, true, false},
+                          {-6501, false, false}, {1800, true, true},   {-1400, true, true},
                           {-1401, true, false}};
     for (const Case& c : cases) {
         blocks::RecordCodec::Write(gain, record.data(), c.gain);
@@ -282,7 +285,9 @@ TEST_F(HeadsetInTest, EveryReportRaisesItsEventChangedOrNot) {
     EXPECT_TRUE(block->HandlePacket(Report(124, 0)));
     EXPECT_EQ(Field("TLEC"), 0);
     ASSERT_TRUE(events->WaitForData(3));
-    EXPECT_EQ(events->Data(), (std::vector<EPropertyOrd>{PRP_GAIN, PRP_TELCOLVLCTRL, PRP_TLEC}));
+    // Pooled events may overtake each other, so only the set is fixed.
+    EXPECT_THAT(events->Data(),
+                ::testing::UnorderedElementsAre(PRP_GAIN, PRP_TELCOLVLCTRL, PRP_TLEC));
 }
 
 TEST_F(HeadsetOutTest, ReportsRaiseEventsOnlyOnChange) {
