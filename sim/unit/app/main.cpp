@@ -17,6 +17,7 @@
 #include "sim/unit/SimTcpServer.h"
 #include "sim/unit/SimUdpResponder.h"
 #include "sim/unit/SimUnit.h"
+#include "sim/unit/SimUsbDevice.h"
 #include "sim/unit/SimWireLog.h"
 
 namespace {
@@ -34,6 +35,7 @@ struct Options {
     long faultArgument = -1;
     std::string wireLog;
     int meterRate = 30;
+    std::string usbRoot;
 };
 
 void usage() {
@@ -60,7 +62,8 @@ void usage() {
            "                  dropread: drops the link once, at the PUTGET read after the\n"
            "                  first N (default 4); the next connection reads everything\n"
            "  --wire-log FILE write every frame received and sent as hex, one a line\n"
-           "  --meter-rate N  level reports per second for each meter asked for (default 30)\n";
+           "  --meter-rate N  level reports per second for each meter asked for (default 30)\n"
+           "  --usb ROOT      also plug the unit in as a USB device under the device root\n";
 }
 
 std::optional<long> number(const std::string& text, int base = 10) {
@@ -172,6 +175,8 @@ std::optional<Options> parse(int argc, char** argv) {
             const auto rate = number(*text);
             if (!rate || *rate < 0 || *rate > 1000) return std::nullopt;
             options.meterRate = static_cast<int>(*rate);
+        } else if (option == "--usb") {
+            options.usbRoot = *text;
         } else if (option == "--fault") {
             if (!parseFault(*text, options)) return std::nullopt;
         } else {
@@ -255,8 +260,18 @@ int main(int argc, char** argv) {
         std::cout << "serial " << serial.path() << std::endl;
     }
 
+    sim::SimUsbDevice usb(unit);
+    if (!options->usbRoot.empty()) {
+        if (!usb.start(options->usbRoot)) {
+            std::cerr << "unitsim: cannot plug in under " << options->usbRoot << "\n";
+            return 1;
+        }
+        std::cout << "usb " << usb.path() << std::endl;
+    }
+
     int signal = 0;
     sigwait(&stopSignals, &signal);
+    usb.stop();
     meters.stop();
     tcp.stop();
     unit.setWireSink({});
