@@ -1,6 +1,4 @@
 // The members of the unit interface as a Q47 answers them.
-#include <arpa/inet.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -22,24 +20,14 @@ using platform::com::VARIANT_TRUE;
 
 namespace {
 
-constexpr const char* kOffToToggleText = "Value must be between OFF(0) and TOGGLE(2).";
-constexpr const char* kTooManyText = "Too many characters.";
-constexpr const char* kInvalidIpText = "Invalid IP Address.";
 constexpr const char* kAecRefInvalidText = "AECRef is not valid";
-constexpr const char* kHeadsetGainText = "Value must be -12, -9, -6, -3, 0, 3, 6, or 9 dB.";
 constexpr float kMinVolume = -65.0f;
 constexpr float kMaxVolume = 20.0f;
 // What an output's record holds on this model: the volume lands on an output.
 constexpr float kMinOutputGain = -14.0f;
 constexpr float kMaxOutputGain = 18.0f;
 
-// Offsets of the record's fields, as the unit's members name them.
-constexpr std::size_t kName = 4;
-constexpr std::size_t kGateReport = 29;
-constexpr std::size_t kReportRate = 30;
-constexpr std::size_t kBaud = 31;
-constexpr std::size_t kFlow = 35;
-constexpr std::size_t kCountry = 36;
+// Offsets of the record's fields only this model has.
 constexpr std::size_t kAecRef = 37;
 constexpr std::size_t kCamTrack = 38;
 constexpr std::size_t kCamCtrlMode = 39;
@@ -47,332 +35,18 @@ constexpr std::size_t kCamBaud = 40;
 constexpr std::size_t kCamFlow = 44;
 constexpr std::size_t kSwitchLag = 45;
 constexpr std::size_t kSilenceView = 47;
-constexpr std::size_t kDhcp = 48;
-constexpr std::size_t kIpAddr = 49;
-constexpr std::size_t kSubnet = 53;
-constexpr std::size_t kGateway = 57;
-constexpr std::size_t kDnsMode = 61;
-constexpr std::size_t kDnsAddr = 62;
-constexpr std::size_t kIpFilter = 102;
-constexpr std::size_t kTime1 = 134;
-constexpr std::size_t kTime2 = 138;
-constexpr std::size_t kDaylight = 142;
-constexpr std::size_t kTimeZone = 143;
-constexpr std::size_t kTimeZoneName = 151;
-constexpr std::size_t kTelnetPort = 185;
-constexpr std::size_t kLogMask = 187;
-constexpr std::size_t kCompany = 189;
-constexpr std::size_t kLocation = 222;
-constexpr std::size_t kRoom = 255;
-constexpr std::size_t kUsbBob = 348;
 constexpr std::size_t kPodType = 345;
 constexpr std::size_t kTelcoMode = 349;
-constexpr std::size_t kPinout = 350;
-constexpr std::size_t kGainSpk = 352;
-constexpr std::size_t kGainMic = 353;
-constexpr std::size_t kFreqTable = 354;
-constexpr std::size_t kRadioId = 355;
-constexpr std::size_t kTcCtrlMode = 358;
-constexpr std::size_t kRadioEnable = 359;
-constexpr std::size_t kRadioStats = 360;
-constexpr std::size_t kTelSet = 361;
-
-struct HeadsetPreset {
-    std::uint16_t pinout;
-    std::int8_t speaker;
-    std::int8_t mic;
-};
-// Telephone sets 1-8 (EHeadsetIndex) and the headset settings they need.
-constexpr HeadsetPreset kHeadsetPresets[8] = {
-    {2, 6, 0},  {0, -9, 0}, {0, 0, 0},   {1, -12, -3},
-    {2, 0, -9}, {2, 0, -3}, {2, -12, 9}, {2, -12, 6},
-};
-
-HRESULT OnOffOut(VariantBool* value, bool flag) {
-    if (value == nullptr) return E_POINTER;
-    *value = flag ? VARIANT_TRUE : VARIANT_FALSE;
-    return S_OK;
-}
-
-template <class T, class V>
-HRESULT Out(T* value, V number) {
-    if (value == nullptr) return E_POINTER;
-    *value = static_cast<T>(number);
-    return S_OK;
-}
-
-std::string FormatDouble(const char* format, double a, double b) {
-    char text[96];
-    std::snprintf(text, sizeof text, format, a, b);
-    return text;
-}
-
-std::string FormatInts(const char* format, int a, int b) {
-    char text[96];
-    std::snprintf(text, sizeof text, format, a, b);
-    return text;
-}
-
-// A dotted IPv4 text to network order; false when it is not one.
-bool ParseAddress(const std::string& text, std::uint32_t& address) {
-    in_addr parsed{};
-    if (inet_pton(AF_INET, text.c_str(), &parsed) != 1) return false;
-    std::memcpy(&address, &parsed, sizeof address);
-    return true;
-}
-
-std::string AddressText(std::uint32_t address) {
-    char text[INET_ADDRSTRLEN] = {};
-    in_addr value{};
-    std::memcpy(&value, &address, sizeof address);
-    if (inet_ntop(AF_INET, &value, text, sizeof text) == nullptr) return {};
-    return text;
-}
-
-std::uint8_t OnOff(VariantBool value) {
-    return value.isTrue() ? 1 : 0;
-}
 
 }  // namespace
 
-HRESULT CCOMTANDUQ47::RangeError(int first, int last) {
-    return ReportError(FormatInts("Value must be between %d and %d.", first, last), kRefusedCode);
-}
+using unitmembers::FormatDouble;
+using unitmembers::Hand;
+using unitmembers::OnOff;
+using unitmembers::OnOffOut;
+using unitmembers::Out;
 
-HRESULT CCOMTANDUQ47::IndexError(int first, int last) {
-    return ReportError(FormatInts("Index must be between %d and %d.", first, last), kRefusedCode);
-}
-
-HRESULT CCOMTANDUQ47::GetText(std::size_t offset, std::size_t size, UString* value) {
-    if (value == nullptr) return E_POINTER;
-    CTreeGuard guard(*this);
-    const char* field = reinterpret_cast<const char*>(&settings_) + offset;
-    *value = platform::decodeCp1252(std::string(field, strnlen(field, size)));
-    return S_OK;
-}
-
-HRESULT CCOMTANDUQ47::PutText(EPropertyOrd ordinal, std::size_t offset, std::size_t size,
-                              const UString& value) {
-    if (value.size() > size - 1) return ReportError(kTooManyText, kRefusedCode);
-    CTreeGuard guard(*this);
-    char* field = reinterpret_cast<char*>(&settings_) + offset;
-    const std::string text = platform::encodeCp1252(value);
-    if (std::strncmp(field, text.c_str(), size) == 0) return S_OK;
-    std::memset(field, 0, size);
-    std::memcpy(field, text.data(), std::min(text.size(), size - 1));
-    SetDirty(true);
-    SendProperty(ordinal);
-    return S_OK;
-}
-
-HRESULT CCOMTANDUQ47::GetAddress(std::size_t offset, UString* value) {
-    if (value == nullptr) return E_POINTER;
-    *value = platform::decodeCp1252(AddressText(FieldAt<std::uint32_t>(offset)));
-    return S_OK;
-}
-
-HRESULT CCOMTANDUQ47::PutAddress(EPropertyOrd ordinal, std::size_t offset, const UString& value,
-                                 bool mask) {
-    if (value.size() >= 16) return ReportError(kTooManyText, kRefusedCode);
-    std::uint32_t address = 0;
-    if (!ParseAddress(platform::encodeCp1252(value), address))
-        return ReportError(kInvalidIpText, kRefusedCode);
-    if (mask && !IsValidSubnetMask(address)) return ReportError("Invalid Subnet.", kRefusedCode);
-    const char* text = offset == kSubnet    ? "Invalid Subnet."
-                       : offset == kGateway ? "Invalid Gateway."
-                       : offset >= kDnsAddr ? "Invalid DNS Address."
-                                            : kInvalidIpText;
-    // The unit's own address, gateway and DNS addresses keep the address rule whether or
-    // not DHCP is on (filters and time servers only need to be addresses).
-    if (!mask && offset < kIpFilter && address != 0 && !IsValidIpAddress(address))
-        return ReportError(text, kRefusedCode);
-    CTreeGuard guard(*this);
-    // With fixed addresses the unit checks them as a whole: nothing it would refuse is kept.
-    Q47UnitSettings trial = settings_;
-    std::memcpy(reinterpret_cast<std::uint8_t*>(&trial) + offset, &address, sizeof address);
-    const NetworkSettings network = trial.network;
-    if (offset < kIpFilter && !IsValidNetworkSettings(network))
-        return ReportError(text, kRefusedCode);
-    if (offset < kIpFilter && settings_.network.dhcp == 0 && IsConnected() &&
-        FieldAt<std::uint32_t>(offset) != address)
-        SuggestReboot();
-    SetField(ordinal, offset, address);
-    return S_OK;
-}
-
-// ---- identity and texts ----
-
-HRESULT CCOMTANDUQ47::get_Name(UString* value) {
-    return GetText(kName, 17, value);
-}
-
-HRESULT CCOMTANDUQ47::put_Name(const UString& value) {
-    if (value.size() > 16) return ReportError(kTooManyText, kRefusedCode);
-    std::string text = platform::encodeCp1252(value);
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (!IsValidUnitName(text.c_str())) return ReportError("Invalid character(s).", kRefusedCode);
-    {
-        CTreeGuard guard(*this);
-        if (std::strncmp(settings_.name, text.c_str(), sizeof settings_.name) == 0) return S_OK;
-        std::memset(settings_.name, 0, sizeof settings_.name);
-        std::memcpy(settings_.name, text.data(), std::min(text.size(), sizeof settings_.name - 1));
-        SetDirty(true);
-        SendProperty(PRP_NAME);
-    }
-    SuggestReboot();
-    TellLocatorOfName();
-    return S_OK;
-}
-
-HRESULT CCOMTANDUQ47::get_UnitID(UString* value) {
-    if (value == nullptr) return E_POINTER;
-    char text[16];
-    std::snprintf(text, sizeof text, "%8.8lX",
-                  static_cast<unsigned long>(FieldAt<std::uint32_t>(21)));
-    *value = platform::decodeCp1252(text);
-    return S_OK;
-}
-
-HRESULT CCOMTANDUQ47::get_Version(UString* value) {
-    if (value == nullptr) return E_POINTER;
-    CTreeGuard guard(*this);
-    char text[32];
-    std::snprintf(text, sizeof text, "%d.%d.%d.%d", settings_.version[0], settings_.version[1],
-                  settings_.version[2], settings_.version[3]);
-    *value = platform::decodeCp1252(text);
-    return S_OK;
-}
-
-HRESULT CCOMTANDUQ47::get_Company(UString* value) {
-    return GetText(kCompany, 33, value);
-}
-HRESULT CCOMTANDUQ47::put_Company(const UString& value) {
-    return PutText(PRP_COMPANY, kCompany, 33, value);
-}
-HRESULT CCOMTANDUQ47::get_Location(UString* value) {
-    return GetText(kLocation, 33, value);
-}
-HRESULT CCOMTANDUQ47::put_Location(const UString& value) {
-    return PutText(PRP_LOCATION, kLocation, 33, value);
-}
-HRESULT CCOMTANDUQ47::get_Room(UString* value) {
-    return GetText(kRoom, 31, value);
-}
-HRESULT CCOMTANDUQ47::put_Room(const UString& value) {
-    return PutText(PRP_ROOM, kRoom, 31, value);
-}
-HRESULT CCOMTANDUQ47::get_HostDSPVer(UString* value) {
-    return GetText(287, 24, value);
-}
-HRESULT CCOMTANDUQ47::get_SatDSPVer(UString* value) {
-    return GetText(311, 24, value);
-}
-HRESULT CCOMTANDUQ47::get_FPGAVer(UString* value) {
-    return GetText(335, 9, value);
-}
-
-HRESULT CCOMTANDUQ47::get_UnitFlags(std::int32_t* value) {
-    return Out(value, FieldAt<std::uint8_t>(286));
-}
-
-HRESULT CCOMTANDUQ47::put_UnitFlags(std::int32_t value) {
-    CTreeGuard guard(*this);
-    settings_.unitFlags = static_cast<std::uint8_t>(value);
-    return S_OK;
-}
-
-HRESULT CCOMTANDUQ47::get_MacAddress(UString* value) {
-    if (value == nullptr) return E_POINTER;
-    CTreeGuard guard(*this);
-    char text[24];
-    std::snprintf(text, sizeof text, "%2.2X-%2.2X-%2.2X-%2.2X-%2.2X-%2.2X", settings_.mac[0],
-                  settings_.mac[1], settings_.mac[2], settings_.mac[3], settings_.mac[4],
-                  settings_.mac[5]);
-    *value = platform::decodeCp1252(text);
-    return S_OK;
-}
-
-// ---- serial port and reporting ----
-
-HRESULT CCOMTANDUQ47::get_BaudRate(std::int32_t* value) {
-    return Out(value, FieldAt<std::uint32_t>(kBaud));
-}
-
-HRESULT CCOMTANDUQ47::put_BaudRate(std::int32_t value) {
-    // Only the rates the record allows are kept (the unit's check would refuse others).
-    if (value != 38400 && value != 57600 && value != 115200)
-        return ReportError("Value must be 38400, 57600 or 115200.", kRefusedCode);
-    CTreeGuard guard(*this);
-    const auto baud = static_cast<std::uint32_t>(value);
-    if (ConnectionType() == CONN_SERIAL && IsConnected() && baud != settings_.baudRate)
-        BuildSerialConnectionString(value, settings_.flowControl != 0);
-    SetField(PRP_BAUDRATE, kBaud, baud);
-    return S_OK;
-}
-
-HRESULT CCOMTANDUQ47::get_FlowControl(VariantBool* value) {
-    return OnOffOut(value, FieldAt<std::uint8_t>(kFlow) != 0);
-}
-
-HRESULT CCOMTANDUQ47::put_FlowControl(VariantBool value) {
-    CTreeGuard guard(*this);
-    const std::uint8_t flow = OnOff(value);
-    if (ConnectionType() == CONN_SERIAL && IsConnected() && flow != settings_.flowControl) {
-        SuggestReboot();
-        BuildSerialConnectionString(static_cast<int>(FieldAt<std::uint32_t>(kBaud)), flow != 0);
-    }
-    SetField(PRP_FLOWCONTROL, kFlow, flow);
-    return S_OK;
-}
-
-HRESULT CCOMTANDUQ47::get_ReportRate(std::int16_t* value) {
-    return Out(value, FieldAt<std::uint8_t>(kReportRate));
-}
-
-HRESULT CCOMTANDUQ47::put_ReportRate(std::int16_t value) {
-    if (value < 0 || value > 2)
-        return ReportError("Report rate must be 0 (off), 1 (on), or 2 (clear).", kRefusedCode);
-    // 2 clears the unit's level reports; the record keeps them off.
-    SetField(PRP_REPORTRATE, kReportRate, static_cast<std::uint8_t>(value == 1 ? 1 : 0));
-    if (value == 2) SendProperty(PRP_REPORTRATE);
-    return S_OK;
-}
-
-void CCOMTANDUQ47::SetGateReport(bool on) {
-    SetField(PRP_GATEREPORT, kGateReport, static_cast<std::uint8_t>(on ? 1 : 0));
-}
-
-void CCOMTANDUQ47::EnableLevelReports() {
-    CTreeGuard guard(*this);
-    settings_.levelReportEnable = 1;
-    SetDirty(true);
-    SendProperty(PRP_REPORTRATE);
-}
-
-void CCOMTANDUQ47::ClearLevelReports() {
-    put_ReportRate(2);
-}
-
-HRESULT CCOMTANDUQ47::get_GateReport(VariantBool* value) {
-    return OnOffOut(value, FieldAt<std::uint8_t>(kGateReport) != 0);
-}
-
-HRESULT CCOMTANDUQ47::put_GateReport(VariantBool value) {
-    // On is -1 or 1 as clients pass it; 2 turns the held value over.
-    if (value.raw < -1 || value.raw > 2) return ReportError(kOffToToggleText, kRefusedCode);
-    CTreeGuard guard(*this);
-    std::uint8_t on = value.isTrue() ? 1 : 0;
-    if (value.raw == 2) on = settings_.gateReport != 0 ? 0 : 1;
-    SetField(PRP_GATEREPORT, kGateReport, on);
-    return S_OK;
-}
-
-HRESULT CCOMTANDUQ47::get_GateStatus(std::int16_t index, VariantBool* value) {
-    if (index < 1 || index > kMics) return IndexError(1, kMics);
-    CTreeGuard guard(*this);
-    return OnOffOut(value, (gateStatus_ >> (index - 1)) & 1u);
-}
+// ---- reporting and time ----
 
 HRESULT CCOMTANDUQ47::put_LastReportRate(std::int16_t value) {
     if (value != 0 && value != 1 && (value < 10 || value > 10000))
@@ -384,158 +58,6 @@ HRESULT CCOMTANDUQ47::put_LastReportRate(std::int16_t value) {
     return S_OK;
 }
 
-// ---- network ----
-
-HRESULT CCOMTANDUQ47::get_DHCP(VariantBool* value) {
-    return OnOffOut(value, FieldAt<std::uint8_t>(kDhcp) != 0);
-}
-
-HRESULT CCOMTANDUQ47::put_DHCP(VariantBool value) {
-    CTreeGuard guard(*this);
-    if (OnOff(value) != settings_.network.dhcp && IsConnected()) SuggestReboot();
-    SetField(PRP_IPDHCP, kDhcp, OnOff(value));
-    return S_OK;
-}
-
-HRESULT CCOMTANDUQ47::get_IPAddr(UString* value) {
-    return GetAddress(kIpAddr, value);
-}
-HRESULT CCOMTANDUQ47::put_IPAddr(const UString& value) {
-    return PutAddress(PRP_IPADDR, kIpAddr, value, false);
-}
-HRESULT CCOMTANDUQ47::get_Subnet(UString* value) {
-    return GetAddress(kSubnet, value);
-}
-HRESULT CCOMTANDUQ47::put_Subnet(const UString& value) {
-    return PutAddress(PRP_IPSUBNET, kSubnet, value, true);
-}
-HRESULT CCOMTANDUQ47::get_Gateway(UString* value) {
-    return GetAddress(kGateway, value);
-}
-HRESULT CCOMTANDUQ47::put_Gateway(const UString& value) {
-    return PutAddress(PRP_IPGATEWAY, kGateway, value, false);
-}
-
-HRESULT CCOMTANDUQ47::get_DNS(VariantBool* value) {
-    return OnOffOut(value, FieldAt<std::uint8_t>(kDnsMode) != 0);
-}
-
-HRESULT CCOMTANDUQ47::put_DNS(VariantBool value) {
-    CTreeGuard guard(*this);
-    Q47UnitSettings trial = settings_;
-    trial.network.dnsMode = OnOff(value);
-    const NetworkSettings network = trial.network;
-    if (!IsValidNetworkSettings(network)) return ReportError("Invalid DNS Address.", kRefusedCode);
-    if (settings_.network.dhcp == 0 && IsConnected() && OnOff(value) != settings_.network.dnsMode)
-        SuggestReboot();
-    SetField(PRP_IPDNS, kDnsMode, OnOff(value));
-    return S_OK;
-}
-
-HRESULT CCOMTANDUQ47::get_DNSAddr(std::int16_t index, UString* value) {
-    if (index < 1 || index > 2) return IndexError(1, 2);
-    return GetAddress(kDnsAddr + 4u * static_cast<std::size_t>(index - 1), value);
-}
-
-HRESULT CCOMTANDUQ47::put_DNSAddr(std::int16_t index, const UString& value) {
-    if (index < 1 || index > 2) return IndexError(1, 2);
-    return PutAddress(PRP_IPDNSADDR, kDnsAddr + 4u * static_cast<std::size_t>(index - 1), value,
-                      false);
-}
-
-HRESULT CCOMTANDUQ47::get_IPFilter(std::int16_t index, UString* value) {
-    if (index < 1 || index > 8) return IndexError(1, 8);
-    return GetAddress(kIpFilter + 4u * static_cast<std::size_t>(index - 1), value);
-}
-
-HRESULT CCOMTANDUQ47::put_IPFilter(std::int16_t index, const UString& value) {
-    if (index < 1 || index > 8) return IndexError(1, 8);
-    return PutAddress(PRP_IPFILTER, kIpFilter + 4u * static_cast<std::size_t>(index - 1), value,
-                      false);
-}
-
-HRESULT CCOMTANDUQ47::get_TelnetUser(UString* value) {
-    if (value == nullptr) return E_POINTER;
-    CTreeGuard guard(*this);
-    char text[14] = {};
-    std::memcpy(text, settings_.telnetUser, sizeof settings_.telnetUser);
-    SwapNibbles(text);
-    *value = platform::decodeCp1252(text);
-    return S_OK;
-}
-
-HRESULT CCOMTANDUQ47::get_TelnetPass(UString* value) {
-    if (value == nullptr) return E_POINTER;
-    CTreeGuard guard(*this);
-    char text[14] = {};
-    std::memcpy(text, settings_.telnetPass, sizeof settings_.telnetPass);
-    SwapNibbles(text);
-    *value = platform::decodeCp1252(text);
-    return S_OK;
-}
-
-HRESULT CCOMTANDUQ47::PutTelnetUserPass(const UString& user, const UString& password) {
-    if (user.size() > 12 || password.size() > 12)
-        return ReportError("Value must be <= 12 Bytes.", kRefusedCode);
-    CTreeGuard guard(*this);
-    std::memset(settings_.telnetUser, 0, sizeof settings_.telnetUser);
-    std::memset(settings_.telnetPass, 0, sizeof settings_.telnetPass);
-    const std::string u = platform::encodeCp1252(user);
-    const std::string p = platform::encodeCp1252(password);
-    std::memcpy(settings_.telnetUser, u.data(), std::min<std::size_t>(u.size(), 12));
-    std::memcpy(settings_.telnetPass, p.data(), std::min<std::size_t>(p.size(), 12));
-    SwapNibbles(settings_.telnetUser);
-    SwapNibbles(settings_.telnetPass);
-    SetDirty(true);
-    SendProperty(PRP_TELNETPASS);
-    return S_OK;
-}
-
-HRESULT CCOMTANDUQ47::get_TelnetPort(std::int32_t* value) {
-    return Out(value, FieldAt<std::uint16_t>(kTelnetPort));
-}
-
-HRESULT CCOMTANDUQ47::put_TelnetPort(std::int32_t value) {
-    SetField(PRP_TELNETPORT, kTelnetPort, static_cast<std::uint16_t>(value));
-    return S_OK;
-}
-
-// ---- time ----
-
-HRESULT CCOMTANDUQ47::get_Time1(UString* value) {
-    return GetAddress(kTime1, value);
-}
-HRESULT CCOMTANDUQ47::put_Time1(const UString& value) {
-    return PutAddress(PRP_TIME1, kTime1, value, false);
-}
-HRESULT CCOMTANDUQ47::get_Time2(UString* value) {
-    return GetAddress(kTime2, value);
-}
-HRESULT CCOMTANDUQ47::put_Time2(const UString& value) {
-    return PutAddress(PRP_TIME2, kTime2, value, false);
-}
-
-HRESULT CCOMTANDUQ47::get_Daylight(VariantBool* value) {
-    return OnOffOut(value, FieldAt<std::uint8_t>(kDaylight) != 0);
-}
-
-HRESULT CCOMTANDUQ47::put_Daylight(VariantBool value) {
-    SetField(PRP_DAYLIGHT, kDaylight, OnOff(value));
-    return S_OK;
-}
-
-HRESULT CCOMTANDUQ47::get_TimeZone(std::int32_t* value) {
-    return Out(value, FieldAt<std::int32_t>(kTimeZone));
-}
-
-HRESULT CCOMTANDUQ47::put_TimeZone(std::int32_t value) {
-    if (value < -86400 || value > 86400)
-        return ReportError("Time Zone must be between -86400 and 86400 seconds from UDT.",
-                           kRefusedCode);
-    SetField(PRP_TIMEZONE, kTimeZone, value);
-    return S_OK;
-}
-
 HRESULT CCOMTANDUQ47::get_LastTime(UString* value) {
     if (value == nullptr) return E_POINTER;
     // The record keeps no last-time value of its own on this model.
@@ -543,48 +65,7 @@ HRESULT CCOMTANDUQ47::get_LastTime(UString* value) {
     return S_OK;
 }
 
-HRESULT CCOMTANDUQ47::get_TimeZoneName(UString* value) {
-    return GetText(kTimeZoneName, 33, value);
-}
-
-HRESULT CCOMTANDUQ47::put_TimeZoneName(const UString& value) {
-    return PutText(PRP_TIMEZONE, kTimeZoneName, 33, value);
-}
-
-HRESULT CCOMTANDUQ47::get_LogMask(std::int32_t* value) {
-    return Out(value, FieldAt<std::uint16_t>(kLogMask));
-}
-
-HRESULT CCOMTANDUQ47::put_LogMask(std::int32_t value) {
-    SetField(PRP_LOGMASK, kLogMask, static_cast<std::uint16_t>(value));
-    return S_OK;
-}
-
 // ---- region, audio, telephone, radio ----
-
-HRESULT CCOMTANDUQ47::get_Country(ECountry* value) {
-    return Out(value, FieldAt<std::uint8_t>(kCountry));
-}
-
-HRESULT CCOMTANDUQ47::put_Country(ECountry value) {
-    // Only the countries the record allows are kept.
-    if (value < 1 || value > 13) return RangeError(1, 13);
-    SetField(PRP_COUNTRY, kCountry, static_cast<std::uint8_t>(value));
-    return S_OK;
-}
-
-HRESULT CCOMTANDUQ47::get_Gain(std::int16_t channel, EGroup group, float* value) {
-    return GetChannelGain(channel, group, value);
-}
-HRESULT CCOMTANDUQ47::put_Gain(std::int16_t channel, EGroup group, float value) {
-    return PutChannelGain(channel, group, value);
-}
-HRESULT CCOMTANDUQ47::get_ChannelMute(std::int16_t channel, EGroup group, EOnOffToggle* value) {
-    return GetChannelMute(channel, group, value);
-}
-HRESULT CCOMTANDUQ47::put_ChannelMute(std::int16_t channel, EGroup group, EOnOffToggle value) {
-    return PutChannelMute(channel, group, value);
-}
 
 HRESULT CCOMTANDUQ47::get_AECRef(std::int16_t* value) {
     return Out(value, FieldAt<std::uint8_t>(kAecRef));
@@ -601,7 +82,7 @@ HRESULT CCOMTANDUQ47::get_Volume(float* value) {
     CTreeGuard guard(*this);
     const int ref = settings_.aecRef;
     if (ref < 1 || ref > kOutputs) return ReportError(kAecRefInvalidText, kRefusedCode);
-    if (!outputs_[ref - 1]) return ReportError("Object not Found!", kFailedCode);
+    if (!outputs_[ref - 1]) return ReportError(unitmembers::kObjectNotFoundText, kFailedCode);
     *value = outputs_[ref - 1]->GetGainValue();
     return S_OK;
 }
@@ -620,15 +101,6 @@ HRESULT CCOMTANDUQ47::put_Volume(float value) {
         outputs_[ref - 1]->SetGainFromUnit(clamped);
         SendProperty(PRP_VOLUME);
     }
-    return S_OK;
-}
-
-HRESULT CCOMTANDUQ47::get_UsbBobPresent(VariantBool* value) {
-    return OnOffOut(value, FieldAt<std::uint8_t>(kUsbBob) != 0);
-}
-
-HRESULT CCOMTANDUQ47::put_UsbBobPresent(VariantBool value) {
-    SetField(PRP_PODTYPE, kUsbBob, OnOff(value));
     return S_OK;
 }
 
@@ -675,154 +147,6 @@ HRESULT CCOMTANDUQ47::get_TelcoMode(ETelcoMode* value) {
 HRESULT CCOMTANDUQ47::put_TelcoMode(ETelcoMode value) {
     if (value < 0 || value > 1) return RangeError(0, 1);
     SetField(PRP_TELCOMODE, kTelcoMode, static_cast<std::uint8_t>(value));
-    return S_OK;
-}
-
-HRESULT CCOMTANDUQ47::get_HeadsetPinout(EHeadsetPinout* value) {
-    return Out(value, FieldAt<std::uint16_t>(kPinout));
-}
-
-HRESULT CCOMTANDUQ47::put_HeadsetPinout(EHeadsetPinout value) {
-    if (value < 0 || value > 2) return RangeError(0, 2);
-    SetField(PRP_HEADSETCONF, kPinout, static_cast<std::uint16_t>(value));
-    return S_OK;
-}
-
-HRESULT CCOMTANDUQ47::get_HeadsetGainSpk(std::int16_t* value) {
-    return Out(value, FieldAt<std::int8_t>(kGainSpk));
-}
-
-HRESULT CCOMTANDUQ47::PutHeadsetGain(std::size_t offset, std::int16_t value) {
-    if (!IsValidHeadsetGain(value)) return ReportError(kHeadsetGainText, kRefusedCode);
-    SetField(PRP_HEADSETCONF, offset, static_cast<std::int8_t>(value));
-    return S_OK;
-}
-
-HRESULT CCOMTANDUQ47::put_HeadsetGainSpk(std::int16_t value) {
-    return PutHeadsetGain(kGainSpk, value);
-}
-
-HRESULT CCOMTANDUQ47::get_HeadsetGainMic(std::int16_t* value) {
-    return Out(value, FieldAt<std::int8_t>(kGainMic));
-}
-
-HRESULT CCOMTANDUQ47::put_HeadsetGainMic(std::int16_t value) {
-    return PutHeadsetGain(kGainMic, value);
-}
-
-HRESULT CCOMTANDUQ47::get_HeadsetConf(EHeadsetIndex* value) {
-    return Out(value, FieldAt<std::uint8_t>(kTelSet));
-}
-
-HRESULT CCOMTANDUQ47::put_HeadsetConf(EHeadsetIndex value) {
-    // The interface carries one value: the telephone set whose headset settings apply.
-    if (value < 0 || value > 8) return RangeError(0, 8);
-    if (value == 0) return S_OK;
-    const HeadsetPreset& preset = kHeadsetPresets[value - 1];
-    CTreeGuard guard(*this);
-    if (settings_.headsetPinout == preset.pinout && settings_.headsetGainSpk == preset.speaker &&
-        settings_.headsetGainMic == preset.mic)
-        return S_OK;
-    settings_.headsetPinout = preset.pinout;
-    settings_.headsetGainSpk = preset.speaker;
-    settings_.headsetGainMic = preset.mic;
-    SetDirty(true);
-    SendProperty(PRP_HEADSETCONF);
-    return S_OK;
-}
-
-HRESULT CCOMTANDUQ47::get_TELSET(std::int16_t* value) {
-    return Out(value, FieldAt<std::uint8_t>(kTelSet));
-}
-
-HRESULT CCOMTANDUQ47::put_TELSET(std::int16_t value) {
-    // Only the telephone sets the record allows are kept.
-    if (value < 0 || value > 8) return RangeError(0, 8);
-    CTreeGuard guard(*this);
-    SetField(PRP_TELSET, kTelSet, static_cast<std::uint8_t>(value));
-    if (!IsConnected() && value >= 1) {
-        const HeadsetPreset& preset = kHeadsetPresets[value - 1];
-        settings_.headsetPinout = preset.pinout;
-        settings_.headsetGainSpk = preset.speaker;
-        settings_.headsetGainMic = preset.mic;
-        FireDataChanged(PRP_HEADSETCONF, 0);
-    }
-    if (value != 0 && telcoRx_) telcoRx_->put_TEC(value <= 3 ? TGL_OFF : TGL_ON);
-    return S_OK;
-}
-
-HRESULT CCOMTANDUQ47::get_FreqTable(std::int16_t* value) {
-    return Out(value, FieldAt<std::uint8_t>(kFreqTable));
-}
-
-HRESULT CCOMTANDUQ47::put_FreqTable(std::int16_t value) {
-    if (value < 1 || value > 8) return RangeError(1, 8);
-    SetField(PRP_FREQTABLE, kFreqTable, static_cast<std::uint8_t>(value));
-    return S_OK;
-}
-
-HRESULT CCOMTANDUQ47::get_RfId(std::int16_t* value) {
-    return Out(value, FieldAt<std::uint8_t>(kRadioId));
-}
-
-HRESULT CCOMTANDUQ47::put_RfId(std::int16_t value) {
-    if (value < 1 || value > 12) return RangeError(1, 12);
-    SetField(PRP_RID, kRadioId, static_cast<std::uint8_t>(value));
-    return S_OK;
-}
-
-HRESULT CCOMTANDUQ47::get_TCCtrlMode(ETCCtrlMode* value) {
-    return Out(value, FieldAt<std::uint8_t>(kTcCtrlMode));
-}
-
-HRESULT CCOMTANDUQ47::put_TCCtrlMode(ETCCtrlMode value) {
-    // Only the modes the record allows are kept.
-    if (value < 0 || value > 1) return RangeError(0, 1);
-    SetField(PRP_TCCTRLMODE, kTcCtrlMode, static_cast<std::uint8_t>(value));
-    return S_OK;
-}
-
-HRESULT CCOMTANDUQ47::get_RadioEnable(VariantBool* value) {
-    return OnOffOut(value, FieldAt<std::uint8_t>(kRadioEnable) != 0);
-}
-
-HRESULT CCOMTANDUQ47::put_RadioEnable(VariantBool value) {
-    SetField(PRP_RADIOEN, kRadioEnable, OnOff(value));
-    return S_OK;
-}
-
-HRESULT CCOMTANDUQ47::get_RadioScan(VariantBool* value) {
-    return OnOffOut(value, false);
-}
-
-HRESULT CCOMTANDUQ47::put_RadioScan(VariantBool value) {
-    if (value.isTrue()) SendProperty(PRP_RADIOSCAN);
-    return S_OK;
-}
-
-HRESULT CCOMTANDUQ47::get_RadioScanResults(UString* value) {
-    if (value == nullptr) return E_POINTER;
-    CTreeGuard guard(*this);
-    *value = platform::decodeCp1252(std::to_string(radioScanResult_));
-    return S_OK;
-}
-
-HRESULT CCOMTANDUQ47::get_RadioStatsEnable(VariantBool* value) {
-    return OnOffOut(value, FieldAt<std::uint8_t>(kRadioStats) != 0);
-}
-
-HRESULT CCOMTANDUQ47::put_RadioStatsEnable(VariantBool value) {
-    SetField(PRP_RADIOSTATEN, kRadioStats, OnOff(value));
-    return S_OK;
-}
-
-HRESULT CCOMTANDUQ47::RadioStatsResults(std::int32_t* received, std::int32_t* lost,
-                                        std::int32_t* quality) {
-    if (received == nullptr || lost == nullptr || quality == nullptr) return E_POINTER;
-    CTreeGuard guard(*this);
-    *received = rssi_;
-    *lost = packetErrors_;
-    *quality = linkQuality_;
     return S_OK;
 }
 
@@ -897,21 +221,6 @@ HRESULT CCOMTANDUQ47::put_SilenceView(std::int16_t value) {
 
 // ---- children ----
 
-HRESULT CCOMTANDUQ47::get_ChildLookup(EGroup group, std::int16_t channel, UString* value) {
-    if (value == nullptr) return E_POINTER;
-    return WithChannel(group, channel, [&](auto* child) { return child->get_Name(value); });
-}
-
-HRESULT CCOMTANDUQ47::put_ChildLookup(EGroup group, std::int16_t channel, const UString& value) {
-    return WithChannel(group, channel, [&](auto* child) { return child->put_Name(value); });
-}
-
-HRESULT CCOMTANDUQ47::GetChannelObject(std::int16_t channel, EGroup group,
-                                       ComPtr<IDispatch>* value) {
-    if (value == nullptr) return E_POINTER;
-    return WithChannel(group, channel, [&](auto* child) { return child->get_GetDispatch(value); });
-}
-
 HRESULT CCOMTANDUQ47::get_ChannelCount(EGroup group, std::int16_t* value) {
     if (value == nullptr) return E_POINTER;
     switch (group) {
@@ -949,89 +258,56 @@ HRESULT CCOMTANDUQ47::get_ChannelCount(EGroup group, std::int16_t* value) {
     return S_OK;
 }
 
-HRESULT CCOMTANDUQ47::get_DropTarget(std::int16_t channel, EGroup group, ComPtr<IDispatch>* value) {
-    if (value == nullptr) return E_POINTER;
-    if (group != GRP_OUTPUT && group != GRP_LINE_INPUT)
-        return ReportError("Object not found.", kFailedCode);
-    return WithChannel(group, channel, [&](auto* child) { return child->get_GetDispatch(value); });
-}
-
-namespace {
-
-template <class I, class B>
-HRESULT Hand(const platform::com::ComPtr<platform::com::ComObject<B>>& child,
-             platform::com::ComPtr<I>* value) {
-    if (value == nullptr) return E_POINTER;
-    value->reset();
-    if (child) *value = platform::com::ComPtr<I>(static_cast<I*>(child.get()));
-    return S_OK;
-}
-
-}  // namespace
-
 HRESULT CCOMTANDUQ47::get_TANDUMic(std::int16_t channel, ComPtr<ITANDUMic>* value) {
-    if (channel < 1 || channel > kMics)
-        return ReportError(FormatChannelRange(1, kMics), kRefusedCode);
-    CTreeGuard guard(*this);
-    return Hand(mics_[static_cast<std::size_t>(channel - 1)], value);
+    return HandBlock(mics_, kMics, channel, value);
 }
 
 HRESULT CCOMTANDUQ47::get_TANDUMatrix(ComPtr<ITANDUMatrix>* value) {
     CTreeGuard guard(*this);
-    if (!matrix_) return ReportError("Object not found.", kFailedCode);
+    if (!matrix_) return ReportError(unitmembers::kNoSuchObjectText, kFailedCode);
     return Hand(matrix_, value);
 }
 
 HRESULT CCOMTANDUQ47::get_TANDUTelcoRx(ComPtr<ITANDUTelcoRx>* value) {
-    CTreeGuard guard(*this);
-    return Hand(telcoRx_, value);
+    return HandBlock(telcoRx_, value);
 }
 
 HRESULT CCOMTANDUQ47::get_TANDUInput(std::int16_t channel, ComPtr<ITANDUInput>* value) {
-    if (channel < 1 || channel > kInputs)
-        return ReportError(FormatChannelRange(1, kInputs), kRefusedCode);
-    CTreeGuard guard(*this);
-    return Hand(inputs_[static_cast<std::size_t>(channel - 1)], value);
+    return HandBlock(inputs_, kInputs, channel, value);
 }
 
 HRESULT CCOMTANDUQ47::get_TANDUOutput(std::int16_t channel, ComPtr<ITANDUOutput>* value) {
-    if (channel < 1 || channel > kOutputs)
-        return ReportError(FormatChannelRange(1, kOutputs), kRefusedCode);
-    CTreeGuard guard(*this);
-    return Hand(outputs_[static_cast<std::size_t>(channel - 1)], value);
+    return HandBlock(outputs_, kOutputs, channel, value);
 }
 
 HRESULT CCOMTANDUQ47::get_TANDUTelcoTx(ComPtr<ITANDUTelcoTx>* value) {
-    CTreeGuard guard(*this);
-    return Hand(telcoTx_, value);
+    return HandBlock(telcoTx_, value);
 }
 
 HRESULT CCOMTANDUQ47::get_TANDUPhoneBook(ComPtr<ITANDUPhoneBook>* value) {
-    CTreeGuard guard(*this);
-    return Hand(phoneBook_, value);
+    return HandBlock(phoneBook_, value);
 }
 
 HRESULT CCOMTANDUQ47::get_TANDUCamPreset(std::int16_t channel, ComPtr<ITANDUCamPreset>* value) {
-    if (channel < 1 || channel > kCamPresets)
-        return ReportError(FormatChannelRange(1, kCamPresets), kRefusedCode);
-    CTreeGuard guard(*this);
-    return Hand(camPresets_[static_cast<std::size_t>(channel - 1)], value);
+    return HandBlock(camPresets_, kCamPresets, channel, value);
 }
 
 HRESULT CCOMTANDUQ47::get_TANDUCamera(ComPtr<ITANDUCamera>* value) {
     CTreeGuard guard(*this);
-    if (!camera_) return ReportError("Object not found.", kFailedCode);
+    if (!camera_) return ReportError(unitmembers::kNoSuchObjectText, kFailedCode);
     return Hand(camera_, value);
 }
 
 HRESULT CCOMTANDUQ47::get_TANDUUsbIn(std::int16_t, ComPtr<ITANDUUsbIn>* value) {
-    CTreeGuard guard(*this);
-    return Hand(usbIn_, value);
+    return HandBlock(usbIn_, value);
 }
 
 HRESULT CCOMTANDUQ47::get_TANDUUsbOut(std::int16_t, ComPtr<ITANDUUsbOut>* value) {
-    CTreeGuard guard(*this);
-    return Hand(usbOut_, value);
+    return HandBlock(usbOut_, value);
+}
+
+void CCOMTANDUQ47::OnTelephoneSet(int set) {
+    if (telcoRx_) telcoRx_->put_TEC(set <= 3 ? TGL_OFF : TGL_ON);
 }
 
 // ---- members without a function on this model ----
