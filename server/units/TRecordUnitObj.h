@@ -75,8 +75,7 @@ enum : std::uint16_t {
 // kTimeZoneNameOrdinal, kGateInputs and kGateMask; WithChannel, ForEachMic and
 // MatrixChild over its blocks; OnTelephoneSet; its SendProperty (calling
 // SendCommonProperty first) and HandleModelReport; and, where it has more to do,
-// AcceptRecord, AfterRecordReply, AfterRefusedReport, AfterStreamRead and
-// HandleModelPutGet.
+// AcceptRecord, AfterRecordReply, AfterStreamRead and HandleModelPutGet.
 template <class T, class I, const platform::com::Guid& Clsid, class S>
 class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
     using UnitBase = TTANDUUnitObj<T, I, Clsid>;
@@ -863,8 +862,6 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
     bool HandleModelPutGet(kdp::CKDPBinPacket&) { return false; }
     void AcceptRecord(const S& received) { settings_ = received; }
     void AfterRecordReply() {}
-    // After a report the record check refused was undone: what the model derived from it.
-    void AfterRefusedReport() {}
     void AfterStreamRead() {}
 
     T& Self() { return static_cast<T&>(*this); }
@@ -1272,7 +1269,6 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
         if (!T::IsValidRecord(settings_) && T::IsValidRecord(held)) {
             settings_ = held;
             this->SetAggregateMute(settings_.unitMute);
-            Self().AfterRefusedReport();
             state.changed = 0;
             state.always = false;
             state.tellLocator = false;
