@@ -50,7 +50,8 @@ struct QtExecutor::State {
 QtExecutor::QtExecutor() : state_(std::make_shared<State>()) {
     state_->receiver = new CallReceiver;
     if (auto* app = QCoreApplication::instance()) {
-        QObject::connect(app, &QCoreApplication::aboutToQuit, state_->receiver, [this] { close(); });
+        QObject::connect(app, &QCoreApplication::aboutToQuit, state_->receiver,
+                         [this] { close(); });
     }
 }
 

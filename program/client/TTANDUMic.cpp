@@ -26,8 +26,7 @@ TANDUServeLib::ITANDUMicProxy TTANDUMic::object() {
             factory = defaultFactory();
         }
         if (!factory) {
-            throw ServerError(platform::com::E_POINTER,
-                              QStringLiteral("Mic interface is nil"));
+            throw ServerError(platform::com::E_POINTER, QStringLiteral("Mic interface is nil"));
         }
         bind(factory());
     }

@@ -23,8 +23,9 @@ class UnitSink : public platform::com::ObjectRoot, public ITANDUSiteEventsSink {
         return S_OK;
     }
     HRESULT AsyncFinish(VariantBool success, const UString& message) override {
-        link_->post([w = wrapper_, ok = success != platform::com::VARIANT_FALSE,
-                     text = QString::fromStdU16String(message)] { Q_EMIT w->AsyncFinish(ok, text); });
+        link_->post(
+            [w = wrapper_, ok = success != platform::com::VARIANT_FALSE,
+             text = QString::fromStdU16String(message)] { Q_EMIT w->AsyncFinish(ok, text); });
         return S_OK;
     }
     HRESULT AsyncError(std::int32_t number, const UString& message) override {

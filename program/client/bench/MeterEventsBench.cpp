@@ -78,10 +78,12 @@ void BM_TwentyFourMetersAt30PerSecond(benchmark::State& state) {
         client::TTANDUUnit unitWrapper;
         unitWrapper.bind(unit);
         bool current = false;
-        QObject::connect(&unitWrapper, &client::TTANDUUnit::QualityChanged,
-                         [&](EQuality quality) { current = current || quality == QUALITY_CURRENT; });
+        QObject::connect(&unitWrapper, &client::TTANDUUnit::QualityChanged, [&](EQuality quality) {
+            current = current || quality == QUALITY_CURRENT;
+        });
         client::check(unit.put_ConnectionType(CONN_TCP));
-        client::check(unit.put_ConnectionString(platform::UString(connection.begin(), connection.end())));
+        client::check(
+            unit.put_ConnectionString(platform::UString(connection.begin(), connection.end())));
         client::check(unit.AsyncConnect());
         if (!waitFor([&] { return current; }, 60s)) {
             state.SkipWithError("the Q45 did not connect and read");
@@ -128,8 +130,8 @@ void BM_TwentyFourMetersAt30PerSecond(benchmark::State& state) {
         }
     }
     platform::rpc::closeAllConnections();
-    const int fd = platform::rpc::connectUnixSocket(
-        platform::rpc::socketPathForAppId(APPID_TANDUServe), 2s);
+    const int fd =
+        platform::rpc::connectUnixSocket(platform::rpc::socketPathForAppId(APPID_TANDUServe), 2s);
     if (fd >= 0) {
         ucred peer{};
         socklen_t size = sizeof peer;

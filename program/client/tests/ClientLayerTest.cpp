@@ -35,8 +35,8 @@ TEST(ServerErrorTest, CarriesCodeAndTextOfTheRefusal) {
         std::uint16_t code;
         const char16_t* text;
     };
-    for (const Case c : {Case{1, u"Invalid Object"}, Case{2, u"Too many characters."},
-                         Case{7, u"Lock Failed"}}) {
+    for (const Case c :
+         {Case{1, u"Invalid Object"}, Case{2, u"Too many characters."}, Case{7, u"Lock Failed"}}) {
         const ServerError error = Refusal(c.code, c.text);
         EXPECT_EQ(error.result(), makeErrorResult(c.code));
         EXPECT_EQ(error.serverCode(), c.code);
@@ -147,7 +147,8 @@ TEST_F(WrapperTest, EventRaisedOnAServerThreadArrivesQueuedOnTheGuiThread) {
         thread = QThread::currentThread();
     });
     std::thread server([&] {
-        ITANDUBaseObjEventsFire::DataChanged(FakeServerObject::of(first_).blockEvents, PRP_PHONEBOOK);
+        ITANDUBaseObjEventsFire::DataChanged(FakeServerObject::of(first_).blockEvents,
+                                             PRP_PHONEBOOK);
     });
     server.join();
     EXPECT_TRUE(seen.empty()) << "never inside the call that raised it";
@@ -165,8 +166,10 @@ TEST_F(WrapperTest, MeterAndQualityEventsBecomeTheirSignals) {
                      [&](EMeterType type, float value) { meters.emplace_back(type, value); });
     QObject::connect(&matrix, &TTANDUBlock::QualityChanged,
                      [&](EQuality quality) { qualities.push_back(quality); });
-    ITANDUBaseObjEventsFire::MeterChanged(FakeServerObject::of(first_).blockEvents, MT_PREGAIN, -12.5f);
-    ITANDUBaseObjEventsFire::QualityChanged(FakeServerObject::of(first_).blockEvents, QUALITY_CURRENT);
+    ITANDUBaseObjEventsFire::MeterChanged(FakeServerObject::of(first_).blockEvents, MT_PREGAIN,
+                                          -12.5f);
+    ITANDUBaseObjEventsFire::QualityChanged(FakeServerObject::of(first_).blockEvents,
+                                            QUALITY_CURRENT);
     deliverPosted();
     ASSERT_EQ(meters.size(), 1u);
     EXPECT_EQ(meters[0].first, MT_PREGAIN);
@@ -217,7 +220,8 @@ TEST_F(WrapperTest, UnitEventsCarryTheirArguments) {
                          seen << QStringLiteral("check %1 %2 %3").arg(check).arg(pass).arg(text);
                      });
     auto& point = FakeServerObject::of(first_).siteEvents;
-    ITANDUSiteEventsFire::AsyncFinish(point, platform::com::VARIANT_TRUE, u"Connection Successful.");
+    ITANDUSiteEventsFire::AsyncFinish(point, platform::com::VARIANT_TRUE,
+                                      u"Connection Successful.");
     ITANDUSiteEventsFire::AsyncError(point, -111, u"Remote Disconnect");
     ITANDUSiteEventsFire::AsyncRequestUserPassword(point);
     ITANDUSiteEventsFire::AsyncSysResult(point, 8, platform::com::VARIANT_FALSE, u"Speaker");

@@ -68,9 +68,11 @@ TEST_F(ClientProcessTest, ConnectFinishesOnTheGuiThreadDuringANestedWait) {
     ITANDUMicProxy mic;
     check(unit.get_TANDUMic(1, &mic));
     RecordingPresenter presenter;
-    EXPECT_FALSE(runServerCommand(presenter, [&] { check(mic.put_Mute(static_cast<EOnOffToggle>(3))); }));
+    EXPECT_FALSE(
+        runServerCommand(presenter, [&] { check(mic.put_Mute(static_cast<EOnOffToggle>(3))); }));
     ASSERT_EQ(presenter.boxes.size(), 1u);
-    EXPECT_EQ(presenter.boxes[0].text, QStringLiteral("Value must be between OFF(0) and TOGGLE(2)."));
+    EXPECT_EQ(presenter.boxes[0].text,
+              QStringLiteral("Value must be between OFF(0) and TOGGLE(2)."));
 }
 
 TEST_F(ClientProcessTest, HandlerCallingIntoTheServerThatRaisesAnotherEventDoesNotDeadlock) {

@@ -35,9 +35,9 @@ inline std::string Program(const char* name) {
 class SimulatedUnit {
   public:
     explicit SimulatedUnit(const std::string& model, const std::vector<std::string>& extra = {}) {
-        std::vector<std::string> args{Program("unitsim"), "--model",   model, "--address",
-                                      "127.0.0.9",        "--port",    "0",   "--udp-port",
-                                      "-1",               "--label",   "Board room"};
+        std::vector<std::string> args{
+            Program("unitsim"), "--model", model,     "--address", "127.0.0.9", "--port", "0",
+            "--udp-port",       "-1",      "--label", "Board room"};
         args.insert(args.end(), extra.begin(), extra.end());
         process_ = std::make_unique<ChildProcess>(args);
         if (auto line = process_->readLine(); line && line->starts_with("tcp "))

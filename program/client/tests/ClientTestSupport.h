@@ -32,11 +32,12 @@ class FakeServerObject : public platform::com::ObjectRoot,
                          public platform::com::IDispatch,
                          public platform::com::ConnectionPointContainerImpl<FakeServerObject> {
   public:
-    using Interfaces =
-        platform::com::InterfaceList<platform::com::IDispatch, platform::com::IConnectionPointContainer>;
+    using Interfaces = platform::com::InterfaceList<platform::com::IDispatch,
+                                                    platform::com::IConnectionPointContainer>;
 
     platform::com::HRESULT Invoke(platform::com::DispId, platform::com::InvokeKind,
-                                  std::span<platform::com::Variant>, platform::com::Variant*) override {
+                                  std::span<platform::com::Variant>,
+                                  platform::com::Variant*) override {
         return platform::com::E_NOTIMPL;
     }
     auto connectionPoints() { return std::array{&blockEvents, &siteEvents}; }
