@@ -49,9 +49,11 @@ void TTANDUEventWrapper::advise(const platform::com::ComPtr<platform::com::IDisp
 }
 
 void TTANDUEventWrapper::unbind() {
-    binding_.fetch_add(1, std::memory_order_acq_rel);
+    // Cut first: a sink posting now either holds the link (and queues under the old
+    // binding, dropped by the raise below) or finds it cut.
     if (link_) link_->cut();
     link_.reset();
+    binding_.fetch_add(1, std::memory_order_acq_rel);
     if (point_) {
         // A lost connection fails the unadvise at once; the sink is gone either way.
         point_->Unadvise(cookie_);
