@@ -12,71 +12,10 @@ using platform::com::S_OK;
 
 namespace {
 
-constexpr int kPodMicFilters = 3;
-constexpr int kBlockDepth = 1;
 
 }  // namespace
 
-CCOMTANDUQ47::CCOMTANDUQ47(EngineFactory factory) : TTANDUUnitObj(std::move(factory)) {
-    SetAddress(0, 0);
-}
-
-// ---- the record, for the unit and tests ----
-
-Q47UnitSettings CCOMTANDUQ47::Settings() {
-    CTreeGuard guard(*this);
-    return settings_;
-}
-
-float CCOMTANDUQ47::VolumeValue() {
-    CTreeGuard guard(*this);
-    return volume_;
-}
-
-CCOMTANDUMIC* CCOMTANDUQ47::Mic(int channel) {
-    CTreeGuard guard(*this);
-    return channel >= 1 && channel <= kMics ? mics_[channel - 1].get() : nullptr;
-}
-
-CCOMTANDUOutput* CCOMTANDUQ47::Output(int channel) {
-    CTreeGuard guard(*this);
-    return channel >= 1 && channel <= kOutputs ? outputs_[channel - 1].get() : nullptr;
-}
-
-CCOMTANDUTelcoRx* CCOMTANDUQ47::TelcoRx() {
-    CTreeGuard guard(*this);
-    return telcoRx_.get();
-}
-
-template <class T>
-T CCOMTANDUQ47::FieldAt(std::size_t offset) {
-    CTreeGuard guard(*this);
-    T value;
-    std::memcpy(&value, reinterpret_cast<const std::uint8_t*>(&settings_) + offset, sizeof value);
-    return value;
-}
-
-template <class T>
-bool CCOMTANDUQ47::SetField(EPropertyOrd ordinal, std::size_t offset, T value) {
-    CTreeGuard guard(*this);
-    auto* field = reinterpret_cast<std::uint8_t*>(&settings_) + offset;
-    if (std::memcmp(field, &value, sizeof value) == 0) return false;
-    std::memcpy(field, &value, sizeof value);
-    SetDirty(true);
-    SendProperty(ordinal);
-    return true;
-}
-
-template bool CCOMTANDUQ47::SetField<std::uint8_t>(EPropertyOrd, std::size_t, std::uint8_t);
-template bool CCOMTANDUQ47::SetField<std::int8_t>(EPropertyOrd, std::size_t, std::int8_t);
-template bool CCOMTANDUQ47::SetField<std::uint16_t>(EPropertyOrd, std::size_t, std::uint16_t);
-template bool CCOMTANDUQ47::SetField<std::uint32_t>(EPropertyOrd, std::size_t, std::uint32_t);
-template bool CCOMTANDUQ47::SetField<std::int32_t>(EPropertyOrd, std::size_t, std::int32_t);
-template std::uint8_t CCOMTANDUQ47::FieldAt<std::uint8_t>(std::size_t);
-template std::int8_t CCOMTANDUQ47::FieldAt<std::int8_t>(std::size_t);
-template std::uint16_t CCOMTANDUQ47::FieldAt<std::uint16_t>(std::size_t);
-template std::uint32_t CCOMTANDUQ47::FieldAt<std::uint32_t>(std::size_t);
-template std::int32_t CCOMTANDUQ47::FieldAt<std::int32_t>(std::size_t);
+CCOMTANDUQ47::CCOMTANDUQ47(EngineFactory factory) : Model(std::move(factory)) {}
 
 // ---- children ----
 
@@ -174,119 +113,7 @@ void CCOMTANDUQ47::Shutdown() {
     TTANDUUnitObj::Shutdown();
 }
 
-std::string CCOMTANDUQ47::FormatChannelRange(int first, int last) {
-    return "Channel must be " + std::to_string(first) + " to " + std::to_string(last) + ".";
-}
-
-// ---- IBlockUnit ----
-
-void CCOMTANDUQ47::OnChildPropertyChanged(std::uint32_t group, int channel, EPropertyOrd ordinal) {
-    CTANDUUnitObj::OnChildPropertyChanged(group, static_cast<std::uint16_t>(channel), ordinal);
-}
-
-void CCOMTANDUQ47::OnChildNameChanged(std::uint32_t group, int channel, const std::string& label) {
-    CTANDUUnitObj::OnChildNameChanged(group, static_cast<std::uint16_t>(channel), label);
-}
-
-void CCOMTANDUQ47::OnVolumeSourceChanged(int channel, std::uint32_t group) {
-    CTreeGuard guard(*this);
-    if (group == GRP_OUTPUT && channel == settings_.aecRef) SetVolumeFromOutput(channel);
-    if (matrix_) matrix_->FireLevel1DChanged(channel, group);
-}
-
-void CCOMTANDUQ47::OnOutputGainChanged(int channel, float gain) {
-    CTreeGuard guard(*this);
-    if (channel != settings_.aecRef || gain == volume_) return;
-    volume_ = gain;
-    FireDataChanged(PRP_VOLUME, 0);
-}
-
-void CCOMTANDUQ47::SetVolumeFromOutput(int channel) {
-    CTreeGuard guard(*this);
-    if (channel < 1 || channel > kOutputs || !outputs_[channel - 1]) return;
-    volume_ = outputs_[channel - 1]->GetGainValue();
-    FireDataChanged(PRP_VOLUME, 0);
-}
-
-void CCOMTANDUQ47::OnChildMuteChanged(int channel, std::uint32_t group) {
-    CTreeGuard guard(*this);
-    if (matrix_) matrix_->FireMute1DChanged(channel, group);
-}
-
-void CCOMTANDUQ47::OnMicMuteChanged() {
-    CTreeGuard guard(*this);
-    std::uint8_t all = 1;
-    for (auto& mic : mics_)
-        if (mic && mic->GetMuteValue() == 0) all = 0;
-    if (all == AggregateMute()) return;
-    SetAggregateMute(all);
-    settings_.unitMute = all;
-    SetDirty(true);
-    FireDataChanged(PRP_MUTE, 0);
-}
-
-void CCOMTANDUQ47::OnChildMeterChanged(int channel, std::uint32_t group, int meterType,
-                                       float level) {
-    CTreeGuard guard(*this);
-    if (matrix_)
-        matrix_->FireChannelMeterChanged(channel, group, static_cast<EMeterType>(meterType), level);
-}
-
-void CCOMTANDUQ47::IncrementMeterUsage() {
-    CTANDUUnitObj::IncrementMeterUsage();
-}
-
-void CCOMTANDUQ47::DecrementMeterUsage() {
-    CTANDUUnitObj::DecrementMeterUsage();
-}
-
-void CCOMTANDUQ47::OnAsyncError(std::int32_t code, const std::string& text) {
-    CTANDUUnitObj::OnAsyncError(code, text);
-}
-
-HRESULT CCOMTANDUQ47::GetChannelGain(int channel, std::uint32_t group, float* value) {
-    return WithChannel(group, channel, [&](auto* child) { return child->get_Gain(value); });
-}
-
-HRESULT CCOMTANDUQ47::PutChannelGain(int channel, std::uint32_t group, float value) {
-    return WithChannel(group, channel, [&](auto* child) { return child->put_Gain(value); });
-}
-
-HRESULT CCOMTANDUQ47::GetChannelMute(int channel, std::uint32_t group, EOnOffToggle* value) {
-    return WithChannel(group, channel, [&](auto* child) { return child->get_Mute(value); });
-}
-
-HRESULT CCOMTANDUQ47::PutChannelMute(int channel, std::uint32_t group, EOnOffToggle value) {
-    return WithChannel(group, channel, [&](auto* child) { return child->put_Mute(value); });
-}
-
-HRESULT CCOMTANDUQ47::GetChannelMeterStatus(int channel, std::uint32_t group, int meterType,
-                                            EOnOffToggle* value) {
-    return WithChannel(group, channel, [&](auto* child) {
-        return child->get_MeterStatus(static_cast<EMeterType>(meterType), value);
-    });
-}
-
-HRESULT CCOMTANDUQ47::SetChannelMeterStatus(int channel, std::uint32_t group, int meterType,
-                                            EOnOffToggle value) {
-    return WithChannel(group, channel, [&](auto* child) {
-        return child->put_MeterStatus(static_cast<EMeterType>(meterType), value);
-    });
-}
-
-std::string CCOMTANDUQ47::ChildLookup(std::uint32_t group, int channel) {
-    UString name;
-    if (WithChannel(group, channel, [&](auto* child) { return child->get_Name(&name); }) != S_OK)
-        return {};
-    return platform::encodeCp1252(name);
-}
-
 // ---- the base's operations ----
-
-bool CCOMTANDUQ47::IsDataValid() {
-    CTreeGuard guard(*this);
-    return IsValidQ47UnitSettings(settings_);
-}
 
 void CCOMTANDUQ47::SetDefaults() {
     CTreeGuard guard(*this);
@@ -294,27 +121,6 @@ void CCOMTANDUQ47::SetDefaults() {
     gateStatus_ = 0;
     PutDescription("");
     StoreLastReportRate(100);
-}
-
-std::int32_t CCOMTANDUQ47::UnitTimeZone() const {
-    std::int32_t zone;
-    std::memcpy(&zone, reinterpret_cast<const std::uint8_t*>(&settings_) + 143, sizeof zone);
-    return zone;
-}
-
-bool CCOMTANDUQ47::UnitDaylight() const {
-    return settings_.daylight != 0;
-}
-
-void CCOMTANDUQ47::TellLocatorOfName() {
-    CTANDULocator* locator = CTANDULocator::Current();
-    if (locator == nullptr) return;
-    std::string name;
-    {
-        CTreeGuard guard(*this);
-        name.assign(settings_.name, strnlen(settings_.name, 16));
-    }
-    locator->SetConnectionLabel(ConnectionString(), name);
 }
 
 void CCOMTANDUQ47::PasteFromClipboard(int rootDepth, int recurse, int parentType) {
@@ -343,40 +149,6 @@ void CCOMTANDUQ47::LoadFromDocument(int rootDepth, int recurse,
     TellLocatorOfName();
 }
 
-std::int32_t CCOMTANDUQ47::Serialize(int operation, int mode, std::uint8_t* buffer,
-                                     std::int32_t length) {
-    CTreeGuard guard(*this);
-    std::uint8_t* cursor = buffer;
-    std::int32_t remaining = length;
-    std::int32_t total = 0;
-    auto add = [&](std::int32_t size) {
-        if (size < 0) return false;
-        total += size;
-        return true;
-    };
-    char description[kDescriptionSize] = {};
-    const std::string text = Description();
-    std::memcpy(description, text.data(), std::min(text.size(), kDescriptionSize - 1));
-    if (!add(StreamText(operation, mode, cursor, remaining, description, kDescriptionSize)))
-        return -1;
-    if (mode != 1 &&
-        !add(StreamBytes(operation, mode, cursor, remaining, &settings_, sizeof settings_)))
-        return -1;
-    std::int16_t rate = LastReportRateValue();
-    if (!add(StreamShort(operation, mode, cursor, remaining, rate))) return -1;
-    std::int16_t type = static_cast<std::int16_t>(ConnectionType());
-    if (!add(StreamShort(operation, mode, cursor, remaining, type))) return -1;
-    char connection[kConnectionStringSize] = {};
-    const std::string current = ConnectionString();
-    std::memcpy(connection, current.data(), std::min(current.size(), kConnectionStringSize - 1));
-    if (!add(StreamBytes(operation, mode, cursor, remaining, connection, sizeof connection)))
-        return -1;
-    if (operation == kRead) {
-        PutDescription(description);
-        StoreLastReportRate(rate);
-        PutConnectionType(type);
-        connection[kConnectionStringSize - 1] = '\0';
-        PutConnectionString(connection);
-    }
-    return total;
+void CCOMTANDUQ47::OnRecordReceived(bool changed) {
+    if (changed) TellLocatorOfUnit();
 }

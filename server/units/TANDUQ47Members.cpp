@@ -18,6 +18,10 @@ using platform::com::E_POINTER;
 using platform::com::S_OK;
 using platform::com::VARIANT_FALSE;
 using platform::com::VARIANT_TRUE;
+using units::FormatDouble;
+using units::OnOff;
+using units::OnOffOut;
+using units::Out;
 
 namespace {
 
@@ -84,31 +88,6 @@ constexpr HeadsetPreset kHeadsetPresets[8] = {
     {2, 0, -9}, {2, 0, -3}, {2, -12, 9}, {2, -12, 6},
 };
 
-HRESULT OnOffOut(VariantBool* value, bool flag) {
-    if (value == nullptr) return E_POINTER;
-    *value = flag ? VARIANT_TRUE : VARIANT_FALSE;
-    return S_OK;
-}
-
-template <class T, class V>
-HRESULT Out(T* value, V number) {
-    if (value == nullptr) return E_POINTER;
-    *value = static_cast<T>(number);
-    return S_OK;
-}
-
-std::string FormatDouble(const char* format, double a, double b) {
-    char text[96];
-    std::snprintf(text, sizeof text, format, a, b);
-    return text;
-}
-
-std::string FormatInts(const char* format, int a, int b) {
-    char text[96];
-    std::snprintf(text, sizeof text, format, a, b);
-    return text;
-}
-
 // A dotted IPv4 text to network order; false when it is not one.
 bool ParseAddress(const std::string& text, std::uint32_t& address) {
     in_addr parsed{};
@@ -125,41 +104,7 @@ std::string AddressText(std::uint32_t address) {
     return text;
 }
 
-std::uint8_t OnOff(VariantBool value) {
-    return value.isTrue() ? 1 : 0;
-}
-
 }  // namespace
-
-HRESULT CCOMTANDUQ47::RangeError(int first, int last) {
-    return ReportError(FormatInts("Value must be between %d and %d.", first, last), kRefusedCode);
-}
-
-HRESULT CCOMTANDUQ47::IndexError(int first, int last) {
-    return ReportError(FormatInts("Index must be between %d and %d.", first, last), kRefusedCode);
-}
-
-HRESULT CCOMTANDUQ47::GetText(std::size_t offset, std::size_t size, UString* value) {
-    if (value == nullptr) return E_POINTER;
-    CTreeGuard guard(*this);
-    const char* field = reinterpret_cast<const char*>(&settings_) + offset;
-    *value = platform::decodeCp1252(std::string(field, strnlen(field, size)));
-    return S_OK;
-}
-
-HRESULT CCOMTANDUQ47::PutText(EPropertyOrd ordinal, std::size_t offset, std::size_t size,
-                              const UString& value) {
-    if (value.size() > size - 1) return ReportError(kTooManyText, kRefusedCode);
-    CTreeGuard guard(*this);
-    char* field = reinterpret_cast<char*>(&settings_) + offset;
-    const std::string text = platform::encodeCp1252(value);
-    if (std::strncmp(field, text.c_str(), size) == 0) return S_OK;
-    std::memset(field, 0, size);
-    std::memcpy(field, text.data(), std::min(text.size(), size - 1));
-    SetDirty(true);
-    SendProperty(ordinal);
-    return S_OK;
-}
 
 HRESULT CCOMTANDUQ47::GetAddress(std::size_t offset, UString* value) {
     if (value == nullptr) return E_POINTER;
@@ -195,86 +140,6 @@ HRESULT CCOMTANDUQ47::PutAddress(EPropertyOrd ordinal, std::size_t offset, const
 
 // ---- identity and texts ----
 
-HRESULT CCOMTANDUQ47::get_Name(UString* value) {
-    return GetText(kName, 17, value);
-}
-
-HRESULT CCOMTANDUQ47::put_Name(const UString& value) {
-    if (value.size() > 16) return ReportError(kTooManyText, kRefusedCode);
-    std::string text = platform::encodeCp1252(value);
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (!IsValidUnitName(text.c_str())) return ReportError("Invalid character(s).", kRefusedCode);
-    {
-        CTreeGuard guard(*this);
-        if (std::strncmp(settings_.name, text.c_str(), sizeof settings_.name) == 0) return S_OK;
-        std::memset(settings_.name, 0, sizeof settings_.name);
-        std::memcpy(settings_.name, text.data(), std::min(text.size(), sizeof settings_.name - 1));
-        SetDirty(true);
-        SendProperty(PRP_NAME);
-    }
-    SuggestReboot();
-    TellLocatorOfName();
-    return S_OK;
-}
-
-HRESULT CCOMTANDUQ47::get_UnitID(UString* value) {
-    if (value == nullptr) return E_POINTER;
-    char text[16];
-    std::snprintf(text, sizeof text, "%8.8lX",
-                  static_cast<unsigned long>(FieldAt<std::uint32_t>(21)));
-    *value = platform::decodeCp1252(text);
-    return S_OK;
-}
-
-HRESULT CCOMTANDUQ47::get_Version(UString* value) {
-    if (value == nullptr) return E_POINTER;
-    CTreeGuard guard(*this);
-    char text[32];
-    std::snprintf(text, sizeof text, "%d.%d.%d.%d", settings_.version[0], settings_.version[1],
-                  settings_.version[2], settings_.version[3]);
-    *value = platform::decodeCp1252(text);
-    return S_OK;
-}
-
-HRESULT CCOMTANDUQ47::get_Company(UString* value) {
-    return GetText(kCompany, 33, value);
-}
-HRESULT CCOMTANDUQ47::put_Company(const UString& value) {
-    return PutText(PRP_COMPANY, kCompany, 33, value);
-}
-HRESULT CCOMTANDUQ47::get_Location(UString* value) {
-    return GetText(kLocation, 33, value);
-}
-HRESULT CCOMTANDUQ47::put_Location(const UString& value) {
-    return PutText(PRP_LOCATION, kLocation, 33, value);
-}
-HRESULT CCOMTANDUQ47::get_Room(UString* value) {
-    return GetText(kRoom, 31, value);
-}
-HRESULT CCOMTANDUQ47::put_Room(const UString& value) {
-    return PutText(PRP_ROOM, kRoom, 31, value);
-}
-HRESULT CCOMTANDUQ47::get_HostDSPVer(UString* value) {
-    return GetText(287, 24, value);
-}
-HRESULT CCOMTANDUQ47::get_SatDSPVer(UString* value) {
-    return GetText(311, 24, value);
-}
-HRESULT CCOMTANDUQ47::get_FPGAVer(UString* value) {
-    return GetText(335, 9, value);
-}
-
-HRESULT CCOMTANDUQ47::get_UnitFlags(std::int32_t* value) {
-    return Out(value, FieldAt<std::uint8_t>(286));
-}
-
-HRESULT CCOMTANDUQ47::put_UnitFlags(std::int32_t value) {
-    CTreeGuard guard(*this);
-    settings_.unitFlags = static_cast<std::uint8_t>(value);
-    return S_OK;
-}
-
 HRESULT CCOMTANDUQ47::get_MacAddress(UString* value) {
     if (value == nullptr) return E_POINTER;
     CTreeGuard guard(*this);
@@ -287,95 +152,6 @@ HRESULT CCOMTANDUQ47::get_MacAddress(UString* value) {
 }
 
 // ---- serial port and reporting ----
-
-HRESULT CCOMTANDUQ47::get_BaudRate(std::int32_t* value) {
-    return Out(value, FieldAt<std::uint32_t>(kBaud));
-}
-
-HRESULT CCOMTANDUQ47::put_BaudRate(std::int32_t value) {
-    // Only the rates the record allows are kept (the unit's check would refuse others).
-    if (value != 38400 && value != 57600 && value != 115200)
-        return ReportError("Value must be 38400, 57600 or 115200.", kRefusedCode);
-    CTreeGuard guard(*this);
-    const auto baud = static_cast<std::uint32_t>(value);
-    if (ConnectionType() == CONN_SERIAL && IsConnected() && baud != settings_.baudRate)
-        BuildSerialConnectionString(value, settings_.flowControl != 0);
-    SetField(PRP_BAUDRATE, kBaud, baud);
-    return S_OK;
-}
-
-HRESULT CCOMTANDUQ47::get_FlowControl(VariantBool* value) {
-    return OnOffOut(value, FieldAt<std::uint8_t>(kFlow) != 0);
-}
-
-HRESULT CCOMTANDUQ47::put_FlowControl(VariantBool value) {
-    CTreeGuard guard(*this);
-    const std::uint8_t flow = OnOff(value);
-    if (ConnectionType() == CONN_SERIAL && IsConnected() && flow != settings_.flowControl) {
-        SuggestReboot();
-        BuildSerialConnectionString(static_cast<int>(FieldAt<std::uint32_t>(kBaud)), flow != 0);
-    }
-    SetField(PRP_FLOWCONTROL, kFlow, flow);
-    return S_OK;
-}
-
-HRESULT CCOMTANDUQ47::get_ReportRate(std::int16_t* value) {
-    return Out(value, FieldAt<std::uint8_t>(kReportRate));
-}
-
-HRESULT CCOMTANDUQ47::put_ReportRate(std::int16_t value) {
-    if (value < 0 || value > 2)
-        return ReportError("Report rate must be 0 (off), 1 (on), or 2 (clear).", kRefusedCode);
-    // 2 clears the unit's level reports; the record keeps them off.
-    SetField(PRP_REPORTRATE, kReportRate, static_cast<std::uint8_t>(value == 1 ? 1 : 0));
-    if (value == 2) SendProperty(PRP_REPORTRATE);
-    return S_OK;
-}
-
-void CCOMTANDUQ47::SetGateReport(bool on) {
-    SetField(PRP_GATEREPORT, kGateReport, static_cast<std::uint8_t>(on ? 1 : 0));
-}
-
-void CCOMTANDUQ47::EnableLevelReports() {
-    CTreeGuard guard(*this);
-    settings_.levelReportEnable = 1;
-    SetDirty(true);
-    SendProperty(PRP_REPORTRATE);
-}
-
-void CCOMTANDUQ47::ClearLevelReports() {
-    put_ReportRate(2);
-}
-
-HRESULT CCOMTANDUQ47::get_GateReport(VariantBool* value) {
-    return OnOffOut(value, FieldAt<std::uint8_t>(kGateReport) != 0);
-}
-
-HRESULT CCOMTANDUQ47::put_GateReport(VariantBool value) {
-    // On is -1 or 1 as clients pass it; 2 turns the held value over.
-    if (value.raw < -1 || value.raw > 2) return ReportError(kOffToToggleText, kRefusedCode);
-    CTreeGuard guard(*this);
-    std::uint8_t on = value.isTrue() ? 1 : 0;
-    if (value.raw == 2) on = settings_.gateReport != 0 ? 0 : 1;
-    SetField(PRP_GATEREPORT, kGateReport, on);
-    return S_OK;
-}
-
-HRESULT CCOMTANDUQ47::get_GateStatus(std::int16_t index, VariantBool* value) {
-    if (index < 1 || index > kMics) return IndexError(1, kMics);
-    CTreeGuard guard(*this);
-    return OnOffOut(value, (gateStatus_ >> (index - 1)) & 1u);
-}
-
-HRESULT CCOMTANDUQ47::put_LastReportRate(std::int16_t value) {
-    if (value != 0 && value != 1 && (value < 10 || value > 10000))
-        return ReportError("Last Report rate must be 0 (off), 1 (wipe), 10-10000ms.", kRefusedCode);
-    CTreeGuard guard(*this);
-    if (LastReportRateValue() == value) return S_OK;
-    StoreLastReportRate(value);
-    SetDirty(true);
-    return S_OK;
-}
 
 // ---- network ----
 
@@ -508,27 +284,6 @@ HRESULT CCOMTANDUQ47::put_Time2(const UString& value) {
     return PutAddress(PRP_TIME2, kTime2, value, false);
 }
 
-HRESULT CCOMTANDUQ47::get_Daylight(VariantBool* value) {
-    return OnOffOut(value, FieldAt<std::uint8_t>(kDaylight) != 0);
-}
-
-HRESULT CCOMTANDUQ47::put_Daylight(VariantBool value) {
-    SetField(PRP_DAYLIGHT, kDaylight, OnOff(value));
-    return S_OK;
-}
-
-HRESULT CCOMTANDUQ47::get_TimeZone(std::int32_t* value) {
-    return Out(value, FieldAt<std::int32_t>(kTimeZone));
-}
-
-HRESULT CCOMTANDUQ47::put_TimeZone(std::int32_t value) {
-    if (value < -86400 || value > 86400)
-        return ReportError("Time Zone must be between -86400 and 86400 seconds from UDT.",
-                           kRefusedCode);
-    SetField(PRP_TIMEZONE, kTimeZone, value);
-    return S_OK;
-}
-
 HRESULT CCOMTANDUQ47::get_LastTime(UString* value) {
     if (value == nullptr) return E_POINTER;
     // The record keeps no last-time value of its own on this model.
@@ -536,97 +291,11 @@ HRESULT CCOMTANDUQ47::get_LastTime(UString* value) {
     return S_OK;
 }
 
-HRESULT CCOMTANDUQ47::get_TimeZoneName(UString* value) {
-    return GetText(kTimeZoneName, 33, value);
-}
-
-HRESULT CCOMTANDUQ47::put_TimeZoneName(const UString& value) {
-    return PutText(PRP_TIMEZONE, kTimeZoneName, 33, value);
-}
-
-HRESULT CCOMTANDUQ47::get_LogMask(std::int32_t* value) {
-    return Out(value, FieldAt<std::uint16_t>(kLogMask));
-}
-
-HRESULT CCOMTANDUQ47::put_LogMask(std::int32_t value) {
-    SetField(PRP_LOGMASK, kLogMask, static_cast<std::uint16_t>(value));
-    return S_OK;
-}
-
 // ---- region, audio, telephone, radio ----
-
-HRESULT CCOMTANDUQ47::get_Country(ECountry* value) {
-    return Out(value, FieldAt<std::uint8_t>(kCountry));
-}
-
-HRESULT CCOMTANDUQ47::put_Country(ECountry value) {
-    // Only the countries the record allows are kept.
-    if (value < 1 || value > 13) return RangeError(1, 13);
-    SetField(PRP_COUNTRY, kCountry, static_cast<std::uint8_t>(value));
-    return S_OK;
-}
-
-HRESULT CCOMTANDUQ47::get_Gain(std::int16_t channel, EGroup group, float* value) {
-    return GetChannelGain(channel, group, value);
-}
-HRESULT CCOMTANDUQ47::put_Gain(std::int16_t channel, EGroup group, float value) {
-    return PutChannelGain(channel, group, value);
-}
-HRESULT CCOMTANDUQ47::get_ChannelMute(std::int16_t channel, EGroup group, EOnOffToggle* value) {
-    return GetChannelMute(channel, group, value);
-}
-HRESULT CCOMTANDUQ47::put_ChannelMute(std::int16_t channel, EGroup group, EOnOffToggle value) {
-    return PutChannelMute(channel, group, value);
-}
-
-HRESULT CCOMTANDUQ47::get_AECRef(std::int16_t* value) {
-    return Out(value, FieldAt<std::uint8_t>(kAecRef));
-}
-
-HRESULT CCOMTANDUQ47::put_AECRef(std::int16_t value) {
-    if (value < 1 || value > kOutputs) return RangeError(1, kOutputs);
-    SetField(PRP_AECREF, kAecRef, static_cast<std::uint8_t>(value));
-    return S_OK;
-}
-
-HRESULT CCOMTANDUQ47::get_Volume(float* value) {
-    if (value == nullptr) return E_POINTER;
-    CTreeGuard guard(*this);
-    const int ref = settings_.aecRef;
-    if (ref < 1 || ref > kOutputs) return ReportError(kAecRefInvalidText, kRefusedCode);
-    if (!outputs_[ref - 1]) return ReportError("Object not Found!", kFailedCode);
-    *value = outputs_[ref - 1]->GetGainValue();
-    return S_OK;
-}
-
-HRESULT CCOMTANDUQ47::put_Volume(float value) {
-    if (!(value >= -99.0f && value <= 99.0f))
-        return ReportError(FormatDouble("Value must be between %2.2lf and %2.2lf.", -99, 99),
-                           kRefusedCode);
-    CTreeGuard guard(*this);
-    const float clamped = std::min(std::max(value, kMinVolume), kMaxVolume);
-    const int ref = settings_.aecRef;
-    if (ref < 1 || ref > kOutputs) return ReportError(kAecRefInvalidText, kRefusedCode);
-    volume_ = clamped;
-    if (outputs_[ref - 1] && outputs_[ref - 1]->GetGainValue() != clamped) {
-        outputs_[ref - 1]->SetGainFromUnit(clamped);
-        SendProperty(PRP_VOLUME);
-    }
-    return S_OK;
-}
-
-HRESULT CCOMTANDUQ47::get_UsbBobPresent(VariantBool* value) {
-    return OnOffOut(value, FieldAt<std::uint8_t>(kUsbBob) != 0);
-}
 
 HRESULT CCOMTANDUQ47::put_UsbBobPresent(VariantBool value) {
     SetField(PRP_PODTYPE, kUsbBob, OnOff(value));
     return S_OK;
-}
-
-HRESULT CCOMTANDUQ47::get_PodType(std::int16_t index, EPodType* value) {
-    if (index < 1 || index > 3) return IndexError(1, 3);
-    return Out(value, FieldAt<std::uint8_t>(kPodType + static_cast<std::size_t>(index - 1)));
 }
 
 HRESULT CCOMTANDUQ47::put_PodType(std::int16_t index, EPodType value) {
@@ -658,10 +327,6 @@ void CCOMTANDUQ47::ConfigurePod(int pod, int type) {
             filter->put_Bypass(TGL_OFF);
         }
     }
-}
-
-HRESULT CCOMTANDUQ47::get_TelcoMode(ETelcoMode* value) {
-    return Out(value, FieldAt<std::uint8_t>(kTelcoMode));
 }
 
 HRESULT CCOMTANDUQ47::put_TelcoMode(ETelcoMode value) {
@@ -743,78 +408,13 @@ HRESULT CCOMTANDUQ47::put_TELSET(std::int16_t value) {
     return S_OK;
 }
 
-HRESULT CCOMTANDUQ47::get_FreqTable(std::int16_t* value) {
-    return Out(value, FieldAt<std::uint8_t>(kFreqTable));
-}
-
-HRESULT CCOMTANDUQ47::put_FreqTable(std::int16_t value) {
-    if (value < 1 || value > 8) return RangeError(1, 8);
-    SetField(PRP_FREQTABLE, kFreqTable, static_cast<std::uint8_t>(value));
-    return S_OK;
-}
-
-HRESULT CCOMTANDUQ47::get_RfId(std::int16_t* value) {
-    return Out(value, FieldAt<std::uint8_t>(kRadioId));
-}
-
-HRESULT CCOMTANDUQ47::put_RfId(std::int16_t value) {
-    if (value < 1 || value > 12) return RangeError(1, 12);
-    SetField(PRP_RID, kRadioId, static_cast<std::uint8_t>(value));
-    return S_OK;
-}
-
-HRESULT CCOMTANDUQ47::get_TCCtrlMode(ETCCtrlMode* value) {
-    return Out(value, FieldAt<std::uint8_t>(kTcCtrlMode));
-}
-
-HRESULT CCOMTANDUQ47::put_TCCtrlMode(ETCCtrlMode value) {
-    // Only the modes the record allows are kept.
-    if (value < 0 || value > 1) return RangeError(0, 1);
-    SetField(PRP_TCCTRLMODE, kTcCtrlMode, static_cast<std::uint8_t>(value));
-    return S_OK;
-}
-
-HRESULT CCOMTANDUQ47::get_RadioEnable(VariantBool* value) {
-    return OnOffOut(value, FieldAt<std::uint8_t>(kRadioEnable) != 0);
-}
-
 HRESULT CCOMTANDUQ47::put_RadioEnable(VariantBool value) {
     SetField(PRP_RADIOEN, kRadioEnable, OnOff(value));
     return S_OK;
 }
 
-HRESULT CCOMTANDUQ47::get_RadioScan(VariantBool* value) {
-    return OnOffOut(value, false);
-}
-
-HRESULT CCOMTANDUQ47::put_RadioScan(VariantBool value) {
-    if (value.isTrue()) SendProperty(PRP_RADIOSCAN);
-    return S_OK;
-}
-
-HRESULT CCOMTANDUQ47::get_RadioScanResults(UString* value) {
-    if (value == nullptr) return E_POINTER;
-    CTreeGuard guard(*this);
-    *value = platform::decodeCp1252(std::to_string(radioScanResult_));
-    return S_OK;
-}
-
-HRESULT CCOMTANDUQ47::get_RadioStatsEnable(VariantBool* value) {
-    return OnOffOut(value, FieldAt<std::uint8_t>(kRadioStats) != 0);
-}
-
 HRESULT CCOMTANDUQ47::put_RadioStatsEnable(VariantBool value) {
     SetField(PRP_RADIOSTATEN, kRadioStats, OnOff(value));
-    return S_OK;
-}
-
-HRESULT CCOMTANDUQ47::RadioStatsResults(std::int32_t* received, std::int32_t* lost,
-                                        std::int32_t* quality) {
-    if (received == nullptr || lost == nullptr || quality == nullptr) return E_POINTER;
-    CTreeGuard guard(*this);
-    *received = rssi_;
-    *lost = packetErrors_;
-    *quality = linkQuality_;
     return S_OK;
 }
 
@@ -889,21 +489,6 @@ HRESULT CCOMTANDUQ47::put_SilenceView(std::int16_t value) {
 
 // ---- children ----
 
-HRESULT CCOMTANDUQ47::get_ChildLookup(EGroup group, std::int16_t channel, UString* value) {
-    if (value == nullptr) return E_POINTER;
-    return WithChannel(group, channel, [&](auto* child) { return child->get_Name(value); });
-}
-
-HRESULT CCOMTANDUQ47::put_ChildLookup(EGroup group, std::int16_t channel, const UString& value) {
-    return WithChannel(group, channel, [&](auto* child) { return child->put_Name(value); });
-}
-
-HRESULT CCOMTANDUQ47::GetChannelObject(std::int16_t channel, EGroup group,
-                                       ComPtr<IDispatch>* value) {
-    if (value == nullptr) return E_POINTER;
-    return WithChannel(group, channel, [&](auto* child) { return child->get_GetDispatch(value); });
-}
-
 HRESULT CCOMTANDUQ47::get_ChannelCount(EGroup group, std::int16_t* value) {
     if (value == nullptr) return E_POINTER;
     switch (group) {
@@ -941,109 +526,28 @@ HRESULT CCOMTANDUQ47::get_ChannelCount(EGroup group, std::int16_t* value) {
     return S_OK;
 }
 
-HRESULT CCOMTANDUQ47::get_DropTarget(std::int16_t channel, EGroup group, ComPtr<IDispatch>* value) {
-    if (value == nullptr) return E_POINTER;
-    if (group != GRP_OUTPUT && group != GRP_LINE_INPUT)
-        return ReportError("Object not found.", kFailedCode);
-    return WithChannel(group, channel, [&](auto* child) { return child->get_GetDispatch(value); });
-}
-
-namespace {
-
-template <class I, class B>
-HRESULT Hand(const platform::com::ComPtr<platform::com::ComObject<B>>& child,
-             platform::com::ComPtr<I>* value) {
-    if (value == nullptr) return E_POINTER;
-    value->reset();
-    if (child) *value = platform::com::ComPtr<I>(static_cast<I*>(child.get()));
-    return S_OK;
-}
-
-}  // namespace
-
-HRESULT CCOMTANDUQ47::get_TANDUMic(std::int16_t channel, ComPtr<ITANDUMic>* value) {
-    if (channel < 1 || channel > kMics)
-        return ReportError(FormatChannelRange(1, kMics), kRefusedCode);
-    CTreeGuard guard(*this);
-    return Hand(mics_[static_cast<std::size_t>(channel - 1)], value);
-}
-
-HRESULT CCOMTANDUQ47::get_TANDUMatrix(ComPtr<ITANDUMatrix>* value) {
-    CTreeGuard guard(*this);
-    if (!matrix_) return ReportError("Object not found.", kFailedCode);
-    return Hand(matrix_, value);
-}
-
-HRESULT CCOMTANDUQ47::get_TANDUTelcoRx(ComPtr<ITANDUTelcoRx>* value) {
-    CTreeGuard guard(*this);
-    return Hand(telcoRx_, value);
-}
-
-HRESULT CCOMTANDUQ47::get_TANDUInput(std::int16_t channel, ComPtr<ITANDUInput>* value) {
-    if (channel < 1 || channel > kInputs)
-        return ReportError(FormatChannelRange(1, kInputs), kRefusedCode);
-    CTreeGuard guard(*this);
-    return Hand(inputs_[static_cast<std::size_t>(channel - 1)], value);
-}
-
-HRESULT CCOMTANDUQ47::get_TANDUOutput(std::int16_t channel, ComPtr<ITANDUOutput>* value) {
-    if (channel < 1 || channel > kOutputs)
-        return ReportError(FormatChannelRange(1, kOutputs), kRefusedCode);
-    CTreeGuard guard(*this);
-    return Hand(outputs_[static_cast<std::size_t>(channel - 1)], value);
-}
-
-HRESULT CCOMTANDUQ47::get_TANDUTelcoTx(ComPtr<ITANDUTelcoTx>* value) {
-    CTreeGuard guard(*this);
-    return Hand(telcoTx_, value);
-}
 
 HRESULT CCOMTANDUQ47::get_TANDUPhoneBook(ComPtr<ITANDUPhoneBook>* value) {
     CTreeGuard guard(*this);
-    return Hand(phoneBook_, value);
+    return units::Hand(phoneBook_, value);
 }
 
 HRESULT CCOMTANDUQ47::get_TANDUCamPreset(std::int16_t channel, ComPtr<ITANDUCamPreset>* value) {
     if (channel < 1 || channel > kCamPresets)
-        return ReportError(FormatChannelRange(1, kCamPresets), kRefusedCode);
+        return ReportError(units::ChannelRangeText(1, kCamPresets), kRefusedCode);
     CTreeGuard guard(*this);
-    return Hand(camPresets_[static_cast<std::size_t>(channel - 1)], value);
+    return units::Hand(camPresets_[static_cast<std::size_t>(channel - 1)], value);
 }
 
 HRESULT CCOMTANDUQ47::get_TANDUCamera(ComPtr<ITANDUCamera>* value) {
     CTreeGuard guard(*this);
     if (!camera_) return ReportError("Object not found.", kFailedCode);
-    return Hand(camera_, value);
+    return units::Hand(camera_, value);
 }
 
 HRESULT CCOMTANDUQ47::get_TANDUUsbIn(std::int16_t, ComPtr<ITANDUUsbIn>* value) {
     CTreeGuard guard(*this);
-    return Hand(usbIn_, value);
-}
-
-HRESULT CCOMTANDUQ47::get_TANDUUsbOut(std::int16_t, ComPtr<ITANDUUsbOut>* value) {
-    CTreeGuard guard(*this);
-    return Hand(usbOut_, value);
+    return units::Hand(usbIn_, value);
 }
 
 // ---- members without a function on this model ----
-
-HRESULT CCOMTANDUQ47::get_AECRefChannel(std::int16_t* value) {
-    return Out(value, 0);
-}
-HRESULT CCOMTANDUQ47::get_AECRefGroup(EGroup* value) {
-    return Out(value, 0);
-}
-HRESULT CCOMTANDUQ47::get_CorvadaM4XPresent(VariantBool* value) {
-    return OnOffOut(value, false);
-}
-HRESULT CCOMTANDUQ47::get_VolumeChannel(std::int16_t* value) {
-    return Out(value, 0);
-}
-HRESULT CCOMTANDUQ47::get_VolumeGroup(EGroup* value) {
-    return Out(value, 0);
-}
-
-HRESULT CCOMTANDUQ47::AsyncUploadFirmwareM4X(const UString&) {
-    return ReportError("Invalid on this unit type!", kRefusedCode);
-}
