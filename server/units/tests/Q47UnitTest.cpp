@@ -16,6 +16,7 @@
 #include "server/core/service/InvokeThreadColl.h"
 #include "server/model/tests/FakeUnitEngine.h"
 #include "server/units/TANDUQ47.h"
+#include "server/units/tests/UnitTestSupport.h"
 
 namespace {
 
@@ -24,44 +25,8 @@ using platform::com::ComObject;
 using platform::com::ComPtr;
 using platform::com::HRESULT;
 using platform::com::S_OK;
-
-class SiteSink : public platform::com::ObjectRoot, public ITANDUSiteEventsSink {
-  public:
-    using Interfaces = platform::com::InterfaceList<ITANDUSiteEventsSink>;
-    HRESULT AsyncError(std::int32_t code, const platform::UString& text) override {
-        {
-            std::lock_guard lock(mutex);
-            errors.emplace_back(code, platform::encodeCp1252(text));
-        }
-        changed.notify_all();
-        return S_OK;
-    }
-    HRESULT DataChanged(EPropertyOrd ordinal) override {
-        {
-            std::lock_guard lock(mutex);
-            data.push_back(ordinal);
-        }
-        changed.notify_all();
-        return S_OK;
-    }
-    bool WaitFor(const std::function<bool()>& done) {
-        std::unique_lock lock(mutex);
-        return changed.wait_for(lock, std::chrono::seconds(10), done);
-    }
-    bool Saw(EPropertyOrd ordinal) {
-        return WaitFor([&] { return std::find(data.begin(), data.end(), ordinal) != data.end(); });
-    }
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::vector<std::pair<std::int32_t, std::string>> errors;
-    std::vector<EPropertyOrd> data;
-};
-
-std::string LastErrorText() {
-    const auto info = platform::com::takeErrorInfo();
-    if (!info) return {};
-    return platform::encodeCp1252(info->description);
-}
+using units_test::LastErrorText;
+using units_test::SiteSink;
 
 std::vector<std::uint8_t> Bytes(const Q47UnitSettings& s) {
     const auto* p = reinterpret_cast<const std::uint8_t*>(&s);
