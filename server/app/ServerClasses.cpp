@@ -9,6 +9,7 @@
 #include "server/blocks/TANDUInput.h"
 #include "server/blocks/TANDUMatrix.h"
 #include "server/blocks/TANDUMic.h"
+#include "server/blocks/TANDUNimbraUsbIn.h"
 #include "server/blocks/TANDUOutput.h"
 #include "server/blocks/TANDUPhoneBook.h"
 #include "server/blocks/TANDUTelcoRx.h"
@@ -18,6 +19,7 @@
 #include "server/services/COMTANDUClipBoard.h"
 #include "server/services/COMTANDUConnection.h"
 #include "server/services/COMTANDULocator.h"
+#include "server/units/TANDUNimbra.h"
 #include "server/units/TANDUQ47.h"
 
 std::vector<RpcClassObjects::Entry> ServerClassEntries() {
@@ -41,5 +43,7 @@ std::vector<RpcClassObjects::Entry> ServerClassEntries() {
         {CLSID_TANDUUsbIn, &ClassFactory<CCOMTANDUUsbIn>::create},
         {CLSID_TANDUUsbOut, &ClassFactory<CCOMTANDUUsbOut>::create},
         {CLSID_TANDUQ47, &ClassFactory<CCOMTANDUQ47>::create},
+        {CLSID_TANDUNimbraUsbIn, &ClassFactory<CCOMTANDUNimbraUsbIn>::create},
+        {CLSID_TANDUNimbra, &ClassFactory<CCOMTANDUNimbra>::create},
     };
 }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "sim/unit/SimMeters.h"
+#include "sim/unit/SimNimbra.h"
 #include "sim/unit/SimQ47.h"
 #include "sim/unit/SimSerialPort.h"
 #include "sim/unit/SimTcpServer.h"
@@ -210,6 +211,7 @@ int main(int argc, char** argv) {
         unit.setReadsBeforeDrop(static_cast<std::size_t>(options->faultArgument));
     }
     if (options->unit.model == sim::kModelQ47) sim::SimQ47::load(unit);
+    if (options->unit.model == sim::kModelNimbra) sim::SimNimbra::load(unit);
 
     sim::SimWireLog wireLog;
     if (!options->wireLog.empty()) {
