@@ -1,125 +1,30 @@
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <stdlib.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
-#include "idl/TANDUServeLib.h"
-#include "platform/rpc/RpcPaths.h"
-#include "platform/rpc/UnixSocket.h"
-#include "platform/rpc/tests/RpcTestEnvironment.h"
-#include "server/app/tests/ServerFixture.h"
+#include "tools/tanductl/tests/TanductlUnitFixture.h"
 
 namespace {
 
-using namespace std::chrono_literals;
-using platform::rpc::test::ChildProcess;
-using serverapp_testing::ServerProcessRun;
-using serverapp_testing::ServerWorld;
-
-std::string Program(const char* name) {
-    return (platform::rpc::test::binFolder() / name).string();
-}
-
-std::vector<std::string> Lines(ChildProcess& child, int timeoutMs = 60000) {
-    std::vector<std::string> lines;
-    while (auto line = child.readLine(timeoutMs)) lines.push_back(*line);
-    return lines;
-}
-
-std::string Joined(const std::vector<std::string>& lines) {
-    std::string text;
-    for (const auto& line : lines) text += line + "\n";
-    return text;
-}
-
-std::size_t Count(const std::vector<std::string>& lines, const std::string& part) {
-    return static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), [&](const auto& l) {
-        return l.find(part) != std::string::npos;
-    }));
-}
+using namespace tanductl_test;
 
 // A simulated Q47 on a loopback address of its own, logging its wire.
-class SimulatedQ47 {
+class SimulatedQ47 : public SimulatedUnit {
   public:
-    explicit SimulatedQ47(const std::filesystem::path& wireLog, const std::string& fault = {}) {
-        std::vector<std::string> args{
-            Program("unitsim"), "--model",    "Q47",           "--address", kAddress,
-            "--port",           "0",          "--udp-port",    "-1",        "--label",
-            "Board room",       "--wire-log", wireLog.string()};
-        if (!fault.empty()) args.insert(args.end(), {"--fault", fault});
-        process_ = std::make_unique<ChildProcess>(args);
-        if (auto line = process_->readLine(); line && line->starts_with("tcp ")) {
-            connection_ = line->substr(4);
-        }
-    }
-    ~SimulatedQ47() {
-        if (process_->pid() > 0) ::kill(process_->pid(), SIGTERM);
-    }
-    // "address:port", empty when the simulator did not start.
-    const std::string& connection() const { return connection_; }
+    explicit SimulatedQ47(const std::filesystem::path& wireLog, const std::string& fault = {})
+        : SimulatedUnit("Q47", kAddress, wireLog, fault) {}
 
     static constexpr const char* kAddress = "127.0.0.5";
-
-  private:
-    std::unique_ptr<ChildProcess> process_;
-    std::string connection_;
 };
 
-// The whole road with real processes: tanductl activates the server as registered,
-// the server's Q47 object talks to unitsim over TCP.
-class TanductlQ47 : public ::testing::Test {
+class TanductlQ47 : public TanductlUnitTest {
   protected:
-    TanductlQ47() {
-        world_.setApplicationPath(world_.install().string());
-        ::setenv("XDG_RUNTIME_DIR", world_.runtime().c_str(), 1);
-        ::setenv("VANTOREL_HOME", world_.home().c_str(), 1);
-        ServerProcessRun registration(world_, ORVANTASERVE_TEST_VARIANT, {"/RegServer"});
-        registered_ = registration.exitCode(20s) == 0;
-    }
-    ~TanductlQ47() override {
-        // The server that activation started is not ours to reap; end it by its id.
-        if (const pid_t server = ServingProcess(); server > 0) ::kill(server, SIGTERM);
-        ::unsetenv("XDG_RUNTIME_DIR");
-        ::unsetenv("VANTOREL_HOME");
-    }
-
-    static pid_t ServingProcess() {
-        const int fd = platform::rpc::connectUnixSocket(
-            platform::rpc::socketPathForAppId(TANDUServeLib::APPID_TANDUServe), 2s);
-        if (fd < 0) return 0;
-        ucred peer{};
-        socklen_t size = sizeof peer;
-        const bool known = ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0;
-        ::close(fd);
-        return known ? peer.pid : 0;
-    }
-
-    // The statements that connect a new Q47 `q` to `connection` and wait until it is
-    // connected and every object of it is read.
     static std::string ConnectAndRead(const std::string& connection) {
-        return "q = new TANDUServe.TANDUQ47\n"
-               "advise q\n"
-               "q.ConnectionType = CONN_TCP\n"
-               "q.ConnectionString = \"" +
-               connection +
-               "\"\n"
-               "q.AsyncConnect\n"
-               "wait AsyncFinish(true, \"Connection Successful.\") 20\n"
-               "wait QualityChanged(QUALITY_CURRENT) 20\n";
+        return TanductlUnitTest::ConnectAndRead("TANDUQ47", connection);
     }
-
-    std::filesystem::path File(const std::string& name) const { return world_.install() / name; }
-
-    ServerWorld world_;
-    bool registered_ = false;
 };
 
 std::uint32_t Le32(const std::string& bytes, std::size_t at) {
