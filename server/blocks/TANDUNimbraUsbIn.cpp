@@ -157,8 +157,8 @@ CCOMTANDUNimbraUsbIn::PacketPtr CCOMTANDUNimbraUsbIn::NewOwnPacket(EPropertyOrd 
     if (const PropertySpec* row = Properties().ByOrdinal(ordinal);
         row != nullptr && row->dispid >= 47)
         return NewRowPacket(*row);
-    const std::string* text = ordinal == PRP_OALPHA ? &typed_
-                              : ordinal == PRP_OPIN ? &pin_
+    const std::string* text = ordinal == PRP_OALPHA     ? &typed_
+                              : ordinal == PRP_OPIN     ? &pin_
                               : ordinal == PRP_OMEETING ? &meeting_
                                                         : nullptr;
     if (text != nullptr) {

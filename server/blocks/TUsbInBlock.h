@@ -108,7 +108,8 @@ class TUsbInBlock : public TTANDUBlock<T, I, Clsid> {
         return platform::com::S_OK;
     }
     HRESULT Dial(const UString& dialVal) override {
-        if (dialVal.size() > kDialChars) return this->ReportError(blocks::kDialLength, kRefusedCode);
+        if (dialVal.size() > kDialChars)
+            return this->ReportError(blocks::kDialLength, kRefusedCode);
         char text[kDialChars + 1] = {};
         if (!comTextToChars(dialVal, text, kDialChars) || !IsValidDialString(text))
             return this->ReportError(blocks::kDtmfValues, kRefusedCode);
@@ -293,15 +294,14 @@ class TUsbInBlock : public TTANDUBlock<T, I, Clsid> {
                 const blocks::PropertySpec& row = *T::Properties().ByReport(packet->GetCommand());
                 const bool callWasOff = this->Field("TelcoEnable") == 0;
                 changed = this->ApplyReport(row, *packet);
-                if (row.ordinal == PRP_TELCOENABLE && callWasOff &&
-                    this->Field("TelcoEnable") != 0)
+                if (row.ordinal == PRP_TELCOENABLE && callWasOff && this->Field("TelcoEnable") != 0)
                     newCall_ = true;
                 ordinal = row.ordinal;
                 break;
             }
             case blocks::kCmdZRing:
-                CTANDUBaseObj::UpdateByteFromArg(PRP_RING, ordinal, *packet, -1, updated,
-                                                 received, ringCycle_);
+                CTANDUBaseObj::UpdateByteFromArg(PRP_RING, ordinal, *packet, -1, updated, received,
+                                                 ringCycle_);
                 changed = updated != 0;
                 break;
             case blocks::kCmdZDial:
@@ -376,8 +376,7 @@ class TUsbInBlock : public TTANDUBlock<T, I, Clsid> {
             if (T::IsValidSettings(record)) {
                 quality = this->GetBaseQuality();
                 const auto& call = *T::Properties().Record().Find("TelcoEnable");
-                if (blocks::RecordCodec::Read(call, record) != 0 &&
-                    this->Field("TelcoEnable") == 0)
+                if (blocks::RecordCodec::Read(call, record) != 0 && this->Field("TelcoEnable") == 0)
                     newCall_ = true;
                 if (!this->Codec().Equal(record, this->Held())) {
                     std::memcpy(this->Held(), record, T::kRecordSize);

@@ -38,8 +38,8 @@ std::vector<FieldSpec> UsbInSettingsFields(std::size_t size, std::int64_t gain) 
     return f;
 }
 
-FieldSpec UsbInNumberField(const char* name, std::size_t offset, FieldKind kind,
-                           std::int64_t value, ValueRule valid) {
+FieldSpec UsbInNumberField(const char* name, std::size_t offset, FieldKind kind, std::int64_t value,
+                           ValueRule valid) {
     FieldSpec field;
     field.name = name;
     field.offset = offset;

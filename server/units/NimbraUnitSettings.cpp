@@ -48,10 +48,10 @@ bool IsValidNimbraUnitSettings(const NimbraUnitSettings& s) {
            s.gateReport <= 1 && s.levelReportEnable <= 1 && IsBaudRate(s.baudRate) &&
            s.flowControl <= 1 && s.country >= 1 && s.country <= 13 && s.aecRef >= 1 &&
            s.aecRef <= 2 && s.daylight <= 1 && timeZone >= -kMaxTimeZone &&
-           timeZone <= kMaxTimeZone && s.unitMute <= 1 && s.podType[0] <= 1 &&
-           s.podType[1] <= 1 && s.usbBobPresent <= 1 && s.telcoMode == 0 && s.freqTable >= 1 &&
-           s.freqTable <= 8 && s.radioId >= 1 && s.radioId <= 12 && s.tcCtrlMode <= 1 &&
-           s.radioEnable <= 1 && s.radioStatsEnable <= 1 && (s.endMark == 0 || s.endMark == 5);
+           timeZone <= kMaxTimeZone && s.unitMute <= 1 && s.podType[0] <= 1 && s.podType[1] <= 1 &&
+           s.usbBobPresent <= 1 && s.telcoMode == 0 && s.freqTable >= 1 && s.freqTable <= 8 &&
+           s.radioId >= 1 && s.radioId <= 12 && s.tcCtrlMode <= 1 && s.radioEnable <= 1 &&
+           s.radioStatsEnable <= 1 && (s.endMark == 0 || s.endMark == 5);
 }
 
 void SwapNimbraUnitSettings(NimbraUnitSettings& s) {

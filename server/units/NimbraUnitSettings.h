@@ -16,10 +16,10 @@ struct NimbraUnitSettings {
     std::uint8_t levelReportEnable;
     std::uint32_t baudRate;
     std::uint8_t flowControl;
-    std::uint8_t country;   // ECountry
-    std::uint8_t aecRef;    // output channel of the AEC reference
+    std::uint8_t country;  // ECountry
+    std::uint8_t aecRef;   // output channel of the AEC reference
     std::uint8_t daylight;
-    std::int32_t timeZone;  // seconds from UTC
+    std::int32_t timeZone;   // seconds from UTC
     std::uint32_t lastTime;  // seconds, added into LastTime
     char timeZoneName[33];
     std::uint8_t modelConstant;  // 25 in every new record, carried unchanged

@@ -108,7 +108,8 @@ HRESULT CCOMTANDUNimbra::put_PodType(std::int16_t index, EPodType value) {
     // Only the pod types the record allows are kept.
     if (value < 0 || value > 1) return RangeError(0, 1);
     CTreeGuard guard(*this);
-    SetField(PRP_PODTYPE, offsetof(NimbraUnitSettings, podType) + static_cast<std::size_t>(index - 1),
+    SetField(PRP_PODTYPE,
+             offsetof(NimbraUnitSettings, podType) + static_cast<std::size_t>(index - 1),
              static_cast<std::uint8_t>(value));
     ConfigurePod(index, value);
     return S_OK;
@@ -199,7 +200,8 @@ HRESULT CCOMTANDUNimbra::get_LastTime(UString* value) {
     bool summer = false;
     {
         CTreeGuard guard(*this);
-        seconds = static_cast<std::int64_t>(FieldAt<std::uint32_t>(offsetof(NimbraUnitSettings, lastTime))) +
+        seconds = static_cast<std::int64_t>(
+                      FieldAt<std::uint32_t>(offsetof(NimbraUnitSettings, lastTime))) +
                   ClockOffset() + FieldAt<std::int32_t>(offsetof(NimbraUnitSettings, timeZone));
         summer = settings_.daylight != 0;
     }
@@ -210,7 +212,8 @@ HRESULT CCOMTANDUNimbra::get_LastTime(UString* value) {
 HRESULT CCOMTANDUNimbra::put_TelcoMode(ETelcoMode value) {
     // This model has no telephone mode but 0: its record check refuses any other.
     if (value != 0) return RangeError(0, 0);
-    SetField(PRP_TELCOMODE, offsetof(NimbraUnitSettings, telcoMode), static_cast<std::uint8_t>(value));
+    SetField(PRP_TELCOMODE, offsetof(NimbraUnitSettings, telcoMode),
+             static_cast<std::uint8_t>(value));
     return S_OK;
 }
 

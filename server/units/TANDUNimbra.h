@@ -30,7 +30,9 @@ class CCOMTANDUNimbra
     static constexpr bool kVolumeKeptWithoutReference = true;
     static constexpr const char* kInvalidRecordText = "Group:U Invalid Nimbra unit object";
     static void InitSettings(NimbraUnitSettings& s) { InitNimbraUnitSettings(s); }
-    static bool IsValidSettings(const NimbraUnitSettings& s) { return IsValidNimbraUnitSettings(s); }
+    static bool IsValidSettings(const NimbraUnitSettings& s) {
+        return IsValidNimbraUnitSettings(s);
+    }
     static void SwapSettings(NimbraUnitSettings& s) { SwapNimbraUnitSettings(s); }
 
     // Without a factory the unit talks through its real protocol engine.

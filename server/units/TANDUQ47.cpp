@@ -10,10 +10,7 @@ using namespace TANDUServeLib;
 using platform::com::ComObject;
 using platform::com::S_OK;
 
-namespace {
-
-
-}  // namespace
+namespace {}  // namespace
 
 CCOMTANDUQ47::CCOMTANDUQ47(EngineFactory factory) : Model(std::move(factory)) {}
 

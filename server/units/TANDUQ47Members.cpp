@@ -526,7 +526,6 @@ HRESULT CCOMTANDUQ47::get_ChannelCount(EGroup group, std::int16_t* value) {
     return S_OK;
 }
 
-
 HRESULT CCOMTANDUQ47::get_TANDUPhoneBook(ComPtr<ITANDUPhoneBook>* value) {
     CTreeGuard guard(*this);
     return units::Hand(phoneBook_, value);

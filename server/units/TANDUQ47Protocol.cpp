@@ -97,8 +97,7 @@ void CCOMTANDUQ47::TellLocatorOfUnit() {
 }
 
 bool CCOMTANDUQ47::HandleModelReport(kdp::CKDPBinPacket& packet, EPropertyOrd& reported,
-                                     int& changed, int& received, bool& always,
-                                     bool& tellLocator) {
+                                     int& changed, int& received, bool& always, bool& tellLocator) {
     Q47UnitSettings& s = settings_;
     auto byte = [&](EPropertyOrd ordinal, std::uint8_t& member) {
         UpdateByteFromArg(ordinal, reported, packet, 0, changed, received, member);

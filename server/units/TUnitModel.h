@@ -176,7 +176,8 @@ class TUnitModel : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
         return units::Out(value, FieldAt<std::uint16_t>(offsetof(R, logMask)));
     }
     HRESULT put_LogMask(std::int32_t value) override {
-        SetField(TANDUServeLib::PRP_LOGMASK, offsetof(R, logMask), static_cast<std::uint16_t>(value));
+        SetField(TANDUServeLib::PRP_LOGMASK, offsetof(R, logMask),
+                 static_cast<std::uint16_t>(value));
         return platform::com::S_OK;
     }
 
@@ -187,7 +188,8 @@ class TUnitModel : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
     HRESULT put_Country(TANDUServeLib::ECountry value) override {
         // Only the countries the record allows are kept.
         if (value < 1 || value > 13) return RangeError(1, 13);
-        SetField(TANDUServeLib::PRP_COUNTRY, offsetof(R, country), static_cast<std::uint8_t>(value));
+        SetField(TANDUServeLib::PRP_COUNTRY, offsetof(R, country),
+                 static_cast<std::uint8_t>(value));
         return platform::com::S_OK;
     }
     HRESULT put_Mute(EOnOffToggle value) override;
@@ -219,7 +221,7 @@ class TUnitModel : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
     HRESULT get_PodType(std::int16_t index, TANDUServeLib::EPodType* value) override {
         if (index < 1 || index > 3) return IndexError(1, 3);
         return units::Out(value, FieldAt<std::uint8_t>(offsetof(R, podType) +
-                                                        static_cast<std::size_t>(index - 1)));
+                                                       static_cast<std::size_t>(index - 1)));
     }
     HRESULT get_TelcoMode(TANDUServeLib::ETelcoMode* value) override {
         return units::Out(value, FieldAt<std::uint8_t>(offsetof(R, telcoMode)));

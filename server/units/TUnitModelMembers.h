@@ -2,7 +2,7 @@
 
 // The members of TUnitModel defined out of its class; included by TUnitModel.h only.
 
-#define UNIT_MODEL_TEMPLATE                                                                   \
+#define UNIT_MODEL_TEMPLATE                                                                      \
     template <class T, class I, const platform::com::Guid& Clsid, class R, int Mics, int Inputs, \
               int Outputs>
 #define UNIT_MODEL TUnitModel<T, I, Clsid, R, Mics, Inputs, Outputs>
@@ -154,8 +154,7 @@ platform::com::HRESULT UNIT_MODEL::put_Volume(float value) {
     constexpr float kMaxVolume = 20.0f;
     if (!(value >= -99.0f && value <= 99.0f))
         return this->ReportError(
-            units::FormatDouble("Value must be between %2.2lf and %2.2lf.", -99, 99),
-            kRefusedCode);
+            units::FormatDouble("Value must be between %2.2lf and %2.2lf.", -99, 99), kRefusedCode);
     CTreeGuard guard(*this);
     const float clamped = std::min(std::max(value, kMinVolume), kMaxVolume);
     if constexpr (T::kVolumeKeptWithoutReference) volume_ = clamped;
@@ -280,11 +279,13 @@ std::int32_t UNIT_MODEL::Serialize(int operation, int mode, std::uint8_t* buffer
         total += size;
         return true;
     };
-        constexpr std::size_t kConnectionSize = CTANDUUnitObj::kConnectionStringSize;
+    constexpr std::size_t kConnectionSize = CTANDUUnitObj::kConnectionStringSize;
     char description[CTANDUUnitObj::kDescriptionSize] = {};
     const std::string text = this->Description();
-    std::memcpy(description, text.data(), std::min(text.size(), CTANDUUnitObj::kDescriptionSize - 1));
-    if (!add(this->StreamText(operation, mode, cursor, remaining, description, CTANDUUnitObj::kDescriptionSize)))
+    std::memcpy(description, text.data(),
+                std::min(text.size(), CTANDUUnitObj::kDescriptionSize - 1));
+    if (!add(this->StreamText(operation, mode, cursor, remaining, description,
+                              CTANDUUnitObj::kDescriptionSize)))
         return -1;
     if (mode != 1 &&
         !add(this->StreamBytes(operation, mode, cursor, remaining, &settings_, sizeof settings_)))
@@ -406,8 +407,8 @@ bool UNIT_MODEL::SendCommonProperty(EPropertyOrd ordinal) {
             std::shared_ptr<kdp::CKDPBinPacket> packet = kdp::NewKDPCommand(kCmdTimeLocale, 0);
             if (!packet) return true;
             packet->SetArg(0, s.daylight);
-            packet->SetArg(1, static_cast<std::uint32_t>(
-                                  FieldAt<std::int32_t>(offsetof(R, timeZone))));
+            packet->SetArg(
+                1, static_cast<std::uint32_t>(FieldAt<std::int32_t>(offsetof(R, timeZone))));
             packet->SetArgText(2, std::string(s.timeZoneName, strnlen(s.timeZoneName, 32)), 32);
             this->SendPacket(packet, kSendMode);
             return true;
@@ -639,12 +640,11 @@ bool UNIT_MODEL::HandleCommonReport(kdp::CKDPBinPacket& packet, EPropertyOrd& re
             return true;
         case kCmdTimeLocale: {
             // The unit's zone is compared, never taken: the record stays the PC's choice.
-            const bool differs =
-                packet.GetArg(0) != s.daylight ||
-                static_cast<std::int32_t>(packet.GetArg(1)) !=
-                    FieldAt<std::int32_t>(offsetof(R, timeZone)) ||
-                packet.GetArgText(2, 32) !=
-                    std::string(s.timeZoneName, strnlen(s.timeZoneName, 32));
+            const bool differs = packet.GetArg(0) != s.daylight ||
+                                 static_cast<std::int32_t>(packet.GetArg(1)) !=
+                                     FieldAt<std::int32_t>(offsetof(R, timeZone)) ||
+                                 packet.GetArgText(2, 32) !=
+                                     std::string(s.timeZoneName, strnlen(s.timeZoneName, 32));
             changed = differs ? 1 : 0;
             received = 1;
             reported = PRP_TIMEZONE;

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -104,8 +105,8 @@ TEST_F(NimbraUsbInTest, EachMemberSendsItsCommand) {
         {"OCSInvite", [](Usb& u) { return u.OCSInvite(); }, 207, 0, PRP_OINVITE},
         {"OCSLaunchContactList", [](Usb& u) { return u.OCSLaunchContactList(); }, 208, 0,
          PRP_OCONTACT},
-        {"OCSVideoSize", [](Usb& u) { return u.put_OCSVideoSize(OCS_VIDEOSIZE_SMALLSCREEN); },
-         209, 2, PRP_OVIDSIZE},
+        {"OCSVideoSize", [](Usb& u) { return u.put_OCSVideoSize(OCS_VIDEOSIZE_SMALLSCREEN); }, 209,
+         2, PRP_OVIDSIZE},
         {"OCSUpArrow", [](Usb& u) { return u.OCSUpArrow(); }, 210, 0, PRP_OUPARR},
         {"OCSDownArrow", [](Usb& u) { return u.OCSDownArrow(); }, 211, 0, PRP_ODNARR},
         {"OCSRightArrow", [](Usb& u) { return u.OCSRightArrow(); }, 212, 0, PRP_ORTARR},
@@ -154,8 +155,7 @@ TEST_F(NimbraUsbInTest, PutsTheRecordWouldRefuseAreRefused) {
     const Case cases[] = {
         {"OCSHold 3", [](Usb& u) { return u.put_OCSHold(static_cast<EOnOffToggle>(3)); },
          "Value must be between OFF(0) and TOGGLE(2)."},
-        {"OCSTerminate 2",
-         [](Usb& u) { return u.put_OCSTerminate(OCS_CALLTYPE_DATASHARING); },
+        {"OCSTerminate 2", [](Usb& u) { return u.put_OCSTerminate(OCS_CALLTYPE_DATASHARING); },
          "Value must be between 0 and 1."},
         {"OCSAnswer 3", [](Usb& u) { return u.put_OCSAnswer(static_cast<EOCSCallType>(3)); },
          "Value must be between 0 and 2."},
@@ -186,7 +186,10 @@ TEST_F(NimbraUsbInTest, ReportsUpdateTheClientKeys) {
     EXPECT_TRUE(usb->HandlePacket(TextReport(159, "00:01:05", 8)));
     EXPECT_TRUE(usb->HandlePacket(TextReport(217, "4321")));
     ASSERT_TRUE(events->WaitForData(3));
-    EXPECT_EQ(events->Data(), (std::vector<EPropertyOrd>{PRP_ODATA, PRP_ZCALLDUR, PRP_OPIN}));
+    // Pooled events come on the pool's threads, in any order.
+    auto data = events->Data();
+    std::sort(data.begin(), data.end());
+    EXPECT_EQ(data, (std::vector<EPropertyOrd>{PRP_ODATA, PRP_OPIN, PRP_ZCALLDUR}));
     platform::UString duration;
     ASSERT_EQ(usb->get_OCSCallDur(&duration), platform::com::S_OK);
     EXPECT_EQ(duration, u"00:01:05");
@@ -207,7 +210,8 @@ TEST_F(NimbraUsbInTest, ARecordDifferingInTheVideoSizeReplacesTheHeldOne) {
     // Terminate 2 fails the record check: dropped and reported.
     EXPECT_TRUE(usb->HandlePacket(PutGetReply(UnitRecord(91, 2))));
     EXPECT_EQ(Field("OCSTerminate"), 0);
-    EXPECT_EQ(unit->asyncErrors, std::vector<std::string>{"-110 Channel:1 Group:W Invalid USB in object"});
+    EXPECT_EQ(unit->asyncErrors,
+              std::vector<std::string>{"-110 Channel:1 Group:W Invalid USB in object"});
 }
 
 TEST_F(NimbraUsbInTest, DocumentsKeepTheCallLine) {

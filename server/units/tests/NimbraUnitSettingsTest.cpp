@@ -26,13 +26,13 @@ std::vector<std::uint8_t> GoldenDefault() {
     put(4, {'V', 'A', 'N', 'T', 'O', 'R', 'E', 'L'});
     put(21, {0xFF, 0xFF, 0xFF, 0xFF});
     put(25, {1, 0, 40, 0});
-    put(31, {0x00, 0xE1, 0x00, 0x00});       // 57600
-    put(35, {1, 1, 2, 1});                   // flow, country, AEC reference, daylight
-    put(39, {0x90, 0x9D, 0xFF, 0xFF});       // -25200
-    put(80, {25});                           // model constant
-    put(242, {1});                           // USB box present
-    put(244, {1, 1});                        // frequency table, radio id
-    put(248, {1, 1, 0, 5});                  // control target USB, radio on, stats off, end
+    put(31, {0x00, 0xE1, 0x00, 0x00});  // 57600
+    put(35, {1, 1, 2, 1});              // flow, country, AEC reference, daylight
+    put(39, {0x90, 0x9D, 0xFF, 0xFF});  // -25200
+    put(80, {25});                      // model constant
+    put(242, {1});                      // USB box present
+    put(244, {1, 1});                   // frequency table, radio id
+    put(248, {1, 1, 0, 5});             // control target USB, radio on, stats off, end
     return image;
 }
 

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -111,9 +115,9 @@ TEST_F(NimbraUnitTest, InitBuildsTheNimbrasBlocksWithPodOneInPlace) {
     matrix->get_NumCols(&columns);
     EXPECT_EQ(rows, 13);
     EXPECT_EQ(columns, 5);
-    const EGroup rowGroups[13] = {GRP_MIC,        GRP_MIC,          GRP_MIC, GRP_MIC, GRP_MIC,
-                                  GRP_MIC,        EGroup{},         EGroup{}, EGroup{},
-                                  GRP_LINE_INPUT, EGroup{},         GRP_TELCORX, GRP_USB_IN};
+    const EGroup rowGroups[13] = {GRP_MIC,  GRP_MIC,     GRP_MIC,   GRP_MIC,  GRP_MIC,
+                                  GRP_MIC,  EGroup{},    EGroup{},  EGroup{}, GRP_LINE_INPUT,
+                                  EGroup{}, GRP_TELCORX, GRP_USB_IN};
     for (std::int16_t row = 0; row < 13; ++row) {
         EGroup group = GRP_UNIT;
         matrix->get_GetRowGroup(row, &group);
@@ -262,8 +266,8 @@ TEST_F(NimbraUnitTest, ReceivedRecordsAreCheckedAndApplyTheirPods) {
     ASSERT_TRUE(sink_->WaitFor([&] { return !sink_->errors.empty(); }));
     {
         std::lock_guard lock(sink_->mutex);
-        EXPECT_EQ(sink_->errors.back(), std::make_pair(-110, std::string(
-                                                                  "Group:U Invalid Nimbra unit object")));
+        EXPECT_EQ(sink_->errors.back(),
+                  std::make_pair(-110, std::string("Group:U Invalid Nimbra unit object")));
     }
     EXPECT_EQ(Bytes(unit_->Settings()), before);
     EXPECT_EQ(unit_->OwnQuality(), QUALITY_CURRENT_ERROR);
@@ -331,7 +335,9 @@ TEST_F(NimbraUnitTest, UploadProgressNeverGoesBack) {
 
 TEST_F(NimbraUnitTest, AVolumeReportMovesTheReferenceOutput) {
     Report(103, static_cast<std::uint32_t>(-650));
+    // Both come through the event pool, in any order.
     ASSERT_TRUE(sink_->Saw(PRP_NONE));
+    ASSERT_TRUE(sink_->Saw(PRP_VOLUME));
     const auto data = Data();
     EXPECT_EQ(std::count(data.begin(), data.end(), PRP_VOLUME), 1);
     EXPECT_EQ(std::count(data.begin(), data.end(), PRP_NONE), 1);
@@ -358,6 +364,40 @@ TEST_F(NimbraUnitTest, APodReportOfPositionThreeTouchesNoMicrophone) {
     Report(130, (1u << 24) | (1u << 16) | (1u << 8) | 1u);
     EXPECT_TRUE(unit_->Mic(6)->IsOnPod());
     EXPECT_EQ(Sent(18).size(), 6u);
+}
+
+TEST_F(NimbraUnitTest, ADocumentBringsTheUnitBackWithoutAskingForAReboot) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("nimbra-doc-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const std::string file = (folder / "unit.tnd").string();
+    ASSERT_EQ(unit_->put_Room(u"Huddle"), S_OK);
+    ASSERT_EQ(unit_->put_PodType(2, POD_TYPE_POD), S_OK);
+    ASSERT_EQ(unit_->NimbraUsbIn()->put_OCSVideoSize(OCS_VIDEOSIZE_LARGESCREEN), S_OK);
+    const platform::UString name = platform::utf8ToUtf16(file);
+    ASSERT_EQ(unit_->SaveDocument(name, platform::com::VARIANT_TRUE), S_OK);
+    // Kind 3 in the header: a Nimbra's document.
+    std::ifstream in(file, std::ios::binary);
+    char header[6] = {};
+    in.read(header, sizeof header);
+    EXPECT_EQ(header[5], 3);
+
+    ComPtr<ComObject<CCOMTANDUNimbra>> other;
+    ASSERT_EQ(ComObject<CCOMTANDUNimbra>::create(
+                  &other, CTANDUUnitObj::EngineFactory{[](kdp::CKDPProtocolCallback*) {
+                      return std::unique_ptr<IUnitEngine>(new FakeUnitEngine);
+                  }}),
+              S_OK);
+    ASSERT_EQ(other->OpenDocument(name, platform::com::VARIANT_TRUE), S_OK);
+    EXPECT_EQ(Bytes(other->Settings()), Bytes(unit_->Settings()));
+    EOCSVideoSize size = OCS_VIDEOSIZE_FULLSCREEN;
+    other->NimbraUsbIn()->get_OCSVideoSize(&size);
+    EXPECT_EQ(size, OCS_VIDEOSIZE_LARGESCREEN);
+    platform::com::VariantBool reboot{};
+    ASSERT_EQ(other->get_SuggestReboot(&reboot), S_OK);
+    EXPECT_FALSE(reboot.isTrue());
+    other.reset();
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

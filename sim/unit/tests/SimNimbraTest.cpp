@@ -16,17 +16,17 @@ void put(Bytes& bytes, std::size_t at, std::initializer_list<int> values) {
 
 TEST(SimNimbra, UnitRecordIsTheFactoryImageByteForByte) {
     Bytes expected(252, 0);
-    put(expected, 0, {0, 0, 0, 0xFC});                       // size 252
-    put(expected, 4, {'R', 'O', 'O', 'M'});                  // name
-    put(expected, 21, {0x12, 0x34, 0x56, 0x78});             // unit id
-    put(expected, 25, {1, 0, 40, 0});                        // firmware 1.0.40.0
-    put(expected, 31, {0x00, 0x00, 0xE1, 0x00});             // baud 57600
-    put(expected, 35, {1, 1, 2, 1});                         // flow, country, AEC ref 2, daylight
-    put(expected, 39, {0xFF, 0xFF, 0x9D, 0x90});             // time zone -25200
+    put(expected, 0, {0, 0, 0, 0xFC});            // size 252
+    put(expected, 4, {'R', 'O', 'O', 'M'});       // name
+    put(expected, 21, {0x12, 0x34, 0x56, 0x78});  // unit id
+    put(expected, 25, {1, 0, 40, 0});             // firmware 1.0.40.0
+    put(expected, 31, {0x00, 0x00, 0xE1, 0x00});  // baud 57600
+    put(expected, 35, {1, 1, 2, 1});              // flow, country, AEC ref 2, daylight
+    put(expected, 39, {0xFF, 0xFF, 0x9D, 0x90});  // time zone -25200
     put(expected, 80, {25});
-    put(expected, 239, {1, 0, 0, 1});                        // a pod on position 1, USB box
-    put(expected, 244, {1, 1});                              // frequency table, radio id
-    put(expected, 248, {1, 1, 0, 5});                        // control target USB, radio on, end
+    put(expected, 239, {1, 0, 0, 1});  // a pod on position 1, USB box
+    put(expected, 244, {1, 1});        // frequency table, radio id
+    put(expected, 248, {1, 1, 0, 5});  // control target USB, radio on, end
     EXPECT_EQ(SimNimbra::unitRecord("ROOM", 0x12345678), expected);
 }
 
