@@ -26,6 +26,15 @@ inline constexpr const char* kFilterTypeRange = "FiltType must be FT_NONE to FT_
 inline constexpr const char* kFrequencyRange = "Frequency must be 0.0 to 20000.0";
 inline constexpr const char* kGainSlopeRange = "GainSlope must be -15.0 to 24.0";
 
+// Processing block.
+inline constexpr const char* kProcNodeRange = "Node must be 1-15.";
+inline constexpr const char* kVariableOutOfRange = "Variable out of range";
+inline constexpr const char* kFailedToSendPacket = "Failed to send packet";
+inline constexpr const char* kInvalidProcBlockObject = "Invalid ProcBlock object passed";
+
+// Virtual reference.
+inline constexpr const char* kInvalidReferenceObject = "Invalid Reference Channel object";
+
 // USB input and output.
 inline constexpr const char* kIndexBetween = "Index must be between %d and %d.";
 inline constexpr const char* kDialLength = "Dial Value must be 1-44 characters.";
@@ -33,6 +42,15 @@ inline constexpr const char* kDtmfValues = "DTMF Values must be 0-9, #, *, or co
 inline constexpr const char* kOutvalidMeterType = "Outvalid Meter Type.";
 inline constexpr const char* kInvalidUsbInObject = "Invalid USB in object";
 inline constexpr const char* kInvalidUsbOutObject = "Invalid USB out object";
+
+// Headset input and output.
+inline constexpr const char* kInvalidHeadsetInObject = "Invalid Headset in object";
+inline constexpr const char* kInvalidHeadsetOutObject = "Invalid Headset out object";
+
+// Unit presets.
+inline constexpr const char* kPresetNameLength = "Value must be 1-16 characters.";
+inline constexpr const char* kPresetDescriptionLength = "Value must be 1-31 characters.";
+inline constexpr const char* kPresetReadError = "Error reading preset putget";
 
 // Camera and camera presets.
 inline constexpr const char* kCameraMoveFailed = "Could not send camera move command.";

@@ -17,6 +17,8 @@ std::int64_t CutToField(const FieldSpec& field, std::int64_t raw) {
     switch (field.kind) {
         case FieldKind::U8:
             return static_cast<std::uint8_t>(raw);
+        case FieldKind::S8:
+            return static_cast<std::int8_t>(raw);
         case FieldKind::S16:
             return static_cast<std::int16_t>(raw);
         case FieldKind::U16:

@@ -14,6 +14,8 @@ std::int64_t RecordCodec::Read(const FieldSpec& field, const std::uint8_t* recor
     switch (field.kind) {
         case FieldKind::U8:
             return at[0];
+        case FieldKind::S8:
+            return static_cast<std::int8_t>(at[0]);
         case FieldKind::S16: {
             std::int16_t value;
             std::memcpy(&value, at, sizeof value);
@@ -39,6 +41,7 @@ void RecordCodec::Write(const FieldSpec& field, std::uint8_t* record, std::int64
     std::uint8_t* at = record + field.offset;
     switch (field.kind) {
         case FieldKind::U8:
+        case FieldKind::S8:
             at[0] = static_cast<std::uint8_t>(value);
             break;
         case FieldKind::S16:

@@ -7,6 +7,7 @@ namespace blocks {
 std::size_t FieldWidth(FieldKind kind, std::size_t textSize) {
     switch (kind) {
         case FieldKind::U8:
+        case FieldKind::S8:
             return 1;
         case FieldKind::S16:
         case FieldKind::U16:

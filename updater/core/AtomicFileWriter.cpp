@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <exception>
+#include <fstream>
 #include <mutex>
 #include <string>
 
@@ -65,6 +67,22 @@ bool writeAll(int fd, std::string_view bytes) {
     return true;
 }
 
+// The process's file-creation mask, read without changing it (umask() would, for a
+// moment, for every thread); 022 when the kernel does not tell.
+mode_t currentUmask() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("Umask:", 0) != 0) continue;
+        try {
+            return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8)) & 0777;
+        } catch (const std::exception&) {
+            break;
+        }
+    }
+    return 022;
+}
+
 }  // namespace
 
 bool AtomicFileWriter::Replace(const std::filesystem::path& file, std::string_view bytes) {
@@ -73,7 +91,9 @@ bool AtomicFileWriter::Replace(const std::filesystem::path& file, std::string_vi
     if (out.get() < 0) return false;
 
     struct stat existing {};
-    const mode_t mode = ::stat(file.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : 0644;
+    // A new file gets what any program's new file gets: 0666 less the umask.
+    const mode_t mode = ::stat(file.c_str(), &existing) == 0 ? (existing.st_mode & 07777)
+                                                             : (0666 & ~currentUmask());
     const bool written =
         ::fchmod(out.get(), mode) == 0 && writeAll(out.get(), bytes) && ::fsync(out.get()) == 0;
     if (!out.close() || !written || ::rename(temporary.c_str(), file.c_str()) != 0) {

@@ -13,7 +13,8 @@ namespace updater {
 class AtomicFileWriter {
   public:
     // False when the file could not be replaced; the old one is then untouched and
-    // no temporary file is left behind. The replaced file keeps its permissions.
+    // no temporary file is left behind. The replaced file keeps its permissions; a new
+    // one gets 0666 less the process's umask.
     static bool Replace(const std::filesystem::path& file, std::string_view bytes);
 
     // Called with the count of bytes written so far after each piece written to the

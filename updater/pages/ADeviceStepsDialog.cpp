@@ -12,6 +12,7 @@
 #include "updater/core/UpdaterStrings.h"
 #include "updater/device/ADeviceManager.h"
 #include "updater/pages/AStatusMessageDialog.h"
+#include "updater/pages/LevelSlider.h"
 #include "updater/pages/PageControls.h"
 
 namespace updater::pages {
@@ -169,8 +170,10 @@ void ADeviceStepsDialog::OnApply() {
         ShowStatus(ResText(device ? kStrSettingsApplied : kStrNoDevicesFound));
     if (!device) return;
     try {
-        ADeviceManager::SetVolume(static_cast<std::uint8_t>(record->InputGain));
-        ADeviceManager::SetVolume(static_cast<std::uint8_t>(record->OutputGain));
+        // A level is written where the details dialog shows it, also when the file
+        // holds one beyond the slider's range.
+        ADeviceManager::SetVolume(static_cast<std::uint8_t>(LevelPosition(record->InputGain)));
+        ADeviceManager::SetVolume(static_cast<std::uint8_t>(LevelPosition(record->OutputGain)));
         ADeviceManager::SetSpeakerMute(record->SpeakerMute ? 1 : 0);
         ADeviceManager::SetLEC(record->LineEcho ? 1 : 0);
         ADeviceManager::SetMix(record->USBMix ? 1 : 0);

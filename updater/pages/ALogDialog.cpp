@@ -5,6 +5,8 @@
 #include <QHeaderView>
 #include <QTreeWidget>
 #include <ctime>
+#include <filesystem>
+#include <system_error>
 
 #include "platform/text/Cp1252.h"
 #include "updater/controls/ACaptionButton.h"
@@ -94,9 +96,13 @@ void ALogDialog::OnSave() {
     if (chosen.isEmpty()) return;
 
     const std::string bytes = platform::encodeCp1252(BuildText().toStdU16String());
+    // A log saved through a link replaces the file the link names, not the link.
+    std::filesystem::path target(QFile::encodeName(chosen).toStdString());
+    std::error_code error;
+    const std::filesystem::path resolved = std::filesystem::canonical(target, error);
+    if (!error) target = resolved;
     // Written beside the file and renamed over it, so a failed save keeps the old one.
-    if (!AtomicFileWriter::Replace(std::filesystem::path(QFile::encodeName(chosen).toStdString()),
-                                   bytes)) {
+    if (!AtomicFileWriter::Replace(target, bytes)) {
         ShowMessage(LoadResString(kStrError), LoadResString(kStrFailedToWriteFile), kBoxIconError);
     }
 }

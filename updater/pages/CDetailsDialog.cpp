@@ -173,9 +173,9 @@ void CDetailsDialog::FillByMode() {
         cancel_->show();
         OnModelChanged();
     }
-    SetLevelQuietly(input_, record_.InputGain & 0xFFFF);
+    SetLevelQuietly(input_, LevelPosition(record_.InputGain));
     inputValue_->setText(LevelText(input_->value()));
-    SetLevelQuietly(output_, record_.OutputGain & 0xFFFF);
+    SetLevelQuietly(output_, LevelPosition(record_.OutputGain));
     outputValue_->setText(LevelText(output_->value()));
     speaker_->SetCheckState(CheckState(record_.SpeakerMute));
     lec_->SetCheckState(CheckState(record_.LineEcho));

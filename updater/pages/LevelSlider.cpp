@@ -1,6 +1,7 @@
 #include "updater/pages/LevelSlider.h"
 
 #include <QSignalBlocker>
+#include <algorithm>
 
 #include "updater/controls/ABitmapSlider.h"
 #include "updater/controls/ACaptionButton.h"
@@ -37,6 +38,10 @@ void MakeLevelArrows(QWidget* parent, int leftId, const QRect& left, int rightId
 
 QString LevelText(int position) {
     return QString::number(position * 2);
+}
+
+int LevelPosition(std::int32_t stored) {
+    return std::clamp(static_cast<int>(stored & 0xFFFF), 0, kLevelMaximum);
 }
 
 void OnLevelMoved(controls::ABitmapSlider* slider, QObject* context,

@@ -2,6 +2,7 @@
 
 #include <QRect>
 #include <QString>
+#include <cstdint>
 #include <functional>
 
 class QObject;
@@ -27,6 +28,10 @@ void MakeLevelArrows(QWidget* parent, int leftId, const QRect& left, int rightId
 
 // "%d" of twice the position.
 QString LevelText(int position);
+
+// The position a stored level stands for, as the slider takes it: its low 16 bits,
+// kept within 0 to 15.
+int LevelPosition(std::int32_t stored);
 
 // Calls `moved` with the new position for every thumb-track step of a drag, and once
 // for each move by key or by a click on the track, so what is shown always follows

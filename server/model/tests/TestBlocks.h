@@ -132,7 +132,24 @@ class TestFilter : public TestBlockBase<TestFilter, ITANDUFilter, CLSID_TANDUFil
     HRESULT SetAll(EFilterType, float, float, float) override { return platform::com::E_NOTIMPL; }
 };
 
-class TestPreset : public TestBlockBase<TestPreset, ITANDUPreset, CLSID_TANDUPreset> {
+// A block on the preset interface; its members are the real preset's business.
+template <class T>
+class TestPresetBase : public TestBlockBase<T, ITANDUPreset, CLSID_TANDUPreset> {
+  public:
+    using HRESULT = platform::com::HRESULT;
+    HRESULT get_Name(platform::UString*) override { return platform::com::E_NOTIMPL; }
+    HRESULT put_Name(const platform::UString&) override { return platform::com::E_NOTIMPL; }
+    HRESULT get_Description(platform::UString*) override { return platform::com::E_NOTIMPL; }
+    HRESULT put_Description(const platform::UString&) override {
+        return platform::com::E_NOTIMPL;
+    }
+    HRESULT get_PresetNo(std::int16_t*) override { return platform::com::E_NOTIMPL; }
+    HRESULT get_HasPreset(platform::com::VariantBool*) override {
+        return platform::com::E_NOTIMPL;
+    }
+};
+
+class TestPreset : public TestPresetBase<TestPreset> {
   public:
     static constexpr const char* kTypeName = "Preset";
     static constexpr eObjectType kTypeId = ID_TANDUPreset;

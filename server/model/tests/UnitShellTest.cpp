@@ -21,7 +21,7 @@ using platform::com::ComPtr;
 using platform::com::HRESULT;
 
 // A block that records what reaches it and takes what it is told to.
-class ProbeBlock : public model_test::TestBlockBase<ProbeBlock, ITANDUPreset, CLSID_TANDUPreset> {
+class ProbeBlock : public model_test::TestPresetBase<ProbeBlock> {
   public:
     static constexpr const char* kTypeName = "Probe";
     static constexpr eObjectType kTypeId = ID_TANDUPreset;

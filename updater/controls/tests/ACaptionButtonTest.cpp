@@ -147,6 +147,43 @@ TEST(ACaptionButton, PressedCaptionIsBold) {
     EXPECT_GT(Caption(f.Shown(), kNormal).size(), upInk);
 }
 
+TEST(ACaptionButton, WithTheFocusTheNormalPictureGetsAFrameAroundTheCaption) {
+    Fixture f;
+    f.button->setText(QStringLiteral("Update"));
+    f.parent.show();
+    f.parent.activateWindow();
+    QApplication::processEvents();
+    const QImage plain = f.Shown();
+    f.button->setFocusPolicy(Qt::StrongFocus);
+    f.button->setFocus();
+    ASSERT_TRUE(f.button->hasFocus());
+    Enter(*f.button);  // the focus wins over the mouse
+    const QImage focused = f.Shown();
+    EXPECT_EQ(focused.pixel(1, 1), kNormal);
+
+    // The caption's ink, and the pixels the focus adds: black, around it.
+    QRect ink;
+    QRect frame;
+    for (int y = 0; y < 30; ++y) {
+        for (int x = 0; x < 100; ++x) {
+            if (plain.pixel(x, y) != kNormal) ink |= QRect(x, y, 1, 1);
+            if (focused.pixel(x, y) != plain.pixel(x, y)) {
+                EXPECT_EQ(focused.pixel(x, y), qRgb(0, 0, 0)) << x << "," << y;
+                frame |= QRect(x, y, 1, 1);
+            }
+        }
+    }
+    ASSERT_FALSE(ink.isEmpty());
+    ASSERT_FALSE(frame.isEmpty());
+    EXPECT_TRUE(frame.contains(ink));
+    EXPECT_GE(ink.left() - frame.left(), 3);
+    EXPECT_GE(frame.right() - ink.right(), 3);
+    EXPECT_GE(ink.top() - frame.top(), 3);
+    EXPECT_GE(frame.bottom() - ink.bottom(), 3);
+    EXPECT_LE(ink.left() - frame.left(), 6);
+    EXPECT_LE(frame.right() - ink.right(), 6);
+}
+
 TEST(ACaptionButton, MaskedPixelsShowWhatLiesBehind) {
     Fixture f;
     // Light pixels of a mask keep what is behind: here the left 20 columns.

@@ -53,4 +53,30 @@ TEST(AImageCheckbox, DrawsTheIconOfItsState) {
     EXPECT_NE(checkedPixel, uncheckedPixel);
 }
 
+TEST(AImageCheckbox, ItsTextIsWhiteAndStarts35PixelsRightOfItsEdge) {
+    QWidget parent;
+    parent.resize(220, 40);
+    QPalette dark = parent.palette();
+    dark.setColor(QPalette::Window, QColor(20, 30, 60));
+    parent.setPalette(dark);
+    parent.setAutoFillBackground(true);
+    auto* box = new AImageCheckbox(&parent);
+    box->setGeometry(0, 0, 200, 40);
+    box->setText(QStringLiteral("Line Echo Cancellation"));
+    const QImage shown = parent.grab().toImage();
+    int firstWhite = -1;
+    for (int x = 32; x < 200 && firstWhite < 0; ++x) {
+        for (int y = 0; y < 40; ++y) {
+            const QColor c = shown.pixelColor(x, y);
+            if (c.red() > 230 && c.green() > 230 && c.blue() > 230) {
+                firstWhite = x;
+                break;
+            }
+        }
+    }
+    // Right of the 32-pixel icon: nothing until the text, which begins at 35.
+    EXPECT_GE(firstWhite, 35);
+    EXPECT_LE(firstWhite, 37);
+}
+
 }  // namespace

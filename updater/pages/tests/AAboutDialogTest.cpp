@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <QFontInfo>
 #include <QTest>
 #include <string>
 #include <vector>
@@ -88,24 +89,26 @@ TEST(AAboutDialog, TheLabelsFormATableInA453By403Box) {
         QColor colour;
         bool bold;
         QRect geometry;
+        int taller;  // pixels over the dialog font
     } rows[] = {
-        {1042, "Vantorel Firmware Update Utility", orange, false, {10, 10, 130, 20}},
-        {1043, "Software Version:", white, true, {10, 40, 130, 20}},
-        {1044, "Firmware Version:", white, true, {10, 60, 130, 20}},
-        {1045, "Contact Information", white, true, {10, 160, 130, 20}},
-        {1046, "Web Site:", white, true, {20, 180, 130, 20}},
-        {1047, "Phone Number:", white, true, {20, 200, 130, 20}},
-        {1048, "Fax Number:", white, true, {20, 220, 130, 20}},
-        {1049, "Email:", white, true, {20, 240, 130, 20}},
-        {1050, QString::fromStdU16String(GetProductVersion()), white, false, {150, 40, 200, 20}},
-        {1051, "0", white, false, {150, 60, 200, 20}},
-        {1052, "https://www.vantorel.example/", white, false, {150, 180, 200, 20}},
-        {1054, "+1 555 0100 100", white, false, {150, 200, 200, 20}},
-        {1055, "+1 555 0100 101", white, false, {150, 220, 200, 20}},
-        {1053, "support@vantorel.example", white, false, {150, 240, 200, 20}},
-        {1058, "", white, false, {10, 300, 150, 20}},
-        {1057, "", white, false, {10, 315, 150, 20}},
+        {1042, "Vantorel Firmware Update Utility", orange, false, {10, 10, 130, 20}, 4},
+        {1043, "Software Version:", white, true, {10, 40, 130, 20}, 1},
+        {1044, "Firmware Version:", white, true, {10, 60, 130, 20}, 1},
+        {1045, "Contact Information", white, true, {10, 160, 130, 20}, 1},
+        {1046, "Web Site:", white, true, {20, 180, 130, 20}, 1},
+        {1047, "Phone Number:", white, true, {20, 200, 130, 20}, 1},
+        {1048, "Fax Number:", white, true, {20, 220, 130, 20}, 1},
+        {1049, "Email:", white, true, {20, 240, 130, 20}, 1},
+        {1050, QString::fromStdU16String(GetProductVersion()), white, false, {150, 40, 200, 20}, 1},
+        {1051, "0", white, false, {150, 60, 200, 20}, 1},
+        {1052, "https://www.vantorel.example/", white, false, {150, 180, 200, 20}, 1},
+        {1054, "+1 555 0100 100", white, false, {150, 200, 200, 20}, 1},
+        {1055, "+1 555 0100 101", white, false, {150, 220, 200, 20}, 1},
+        {1053, "support@vantorel.example", white, false, {150, 240, 200, 20}, 1},
+        {1058, "", white, false, {10, 300, 150, 20}, 0},
+        {1057, "", white, false, {10, 315, 150, 20}, 0},
     };
+    const int base = QFontInfo(QFont()).pixelSize();
     for (const auto& row : rows) {
         SCOPED_TRACE(row.id);
         const auto* label = box.Label(row.id);
@@ -114,6 +117,7 @@ TEST(AAboutDialog, TheLabelsFormATableInA453By403Box) {
         EXPECT_EQ(label->TextColor(), row.colour);
         EXPECT_EQ(label->font().bold(), row.bold);
         EXPECT_EQ(label->geometry(), row.geometry);
+        EXPECT_EQ(QFontInfo(label->font()).pixelSize(), base + row.taller);
     }
     EXPECT_EQ(box.OkButton()->text(), QStringLiteral("OK"));
     EXPECT_EQ(box.OkButton()->geometry(), QRect(350, 330, 80, 28));

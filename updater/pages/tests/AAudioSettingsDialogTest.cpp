@@ -16,6 +16,7 @@
 #include "updater/device/ADeviceManager.h"
 #include "updater/device/GuiThreadCaller.h"
 #include "updater/pages/AAudioSettingsDialog.h"
+#include "updater/pages/tests/ControlTable.h"
 #include "updater/testing/FakePendrelScript.h"
 
 namespace {
@@ -51,6 +52,46 @@ TEST(AAudioSettingsDialog, WithoutTheLibraryBothLevelsReadZero) {
     EXPECT_EQ(page.OutputSlider()->value(), 0);
     // The switches cannot be read: they stay as they were.
     EXPECT_EQ(What(page), (Shown{"0", "0", 1, 0, 0}));
+}
+
+TEST(AAudioSettingsDialog, ControlsHaveTheirTextsColoursFontsAndPlaces) {
+    AAudioSettingsDialog page;
+    const QColor white(255, 255, 255);
+    const QColor orange(255, 133, 32);
+    pages_testing::ExpectLabels(&page,
+                                {
+                                    {1094, "Input Audio Level", white, 1, false, {0, 32, 120, 20}},
+                                    {1093, "Output Audio Level", white, 1, false, {0, 72, 120, 20}},
+                                    {1087, "0", orange, 1, false, {370, 30, 50, 20}},
+                                    {1089, "0", orange, 1, false, {370, 70, 50, 20}},
+                                });
+    pages_testing::ExpectControls(&page, {
+                                             {1095, "", {120, 30, 18, 18}},
+                                             {1098, "", {340, 30, 18, 18}},
+                                             {1096, "", {120, 70, 18, 18}},
+                                             {1097, "", {340, 70, 18, 18}},
+                                             {1090, "Disable Speaker", {0, 120, 200, 20}},
+                                             {1091, "Line Echo Cancellation", {0, 155, 200, 20}},
+                                             {1092, "Enable USB / Analog Mix", {0, 190, 200, 20}},
+                                         });
+    // The sliders stand where the table puts them, at the track picture's size.
+    const struct {
+        int id;
+        updater::controls::ABitmapSlider* slider;
+        QPoint at;
+    } sliders[] = {{1086, page.InputSlider(), {140, 21}}, {1088, page.OutputSlider(), {140, 61}}};
+    for (const auto& s : sliders) {
+        SCOPED_TRACE(s.id);
+        EXPECT_EQ(pages_testing::Control(&page, s.id), s.slider);
+        EXPECT_EQ(s.slider->pos(), s.at);
+        EXPECT_EQ(s.slider->minimum(), 0);
+        EXPECT_EQ(s.slider->maximum(), 15);
+        EXPECT_EQ(s.slider->tickInterval(), 1);
+    }
+    EXPECT_EQ(page.InputValue()->alignment(), Qt::AlignCenter);
+    EXPECT_EQ(pages_testing::Control(&page, 1090), page.DisableSpeaker());
+    EXPECT_EQ(pages_testing::Control(&page, 1091), page.LineEchoCancellation());
+    EXPECT_EQ(pages_testing::Control(&page, 1092), page.UsbAnalogMix());
 }
 
 class AudioSettingsTest : public ::testing::Test {

@@ -13,10 +13,13 @@
 #include "updater/core/HeadlessMessagePresenter.h"
 #include "updater/core/MessageBoxStyle.h"
 #include "updater/device/ADeviceManager.h"
+#include "updater/device/GuiThreadCaller.h"
 #include "updater/device/IMainWindowTarget.h"
 #include "updater/pages/ADatabaseDialog.h"
 #include "updater/pages/CDetailsDialog.h"
+#include "updater/pages/tests/ControlTable.h"
 #include "updater/pages/tests/TempDatabase.h"
+#include "updater/skin/SkinPictures.h"
 
 namespace {
 
@@ -40,6 +43,8 @@ std::string Sample() {
 class ReloadOnChange : public updater::IMainWindowTarget {
   public:
     explicit ReloadOnChange(std::function<void()> reload) : reload_(std::move(reload)) {
+        // Messages flow as in a running program, whatever an earlier test unloaded.
+        updater::GuiThreadCaller::Open();
         ADeviceManager::SetMainWindow(this);
     }
     ~ReloadOnChange() override { ADeviceManager::SetMainWindow(nullptr); }
@@ -131,6 +136,53 @@ TEST_F(DatabasePageTest, RowsCarryTheirMarksAndTheSelectionDecidesTheButtons) {
     EXPECT_EQ(DialogsOpenedBy([&] { page.NewButton()->click(); }),
               std::vector<int>{CDetailsDialog::kAdd});
     EXPECT_TRUE(boxes->Shown().empty());
+}
+
+TEST_F(DatabasePageTest, ListColumnsAndButtonsHaveTheirTitlesAndPlaces) {
+    TempDatabase file(Sample());
+    ADatabaseDialog page(nullptr, &file.database());
+    pages_testing::ExpectControls(&page, {
+                                             {1105, nullptr, {10, 10, 400, 275}},
+                                             {1102, "&New", {10, 290, 128, 28}},
+                                             {1064, "Vie&w", {145, 290, 128, 28}},
+                                             {1065, "&Delete", {280, 290, 128, 28}},
+                                         });
+    QTreeWidget* list = page.List();
+    EXPECT_EQ(pages_testing::Control(&page, 1105), list);
+    const struct {
+        const char* title;
+        int width;
+    } columns[] = {{"Device Type", 115}, {"Manufacturer", 115}, {"Model", 115}, {"", 18}, {"", 18}};
+    ASSERT_EQ(list->columnCount(), 5);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(list->headerItem()->text(i), QString::fromLatin1(columns[i].title)) << i;
+        EXPECT_EQ(list->columnWidth(i), columns[i].width) << i;
+    }
+    // The rows' names: type, manufacturer, model.
+    EXPECT_EQ(list->topLevelItem(2)->text(1), QStringLiteral("Marlow"));
+    // Image 0 of the strip marks a core item, image 1 a model of My Devices.
+    const QImage strip = updater::skin::SkinPictures::Image(208);
+    const QImage core =
+        list->topLevelItem(0)->icon(ADatabaseDialog::kCoreColumn).pixmap(16, 16).toImage();
+    const QImage mine =
+        list->topLevelItem(0)->icon(ADatabaseDialog::kMyColumn).pixmap(16, 16).toImage();
+    int differing = 0;
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 16; ++x) {
+            const QRgb left = strip.pixel(x, y);
+            const QRgb right = strip.pixel(16 + x, y);
+            // Magenta is transparent.
+            EXPECT_EQ(qAlpha(core.pixel(x, y)), left == qRgb(255, 0, 255) ? 0 : 255);
+            if (left != qRgb(255, 0, 255)) {
+                EXPECT_EQ(core.pixel(x, y), left);
+            }
+            if (right != qRgb(255, 0, 255)) {
+                EXPECT_EQ(mine.pixel(x, y), right);
+            }
+            differing += left != right ? 1 : 0;
+        }
+    }
+    EXPECT_GT(differing, 0);
 }
 
 TEST_F(DatabasePageTest, DeleteAsksAndYesRemovesTheRowLeavingNoSelection) {

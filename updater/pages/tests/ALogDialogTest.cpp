@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <QTreeWidget>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include "updater/core/HeadlessMessagePresenter.h"
 #include "updater/pages/ALogDialog.h"
 #include "updater/pages/SaveFileChooser.h"
+#include "updater/pages/tests/ControlTable.h"
 
 namespace {
 
@@ -89,6 +91,19 @@ class LogPage : public ::testing::Test {
     std::vector<SaveFileChooser::Request> requests;
     ALogDialog log;
 };
+
+TEST_F(LogPage, TheListAndButtonsHaveTheirPlaces) {
+    pages_testing::ExpectControls(&log, {
+                                            {1099, nullptr, {10, 10, 400, 275}},
+                                            {1100, "&Clear", {58, 290, 128, 28}},
+                                            {1064, "&Save", {234, 290, 128, 28}},
+                                        });
+    EXPECT_EQ(pages_testing::Control(&log, 1099), log.List());
+    EXPECT_TRUE(log.List()->isHeaderHidden());
+    EXPECT_EQ(log.List()->columnCount(), 2);
+    EXPECT_EQ(log.List()->columnWidth(0), 100);
+    EXPECT_EQ(log.List()->columnWidth(1), 300);
+}
 
 TEST_F(LogPage, ALineIsStampedWithTheLocalTimeAndSavedByteForByte) {
     log.AddLine(QStringLiteral("Device Found"));
@@ -175,6 +190,47 @@ TEST_F(LogPage, SavingOverAFileReplacesItWithoutAsking) {
     EXPECT_EQ(ReadBytes(file), "13:04:05.006 Device Found\r\n");
     EXPECT_TRUE(boxes->Shown().empty());
     EXPECT_TRUE(Leftovers(file).empty());
+}
+
+TEST_F(LogPage, ANewFileTakesThePermissionsTheUserAllows) {
+    log.AddLine(QStringLiteral("Device Found"));
+    const struct {
+        mode_t umask;
+        fs::perms perms;
+    } cases[] = {{077, fs::perms::owner_read | fs::perms::owner_write},
+                 {022, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                           fs::perms::others_read}};
+    for (const auto& c : cases) {
+        const fs::path file = folder / ("new-" + std::to_string(c.umask) + ".txt");
+        chosen = QString::fromStdString(file.string());
+        const mode_t previous = ::umask(c.umask);
+        log.OnSave();
+        ::umask(previous);
+        EXPECT_EQ(ReadBytes(file), "13:04:05.006 Device Found\r\n");
+        EXPECT_EQ(static_cast<int>(fs::status(file).permissions()), static_cast<int>(c.perms))
+            << std::oct << c.umask;
+    }
+    // A file that exists keeps its own permissions.
+    const fs::path kept = folder / "kept.txt";
+    WriteBytes(kept, "old\r\n");
+    fs::permissions(kept, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_write);
+    chosen = QString::fromStdString(kept.string());
+    log.OnSave();
+    EXPECT_EQ(static_cast<int>(fs::status(kept).permissions()), 0620);
+    EXPECT_TRUE(boxes->Shown().empty());
+}
+
+TEST_F(LogPage, SavingOverALinkReplacesTheFileItNames) {
+    const fs::path target = folder / "real.txt";
+    const fs::path link = folder / "link.txt";
+    WriteBytes(target, "an older log\r\n");
+    fs::create_symlink(target, link);
+    log.AddLine(QStringLiteral("Device Found"));
+    chosen = QString::fromStdString(link.string());
+    log.OnSave();
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(ReadBytes(target), "13:04:05.006 Device Found\r\n");
+    EXPECT_TRUE(boxes->Shown().empty());
 }
 
 TEST_F(LogPage, ATargetThatCannotBeCreatedShowsTheBoxAndTouchesNothing) {

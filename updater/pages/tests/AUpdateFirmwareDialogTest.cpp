@@ -166,6 +166,8 @@ TEST_F(UpdateFirmwarePage, VersionsDecideTheQuestionTheModeAndTheResult) {
         {150, "old.dfp", 120, 0, false, true, true, "120",
          "Update Successful!\nThe firmware for Talvo 60 has been changed to 120."},
         // From 100 on every update runs in generic mode, older files too: no question.
+        {100, "old.dfp", 90, 0, false, true, true, "90",
+         "Update Successful!\nThe firmware for Talvo 60 has been changed to 90."},
         {120, "old.dfp", 110, 0, false, true, true, "110",
          "Update Successful!\nThe firmware for Talvo 60 has been changed to 110."},
         {90, "old.dfp", 80, updater::kAnswerNo, true, false, false, "80", ""},
@@ -271,6 +273,24 @@ TEST_F(UpdateFirmwarePage, ResultCodesNameTheProductAndTheFileVersion) {
         pageRaw_ = nullptr;
         ADeviceManager::RemoveDevice();
     }
+}
+
+TEST_F(UpdateFirmwarePage, AnUpdateStartsWithoutTheTextsOfTheLastOne) {
+    AUpdateFirmwareDialog& page = Start(90);
+    Choose("new.dfp", 95);
+    script_->updateTexts = {u"Programming..."};
+    page.UpdateButton()->click();
+    ASSERT_EQ(
+        Text(Page::kResult),
+        QStringLiteral("Update Successful!\nThe firmware for Talvo 60 has been upgraded to 95."));
+    // A downgrade answered No runs nothing: the earlier result does not stay as if it
+    // were this one's.
+    Choose("old.dfp", 80);
+    boxes_->ScriptAnswers({updater::kAnswerNo});
+    page.UpdateButton()->click();
+    EXPECT_EQ(CallsStartingWith("DfuUpdate "), 1);
+    EXPECT_EQ(Text(Page::kResult), QString());
+    EXPECT_EQ(Text(Page::kProgressText), QStringLiteral("Progress"));
 }
 
 TEST_F(UpdateFirmwarePage, ProgressTextsAndTheBarFollowTheLibrary) {

@@ -1,5 +1,6 @@
 // The details dialog by mode over a temporary hardware.xml: what can be used, what
 // Ok stores, the question of an edit, a duplicate name, the levels and Upload.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <QComboBox>
@@ -14,8 +15,11 @@
 #include "updater/core/HeadlessMessagePresenter.h"
 #include "updater/core/MessageBoxStyle.h"
 #include "updater/device/ADeviceManager.h"
+#include "updater/device/GuiThreadCaller.h"
 #include "updater/pages/CDetailsDialog.h"
+#include "updater/pages/tests/ControlTable.h"
 #include "updater/pages/tests/TempDatabase.h"
+#include "updater/testing/FakePendrelScript.h"
 
 namespace {
 
@@ -97,6 +101,47 @@ TEST_F(DetailsTest, EachModeOffersItsControls) {
         // Ok needs a model name.
         EXPECT_EQ(details.OkButton()->isEnabled(), !m.shownModel.isEmpty());
     }
+}
+
+TEST_F(DetailsTest, ControlsHaveTheirTextsColoursAndPlaces) {
+    CDetailsDialog details(CDetailsDialog::kEdit, Record(u"Studio 7"), &file.database());
+    const QColor white(255, 255, 255);
+    const QColor orange(255, 133, 32);
+    pages_testing::ExpectLabels(
+        &details, {
+                      {1111, "Device Type", white, 1, false, {10, 10, 130, 20}},
+                      {1112, "Manufacturer", white, 1, false, {150, 10, 130, 20}},
+                      {1113, "Model", white, 1, false, {300, 10, 130, 20}},
+                      {1114, "Input Audio Level", white, 1, false, {10, 72, 120, 20}},
+                      {1115, "Output Audio Level", white, 1, false, {10, 112, 120, 20}},
+                      {1122, "12", orange, 1, false, {380, 70, 50, 20}},
+                      {1123, "14", orange, 1, false, {380, 110, 50, 20}},
+                  });
+    pages_testing::ExpectControls(&details,
+                                  {
+                                      {1107, nullptr, {10, 30, 130, 20}},
+                                      {1108, nullptr, {150, 30, 130, 20}},
+                                      {1110, nullptr, {300, 30, 130, 20}},
+                                      {1116, "", {130, 70, 18, 18}},
+                                      {1118, "", {350, 70, 18, 18}},
+                                      {1117, "", {130, 110, 18, 18}},
+                                      {1119, "", {350, 110, 18, 18}},
+                                      {1124, "Disable Speaker", {10, 150, 200, 20}},
+                                      {1125, "Line Echo Cancellation", {10, 180, 200, 20}},
+                                      {1126, "Enable USB / Analog Mix", {10, 210, 200, 20}},
+                                      {1127, "Include in My Devices", {290, 280, 150, 20}},
+                                      {1128, "&Upload from Talvo", {10, 335, 150, 28}},
+                                      {1064, "&Cancel", {275, 335, 80, 28}},
+                                      {1065, "&Ok", {360, 335, 80, 28}},
+                                  });
+    EXPECT_EQ(details.InputSlider()->pos(), QPoint(150, 61));
+    EXPECT_EQ(details.OutputSlider()->pos(), QPoint(150, 101));
+    EXPECT_EQ(details.InputSlider()->maximum(), 15);
+    EXPECT_EQ(pages_testing::Control(&details, 1120), details.InputSlider());
+    EXPECT_EQ(pages_testing::Control(&details, 1121), details.OutputSlider());
+    EXPECT_EQ(pages_testing::Control(&details, 1124), details.DisableSpeaker());
+    EXPECT_EQ(pages_testing::Control(&details, 1127), details.IncludeInMyDevices());
+    EXPECT_EQ(pages_testing::Control(&details, 1065), details.OkButton());
 }
 
 TEST_F(DetailsTest, ViewOfACoreItemStoresOnlyItsMyDevicesMark) {
@@ -202,6 +247,11 @@ TEST_F(DetailsTest, ALevelShowsTwiceItsPositionAndIsStoredAsThePosition) {
     // A key step shows where the slider stands too.
     QTest::keyClick(details.OutputSlider(), Qt::Key_Left);
     EXPECT_EQ(details.OutputValue()->text(), QStringLiteral("12"));
+    // The switches and the My Devices mark are stored as the boxes show them.
+    for (QWidget* box :
+         std::initializer_list<QWidget*>{details.DisableSpeaker(), details.LineEchoCancellation(),
+                                         details.UsbAnalogMix(), details.IncludeInMyDevices()})
+        QTest::mouseClick(box, Qt::LeftButton);
     // An edit renames nothing, whatever the name fields show.
     details.ModelEdit()->setText(QStringLiteral("Studio 8"));
     boxes->ScriptAnswers({updater::kAnswerYes});
@@ -209,6 +259,10 @@ TEST_F(DetailsTest, ALevelShowsTwiceItsPositionAndIsStoredAsThePosition) {
     AHardwareRecord expected = before;
     expected.InputGain = 7;
     expected.OutputGain = 6;
+    expected.SpeakerMute = !before.SpeakerMute;
+    expected.LineEcho = !before.LineEcho;
+    expected.USBMix = !before.USBMix;
+    expected.MyDevices = !before.MyDevices;
     EXPECT_EQ(file.InFile(u"Studio 7"), expected);
     EXPECT_FALSE(file.HasModel(u"Studio 8"));
 }
@@ -225,6 +279,51 @@ TEST_F(DetailsTest, UploadWithoutTheLibraryShowsZero) {
     // The switches cannot be read and stay; no box.
     EXPECT_EQ(details.LineEchoCancellation()->CheckState(), 1);
     EXPECT_TRUE(boxes->Shown().empty());
+}
+
+TEST_F(DetailsTest, UploadReadsTheSpeakerphonesSettings) {
+    updater::GuiThreadCaller caller;
+    ADeviceManager::Load(FAKE_PENDREL);
+    void* handle = dlopen(FAKE_PENDREL, RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(handle, nullptr);
+    auto scriptOf = reinterpret_cast<updater_testing::FakePendrelScriptOfFunction>(
+        dlsym(handle, "FakePendrelScriptOf"));
+    dlclose(handle);
+    ASSERT_NE(scriptOf, nullptr);
+    updater_testing::FakePendrelScript* script = scriptOf();
+    script->reset();
+    script->arrivals = {{u"HCD_#0000.Root_#0001.Port_#0002",
+                         u"HCD_#0000.Root_#0001.Port_#0002,\\\\?\\HID#VID_7A3C&PID_0003#{X},"
+                         u"0x0409,16,Talvo 60,0x006A;"}};
+    ADeviceManager::Register();
+    ASSERT_NE(ADeviceManager::CurrentDevice(), nullptr);
+    {
+        std::lock_guard guard(script->mutex);
+        script->audio = {{"AudGetVolume1", 6}, {"AudGetVolume5", 1}, {"AudGetMIX", 1}};
+    }
+
+    // MT-40: levels 8 and 3, echo cancelling and mix on, speaker on.
+    CDetailsDialog details(CDetailsDialog::kEdit, Record(u"MT-40"), &file.database());
+    details.UploadButton()->click();
+    EXPECT_EQ(details.InputSlider()->value(), 6);
+    EXPECT_EQ(details.OutputSlider()->value(), 6);
+    EXPECT_EQ(details.InputValue()->text(), QStringLiteral("12"));
+    EXPECT_EQ(details.OutputValue()->text(), QStringLiteral("12"));
+    EXPECT_EQ(details.DisableSpeaker()->CheckState(), 1);
+    EXPECT_EQ(details.LineEchoCancellation()->CheckState(), 0);
+    EXPECT_EQ(details.UsbAnalogMix()->CheckState(), 1);
+
+    // Nothing can be read: everything stays, without a box.
+    {
+        std::lock_guard guard(script->mutex);
+        script->audio = {{"AudGetVolume1", 2}};
+        script->audioFails = true;
+    }
+    details.UploadButton()->click();
+    EXPECT_EQ(details.InputValue()->text(), QStringLiteral("12"));
+    EXPECT_EQ(details.UsbAnalogMix()->CheckState(), 1);
+    EXPECT_TRUE(boxes->Shown().empty());
+    ADeviceManager::Unload();
 }
 
 TEST(CDetailsDialog, ANameIsFoundExactlyBeforeItIsFoundAsAPrefix) {

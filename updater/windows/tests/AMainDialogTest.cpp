@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QEnterEvent>
 #include <QFileInfo>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
@@ -114,10 +117,9 @@ TEST_F(MainDialogTest, ADeviceFoundAtStartEnablesThePagesAndIsLogged) {
     AMainDialog& window = Start(true);
     EXPECT_EQ(Enabled(), (std::vector<bool>{true, true, true, true, true}));
     EXPECT_TRUE(window.SplashPage()->Label()->isHidden());
-    EXPECT_EQ(LogMessages(),
-              (QStringList{QStringLiteral("Software Version:") +
-                               QString::fromStdU16String(GetProductVersion()),
-                           QStringLiteral("Device Found")}));
+    EXPECT_EQ(LogMessages(), (QStringList{QStringLiteral("Software Version:") +
+                                              QString::fromStdU16String(GetProductVersion()),
+                                          QStringLiteral("Device Found")}));
     EXPECT_FALSE(GetProductVersion().empty());
     EXPECT_TRUE(window.PageOf(AMainDialog::kUpdateFirmware)->IsShown());
     EXPECT_FALSE(window.PageOf(AMainDialog::kNoDevices)->IsShown());
@@ -166,6 +168,62 @@ TEST_F(MainDialogTest, TheSkinGivesTheWindowItsTitleIconPlaceAndControls) {
     }
     for (int page = AMainDialog::kNoDevices; page <= AMainDialog::kAdvanced; ++page)
         EXPECT_EQ(window.PageOf(AMainDialog::Page(page))->geometry(), AMainDialog::kPageArea);
+}
+
+TEST_F(MainDialogTest, TitleAndSubtitleHaveTheirFonts) {
+    AMainDialog& window = Start(false);
+    // The title: "Arial" asked for by a cell 18 pixels high, bold.
+    const QFont title = window.Title()->font();
+    EXPECT_EQ(title.family(), QStringLiteral("Arial"));
+    EXPECT_TRUE(title.bold());
+    EXPECT_NEAR(QFontMetrics(title).height(), 18, 1);
+    // The subtitle: the dialog font (8 points) two pixels taller.
+    QFont dialog = QApplication::font();
+    dialog.setPointSize(8);
+    EXPECT_EQ(QFontInfo(window.Subtitle()->font()).pixelSize(), QFontInfo(dialog).pixelSize() + 2);
+    EXPECT_FALSE(window.Subtitle()->font().bold());
+    EXPECT_EQ(window.Subtitle()->TextColor(), QColor(255, 255, 255));
+    EXPECT_EQ(window.Title()->TextColor(), QColor(255, 255, 255));
+}
+
+TEST_F(MainDialogTest, ButtonsShowThePictureOfTheirState) {
+    AMainDialog& window = Start(true);
+    // A point on each picture where its three states differ.
+    const auto pointOf = [](int normal, int pressed, int focus, QSize size) {
+        const QImage a = updater::skin::SkinPictures::Image(normal);
+        const QImage b = updater::skin::SkinPictures::Image(pressed);
+        const QImage c = updater::skin::SkinPictures::Image(focus);
+        // Away from the pressed frame (left and top column, right and next-to-last row).
+        for (int y = size.height() - 1; y > 1; --y)
+            for (int x = 2; x < size.width() - 2; ++x)
+                if (a.pixel(x, y) != b.pixel(x, y) && a.pixel(x, y) != c.pixel(x, y) &&
+                    b.pixel(x, y) != c.pixel(x, y) && y != size.height() - 2)
+                    return QPoint(x, y);
+        return QPoint(-1, -1);
+    };
+    const struct {
+        int id;
+        int normal, pressed, focus;
+    } buttons[] = {{AMainDialog::kDevicesButton, 355, 372, 335},
+                   {AMainDialog::kCloseButton, 320, 360, 319}};
+    for (const auto& b : buttons) {
+        SCOPED_TRACE(b.id);
+        auto* button = window.Button(b.id);
+        const QPoint at = pointOf(b.normal, b.pressed, b.focus, button->size());
+        ASSERT_GE(at.x(), 0);
+        const auto shown = [&] { return button->grab().toImage().pixel(at); };
+        // With the keyboard focus a button keeps its normal picture under the mouse.
+        button->clearFocus();
+        EXPECT_EQ(shown(), updater::skin::SkinPictures::Image(b.normal).pixel(at));
+        button->setDown(true);
+        EXPECT_EQ(shown(), updater::skin::SkinPictures::Image(b.pressed).pixel(at));
+        button->setDown(false);
+        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), button->mapToGlobal(QPointF(5, 5)));
+        QApplication::sendEvent(button, &enter);
+        EXPECT_EQ(shown(), updater::skin::SkinPictures::Image(b.focus).pixel(at));
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(button, &leave);
+    }
 }
 
 TEST_F(MainDialogTest, PixelsOfTheTransparentColourLieOutsideTheWindow) {

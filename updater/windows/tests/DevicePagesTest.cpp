@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QTreeWidget>
 #include <filesystem>
@@ -27,6 +28,7 @@
 #include "updater/pages/ADevicesDialog.h"
 #include "updater/pages/AMyDevicesDialog.h"
 #include "updater/pages/AStatusMessageDialog.h"
+#include "updater/pages/CDetailsDialog.h"
 #include "updater/testing/FakePendrelScript.h"
 #include "updater/windows/AMainDialog.h"
 
@@ -300,6 +302,101 @@ TEST_F(DevicePagesTest, RemovingTheLastModelsDropsTheirManufacturerAndType) {
     }
 }
 
+TEST_F(DevicePagesTest, ADeletedRecordReloadsEveryPageThatListsIt) {
+    AMainDialog& window = Start(SampleDatabase());
+    Select(Devices(), 1, 0, 0);  // Telephone, Marlow, MT-40
+    ASSERT_TRUE(ButtonsEnabled(Devices()));
+    updater::pages::ADatabaseDialog* database = window.AdvancedPage()->Database();
+    database->List()->setCurrentItem(database->List()->topLevelItem(3));
+    ASSERT_EQ(database->List()->topLevelItem(3)->text(2), QStringLiteral("MT-40"));
+    boxes_->ScriptAnswers({updater::kAnswerYes});
+    database->DeleteButton()->click();
+
+    // The main window reloads Devices too this time: the type is gone, nothing selected.
+    EXPECT_EQ(Entries(Devices()->TypeList()), QStringList{"Headset"});
+    EXPECT_EQ(Devices()->ManufacturerList()->count(), 0);
+    EXPECT_FALSE(ButtonsEnabled(Devices()));
+    EXPECT_EQ(Entries(MyDevices()->TypeList()), QStringList{"Headset"});
+    EXPECT_EQ(database->List()->topLevelItemCount(), 3);
+}
+
+TEST_F(DevicePagesTest, ABrokenFileAtStartLeavesEveryListEmpty) {
+    const std::string whole = SampleDatabase();
+    static constexpr char kGarbage[] = "\0\1\xff\xfe garbage";
+    const std::string kHeader =
+        "<?xml version=\"1.0\"?>\n<HardwareList><HardwareType Name=\"H\"><Manufacturer Name=\"M\">";
+    const std::string kFooter = "</Manufacturer></HardwareType></HardwareList>";
+    std::string noNumber = Model("X", 1, 2, false, false, true, false, false);
+    noNumber.replace(noNumber.find("InputGain=\"1\""), 13, "InputGain=\"loud\"");
+    const struct {
+        const char* name;
+        std::string bytes;
+    } files[] = {
+        {"cut in the middle", whole.substr(0, whole.size() / 2)},
+        {"no XML", std::string(kGarbage, sizeof kGarbage - 1)},
+        {"empty", ""},
+        {"a level that is no number", kHeader + noNumber + kFooter},
+        {"a model without a name", kHeader + "<Model/>" + kFooter},
+    };
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.name);
+        window_.reset();
+        AMainDialog& window = Start(f.bytes);
+        for (ADeviceStepsDialog* page : {static_cast<ADeviceStepsDialog*>(Devices()),
+                                         static_cast<ADeviceStepsDialog*>(MyDevices())}) {
+            EXPECT_EQ(page->TypeList()->count(), 0);
+            EXPECT_FALSE(ButtonsEnabled(page));
+        }
+        EXPECT_EQ(window.AdvancedPage()->Database()->List()->topLevelItemCount(), 0);
+        EXPECT_FALSE(window.AdvancedPage()->Database()->NewButton()->isEnabled());
+        // The file stays as it was; the device is found all the same.
+        EXPECT_EQ(ReadFile(), f.bytes);
+        EXPECT_NE(ADeviceManager::CurrentDevice(), nullptr);
+        EXPECT_TRUE(boxes_->Shown().empty());
+    }
+}
+
+TEST_F(DevicePagesTest, AFileCutShortLaterGivesTheDatabaseErrorAndStaysAsItIs) {
+    Start(SampleDatabase());
+    const std::string cut = SampleDatabase().substr(0, 120);
+    WriteFile(cut);
+    Select(Devices(), 0, 0, 1);
+    Devices()->ActionButton()->click();
+    boxes_->ScriptAnswers({updater::kAnswerYes});
+    Select(MyDevices(), 0, 0, 0);
+    MyDevices()->ActionButton()->click();
+    const auto shown = boxes_->Shown();
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_EQ(shown[0].text, u"Database Error.");
+    EXPECT_EQ(shown[1].text, u"Remove Item from my devices?");
+    EXPECT_EQ(shown[2].text, u"Database Error.");
+    EXPECT_EQ(ReadFile(), cut);
+    // The lists still show what was read before.
+    EXPECT_EQ(Entries(Devices()->ModelList()), (QStringList{"CH-200", "CH-310"}));
+    EXPECT_EQ(Entries(MyDevices()->ModelList()), QStringList{"CH-200"});
+    EXPECT_EQ(database_->records().size(), 4u);
+}
+
+TEST_F(DevicePagesTest, AModelAddedInTheDetailsReachesEveryPage) {
+    AMainDialog& window = Start(SampleDatabase());
+    Select(Devices(), 0, 0, 0);
+    // New on the Database page: the details of the selected model as template.
+    updater::pages::CDetailsDialog details(updater::pages::CDetailsDialog::kAdd,
+                                           database_->records()[0], database_.get(), &window);
+    details.ModelEdit()->setText(QStringLiteral("CH-250"));
+    details.OkButton()->click();
+    ASSERT_EQ(details.Result(), 1);
+
+    // Devices reloads (its selection goes), My Devices and the list offer the new model.
+    EXPECT_FALSE(ButtonsEnabled(Devices()));
+    Select(Devices(), 0, 0, -1);
+    EXPECT_EQ(Entries(Devices()->ModelList()), (QStringList{"CH-200", "CH-250", "CH-310"}));
+    Select(MyDevices(), 0, 0, -1);
+    EXPECT_EQ(Entries(MyDevices()->ModelList()), (QStringList{"CH-200", "CH-250"}));
+    EXPECT_EQ(window.AdvancedPage()->Database()->List()->topLevelItemCount(), 5);
+    EXPECT_TRUE(boxes_->Shown().empty());
+}
+
 TEST_F(DevicePagesTest, ADatabaseFailureShowsTheErrorAndLeavesFileAndListsAlone) {
     Start(SampleDatabase());
     // The model went from the file behind the program's back.
@@ -369,6 +466,31 @@ TEST_F(DevicePagesTest, ApplyWritesTheFiveValuesInOrderAndTheBoxGoesAfterTwoSeco
         EXPECT_NE(c.page->StatusBox(), nullptr);
         clock_.advance(1ms);
         EXPECT_TRUE(GoneByItself(c.page));
+    }
+    EXPECT_TRUE(boxes_->Shown().empty());
+}
+
+TEST_F(DevicePagesTest, ApplyWritesLevelsOutsideTheSliderAsTheDetailsShowThem) {
+    // A hand-edited file: levels beyond the slider's 0 to 15, which the details dialog
+    // shows at its end ("30"). Apply writes that end, not the value's low bits.
+    Start(
+        "<?xml version=\"1.0\"?>\n<HardwareList><HardwareType Name=\"Headset\">"
+        "<Manufacturer Name=\"Corvell\">" +
+        Model("CH-900", 16, 300, false, false, true, false, false) +
+        "</Manufacturer></HardwareType></HardwareList>\n");
+    const std::string phone = "HCD_#0000.Root_#0001.Port_#0002";
+    for (ADeviceStepsDialog* page : {static_cast<ADeviceStepsDialog*>(Devices()),
+                                     static_cast<ADeviceStepsDialog*>(MyDevices())}) {
+        SCOPED_TRACE(page->objectName().toStdString());
+        ClearCalls();
+        Select(page, 0, 0, 0);
+        page->ApplyButton()->click();
+        EXPECT_EQ(Writes(), (std::vector<std::string>{
+                                "AudSetVolume1 " + phone + " 15", "AudSetVolume1 " + phone + " 15",
+                                "AudSetVolume5 " + phone + " 0", "AudSetLEC " + phone + " 0",
+                                "AudSetMIX " + phone + " 0"}));
+        clock_.advance(2s);
+        EXPECT_TRUE(GoneByItself(page));
     }
     EXPECT_TRUE(boxes_->Shown().empty());
 }

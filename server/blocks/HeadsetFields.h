@@ -1,0 +1,16 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "server/blocks/RecordDescriptor.h"
+
+// The fields both headset records begin with: size, label, gain and mute. The gain
+// range is the Q45's on a Q45 and the general one elsewhere.
+namespace blocks {
+
+FieldSpec HeadsetNumber(const char* name, std::size_t offset, FieldKind kind, std::int64_t value,
+                        ValueRule valid);
+void AddHeadsetFields(RecordDescriptor& record, const char* label);
+
+}  // namespace blocks

@@ -1,0 +1,54 @@
+#include "server/blocks/HeadsetRows.h"
+
+#include "server/blocks/BlockTexts.h"
+
+namespace blocks {
+
+namespace {
+
+constexpr std::uint16_t kGain = 5;
+constexpr std::uint16_t kLabel = 8;
+constexpr std::uint16_t kMute = 12;
+
+}  // namespace
+
+PropertySpec HeadsetToggle(platform::com::DispId dispid, const char* field,
+                           TANDUServeLib::EPropertyOrd ordinal, std::uint16_t command,
+                           bool everyReport) {
+    return {.dispid = dispid,
+            .name = field,
+            .field = field,
+            .message = kOffToToggle,
+            .form = MessageForm::Fixed,
+            .toggle = true,
+            .ordinal = ordinal,
+            .command = command,
+            .report = command,
+            .equalReportCounts = everyReport};
+}
+
+std::vector<PropertySpec> HeadsetRows(bool everyReport) {
+    return {
+        {.dispid = 1,
+         .name = "Name",
+         .field = "Name",
+         .ordinal = TANDUServeLib::PRP_NAME,
+         .command = kLabel,
+         .report = kLabel,
+         .equalReportCounts = everyReport},
+        {.dispid = 3,
+         .name = "Gain",
+         .field = "Gain",
+         .scale = 100,
+         .putRule = ValueRule::Range(-6500, 2000),
+         .message = kValueBetweenDoubles,
+         .form = MessageForm::Hundreds,
+         .ordinal = TANDUServeLib::PRP_GAIN,
+         .command = kGain,
+         .report = kGain,
+         .equalReportCounts = everyReport},
+        HeadsetToggle(5, "Mute", TANDUServeLib::PRP_MUTE, kMute, everyReport),
+    };
+}
+
+}  // namespace blocks

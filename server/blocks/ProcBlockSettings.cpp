@@ -1,0 +1,68 @@
+#include "server/blocks/ProcBlockSettings.h"
+
+#include <string>
+
+#include "server/blocks/RecordCodec.h"
+
+using blocks::FieldKind;
+using blocks::FieldSpec;
+using blocks::ValueRule;
+
+namespace {
+
+FieldSpec Number(const char* name, std::size_t offset, FieldKind kind, std::int64_t value,
+                 ValueRule valid) {
+    FieldSpec field;
+    field.name = name;
+    field.offset = offset;
+    field.kind = kind;
+    field.defaultValue = value;
+    field.valid = std::move(valid);
+    return field;
+}
+
+blocks::RecordDescriptor MakeDescriptor() {
+    blocks::RecordDescriptor record{"ProcBlockSettings", kProcBlockSettingsSize, {}};
+    auto& f = record.fields;
+    f.push_back(Number("Size", 0, FieldKind::U32, 50, ValueRule::Range(50, 50)));
+    FieldSpec name;
+    name.name = "Name";
+    name.offset = 4;
+    name.kind = FieldKind::Text;
+    name.textSize = 33;
+    name.labelRule = true;
+    f.push_back(name);
+    f.push_back(Number("Gain", 37, FieldKind::S16, 0, ValueRule::Range(-6500, 2000)));
+    f.push_back(Number("Mute", 39, FieldKind::U8, 0, ValueRule::Range(0, 1)));
+    f.push_back(Number("CompGroup", 40, FieldKind::U8, 0, ValueRule::Range(0, 5)));
+    f.push_back(Number("CompSelect", 41, FieldKind::U8, 0, ValueRule::Range(0, 1)));
+    f.push_back(Number("CompThreshold", 42, FieldKind::S8, 0, ValueRule::Range(-60, 20)));
+    f.push_back(Number("CompGain", 43, FieldKind::U16, 0, ValueRule::Range(0, 2000)));
+    f.push_back(Number("CompRatio", 45, FieldKind::U8, 1, ValueRule::Range(1, 20)));
+    f.push_back(Number("CompAttack", 46, FieldKind::U16, 1000, ValueRule::Range(0, 10000)));
+    f.push_back(Number("CompRelease", 48, FieldKind::U16, 500, ValueRule::Range(100, 2000)));
+    return record;
+}
+
+}  // namespace
+
+const blocks::RecordDescriptor& ProcBlockSettingsDescriptor() {
+    static const blocks::RecordDescriptor record = MakeDescriptor();
+    return record;
+}
+
+void InitProcBlockSettings(std::uint8_t* record, int channel) {
+    if (record == nullptr) return;
+    const blocks::RecordDescriptor& descriptor = ProcBlockSettingsDescriptor();
+    blocks::RecordCodec(descriptor).Init(record, 0, channel);
+    const std::string label = std::string("Processing ") + static_cast<char>('A' + channel - 1);
+    blocks::RecordCodec::WriteText(*descriptor.Find("Name"), record, label);
+}
+
+bool IsValidProcBlockSettings(const std::uint8_t* record) {
+    return blocks::RecordCodec(ProcBlockSettingsDescriptor()).IsValid(record, 0);
+}
+
+void SwapProcBlockSettings(std::uint8_t* record) {
+    blocks::RecordCodec(ProcBlockSettingsDescriptor()).Swap(record);
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "server/blocks/HeadsetInSettings.h"
+#include "server/blocks/THeadsetBlock.h"
+
+// The audio a unit takes in from a telephone headset port: label, gain, mute, level
+// control and the echo canceller and non-linear processor of that path, with input
+// and post-gain meters (group 27, channel 1; Q45 units only). Every send raises its
+// ordinal at once, and every report of the unit raises its event, changed or not.
+class CCOMTANDUHeadsetIn : public THeadsetBlock<CCOMTANDUHeadsetIn, TANDUServeLib::ITANDUHeadsetIn,
+                                                TANDUServeLib::CLSID_TANDUHeadsetIn> {
+  public:
+    static constexpr const char* kTypeName = "Headset In";
+    static constexpr eObjectType kTypeId = TANDUServeLib::ID_TANDUHeadsetIn;
+    static constexpr std::uint32_t kGroup = 27;
+    static constexpr std::size_t kSize = kHeadsetInSettingsSize;
+    static constexpr const char* kInvalidText = blocks::kInvalidHeadsetInObject;
+    static constexpr const char* kMeterTypeText = blocks::kInvalidMeterType;
+    static constexpr bool kEventAfterSend = true;
+    static const blocks::PropertyTable& Properties();
+
+    static void InitSettings(std::uint8_t* record) { InitHeadsetInSettings(record); }
+    static bool IsValidSettings(const std::uint8_t* record, std::uint8_t deviceType) {
+        return IsValidHeadsetInSettings(record, deviceType);
+    }
+    static void SwapSettings(std::uint8_t* record) { SwapHeadsetInSettings(record); }
+
+    // ---- ITANDUHeadsetIn ----
+    HRESULT get_LevelControl(EOnOffToggle* value) override { return GetRow(40, value); }
+    HRESULT put_LevelControl(EOnOffToggle value) override { return PutRow(40, value); }
+    HRESULT get_TLEC(EOnOffToggle* value) override { return GetRow(41, value); }
+    HRESULT put_TLEC(EOnOffToggle value) override { return PutRow(41, value); }
+    HRESULT get_TNLP(EOnOffToggle* value) override { return GetRow(42, value); }
+    HRESULT put_TNLP(EOnOffToggle value) override { return PutRow(42, value); }
+};

@@ -1,0 +1,24 @@
+#include "server/blocks/TANDUHeadsetOut.h"
+
+#include "server/blocks/HeadsetRows.h"
+
+using namespace TANDUServeLib;
+
+namespace {
+
+constexpr std::uint16_t kNom = 84;
+
+std::vector<blocks::PropertySpec> Rows() {
+    std::vector<blocks::PropertySpec> rows = blocks::HeadsetRows(false);
+    // Checked like every on/off member (values above 2 refused), so the record never
+    // holds what its check refuses.
+    rows.push_back(blocks::HeadsetToggle(16, "NOM", PRP_NOM, kNom, false));
+    return rows;
+}
+
+}  // namespace
+
+const blocks::PropertyTable& CCOMTANDUHeadsetOut::Properties() {
+    static const blocks::PropertyTable table(HeadsetOutSettingsDescriptor(), Rows());
+    return table;
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "server/blocks/HeadsetOutSettings.h"
+#include "server/blocks/THeadsetBlock.h"
+
+// The audio a unit sends out to a telephone headset port: label, gain, mute and NOM
+// mode, with input and post-gain meters (group 26, channel 1; Q45 units only). Only a
+// report that changes a value raises its event.
+class CCOMTANDUHeadsetOut
+    : public THeadsetBlock<CCOMTANDUHeadsetOut, TANDUServeLib::ITANDUHeadsetOut,
+                           TANDUServeLib::CLSID_TANDUHeadsetOut> {
+  public:
+    static constexpr const char* kTypeName = "Headset Out";
+    static constexpr eObjectType kTypeId = TANDUServeLib::ID_TANDUHeadsetOut;
+    static constexpr std::uint32_t kGroup = 26;
+    static constexpr std::size_t kSize = kHeadsetOutSettingsSize;
+    static constexpr const char* kInvalidText = blocks::kInvalidHeadsetOutObject;
+    static constexpr const char* kMeterTypeText = blocks::kOutvalidMeterType;
+    static constexpr bool kEventAfterSend = false;
+    static const blocks::PropertyTable& Properties();
+
+    static void InitSettings(std::uint8_t* record) { InitHeadsetOutSettings(record); }
+    static bool IsValidSettings(const std::uint8_t* record, std::uint8_t deviceType) {
+        return IsValidHeadsetOutSettings(record, deviceType);
+    }
+    static void SwapSettings(std::uint8_t* record) { SwapHeadsetOutSettings(record); }
+
+    // ---- ITANDUHeadsetOut ----
+    HRESULT get_NOM(std::int16_t* value) override { return GetRow(16, value); }
+    HRESULT put_NOM(std::int16_t value) override { return PutRow(16, value); }
+};

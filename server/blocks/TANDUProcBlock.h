@@ -1,0 +1,112 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "server/blocks/MeterUsage.h"
+#include "server/blocks/ProcBlockSettings.h"
+#include "server/blocks/TANDUFilter.h"
+#include "server/blocks/TTANDUBlock.h"
+
+// One processing channel (A, B or C) of a Q45 (group 5): gain and mute, a compressor,
+// a four-node equaliser (its filters, nodes 1-4) and a volume-button assignment. Its
+// PUTGET data block is its record followed by the four filter records.
+class CCOMTANDUProcBlock : public TTANDUBlock<CCOMTANDUProcBlock, TANDUServeLib::ITANDUProcBlock,
+                                              TANDUServeLib::CLSID_TANDUProcBlock> {
+  public:
+    static constexpr const char* kTypeName = "Processing Block";
+    static constexpr eObjectType kTypeId = TANDUServeLib::ID_TANDUProcBlock;
+    static constexpr std::uint32_t kGroup = 5;
+    static constexpr int kFilterCount = 4;
+    // The record and the four filter records: 90 bytes.
+    static constexpr std::size_t kPutGetDataSize =
+        kProcBlockSettingsSize + kFilterCount * kFilterSettingsSize;
+    // Empty PUTGET replies asked again in a row before the block gives up.
+    static constexpr int kMaxEmptyReplies = 3;
+    // The code of a Ramp whose packet was not taken.
+    static constexpr unsigned kSendFailedCode = 9;
+    static const blocks::PropertyTable& Properties();
+
+    using EOnOffToggle = TANDUServeLib::EOnOffToggle;
+    using EMeterType = TANDUServeLib::EMeterType;
+    using UString = platform::UString;
+
+    CCOMTANDUProcBlock();
+
+    // ---- ITANDUChannel ----
+    HRESULT get_Name(UString* value) override { return GetTextRow(1, value); }
+    HRESULT put_Name(const UString& value) override { return PutTextRow(1, value); }
+    HRESULT get_Channel(std::int16_t* value) override;
+    HRESULT get_Gain(float* value) override { return GetRow(3, value); }
+    HRESULT put_Gain(float value) override { return PutRow(3, value); }
+    HRESULT get_MeterStatus(EMeterType type, EOnOffToggle* value) override;
+    HRESULT put_MeterStatus(EMeterType type, EOnOffToggle value) override;
+    HRESULT get_Mute(EOnOffToggle* value) override { return GetRow(5, value); }
+    HRESULT put_Mute(EOnOffToggle value) override { return PutRow(5, value); }
+
+    // ---- ITANDUProcBlock ----
+    HRESULT get_CompGroup(std::int16_t* value) override { return GetRow(11, value); }
+    HRESULT put_CompGroup(std::int16_t value) override { return PutRow(11, value); }
+    HRESULT get_CompSelect(EOnOffToggle* value) override { return GetRow(12, value); }
+    HRESULT put_CompSelect(EOnOffToggle value) override { return PutRow(12, value); }
+    HRESULT get_CompThreshold(std::int16_t* value) override { return GetRow(13, value); }
+    HRESULT put_CompThreshold(std::int16_t value) override { return PutRow(13, value); }
+    HRESULT get_CompGain(float* value) override { return GetRow(14, value); }
+    HRESULT put_CompGain(float value) override { return PutRow(14, value); }
+    HRESULT get_CompRatio(std::int16_t* value) override { return GetRow(15, value); }
+    HRESULT put_CompRatio(std::int16_t value) override { return PutRow(15, value); }
+    HRESULT get_CompAttack(float* value) override { return GetRow(16, value); }
+    HRESULT put_CompAttack(float value) override { return PutRow(16, value); }
+    HRESULT get_CompRelease(std::int16_t* value) override { return GetRow(17, value); }
+    HRESULT put_CompRelease(std::int16_t value) override { return PutRow(17, value); }
+    HRESULT get_NumFilters(std::int16_t* value) override;
+    HRESULT get_GetFilter(std::int16_t node, ComPtr<TANDUServeLib::ITANDUFilter>* value) override;
+    HRESULT Ramp(std::int16_t rate, std::int16_t target) override;
+    HRESULT get_VolumeButton(std::int16_t* value) override;
+    HRESULT put_VolumeButton(std::int16_t value) override;
+
+    // ---- what the unit calls ----
+    void SetChannel(int channel);
+    int Channel();
+    void SetUnitType(int objectType);
+    // A gain in dB the unit set (its volume): stored and raised, never sent.
+    void SetGainFromUnit(float gain);
+    PacketPtr BuildPutGetPacket();
+    bool EnableMeter(int type, bool send = true);
+    bool DisableMeter(int type, bool send = true);
+    CCOMTANDUFilter* Filter(int node);
+    int MeterUsageCount();
+    // The quality on the block and, unless it waits to send its own settings on
+    // connecting and the quality is not current, on its filters.
+    void SetQualityAll(EQuality quality);
+
+    // ---- the base's operations ----
+    void Init() override;
+    void Shutdown() override;
+    void SetDefaults() override;
+    void FireDataChanged(EPropertyOrd ordinal, int direct) override;
+    using TTANDUBlock::FireDataChanged;
+    void RequestFromUnit(int flag) override;
+    bool HandlePacket(const PacketPtr& packet) override;
+    void SendProperty(EPropertyOrd ordinal) override;
+    bool SendPacket(const PacketPtr& packet, int priority) override;
+    std::int32_t PrioritizePending(int reserved1, int reserved2, int group, int channel, int subKey,
+                                   int mark) override;
+    using TTANDUBlock::PrioritizePending;
+
+  protected:
+    int DefaultChannel() override { return channel_; }
+
+  private:
+    PacketPtr NewCompressPacket();
+    void HandlePutGet(const kdp::CKDPBinPacket& packet, bool& changed);
+    bool HandleCompress(const kdp::CKDPBinPacket& packet, EPropertyOrd& ordinal);
+
+    int channel_ = 0;
+    int unitType_ = 0;
+    std::int16_t volumeButton_ = 0;
+    blocks::MeterUsage meters_;
+    std::array<ComPtr<platform::com::ComObject<CCOMTANDUFilter>>, kFilterCount> filters_;
+    int emptyReplies_ = 0;
+    bool askingAgain_ = false;
+};

@@ -1,0 +1,55 @@
+#include "server/blocks/VirtualRefSettings.h"
+
+#include "server/blocks/RecordCodec.h"
+
+using blocks::FieldKind;
+using blocks::FieldSpec;
+using blocks::ValueRule;
+
+namespace {
+
+blocks::RecordDescriptor MakeDescriptor() {
+    blocks::RecordDescriptor record{"VirtualRefSettings", kVirtualRefSettingsSize, {}};
+    auto& f = record.fields;
+    FieldSpec size;
+    size.name = "Size";
+    size.offset = 0;
+    size.kind = FieldKind::U32;
+    size.defaultValue = 38;
+    size.valid = ValueRule::Range(38, 38);
+    f.push_back(size);
+    FieldSpec name;
+    name.name = "Name";
+    name.offset = 4;
+    name.kind = FieldKind::Text;
+    name.textSize = 33;
+    name.defaultText = "Virtual Ref %d";
+    name.labelRule = true;
+    f.push_back(name);
+    FieldSpec tracking;
+    tracking.name = "TrackingOutput";
+    tracking.offset = 37;
+    tracking.kind = FieldKind::U8;
+    tracking.valid = ValueRule::Range(0, 8);
+    f.push_back(tracking);
+    return record;
+}
+
+}  // namespace
+
+const blocks::RecordDescriptor& VirtualRefSettingsDescriptor() {
+    static const blocks::RecordDescriptor record = MakeDescriptor();
+    return record;
+}
+
+void InitVirtualRefSettings(std::uint8_t* record, int channel) {
+    blocks::RecordCodec(VirtualRefSettingsDescriptor()).Init(record, 0, channel);
+}
+
+bool IsValidVirtualRefSettings(const std::uint8_t* record) {
+    return blocks::RecordCodec(VirtualRefSettingsDescriptor()).IsValid(record, 0);
+}
+
+void SwapVirtualRefSettings(std::uint8_t* record) {
+    blocks::RecordCodec(VirtualRefSettingsDescriptor()).Swap(record);
+}
