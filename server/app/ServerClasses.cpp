@@ -25,6 +25,7 @@
 #include "server/services/COMTANDUConnection.h"
 #include "server/services/COMTANDULocator.h"
 #include "server/units/TANDUNimbra.h"
+#include "server/units/TANDUQ45.h"
 #include "server/units/TANDUQ47.h"
 
 std::vector<RpcClassObjects::Entry> ServerClassEntries() {
@@ -53,6 +54,7 @@ std::vector<RpcClassObjects::Entry> ServerClassEntries() {
         {CLSID_TANDUHeadsetIn, &ClassFactory<CCOMTANDUHeadsetIn>::create},
         {CLSID_TANDUHeadsetOut, &ClassFactory<CCOMTANDUHeadsetOut>::create},
         {CLSID_TANDUQ47, &ClassFactory<CCOMTANDUQ47>::create},
+        {CLSID_TANDUQ45, &ClassFactory<CCOMTANDUQ45>::create},
         {CLSID_TANDUNimbraUsbIn, &ClassFactory<CCOMTANDUNimbraUsbIn>::create},
         {CLSID_TANDUNimbra, &ClassFactory<CCOMTANDUNimbra>::create},
     };

@@ -231,12 +231,14 @@ class CTANDUBaseObj {
     // The object's own IDispatch (its identity for clients), no reference added.
     virtual platform::com::IDispatch* DispatchIdentity() = 0;
 
+    // Cuts the packets' link to the object; the COM shell calls it first thing when
+    // the object is destroyed, and a unit when it takes a block away that a client may
+    // still hold.
+    void DetachPacketSource();
+
   protected:
     // The template's FireQualityChanged stores what it announces.
     void SetReportedQuality(EQuality quality);
-    // Cuts the packets' link to the object; the COM shell calls it first thing when
-    // the object is destroyed.
-    void DetachPacketSource();
 
     // A record of the object in the collection: exact, else (relative) with levels up to
     // rootDepth ignored.

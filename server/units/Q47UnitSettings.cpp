@@ -27,10 +27,6 @@ bool OneOf(std::uint32_t value, std::initializer_list<std::uint32_t> allowed) {
 
 }  // namespace
 
-bool IsValidHeadsetGain(int gain) {
-    return gain >= -12 && gain <= 9 && gain % 3 == 0;
-}
-
 void InitQ47UnitSettings(Q47UnitSettings& s) {
     std::memset(&s, 0, sizeof s);
     s.recordSize = kQ47UnitSettingsSize;
@@ -48,10 +44,7 @@ void InitQ47UnitSettings(Q47UnitSettings& s) {
     s.silenceView = 10;
     InitNetworkSettings(s.network);
     std::memset(s.mac, 0xFF, sizeof s.mac);
-    CopyText(s.telnetUser, "vantorel");
-    CopyText(s.telnetPass, "wobnikel");
-    SwapNibbles(s.telnetUser);
-    SwapNibbles(s.telnetPass);
+    InitLoginFields(s.telnetUser, s.telnetPass);
     s.daylight = 1;
     s.timeZone = kDefaultTimeZone;
     s.modelConstant = 25;

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "server/model/records/NetworkSettings.h"
+#include "server/model/records/ValueRules.h"
 
 // The settings record of a Q47 unit (363 bytes): kept in host order, sent and
 // received in network order as the unit's PUTGET block (channel 0, group 9). The
@@ -87,6 +88,3 @@ bool IsValidQ47UnitSettings(const Q47UnitSettings& settings);
 // Host to network order and back (its own inverse): the numbers wider than a byte,
 // except the addresses.
 void SwapQ47UnitSettings(Q47UnitSettings& settings);
-
-// The headset gains the record allows (dB).
-bool IsValidHeadsetGain(int gain);

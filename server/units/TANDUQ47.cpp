@@ -10,9 +10,32 @@ using namespace TANDUServeLib;
 using platform::com::ComObject;
 using platform::com::S_OK;
 
-namespace {}  // namespace
+namespace {
 
-CCOMTANDUQ47::CCOMTANDUQ47(EngineFactory factory) : Model(std::move(factory)) {}
+
+}  // namespace
+
+CCOMTANDUQ47::CCOMTANDUQ47(EngineFactory factory) : TRecordUnitObj(std::move(factory)) {
+    SetAddress(0, 0);
+}
+
+// ---- the record, for the unit and tests ----
+
+CCOMTANDUMIC* CCOMTANDUQ47::Mic(int channel) {
+    CTreeGuard guard(*this);
+    return channel >= 1 && channel <= kMics ? mics_[channel - 1].get() : nullptr;
+}
+
+CCOMTANDUOutput* CCOMTANDUQ47::Output(int channel) {
+    CTreeGuard guard(*this);
+    return channel >= 1 && channel <= kOutputs ? outputs_[channel - 1].get() : nullptr;
+}
+
+CCOMTANDUTelcoRx* CCOMTANDUQ47::TelcoRx() {
+    CTreeGuard guard(*this);
+    return telcoRx_.get();
+}
+
 
 // ---- children ----
 
@@ -38,40 +61,13 @@ void CCOMTANDUQ47::Init() {
     }
     if (ComObject<CCOMTANDUPhoneBook>::create(&phoneBook_) == S_OK)
         AddChild(phoneBook_.get(), kBlockDepth, 0);
-    if (ComObject<CCOMTANDUTelcoRx>::create(&telcoRx_) == S_OK) {
-        telcoRx_->SetChannel(1);
-        telcoRx_->SetUnitType(kTypeId);
-        AddChild(telcoRx_.get(), kBlockDepth, 1);
-    }
-    if (ComObject<CCOMTANDUTelcoTx>::create(&telcoTx_) == S_OK) {
-        telcoTx_->SetChannel(1);
-        telcoTx_->SetUnitType(kTypeId);
-        AddChild(telcoTx_.get(), kBlockDepth, 1);
-    }
-    if (ComObject<CCOMTANDUUsbIn>::create(&usbIn_) == S_OK) {
-        usbIn_->SetChannel(1);
-        AddChild(usbIn_.get(), usbIn_->GetDepth(), 0);
-    }
-    if (ComObject<CCOMTANDUUsbOut>::create(&usbOut_) == S_OK) {
-        usbOut_->SetChannel(1);
-        AddChild(usbOut_.get(), usbOut_->GetDepth(), 0);
-    }
-    for (int i = 0; i < kInputs; ++i) {
-        if (ComObject<CCOMTANDUInput>::create(&inputs_[i]) != S_OK) continue;
-        inputs_[i]->SetChannel(i + 1);
-        AddChild(inputs_[i].get(), kBlockDepth, static_cast<std::uint32_t>(i + 1));
-    }
-    for (int i = 0; i < kMics; ++i) {
-        if (ComObject<CCOMTANDUMIC>::create(&mics_[i]) != S_OK) continue;
-        mics_[i]->SetChannel(i + 1);
-        AddChild(mics_[i].get(), kBlockDepth, static_cast<std::uint32_t>(i + 1));
-    }
-    for (int i = 0; i < kOutputs; ++i) {
-        if (ComObject<CCOMTANDUOutput>::create(&outputs_[i]) != S_OK) continue;
-        outputs_[i]->SetChannel(i + 1);
-        outputs_[i]->SetUnitType(kTypeId);
-        AddChild(outputs_[i].get(), kBlockDepth, static_cast<std::uint32_t>(i + 1));
-    }
+    MakeBlock(telcoRx_, 1, 1, true);
+    MakeBlock(telcoTx_, 1, 1, true);
+    MakeBlock(usbIn_, 1, 0, false, true);
+    MakeBlock(usbOut_, 1, 0, false, true);
+    MakeBlocks(inputs_, kInputs);
+    MakeBlocks(mics_, kMics);
+    MakeBlocks(outputs_, kOutputs, true);
     for (int i = 0; i < kCamPresets; ++i) {
         if (ComObject<CCOMTANDUCamPreset>::create(&camPresets_[i]) != S_OK) continue;
         camPresets_[i]->SetPresetChannel(i + 1);
@@ -90,62 +86,42 @@ void CCOMTANDUQ47::Init() {
 void CCOMTANDUQ47::Shutdown() {
     {
         CTreeGuard guard(*this);
-        auto remove = [this](auto& child) {
-            if (!child) return;
-            RemoveChild(child.get());
-            child.reset();
-        };
-        remove(camera_);
-        remove(matrix_);
-        for (auto& preset : camPresets_) remove(preset);
-        for (auto& output : outputs_) remove(output);
-        for (auto& mic : mics_) remove(mic);
-        for (auto& input : inputs_) remove(input);
-        remove(telcoRx_);
-        remove(telcoTx_);
-        remove(usbIn_);
-        remove(usbOut_);
-        remove(phoneBook_);
+        DropBlock(camera_);
+        DropBlock(matrix_);
+        DropBlocks(camPresets_);
+        DropBlocks(outputs_);
+        DropBlocks(mics_);
+        DropBlocks(inputs_);
+        DropBlock(telcoRx_);
+        DropBlock(telcoTx_);
+        DropBlock(usbIn_);
+        DropBlock(usbOut_);
+        DropBlock(phoneBook_);
     }
     TTANDUUnitObj::Shutdown();
 }
 
+// ---- IBlockUnit ----
+
+void CCOMTANDUQ47::OnVolumeSourceChanged(int channel, std::uint32_t group) {
+    CTreeGuard guard(*this);
+    if (group == GRP_OUTPUT && channel == settings_.aecRef) SetVolumeFromOutput(channel);
+    if (matrix_) matrix_->FireLevel1DChanged(channel, group);
+}
+
+void CCOMTANDUQ47::OnOutputGainChanged(int channel, float gain) {
+    CTreeGuard guard(*this);
+    if (channel != settings_.aecRef || gain == volume_) return;
+    volume_ = gain;
+    FireDataChanged(PRP_VOLUME, 0);
+}
+
+void CCOMTANDUQ47::SetVolumeFromOutput(int channel) {
+    CTreeGuard guard(*this);
+    if (channel < 1 || channel > kOutputs || !outputs_[channel - 1]) return;
+    volume_ = outputs_[channel - 1]->GetGainValue();
+    FireDataChanged(PRP_VOLUME, 0);
+}
+
 // ---- the base's operations ----
 
-void CCOMTANDUQ47::SetDefaults() {
-    CTreeGuard guard(*this);
-    InitQ47UnitSettings(settings_);
-    gateStatus_ = 0;
-    PutDescription("");
-    StoreLastReportRate(100);
-}
-
-void CCOMTANDUQ47::PasteFromClipboard(int rootDepth, int recurse, int parentType) {
-    {
-        CTreeGuard guard(*this);
-        const Q47UnitSettings before = settings_;
-        TTANDUUnitObj::PasteFromClipboard(rootDepth, recurse, parentType);
-        // The unit's own identity and network block stay the unit's.
-        settings_.unitId = before.unitId;
-        std::memcpy(settings_.version, before.version, sizeof settings_.version);
-        settings_.network = before.network;
-        bool reboot = std::strncmp(before.name, settings_.name, 16) != 0;
-        if (ConnectionType() == CONN_SERIAL &&
-            (before.baudRate != settings_.baudRate || before.flowControl != settings_.flowControl))
-            reboot = true;
-        ClearSuggestReboot();
-        if (reboot) SuggestReboot();
-    }
-    TellLocatorOfName();
-}
-
-void CCOMTANDUQ47::LoadFromDocument(int rootDepth, int recurse,
-                                    const std::shared_ptr<CMemObjCollection>& collection) {
-    SuggestReboot();
-    TTANDUUnitObj::LoadFromDocument(rootDepth, recurse, collection);
-    TellLocatorOfName();
-}
-
-void CCOMTANDUQ47::OnRecordReceived(bool changed) {
-    if (changed) TellLocatorOfUnit();
-}

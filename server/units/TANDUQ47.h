@@ -5,86 +5,66 @@
 #include <cstring>
 #include <string>
 
+#include "platform/com/ComObject.h"
+#include "server/blocks/BlockUnit.h"
 #include "server/blocks/TANDUCamPreset.h"
 #include "server/blocks/TANDUCamera.h"
+#include "server/blocks/TANDUInput.h"
+#include "server/blocks/TANDUMatrix.h"
+#include "server/blocks/TANDUMic.h"
+#include "server/blocks/TANDUOutput.h"
 #include "server/blocks/TANDUPhoneBook.h"
+#include "server/blocks/TANDUTelcoRx.h"
+#include "server/blocks/TANDUTelcoTx.h"
 #include "server/blocks/TANDUUsbIn.h"
+#include "server/blocks/TANDUUsbOut.h"
 #include "server/units/Q47UnitSettings.h"
-#include "server/units/TUnitModel.h"
+#include "server/units/TRecordUnitObj.h"
 
 // A Q47 unit: nine microphones, two line inputs, three outputs, a telephone, USB in and
 // out, a matrix, a phone book, a camera and ten camera presets. The unit's own settings
 // are the 363-byte record; its blocks reach it through IBlockUnit.
-class CCOMTANDUQ47 : public TUnitModel<CCOMTANDUQ47, TANDUServeLib::ITANDUQ47,
-                                       TANDUServeLib::CLSID_TANDUQ47, Q47UnitSettings, 9, 2, 3> {
+class CCOMTANDUQ47 : public TRecordUnitObj<CCOMTANDUQ47, TANDUServeLib::ITANDUQ47,
+                                            TANDUServeLib::CLSID_TANDUQ47, Q47UnitSettings> {
   public:
-    using Model = TUnitModel<CCOMTANDUQ47, TANDUServeLib::ITANDUQ47, TANDUServeLib::CLSID_TANDUQ47,
-                             Q47UnitSettings, 9, 2, 3>;
     static constexpr const char* kTypeName = "TANDUUnit";
     static constexpr eObjectType kTypeId = TANDUServeLib::ID_TANDUQ47;
+    static constexpr int kMics = 9;
+    static constexpr int kInputs = 2;
+    static constexpr int kOutputs = 3;
     static constexpr int kCamPresets = 10;
-    static constexpr int kGateChannels = kMics;
+    static constexpr int kGateInputs = kMics;
     static constexpr std::uint32_t kGateMask = 0xFFFF;
-    static constexpr int kOutputChannels = kOutputs;
-    static constexpr bool kReportsMarkDirty = false;
-    static constexpr bool kAecRefReportAlwaysChanges = false;
-    static constexpr bool kVolumeReportRaisesNone = false;
-    static constexpr bool kVolumeKeptWithoutReference = false;
-    static constexpr const char* kInvalidRecordText = "Group:U Invalid TANDU unit object";
-    static void InitSettings(Q47UnitSettings& s) { InitQ47UnitSettings(s); }
-    static bool IsValidSettings(const Q47UnitSettings& s) { return IsValidQ47UnitSettings(s); }
-    static void SwapSettings(Q47UnitSettings& s) { SwapQ47UnitSettings(s); }
+    static constexpr const char* kTimeZoneText =
+        "Time Zone must be between -86400 and 86400 seconds from UDT.";
+    static constexpr TANDUServeLib::EPropertyOrd kTimeZoneNameOrdinal = TANDUServeLib::PRP_TIMEZONE;
+
+    template <class B>
+    using Child = ComPtr<platform::com::ComObject<B>>;
+
+    static void InitRecord(Q47UnitSettings& s) { InitQ47UnitSettings(s); }
+    static bool IsValidRecord(const Q47UnitSettings& s) { return IsValidQ47UnitSettings(s); }
+    static void SwapRecord(Q47UnitSettings& s) { SwapQ47UnitSettings(s); }
 
     // Without a factory the unit talks through its real protocol engine.
     explicit CCOMTANDUQ47(EngineFactory factory = {});
 
-    // ---- ITANDUUnitObj: what a Q47 adds to the models' common members ----
-    HRESULT get_MacAddress(UString* value) override;
+    // ---- the blocks, for the unit's own operations and tests ----
+    CCOMTANDUMIC* Mic(int channel);
+    CCOMTANDUOutput* Output(int channel);
+    CCOMTANDUTelcoRx* TelcoRx();
 
-    // ---- network ----
-    HRESULT get_DHCP(VariantBool* value) override;
-    HRESULT put_DHCP(VariantBool value) override;
-    HRESULT get_IPAddr(UString* value) override;
-    HRESULT put_IPAddr(const UString& value) override;
-    HRESULT get_Subnet(UString* value) override;
-    HRESULT put_Subnet(const UString& value) override;
-    HRESULT get_Gateway(UString* value) override;
-    HRESULT put_Gateway(const UString& value) override;
-    HRESULT get_DNS(VariantBool* value) override;
-    HRESULT put_DNS(VariantBool value) override;
-    HRESULT get_DNSAddr(std::int16_t index, UString* value) override;
-    HRESULT put_DNSAddr(std::int16_t index, const UString& value) override;
-    HRESULT get_IPFilter(std::int16_t index, UString* value) override;
-    HRESULT put_IPFilter(std::int16_t index, const UString& value) override;
-    HRESULT get_TelnetUser(UString* value) override;
-    HRESULT get_TelnetPass(UString* value) override;
-    HRESULT PutTelnetUserPass(const UString& user, const UString& password) override;
-    HRESULT get_TelnetPort(std::int32_t* value) override;
-    HRESULT put_TelnetPort(std::int32_t value) override;
-
-    // ---- time ----
-    HRESULT get_Time1(UString* value) override;
-    HRESULT put_Time1(const UString& value) override;
-    HRESULT get_Time2(UString* value) override;
-    HRESULT put_Time2(const UString& value) override;
+    // ---- members of this model ----
     HRESULT get_LastTime(UString* value) override;
-
-    // ---- audio, telephone, radio ----
-    HRESULT put_UsbBobPresent(VariantBool value) override;
+    HRESULT put_LastReportRate(std::int16_t value) override;
+    HRESULT get_AECRef(std::int16_t* value) override;
+    HRESULT put_AECRef(std::int16_t value) override;
+    HRESULT get_Volume(float* value) override;
+    HRESULT put_Volume(float value) override;
+    HRESULT get_PodType(std::int16_t index, TANDUServeLib::EPodType* value) override;
     HRESULT put_PodType(std::int16_t index, TANDUServeLib::EPodType value) override;
+    HRESULT get_TelcoMode(TANDUServeLib::ETelcoMode* value) override;
     HRESULT put_TelcoMode(TANDUServeLib::ETelcoMode value) override;
-    HRESULT get_HeadsetPinout(TANDUServeLib::EHeadsetPinout* value) override;
-    HRESULT put_HeadsetPinout(TANDUServeLib::EHeadsetPinout value) override;
-    HRESULT get_HeadsetGainSpk(std::int16_t* value) override;
-    HRESULT put_HeadsetGainSpk(std::int16_t value) override;
-    HRESULT get_HeadsetGainMic(std::int16_t* value) override;
-    HRESULT put_HeadsetGainMic(std::int16_t value) override;
-    HRESULT get_HeadsetConf(TANDUServeLib::EHeadsetIndex* value) override;
-    HRESULT put_HeadsetConf(TANDUServeLib::EHeadsetIndex value) override;
-    HRESULT get_TELSET(std::int16_t* value) override;
-    HRESULT put_TELSET(std::int16_t value) override;
-    HRESULT put_RadioEnable(VariantBool value) override;
-    HRESULT put_RadioStatsEnable(VariantBool value) override;
 
     // ---- camera ----
     HRESULT get_CamTrackEnable(VariantBool* value) override;
@@ -102,41 +82,148 @@ class CCOMTANDUQ47 : public TUnitModel<CCOMTANDUQ47, TANDUServeLib::ITANDUQ47,
 
     // ---- children ----
     HRESULT get_ChannelCount(EGroup group, std::int16_t* value) override;
+    HRESULT get_TANDUMic(std::int16_t channel, ComPtr<TANDUServeLib::ITANDUMic>* value) override;
+    HRESULT get_TANDUMatrix(ComPtr<TANDUServeLib::ITANDUMatrix>* value) override;
+    HRESULT get_TANDUTelcoRx(ComPtr<TANDUServeLib::ITANDUTelcoRx>* value) override;
+    HRESULT get_TANDUInput(std::int16_t channel,
+                           ComPtr<TANDUServeLib::ITANDUInput>* value) override;
+    HRESULT get_TANDUOutput(std::int16_t channel,
+                            ComPtr<TANDUServeLib::ITANDUOutput>* value) override;
+    HRESULT get_TANDUTelcoTx(ComPtr<TANDUServeLib::ITANDUTelcoTx>* value) override;
     HRESULT get_TANDUPhoneBook(ComPtr<TANDUServeLib::ITANDUPhoneBook>* value) override;
     HRESULT get_TANDUCamPreset(std::int16_t channel,
                                ComPtr<TANDUServeLib::ITANDUCamPreset>* value) override;
     HRESULT get_TANDUCamera(ComPtr<TANDUServeLib::ITANDUCamera>* value) override;
     HRESULT get_TANDUUsbIn(std::int16_t channel,
                            ComPtr<TANDUServeLib::ITANDUUsbIn>* value) override;
+    HRESULT get_TANDUUsbOut(std::int16_t channel,
+                            ComPtr<TANDUServeLib::ITANDUUsbOut>* value) override;
+
+    // ---- members without a function on this model ----
+    HRESULT get_AECRefChannel(std::int16_t* value) override;
+    HRESULT get_AECRefGroup(EGroup* value) override;
+    HRESULT get_CorvadaM4XPresent(VariantBool* value) override;
+    HRESULT put_CorvadaM4XPresent(VariantBool) override { return platform::com::S_OK; }
+    HRESULT get_VolumeChannel(std::int16_t* value) override;
+    HRESULT get_VolumeGroup(EGroup* value) override;
+    HRESULT get_AECRefChannel2(std::int16_t*) override { return platform::com::S_OK; }
+    HRESULT get_AECRefGroup2(EGroup*) override { return platform::com::S_OK; }
+    HRESULT get_MaxMics(std::int16_t*) override { return platform::com::S_OK; }
+    HRESULT put_MaxMics(std::int16_t) override { return platform::com::S_OK; }
+    HRESULT get_AECMode(TANDUServeLib::EAECMode*) override { return platform::com::S_OK; }
+    HRESULT put_AECMode(TANDUServeLib::EAECMode) override { return platform::com::S_OK; }
+    HRESULT get_LastPreset(std::int16_t*) override { return platform::com::S_OK; }
+    HRESULT get_VersionM4X(UString*) override { return platform::com::S_OK; }
+    HRESULT get_UnitFlagsM4X(std::int32_t*) override { return platform::com::S_OK; }
+    HRESULT put_UnitFlagsM4X(std::int32_t) override { return platform::com::S_OK; }
+    HRESULT get_HostDSPVerM4X(UString*) override { return platform::com::S_OK; }
+    HRESULT get_SatDSPVerM4X(UString*) override { return platform::com::S_OK; }
+    HRESULT get_FPGAVerM4X(UString*) override { return platform::com::S_OK; }
+    HRESULT PutVolumeChannelGroup(std::int16_t, EGroup) override { return platform::com::S_OK; }
+    HRESULT AECRefChannelGroup(std::int16_t, EGroup) override { return platform::com::S_OK; }
+    HRESULT AECRefChannelGroup2(std::int16_t, EGroup) override { return platform::com::S_OK; }
+    HRESULT SavePreset(std::int16_t) override { return platform::com::S_OK; }
+    HRESULT RecallPreset(std::int16_t) override { return platform::com::S_OK; }
+    HRESULT ClearPreset(std::int16_t) override { return platform::com::S_OK; }
+    HRESULT get_TCSleepMode(TANDUServeLib::ETCSleepMode*) override { return platform::com::S_OK; }
+    HRESULT put_TCSleepMode(TANDUServeLib::ETCSleepMode) override { return platform::com::S_OK; }
+    HRESULT get_TCSleepTimer(std::int16_t*) override { return platform::com::S_OK; }
+    HRESULT put_TCSleepTimer(std::int16_t) override { return platform::com::S_OK; }
+    HRESULT get_TANDUPreset(std::int16_t, ComPtr<TANDUServeLib::ITANDUPreset>*) override {
+        return platform::com::S_OK;
+    }
+    HRESULT get_TANDUVirtualRef(std::int16_t, ComPtr<TANDUServeLib::ITANDUVirtualRef>*) override {
+        return platform::com::S_OK;
+    }
+    HRESULT get_TANDUProcBlock(std::int16_t, ComPtr<TANDUServeLib::ITANDUProcBlock>*) override {
+        return platform::com::S_OK;
+    }
+    HRESULT get_TANDUHeadsetIn(std::int16_t, ComPtr<TANDUServeLib::ITANDUHeadsetIn>*) override {
+        return platform::com::S_OK;
+    }
+    HRESULT get_TANDUHeadsetOut(std::int16_t, ComPtr<TANDUServeLib::ITANDUHeadsetOut>*) override {
+        return platform::com::S_OK;
+    }
     HRESULT get_TANDUNimbraUsbIn(std::int16_t, ComPtr<TANDUServeLib::ITANDUNimbraUsbIn>*) override {
         return platform::com::S_OK;
     }
+    HRESULT AsyncUploadFirmwareM4X(const UString&) override;
 
-    // ---- the model's hooks ----
-    Child<CCOMTANDUUsbIn>& UsbInChild() { return usbIn_; }
-    bool HandleModelReport(kdp::CKDPBinPacket& packet, EPropertyOrd& reported, int& changed,
-                           int& received, bool& always, bool& tellLocator);
-    void OnRecordReceived(bool changed);
-    void OnLocatorNews() { TellLocatorOfUnit(); }
+    // ---- IBlockUnit: the volume follows the AEC reference output ----
+    void OnVolumeSourceChanged(int channel, std::uint32_t group) override;
+    void OnOutputGainChanged(int channel, float gain) override;
 
     // ---- the base's operations ----
     void Init() override;
     void Shutdown() override;
-    void SetDefaults() override;
     void SendProperty(EPropertyOrd ordinal) override;
-    void PasteFromClipboard(int rootDepth, int recurse, int parentType) override;
-    void LoadFromDocument(int rootDepth, int recurse,
-                          const std::shared_ptr<CMemObjCollection>& collection) override;
+
+    // ---- the record unit's hooks ----
+    template <class F>
+    HRESULT WithChannel(std::uint32_t group, int channel, F&& f);
+    template <class F>
+    void ForEachMic(F&& f) {
+        for (auto& mic : mics_)
+            if (mic) f(mic);
+    }
+    CCOMTANDUMatrix* MatrixChild() { return matrix_.get(); }
+    // The telephone set's echo canceller setting on the line.
+    void OnTelephoneSet(int set);
+    bool HandleModelReport(kdp::CKDPBinPacket& packet, ReportState& state);
 
   private:
-    HRESULT PutAddress(EPropertyOrd ordinal, std::size_t offset, const UString& value, bool mask);
-    HRESULT GetAddress(std::size_t offset, UString* value);
-    HRESULT PutHeadsetGain(std::size_t offset, std::int16_t value);
     void ConfigurePod(int pod, int type);
-    void TellLocatorOfUnit();
+    void SetVolumeFromOutput(int channel);
 
+    Child<CCOMTANDUMatrix> matrix_;
     Child<CCOMTANDUPhoneBook> phoneBook_;
+    Child<CCOMTANDUTelcoRx> telcoRx_;
+    Child<CCOMTANDUTelcoTx> telcoTx_;
     Child<CCOMTANDUUsbIn> usbIn_;
+    Child<CCOMTANDUUsbOut> usbOut_;
+    std::array<Child<CCOMTANDUInput>, kInputs> inputs_;
+    std::array<Child<CCOMTANDUMIC>, kMics> mics_;
+    std::array<Child<CCOMTANDUOutput>, kOutputs> outputs_;
     std::array<Child<CCOMTANDUCamPreset>, kCamPresets> camPresets_;
     Child<CCOMTANDUCamera> camera_;
 };
+
+template <class F>
+inline platform::com::HRESULT CCOMTANDUQ47::WithChannel(std::uint32_t group, int channel, F&& f) {
+    auto check = [&](int count) -> HRESULT {
+        if (channel < 1 || channel > count)
+            return ReportError(unitmembers::ChannelRangeText(1, count), kRefusedCode);
+        return platform::com::S_OK;
+    };
+    auto call = [&](auto& child) -> HRESULT {
+        if (!child) return ReportError(unitmembers::kObjectNotFoundText, kFailedCode);
+        return f(child.get());
+    };
+    CTreeGuard guard(*this);
+    HRESULT result = platform::com::S_OK;
+    switch (group) {
+        case TANDUServeLib::GRP_OUTPUT:
+            if ((result = check(kOutputs)) != platform::com::S_OK) return result;
+            return call(outputs_[static_cast<std::size_t>(channel - 1)]);
+        case TANDUServeLib::GRP_MIC:
+            if ((result = check(kMics)) != platform::com::S_OK) return result;
+            return call(mics_[static_cast<std::size_t>(channel - 1)]);
+        case TANDUServeLib::GRP_LINE_INPUT:
+            if ((result = check(kInputs)) != platform::com::S_OK) return result;
+            return call(inputs_[static_cast<std::size_t>(channel - 1)]);
+        case TANDUServeLib::GRP_TELCOTX:
+            if ((result = check(1)) != platform::com::S_OK) return result;
+            return call(telcoTx_);
+        case TANDUServeLib::GRP_TELCORX:
+            if ((result = check(1)) != platform::com::S_OK) return result;
+            return call(telcoRx_);
+        case TANDUServeLib::GRP_USB_OUT:
+            if ((result = check(1)) != platform::com::S_OK) return result;
+            return call(usbOut_);
+        case TANDUServeLib::GRP_USB_IN:
+            if ((result = check(1)) != platform::com::S_OK) return result;
+            return call(usbIn_);
+        default:
+            return ReportError(unitmembers::kObjectNotFoundText, kFailedCode);
+    }
+}

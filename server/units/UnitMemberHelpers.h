@@ -1,56 +1,66 @@
 #pragma once
 
-#include <cstdio>
+#include <cstdint>
 #include <string>
 
 #include "platform/com/ComObject.h"
 #include "platform/com/Variant.h"
 
-// Small helpers the unit models' members share: out values, on/off arguments and the
-// texts of their refusals.
-namespace units {
+// Small pieces the unit models' members share: out values, texts of refusals, dotted
+// addresses and the telephone sets' headset settings.
+namespace unitmembers {
 
-inline platform::com::HRESULT OnOffOut(platform::com::VariantBool* value, bool flag) {
-    if (value == nullptr) return platform::com::E_POINTER;
-    *value = flag ? platform::com::VARIANT_TRUE : platform::com::VARIANT_FALSE;
-    return platform::com::S_OK;
-}
+using platform::com::HRESULT;
+using platform::com::VariantBool;
+
+inline constexpr const char* kOffToToggleText = "Value must be between OFF(0) and TOGGLE(2).";
+inline constexpr const char* kTooManyText = "Too many characters.";
+inline constexpr const char* kInvalidIpText = "Invalid IP Address.";
+inline constexpr const char* kHeadsetGainText = "Value must be -12, -9, -6, -3, 0, 3, 6, or 9 dB.";
+inline constexpr const char* kObjectNotFoundText = "Object not Found!";
+inline constexpr const char* kNoSuchObjectText = "Object not found.";
+
+HRESULT OnOffOut(VariantBool* value, bool flag);
 
 template <class T, class V>
-platform::com::HRESULT Out(T* value, V number) {
+HRESULT Out(T* value, V number) {
     if (value == nullptr) return platform::com::E_POINTER;
     *value = static_cast<T>(number);
     return platform::com::S_OK;
 }
 
-inline std::uint8_t OnOff(platform::com::VariantBool value) {
-    return value.isTrue() ? 1 : 0;
-}
+// 1 for a true value as clients pass it, else 0.
+std::uint8_t OnOff(VariantBool value);
 
-inline std::string FormatDouble(const char* format, double a, double b) {
-    char text[96];
-    std::snprintf(text, sizeof text, format, a, b);
-    return text;
-}
+std::string FormatDouble(const char* format, double a, double b);
+std::string FormatInts(const char* format, int a, int b);
+// "Channel must be first to last."
+std::string ChannelRangeText(int first, int last);
 
-inline std::string FormatInts(const char* format, int a, int b) {
-    char text[96];
-    std::snprintf(text, sizeof text, format, a, b);
-    return text;
-}
+// A dotted IPv4 text to network order; false when it is not one.
+bool ParseAddress(const std::string& text, std::uint32_t& address);
+std::string AddressText(std::uint32_t address);
+// "%d.%d.%d.%d" of four version bytes.
+std::string VersionText(const std::uint8_t* bytes);
+// "XX-XX-XX-XX-XX-XX" of six bytes.
+std::string MacText(const std::uint8_t* bytes);
 
-inline std::string ChannelRangeText(int first, int last) {
-    return "Channel must be " + std::to_string(first) + " to " + std::to_string(last) + ".";
-}
+// The headset settings a telephone set (EHeadsetIndex 1-8) needs.
+struct HeadsetPreset {
+    std::uint16_t pinout;
+    std::int8_t speaker;
+    std::int8_t mic;
+};
+const HeadsetPreset& HeadsetPresetOf(int telephoneSet);
 
-// A child handed to a client as the interface asked for; none leaves the out value empty.
+// A child handed to a client through its interface I (null for an empty slot).
 template <class I, class B>
-platform::com::HRESULT Hand(const platform::com::ComPtr<platform::com::ComObject<B>>& child,
-                            platform::com::ComPtr<I>* value) {
+HRESULT Hand(const platform::com::ComPtr<platform::com::ComObject<B>>& child,
+             platform::com::ComPtr<I>* value) {
     if (value == nullptr) return platform::com::E_POINTER;
     value->reset();
     if (child) *value = platform::com::ComPtr<I>(static_cast<I*>(child.get()));
     return platform::com::S_OK;
 }
 
-}  // namespace units
+}  // namespace unitmembers

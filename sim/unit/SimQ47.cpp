@@ -13,15 +13,6 @@ constexpr std::size_t kMicRecordSize = 136;
 constexpr std::size_t kFilterRecordSize = 10;
 constexpr std::size_t kChannelRecordSize = 115;
 
-// The unit keeps its login fields with the two halves of every byte exchanged.
-std::string swapNibbles(std::string text) {
-    for (auto& c : text) {
-        const auto byte = static_cast<std::uint8_t>(c);
-        c = static_cast<char>(static_cast<std::uint8_t>((byte << 4) | (byte >> 4)));
-    }
-    return text;
-}
-
 std::string numbered(const char* prefix, int channel) {
     return prefix + std::to_string(channel);
 }
@@ -45,8 +36,8 @@ Bytes SimQ47::unitRecord() {
         .u8(47, 10)
         .u8(48, 1)
         .fill(70, 6, 0xFF)
-        .text(76, 13, swapNibbles("vantorel"))
-        .text(89, 13, swapNibbles("wobnikel"))
+        .login(76, 13, "vantorel")
+        .login(89, 13, "wobnikel")
         .u8(142, 1)
         .u32(143, static_cast<std::uint32_t>(-25200))
         .u8(184, 25)

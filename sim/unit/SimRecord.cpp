@@ -31,6 +31,15 @@ SimRecord& SimRecord::fill(std::size_t at, std::size_t count, std::uint8_t value
     return *this;
 }
 
+SimRecord& SimRecord::login(std::size_t at, std::size_t width, const std::string& value) {
+    std::string swapped = value;
+    for (auto& c : swapped) {
+        const auto byte = static_cast<std::uint8_t>(c);
+        c = static_cast<char>(static_cast<std::uint8_t>((byte << 4) | (byte >> 4)));
+    }
+    return text(at, width, swapped);
+}
+
 std::uint16_t readU16(const Bytes& bytes, std::size_t at) {
     if (at + 2 > bytes.size()) return 0;
     return static_cast<std::uint16_t>((bytes[at] << 8) | bytes[at + 1]);

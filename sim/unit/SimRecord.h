@@ -20,6 +20,9 @@ class SimRecord {
     // At most `width - 1` characters, so the field stays NUL-terminated.
     SimRecord& text(std::size_t at, std::size_t width, const std::string& value);
     SimRecord& fill(std::size_t at, std::size_t count, std::uint8_t value);
+    // A login field: the text with the two halves of every byte exchanged, as units
+    // keep their user name and password.
+    SimRecord& login(std::size_t at, std::size_t width, const std::string& value);
 
     const Bytes& bytes() const { return bytes_; }
 

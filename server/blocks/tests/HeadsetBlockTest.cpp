@@ -1,3 +1,5 @@
+#include <gmock/gmock.h>
+
 #include <string>
 #include <vector>
 
@@ -283,7 +285,9 @@ TEST_F(HeadsetInTest, EveryReportRaisesItsEventChangedOrNot) {
     EXPECT_TRUE(block->HandlePacket(Report(124, 0)));
     EXPECT_EQ(Field("TLEC"), 0);
     ASSERT_TRUE(events->WaitForData(3));
-    EXPECT_EQ(events->Data(), (std::vector<EPropertyOrd>{PRP_GAIN, PRP_TELCOLVLCTRL, PRP_TLEC}));
+    // Pooled events may overtake each other, so only the set is fixed.
+    EXPECT_THAT(events->Data(),
+                ::testing::UnorderedElementsAre(PRP_GAIN, PRP_TELCOLVLCTRL, PRP_TLEC));
 }
 
 TEST_F(HeadsetOutTest, ReportsRaiseEventsOnlyOnChange) {

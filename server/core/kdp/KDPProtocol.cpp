@@ -14,6 +14,7 @@
 #include "server/core/service/LogMessage.h"
 #include "server/core/transport/VTSerial.h"
 #include "server/core/transport/VTSocket.h"
+#include "server/core/transport/VTUSB.h"
 
 namespace kdp {
 
@@ -251,8 +252,11 @@ std::unique_ptr<CVTComm> CKDPProtocol::CreateTransport(int connectionType) {
             return std::make_unique<CVTSocket>();
         case kVTConnectionSerial:
             return std::make_unique<CVTSerial>();
+        case kVTConnectionUsb:
+            // The device is opened here; the transport's Open tells whether it was.
+            return std::make_unique<CVTUSB>(GetConnectionString());
         default:
-            return nullptr;  // USB links come with their own transport
+            return nullptr;
     }
 }
 

@@ -47,17 +47,25 @@ void readHunters(HunterSettings& settings) {
     if (value == nullptr) return;
     bool serial = false;
     bool network = false;
+    bool usb = false;
     for (const auto& name : splitAt(value, ',')) {
         if (name == "serial") {
             serial = true;
         } else if (name == "network") {
             network = true;
+        } else if (name == "usb") {
+            usb = true;
         } else if (name != "off") {
-            return;  // unreadable: both stay on
+            return;  // unreadable: all stay on
         }
     }
     settings.serial.enabled = serial;
     settings.network.enabled = network;
+    settings.usb.enabled = usb;
+}
+
+void readDeviceRoot(UsbHunterSettings& usb) {
+    if (const char* value = environment("VANTOREL_DEVICE_ROOT")) usb.deviceRoot = value;
 }
 
 void readDiscovery(NetworkHunterSettings& network) {
@@ -108,6 +116,7 @@ HunterSettings HunterSettings::FromEnvironment() {
     readDiscovery(settings.network);
     readUnitPort(settings.network);
     readSerialPorts(settings.serial);
+    readDeviceRoot(settings.usb);
     return settings;
 }
 

@@ -49,6 +49,18 @@ struct NetworkHunterSettings {
     Resolver resolve;  // empty: dotted addresses, then the system's name lookup
 };
 
+struct UsbHunterSettings {
+    using Ms = std::chrono::milliseconds;
+
+    bool enabled = true;
+    // The device root the hunter watches; empty: the process's own (see
+    // PnpDevice::DefaultBackend).
+    std::string deviceRoot;
+    // A connection the locator refuses is tried this often, this far apart.
+    int addAttempts = 5;
+    Ms addRetryWait{100};
+};
+
 struct HunterSettings {
     // Accepts a protocol device type; empty: the server's device-type mask.
     std::function<bool(int)> acceptsDeviceType;
@@ -56,10 +68,12 @@ struct HunterSettings {
     bool runThreads = true;
     SerialHunterSettings serial;
     NetworkHunterSettings network;
+    UsbHunterSettings usb;
 
     // The production values, changed by the environment where it says so:
-    //   VANTOREL_HUNTERS     which hunters run: "serial,network" (default), "serial",
-    //                        "network", or "off"
+    //   VANTOREL_HUNTERS     which hunters run: a list of "serial", "network" and
+    //                        "usb" (default all three), or "off"
+    //   VANTOREL_DEVICE_ROOT the device root the USB hunter watches
     //   VANTOREL_DISCOVERY   "ADDR[,ADDR...][:PORT]": where the discovery probe goes
     //                        (default "255.255.255.255:3486")
     //   VANTOREL_UNIT_PORT   the units' TCP port (default 23)

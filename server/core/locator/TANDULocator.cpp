@@ -7,6 +7,8 @@
 #include "platform/clock/Clock.h"
 #include "server/core/locator/TANDULocatorSerial.h"
 #include "server/core/locator/TANDULocatorUDP.h"
+#include "server/core/locator/TANDULocatorUSB.h"
+#include "server/core/pnp/DeviceRoot.h"
 #include "server/core/service/RegistryHelpers.h"
 #include "server/core/text/TextConvert.h"
 
@@ -51,8 +53,11 @@ CTANDULocator::~CTANDULocator() {
         StopHunters();
         serialHunter_ = nullptr;
         networkHunter_ = nullptr;
+        usbHunter_ = nullptr;
         ownedSerialHunter_.reset();
         ownedNetworkHunter_.reset();
+        ownedUsbHunter_.reset();
+        usbBackend_.reset();
     }
     SaveNameCache();
     {
@@ -211,6 +216,17 @@ void CTANDULocator::StartHunters() {
         // A discovery port held by another program leaves the network hunter stopped.
         // A hunter already hunting keeps its port and its list.
         if (!ownedNetworkHunter_->IsOpen()) ownedNetworkHunter_->Start(settings.runThreads);
+    }
+    if (settings.usb.enabled && !ownedUsbHunter_) {
+        PnpDevice::IDeviceBackend* backend = &PnpDevice::DefaultBackend();
+        if (!settings.usb.deviceRoot.empty()) {
+            usbBackend_ = std::make_unique<PnpDevice::CDeviceRoot>(settings.usb.deviceRoot);
+            backend = usbBackend_.get();
+        }
+        // Lists the units present now, then hears arrivals and removals.
+        ownedUsbHunter_ = std::make_unique<CTANDULocatorUSB>(this, *backend, settings.usb,
+                                                             settings.acceptsDeviceType);
+        usbHunter_ = ownedUsbHunter_.get();
     }
 }
 

@@ -18,6 +18,10 @@
 
 class CTANDULocatorSerial;
 class CTANDULocatorUDP;
+class CTANDULocatorUSB;
+namespace PnpDevice {
+class IDeviceBackend;
+}
 
 // Bits of the enabled busses.
 inline constexpr std::uint16_t kLocatorBusSerial = 1;
@@ -68,6 +72,8 @@ class CTANDULocator {
     // The hunters once made (none before the first Start or when switched off).
     CTANDULocatorSerial* GetSerialHunter() const { return serialHunter_.load(); }
     CTANDULocatorUDP* GetNetworkHunter() const { return networkHunter_.load(); }
+    // The USB hunter watches from the first Start until the locator goes; Stop leaves it.
+    CTANDULocatorUSB* GetUsbHunter() const { return usbHunter_.load(); }
 
     // Hunters.
     bool Start();
@@ -182,6 +188,9 @@ class CTANDULocator {
     std::unique_ptr<CTANDULocatorUDP> ownedNetworkHunter_;
     std::atomic<CTANDULocatorSerial*> serialHunter_{nullptr};
     std::atomic<CTANDULocatorUDP*> networkHunter_{nullptr};
+    std::unique_ptr<PnpDevice::IDeviceBackend> usbBackend_;
+    std::unique_ptr<CTANDULocatorUSB> ownedUsbHunter_;
+    std::atomic<CTANDULocatorUSB*> usbHunter_{nullptr};
 
     std::mutex hookMutex_;
     Announcer announcer_;

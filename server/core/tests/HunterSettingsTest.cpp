@@ -14,7 +14,8 @@ using hunter_test::ip;
 class HunterSettingsTest : public ::testing::Test {
   protected:
     static constexpr const char* kNames[] = {"VANTOREL_HUNTERS", "VANTOREL_DISCOVERY",
-                                             "VANTOREL_UNIT_PORT", "VANTOREL_SERIAL_HUNT"};
+                                             "VANTOREL_UNIT_PORT", "VANTOREL_SERIAL_HUNT",
+                                             "VANTOREL_DEVICE_ROOT"};
     void SetUp() override {
         for (const char* name : kNames) {
             if (const char* value = ::getenv(name)) saved_.emplace_back(name, value);
@@ -53,6 +54,10 @@ TEST_F(HunterSettingsTest, WithoutTheEnvironmentTheProductionValuesHold) {
     EXPECT_EQ(settings.network.probeTimeout.count(), 4000);
     EXPECT_EQ(settings.network.cycleWait.count(), 3000);
     EXPECT_EQ(settings.network.resolvesPerPass, 3);
+    EXPECT_TRUE(settings.usb.enabled);
+    EXPECT_EQ(settings.usb.deviceRoot, "");
+    EXPECT_EQ(settings.usb.addAttempts, 5);
+    EXPECT_EQ(settings.usb.addRetryWait.count(), 100);
 }
 
 TEST_F(HunterSettingsTest, TheEnvironmentPointsTheHuntersElsewhere) {
@@ -61,6 +66,7 @@ TEST_F(HunterSettingsTest, TheEnvironmentPointsTheHuntersElsewhere) {
         const char* value;
         bool serial;
         bool network;
+        bool usb;
         std::vector<std::uint32_t> targets;
         std::uint16_t discoveryPort;
         std::uint16_t unitPort;
@@ -69,25 +75,24 @@ TEST_F(HunterSettingsTest, TheEnvironmentPointsTheHuntersElsewhere) {
     const std::vector<std::uint32_t> broadcast{0xFFFFFFFFu};
     const std::vector<int> all{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     const Case cases[] = {
-        {"VANTOREL_HUNTERS", "off", false, false, broadcast, 3486, 23, all},
-        {"VANTOREL_HUNTERS", "network", false, true, broadcast, 3486, 23, all},
-        {"VANTOREL_HUNTERS", "serial,network", true, true, broadcast, 3486, 23, all},
-        {"VANTOREL_HUNTERS", "usb", true, true, broadcast, 3486, 23, all},
-        {"VANTOREL_DISCOVERY",
-         "127.0.0.2,127.0.0.3:40000",
-         true,
-         true,
+        {"VANTOREL_HUNTERS", "off", false, false, false, broadcast, 3486, 23, all},
+        {"VANTOREL_HUNTERS", "network", false, true, false, broadcast, 3486, 23, all},
+        {"VANTOREL_HUNTERS", "serial,network", true, true, false, broadcast, 3486, 23, all},
+        {"VANTOREL_HUNTERS", "usb", false, false, true, broadcast, 3486, 23, all},
+        {"VANTOREL_HUNTERS", "serial,usb", true, false, true, broadcast, 3486, 23, all},
+        {"VANTOREL_HUNTERS", "usb,bus", true, true, true, broadcast, 3486, 23, all},
+        {"VANTOREL_DISCOVERY", "127.0.0.2,127.0.0.3:40000", true, true, true,
          {ip("127.0.0.2"), ip("127.0.0.3")},
          40000,
          23,
          all},
-        {"VANTOREL_DISCOVERY", "127.0.0.2", true, true, {ip("127.0.0.2")}, 3486, 23, all},
-        {"VANTOREL_DISCOVERY", "unit.example:40000", true, true, broadcast, 3486, 23, all},
-        {"VANTOREL_DISCOVERY", "127.0.0.2:70000", true, true, broadcast, 3486, 23, all},
-        {"VANTOREL_UNIT_PORT", "2323", true, true, broadcast, 3486, 2323, all},
-        {"VANTOREL_UNIT_PORT", "0", true, true, broadcast, 3486, 23, all},
-        {"VANTOREL_SERIAL_HUNT", "3,12", true, true, broadcast, 3486, 23, {3, 12}},
-        {"VANTOREL_SERIAL_HUNT", "3,x", true, true, broadcast, 3486, 23, all},
+        {"VANTOREL_DISCOVERY", "127.0.0.2", true, true, true, {ip("127.0.0.2")}, 3486, 23, all},
+        {"VANTOREL_DISCOVERY", "unit.example:40000", true, true, true, broadcast, 3486, 23, all},
+        {"VANTOREL_DISCOVERY", "127.0.0.2:70000", true, true, true, broadcast, 3486, 23, all},
+        {"VANTOREL_UNIT_PORT", "2323", true, true, true, broadcast, 3486, 2323, all},
+        {"VANTOREL_UNIT_PORT", "0", true, true, true, broadcast, 3486, 23, all},
+        {"VANTOREL_SERIAL_HUNT", "3,12", true, true, true, broadcast, 3486, 23, {3, 12}},
+        {"VANTOREL_SERIAL_HUNT", "3,x", true, true, true, broadcast, 3486, 23, all},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.name) + "=" + c.value);
@@ -96,11 +101,17 @@ TEST_F(HunterSettingsTest, TheEnvironmentPointsTheHuntersElsewhere) {
         ::unsetenv(c.name);
         EXPECT_EQ(settings.serial.enabled, c.serial);
         EXPECT_EQ(settings.network.enabled, c.network);
+        EXPECT_EQ(settings.usb.enabled, c.usb);
         EXPECT_EQ(settings.network.probeTargets, c.targets);
         EXPECT_EQ(settings.network.discoveryPort, c.discoveryPort);
         EXPECT_EQ(settings.network.unitPort, c.unitPort);
         EXPECT_EQ(settings.serial.ports, c.ports);
     }
+}
+
+TEST_F(HunterSettingsTest, TheDeviceRootComesFromTheEnvironment) {
+    ::setenv("VANTOREL_DEVICE_ROOT", "/tmp/devices", 1);
+    EXPECT_EQ(HunterSettings::FromEnvironment().usb.deviceRoot, "/tmp/devices");
 }
 
 TEST_F(HunterSettingsTest, ResolvesDottedAddressesAndRefusesEmptyNames) {

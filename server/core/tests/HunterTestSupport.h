@@ -81,6 +81,7 @@ class HunterFixture {
         settings.runThreads = false;
         settings.serial.enabled = false;
         settings.network.enabled = false;
+        settings.usb.enabled = false;
         // Q47 and Q45 only, unless a test says otherwise.
         settings.acceptsDeviceType = [](int type) { return type == 19 || type == 20; };
     }

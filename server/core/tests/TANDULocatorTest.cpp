@@ -28,6 +28,7 @@ class TANDULocatorTest : public ::testing::Test {
         HunterSettings noHunters;
         noHunters.serial.enabled = false;
         noHunters.network.enabled = false;
+        noHunters.usb.enabled = false;
         locator_->SetHunterSettings(noHunters);
         locator_->SetAnnouncer([this] { ++announcements_; });
         locator_->Start();

@@ -1,5 +1,7 @@
 #include "server/model/records/LoginFields.h"
 
+#include <cstring>
+
 std::size_t SwapNibbles(char* text) {
     if (!text) return 0;
     std::size_t length = 0;
@@ -11,3 +13,12 @@ std::size_t SwapNibbles(char* text) {
 }
 
 void SwapLabelChars(char* /*label*/, std::size_t /*length*/) {}
+
+void InitLoginFields(char (&user)[kLoginFieldSize], char (&password)[kLoginFieldSize]) {
+    std::memset(user, 0, kLoginFieldSize);
+    std::memset(password, 0, kLoginFieldSize);
+    std::strcpy(user, "vantorel");
+    std::strcpy(password, "wobnikel");
+    SwapNibbles(user);
+    SwapNibbles(password);
+}

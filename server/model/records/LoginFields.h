@@ -12,3 +12,8 @@ std::size_t SwapNibbles(char* text);
 
 // Labels travel as 8-bit text, which needs no conversion: the label is left as it is.
 void SwapLabelChars(char* label, std::size_t length);
+
+// The factory login of a new unit record, stored nibble-swapped in the record's two
+// 13-byte fields (cleared first).
+inline constexpr std::size_t kLoginFieldSize = 13;
+void InitLoginFields(char (&user)[kLoginFieldSize], char (&password)[kLoginFieldSize]);

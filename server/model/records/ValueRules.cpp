@@ -76,3 +76,7 @@ bool IsValidDialString(const char* text) {
     }
     return true;
 }
+
+bool IsValidHeadsetGain(int gain) {
+    return gain >= -12 && gain <= 9 && gain % 3 == 0;
+}

@@ -22,3 +22,6 @@ bool IsValidSubnetMask(std::uint32_t mask);
 
 // Any number of the dial characters 0-9, A-D (upper case), '#', '*' and ',' (also none).
 bool IsValidDialString(const char* text);
+
+// The headset gains the unit records allow: -12 to 9 dB in steps of 3.
+bool IsValidHeadsetGain(int gain);

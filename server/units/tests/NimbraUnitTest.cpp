@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstring>
@@ -9,11 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "server/core/service/FireEvent.h"
-#include "server/core/service/InvokeThreadColl.h"
-#include "server/model/tests/FakeUnitEngine.h"
 #include "server/units/TANDUNimbra.h"
-#include "server/units/tests/UnitTestSupport.h"
+#include "server/units/tests/UnitFixture.h"
 
 namespace {
 
@@ -22,69 +18,16 @@ using platform::com::ComObject;
 using platform::com::ComPtr;
 using platform::com::HRESULT;
 using platform::com::S_OK;
-using units_test::LastErrorText;
-using units_test::SiteSink;
 
-std::vector<std::uint8_t> Bytes(const NimbraUnitSettings& s) {
-    const auto* p = reinterpret_cast<const std::uint8_t*>(&s);
-    return {p, p + sizeof s};
-}
-
-class NimbraUnitTest : public ::testing::Test {
+class NimbraUnitTest : public UnitFixture<CCOMTANDUNimbra> {
   protected:
-    void SetUp() override {
-        previous_ = installEventPool(pool_);
-        auto* fake = new FakeUnitEngine;
-        engine_ = fake;
-        ASSERT_EQ(ComObject<CCOMTANDUNimbra>::create(
-                      &unit_, CTANDUUnitObj::EngineFactory{[fake](kdp::CKDPProtocolCallback*) {
-                          return std::unique_ptr<IUnitEngine>(fake);
-                      }}),
-                  S_OK);
-        ASSERT_EQ(ComObject<SiteSink>::create(&sink_), S_OK);
-        ComPtr<platform::com::IConnectionPointContainer> container;
-        ASSERT_EQ(unit_.as(&container), S_OK);
-        ComPtr<platform::com::IConnectionPoint> point;
-        ASSERT_EQ(container->FindConnectionPoint(DIID_ITANDUSiteEvents, &point), S_OK);
-        std::uint32_t cookie = 0;
-        ASSERT_EQ(point->Advise(static_cast<ITANDUSiteEventsSink*>(sink_.get()), &cookie), S_OK);
-    }
-    void TearDown() override {
-        unit_.reset();
-        installEventPool(previous_);
-        pool_->Destroy();
-    }
-
-    void Receive(NimbraUnitSettings record, std::size_t size = sizeof(NimbraUnitSettings)) {
-        SwapNimbraUnitSettings(record);
-        std::shared_ptr<kdp::CKDPBinPacket> packet = kdp::NewKDPPutGetBlock(
-            0, GRP_UNIT, 0, reinterpret_cast<const std::uint8_t*>(&record), size, 384);
-        packet->SetDeviceType(21);
-        unit_->OnPacket(packet);
-    }
-    void Report(std::uint16_t command, std::uint32_t argument) {
-        std::shared_ptr<kdp::CKDPBinPacket> packet = kdp::NewKDPCommand(command, 0);
-        packet->SetDeviceType(21);
-        packet->SetArg(0, argument);
-        unit_->OnPacket(packet);
-    }
-    std::vector<std::shared_ptr<kdp::CKDPBinPacket>> Sent(std::uint16_t command) {
-        std::lock_guard lock(engine_->mutex);
-        std::vector<std::shared_ptr<kdp::CKDPBinPacket>> found;
-        for (const auto& sent : engine_->sent)
-            if (sent.packet->GetCommand() == command) found.push_back(sent.packet);
-        return found;
+    void Receive(const NimbraUnitSettings& record, std::size_t size = sizeof(NimbraUnitSettings)) {
+        UnitFixture::Receive(record, SwapNimbraUnitSettings, 0, size);
     }
     std::vector<EPropertyOrd> Data() {
         std::lock_guard lock(sink_->mutex);
         return sink_->data;
     }
-
-    std::shared_ptr<CInvokeThreadColl> pool_ = std::make_shared<CInvokeThreadColl>();
-    std::shared_ptr<CInvokeThreadColl> previous_;
-    ComPtr<ComObject<CCOMTANDUNimbra>> unit_;
-    FakeUnitEngine* engine_ = nullptr;
-    ComPtr<ComObject<SiteSink>> sink_;
 };
 
 TEST_F(NimbraUnitTest, InitBuildsTheNimbrasBlocksWithPodOneInPlace) {

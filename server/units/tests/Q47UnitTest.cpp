@@ -14,9 +14,8 @@
 #include "platform/text/Utf.h"
 #include "server/core/service/FireEvent.h"
 #include "server/core/service/InvokeThreadColl.h"
-#include "server/model/tests/FakeUnitEngine.h"
 #include "server/units/TANDUQ47.h"
-#include "server/units/tests/UnitTestSupport.h"
+#include "server/units/tests/UnitFixture.h"
 
 namespace {
 
@@ -25,59 +24,11 @@ using platform::com::ComObject;
 using platform::com::ComPtr;
 using platform::com::HRESULT;
 using platform::com::S_OK;
-using units_test::LastErrorText;
-using units_test::SiteSink;
 
-std::vector<std::uint8_t> Bytes(const Q47UnitSettings& s) {
-    const auto* p = reinterpret_cast<const std::uint8_t*>(&s);
-    return {p, p + sizeof s};
-}
-
-class Q47UnitTest : public ::testing::Test {
+class Q47UnitTest : public UnitFixture<CCOMTANDUQ47> {
   protected:
-    void SetUp() override {
-        previous_ = installEventPool(pool_);
-        auto* fake = new FakeUnitEngine;
-        engine_ = fake;
-        ASSERT_EQ(ComObject<CCOMTANDUQ47>::create(
-                      &unit_, CTANDUUnitObj::EngineFactory{[fake](kdp::CKDPProtocolCallback*) {
-                          return std::unique_ptr<IUnitEngine>(fake);
-                      }}),
-                  S_OK);
-        ASSERT_EQ(ComObject<SiteSink>::create(&sink_), S_OK);
-        ComPtr<platform::com::IConnectionPointContainer> container;
-        ASSERT_EQ(unit_.as(&container), S_OK);
-        ComPtr<platform::com::IConnectionPoint> point;
-        ASSERT_EQ(container->FindConnectionPoint(DIID_ITANDUSiteEvents, &point), S_OK);
-        std::uint32_t cookie = 0;
-        ASSERT_EQ(point->Advise(static_cast<ITANDUSiteEventsSink*>(sink_.get()), &cookie), S_OK);
-    }
-    void TearDown() override {
-        unit_.reset();
-        installEventPool(previous_);
-        pool_->Destroy();
-    }
-
-    // The unit's record as the unit sends it: one PUTGET block of channel 0, group 9.
-    void Receive(Q47UnitSettings record) {
-        SwapQ47UnitSettings(record);
-        std::shared_ptr<kdp::CKDPBinPacket> packet = kdp::NewKDPPutGetBlock(
-            0, GRP_UNIT, 0, reinterpret_cast<const std::uint8_t*>(&record), sizeof record, 384);
-        packet->SetDeviceType(19);
-        unit_->OnPacket(packet);
-    }
-    void Report(std::uint16_t command, std::uint32_t argument) {
-        std::shared_ptr<kdp::CKDPBinPacket> packet = kdp::NewKDPCommand(command, 0);
-        packet->SetDeviceType(19);
-        packet->SetArg(0, argument);
-        unit_->OnPacket(packet);
-    }
-    std::vector<std::shared_ptr<kdp::CKDPBinPacket>> Sent(std::uint16_t command) {
-        std::lock_guard lock(engine_->mutex);
-        std::vector<std::shared_ptr<kdp::CKDPBinPacket>> found;
-        for (const auto& sent : engine_->sent)
-            if (sent.packet->GetCommand() == command) found.push_back(sent.packet);
-        return found;
+    void Receive(const Q47UnitSettings& record) {
+        UnitFixture::Receive(record, &SwapQ47UnitSettings);
     }
     float MicGain(int channel) {
         float gain = -1;
@@ -100,11 +51,6 @@ class Q47UnitTest : public ::testing::Test {
         return f;
     }
 
-    std::shared_ptr<CInvokeThreadColl> pool_ = std::make_shared<CInvokeThreadColl>();
-    std::shared_ptr<CInvokeThreadColl> previous_;
-    ComPtr<ComObject<CCOMTANDUQ47>> unit_;
-    FakeUnitEngine* engine_ = nullptr;
-    ComPtr<ComObject<SiteSink>> sink_;
 };
 
 TEST_F(Q47UnitTest, NewUnitHoldsTheDefaultRecordAndItsBlocks) {

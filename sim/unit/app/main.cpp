@@ -12,11 +12,13 @@
 
 #include "sim/unit/SimMeters.h"
 #include "sim/unit/SimNimbra.h"
+#include "sim/unit/SimQ45.h"
 #include "sim/unit/SimQ47.h"
 #include "sim/unit/SimSerialPort.h"
 #include "sim/unit/SimTcpServer.h"
 #include "sim/unit/SimUdpResponder.h"
 #include "sim/unit/SimUnit.h"
+#include "sim/unit/SimUsbDevice.h"
 #include "sim/unit/SimWireLog.h"
 
 namespace {
@@ -28,11 +30,13 @@ struct Options {
     std::string udpAddress = "0.0.0.0";
     int udpPort = 3486;
     bool serial = false;
+    bool m4x = false;
     bool ipGiven = false;
     sim::SimFault fault = sim::SimFault::kNone;
     long faultArgument = -1;
     std::string wireLog;
     int meterRate = 30;
+    std::string usbRoot;
 };
 
 void usage() {
@@ -54,11 +58,13 @@ void usage() {
            "  --baud N        the serial line speed the unit answers at (default 19200)\n"
            "  --flags N       unit flags byte of the discovery answer\n"
            "  --hardware-flow report hardware flow control to serial probes\n"
+           "  --m4x           a Q45 with its M4X expansion (mics 9-16)\n"
            "  --fault silent|drop|late:MS|error:CODE|reject|toomany|noprompt|dropread:N\n"
            "                  dropread: drops the link once, at the PUTGET read after the\n"
            "                  first N (default 4); the next connection reads everything\n"
            "  --wire-log FILE write every frame received and sent as hex, one a line\n"
-           "  --meter-rate N  level reports per second for each meter asked for (default 30)\n";
+           "  --meter-rate N  level reports per second for each meter asked for (default 30)\n"
+           "  --usb ROOT      also plug the unit in as a USB device under the device root\n";
 }
 
 std::optional<long> number(const std::string& text, int base = 10) {
@@ -108,6 +114,8 @@ std::optional<Options> parse(int argc, char** argv) {
         std::optional<std::string> text;
         if (option == "--serial") {
             options.serial = true;
+        } else if (option == "--m4x") {
+            options.m4x = true;
         } else if (option == "--hardware-flow") {
             options.unit.hardwareFlow = true;
         } else if (option == "--help" || option == "-h") {
@@ -168,6 +176,8 @@ std::optional<Options> parse(int argc, char** argv) {
             const auto rate = number(*text);
             if (!rate || *rate < 0 || *rate > 1000) return std::nullopt;
             options.meterRate = static_cast<int>(*rate);
+        } else if (option == "--usb") {
+            options.usbRoot = *text;
         } else if (option == "--fault") {
             if (!parseFault(*text, options)) return std::nullopt;
         } else {
@@ -211,6 +221,7 @@ int main(int argc, char** argv) {
         unit.setReadsBeforeDrop(static_cast<std::size_t>(options->faultArgument));
     }
     if (options->unit.model == sim::kModelQ47) sim::SimQ47::load(unit);
+    if (options->unit.model == sim::kModelQ45) sim::SimQ45::load(unit, options->m4x);
     if (options->unit.model == sim::kModelNimbra) sim::SimNimbra::load(unit);
 
     sim::SimWireLog wireLog;
@@ -251,8 +262,18 @@ int main(int argc, char** argv) {
         std::cout << "serial " << serial.path() << std::endl;
     }
 
+    sim::SimUsbDevice usb(unit);
+    if (!options->usbRoot.empty()) {
+        if (!usb.start(options->usbRoot)) {
+            std::cerr << "unitsim: cannot plug in under " << options->usbRoot << "\n";
+            return 1;
+        }
+        std::cout << "usb " << usb.path() << std::endl;
+    }
+
     int signal = 0;
     sigwait(&stopSignals, &signal);
+    usb.stop();
     meters.stop();
     tcp.stop();
     unit.setWireSink({});

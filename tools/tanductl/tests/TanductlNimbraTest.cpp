@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "tools/tanductl/tests/TanductlUnitFixture.h"
+#include "tools/tanductl/tests/TanductlWorld.h"
 
 namespace {
 
-using namespace tanductl_test;
+using namespace tanductl_e2e;
 
 std::string Hex(const std::string& text) {
     std::string hex;
@@ -27,12 +27,12 @@ using TanductlNimbra = TanductlUnitTest;
 TEST_F(TanductlNimbra, AClientReadsTheUnitAndTypesThroughItsUsbInput) {
     ASSERT_TRUE(registered_);
     const auto wireLog = File("wire.log");
-    SimulatedUnit unit("Nimbra", "127.0.0.6", wireLog);
+    SimulatedUnit unit("Nimbra", wireLog);
     ASSERT_FALSE(unit.connection().empty());
 
     const std::string forty = "abcdefghijklmnopqrstuvwxyz0123456789ABCD";
     ChildProcess client({Program("tanductl"), "-c",
-                         ConnectAndRead("TANDUNimbra", unit.connection()) +
+                         ConnectAndRead(unit.connection(), "TANDUNimbra") +
                              "print q.Name\nprint q.Quality\n"
                              "u = q.TANDUNimbraUsbIn(1)\nprint u.Gain\n"
                              "u.OCSSendString(\"" +

@@ -1,30 +1,36 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
-#include "tools/tanductl/tests/TanductlUnitFixture.h"
+#include "idl/TANDUServeLib.h"
+#include "platform/rpc/RpcPaths.h"
+#include "platform/rpc/UnixSocket.h"
+#include "platform/rpc/tests/RpcTestEnvironment.h"
+#include "server/app/tests/ServerFixture.h"
+#include "tools/tanductl/tests/TanductlWorld.h"
 
 namespace {
 
-using namespace tanductl_test;
+using namespace tanductl_e2e;
 
-// A simulated Q47 on a loopback address of its own, logging its wire.
+// The Q47 on the road of every model.
+using TanductlQ47 = TanductlUnitTest;
+
 class SimulatedQ47 : public SimulatedUnit {
   public:
     explicit SimulatedQ47(const std::filesystem::path& wireLog, const std::string& fault = {})
-        : SimulatedUnit("Q47", kAddress, wireLog, fault) {}
-
-    static constexpr const char* kAddress = "127.0.0.5";
-};
-
-class TanductlQ47 : public TanductlUnitTest {
-  protected:
-    static std::string ConnectAndRead(const std::string& connection) {
-        return TanductlUnitTest::ConnectAndRead("TANDUQ47", connection);
-    }
+        : SimulatedUnit("Q47", wireLog,
+                        fault.empty() ? std::vector<std::string>{}
+                                      : std::vector<std::string>{"--fault", fault}) {}
 };
 
 std::uint32_t Le32(const std::string& bytes, std::size_t at) {

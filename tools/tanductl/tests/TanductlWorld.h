@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -18,9 +19,10 @@
 #include "platform/rpc/tests/RpcTestEnvironment.h"
 #include "server/app/tests/ServerFixture.h"
 
-// What the end-to-end tests of the unit models share: the programs, a simulated unit of
-// a model on a loopback address of its own, and a server world registered for activation.
-namespace tanductl_test {
+// What the end-to-end tests of the unit models share: the programs, the output of a
+// tanductl run, a unitsim of a model on a loopback address of its own, and a world in
+// which activation starts the registered server.
+namespace tanductl_e2e {
 
 using namespace std::chrono_literals;
 using platform::rpc::test::ChildProcess;
@@ -49,16 +51,16 @@ inline std::size_t Count(const std::vector<std::string>& lines, const std::strin
     }));
 }
 
-// A simulated unit of `model` on `address`, logging its wire.
+// A simulated unit of `model` on a loopback address of its own, logging its wire.
 class SimulatedUnit {
   public:
-    SimulatedUnit(const char* model, const char* address, const std::filesystem::path& wireLog,
-                  const std::string& fault = {}) {
+    SimulatedUnit(const std::string& model, const std::filesystem::path& wireLog,
+                  const std::vector<std::string>& extra = {}) {
         std::vector<std::string> args{
-            Program("unitsim"), "--model",    model,           "--address", address,
+            Program("unitsim"), "--model",    model,           "--address", kAddress,
             "--port",           "0",          "--udp-port",    "-1",        "--label",
             "Board room",       "--wire-log", wireLog.string()};
-        if (!fault.empty()) args.insert(args.end(), {"--fault", fault});
+        args.insert(args.end(), extra.begin(), extra.end());
         process_ = std::make_unique<ChildProcess>(args);
         if (auto line = process_->readLine(); line && line->starts_with("tcp ")) {
             connection_ = line->substr(4);
@@ -70,13 +72,15 @@ class SimulatedUnit {
     // "address:port", empty when the simulator did not start.
     const std::string& connection() const { return connection_; }
 
+    static constexpr const char* kAddress = "127.0.0.5";
+
   private:
     std::unique_ptr<ChildProcess> process_;
     std::string connection_;
 };
 
-// The whole road with real processes: tanductl activates the server as registered, the
-// server's unit object talks to unitsim over TCP.
+// The whole road with real processes: tanductl activates the server as registered,
+// the server's unit object talks to unitsim over TCP.
 class TanductlUnitTest : public ::testing::Test {
   protected:
     TanductlUnitTest() {
@@ -104,9 +108,10 @@ class TanductlUnitTest : public ::testing::Test {
         return known ? peer.pid : 0;
     }
 
-    // The statements that connect a new unit `q` of `coclass` to `connection` and wait
-    // until it is connected and every object of it is read.
-    static std::string ConnectAndRead(const std::string& coclass, const std::string& connection) {
+    // The statements that connect a new unit `q` of class `coclass` to `connection` and
+    // wait until it is connected and every object of it is read.
+    static std::string ConnectAndRead(const std::string& connection,
+                                      const std::string& coclass = "TANDUQ47") {
         return "q = new TANDUServe." + coclass +
                "\n"
                "advise q\n"
@@ -125,4 +130,4 @@ class TanductlUnitTest : public ::testing::Test {
     bool registered_ = false;
 };
 
-}  // namespace tanductl_test
+}  // namespace tanductl_e2e

@@ -1,0 +1,209 @@
+#include "server/core/pnp/DeviceRoot.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+namespace PnpDevice {
+
+namespace {
+
+// More than any hardware id list needs; the rest of a larger file is not read.
+constexpr std::size_t kHardwareIdFileBytes = 4096;
+
+bool isAsideName(const char* name) {
+    return name[0] == '.';
+}
+
+// Makes each missing folder of `path` (mode 0700); true when it is there afterwards.
+bool makeFolders(const std::string& path) {
+    for (std::size_t at = 1; at <= path.size(); ++at) {
+        if (at != path.size() && path[at] != '/') continue;
+        const std::string part = path.substr(0, at);
+        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    }
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// Reads inotify events into notices.
+class InotifyWatch : public IDeviceWatch {
+  public:
+    InotifyWatch(int fd, std::string folder, bool wholeDevice)
+        : fd_(fd), folder_(std::move(folder)), wholeDevice_(wholeDevice) {}
+    ~InotifyWatch() override { ::close(fd_); }
+    InotifyWatch(const InotifyWatch&) = delete;
+    InotifyWatch& operator=(const InotifyWatch&) = delete;
+
+    int fd() const override { return fd_; }
+
+    std::vector<DeviceChange> Take() override {
+        std::vector<DeviceChange> changes;
+        alignas(inotify_event) char buffer[8192];
+        while (true) {
+            const ssize_t got = ::read(fd_, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) break;
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+                noticeOf(*event, changes);
+            }
+        }
+        return changes;
+    }
+
+  private:
+    void noticeOf(const inotify_event& event, std::vector<DeviceChange>& changes) {
+        if (wholeDevice_) {
+            // The entry folder itself was taken away or renamed aside.
+            if ((event.mask & (IN_DELETE_SELF | IN_MOVE_SELF)) != 0 && !gone_) {
+                gone_ = true;
+                changes.push_back({DeviceChange::Kind::kHandleRemoveComplete, folder_});
+            }
+            return;
+        }
+        if (event.len == 0 || (event.mask & IN_ISDIR) == 0 || isAsideName(event.name)) return;
+        const std::string path = folder_ + "/" + event.name;
+        if ((event.mask & (IN_CREATE | IN_MOVED_TO)) != 0) {
+            changes.push_back({DeviceChange::Kind::kInterfaceArrival, path});
+        } else if ((event.mask & (IN_DELETE | IN_MOVED_FROM)) != 0) {
+            changes.push_back({DeviceChange::Kind::kInterfaceRemoval, path});
+        }
+    }
+
+    int fd_;
+    std::string folder_;
+    bool wholeDevice_;
+    bool gone_ = false;
+};
+
+std::unique_ptr<IDeviceWatch> watchFolder(const std::string& folder, std::uint32_t mask,
+                                          bool wholeDevice) {
+    const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd < 0) return nullptr;
+    if (::inotify_add_watch(fd, folder.c_str(), mask) < 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    return std::make_unique<InotifyWatch>(fd, folder, wholeDevice);
+}
+
+}  // namespace
+
+CDeviceRoot::CDeviceRoot(std::string root) : root_(std::move(root)) {
+    while (root_.size() > 1 && root_.back() == '/') root_.pop_back();
+}
+
+std::string CDeviceRoot::PathFromEnvironment() {
+    if (const char* root = std::getenv("VANTOREL_DEVICE_ROOT"); root != nullptr && *root != '\0') {
+        return root;
+    }
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        runtime != nullptr && *runtime != '\0') {
+        return std::string(runtime) + "/vantorel/devices";
+    }
+    return {};
+}
+
+std::string CDeviceRoot::ClassFolder(const std::string& classId) const {
+    return root_.empty() ? std::string() : root_ + "/" + classId;
+}
+
+std::vector<std::string> CDeviceRoot::ListInterfaces(const std::string& classId) {
+    std::vector<std::string> paths;
+    const std::string folder = ClassFolder(classId);
+    if (folder.empty()) return paths;
+    DIR* listing = ::opendir(folder.c_str());
+    if (listing == nullptr) return paths;
+    while (const dirent* entry = ::readdir(listing)) {
+        if (isAsideName(entry->d_name)) continue;
+        const std::string path = folder + "/" + entry->d_name;
+        struct stat info {};
+        if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) paths.push_back(path);
+    }
+    ::closedir(listing);
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+std::string CDeviceRoot::HardwareId(const std::string& path) {
+    const int fd = ::open((path + "/hardware_id").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    std::string text(kHardwareIdFileBytes, '\0');
+    std::size_t used = 0;
+    while (used < text.size()) {
+        const ssize_t got = ::read(fd, text.data() + used, text.size() - used);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        used += static_cast<std::size_t>(got);
+    }
+    ::close(fd);
+    text.resize(used);
+    // The first id of the list: up to its end of line or terminating zero.
+    text.resize(std::min(text.size(), text.find_first_of(std::string("\r\n\0", 3))));
+    for (char& c : text) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return text;
+}
+
+std::unique_ptr<IDeviceWatch> CDeviceRoot::WatchClass(const std::string& classId) {
+    const std::string folder = ClassFolder(classId);
+    // The class folder is made when missing, so the first device is heard arriving.
+    if (folder.empty() || !makeFolders(folder)) return nullptr;
+    return watchFolder(folder, IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM | IN_ONLYDIR,
+                       false);
+}
+
+std::unique_ptr<IDeviceWatch> CDeviceRoot::WatchDevice(const std::string& path) {
+    return watchFolder(path, IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR, true);
+}
+
+int CDeviceRoot::OpenEntryFolder(const std::string& path) {
+    return ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
+std::string CDeviceRoot::SocketPathIn(int folder) {
+    return "/proc/self/fd/" + std::to_string(folder) + "/io";
+}
+
+int CDeviceRoot::OpenDevice(const std::string& path) {
+    const int folder = OpenEntryFolder(path);
+    if (folder < 0) return -1;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socketPath = SocketPathIn(folder);
+    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+    const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    int result = -1;
+    if (fd >= 0) {
+        int connected;
+        do {
+            connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        } while (connected != 0 && errno == EINTR);
+        if (connected == 0) result = fd;
+    }
+    const int error = errno;
+    if (result < 0 && fd >= 0) ::close(fd);
+    ::close(folder);
+    errno = error;
+    return result;
+}
+
+IDeviceBackend& DefaultBackend() {
+    static CDeviceRoot root(CDeviceRoot::PathFromEnvironment());
+    return root;
+}
+
+}  // namespace PnpDevice

@@ -1,0 +1,263 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "platform/com/ComObject.h"
+#include "server/blocks/TANDUHeadsetIn.h"
+#include "server/blocks/TANDUHeadsetOut.h"
+#include "server/blocks/TANDUInput.h"
+#include "server/blocks/TANDUMatrix.h"
+#include "server/blocks/TANDUMic.h"
+#include "server/blocks/TANDUOutput.h"
+#include "server/blocks/TANDUPhoneBook.h"
+#include "server/blocks/TANDUPreset.h"
+#include "server/blocks/TANDUProcBlock.h"
+#include "server/blocks/TANDUTelcoRx.h"
+#include "server/blocks/TANDUTelcoTx.h"
+#include "server/blocks/TANDUUsbIn.h"
+#include "server/blocks/TANDUUsbOut.h"
+#include "server/blocks/TANDUVirtualRef.h"
+#include "server/units/M4XSettings.h"
+#include "server/units/Q45UnitSettings.h"
+#include "server/units/TRecordUnitObj.h"
+
+// A Q45 unit: eight microphones (sixteen with its M4X expansion), two line inputs, eight
+// outputs, a telephone, USB and headset in and out, three processing blocks, two
+// virtual references, a matrix, a phone book and four presets. The unit's own settings
+// are the 382-byte record; the M4X reports a 71-byte record of its own.
+class CCOMTANDUQ45 : public TRecordUnitObj<CCOMTANDUQ45, TANDUServeLib::ITANDUQ45,
+                                            TANDUServeLib::CLSID_TANDUQ45, Q45UnitSettings> {
+  public:
+    static constexpr const char* kTypeName = "TANDUQ45";
+    static constexpr eObjectType kTypeId = TANDUServeLib::ID_TANDUQ45;
+    static constexpr int kMics = kQ45MicsWithM4X;
+    static constexpr int kBaseMics = kQ45Mics;
+    static constexpr int kInputs = 2;
+    static constexpr int kOutputs = 8;
+    static constexpr int kProcBlocks = 3;
+    static constexpr int kVirtualRefs = 2;
+    static constexpr int kPresets = 4;
+    static constexpr int kGateInputs = kMics;
+    static constexpr std::uint32_t kGateMask = 0xFFFFFFFFu;
+    static constexpr const char* kTimeZoneText =
+        "Time Zone must be between  - 86400 and 86400 seconds from UDT.";
+    static constexpr TANDUServeLib::EPropertyOrd kTimeZoneNameOrdinal = TANDUServeLib::PRP_TIME1;
+
+    template <class B>
+    using Child = ComPtr<platform::com::ComObject<B>>;
+
+    static void InitRecord(Q45UnitSettings& s) { InitQ45UnitSettings(s); }
+    static bool IsValidRecord(const Q45UnitSettings& s) { return IsValidQ45UnitSettings(s); }
+    static void SwapRecord(Q45UnitSettings& s) { SwapQ45UnitSettings(s); }
+
+    // Without a factory the unit talks through its real protocol engine.
+    explicit CCOMTANDUQ45(EngineFactory factory = {});
+
+    // ---- the blocks and the M4X record, for the unit's own operations and tests ----
+    CCOMTANDUMIC* Mic(int channel);
+    CCOMTANDUOutput* Output(int channel);
+    CCOMTANDUProcBlock* ProcBlock(int channel);
+    CCOMTANDUHeadsetIn* HeadsetIn();
+    M4XSettings M4XRecord();
+
+    // ---- members of this model ----
+    HRESULT get_LastTime(UString* value) override;
+    HRESULT get_Volume(float* value) override;
+    HRESULT put_Volume(float value) override;
+    HRESULT get_AECRefChannel(std::int16_t* value) override;
+    HRESULT get_AECRefGroup(EGroup* value) override;
+    HRESULT AECRefChannelGroup(std::int16_t channel, EGroup group) override;
+    HRESULT get_AECRefChannel2(std::int16_t* value) override;
+    HRESULT get_AECRefGroup2(EGroup* value) override;
+    HRESULT AECRefChannelGroup2(std::int16_t channel, EGroup group) override;
+    HRESULT get_VolumeChannel(std::int16_t* value) override;
+    HRESULT get_VolumeGroup(EGroup* value) override;
+    HRESULT PutVolumeChannelGroup(std::int16_t channel, EGroup group) override;
+    HRESULT get_CorvadaM4XPresent(VariantBool* value) override;
+    HRESULT put_CorvadaM4XPresent(VariantBool value) override;
+    HRESULT get_MaxMics(std::int16_t* value) override;
+    HRESULT put_MaxMics(std::int16_t value) override;
+    HRESULT get_AECMode(TANDUServeLib::EAECMode* value) override;
+    HRESULT put_AECMode(TANDUServeLib::EAECMode value) override;
+    HRESULT get_LastPreset(std::int16_t* value) override;
+    HRESULT get_VersionM4X(UString* value) override;
+    HRESULT get_UnitFlagsM4X(std::int32_t* value) override;
+    HRESULT put_UnitFlagsM4X(std::int32_t value) override;
+    HRESULT get_HostDSPVerM4X(UString* value) override;
+    HRESULT get_SatDSPVerM4X(UString* value) override;
+    HRESULT get_FPGAVerM4X(UString* value) override;
+    HRESULT SavePreset(std::int16_t index) override;
+    HRESULT RecallPreset(std::int16_t index) override;
+    HRESULT ClearPreset(std::int16_t index) override;
+
+    // ---- children ----
+    HRESULT get_ChannelCount(EGroup group, std::int16_t* value) override;
+    HRESULT get_TANDUMic(std::int16_t channel, ComPtr<TANDUServeLib::ITANDUMic>* value) override;
+    HRESULT get_TANDUMatrix(ComPtr<TANDUServeLib::ITANDUMatrix>* value) override;
+    HRESULT get_TANDUTelcoRx(ComPtr<TANDUServeLib::ITANDUTelcoRx>* value) override;
+    HRESULT get_TANDUInput(std::int16_t channel,
+                           ComPtr<TANDUServeLib::ITANDUInput>* value) override;
+    HRESULT get_TANDUOutput(std::int16_t channel,
+                            ComPtr<TANDUServeLib::ITANDUOutput>* value) override;
+    HRESULT get_TANDUTelcoTx(ComPtr<TANDUServeLib::ITANDUTelcoTx>* value) override;
+    HRESULT get_TANDUPhoneBook(ComPtr<TANDUServeLib::ITANDUPhoneBook>* value) override;
+    HRESULT get_TANDUUsbIn(std::int16_t channel,
+                           ComPtr<TANDUServeLib::ITANDUUsbIn>* value) override;
+    HRESULT get_TANDUUsbOut(std::int16_t channel,
+                            ComPtr<TANDUServeLib::ITANDUUsbOut>* value) override;
+    HRESULT get_TANDUPreset(std::int16_t index,
+                            ComPtr<TANDUServeLib::ITANDUPreset>* value) override;
+    HRESULT get_TANDUVirtualRef(std::int16_t channel,
+                                ComPtr<TANDUServeLib::ITANDUVirtualRef>* value) override;
+    HRESULT get_TANDUProcBlock(std::int16_t channel,
+                               ComPtr<TANDUServeLib::ITANDUProcBlock>* value) override;
+    HRESULT get_TANDUHeadsetIn(std::int16_t channel,
+                               ComPtr<TANDUServeLib::ITANDUHeadsetIn>* value) override;
+    HRESULT get_TANDUHeadsetOut(std::int16_t channel,
+                                ComPtr<TANDUServeLib::ITANDUHeadsetOut>* value) override;
+
+    // ---- members without a function on this model: success, nothing changes ----
+    HRESULT get_AECRef(std::int16_t*) override { return platform::com::S_OK; }
+    HRESULT put_AECRef(std::int16_t) override { return platform::com::S_OK; }
+    HRESULT get_PodType(std::int16_t, TANDUServeLib::EPodType*) override {
+        return platform::com::S_OK;
+    }
+    HRESULT put_PodType(std::int16_t, TANDUServeLib::EPodType) override {
+        return platform::com::S_OK;
+    }
+    HRESULT get_TelcoMode(TANDUServeLib::ETelcoMode*) override { return platform::com::S_OK; }
+    HRESULT put_TelcoMode(TANDUServeLib::ETelcoMode) override { return platform::com::S_OK; }
+    HRESULT get_CamTrackEnable(VariantBool*) override { return platform::com::S_OK; }
+    HRESULT put_CamTrackEnable(VariantBool) override { return platform::com::S_OK; }
+    HRESULT get_CamCtrlMode(TANDUServeLib::ECamCtrlMode*) override { return platform::com::S_OK; }
+    HRESULT put_CamCtrlMode(TANDUServeLib::ECamCtrlMode) override { return platform::com::S_OK; }
+    HRESULT get_CamPortBaud(std::int32_t*) override { return platform::com::S_OK; }
+    HRESULT put_CamPortBaud(std::int32_t) override { return platform::com::S_OK; }
+    HRESULT get_CamPortFlow(VariantBool*) override { return platform::com::S_OK; }
+    HRESULT put_CamPortFlow(VariantBool) override { return platform::com::S_OK; }
+    HRESULT get_SwitchTimeLag(std::int16_t*) override { return platform::com::S_OK; }
+    HRESULT put_SwitchTimeLag(std::int16_t) override { return platform::com::S_OK; }
+    HRESULT get_SilenceView(std::int16_t*) override { return platform::com::S_OK; }
+    HRESULT put_SilenceView(std::int16_t) override { return platform::com::S_OK; }
+    HRESULT get_TCSleepMode(TANDUServeLib::ETCSleepMode*) override { return platform::com::S_OK; }
+    HRESULT put_TCSleepMode(TANDUServeLib::ETCSleepMode) override { return platform::com::S_OK; }
+    HRESULT get_TCSleepTimer(std::int16_t*) override { return platform::com::S_OK; }
+    HRESULT put_TCSleepTimer(std::int16_t) override { return platform::com::S_OK; }
+    HRESULT get_TANDUCamPreset(std::int16_t, ComPtr<TANDUServeLib::ITANDUCamPreset>*) override {
+        return platform::com::S_OK;
+    }
+    HRESULT get_TANDUCamera(ComPtr<TANDUServeLib::ITANDUCamera>*) override {
+        return platform::com::S_OK;
+    }
+    HRESULT get_TANDUNimbraUsbIn(std::int16_t, ComPtr<TANDUServeLib::ITANDUNimbraUsbIn>*) override {
+        return platform::com::S_OK;
+    }
+
+    // ---- IBlockUnit: the volume follows its channel ----
+    void OnVolumeSourceChanged(int channel, std::uint32_t group) override;
+    void OnOutputGainChanged(int channel, float gain) override;
+
+    // ---- the base's operations ----
+    void Init() override;
+    void Shutdown() override;
+    void SendProperty(EPropertyOrd ordinal) override;
+
+    // ---- the record unit's hooks ----
+    template <class F>
+    HRESULT WithChannel(std::uint32_t group, int channel, F&& f);
+    template <class F>
+    void ForEachMic(F&& f) {
+        for (auto& mic : mics_)
+            if (mic) f(mic);
+    }
+    CCOMTANDUMatrix* MatrixChild() { return matrix_.get(); }
+    // The telephone set's echo canceller setting on the headset input.
+    void OnTelephoneSet(int set);
+    bool HandleModelReport(kdp::CKDPBinPacket& packet, ReportState& state);
+    bool HandleModelPutGet(kdp::CKDPBinPacket& packet);
+    void AcceptRecord(const Q45UnitSettings& received);
+    void AfterRecordReply();
+    void AfterStreamRead();
+
+  private:
+    int MicCount() const;
+    // Creates the M4X mics 9-16 that are missing while the record's M4X byte is set
+    // (with communication when asked), or takes away those there are. Nothing waits:
+    // a removed mic leaves the tree at once, and packets still naming it find its
+    // source gone once it is released.
+    void MatchM4XMics(bool withComm);
+    void HandleM4XReply(const kdp::CKDPBinPacket& packet);
+    // The gain of the volume's channel (an output or a processing block) as the unit
+    // set it; true when the child's gain changed.
+    bool SetVolumeChildGain(float gain);
+    float VolumeChildGain(bool* found);
+
+    M4XSettings m4x_{};
+    Child<CCOMTANDUMatrix> matrix_;
+    Child<CCOMTANDUPhoneBook> phoneBook_;
+    Child<CCOMTANDUTelcoRx> telcoRx_;
+    Child<CCOMTANDUTelcoTx> telcoTx_;
+    Child<CCOMTANDUUsbIn> usbIn_;
+    Child<CCOMTANDUUsbOut> usbOut_;
+    Child<CCOMTANDUHeadsetIn> headsetIn_;
+    Child<CCOMTANDUHeadsetOut> headsetOut_;
+    std::array<Child<CCOMTANDUInput>, kInputs> inputs_;
+    std::array<Child<CCOMTANDUMIC>, kMics> mics_;
+    std::array<Child<CCOMTANDUOutput>, kOutputs> outputs_;
+    std::array<Child<CCOMTANDUProcBlock>, kProcBlocks> procBlocks_;
+    std::array<Child<CCOMTANDUVirtualRef>, kVirtualRefs> virtualRefs_;
+    std::array<Child<CCOMTANDUPreset>, kPresets> presets_;
+};
+
+template <class F>
+inline platform::com::HRESULT CCOMTANDUQ45::WithChannel(std::uint32_t group, int channel, F&& f) {
+    auto check = [&](int count) -> HRESULT {
+        if (channel < 1 || channel > count)
+            return ReportError(unitmembers::ChannelRangeText(1, count), kRefusedCode);
+        return platform::com::S_OK;
+    };
+    auto call = [&](auto& child) -> HRESULT {
+        if (!child) return ReportError(unitmembers::kObjectNotFoundText, kFailedCode);
+        return f(child.get());
+    };
+    auto at = [&](auto& slots) -> HRESULT {
+        const HRESULT result = check(static_cast<int>(slots.size()));
+        if (result != platform::com::S_OK) return result;
+        return call(slots[static_cast<std::size_t>(channel - 1)]);
+    };
+    CTreeGuard guard(*this);
+    HRESULT result = platform::com::S_OK;
+    switch (group) {
+        case TANDUServeLib::GRP_OUTPUT:
+            return at(outputs_);
+        case TANDUServeLib::GRP_MIC:
+            if ((result = check(MicCount())) != platform::com::S_OK) return result;
+            return call(mics_[static_cast<std::size_t>(channel - 1)]);
+        case TANDUServeLib::GRP_LINE_INPUT:
+            return at(inputs_);
+        case TANDUServeLib::GRP_PROC_BLOCK:
+            return at(procBlocks_);
+        case TANDUServeLib::GRP_TELCOTX:
+            if ((result = check(1)) != platform::com::S_OK) return result;
+            return call(telcoTx_);
+        case TANDUServeLib::GRP_TELCORX:
+            if ((result = check(1)) != platform::com::S_OK) return result;
+            return call(telcoRx_);
+        case TANDUServeLib::GRP_USB_OUT:
+            if ((result = check(1)) != platform::com::S_OK) return result;
+            return call(usbOut_);
+        case TANDUServeLib::GRP_USB_IN:
+            if ((result = check(1)) != platform::com::S_OK) return result;
+            return call(usbIn_);
+        case TANDUServeLib::GRP_HEADSET_OUT:
+            if ((result = check(1)) != platform::com::S_OK) return result;
+            return call(headsetOut_);
+        case TANDUServeLib::GRP_HEADSET_IN:
+            if ((result = check(1)) != platform::com::S_OK) return result;
+            return call(headsetIn_);
+        default:
+            return ReportError(unitmembers::kObjectNotFoundText, kFailedCode);
+    }
+}

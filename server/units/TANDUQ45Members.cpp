@@ -1,0 +1,324 @@
+// The members of the unit interface only a Q45 answers this way.
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "platform/text/Cp1252.h"
+#include "server/core/text/DateText.h"
+#include "server/model/TreeLock.h"
+#include "server/units/TANDUQ45.h"
+
+using namespace TANDUServeLib;
+using platform::com::E_POINTER;
+using platform::com::S_OK;
+using unitmembers::Hand;
+using unitmembers::OnOff;
+using unitmembers::OnOffOut;
+using unitmembers::Out;
+
+namespace {
+
+constexpr const char* kInvalidVolumeGroupText = "Invalid Volume Group";
+constexpr const char* kAecRefInvalidText = "AECRef is not valid";
+constexpr float kMinVolume = -65.0f;
+constexpr float kMaxVolume = 20.0f;
+
+}  // namespace
+
+// ---- time ----
+
+HRESULT CCOMTANDUQ45::get_LastTime(UString* value) {
+    if (value == nullptr) return E_POINTER;
+    std::int64_t seconds = 0;
+    bool summer = false;
+    {
+        CTreeGuard guard(*this);
+        seconds = static_cast<std::int64_t>(FieldAt<std::uint32_t>(offsetof(Q45UnitSettings, lastTime))) +
+                  FieldAt<std::int32_t>(kTimeZone);
+        summer = settings_.daylight != 0;
+    }
+    *value = platform::decodeCp1252(FormatDateTime(seconds + ClockOffset(), summer));
+    return S_OK;
+}
+
+// ---- volume and references ----
+
+HRESULT CCOMTANDUQ45::get_Volume(float* value) {
+    if (value == nullptr) return E_POINTER;
+    bool found = false;
+    const float gain = VolumeChildGain(&found);
+    if (!found) return ReportError(kInvalidVolumeGroupText, kFailedCode);
+    *value = gain;
+    return S_OK;
+}
+
+HRESULT CCOMTANDUQ45::put_Volume(float value) {
+    if (!(value >= -99.0f && value <= 99.0f))
+        return ReportError(
+            unitmembers::FormatDouble("Value must be between %2.2lf and %2.2lf.", -99, 99),
+            kRefusedCode);
+    CTreeGuard guard(*this);
+    if (settings_.volumeGroup != GRP_OUTPUT && settings_.volumeGroup != GRP_PROC_BLOCK)
+        return ReportError(kInvalidVolumeGroupText, kFailedCode);
+    const float clamped = std::min(std::max(value, kMinVolume), kMaxVolume);
+    volume_ = clamped;
+    if (SetVolumeChildGain(clamped)) SendProperty(PRP_VOLUME);
+    return S_OK;
+}
+
+HRESULT CCOMTANDUQ45::get_AECRefChannel(std::int16_t* value) {
+    return Out(value, LockedFieldAt<std::uint8_t>(offsetof(Q45UnitSettings, aecRefChannel)));
+}
+
+HRESULT CCOMTANDUQ45::get_AECRefGroup(EGroup* value) {
+    return Out(value, LockedFieldAt<std::uint8_t>(offsetof(Q45UnitSettings, aecRefGroup)));
+}
+
+HRESULT CCOMTANDUQ45::AECRefChannelGroup(std::int16_t channel, EGroup group) {
+    // Only a reference the record allows is kept.
+    const int channels = Q45AecRefChannels(group);
+    if (channels == 0) return ReportError(kAecRefInvalidText, kRefusedCode);
+    if (channel < 1 || channel > channels) return RangeError(1, channels);
+    CTreeGuard guard(*this);
+    settings_.aecRefChannel = static_cast<std::uint8_t>(channel);
+    settings_.aecRefGroup = static_cast<std::uint8_t>(group);
+    SetDirty(true);
+    SendProperty(PRP_AECREFCHANNEL);
+    return S_OK;
+}
+
+HRESULT CCOMTANDUQ45::get_AECRefChannel2(std::int16_t* value) {
+    return Out(value, LockedFieldAt<std::uint8_t>(offsetof(Q45UnitSettings, aecRefChannel2)));
+}
+
+HRESULT CCOMTANDUQ45::get_AECRefGroup2(EGroup* value) {
+    return Out(value, LockedFieldAt<std::uint8_t>(offsetof(Q45UnitSettings, aecRefGroup2)));
+}
+
+HRESULT CCOMTANDUQ45::AECRefChannelGroup2(std::int16_t channel, EGroup group) {
+    // Only a reference the record allows is kept.
+    const int channels = Q45AecRefChannels(group);
+    if (channels == 0) return ReportError(kAecRefInvalidText, kRefusedCode);
+    if (channel < 1 || channel > channels) return RangeError(1, channels);
+    CTreeGuard guard(*this);
+    settings_.aecRefChannel2 = static_cast<std::uint8_t>(channel);
+    settings_.aecRefGroup2 = static_cast<std::uint8_t>(group);
+    SetDirty(true);
+    SendProperty(PRP_AECREFCHANNEL2);
+    return S_OK;
+}
+
+HRESULT CCOMTANDUQ45::get_VolumeChannel(std::int16_t* value) {
+    return Out(value, LockedFieldAt<std::uint8_t>(offsetof(Q45UnitSettings, volumeChannel)));
+}
+
+HRESULT CCOMTANDUQ45::get_VolumeGroup(EGroup* value) {
+    return Out(value, LockedFieldAt<std::uint8_t>(offsetof(Q45UnitSettings, volumeGroup)));
+}
+
+HRESULT CCOMTANDUQ45::PutVolumeChannelGroup(std::int16_t channel, EGroup group) {
+    // Only a volume channel the record allows is kept.
+    const int channels = Q45VolumeChannels(group);
+    if (channels == 0) return ReportError(kInvalidVolumeGroupText, kRefusedCode);
+    if (channel < 1 || channel > channels) return RangeError(1, channels);
+    CTreeGuard guard(*this);
+    settings_.volumeChannel = static_cast<std::uint8_t>(channel);
+    settings_.volumeGroup = static_cast<std::uint8_t>(group);
+    SetDirty(true);
+    SendProperty(PRP_VOLUMEGROUP);
+    return S_OK;
+}
+
+// ---- the M4X and the mics ----
+
+HRESULT CCOMTANDUQ45::get_CorvadaM4XPresent(VariantBool* value) {
+    return OnOffOut(value, LockedFieldAt<std::uint8_t>(offsetof(Q45UnitSettings, m4xPresent)) != 0);
+}
+
+HRESULT CCOMTANDUQ45::put_CorvadaM4XPresent(VariantBool value) {
+    CTreeGuard guard(*this);
+    settings_.m4xPresent = OnOff(value);
+    SetDirty(true);
+    // Without the M4X the record allows 8 mics at most: a larger maximum follows.
+    const int limit = Q45MaxMicsLimit(settings_.m4xPresent);
+    if (settings_.maxMics > limit)
+        SetField(PRP_MAXMICS, offsetof(Q45UnitSettings, maxMics), static_cast<std::uint8_t>(limit));
+    MatchM4XMics(false);
+    return S_OK;
+}
+
+HRESULT CCOMTANDUQ45::get_MaxMics(std::int16_t* value) {
+    return Out(value, LockedFieldAt<std::uint8_t>(offsetof(Q45UnitSettings, maxMics)));
+}
+
+HRESULT CCOMTANDUQ45::put_MaxMics(std::int16_t value) {
+    CTreeGuard guard(*this);
+    const int limit = Q45MaxMicsLimit(settings_.m4xPresent);
+    if (value < 0 || value > limit) return RangeError(0, limit);
+    SetField(PRP_MAXMICS, offsetof(Q45UnitSettings, maxMics), static_cast<std::uint8_t>(value));
+    return S_OK;
+}
+
+HRESULT CCOMTANDUQ45::get_AECMode(EAECMode* value) {
+    return Out(value, LockedFieldAt<std::uint8_t>(offsetof(Q45UnitSettings, aecMode)));
+}
+
+HRESULT CCOMTANDUQ45::put_AECMode(EAECMode value) {
+    if (value < 0 || value > 1) return RangeError(0, 1);
+    SetField(PRP_AECMODE, offsetof(Q45UnitSettings, aecMode), static_cast<std::uint8_t>(value));
+    return S_OK;
+}
+
+HRESULT CCOMTANDUQ45::get_LastPreset(std::int16_t* value) {
+    return Out(value, LockedFieldAt<std::uint8_t>(offsetof(Q45UnitSettings, lastPreset)));
+}
+
+HRESULT CCOMTANDUQ45::get_VersionM4X(UString* value) {
+    if (value == nullptr) return E_POINTER;
+    CTreeGuard guard(*this);
+    *value = platform::decodeCp1252(unitmembers::VersionText(m4x_.version));
+    return S_OK;
+}
+
+HRESULT CCOMTANDUQ45::get_UnitFlagsM4X(std::int32_t* value) {
+    CTreeGuard guard(*this);
+    return Out(value, m4x_.unitFlags);
+}
+
+HRESULT CCOMTANDUQ45::put_UnitFlagsM4X(std::int32_t value) {
+    CTreeGuard guard(*this);
+    m4x_.unitFlags = static_cast<std::uint8_t>(value);
+    return S_OK;
+}
+
+namespace {
+
+template <std::size_t N>
+platform::UString FieldText(const char (&field)[N]) {
+    return platform::decodeCp1252(std::string(field, strnlen(field, N)));
+}
+
+}  // namespace
+
+HRESULT CCOMTANDUQ45::get_HostDSPVerM4X(UString* value) {
+    if (value == nullptr) return E_POINTER;
+    CTreeGuard guard(*this);
+    *value = FieldText(m4x_.hostDspVer);
+    return S_OK;
+}
+
+HRESULT CCOMTANDUQ45::get_SatDSPVerM4X(UString* value) {
+    if (value == nullptr) return E_POINTER;
+    CTreeGuard guard(*this);
+    *value = FieldText(m4x_.satDspVer);
+    return S_OK;
+}
+
+HRESULT CCOMTANDUQ45::get_FPGAVerM4X(UString* value) {
+    if (value == nullptr) return E_POINTER;
+    CTreeGuard guard(*this);
+    *value = FieldText(m4x_.fpgaVer);
+    return S_OK;
+}
+
+// ---- children ----
+
+HRESULT CCOMTANDUQ45::get_ChannelCount(EGroup group, std::int16_t* value) {
+    if (value == nullptr) return E_POINTER;
+    CTreeGuard guard(*this);
+    switch (group) {
+        case GRP_OUTPUT:
+            *value = kOutputs;
+            break;
+        case GRP_MIC:
+            *value = static_cast<std::int16_t>(MicCount());
+            break;
+        case GRP_PROC_BLOCK:
+            *value = kProcBlocks;
+            break;
+        case GRP_LINE_INPUT:
+            *value = kInputs;
+            break;
+        case GRP_MTRX:
+        case GRP_TELCOTX:
+        case GRP_TELCORX:
+        case GRP_HEADSET_OUT:
+        case GRP_HEADSET_IN:
+        case GRP_USB_OUT:
+        case GRP_USB_IN:
+            *value = 1;
+            break;
+        case GRP_VIRTUAL_REF:
+            *value = kVirtualRefs;
+            break;
+        case GRP_PRESET:
+            *value = kPresets;
+            break;
+        default:
+            *value = 0;
+            break;
+    }
+    return S_OK;
+}
+
+HRESULT CCOMTANDUQ45::get_TANDUMic(std::int16_t channel, ComPtr<ITANDUMic>* value) {
+    CTreeGuard guard(*this);
+    const int count = MicCount();
+    if (channel < 1 || channel > count)
+        return ReportError(unitmembers::ChannelRangeText(1, count), kRefusedCode);
+    return Hand(mics_[static_cast<std::size_t>(channel - 1)], value);
+}
+
+HRESULT CCOMTANDUQ45::get_TANDUMatrix(ComPtr<ITANDUMatrix>* value) {
+    CTreeGuard guard(*this);
+    if (!matrix_) return ReportError(unitmembers::kNoSuchObjectText, kFailedCode);
+    return Hand(matrix_, value);
+}
+
+HRESULT CCOMTANDUQ45::get_TANDUTelcoRx(ComPtr<ITANDUTelcoRx>* value) {
+    return HandBlock(telcoRx_, value);
+}
+
+HRESULT CCOMTANDUQ45::get_TANDUInput(std::int16_t channel, ComPtr<ITANDUInput>* value) {
+    return HandBlock(inputs_, kInputs, channel, value);
+}
+
+HRESULT CCOMTANDUQ45::get_TANDUOutput(std::int16_t channel, ComPtr<ITANDUOutput>* value) {
+    return HandBlock(outputs_, kOutputs, channel, value);
+}
+
+HRESULT CCOMTANDUQ45::get_TANDUTelcoTx(ComPtr<ITANDUTelcoTx>* value) {
+    return HandBlock(telcoTx_, value);
+}
+
+HRESULT CCOMTANDUQ45::get_TANDUPhoneBook(ComPtr<ITANDUPhoneBook>* value) {
+    return HandBlock(phoneBook_, value);
+}
+
+HRESULT CCOMTANDUQ45::get_TANDUUsbIn(std::int16_t, ComPtr<ITANDUUsbIn>* value) {
+    return HandBlock(usbIn_, value);
+}
+
+HRESULT CCOMTANDUQ45::get_TANDUUsbOut(std::int16_t, ComPtr<ITANDUUsbOut>* value) {
+    return HandBlock(usbOut_, value);
+}
+
+HRESULT CCOMTANDUQ45::get_TANDUPreset(std::int16_t index, ComPtr<ITANDUPreset>* value) {
+    return HandBlock(presets_, kPresets, index, value);
+}
+
+HRESULT CCOMTANDUQ45::get_TANDUVirtualRef(std::int16_t channel, ComPtr<ITANDUVirtualRef>* value) {
+    return HandBlock(virtualRefs_, kVirtualRefs, channel, value);
+}
+
+HRESULT CCOMTANDUQ45::get_TANDUProcBlock(std::int16_t channel, ComPtr<ITANDUProcBlock>* value) {
+    return HandBlock(procBlocks_, kProcBlocks, channel, value);
+}
+
+HRESULT CCOMTANDUQ45::get_TANDUHeadsetIn(std::int16_t, ComPtr<ITANDUHeadsetIn>* value) {
+    return HandBlock(headsetIn_, value);
+}
+
+HRESULT CCOMTANDUQ45::get_TANDUHeadsetOut(std::int16_t, ComPtr<ITANDUHeadsetOut>* value) {
+    return HandBlock(headsetOut_, value);
+}

@@ -1,0 +1,1605 @@
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "platform/text/Cp1252.h"
+#include "server/blocks/BlockUnit.h"
+#include "server/blocks/TANDUMatrix.h"
+#include "server/core/kdp/KDPBinPacket.h"
+#include "server/core/locator/TANDULocator.h"
+#include "server/model/TTANDUUnitObj.h"
+#include "server/model/TreeLock.h"
+#include "server/model/records/LoginFields.h"
+#include "server/model/records/NetworkSettings.h"
+#include "server/model/records/ValueRules.h"
+#include "server/units/UnitMemberHelpers.h"
+
+// Unit commands the models share.
+namespace unitcmd {
+enum : std::uint16_t {
+    kBaud = 2,
+    kFlow = 4,
+    kGate = 6,
+    kGReport = 7,
+    kLabel = 8,
+    kUid = 13,
+    kLvlReportEn = 16,
+    kPutGet = 18,
+    kEnetAddr = 21,
+    kEnetSubn = 22,
+    kEnetGate = 23,
+    kEnetDnsa = 24,
+    kEnetDhcp = 25,
+    kEnetDns = 26,
+    kCountry = 40,
+    kFreqTable = 58,
+    kAecRef = 68,
+    kLogMask = 97,
+    kMMax = 100,
+    kTimeLocale = 101,
+    kVolBut = 102,
+    kVolume = 103,
+    kUClock = 104,
+    kGMute = 119,
+    kAecRef2 = 122,
+    kHConf = 123,
+    kCPreset = 127,
+    kRid = 129,
+    kPodUpdate = 130,
+    kControlMode = 138,
+    kAecMode = 139,
+    kRadioEn = 141,
+    kRadioScan = 142,
+    kRadioScanRes = 143,
+    kRadioStatEn = 144,
+    kRadioStats = 145,
+    kTelSet = 148,
+};
+}  // namespace unitcmd
+
+// A unit model whose own settings are one record S, sent and received whole as the
+// PUTGET block of group 9: the members, sends and reports that the models with such a
+// record share, and the IBlockUnit its blocks talk to. S names its fields alike in
+// every model (name, unitId, version, baudRate, network, telnetUser, timeZone, ...), so
+// one implementation serves them all at their own offsets.
+//
+// T gives: InitRecord, IsValidRecord and SwapRecord (static); kTimeZoneText,
+// kTimeZoneNameOrdinal, kGateInputs and kGateMask; WithChannel, ForEachMic and
+// MatrixChild over its blocks; OnTelephoneSet; its SendProperty (calling
+// SendCommonProperty first) and HandleModelReport; and, where it has more to do,
+// AcceptRecord, AfterRecordReply, AfterStreamRead and HandleModelPutGet. It may set
+// kInvalidRecordText and kReportsMarkDirty (a report that changes a value leaves the
+// unit dirty).
+//
+// A record without the network block (network, mac, telnet, time servers) or without
+// the headset fields (headset and telSet) leaves those members without a function: they
+// answer S_OK, change nothing, send nothing and leave their out values as they were.
+template <class T, class I, const platform::com::Guid& Clsid, class S>
+class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
+    using UnitBase = TTANDUUnitObj<T, I, Clsid>;
+
+  public:
+    using UString = platform::UString;
+    using HRESULT = platform::com::HRESULT;
+    using VariantBool = platform::com::VariantBool;
+    using EGroup = TANDUServeLib::EGroup;
+    using EOnOffToggle = TANDUServeLib::EOnOffToggle;
+    using EPropertyOrd = TANDUServeLib::EPropertyOrd;
+    using EQuality = TANDUServeLib::EQuality;
+    using PacketPtr = typename UnitBase::PacketPtr;
+    template <class Q>
+    using ComPtr = platform::com::ComPtr<Q>;
+
+    static constexpr std::uint32_t kUnitGroup = TANDUServeLib::GRP_UNIT;
+    static constexpr int kInvalidRecord = -110;
+    static constexpr const char* kInvalidRecordText = "Group:U Invalid TANDU unit object";
+    static constexpr bool kReportsMarkDirty = false;
+    static constexpr bool kNetworked = requires(S & s) {
+        s.network;
+        s.mac;
+        s.ipFilter;
+        s.telnetUser;
+        s.telnetPass;
+        s.telnetPort;
+        s.time1;
+        s.time2;
+    };
+    static constexpr bool kHeadset = requires(S & s) {
+        s.headsetPinout;
+        s.headsetGainSpk;
+        s.headsetGainMic;
+        s.telSet;
+    };
+
+    // ---- the record, for the unit's own operations and tests ----
+    S Settings() {
+        CTreeGuard guard(*this);
+        return settings_;
+    }
+    float VolumeValue() {
+        CTreeGuard guard(*this);
+        return volume_;
+    }
+
+    // ---- identity and texts ----
+    HRESULT get_Name(UString* value) override { return GetText(kName, sizeof(S::name), value); }
+    HRESULT put_Name(const UString& value) override {
+        using namespace unitmembers;
+        if (value.size() > 16) return ReportError(kTooManyText, kRefusedCode);
+        std::string text = platform::encodeCp1252(value);
+        for (char& c : text)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        if (!IsValidUnitName(text.c_str()))
+            return ReportError("Invalid character(s).", kRefusedCode);
+        {
+            CTreeGuard guard(*this);
+            if (std::strncmp(settings_.name, text.c_str(), sizeof settings_.name) == 0)
+                return platform::com::S_OK;
+            std::memset(settings_.name, 0, sizeof settings_.name);
+            std::memcpy(settings_.name, text.data(),
+                        std::min(text.size(), sizeof settings_.name - 1));
+            SetDirty(true);
+            static_cast<T*>(this)->SendProperty(TANDUServeLib::PRP_NAME);
+        }
+        this->SuggestReboot();
+        TellLocatorOfName();
+        return platform::com::S_OK;
+    }
+    HRESULT get_UnitID(UString* value) override {
+        if (value == nullptr) return platform::com::E_POINTER;
+        char text[16];
+        std::snprintf(text, sizeof text, "%8.8lX",
+                      static_cast<unsigned long>(FieldAt<std::uint32_t>(kUnitId)));
+        *value = platform::decodeCp1252(text);
+        return platform::com::S_OK;
+    }
+    HRESULT get_Version(UString* value) override {
+        if (value == nullptr) return platform::com::E_POINTER;
+        CTreeGuard guard(*this);
+        *value = platform::decodeCp1252(unitmembers::VersionText(settings_.version));
+        return platform::com::S_OK;
+    }
+    HRESULT get_Company(UString* value) override {
+        return GetText(offsetof(S, company), sizeof(S::company), value);
+    }
+    HRESULT put_Company(const UString& value) override {
+        return PutText(TANDUServeLib::PRP_COMPANY, offsetof(S, company), sizeof(S::company),
+                       value);
+    }
+    HRESULT get_Location(UString* value) override {
+        return GetText(offsetof(S, location), sizeof(S::location), value);
+    }
+    HRESULT put_Location(const UString& value) override {
+        return PutText(TANDUServeLib::PRP_LOCATION, offsetof(S, location), sizeof(S::location),
+                       value);
+    }
+    HRESULT get_Room(UString* value) override {
+        return GetText(offsetof(S, room), sizeof(S::room), value);
+    }
+    HRESULT put_Room(const UString& value) override {
+        return PutText(TANDUServeLib::PRP_ROOM, offsetof(S, room), sizeof(S::room), value);
+    }
+    HRESULT get_HostDSPVer(UString* value) override {
+        return GetText(offsetof(S, hostDspVer), sizeof(S::hostDspVer), value);
+    }
+    HRESULT get_SatDSPVer(UString* value) override {
+        return GetText(offsetof(S, satDspVer), sizeof(S::satDspVer), value);
+    }
+    HRESULT get_FPGAVer(UString* value) override {
+        return GetText(offsetof(S, fpgaVer), sizeof(S::fpgaVer), value);
+    }
+    HRESULT get_UnitFlags(std::int32_t* value) override {
+        return unitmembers::Out(value, FieldAt<std::uint8_t>(offsetof(S, unitFlags)));
+    }
+    HRESULT put_UnitFlags(std::int32_t value) override {
+        CTreeGuard guard(*this);
+        settings_.unitFlags = static_cast<std::uint8_t>(value);
+        return platform::com::S_OK;
+    }
+    HRESULT get_MacAddress(UString* value) override {
+        if constexpr (kNetworked) {
+            if (value == nullptr) return platform::com::E_POINTER;
+            CTreeGuard guard(*this);
+            *value = platform::decodeCp1252(unitmembers::MacText(settings_.mac));
+            return platform::com::S_OK;
+        }
+        return platform::com::S_OK;
+    }
+
+    // ---- serial port and reporting ----
+    HRESULT get_BaudRate(std::int32_t* value) override {
+        return unitmembers::Out(value, FieldAt<std::uint32_t>(kBaud));
+    }
+    HRESULT put_BaudRate(std::int32_t value) override {
+        // Only the rates the record allows are kept (the unit's check would refuse others).
+        if (value != 38400 && value != 57600 && value != 115200)
+            return ReportError("Value must be 38400, 57600 or 115200.", kRefusedCode);
+        CTreeGuard guard(*this);
+        const auto baud = static_cast<std::uint32_t>(value);
+        if (this->ConnectionType() == TANDUServeLib::CONN_SERIAL && this->IsConnected() &&
+            baud != FieldAt<std::uint32_t>(kBaud))
+            this->BuildSerialConnectionString(value, settings_.flowControl != 0);
+        SetField(TANDUServeLib::PRP_BAUDRATE, kBaud, baud);
+        return platform::com::S_OK;
+    }
+    HRESULT get_FlowControl(VariantBool* value) override {
+        return unitmembers::OnOffOut(value, FieldAt<std::uint8_t>(kFlow) != 0);
+    }
+    HRESULT put_FlowControl(VariantBool value) override {
+        CTreeGuard guard(*this);
+        const std::uint8_t flow = unitmembers::OnOff(value);
+        if (this->ConnectionType() == TANDUServeLib::CONN_SERIAL && this->IsConnected() &&
+            flow != settings_.flowControl) {
+            this->SuggestReboot();
+            this->BuildSerialConnectionString(static_cast<int>(FieldAt<std::uint32_t>(kBaud)),
+                                              flow != 0);
+        }
+        SetField(TANDUServeLib::PRP_FLOWCONTROL, kFlow, flow);
+        return platform::com::S_OK;
+    }
+    HRESULT get_ReportRate(std::int16_t* value) override {
+        return unitmembers::Out(value, FieldAt<std::uint8_t>(kReportRate));
+    }
+    HRESULT put_ReportRate(std::int16_t value) override {
+        if (value < 0 || value > 2)
+            return ReportError("Report rate must be 0 (off), 1 (on), or 2 (clear).",
+                               kRefusedCode);
+        // 2 clears the unit's level reports; the record keeps them off.
+        SetField(TANDUServeLib::PRP_REPORTRATE, kReportRate,
+                 static_cast<std::uint8_t>(value == 1 ? 1 : 0));
+        if (value == 2) static_cast<T*>(this)->SendProperty(TANDUServeLib::PRP_REPORTRATE);
+        return platform::com::S_OK;
+    }
+    HRESULT get_GateReport(VariantBool* value) override {
+        return unitmembers::OnOffOut(value, FieldAt<std::uint8_t>(kGateReport) != 0);
+    }
+    HRESULT put_GateReport(VariantBool value) override {
+        // On is -1 or 1 as clients pass it; 2 turns the held value over.
+        if (value.raw < -1 || value.raw > 2)
+            return ReportError(unitmembers::kOffToToggleText, kRefusedCode);
+        CTreeGuard guard(*this);
+        std::uint8_t on = value.isTrue() ? 1 : 0;
+        if (value.raw == 2) on = settings_.gateReport != 0 ? 0 : 1;
+        SetField(TANDUServeLib::PRP_GATEREPORT, kGateReport, on);
+        return platform::com::S_OK;
+    }
+    HRESULT get_GateStatus(std::int16_t index, VariantBool* value) override {
+        if (index < 1 || index > T::kGateInputs) return IndexError(1, T::kGateInputs);
+        CTreeGuard guard(*this);
+        return unitmembers::OnOffOut(value, (gateStatus_ >> (index - 1)) & 1u);
+    }
+
+    // ---- network ----
+    HRESULT get_DHCP(VariantBool* value) override {
+        if constexpr (kNetworked) {
+            return unitmembers::OnOffOut(value, FieldAt<std::uint8_t>(kDhcp) != 0);
+        }
+        return platform::com::S_OK;
+    }
+    HRESULT put_DHCP(VariantBool value) override {
+        if constexpr (kNetworked) {
+            CTreeGuard guard(*this);
+            const std::uint8_t on = unitmembers::OnOff(value);
+            if (on != settings_.network.dhcp && this->IsConnected()) this->SuggestReboot();
+            SetField(TANDUServeLib::PRP_IPDHCP, kDhcp, on);
+            return platform::com::S_OK;
+        }
+        return platform::com::S_OK;
+    }
+    HRESULT get_IPAddr(UString* value) override {
+        if constexpr (kNetworked) {
+            return GetAddress(kIpAddr, value);
+        }
+        return platform::com::S_OK;
+    }
+    HRESULT put_IPAddr(const UString& value) override {
+        if constexpr (kNetworked) {
+            return PutAddress(TANDUServeLib::PRP_IPADDR, kIpAddr, value, false);
+        }
+        return platform::com::S_OK;
+    }
+    HRESULT get_Subnet(UString* value) override {
+        if constexpr (kNetworked) {
+            return GetAddress(kSubnet, value);
+        }
+        return platform::com::S_OK;
+    }
+    HRESULT put_Subnet(const UString& value) override {
+        if constexpr (kNetworked) {
+            return PutAddress(TANDUServeLib::PRP_IPSUBNET, kSubnet, value, true);
+        }
+        return platform::com::S_OK;
+    }
+    HRESULT get_Gateway(UString* value) override {
+        if constexpr (kNetworked) {
+            return GetAddress(kGateway, value);
+        }
+        return platform::com::S_OK;
+    }
+    HRESULT put_Gateway(const UString& value) override {
+        if constexpr (kNetworked) {
+            return PutAddress(TANDUServeLib::PRP_IPGATEWAY, kGateway, value, false);
+        }
+        return platform::com::S_OK;
+    }
+    HRESULT get_DNS(VariantBool* value) override {
+        if constexpr (kNetworked) {
+            return unitmembers::OnOffOut(value, FieldAt<std::uint8_t>(kDnsMode) != 0);
+        }
+        return platform::com::S_OK;
+    }
+    HRESULT put_DNS(VariantBool value) override {
+        if constexpr (kNetworked) {
+            CTreeGuard guard(*this);
+            const std::uint8_t on = unitmembers::OnOff(value);
+            NetworkSettings network = settings_.network;
+            network.dnsMode = on;
+            if (!IsValidNetworkSettings(network))
+                return ReportError("Invalid DNS Address.", kRefusedCode);
+            if (settings_.network.dhcp == 0 && this->IsConnected() &&
+                on != settings_.network.dnsMode)
+                this->SuggestReboot();
+            SetField(TANDUServeLib::PRP_IPDNS, kDnsMode, on);
+            return platform::com::S_OK;
+        }
+        return platform::com::S_OK;
+    }
+    HRESULT get_DNSAddr(std::int16_t index, UString* value) override {
+        if constexpr (kNetworked) {
+            if (index < 1 || index > 2) return IndexError(1, 2);
+            return GetAddress(kDnsAddr + 4u * static_cast<std::size_t>(index - 1), value);
+        }
+        return platform::com::S_OK;
+    }
+    HRESULT put_DNSAddr(std::int16_t index, const UString& value) override {
+        if constexpr (kNetworked) {
+            if (index < 1 || index > 2) return IndexError(1, 2);
+            return PutAddress(TANDUServeLib::PRP_IPDNSADDR,
+                              kDnsAddr + 4u * static_cast<std::size_t>(index - 1), value, false);
+        }
+        return platform::com::S_OK;
+    }
+    HRESULT get_IPFilter(std::int16_t index, UString* value) override {
+        if constexpr (kNetworked) {
+            if (index < 1 || index > 8) return IndexError(1, 8);
+            return GetAddress(kIpFilter + 4u * static_cast<std::size_t>(index - 1), value);
+        }
+        return platform::com::S_OK;
+    }
+    HRESULT put_IPFilter(std::int16_t index, const UString& value) override {
+        if constexpr (kNetworked) {
+            if (index < 1 || index > 8) return IndexError(1, 8);
+            return PutAddress(TANDUServeLib::PRP_IPFILTER,
+                              kIpFilter + 4u * static_cast<std::size_t>(index - 1), value, false);
+        }
+        return platform::com::S_OK;
+    }
+    HRESULT get_TelnetUser(UString* value) override {
+        if constexpr (kNetworked) {
+            return GetLogin(settings_.telnetUser, value);
+        }
+        return platform::com::S_OK;
+    }
+    HRESULT get_TelnetPass(UString* value) override {
+        if constexpr (kNetworked) {
+            return GetLogin(settings_.telnetPass, value);
+        }
+        return platform::com::S_OK;
+    }
+    HRESULT PutTelnetUserPass(const UString& user, const UString& password) override {
+        if constexpr (kNetworked) {
+            if (user.size() > 12 || password.size() > 12)
+                return ReportError("Value must be <= 12 Bytes.", kRefusedCode);
+            CTreeGuard guard(*this);
+            std::memset(settings_.telnetUser, 0, sizeof settings_.telnetUser);
+            std::memset(settings_.telnetPass, 0, sizeof settings_.telnetPass);
+            const std::string u = platform::encodeCp1252(user);
+            const std::string p = platform::encodeCp1252(password);
+            std::memcpy(settings_.telnetUser, u.data(), std::min<std::size_t>(u.size(), 12));
+            std::memcpy(settings_.telnetPass, p.data(), std::min<std::size_t>(p.size(), 12));
+            SwapNibbles(settings_.telnetUser);
+            SwapNibbles(settings_.telnetPass);
+            SetDirty(true);
+            static_cast<T*>(this)->SendProperty(TANDUServeLib::PRP_TELNETPASS);
+            return platform::com::S_OK;
+        }
+        return platform::com::S_OK;
+    }
+    HRESULT get_TelnetPort(std::int32_t* value) override {
+        if constexpr (kNetworked) {
+            return unitmembers::Out(value, FieldAt<std::uint16_t>(kTelnetPort));
+        }
+        return platform::com::S_OK;
+    }
+    HRESULT put_TelnetPort(std::int32_t value) override {
+        if constexpr (kNetworked) {
+            SetField(TANDUServeLib::PRP_TELNETPORT, kTelnetPort, static_cast<std::uint16_t>(value));
+            return platform::com::S_OK;
+        }
+        return platform::com::S_OK;
+    }
+
+    // ---- time ----
+    HRESULT get_Time1(UString* value) override {
+        if constexpr (kNetworked) {
+            return GetAddress(kTime1, value);
+        }
+        return platform::com::S_OK;
+    }
+    HRESULT put_Time1(const UString& value) override {
+        if constexpr (kNetworked) {
+            return PutAddress(TANDUServeLib::PRP_TIME1, kTime1, value, false);
+        }
+        return platform::com::S_OK;
+    }
+    HRESULT get_Time2(UString* value) override {
+        if constexpr (kNetworked) {
+            return GetAddress(kTime2, value);
+        }
+        return platform::com::S_OK;
+    }
+    HRESULT put_Time2(const UString& value) override {
+        if constexpr (kNetworked) {
+            return PutAddress(TANDUServeLib::PRP_TIME2, kTime2, value, false);
+        }
+        return platform::com::S_OK;
+    }
+    HRESULT get_Daylight(VariantBool* value) override {
+        return unitmembers::OnOffOut(value, FieldAt<std::uint8_t>(kDaylight) != 0);
+    }
+    HRESULT put_Daylight(VariantBool value) override {
+        SetField(TANDUServeLib::PRP_DAYLIGHT, kDaylight, unitmembers::OnOff(value));
+        return platform::com::S_OK;
+    }
+    HRESULT get_TimeZone(std::int32_t* value) override {
+        return unitmembers::Out(value, FieldAt<std::int32_t>(kTimeZone));
+    }
+    HRESULT put_TimeZone(std::int32_t value) override {
+        if (value < -86400 || value > 86400) return ReportError(T::kTimeZoneText, kRefusedCode);
+        SetField(TANDUServeLib::PRP_TIMEZONE, kTimeZone, value);
+        return platform::com::S_OK;
+    }
+    HRESULT get_TimeZoneName(UString* value) override {
+        return GetText(kTimeZoneName, sizeof(S::timeZoneName), value);
+    }
+    HRESULT put_TimeZoneName(const UString& value) override {
+        return PutText(T::kTimeZoneNameOrdinal, kTimeZoneName, sizeof(S::timeZoneName), value);
+    }
+    HRESULT get_LogMask(std::int32_t* value) override {
+        return unitmembers::Out(value, FieldAt<std::uint16_t>(kLogMask));
+    }
+    HRESULT put_LogMask(std::int32_t value) override {
+        SetField(TANDUServeLib::PRP_LOGMASK, kLogMask, static_cast<std::uint16_t>(value));
+        return platform::com::S_OK;
+    }
+
+    // ---- region, audio, telephone, radio ----
+    HRESULT get_Country(TANDUServeLib::ECountry* value) override {
+        return unitmembers::Out(value, FieldAt<std::uint8_t>(kCountry));
+    }
+    HRESULT put_Country(TANDUServeLib::ECountry value) override {
+        // Only the countries the record allows are kept.
+        if (value < 1 || value > 13) return RangeError(1, 13);
+        SetField(TANDUServeLib::PRP_COUNTRY, kCountry, static_cast<std::uint8_t>(value));
+        return platform::com::S_OK;
+    }
+    HRESULT get_Gain(std::int16_t channel, EGroup group, float* value) override {
+        return GetChannelGain(channel, group, value);
+    }
+    HRESULT put_Gain(std::int16_t channel, EGroup group, float value) override {
+        return PutChannelGain(channel, group, value);
+    }
+    HRESULT get_ChannelMute(std::int16_t channel, EGroup group, EOnOffToggle* value) override {
+        return GetChannelMute(channel, group, value);
+    }
+    HRESULT put_ChannelMute(std::int16_t channel, EGroup group, EOnOffToggle value) override {
+        return PutChannelMute(channel, group, value);
+    }
+    HRESULT put_Mute(EOnOffToggle value) override {
+        if (static_cast<std::uint32_t>(value) > TANDUServeLib::TGL_TOGGLE)
+            return ReportError(unitmembers::kOffToToggleText, kRefusedCode);
+        CTreeGuard guard(*this);
+        // The held value changes before it is sent, and a toggle is resolved against it.
+        const std::uint8_t held = this->AggregateMute();
+        const std::uint8_t mute = value == TANDUServeLib::TGL_TOGGLE
+                                      ? static_cast<std::uint8_t>(held == 0 ? 1 : 0)
+                                      : static_cast<std::uint8_t>(value);
+        if (mute == held) return platform::com::S_OK;
+        this->SetAggregateMute(mute);
+        settings_.unitMute = mute;
+        SetDirty(true);
+        static_cast<T*>(this)->SendProperty(TANDUServeLib::PRP_MUTE);
+        return platform::com::S_OK;
+    }
+    HRESULT get_UsbBobPresent(VariantBool* value) override {
+        return unitmembers::OnOffOut(value, FieldAt<std::uint8_t>(kUsbBob) != 0);
+    }
+    HRESULT put_UsbBobPresent(VariantBool value) override {
+        // Stored and dirty; no command carries it.
+        SetField(TANDUServeLib::PRP_PODTYPE, kUsbBob, unitmembers::OnOff(value));
+        return platform::com::S_OK;
+    }
+    HRESULT get_HeadsetPinout(TANDUServeLib::EHeadsetPinout* value) override {
+        if constexpr (kHeadset) {
+            return unitmembers::Out(value, FieldAt<std::uint16_t>(kPinout));
+        }
+        return platform::com::S_OK;
+    }
+    HRESULT put_HeadsetPinout(TANDUServeLib::EHeadsetPinout value) override {
+        if constexpr (kHeadset) {
+            if (value < 0 || value > 2) return RangeError(0, 2);
+            SetField(TANDUServeLib::PRP_HEADSETCONF, kPinout, static_cast<std::uint16_t>(value));
+            return platform::com::S_OK;
+        }
+        return platform::com::S_OK;
+    }
+    HRESULT get_HeadsetGainSpk(std::int16_t* value) override {
+        if constexpr (kHeadset) {
+            return unitmembers::Out(value, FieldAt<std::int8_t>(kGainSpk));
+        }
+        return platform::com::S_OK;
+    }
+    HRESULT put_HeadsetGainSpk(std::int16_t value) override {
+        if constexpr (kHeadset) {
+            return PutHeadsetGain(kGainSpk, value);
+        }
+        return platform::com::S_OK;
+    }
+    HRESULT get_HeadsetGainMic(std::int16_t* value) override {
+        if constexpr (kHeadset) {
+            return unitmembers::Out(value, FieldAt<std::int8_t>(kGainMic));
+        }
+        return platform::com::S_OK;
+    }
+    HRESULT put_HeadsetGainMic(std::int16_t value) override {
+        if constexpr (kHeadset) {
+            return PutHeadsetGain(kGainMic, value);
+        }
+        return platform::com::S_OK;
+    }
+    HRESULT get_HeadsetConf(TANDUServeLib::EHeadsetIndex* value) override {
+        if constexpr (kHeadset) {
+            return unitmembers::Out(value, FieldAt<std::uint8_t>(kTelSet));
+        }
+        return platform::com::S_OK;
+    }
+    // The interface carries one value: the telephone set whose headset settings apply.
+    HRESULT put_HeadsetConf(TANDUServeLib::EHeadsetIndex value) override {
+        if constexpr (kHeadset) {
+            if (value < 0 || value > 8) return RangeError(0, 8);
+            if (value == 0) return platform::com::S_OK;
+            const unitmembers::HeadsetPreset& preset = unitmembers::HeadsetPresetOf(value);
+            return PutHeadsetConf(preset.pinout, preset.speaker, preset.mic);
+        }
+        return platform::com::S_OK;
+    }
+    // The three headset settings at once: checked in the order pinout, speaker, mic;
+    // when any differs all three are stored and sent once.
+    HRESULT PutHeadsetConf(int pinout, int speaker, int mic) {
+        using unitmembers::FormatInts;
+        if (pinout < 0 || pinout > 2)
+            return ReportError(FormatInts("Pinout must be between %d and %d.", 0, 2),
+                               kRefusedCode);
+        if (!IsValidHeadsetGain(speaker))
+            return ReportError("Speaker Gain must be -12, -9, -6, -3, 0, 3, 6, or 9 dB.",
+                               kRefusedCode);
+        if (!IsValidHeadsetGain(mic))
+            return ReportError("Mic Gain must be -12, -9, -6, -3, 0, 3, 6, or 9 dB.",
+                               kRefusedCode);
+        CTreeGuard guard(*this);
+        if (settings_.headsetPinout == pinout && settings_.headsetGainSpk == speaker &&
+            settings_.headsetGainMic == mic)
+            return platform::com::S_OK;
+        StoreHeadset(static_cast<std::uint16_t>(pinout), static_cast<std::int8_t>(speaker),
+                     static_cast<std::int8_t>(mic));
+        SetDirty(true);
+        static_cast<T*>(this)->SendProperty(TANDUServeLib::PRP_HEADSETCONF);
+        return platform::com::S_OK;
+    }
+    HRESULT get_TELSET(std::int16_t* value) override {
+        if constexpr (kHeadset) {
+            return unitmembers::Out(value, FieldAt<std::uint8_t>(kTelSet));
+        }
+        return platform::com::S_OK;
+    }
+    HRESULT put_TELSET(std::int16_t value) override {
+        if constexpr (kHeadset) {
+            // Only the telephone sets the record allows are kept.
+            if (value < 0 || value > 8) return RangeError(0, 8);
+            CTreeGuard guard(*this);
+            SetField(TANDUServeLib::PRP_TELSET, kTelSet, static_cast<std::uint8_t>(value));
+            if (!this->IsConnected() && value >= 1) {
+                const unitmembers::HeadsetPreset& preset = unitmembers::HeadsetPresetOf(value);
+                StoreHeadset(preset.pinout, preset.speaker, preset.mic);
+                this->FireDataChanged(TANDUServeLib::PRP_HEADSETCONF, 0);
+            }
+            if (value != 0) static_cast<T*>(this)->OnTelephoneSet(value);
+            return platform::com::S_OK;
+        }
+        return platform::com::S_OK;
+    }
+    HRESULT get_FreqTable(std::int16_t* value) override {
+        return unitmembers::Out(value, FieldAt<std::uint8_t>(kFreqTable));
+    }
+    HRESULT put_FreqTable(std::int16_t value) override {
+        if (value < 1 || value > 8) return RangeError(1, 8);
+        SetField(TANDUServeLib::PRP_FREQTABLE, kFreqTable, static_cast<std::uint8_t>(value));
+        return platform::com::S_OK;
+    }
+    HRESULT get_RfId(std::int16_t* value) override {
+        return unitmembers::Out(value, FieldAt<std::uint8_t>(kRadioId));
+    }
+    HRESULT put_RfId(std::int16_t value) override {
+        if (value < 1 || value > 12) return RangeError(1, 12);
+        SetField(TANDUServeLib::PRP_RID, kRadioId, static_cast<std::uint8_t>(value));
+        return platform::com::S_OK;
+    }
+    HRESULT get_TCCtrlMode(TANDUServeLib::ETCCtrlMode* value) override {
+        return unitmembers::Out(value, FieldAt<std::uint8_t>(kTcCtrlMode));
+    }
+    HRESULT put_TCCtrlMode(TANDUServeLib::ETCCtrlMode value) override {
+        // Only the modes the record allows are kept.
+        if (value < 0 || value > 1) return RangeError(0, 1);
+        SetField(TANDUServeLib::PRP_TCCTRLMODE, kTcCtrlMode, static_cast<std::uint8_t>(value));
+        return platform::com::S_OK;
+    }
+    HRESULT get_RadioEnable(VariantBool* value) override {
+        return unitmembers::OnOffOut(value, FieldAt<std::uint8_t>(kRadioEnable) != 0);
+    }
+    HRESULT put_RadioEnable(VariantBool value) override {
+        SetField(TANDUServeLib::PRP_RADIOEN, kRadioEnable, unitmembers::OnOff(value));
+        return platform::com::S_OK;
+    }
+    HRESULT get_RadioScan(VariantBool* value) override {
+        return unitmembers::OnOffOut(value, false);
+    }
+    HRESULT put_RadioScan(VariantBool value) override {
+        if (value.isTrue()) static_cast<T*>(this)->SendProperty(TANDUServeLib::PRP_RADIOSCAN);
+        return platform::com::S_OK;
+    }
+    HRESULT get_RadioScanResults(UString* value) override {
+        if (value == nullptr) return platform::com::E_POINTER;
+        CTreeGuard guard(*this);
+        *value = platform::decodeCp1252(std::to_string(radioScanResult_));
+        return platform::com::S_OK;
+    }
+    HRESULT get_RadioStatsEnable(VariantBool* value) override {
+        return unitmembers::OnOffOut(value, FieldAt<std::uint8_t>(kRadioStats) != 0);
+    }
+    HRESULT put_RadioStatsEnable(VariantBool value) override {
+        SetField(TANDUServeLib::PRP_RADIOSTATEN, kRadioStats, unitmembers::OnOff(value));
+        return platform::com::S_OK;
+    }
+    HRESULT RadioStatsResults(std::int32_t* received, std::int32_t* lost,
+                              std::int32_t* quality) override {
+        if (received == nullptr || lost == nullptr || quality == nullptr)
+            return platform::com::E_POINTER;
+        CTreeGuard guard(*this);
+        *received = rssi_;
+        *lost = packetErrors_;
+        *quality = linkQuality_;
+        return platform::com::S_OK;
+    }
+
+    // ---- children by group and channel ----
+    HRESULT get_ChildLookup(EGroup group, std::int16_t channel, UString* value) override {
+        if (value == nullptr) return platform::com::E_POINTER;
+        return Self().WithChannel(group, channel,
+                                  [&](auto* child) { return child->get_Name(value); });
+    }
+    HRESULT put_ChildLookup(EGroup group, std::int16_t channel, const UString& value) override {
+        return Self().WithChannel(group, channel,
+                                  [&](auto* child) { return child->put_Name(value); });
+    }
+    HRESULT GetChannelObject(std::int16_t channel, EGroup group,
+                             ComPtr<platform::com::IDispatch>* value) override {
+        if (value == nullptr) return platform::com::E_POINTER;
+        return Self().WithChannel(group, channel,
+                                  [&](auto* child) { return child->get_GetDispatch(value); });
+    }
+    HRESULT get_DropTarget(std::int16_t channel, EGroup group,
+                           ComPtr<platform::com::IDispatch>* value) override {
+        if (value == nullptr) return platform::com::E_POINTER;
+        if (group != TANDUServeLib::GRP_OUTPUT && group != TANDUServeLib::GRP_LINE_INPUT)
+            return ReportError(unitmembers::kNoSuchObjectText, kFailedCode);
+        return Self().WithChannel(group, channel,
+                                  [&](auto* child) { return child->get_GetDispatch(value); });
+    }
+
+    // ---- IBlockUnit: what the blocks tell their unit ----
+    void OnChildPropertyChanged(std::uint32_t group, int channel,
+                                EPropertyOrd ordinal) override {
+        CTANDUUnitObj::OnChildPropertyChanged(group, static_cast<std::uint16_t>(channel), ordinal);
+    }
+    void OnChildNameChanged(std::uint32_t group, int channel, const std::string& label) override {
+        CTANDUUnitObj::OnChildNameChanged(group, static_cast<std::uint16_t>(channel), label);
+    }
+    void OnChildMuteChanged(int channel, std::uint32_t group) override {
+        CTreeGuard guard(*this);
+        if (CCOMTANDUMatrix* matrix = Self().MatrixChild())
+            matrix->FireMute1DChanged(channel, group);
+    }
+    void OnMicMuteChanged() override {
+        CTreeGuard guard(*this);
+        std::uint8_t all = 1;
+        Self().ForEachMic([&](auto& mic) {
+            if (mic->GetMuteValue() == 0) all = 0;
+        });
+        if (all == this->AggregateMute()) return;
+        this->SetAggregateMute(all);
+        settings_.unitMute = all;
+        SetDirty(true);
+        this->FireDataChanged(TANDUServeLib::PRP_MUTE, 0);
+    }
+    void OnChildMeterChanged(int channel, std::uint32_t group, int meterType,
+                             float level) override {
+        CTreeGuard guard(*this);
+        if (CCOMTANDUMatrix* matrix = Self().MatrixChild())
+            matrix->FireChannelMeterChanged(channel, group,
+                                            static_cast<TANDUServeLib::EMeterType>(meterType),
+                                            level);
+    }
+    void IncrementMeterUsage() override { CTANDUUnitObj::IncrementMeterUsage(); }
+    void DecrementMeterUsage() override { CTANDUUnitObj::DecrementMeterUsage(); }
+    void OnAsyncError(std::int32_t code, const std::string& text) override {
+        CTANDUUnitObj::OnAsyncError(code, text);
+    }
+    HRESULT GetChannelGain(int channel, std::uint32_t group, float* value) override {
+        return Self().WithChannel(group, channel,
+                                  [&](auto* child) { return child->get_Gain(value); });
+    }
+    HRESULT PutChannelGain(int channel, std::uint32_t group, float value) override {
+        return Self().WithChannel(group, channel,
+                                  [&](auto* child) { return child->put_Gain(value); });
+    }
+    HRESULT GetChannelMute(int channel, std::uint32_t group, EOnOffToggle* value) override {
+        return Self().WithChannel(group, channel,
+                                  [&](auto* child) { return child->get_Mute(value); });
+    }
+    HRESULT PutChannelMute(int channel, std::uint32_t group, EOnOffToggle value) override {
+        return Self().WithChannel(group, channel,
+                                  [&](auto* child) { return child->put_Mute(value); });
+    }
+    HRESULT GetChannelMeterStatus(int channel, std::uint32_t group, int meterType,
+                                  EOnOffToggle* value) override {
+        return Self().WithChannel(group, channel, [&](auto* child) {
+            return child->get_MeterStatus(static_cast<TANDUServeLib::EMeterType>(meterType),
+                                          value);
+        });
+    }
+    HRESULT SetChannelMeterStatus(int channel, std::uint32_t group, int meterType,
+                                  EOnOffToggle value) override {
+        return Self().WithChannel(group, channel, [&](auto* child) {
+            return child->put_MeterStatus(static_cast<TANDUServeLib::EMeterType>(meterType),
+                                          value);
+        });
+    }
+    std::string ChildLookup(std::uint32_t group, int channel) override {
+        UString name;
+        if (Self().WithChannel(group, channel,
+                               [&](auto* child) { return child->get_Name(&name); }) !=
+            platform::com::S_OK)
+            return {};
+        return platform::encodeCp1252(name);
+    }
+    using CTANDUUnitObj::OnChildNameChanged;
+    using CTANDUUnitObj::OnChildPropertyChanged;
+
+    // ---- the model's hooks for the unit shell ----
+    bool HandleUnitReport(const PacketPtr& packetPtr) {
+        kdp::CKDPBinPacket& packet = *packetPtr;
+        if (packet.GetCommand() == unitcmd::kPutGet) {
+            if (packet.GetGroup() != kUnitGroup) return false;
+            if (packet.GetChannel() == 0) {
+                HandleRecordReply(packet);
+                return true;
+            }
+            if (packet.GetChannel() == 1 && packet.GetValue() != kLogReplyValue) {
+                packet.SetTaken(true);
+                return true;
+            }
+            return Self().HandleModelPutGet(packet);
+        }
+        bool tellLocator = false;
+        int changed = 0;
+        if (!HandleOwnReport(packet, tellLocator, changed)) return false;
+        // The locator is told outside the tree's lock.
+        if (tellLocator && changed != 0) TellLocatorOfUnit();
+        return true;
+    }
+    std::uint8_t UnitDeviceId() const override { return 0; }
+    void SetGateReport(bool on) override {
+        SetField(TANDUServeLib::PRP_GATEREPORT, kGateReport, static_cast<std::uint8_t>(on ? 1 : 0));
+    }
+    void EnableLevelReports() override {
+        CTreeGuard guard(*this);
+        settings_.levelReportEnable = 1;
+        SetDirty(true);
+        static_cast<T*>(this)->SendProperty(TANDUServeLib::PRP_REPORTRATE);
+    }
+    void ClearLevelReports() override { put_ReportRate(2); }
+
+    // ---- the base's operations ----
+    bool IsDataValid() override {
+        CTreeGuard guard(*this);
+        return T::IsValidRecord(settings_);
+    }
+    void SetDefaults() override {
+        CTreeGuard guard(*this);
+        T::InitRecord(settings_);
+        gateStatus_ = 0;
+        this->PutDescription("");
+        this->StoreLastReportRate(100);
+    }
+    void RequestFromUnit(int flag) override {
+        switch (flag) {
+            case TANDUServeLib::PRP_ALL: {
+                PacketPtr request = kdp::NewKDPPutGetRequest(0, kUnitGroup, 0, 1);
+                if (!request || !this->SendPacket(request, kRequestMode)) return;
+                PacketPtr clock = kdp::NewKDPRequest(unitcmd::kUClock);
+                if (!clock || !this->SendPacket(clock, kRequestMode)) return;
+                this->SetQuality(TANDUServeLib::QUALITY_PENDING_DOWN, 1);
+                return;
+            }
+            case TANDUServeLib::PRP_LOG: {
+                PacketPtr request = kdp::NewKDPPutGetRequest(1, kUnitGroup, 0, 1);
+                if (!request) return;
+                request->SetSource(this->PacketSource());
+                request->SetTimeout(request->GetLongTimeout());
+                if (this->SendPacket(request, kRequestMode))
+                    this->SetQuality(TANDUServeLib::QUALITY_PENDING_DOWN, 1);
+                return;
+            }
+            case TANDUServeLib::PRP_UNITID: {
+                PacketPtr request = kdp::NewKDPRequest(unitcmd::kUid);
+                if (request) this->SendPacket(request, kRequestMode);
+                return;
+            }
+            default:
+                return;
+        }
+    }
+    void PasteFromClipboard(int rootDepth, int recurse, int parentType) override {
+        {
+            CTreeGuard guard(*this);
+            const S before = settings_;
+            UnitBase::PasteFromClipboard(rootDepth, recurse, parentType);
+            // The unit's own identity and network block stay the unit's.
+            settings_.unitId = before.unitId;
+            std::memcpy(settings_.version, before.version, sizeof settings_.version);
+            if constexpr (kNetworked) settings_.network = before.network;
+            bool reboot = std::strncmp(before.name, settings_.name, 16) != 0;
+            if (this->ConnectionType() == TANDUServeLib::CONN_SERIAL &&
+                (before.baudRate != settings_.baudRate ||
+                 before.flowControl != settings_.flowControl))
+                reboot = true;
+            this->ClearSuggestReboot();
+            if (reboot) this->SuggestReboot();
+        }
+        TellLocatorOfName();
+    }
+    void LoadFromDocument(int rootDepth, int recurse,
+                          const std::shared_ptr<CMemObjCollection>& collection) override {
+        this->SuggestReboot();
+        UnitBase::LoadFromDocument(rootDepth, recurse, collection);
+        TellLocatorOfName();
+    }
+    // Description, record (not in mode 1), last report rate, connection type and string.
+    std::int32_t Serialize(int operation, int mode, std::uint8_t* buffer,
+                           std::int32_t length) override {
+        CTreeGuard guard(*this);
+        std::uint8_t* cursor = buffer;
+        std::int32_t remaining = length;
+        std::int32_t total = 0;
+        auto add = [&](std::int32_t size) {
+            if (size < 0) return false;
+            total += size;
+            return true;
+        };
+        char description[CTANDUUnitObj::kDescriptionSize] = {};
+        const std::string text = this->Description();
+        std::memcpy(description, text.data(),
+                    std::min(text.size(), CTANDUUnitObj::kDescriptionSize - 1));
+        if (!add(this->StreamText(operation, mode, cursor, remaining, description,
+                                  CTANDUUnitObj::kDescriptionSize)))
+            return -1;
+        if (mode != 1 &&
+            !add(this->StreamBytes(operation, mode, cursor, remaining, &settings_, sizeof settings_)))
+            return -1;
+        std::int16_t rate = this->LastReportRateValue();
+        if (!add(this->StreamShort(operation, mode, cursor, remaining, rate))) return -1;
+        std::int16_t type = static_cast<std::int16_t>(this->ConnectionType());
+        if (!add(this->StreamShort(operation, mode, cursor, remaining, type))) return -1;
+        char connection[CTANDUUnitObj::kConnectionStringSize] = {};
+        const std::string current = this->ConnectionString();
+        std::memcpy(connection, current.data(),
+                    std::min(current.size(), CTANDUUnitObj::kConnectionStringSize - 1));
+        if (!add(this->StreamBytes(operation, mode, cursor, remaining, connection,
+                                   sizeof connection)))
+            return -1;
+        if (operation == CTANDUBaseObj::kRead) {
+            this->PutDescription(description);
+            this->StoreLastReportRate(rate);
+            this->PutConnectionType(type);
+            connection[CTANDUUnitObj::kConnectionStringSize - 1] = '\0';
+            this->PutConnectionString(connection);
+            Self().AfterStreamRead();
+        }
+        return total;
+    }
+
+  protected:
+    explicit TRecordUnitObj(typename CTANDUUnitObj::EngineFactory factory)
+        : UnitBase(std::move(factory)) {}
+
+    using CTANDUBaseObj::SetDirty;
+    using UnitBase::ReportError;
+    static constexpr int kSendMode = 2;
+    static constexpr int kRequestMode = 1;
+    static constexpr std::size_t kBlockSize = 384;
+    static constexpr std::uint32_t kReportTimeoutMs = 6000;
+    static constexpr std::uint16_t kLogReplyValue = 257;
+
+    // Offsets of the fields the shared members name.
+    static constexpr std::size_t kName = offsetof(S, name);
+    static constexpr std::size_t kUnitId = offsetof(S, unitId);
+    static constexpr std::size_t kGateReport = offsetof(S, gateReport);
+    static constexpr std::size_t kReportRate = offsetof(S, levelReportEnable);
+    static constexpr std::size_t kBaud = offsetof(S, baudRate);
+    static constexpr std::size_t kFlow = offsetof(S, flowControl);
+    static constexpr std::size_t kCountry = offsetof(S, country);
+    static constexpr std::size_t kDhcp = offsetof(S, network) + offsetof(NetworkSettings, dhcp);
+    static constexpr std::size_t kIpAddr =
+        offsetof(S, network) + offsetof(NetworkSettings, ipAddress);
+    static constexpr std::size_t kSubnet =
+        offsetof(S, network) + offsetof(NetworkSettings, subnetMask);
+    static constexpr std::size_t kGateway =
+        offsetof(S, network) + offsetof(NetworkSettings, gateway);
+    static constexpr std::size_t kDnsMode =
+        offsetof(S, network) + offsetof(NetworkSettings, dnsMode);
+    static constexpr std::size_t kDnsAddr =
+        offsetof(S, network) + offsetof(NetworkSettings, dnsAddress);
+    static constexpr std::size_t kOtherAddr =
+        offsetof(S, network) + offsetof(NetworkSettings, otherAddress);
+    static constexpr std::size_t kIpFilter = offsetof(S, ipFilter);
+    static constexpr std::size_t kTime1 = offsetof(S, time1);
+    static constexpr std::size_t kTime2 = offsetof(S, time2);
+    static constexpr std::size_t kDaylight = offsetof(S, daylight);
+    static constexpr std::size_t kTimeZone = offsetof(S, timeZone);
+    static constexpr std::size_t kTimeZoneName = offsetof(S, timeZoneName);
+    static constexpr std::size_t kTelnetPort = offsetof(S, telnetPort);
+    static constexpr std::size_t kLogMask = offsetof(S, logMask);
+    static constexpr std::size_t kUsbBob = offsetof(S, usbBobPresent);
+    static constexpr std::size_t kPinout = offsetof(S, headsetPinout);
+    static constexpr std::size_t kGainSpk = offsetof(S, headsetGainSpk);
+    static constexpr std::size_t kGainMic = offsetof(S, headsetGainMic);
+    static constexpr std::size_t kFreqTable = offsetof(S, freqTable);
+    static constexpr std::size_t kRadioId = offsetof(S, radioId);
+    static constexpr std::size_t kTcCtrlMode = offsetof(S, tcCtrlMode);
+    static constexpr std::size_t kRadioEnable = offsetof(S, radioEnable);
+    static constexpr std::size_t kRadioStats = offsetof(S, radioStatsEnable);
+    static constexpr std::size_t kTelSet = offsetof(S, telSet);
+
+    // What a report did: the ordinal it names, whether it changed a value, whether it
+    // counts as received and whether its event goes even without a change.
+    struct ReportState {
+        EPropertyOrd reported = TANDUServeLib::PRP_NONE;
+        int changed = 0;
+        int received = 0;
+        bool always = false;
+        bool tellLocator = false;
+    };
+
+    // ---- the model's defaults ----
+    bool HandleModelPutGet(kdp::CKDPBinPacket&) { return false; }
+    void AcceptRecord(const S& received) { settings_ = received; }
+    void AfterRecordReply() {}
+    void AfterStreamRead() {}
+
+    T& Self() { return static_cast<T&>(*this); }
+
+    // ---- the unit's blocks ----
+    static constexpr int kBlockDepth = 1;
+    template <class B>
+    using Slot = platform::com::ComPtr<platform::com::ComObject<B>>;
+
+    // Makes a block: its channel, the unit's object type when asked, then it joins the
+    // tree at depth 1 (or its own depth) with its index.
+    template <class B>
+    void MakeBlock(Slot<B>& slot, int channel, std::uint32_t index, bool unitType = false,
+                   bool ownDepth = false) {
+        if (platform::com::ComObject<B>::create(&slot) != platform::com::S_OK) return;
+        slot->SetChannel(channel);
+        if constexpr (requires(B& block) { block.SetUnitType(0); }) {
+            if (unitType) slot->SetUnitType(T::kTypeId);
+        }
+        this->AddChild(slot.get(), ownDepth ? slot->GetDepth() : kBlockDepth, index);
+    }
+    // Blocks 1..count of one kind, each with its channel as its index.
+    template <class B, std::size_t N>
+    void MakeBlocks(std::array<Slot<B>, N>& slots, int count, bool unitType = false) {
+        for (int i = 0; i < count; ++i)
+            MakeBlock(slots[static_cast<std::size_t>(i)], i + 1, static_cast<std::uint32_t>(i + 1),
+                      unitType);
+    }
+    template <class B>
+    void DropBlock(Slot<B>& slot) {
+        if (!slot) return;
+        this->RemoveChild(slot.get());
+        slot.reset();
+    }
+    // A block handed to a client: one of channels 1..count, or the only one.
+    template <class Q, class B, std::size_t N>
+    HRESULT HandBlock(const std::array<Slot<B>, N>& slots, int count, int channel,
+                      ComPtr<Q>* value) {
+        if (channel < 1 || channel > count)
+            return ReportError(unitmembers::ChannelRangeText(1, count), kRefusedCode);
+        CTreeGuard guard(*this);
+        return unitmembers::Hand(slots[static_cast<std::size_t>(channel - 1)], value);
+    }
+    template <class Q, class B>
+    HRESULT HandBlock(const Slot<B>& slot, ComPtr<Q>* value) {
+        CTreeGuard guard(*this);
+        return unitmembers::Hand(slot, value);
+    }
+    template <class B, std::size_t N>
+    void DropBlocks(std::array<Slot<B>, N>& slots) {
+        for (auto& slot : slots) DropBlock(slot);
+    }
+
+    // A field of the record by offset, stored only when it differs; then the unit is
+    // dirty and the property sent. True when it changed.
+    template <class V>
+    bool SetField(EPropertyOrd ordinal, std::size_t offset, V value) {
+        CTreeGuard guard(*this);
+        auto* field = reinterpret_cast<std::uint8_t*>(&settings_) + offset;
+        if (std::memcmp(field, &value, sizeof value) == 0) return false;
+        std::memcpy(field, &value, sizeof value);
+        SetDirty(true);
+        static_cast<T*>(this)->SendProperty(ordinal);
+        return true;
+    }
+    template <class V>
+    V FieldAt(std::size_t offset) const {
+        V value;
+        std::memcpy(&value, reinterpret_cast<const std::uint8_t*>(&settings_) + offset,
+                    sizeof value);
+        return value;
+    }
+    template <class V>
+    V LockedFieldAt(std::size_t offset) {
+        CTreeGuard guard(*this);
+        return FieldAt<V>(offset);
+    }
+    template <class V>
+    void StoreAt(std::size_t offset, V value) {
+        std::memcpy(reinterpret_cast<std::uint8_t*>(&settings_) + offset, &value, sizeof value);
+    }
+
+    HRESULT RangeError(int first, int last) {
+        return ReportError(unitmembers::FormatInts("Value must be between %d and %d.", first, last),
+                           kRefusedCode);
+    }
+    HRESULT IndexError(int first, int last) {
+        return ReportError(unitmembers::FormatInts("Index must be between %d and %d.", first, last),
+                           kRefusedCode);
+    }
+    HRESULT GetText(std::size_t offset, std::size_t size, UString* value) {
+        if (value == nullptr) return platform::com::E_POINTER;
+        CTreeGuard guard(*this);
+        const char* field = reinterpret_cast<const char*>(&settings_) + offset;
+        *value = platform::decodeCp1252(std::string(field, strnlen(field, size)));
+        return platform::com::S_OK;
+    }
+    HRESULT PutText(EPropertyOrd ordinal, std::size_t offset, std::size_t size,
+                    const UString& value) {
+        if (value.size() > size - 1) return ReportError(unitmembers::kTooManyText, kRefusedCode);
+        CTreeGuard guard(*this);
+        char* field = reinterpret_cast<char*>(&settings_) + offset;
+        const std::string text = platform::encodeCp1252(value);
+        if (std::strncmp(field, text.c_str(), size) == 0) return platform::com::S_OK;
+        std::memset(field, 0, size);
+        std::memcpy(field, text.data(), std::min(text.size(), size - 1));
+        SetDirty(true);
+        static_cast<T*>(this)->SendProperty(ordinal);
+        return platform::com::S_OK;
+    }
+    HRESULT GetAddress(std::size_t offset, UString* value) {
+        if (value == nullptr) return platform::com::E_POINTER;
+        *value =
+            platform::decodeCp1252(unitmembers::AddressText(LockedFieldAt<std::uint32_t>(offset)));
+        return platform::com::S_OK;
+    }
+    HRESULT PutAddress(EPropertyOrd ordinal, std::size_t offset, const UString& value, bool mask) {
+        if (value.size() >= 16) return ReportError(unitmembers::kTooManyText, kRefusedCode);
+        std::uint32_t address = 0;
+        if (!unitmembers::ParseAddress(platform::encodeCp1252(value), address))
+            return ReportError(unitmembers::kInvalidIpText, kRefusedCode);
+        if (mask && !IsValidSubnetMask(address))
+            return ReportError("Invalid Subnet.", kRefusedCode);
+        CTreeGuard guard(*this);
+        // With fixed addresses the unit checks them as a whole: nothing it would refuse is kept.
+        S trial = settings_;
+        std::memcpy(reinterpret_cast<std::uint8_t*>(&trial) + offset, &address, sizeof address);
+        const NetworkSettings network = trial.network;
+        const bool inNetwork = offset < kOtherAddr + 4;
+        if (inNetwork && !IsValidNetworkSettings(network)) {
+            const char* text = offset == kSubnet    ? "Invalid Subnet."
+                               : offset == kGateway ? "Invalid Gateway."
+                               : offset == kDnsAddr ? "Invalid DNS Address."
+                                                    : unitmembers::kInvalidIpText;
+            return ReportError(text, kRefusedCode);
+        }
+        if (inNetwork && settings_.network.dhcp == 0 && this->IsConnected() &&
+            FieldAt<std::uint32_t>(offset) != address)
+            this->SuggestReboot();
+        SetField(ordinal, offset, address);
+        return platform::com::S_OK;
+    }
+    HRESULT GetLogin(const char (&field)[kLoginFieldSize], UString* value) {
+        if (value == nullptr) return platform::com::E_POINTER;
+        CTreeGuard guard(*this);
+        char text[kLoginFieldSize + 1] = {};
+        std::memcpy(text, field, kLoginFieldSize);
+        SwapNibbles(text);
+        *value = platform::decodeCp1252(text);
+        return platform::com::S_OK;
+    }
+    HRESULT PutHeadsetGain(std::size_t offset, std::int16_t value) {
+        if (!IsValidHeadsetGain(value))
+            return ReportError(unitmembers::kHeadsetGainText, kRefusedCode);
+        SetField(TANDUServeLib::PRP_HEADSETCONF, offset, static_cast<std::int8_t>(value));
+        return platform::com::S_OK;
+    }
+    void StoreHeadset(std::uint16_t pinout, std::int8_t speaker, std::int8_t mic) {
+        settings_.headsetPinout = pinout;
+        settings_.headsetGainSpk = speaker;
+        settings_.headsetGainMic = mic;
+    }
+
+    // ---- sends ----
+    void SendCommand(std::uint16_t command, std::uint32_t argument) {
+        PacketPtr packet = kdp::NewKDPCommand(command, 0);
+        if (!packet) return;
+        packet->SetArg(0, argument);
+        if (command == unitcmd::kGReport || command == unitcmd::kLvlReportEn)
+            packet->SetTimeout(kReportTimeoutMs);
+        this->SendPacket(packet, kSendMode);
+    }
+    // The record request of a PUTGET channel of group 9 (0 the record).
+    void SendRecordRequest(std::uint8_t channel = 0, std::uint8_t item = 0) {
+        PacketPtr request = kdp::NewKDPPutGetRequest(channel, kUnitGroup, item, 1);
+        if (request) this->SendPacket(request, kRequestMode);
+    }
+    void SendWholeRecord(bool announcePending) {
+        CTreeGuard guard(*this);
+        // The unit reports levels only when a client asks for them; the whole record
+        // never turns them on.
+        S wire = settings_;
+        wire.levelReportEnable = 0;
+        T::SwapRecord(wire);
+        PacketPtr packet = kdp::NewKDPPutGetBlock(
+            0, kUnitGroup, 0, reinterpret_cast<const std::uint8_t*>(&wire), sizeof wire,
+            kBlockSize);
+        if (!packet) return;
+        packet->SetSource(this->PacketSource());
+        if (this->SendPacket(packet, kSendMode) && announcePending)
+            this->SetQuality(TANDUServeLib::QUALITY_PENDING_UP, 1);
+    }
+    void SendNetworkCommand(std::uint16_t command, std::size_t offset) {
+        PacketPtr packet = kdp::NewKDPCommand(command, 0);
+        if (!packet) return;
+        packet->SetArgFromNetwork(0, FieldAt<std::uint32_t>(offset));
+        this->SendPacket(packet, kSendMode);
+    }
+    // The sends every such model makes alike; false for an ordinal that is the model's.
+    bool SendCommonProperty(EPropertyOrd ordinal) {
+        using namespace TANDUServeLib;
+        CTreeGuard guard(*this);
+        const S& s = settings_;
+        switch (ordinal) {
+            case PRP_ALL:
+            case PRP_COMPANY:
+            case PRP_LOCATION:
+            case PRP_ROOM:
+            case PRP_TELNETUSER:
+            case PRP_TELNETPASS:
+            case PRP_IPFILTER:
+            case PRP_TIME1:
+            case PRP_TIME2:
+            case PRP_TELNETPORT:
+                SendWholeRecord(ordinal == PRP_ALL);
+                if (ordinal == PRP_ALL && FieldAt<std::uint32_t>(kUnitId) == 0) SendRecordRequest();
+                return true;
+            case PRP_NAME: {
+                PacketPtr packet = kdp::NewKDPCommand(unitcmd::kLabel, 0);
+                if (!packet) return true;
+                packet->SetAddress(0, kUnitGroup, 0);
+                packet->SetArgText(1, std::string(s.name, strnlen(s.name, 16)), 16);
+                this->SendPacket(packet, kSendMode);
+                return true;
+            }
+            case PRP_BAUDRATE:
+                SendCommand(unitcmd::kBaud, FieldAt<std::uint32_t>(kBaud));
+                return true;
+            case PRP_FLOWCONTROL:
+                SendCommand(unitcmd::kFlow, s.flowControl);
+                return true;
+            case PRP_GATEREPORT:
+                SendCommand(unitcmd::kGReport, s.gateReport);
+                return true;
+            case PRP_REPORTRATE:
+                SendCommand(unitcmd::kLvlReportEn, s.levelReportEnable);
+                return true;
+            case PRP_COUNTRY:
+                SendCommand(unitcmd::kCountry, s.country);
+                return true;
+            case PRP_IPDHCP:
+                if constexpr (kNetworked) {
+                    SendCommand(unitcmd::kEnetDhcp, s.network.dhcp);
+                }
+                return kNetworked;
+            case PRP_IPADDR:
+                if constexpr (kNetworked) {
+                    SendNetworkCommand(unitcmd::kEnetAddr, kIpAddr);
+                }
+                return kNetworked;
+            case PRP_IPSUBNET:
+                if constexpr (kNetworked) {
+                    SendNetworkCommand(unitcmd::kEnetSubn, kSubnet);
+                }
+                return kNetworked;
+            case PRP_IPGATEWAY:
+                if constexpr (kNetworked) {
+                    SendNetworkCommand(unitcmd::kEnetGate, kGateway);
+                }
+                return kNetworked;
+            case PRP_IPDNSADDR:
+                if constexpr (kNetworked) {
+                    SendNetworkCommand(unitcmd::kEnetDnsa, kDnsAddr);
+                }
+                return kNetworked;
+            case PRP_IPDNS:
+                if constexpr (kNetworked) {
+                    SendCommand(unitcmd::kEnetDns, s.network.dnsMode);
+                }
+                return kNetworked;
+            case PRP_DAYLIGHT:
+            case PRP_TIMEZONE: {
+                PacketPtr packet = kdp::NewKDPCommand(unitcmd::kTimeLocale, 0);
+                if (!packet) return true;
+                packet->SetArg(0, s.daylight);
+                packet->SetArg(1, static_cast<std::uint32_t>(FieldAt<std::int32_t>(kTimeZone)));
+                packet->SetArgText(2, std::string(s.timeZoneName, strnlen(s.timeZoneName, 32)),
+                                   32);
+                this->SendPacket(packet, kSendMode);
+                return true;
+            }
+            case PRP_LOG: {
+                const std::uint8_t clear = 0;
+                PacketPtr packet = kdp::NewKDPPutGetBlock(1, kUnitGroup, 1, &clear, 1, kBlockSize);
+                if (packet) this->SendPacket(packet, kSendMode);
+                return true;
+            }
+            case PRP_LOGMASK:
+                SendCommand(unitcmd::kLogMask, FieldAt<std::uint16_t>(kLogMask));
+                return true;
+            case PRP_HEADSETCONF:
+                if constexpr (kHeadset) {
+                    SendCommand(
+                        unitcmd::kHConf,
+                        (std::uint32_t{FieldAt<std::uint16_t>(kPinout)} << 16) +
+                            (std::uint32_t{static_cast<std::uint8_t>(s.headsetGainSpk)} << 8) +
+                            static_cast<std::uint8_t>(s.headsetGainMic));
+                }
+                return kHeadset;
+            case PRP_VOLUME:
+                SendCommand(unitcmd::kVolume,
+                            static_cast<std::uint32_t>(static_cast<std::int32_t>(
+                                std::lround(static_cast<double>(volume_) * 100.0))));
+                return true;
+            case PRP_MUTE: {
+                const std::uint8_t mute = this->AggregateMute();
+                SendCommand(unitcmd::kGMute, (std::uint32_t{GRP_MIC} << 16) + mute);
+                SetMicsMuteFromUnit(mute);
+                return true;
+            }
+            case PRP_FREQTABLE:
+                SendCommand(unitcmd::kFreqTable, s.freqTable);
+                return true;
+            case PRP_RID:
+                SendCommand(unitcmd::kRid, s.radioId);
+                return true;
+            case PRP_TCCTRLMODE:
+                SendCommand(unitcmd::kControlMode, s.tcCtrlMode);
+                return true;
+            case PRP_RADIOEN:
+                SendCommand(unitcmd::kRadioEn, s.radioEnable);
+                return true;
+            case PRP_RADIOSTATEN:
+                SendCommand(unitcmd::kRadioStatEn, s.radioStatsEnable);
+                return true;
+            case PRP_RADIOSCAN:
+                SendCommand(unitcmd::kRadioScan, 0);
+                return true;
+            case PRP_TELSET:
+                if constexpr (kHeadset) {
+                    SendCommand(unitcmd::kTelSet, s.telSet);
+                }
+                return kHeadset;
+            default:
+                return false;
+        }
+    }
+    void SetMicsMuteFromUnit(std::uint8_t mute) {
+        CTreeGuard guard(*this);
+        settings_.unitMute = mute;
+        this->SetAggregateMute(mute);
+        Self().ForEachMic([&](auto& mic) { mic->SetMuteFromUnit(mute); });
+    }
+
+    // ---- reports ----
+    void TellLocatorOfName() {
+        CTANDULocator* locator = CTANDULocator::Current();
+        if (locator == nullptr) return;
+        std::string name;
+        {
+            CTreeGuard guard(*this);
+            name.assign(settings_.name, strnlen(settings_.name, 16));
+        }
+        locator->SetConnectionLabel(this->ConnectionString(), name);
+    }
+    // A unit without a network block is not a network unit of the locator's.
+    void TellLocatorOfUnit() {
+        if constexpr (kNetworked) {
+            CTANDULocator* locator = CTANDULocator::Current();
+            if (locator == nullptr) return;
+            std::string name;
+            std::uint32_t address = 0;
+            {
+                CTreeGuard guard(*this);
+                name.assign(settings_.name, strnlen(settings_.name, 16));
+                address = FieldAt<std::uint32_t>(kIpAddr);
+            }
+            locator->UpdateNetworkUnit(name, address);
+        }
+    }
+    void ReportInvalidRecord(const std::string& text) {
+        // Only the unit at the top of its tree speaks to the clients.
+        if (this->GetParent() != nullptr || this->GetDepth() != 0) return;
+        CTANDUUnitObj::OnAsyncError(kInvalidRecord, text);
+    }
+    // The record from the unit: an empty block asks again, a short one is ignored, one
+    // that fails its check is reported and dropped; a different one is the model's to
+    // take (AcceptRecord), then the clients hear of it.
+    void HandleRecordReply(const kdp::CKDPBinPacket& packet) {
+        EQuality quality = TANDUServeLib::QUALITY_CURRENT_ERROR;
+        if (packet.GetDataLength() == 0) {
+            RequestFromUnit(TANDUServeLib::PRP_ALL);
+            this->SetQuality(quality, 1);
+            return;
+        }
+        if (packet.GetDataLength() < sizeof(S)) {
+            this->SetQuality(quality, 1);
+            return;
+        }
+        S received;
+        std::memcpy(&received, packet.GetData(), sizeof received);
+        T::SwapRecord(received);
+        if (!T::IsValidRecord(received)) {
+            ReportInvalidRecord(T::kInvalidRecordText);
+            this->SetQuality(quality, 1);
+            return;
+        }
+        bool changed = false;
+        {
+            CTreeGuard guard(*this);
+            quality = this->GetBaseQuality();
+            if (std::memcmp(&received, &settings_, sizeof received) != 0) {
+                Self().AcceptRecord(received);
+                this->SetAggregateMute(settings_.unitMute);
+                changed = true;
+            }
+        }
+        this->SetQuality(quality, 1);
+        if (changed) {
+            TellLocatorOfUnit();
+            this->FireDataChanged(TANDUServeLib::PRP_ALL, 0);
+        }
+        Self().AfterRecordReply();
+    }
+    bool HandleOwnReport(kdp::CKDPBinPacket& packet, bool& tellLocator, int& changed) {
+        CTreeGuard guard(*this);
+        ReportState state;
+        if (!HandleCommonReport(packet, state) && !Self().HandleModelReport(packet, state))
+            return false;
+        tellLocator = state.tellLocator;
+        changed = state.changed;
+        if (state.received != 0) this->SetQuality(this->GetBaseQuality(), 1);
+        if ((state.changed != 0 || state.always) && state.reported != TANDUServeLib::PRP_NONE) {
+            this->FireDataChanged(state.reported, 0);
+            if constexpr (T::kReportsMarkDirty) SetDirty(true);
+        }
+        return true;
+    }
+    // The reports every such model takes alike; false for a command that is the model's.
+    bool HandleCommonReport(kdp::CKDPBinPacket& packet, ReportState& st) {
+        using namespace TANDUServeLib;
+        S& s = settings_;
+        auto byte = [&](EPropertyOrd ordinal, std::uint8_t& member) {
+            CTANDUBaseObj::UpdateByteFromArg(ordinal, st.reported, packet, 0, st.changed,
+                                             st.received, member);
+        };
+        auto word = [&](EPropertyOrd ordinal, std::size_t offset) {
+            std::uint16_t value = FieldAt<std::uint16_t>(offset);
+            CTANDUBaseObj::UpdateUShortFromArg(ordinal, st.reported, packet, 0, st.changed,
+                                               st.received, value);
+            StoreAt(offset, value);
+        };
+        auto longField = [&](EPropertyOrd ordinal, std::size_t offset) {
+            std::int32_t value = FieldAt<std::int32_t>(offset);
+            CTANDUBaseObj::UpdateLongFromArg(ordinal, st.reported, packet, 0, st.changed,
+                                             st.received, value);
+            StoreAt(offset, value);
+        };
+        auto netLong = [&](EPropertyOrd ordinal, std::size_t offset) {
+            std::uint32_t value = FieldAt<std::uint32_t>(offset);
+            CTANDUBaseObj::UpdateNetLongFromArg(ordinal, st.reported, packet, 0, st.changed,
+                                                st.received, value);
+            StoreAt(offset, value);
+        };
+        switch (packet.GetCommand()) {
+            case unitcmd::kBaud:
+                longField(PRP_BAUDRATE, kBaud);
+                return true;
+            case unitcmd::kFlow:
+                byte(PRP_FLOWCONTROL, s.flowControl);
+                return true;
+            case unitcmd::kGate: {
+                const std::uint32_t bits = packet.GetArg(0) & T::kGateMask;
+                st.changed = bits != gateStatus_;
+                gateStatus_ = bits;
+                st.received = 1;
+                st.reported = PRP_GATESTATUS;
+                return true;
+            }
+            case unitcmd::kGReport:
+                byte(PRP_GATEREPORT, s.gateReport);
+                return true;
+            case unitcmd::kLabel:
+                CTANDUBaseObj::UpdateTextFromArg(PRP_NAME, st.reported, packet, 1, st.changed,
+                                                 st.received, s.name, 16);
+                st.tellLocator = true;
+                return true;
+            case unitcmd::kUid:
+                longField(PRP_UNITID, kUnitId);
+                return true;
+            case unitcmd::kLvlReportEn:
+                byte(PRP_REPORTRATE, s.levelReportEnable);
+                return true;
+            case unitcmd::kEnetAddr:
+                if constexpr (kNetworked) {
+                    netLong(PRP_IPADDR, kIpAddr);
+                    st.tellLocator = true;
+                }
+                return kNetworked;
+            case unitcmd::kEnetSubn:
+                if constexpr (kNetworked) {
+                    netLong(PRP_IPSUBNET, kSubnet);
+                }
+                return kNetworked;
+            case unitcmd::kEnetGate:
+                if constexpr (kNetworked) {
+                    netLong(PRP_IPGATEWAY, kGateway);
+                }
+                return kNetworked;
+            case unitcmd::kEnetDnsa:
+                if constexpr (kNetworked) {
+                    netLong(PRP_IPDNSADDR, kDnsAddr);
+                    StoreAt(kOtherAddr, std::uint32_t{0});
+                }
+                return kNetworked;
+            case unitcmd::kEnetDhcp:
+                if constexpr (kNetworked) {
+                    byte(PRP_IPDHCP, s.network.dhcp);
+                }
+                return kNetworked;
+            case unitcmd::kEnetDns:
+                if constexpr (kNetworked) {
+                    byte(PRP_IPDNS, s.network.dnsMode);
+                }
+                return kNetworked;
+            case unitcmd::kCountry:
+                byte(PRP_COUNTRY, s.country);
+                return true;
+            case unitcmd::kFreqTable:
+                byte(PRP_FREQTABLE, s.freqTable);
+                return true;
+            case unitcmd::kLogMask:
+                word(PRP_LOGMASK, kLogMask);
+                return true;
+            case unitcmd::kGMute: {
+                std::uint8_t mute = static_cast<std::uint8_t>(packet.GetArgLow(0) & 0xFF);
+                if (mute == 2) mute = s.unitMute != 0 ? 0 : 1;
+                st.changed = mute != s.unitMute;
+                s.unitMute = mute;
+                this->SetAggregateMute(mute);
+                st.received = 1;
+                st.reported = PRP_MUTE;
+                return true;
+            }
+            case unitcmd::kHConf: {
+                if constexpr (kHeadset) {
+                    const std::uint32_t arg = packet.GetArg(0);
+                    const auto pinout = static_cast<std::uint16_t>(arg >> 16);
+                    const auto speaker = static_cast<std::int8_t>((arg >> 8) & 0xFF);
+                    const auto mic = static_cast<std::int8_t>(arg & 0xFF);
+                    st.changed = pinout != FieldAt<std::uint16_t>(kPinout) ||
+                                 speaker != s.headsetGainSpk || mic != s.headsetGainMic;
+                    StoreHeadset(pinout, speaker, mic);
+                    st.received = 1;
+                    st.reported = PRP_HEADSETCONF;
+                }
+                return kHeadset;
+            }
+            case unitcmd::kRid:
+                byte(PRP_RID, s.radioId);
+                return true;
+            case unitcmd::kControlMode: {
+                const auto mode = static_cast<std::uint8_t>(packet.GetValue());
+                st.changed = mode != s.tcCtrlMode;
+                s.tcCtrlMode = mode;
+                st.received = 1;
+                st.reported = PRP_TCCTRLMODE;
+                return true;
+            }
+            case unitcmd::kRadioEn:
+                byte(PRP_RADIOEN, s.radioEnable);
+                return true;
+            case unitcmd::kRadioStatEn:
+                byte(PRP_RADIOSTATEN, s.radioStatsEnable);
+                return true;
+            case unitcmd::kRadioScanRes:
+                radioScanResult_ = packet.GetArg(0);
+                st.received = 1;
+                st.always = true;
+                st.reported = PRP_RADIOSCANRES;
+                return true;
+            case unitcmd::kRadioStats:
+                linkQuality_ = packet.GetArgHigh(0);
+                rssi_ = static_cast<std::int16_t>(packet.GetArgLow(0));
+                packetErrors_ = static_cast<std::int32_t>(packet.GetArg(1));
+                st.received = 1;
+                st.always = true;
+                st.reported = PRP_RADIOSTATS;
+                return true;
+            case unitcmd::kTelSet:
+                if constexpr (kHeadset) {
+                    byte(PRP_TELSET, s.telSet);
+                    st.always = true;
+                }
+                return kHeadset;
+            default:
+                return false;
+        }
+    }
+
+    std::int32_t UnitTimeZone() const override { return FieldAt<std::int32_t>(kTimeZone); }
+    bool UnitDaylight() const override { return settings_.daylight != 0; }
+
+    S settings_{};
+    std::uint32_t gateStatus_ = 0;
+    float volume_ = 0;
+    std::uint32_t radioScanResult_ = 0;
+    std::int32_t linkQuality_ = 0;
+    std::int32_t rssi_ = 0;
+    std::int32_t packetErrors_ = 0;
+};

@@ -1,0 +1,427 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/text/Utf.h"
+#include "server/units/TANDUQ45.h"
+#include "server/units/tests/UnitFixture.h"
+
+namespace {
+
+using namespace TANDUServeLib;
+using platform::com::ComPtr;
+using platform::com::S_OK;
+using platform::com::VARIANT_FALSE;
+using platform::com::VARIANT_TRUE;
+
+constexpr std::uint16_t kHConf = 123;
+constexpr std::uint16_t kVolBut = 102;
+constexpr std::uint16_t kAecRef = 68;
+constexpr std::uint16_t kAecRef2 = 122;
+constexpr std::uint16_t kGMute = 119;
+constexpr std::uint16_t kVolume = 103;
+constexpr std::uint16_t kPutGet = 18;
+constexpr std::uint16_t kPodUpdate = 130;
+constexpr std::uint16_t kTimeLocale = 101;
+
+class Q45UnitTest : public UnitFixture<CCOMTANDUQ45> {
+  protected:
+    void Receive(const Q45UnitSettings& record) {
+        UnitFixture::Receive(record, &SwapQ45UnitSettings);
+    }
+    std::int16_t MicCount() {
+        std::int16_t count = -1;
+        EXPECT_EQ(unit_->get_ChannelCount(GRP_MIC, &count), S_OK);
+        return count;
+    }
+    std::uint32_t LastArg(std::uint16_t command) {
+        const auto sent = Sent(command);
+        EXPECT_FALSE(sent.empty()) << command;
+        return sent.empty() ? 0xDEADBEEF : sent.back()->GetArg(0);
+    }
+};
+
+TEST_F(Q45UnitTest, NewUnitHoldsTheDefaultRecordAndItsBlocks) {
+    Q45UnitSettings expected;
+    InitQ45UnitSettings(expected);
+    EXPECT_EQ(Bytes(unit_->Settings()), Bytes(expected));
+    EXPECT_FALSE(unit_->IsDirty());
+    EXPECT_EQ(unit_->TypeName(), "TANDUQ45");
+    EXPECT_EQ(unit_->GetTypeID(), ID_TANDUQ45);
+    // Matrix, telephone rx and tx, 2 inputs, 8 mics, 8 outputs, phone book, 3 processing
+    // blocks, 4 presets, 2 virtual references, USB in and out, headset in and out.
+    EXPECT_EQ(unit_->ChildCount(), 1 + 2 + 2 + 8 + 8 + 1 + 3 + 4 + 2 + 2 + 2);
+
+    const std::vector<std::pair<EGroup, std::int16_t>> counts = {
+        {GRP_OUTPUT, 8},     {GRP_MIC, 8},         {GRP_PROC_BLOCK, 3}, {GRP_LINE_INPUT, 2},
+        {GRP_MTRX, 1},       {GRP_TELCOTX, 1},     {GRP_TELCORX, 1},    {GRP_HEADSET_OUT, 1},
+        {GRP_HEADSET_IN, 1}, {GRP_USB_OUT, 1},     {GRP_USB_IN, 1},     {GRP_VIRTUAL_REF, 2},
+        {GRP_PRESET, 4},     {GRP_PHONEBOOK, 0},   {GRP_ZEMBRANET, 0},  {GRP_CAMERA, 0},
+    };
+    for (const auto& [group, count] : counts) {
+        std::int16_t held = -1;
+        ASSERT_EQ(unit_->get_ChannelCount(group, &held), S_OK);
+        EXPECT_EQ(held, count) << group;
+    }
+    ComPtr<ITANDUProcBlock> proc;
+    EXPECT_NE(unit_->get_TANDUProcBlock(4, &proc), S_OK);
+    EXPECT_EQ(LastErrorText(), "Channel must be 1 to 3.");
+    ComPtr<ITANDUPreset> preset;
+    ASSERT_EQ(unit_->get_TANDUPreset(4, &preset), S_OK);
+    EXPECT_TRUE(preset);
+    ComPtr<ITANDUHeadsetIn> headset;
+    ASSERT_EQ(unit_->get_TANDUHeadsetIn(7, &headset), S_OK);  // the channel is not looked at
+    EXPECT_TRUE(headset);
+    float gain = 0;
+    ASSERT_EQ(unit_->put_Gain(2, GRP_PROC_BLOCK, -6.0f), S_OK);
+    ASSERT_EQ(unit_->ProcBlock(2)->get_Gain(&gain), S_OK);
+    EXPECT_FLOAT_EQ(gain, -6.0f);
+    // Camera members of other models: success, nothing handed out.
+    ComPtr<ITANDUCamera> camera;
+    EXPECT_EQ(unit_->get_TANDUCamera(&camera), S_OK);
+    EXPECT_FALSE(camera);
+}
+
+// The M4X comes and goes through the setter and the unit's report alike, and neither
+// waits: the mics 9-16 are there at once and gone at once.
+TEST_F(Q45UnitTest, TheM4XAddsAndTakesAwayMicsNineToSixteenWithoutWaiting) {
+    ComPtr<ITANDUMic> mic;
+    EXPECT_EQ(MicCount(), 8);
+    EXPECT_NE(unit_->get_TANDUMic(9, &mic), S_OK);
+    EXPECT_EQ(LastErrorText(), "Channel must be 1 to 8.");
+
+    ASSERT_EQ(unit_->put_CorvadaM4XPresent(VARIANT_TRUE), S_OK);
+    EXPECT_EQ(MicCount(), 16);
+    ASSERT_EQ(unit_->get_TANDUMic(16, &mic), S_OK);
+    ASSERT_TRUE(mic);
+    std::int16_t channel = 0;
+    mic->get_Channel(&channel);
+    EXPECT_EQ(channel, 16);
+    EXPECT_TRUE(unit_->IsDirty());
+    // A packet still on its way for mic 16 while a client holds the mic.
+    const std::weak_ptr<kdp::IKDPPacketSource> source = unit_->Mic(16)->PacketSource();
+
+    ASSERT_EQ(unit_->put_CorvadaM4XPresent(VARIANT_FALSE), S_OK);
+    const auto held = source.lock();
+    EXPECT_TRUE(!held || !held->IsValid());
+    mic.reset();
+    EXPECT_EQ(MicCount(), 8);
+    EXPECT_EQ(unit_->Mic(9), nullptr);
+    EXPECT_NE(unit_->get_TANDUMic(9, &mic), S_OK);
+    EXPECT_EQ(LastErrorText(), "Channel must be 1 to 8.");
+
+    // The unit's report: the M4X byte in bits 24-31 brings the mics with communication
+    // and asks for the M4X record (PUTGET channel 2 of group 9).
+    engine_->comm = true;
+    ClearSent();
+    Report(kPodUpdate, 0x01000001u);
+    ASSERT_NE(unit_->Mic(12), nullptr);
+    EXPECT_TRUE(unit_->Mic(12)->GetHasComm());
+    EXPECT_EQ(MicCount(), 16);
+    VariantBool box;
+    ASSERT_EQ(unit_->get_UsbBobPresent(&box), S_OK);
+    EXPECT_TRUE(box.isTrue());
+    std::vector<std::shared_ptr<kdp::CKDPBinPacket>> requests;
+    for (const auto& sent : Sent(kPutGet))
+        if (sent->GetGroup() == GRP_UNIT) requests.push_back(sent);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0]->GetChannel(), 2);
+    EXPECT_TRUE(sink_->Saw(PRP_PODTYPE));
+
+    Report(kPodUpdate, 0);
+    EXPECT_EQ(unit_->Mic(12), nullptr);
+    EXPECT_EQ(MicCount(), 8);
+}
+
+TEST_F(Q45UnitTest, MaxMicsFollowsTheM4XInTheSetterAndTheRecordCheck) {
+    EXPECT_NE(unit_->put_MaxMics(12), S_OK);
+    EXPECT_EQ(LastErrorText(), "Value must be between 0 and 8.");
+    ASSERT_EQ(unit_->put_CorvadaM4XPresent(VARIANT_TRUE), S_OK);
+    ASSERT_EQ(unit_->put_MaxMics(12), S_OK);
+    EXPECT_EQ(unit_->Settings().maxMics, 12);
+    EXPECT_TRUE(unit_->IsDataValid());
+    EXPECT_NE(unit_->put_MaxMics(17), S_OK);
+    EXPECT_EQ(LastErrorText(), "Value must be between 0 and 16.");
+    // Taking the M4X away takes the maximum down with it, so the record stays valid.
+    engine_->comm = true;
+    ASSERT_EQ(unit_->put_CorvadaM4XPresent(VARIANT_FALSE), S_OK);
+    EXPECT_EQ(unit_->Settings().maxMics, 8);
+    EXPECT_EQ(LastArg(100), 8u);
+    EXPECT_TRUE(unit_->IsDataValid());
+}
+
+TEST_F(Q45UnitTest, TheM4XRecordIsTakenOnlyWithItsSize) {
+    M4XSettings m4x;
+    InitM4XSettings(m4x);
+    m4x.word = 0x01020304;
+    const std::uint8_t version[4] = {2, 1, 0, 7};
+    std::memcpy(m4x.version, version, 4);
+    m4x.unitFlags = 3;
+    std::strcpy(m4x.fpgaVer, "F1.2");
+    UnitFixture::Receive(m4x, &SwapM4XSettings, 2);
+    EXPECT_EQ(Bytes(unit_->M4XRecord()), Bytes(m4x));
+    platform::UString text;
+    ASSERT_EQ(unit_->get_VersionM4X(&text), S_OK);
+    EXPECT_EQ(platform::encodeCp1252(text), "2.1.0.7");
+    ASSERT_EQ(unit_->get_FPGAVerM4X(&text), S_OK);
+    EXPECT_EQ(platform::encodeCp1252(text), "F1.2");
+
+    M4XSettings wrong = m4x;
+    wrong.recordSize = 70;
+    wrong.unitFlags = 9;
+    UnitFixture::Receive(wrong, &SwapM4XSettings, 2);
+    EXPECT_EQ(unit_->M4XRecord().unitFlags, 3);
+}
+
+// A record that arrives while the unit is offline (a preset recalled from a document)
+// brings the unit's settings but never its baud rate, network, login or time.
+TEST_F(Q45UnitTest, AnOfflineRecordKeepsTheCommunicationFields) {
+    const Q45UnitSettings held = unit_->Settings();
+    Q45UnitSettings record;
+    InitQ45UnitSettings(record);
+    record.baudRate = 115200;
+    record.flowControl = 0;
+    std::strcpy(record.name, "OTHER");
+    record.network.dhcp = 0;
+    record.network.ipAddress = 0x0500000A;  // 10.0.0.5
+    std::strcpy(record.telnetUser, "x");
+    record.time1 = 0x0100007F;
+    record.timeZone = 3600;
+    record.daylight = 0;
+    record.lastPreset = 3;
+    std::strcpy(record.room, "BOARD");
+    record.country = 7;
+    record.unitMute = 1;
+
+    Receive(record);
+    const Q45UnitSettings now = unit_->Settings();
+    EXPECT_EQ(+now.baudRate, +held.baudRate);
+    EXPECT_EQ(now.flowControl, held.flowControl);
+    EXPECT_STREQ(now.name, held.name);
+    EXPECT_EQ(Bytes(now.network), Bytes(held.network));
+    EXPECT_EQ(std::memcmp(now.telnetUser, held.telnetUser, sizeof now.telnetUser), 0);
+    EXPECT_EQ(+now.time1, +held.time1);
+    EXPECT_EQ(+now.timeZone, +held.timeZone);
+    EXPECT_EQ(now.daylight, held.daylight);
+    EXPECT_EQ(now.lastPreset, held.lastPreset);
+    // The rest is the record's.
+    EXPECT_STREQ(now.room, "BOARD");
+    EXPECT_EQ(now.country, 7);
+    EXPECT_EQ(now.unitMute, 1);
+    EXPECT_TRUE(sink_->Saw(PRP_ALL));
+
+    // Connected, the record is taken whole but for the last preset.
+    engine_->comm = true;
+    record.timeZone = 7200;
+    Receive(record);
+    EXPECT_EQ(+unit_->Settings().baudRate, 115200u);
+    EXPECT_EQ(+unit_->Settings().timeZone, 7200);
+    EXPECT_STREQ(unit_->Settings().name, "OTHER");
+    EXPECT_EQ(unit_->Settings().lastPreset, held.lastPreset);
+}
+
+TEST_F(Q45UnitTest, AnInvalidRecordRaisesAsyncErrorAndIsNotStored) {
+    const auto before = Bytes(unit_->Settings());
+    Q45UnitSettings record;
+    InitQ45UnitSettings(record);
+    record.maxMics = 9;  // more than 8 without the M4X
+    Receive(record);
+    ASSERT_TRUE(sink_->WaitFor([&] { return !sink_->errors.empty(); }));
+    {
+        std::lock_guard lock(sink_->mutex);
+        EXPECT_EQ(sink_->errors.back().first, -110);
+        EXPECT_EQ(sink_->errors.back().second, "Group:U Invalid TANDU unit object");
+    }
+    EXPECT_EQ(Bytes(unit_->Settings()), before);
+
+    // With the M4X byte set the same maximum passes, and the mics follow the record.
+    record.m4xPresent = 1;
+    engine_->comm = true;
+    Receive(record);
+    EXPECT_EQ(unit_->Settings().maxMics, 9);
+    ASSERT_NE(unit_->Mic(16), nullptr);
+}
+
+// How each property is packed into its command's first argument.
+TEST_F(Q45UnitTest, PropertiesArePackedIntoTheirCommands) {
+    engine_->comm = true;
+    ASSERT_EQ(unit_->PutHeadsetConf(1, -12, -3), S_OK);
+    EXPECT_EQ(LastArg(kHConf), 0x0001F4FDu);
+    ASSERT_EQ(unit_->PutVolumeChannelGroup(3, GRP_PROC_BLOCK), S_OK);
+    EXPECT_EQ(LastArg(kVolBut), 0x00030005u);
+    ASSERT_EQ(unit_->AECRefChannelGroup(2, GRP_VIRTUAL_REF), S_OK);
+    EXPECT_EQ(LastArg(kAecRef), 0x00020014u);
+    ASSERT_EQ(unit_->AECRefChannelGroup2(7, GRP_OUTPUT), S_OK);
+    EXPECT_EQ(LastArg(kAecRef2), 0x00070002u);
+    ASSERT_EQ(unit_->put_Mute(TGL_ON), S_OK);
+    EXPECT_EQ(LastArg(kGMute), 0x00030001u);
+    EXPECT_EQ(unit_->Mic(1)->GetMuteValue(), 1);
+    // The volume goes to processing block 3 and to the unit in hundredths, rounded half
+    // away from zero; past +20 dB it is held at 20.
+    ASSERT_EQ(unit_->put_Volume(-10.555f), S_OK);
+    EXPECT_EQ(static_cast<std::int32_t>(LastArg(kVolume)), -1056);
+    float gain = 0;
+    ASSERT_EQ(unit_->ProcBlock(3)->get_Gain(&gain), S_OK);
+    EXPECT_NEAR(gain, -10.56f, 0.001f);  // the block keeps hundredths
+    ASSERT_EQ(unit_->put_Volume(30.0f), S_OK);
+    EXPECT_EQ(static_cast<std::int32_t>(LastArg(kVolume)), 2000);
+    EXPECT_NE(unit_->put_Volume(100.0f), S_OK);
+    EXPECT_EQ(LastErrorText(), "Value must be between -99.00 and 99.00.");
+
+    // References the record would refuse are refused at the put and send nothing.
+    ClearSent();
+    EXPECT_NE(unit_->PutVolumeChannelGroup(4, GRP_PROC_BLOCK), S_OK);
+    EXPECT_EQ(LastErrorText(), "Value must be between 1 and 3.");
+    EXPECT_NE(unit_->PutVolumeChannelGroup(1, GRP_MIC), S_OK);
+    EXPECT_EQ(LastErrorText(), "Invalid Volume Group");
+    EXPECT_NE(unit_->AECRefChannelGroup(3, GRP_VIRTUAL_REF), S_OK);
+    EXPECT_EQ(LastErrorText(), "Value must be between 1 and 2.");
+    EXPECT_NE(unit_->AECRefChannelGroup2(1, GRP_PROC_BLOCK), S_OK);
+    EXPECT_EQ(LastErrorText(), "AECRef is not valid");
+    EXPECT_TRUE(Sent(kVolBut).empty());
+    EXPECT_TRUE(Sent(kAecRef).empty());
+    EXPECT_TRUE(Sent(kAecRef2).empty());
+    EXPECT_TRUE(unit_->IsDataValid());
+}
+
+TEST_F(Q45UnitTest, HeadsetConfIsCheckedPinoutThenSpeakerThenMic) {
+    struct Row {
+        int pinout, speaker, mic;
+        const char* text;
+    };
+    const std::vector<Row> rows = {
+        {3, 5, 5, "Pinout must be between 0 and 2."},
+        {0, 5, 5, "Speaker Gain must be -12, -9, -6, -3, 0, 3, 6, or 9 dB."},
+        {0, 0, 5, "Mic Gain must be -12, -9, -6, -3, 0, 3, 6, or 9 dB."},
+        {-1, 0, 0, "Pinout must be between 0 and 2."},
+    };
+    engine_->comm = true;
+    for (const auto& row : rows) {
+        EXPECT_NE(unit_->PutHeadsetConf(row.pinout, row.speaker, row.mic), S_OK);
+        EXPECT_EQ(LastErrorText(), row.text);
+    }
+    EXPECT_TRUE(Sent(kHConf).empty());
+    EXPECT_EQ(+unit_->Settings().headsetPinout, 2);
+    // The stored three again send nothing; a change sends once.
+    ASSERT_EQ(unit_->PutHeadsetConf(2, 0, 0), S_OK);
+    EXPECT_TRUE(Sent(kHConf).empty());
+    ASSERT_EQ(unit_->PutHeadsetConf(0, 9, -12), S_OK);
+    EXPECT_EQ(Sent(kHConf).size(), 1u);
+}
+
+TEST_F(Q45UnitTest, TelephoneSetAppliesItsHeadsetOfflineAndTheLineEchoCanceller) {
+    ASSERT_EQ(unit_->put_TELSET(4), S_OK);  // Cisco 7900: pinout 1, -12 dB, -3 dB
+    EXPECT_EQ(+unit_->Settings().headsetPinout, 1);
+    EXPECT_EQ(unit_->Settings().headsetGainSpk, -12);
+    EXPECT_EQ(unit_->Settings().headsetGainMic, -3);
+    EXPECT_TRUE(sink_->Saw(PRP_HEADSETCONF));
+    EOnOffToggle tlec = TGL_TOGGLE;
+    ASSERT_EQ(unit_->HeadsetIn()->get_TLEC(&tlec), S_OK);
+    EXPECT_EQ(tlec, TGL_ON);
+    ASSERT_EQ(unit_->put_TELSET(2), S_OK);
+    ASSERT_EQ(unit_->HeadsetIn()->get_TLEC(&tlec), S_OK);
+    EXPECT_EQ(tlec, TGL_OFF);
+    EXPECT_NE(unit_->put_TELSET(9), S_OK);
+}
+
+TEST_F(Q45UnitTest, TimeLocaleReportStoresTheValuesItAnnounces) {
+    engine_->comm = true;
+    std::shared_ptr<kdp::CKDPBinPacket> packet = kdp::NewKDPCommand(kTimeLocale, 0);
+    packet->SetDeviceType(DeviceType());
+    packet->SetArg(0, 1);
+    packet->SetArg(1, static_cast<std::uint32_t>(-18000));
+    packet->SetArgText(2, "EST", 32);
+    unit_->OnPacket(packet);
+    EXPECT_TRUE(sink_->Saw(PRP_TIMEZONE));
+    std::int32_t zone = 0;
+    ASSERT_EQ(unit_->get_TimeZone(&zone), S_OK);
+    EXPECT_EQ(zone, -18000);
+    platform::UString name;
+    ASSERT_EQ(unit_->get_TimeZoneName(&name), S_OK);
+    EXPECT_EQ(platform::encodeCp1252(name), "EST");
+
+    // A zone the record refuses is not kept.
+    packet = kdp::NewKDPCommand(kTimeLocale, 0);
+    packet->SetDeviceType(DeviceType());
+    packet->SetArg(0, 0);
+    packet->SetArg(1, 90000);
+    unit_->OnPacket(packet);
+    ASSERT_EQ(unit_->get_TimeZone(&zone), S_OK);
+    EXPECT_EQ(zone, -18000);
+}
+
+TEST_F(Q45UnitTest, VolumeFollowsItsChannelAndTheUnitsReport) {
+    engine_->comm = true;
+    // The unit's VOLUME report sets output 8 (the default volume channel).
+    Report(kVolume, static_cast<std::uint32_t>(-1250));
+    float volume = 0;
+    ASSERT_EQ(unit_->get_Volume(&volume), S_OK);
+    EXPECT_FLOAT_EQ(volume, -12.5f);
+    EXPECT_FLOAT_EQ(unit_->Output(8)->GetGainValue(), -12.5f);
+    EXPECT_TRUE(sink_->Saw(PRP_VOLUME));
+    // A client's gain on the AEC reference output moves the volume too.
+    ASSERT_EQ(unit_->Output(8)->put_Gain(-3.0f), S_OK);
+    EXPECT_FLOAT_EQ(unit_->VolumeValue(), -3.0f);
+}
+
+TEST_F(Q45UnitTest, PresetsSaveAndRecallOffline) {
+    EXPECT_NE(unit_->SavePreset(0), S_OK);
+    EXPECT_EQ(LastErrorText(), "Value must be between 1 and 4.");
+    ASSERT_EQ(unit_->put_Room(u"ROOM A"), S_OK);
+    ASSERT_EQ(unit_->put_Gain(1, GRP_MIC, 6.0f), S_OK);
+    ASSERT_EQ(unit_->SavePreset(2), S_OK);
+    ComPtr<ITANDUPreset> preset;
+    ASSERT_EQ(unit_->get_TANDUPreset(2, &preset), S_OK);
+    VariantBool has;
+    ASSERT_EQ(preset->get_HasPreset(&has), S_OK);
+    EXPECT_TRUE(has.isTrue());
+
+    ASSERT_EQ(unit_->put_Room(u"ROOM B"), S_OK);
+    ASSERT_EQ(unit_->put_Gain(1, GRP_MIC, 0.0f), S_OK);
+    ASSERT_EQ(unit_->RecallPreset(2), S_OK);
+    platform::UString room;
+    ASSERT_EQ(unit_->get_Room(&room), S_OK);
+    EXPECT_EQ(platform::encodeCp1252(room), "ROOM A");
+    float gain = 0;
+    ASSERT_EQ(unit_->get_Gain(1, GRP_MIC, &gain), S_OK);
+    EXPECT_FLOAT_EQ(gain, 6.0f);
+    std::int16_t last = 0;
+    ASSERT_EQ(unit_->get_LastPreset(&last), S_OK);
+    EXPECT_EQ(last, 2);
+}
+
+TEST_F(Q45UnitTest, ADocumentBringsTheRecordAndTheM4XMicsBack) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("q45-doc-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const platform::UString name = platform::utf8ToUtf16((folder / "unit.tnd").string());
+    ASSERT_EQ(unit_->put_CorvadaM4XPresent(VARIANT_TRUE), S_OK);
+    ASSERT_EQ(unit_->put_Gain(12, GRP_MIC, 6.0f), S_OK);
+    ASSERT_EQ(unit_->put_Gain(3, GRP_PROC_BLOCK, -4.0f), S_OK);
+    ASSERT_EQ(unit_->put_Room(u"Board room"), S_OK);
+    ASSERT_EQ(unit_->SaveDocument(name, VARIANT_TRUE), S_OK);
+
+    platform::com::ComPtr<platform::com::ComObject<CCOMTANDUQ45>> other;
+    ASSERT_EQ(platform::com::ComObject<CCOMTANDUQ45>::create(
+                  &other, CTANDUUnitObj::EngineFactory{[](kdp::CKDPProtocolCallback*) {
+                      return std::unique_ptr<IUnitEngine>(new FakeUnitEngine);
+                  }}),
+              S_OK);
+    ASSERT_EQ(other->OpenDocument(name, VARIANT_TRUE), S_OK);
+    EXPECT_EQ(Bytes(other->Settings()), Bytes(unit_->Settings()));
+    ASSERT_NE(other->Mic(12), nullptr);
+    float gain = 0;
+    ASSERT_EQ(other->Mic(12)->get_Gain(&gain), S_OK);
+    EXPECT_FLOAT_EQ(gain, 6.0f);
+    ASSERT_EQ(other->ProcBlock(3)->get_Gain(&gain), S_OK);
+    EXPECT_FLOAT_EQ(gain, -4.0f);
+    other.reset();
+    std::filesystem::remove_all(folder);
+}
+
+}  // namespace
