@@ -1,14 +1,19 @@
 #include "platform/clock/Clock.h"
 
 #include <atomic>
+#include <new>
 #include <thread>
 
 namespace platform {
 namespace {
 
+// Never destroyed: threads that end while the process exits (a link closing, a unit
+// let go of late) still wait on it after the statics have gone. Made in static storage,
+// so a library that carries it and is unloaded leaves nothing behind on the heap.
 SystemClock& systemClock() {
-    static SystemClock clock;
-    return clock;
+    alignas(SystemClock) static unsigned char storage[sizeof(SystemClock)];
+    static SystemClock* const clock = new (storage) SystemClock;
+    return *clock;
 }
 
 std::atomic<Clock*>& installedClock() {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <thread>
 
 #include "platform/clock/ManualClock.h"
@@ -64,6 +65,28 @@ TEST(Clock, InstalledClockIsCurrentUntilRemoved) {
     }
     EXPECT_NE(&Clock::current(), &manual);
     EXPECT_EQ(Clock::current().deadlineAfter(Clock::Duration::max()), Clock::TimePoint::max());
+}
+
+// Threads still ending while the process exits (an engine closing its link, a unit let
+// go of late) wait on the process-wide clock: it must not go before they do. Here a
+// static made before the clock's first use reaches it while statics are destroyed.
+TEST(ClockDeathTest, TheSystemClockCanBeReachedWhileTheProcessExits) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            struct LateUser {
+                ~LateUser() {
+                    Clock& clock = Clock::current();
+                    const auto start = clock.now();
+                    clock.sleepFor(1ms);
+                    if (clock.now() < start) std::_Exit(3);
+                }
+            };
+            static LateUser late;
+            (void)Clock::current().now();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "server/core/service/InvokeThreadColl.h"
 #include "server/core/kdp/KDPBinPacket.h"
 #include "server/core/kdp/KDPCommandTables.h"
+#include "server/core/kdp/KDPProtocol.h"
 #include "server/core/service/LogFile.h"
 #include "server/core/service/RegistryHelpers.h"
 #include "server/core/service/ServerProcess.h"
@@ -106,6 +107,8 @@ int CExeModule::Run(std::string_view commandLine) {
     // workers whose calls into those clients have now ended.
     if (options_.classObjects) options_.classObjects->Disconnect();
     CInvokeThreadColl::JoinStuckWorkers();
+    // Engines of units let go of on their own threads end before the process does.
+    kdp::CKDPProtocol::JoinRetired();
 
     idleMonitor_.Stop();
     platform::com::Module::instance().setZeroHook({});

@@ -1,6 +1,8 @@
 #include "server/blocks/TANDUFilter.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 using namespace TANDUServeLib;
 using blocks::FieldSpec;
@@ -339,6 +341,9 @@ bool CCOMTANDUFilter::HandlePacket(const PacketPtr& packet) {
         (command != kFilterCommand && command != kFiltSelCommand))
         return HandlePacketChildren(packet);
     if (command == kFilterCommand) {
+        // A report the record check refuses for the owner is left out whole, so the held
+        // filter stays one that a document or the unit takes back.
+        const std::vector<std::uint8_t> held = RecordBytes();
         bool changed = false;
         auto take = [&](const char* name, std::int64_t value) {
             if (Field(name) == value) return;
@@ -349,6 +354,11 @@ bool CCOMTANDUFilter::HandlePacket(const PacketPtr& packet) {
         take("Frequency", packet->GetArg(1));
         take("GainSlope", static_cast<std::int16_t>(packet->GetArgHigh(2)));
         take("Bandwidth", packet->GetArgLow(2));
+        if (changed && !IsValidFilterSettings(Held(), ownerGroup_) &&
+            IsValidFilterSettings(held.data(), ownerGroup_)) {
+            std::copy(held.begin(), held.end(), Held());
+            changed = false;
+        }
         SetQuality(QUALITY_CURRENT, 1);
         if (changed) {
             FireDataChanged(PRP_ALL, 0);

@@ -806,20 +806,28 @@ bool CCOMTANDUMatrix::HandlePacket(const PacketPtr& packet) {
         // A report for a crosspoint this matrix does not have is ignored.
         if (row >= 0 && column >= 0) {
             std::uint8_t* cell = Cell(row, column);
+            // A status or an absolute level the model's table refuses for the cell is
+            // ignored, as a put of it is refused.
             if (command == kMtrx) {
                 const std::uint32_t reported = packet->GetArg(1);
-                if (cell[0] != kProhibited && cell[0] != reported) {
-                    cell[0] = static_cast<std::uint8_t>(
-                        reported == MTRX_TOGGLE ? (cell[0] != 0 ? 0 : OnStatus(row)) : reported);
+                const std::uint32_t status =
+                    reported == MTRX_TOGGLE ? (cell[0] != 0 ? 0 : OnStatus(row)) : reported;
+                if (cell[0] != kProhibited && cell[0] != reported && status <= 0xFF &&
+                    IsValidMatrixCell(unitType_, row, column, static_cast<std::uint8_t>(status),
+                                      CellLevel(row, column))) {
+                    cell[0] = static_cast<std::uint8_t>(status);
                     SetContext(srcChannel, srcGroup, destChannel, destGroup);
                     changed = PRP_STATUS;
                 }
             } else {
                 double level = static_cast<std::int32_t>(packet->GetArg(1)) / 100.0;
-                if (packet->IsRelative())
+                const bool relative = packet->IsRelative();
+                if (relative)
                     level = std::clamp(CellLevel(row, column) / 100.0 + level, -65.0, 12.0);
                 const auto stored = static_cast<std::int16_t>(kdp::KDPToHundredths(level));
-                if (stored != CellLevel(row, column)) {
+                if (stored != CellLevel(row, column) &&
+                    (relative || (level >= -65.0 && level <= 12.0 &&
+                                  IsValidMatrixCell(unitType_, row, column, cell[0], stored)))) {
                     std::memcpy(cell + 1, &stored, sizeof stored);
                     SetContext(srcChannel, srcGroup, destChannel, destGroup);
                     changed = PRP_LEVEL;

@@ -1,6 +1,7 @@
 #include "server/blocks/TANDUOutput.h"
 
 #include <cstring>
+#include <vector>
 
 using namespace TANDUServeLib;
 using blocks::MessageForm;
@@ -54,7 +55,10 @@ bool CCOMTANDUOutput::SetGainFromUnit(float gain) {
         value < INT16_MIN || value > INT16_MAX)
         return false;
     if (Field("Gain") == value) return false;
+    std::vector<std::uint8_t> held = RecordBytes();
     SetField("Gain", value);
+    // A gain the record refuses on this model is not taken.
+    if (!KeepsRecordValid(held)) return false;
     FireDataChanged(PRP_GAIN, 1);
     return true;
 }

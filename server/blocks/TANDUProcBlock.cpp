@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 using namespace TANDUServeLib;
 using blocks::MessageForm;
@@ -445,6 +446,7 @@ bool CCOMTANDUProcBlock::HandleCompress(const kdp::CKDPBinPacket& packet, EPrope
         {"CompRelease", times & 0xFFFF, PRP_RELEASE},
         {"CompGain", static_cast<std::uint16_t>(packet.GetArg(2)), PRP_COMPGAIN},
     };
+    std::vector<std::uint8_t> held = RecordBytes();
     bool changed = false;
     for (const Part& part : parts) {
         if (Field(part.field) == part.value) continue;
@@ -452,7 +454,8 @@ bool CCOMTANDUProcBlock::HandleCompress(const kdp::CKDPBinPacket& packet, EPrope
         ordinal = part.ordinal;
         changed = true;
     }
-    return changed;
+    // A compressor the record check refuses is left out whole, as a put of it is refused.
+    return changed && KeepsRecordValid(held);
 }
 
 bool CCOMTANDUProcBlock::HandlePacket(const PacketPtr& packet) {

@@ -266,9 +266,11 @@ class TLineBlock : public TTANDUBlock<T, I, Clsid> {
                 const auto low = static_cast<std::int16_t>(packet->GetArgLow(1));
                 if (this->Field("EQHigh") != high || this->Field("EQMid") != mid ||
                     this->Field("EQLow") != low) {
+                    std::vector<std::uint8_t> held = this->RecordBytes();
                     this->SetField("EQHigh", high);
                     this->SetField("EQMid", mid);
                     this->SetField("EQLow", low);
+                    if (!this->KeepsRecordValid(held)) return handled;
                     FireDataChanged(TANDUServeLib::PRP_EQ, 0);
                     this->SetDirty(true);
                 }

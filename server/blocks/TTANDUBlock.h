@@ -14,6 +14,7 @@
 #include "server/blocks/RecordCodec.h"
 #include "server/core/text/TextConvert.h"
 #include "server/model/TTANDUBaseObj.h"
+#include "server/model/records/ValueRules.h"
 
 // A block whose settings are one described record and whose members are rows of a
 // property table. T provides `static const PropertyTable& Properties()` (its record
@@ -127,6 +128,9 @@ class TTANDUBlock : public TTANDUBaseObj<T, I, Clsid> {
         char text[256] = {};
         if (!comTextToChars(value, text, field.textSize - 1))
             return this->ReportError(blocks::kTooManyCharacters, kRefusedCode);
+        // The record check applies the label rule; a put must not store what it refuses.
+        if (field.labelRule && !IsValidLabelText(text))
+            return this->ReportError(blocks::kInvalidCharacters, kRefusedCode);
         if (blocks::RecordCodec::ReadText(field, record_.data()) == text)
             return platform::com::S_OK;
         blocks::RecordCodec::WriteText(field, record_.data(), text);
@@ -245,22 +249,34 @@ class TTANDUBlock : public TTANDUBaseObj<T, I, Clsid> {
 
     // A unit's report for a row: the number from the value word (a text from argument
     // 1 on), a toggle resolved; true when the field changed or the row counts equal
-    // reports. The caller raises the event and marks the object dirty.
+    // reports. A value that would leave the record failing its own check is not stored
+    // and counts as no change. The caller raises the event and marks the object dirty.
     bool ApplyReport(const blocks::PropertySpec& row, kdp::CKDPBinPacket& packet) {
         const blocks::FieldSpec& field = T::Properties().FieldOf(row);
         if (field.kind == blocks::FieldKind::Text) {
             const std::string text = packet.GetArgText(1, field.textSize - 1);
             if (blocks::RecordCodec::ReadText(field, record_.data()) == text)
                 return row.equalReportCounts;
+            std::vector<std::uint8_t> held = record_;
             blocks::RecordCodec::WriteText(field, record_.data(), text);
-            return true;
+            return KeepsRecordValid(held);
         }
         const std::int64_t raw = ValueWord(packet);
         const std::int64_t value = T::Properties().Reported(row, raw, record_.data());
         // A toggle is written back, so the packet says what it came to.
         if (row.toggle && raw == 2) SetValueWord(packet, value);
         if (blocks::RecordCodec::Read(field, record_.data()) == value) return row.equalReportCounts;
+        std::vector<std::uint8_t> held = record_;
         blocks::RecordCodec::Write(field, record_.data(), value);
+        return KeepsRecordValid(held);
+    }
+    // After a change of the held record: puts `held` back when the change made the record
+    // fail its check (a record that failed it already is not the change's doing).
+    bool KeepsRecordValid(std::vector<std::uint8_t>& held) {
+        if (IsDataValid()) return true;
+        record_.swap(held);
+        if (IsDataValid()) return false;
+        record_.swap(held);
         return true;
     }
     // The whole table flow for a report: the row's change raised (directly or through

@@ -114,6 +114,9 @@ bool CCOMTANDUQ45::HandleModelReport(kdp::CKDPBinPacket& packet, ReportState& st
             return true;
         case unitcmd::kPodUpdate: {
             const std::uint32_t arg = packet.GetArg(0);
+            st.received = 1;
+            // Only flags the record allows are taken; the mics follow only what is kept.
+            if ((arg >> 24) > 1 || (arg & 0xFF) > 1) return true;
             s.m4xPresent = static_cast<std::uint8_t>(arg >> 24);
             s.usbBobPresent = static_cast<std::uint8_t>(arg & 0xFF);
             // The unit itself holds no more mics than it has.
@@ -121,7 +124,6 @@ bool CCOMTANDUQ45::HandleModelReport(kdp::CKDPBinPacket& packet, ReportState& st
                 std::min<int>(s.maxMics, Q45MaxMicsLimit(s.m4xPresent)));
             MatchM4XMics(true);
             if (s.m4xPresent != 0) SendRecordRequest(kM4XChannel, 1);
-            st.received = 1;
             st.always = true;
             st.reported = PRP_PODTYPE;
             return true;

@@ -1,4 +1,5 @@
 // The members of the unit interface as a Q47 answers them.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -22,6 +23,9 @@ namespace {
 constexpr const char* kAecRefInvalidText = "AECRef is not valid";
 constexpr float kMinVolume = -65.0f;
 constexpr float kMaxVolume = 20.0f;
+// What an output's record holds on this model: the volume lands on an output.
+constexpr float kMinOutputGain = -14.0f;
+constexpr float kMaxOutputGain = 18.0f;
 
 // Offsets of the record's fields only this model has.
 constexpr std::size_t kAecRef = 37;
@@ -88,7 +92,8 @@ HRESULT CCOMTANDUQ47::put_Volume(float value) {
         return ReportError(FormatDouble("Value must be between %2.2lf and %2.2lf.", -99, 99),
                            kRefusedCode);
     CTreeGuard guard(*this);
-    const float clamped = std::min(std::max(value, kMinVolume), kMaxVolume);
+    const float clamped =
+        std::clamp(std::clamp(value, kMinVolume, kMaxVolume), kMinOutputGain, kMaxOutputGain);
     const int ref = settings_.aecRef;
     if (ref < 1 || ref > kOutputs) return ReportError(kAecRefInvalidText, kRefusedCode);
     volume_ = clamped;

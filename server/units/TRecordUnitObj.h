@@ -1125,19 +1125,21 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
             return ReportError(unitmembers::kInvalidIpText, kRefusedCode);
         if (mask && !IsValidSubnetMask(address))
             return ReportError("Invalid Subnet.", kRefusedCode);
+        const bool inNetwork = offset < kOtherAddr + 4;
+        const char* text = offset == kSubnet    ? "Invalid Subnet."
+                           : offset == kGateway ? "Invalid Gateway."
+                           : offset >= kDnsAddr ? "Invalid DNS Address."
+                                                : unitmembers::kInvalidIpText;
+        // The unit's own address, gateway and DNS addresses keep the address rule whether or
+        // not DHCP is on (filters and time servers only need to be addresses).
+        if (!mask && inNetwork && address != 0 && !IsValidIpAddress(address))
+            return ReportError(text, kRefusedCode);
         CTreeGuard guard(*this);
         // With fixed addresses the unit checks them as a whole: nothing it would refuse is kept.
         S trial = settings_;
         std::memcpy(reinterpret_cast<std::uint8_t*>(&trial) + offset, &address, sizeof address);
         const NetworkSettings network = trial.network;
-        const bool inNetwork = offset < kOtherAddr + 4;
-        if (inNetwork && !IsValidNetworkSettings(network)) {
-            const char* text = offset == kSubnet    ? "Invalid Subnet."
-                               : offset == kGateway ? "Invalid Gateway."
-                               : offset == kDnsAddr ? "Invalid DNS Address."
-                                                    : unitmembers::kInvalidIpText;
-            return ReportError(text, kRefusedCode);
-        }
+        if (inNetwork && !IsValidNetworkSettings(network)) return ReportError(text, kRefusedCode);
         if (inNetwork && settings_.network.dhcp == 0 && this->IsConnected() &&
             FieldAt<std::uint32_t>(offset) != address)
             this->SuggestReboot();
@@ -1419,8 +1421,18 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
     bool HandleOwnReport(kdp::CKDPBinPacket& packet, bool& tellLocator, int& changed) {
         CTreeGuard guard(*this);
         ReportState state;
+        const S held = settings_;
         if (!HandleCommonReport(packet, state) && !Self().HandleModelReport(packet, state))
             return false;
+        // A value the record check refuses is not taken: the record must stay one that the
+        // unit, the next whole-record send and a saved document accept.
+        if (!T::IsValidRecord(settings_) && T::IsValidRecord(held)) {
+            settings_ = held;
+            this->SetAggregateMute(settings_.unitMute);
+            state.changed = 0;
+            state.always = false;
+            state.tellLocator = false;
+        }
         tellLocator = state.tellLocator;
         changed = state.changed;
         if (state.received != 0) this->SetQuality(this->GetBaseQuality(), 1);

@@ -177,6 +177,35 @@ TEST_F(FilterTest, AFilterReportStoresEachFieldAndMakesTheQualityCurrent) {
     EXPECT_EQ(filter->OwnQuality(), QUALITY_CURRENT);
 }
 
+// As with whole records, a FILTER report the record check refuses for the owner is
+// left out whole: the held filter stays one that loads back from a document.
+TEST_F(FilterTest, AFilterReportTheRecordRefusesIsNotStored) {
+    filter->SetOwnerGroup(3);
+    auto events = record(filter.get());
+    auto report = [&](int type, std::uint32_t frequency, int gain, int bandwidth) {
+        auto packet = Report(116, 2, type);
+        packet->SetArg(1, frequency);
+        packet->SetArgHigh(2, static_cast<std::uint16_t>(gain));
+        packet->SetArgLow(2, static_cast<std::uint16_t>(bandwidth));
+        filter->HandlePacket(packet);
+    };
+    const auto before = filter->RecordBytes();
+    report(4, 12345, -600, 100);   // a shelving filter: not a mic's
+    report(6, 1000, -600, 100);    // 10 Hz
+    report(6, 12345, -1600, 100);  // -16 dB
+    report(6, 12345, -600, 501);   // bandwidth 5.01
+    report(12, 12345, -600, 100);  // no such type
+    EXPECT_EQ(filter->RecordBytes(), before);
+    EXPECT_TRUE(filter->IsDataValid());
+    EXPECT_FALSE(filter->OwnDirty());
+    EXPECT_TRUE(events->Data().empty());
+    report(6, 2000, -1500, 500);  // the edges hold
+    EXPECT_EQ(Field("Frequency"), 2000);
+    EXPECT_EQ(Field("GainSlope"), -1500);
+    EXPECT_EQ(Field("Bandwidth"), 500);
+    EXPECT_EQ(Field("Type"), 6);
+}
+
 TEST_F(FilterTest, RecordsFromTheUnitAreTakenOnlyWhenValidForTheOwner) {
     std::uint8_t record[kFilterSettingsSize] = {};
     InitFilterSettings(record);

@@ -265,6 +265,53 @@ TEST_F(ToyBlockTest, TextPutsAreCutToTheirFieldOrRefused) {
     EXPECT_EQ(unit->sent.size(), 1u);
 }
 
+// The record must keep passing its own check, or a document saved from it would not
+// load back: a label the rule refuses is refused like an overlong one.
+TEST_F(ToyBlockTest, ATextPutOutsideTheLabelRuleIsRefusedAndSendsNothing) {
+    for (const char* text : {"A_B", "Ab.c", "\xE9t\xE9"}) {
+        EXPECT_NE(toy->PutText(3, text), platform::com::S_OK) << text;
+        EXPECT_EQ(LastErrorText(), "Invalid character(s).") << text;
+    }
+    EXPECT_EQ(toy->RecordBytes()[3], 'T');
+    EXPECT_TRUE(unit->sent.empty());
+    EXPECT_FALSE(toy->OwnDirty());
+    EXPECT_EQ(toy->PutText(3, "A- 1"), platform::com::S_OK);
+    EXPECT_EQ(toy->PutText(3, ""), platform::com::S_OK);
+    EXPECT_EQ(unit->sent.size(), 2u);
+}
+
+// A report the record's rule refuses for the unit's type is not stored: the held
+// record stays one that passes its check, and no change is raised.
+TEST_F(ToyBlockTest, AReportOutsideTheFieldsRangeIsIgnored) {
+    auto events = record(toy.get());
+    auto report = [&](std::uint16_t command, std::uint32_t value) {
+        auto packet = std::shared_ptr<kdp::CKDPBinPacket>(kdp::NewKDPCommand(command, 0));
+        packet->SetAddress(1, kGroupProcessing, static_cast<std::uint16_t>(value));
+        return toy->HandlePacket(packet);
+    };
+    auto label = [&](const char* text) {
+        auto packet = std::shared_ptr<kdp::CKDPBinPacket>(kdp::NewKDPCommand(8, 0));
+        packet->SetAddress(1, kGroupProcessing, 0);
+        packet->SetArgText(1, text, 4);
+        return toy->HandlePacket(packet);
+    };
+    const std::vector<std::uint8_t> before = toy->RecordBytes();
+    EXPECT_TRUE(report(5, 1201));                               // above 12.00 dB
+    EXPECT_TRUE(report(5, static_cast<std::uint32_t>(-6001)));  // below -60.00 dB
+    EXPECT_TRUE(report(12, 3));                                 // a switch is 0 or 1
+    EXPECT_TRUE(label("A_B"));
+    EXPECT_EQ(toy->RecordBytes(), before);
+    EXPECT_TRUE(toy->IsDataValid());
+    EXPECT_FALSE(toy->OwnDirty());
+    EXPECT_TRUE(events->Data().empty());
+    // The edges still count.
+    EXPECT_TRUE(report(5, 1200));
+    EXPECT_EQ(toy->Get(1), 12.0);
+    EXPECT_TRUE(label("A-B"));
+    ASSERT_TRUE(events->WaitForData(2));
+    EXPECT_EQ(events->Data(), (std::vector<EPropertyOrd>{PRP_GAIN, PRP_NAME}));
+}
+
 TEST_F(ToyBlockTest, ReportsStoreRaiseTheirEventAndEqualOnesCountOnlyWhenTheRowSaysSo) {
     auto events = record(toy.get());
     auto report = [&](std::uint16_t command, std::uint32_t value) {

@@ -334,6 +334,22 @@ TEST_F(InputTest, ReportsUpdateTheRecordAndTellTheUnit) {
     EXPECT_TRUE(unit->sent.empty());
 }
 
+// Reports that the record check refuses for the model are left out, EQ bands included.
+TEST_F(InputTest, ReportsTheRecordRefusesAreNotStored) {
+    Build(13, 2);
+    auto events = record(block.get());
+    const auto before = block->RecordBytes();
+    EXPECT_TRUE(block->HandlePacket(Report(5, static_cast<std::uint16_t>(-6600))));
+    EXPECT_TRUE(block->HandlePacket(Report(67, 1300, 0)));         // high band 13 dB
+    EXPECT_TRUE(block->HandlePacket(Report(67, 0, 0xFB4F0000u)));  // mid band -12.01 dB
+    EXPECT_TRUE(block->HandlePacket(Report(67, 0, 0x000004B1u)));  // low band 12.01 dB
+    EXPECT_EQ(block->RecordBytes(), before);
+    EXPECT_TRUE(block->IsDataValid());
+    EXPECT_FALSE(block->OwnDirty());
+    EXPECT_TRUE(events->Data().empty());
+    EXPECT_EQ(unit->Notices("property 7 2 70").size(), 0u);
+}
+
 TEST_F(InputTest, PutGetRepliesOfTheRecordsSizeAloneAreTaken) {
     Build(2, 2);
     auto events = record(block.get());

@@ -227,6 +227,36 @@ TEST_F(MatrixTest, ProhibitedAndMissingCrosspointsAreNeverSet) {
     EXPECT_EQ(matrix->CellStatus(16, 1), 1);
 }
 
+// A report that would leave a crosspoint failing the model's table check is ignored, as
+// a put of it is refused: the table stays one the unit and a document take back.
+TEST_F(MatrixTest, ReportsTheTableCheckRefusesAreIgnored) {
+    Build(13);
+    auto events = record(matrix.get());
+    const std::uint32_t mic1ToOut1 = (1u << 24) | (3u << 16) | (1u << 8) | 2u;
+    const std::uint32_t line1ToOut1 = (1u << 24) | (7u << 16) | (1u << 8) | 2u;
+    const auto before = matrix->StreamOf(CTANDUBaseObj::kDocumentMode);
+    matrix->HandlePacket(Report(11, mic1ToOut1, 3, false));      // mic rows: 0 or 4
+    matrix->HandlePacket(Report(11, mic1ToOut1, 9, false));      // no such status
+    matrix->HandlePacket(Report(11, line1ToOut1, 4, false));     // line rows: 0 or 1
+    matrix->HandlePacket(Report(98, mic1ToOut1, -7000, false));  // -70 dB
+    matrix->HandlePacket(Report(98, mic1ToOut1, 2000, false));   // +20 dB
+    EXPECT_EQ(matrix->StreamOf(CTANDUBaseObj::kDocumentMode), before);
+    EXPECT_TRUE(matrix->IsDataValid());
+    EXPECT_TRUE(events->Data().empty());
+    EXPECT_FALSE(matrix->OwnDirty());
+    matrix->HandlePacket(Report(11, mic1ToOut1, 0, false));
+    EXPECT_EQ(matrix->CellStatus(0, 0), 0);
+
+    // The Q47's map holds a status of 0 or 1 where a crosspoint exists.
+    unit->RemoveChild(matrix.get());
+    matrix = make<CCOMTANDUMatrix>();
+    Build(2);
+    const auto map = matrix->StreamOf(CTANDUBaseObj::kDocumentMode);
+    matrix->HandlePacket(Report(11, mic1ToOut1, 4, false));
+    EXPECT_EQ(matrix->StreamOf(CTANDUBaseObj::kDocumentMode), map);
+    EXPECT_TRUE(matrix->IsDataValid());
+}
+
 TEST_F(MatrixTest, WithoutATableMembersSayThereIsNoParentUnit) {
     std::vector<std::int16_t> row;
     EXPECT_NE(matrix->get_StatusRow(0, &row), S_OK);

@@ -318,6 +318,32 @@ TEST_F(MicTest, AGainReportRaisesTheMicEventAndTheMatrixEvent) {
     unit->RemoveChild(matrix.get());
 }
 
+// The mic sends the ambient level negated; a unit echoing what it got must not turn the
+// held level positive, which the record check refuses. Reports outside a field's range
+// for the unit's model are left out; in range they are stored as they come.
+TEST_F(MicTest, AReportOutsideTheFieldsRangeIsNotStored) {
+    Build(2, 2);
+    ASSERT_EQ(mic->put_AmbientLevel(-45.5f), platform::com::S_OK);
+    ASSERT_EQ(unit->sent.size(), 1u);
+    const std::uint16_t sent = unit->sent[0].packet->GetValue();
+    EXPECT_EQ(sent, 4550);
+    auto events = record(mic.get());
+    mic->SetDirty(false);
+    EXPECT_TRUE(mic->HandlePacket(Report(169, sent)));                             // the echo
+    EXPECT_TRUE(mic->HandlePacket(Report(5, static_cast<std::uint16_t>(-2000))));  // -20 dB
+    EXPECT_TRUE(mic->HandlePacket(Report(113, 7)));                                // DECAY 7
+    EXPECT_EQ(Field("AmbientLevel"), -4550);
+    EXPECT_EQ(Field("Gain"), 0);
+    EXPECT_EQ(Field("DecayRate"), 2);
+    EXPECT_TRUE(mic->IsDataValid());
+    EXPECT_FALSE(mic->OwnDirty());
+    EXPECT_TRUE(events->Data().empty());
+    EXPECT_TRUE(mic->HandlePacket(Report(169, static_cast<std::uint16_t>(-2000))));
+    EXPECT_EQ(Field("AmbientLevel"), -2000);
+    EXPECT_TRUE(mic->HandlePacket(Report(5, static_cast<std::uint16_t>(-1400))));
+    EXPECT_EQ(Field("Gain"), -1400);
+}
+
 TEST_F(MicTest, UnitMuteAndPodModesChangeTheMicWithoutSendingTheMute) {
     Build(21, 1);
     auto events = record(mic.get());

@@ -344,6 +344,25 @@ TEST_F(ProcBlockTest, ACompressReportRaisesOneDataChangedForItsLastDifferingFiel
     EXPECT_EQ(events->Data(), (std::vector<EPropertyOrd>{PRP_COMPGAIN, PRP_RELEASE}));
 }
 
+// A compressor the record check refuses in any of its fields is left out whole: the
+// block keeps passing its check, stays clean and raises nothing.
+TEST_F(ProcBlockTest, ACompressReportTheRecordRefusesIsLeftOutWhole) {
+    const Bytes before = block->RecordBytes();
+    // Ratio 6 is in range, threshold +48 dB is not.
+    EXPECT_TRUE(block->HandlePacket(Report(136, 0x3006, (1000u << 16) | 500u, 250)));
+    EXPECT_EQ(block->RecordBytes(), before);
+    // Release 50 ms lies below its range.
+    EXPECT_TRUE(block->HandlePacket(Report(136, 0x0006, (1000u << 16) | 50u, 0)));
+    EXPECT_EQ(block->RecordBytes(), before);
+    EXPECT_TRUE(block->IsDataValid());
+    EXPECT_FALSE(block->OwnDirty());
+    EXPECT_TRUE(unit->Notices("property").empty());
+    // A compressor in range is still taken.
+    EXPECT_TRUE(block->HandlePacket(Report(136, 0x0006, (1000u << 16) | 500u, 0)));
+    EXPECT_EQ(Field("CompRatio"), 6);
+    EXPECT_EQ(unit->Notices("property").size(), 1u);
+}
+
 TEST_F(ProcBlockTest, ReportsUpdateTheBlockAndTellTheUnit) {
     // A label equal to the held one still counts.
     auto label = Report(8, 0);

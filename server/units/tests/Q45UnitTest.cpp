@@ -2,8 +2,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -367,6 +369,103 @@ TEST_F(Q45UnitTest, VolumeFollowsItsChannelAndTheUnitsReport) {
     // A client's gain on the AEC reference output moves the volume too.
     ASSERT_EQ(unit_->Output(8)->put_Gain(-3.0f), S_OK);
     EXPECT_FLOAT_EQ(unit_->VolumeValue(), -3.0f);
+}
+
+// The volume stops at -65..20 dB, which an output and a processing block both hold on
+// this model. A VOLUME report beyond the output's range is not taken: the output keeps
+// passing its check.
+TEST_F(Q45UnitTest, VolumeStopsAtTheRangeOfItsChannel) {
+    engine_->comm = true;
+    ASSERT_EQ(unit_->put_Volume(30.0f), S_OK);
+    EXPECT_FLOAT_EQ(unit_->VolumeValue(), 20.0f);
+    EXPECT_FLOAT_EQ(unit_->Output(8)->GetGainValue(), 20.0f);
+    EXPECT_TRUE(unit_->Output(8)->IsDataValid());
+    EXPECT_EQ(LastArg(kVolume), 2000u);
+    ASSERT_EQ(unit_->put_Volume(-70.0f), S_OK);
+    EXPECT_FLOAT_EQ(unit_->Output(8)->GetGainValue(), -65.0f);
+    EXPECT_EQ(LastArg(kVolume), static_cast<std::uint32_t>(-6500));
+    Report(kVolume, 2100);
+    EXPECT_FLOAT_EQ(unit_->Output(8)->GetGainValue(), -65.0f);
+    EXPECT_TRUE(unit_->Output(8)->IsDataValid());
+
+    ASSERT_EQ(unit_->PutVolumeChannelGroup(2, GRP_PROC_BLOCK), S_OK);
+    ASSERT_EQ(unit_->put_Volume(30.0f), S_OK);
+    float gain = 0;
+    ASSERT_EQ(unit_->ProcBlock(2)->get_Gain(&gain), S_OK);
+    EXPECT_FLOAT_EQ(gain, 20.0f);
+    Report(kVolume, 2100);
+    ASSERT_EQ(unit_->ProcBlock(2)->get_Gain(&gain), S_OK);
+    EXPECT_FLOAT_EQ(gain, 20.0f);
+}
+
+// A report of a value the record check refuses is not taken and raises nothing: the
+// next whole-record send and every document saved from the record would carry one the
+// unit and the server refuse.
+TEST_F(Q45UnitTest, AReportTheRecordCheckRefusesIsNotStored) {
+    struct Row {
+        const char* what;
+        std::uint16_t command;
+        std::uint32_t argument;
+    };
+    const Row rows[] = {
+        {"BAUD 9600", 2, 9600},
+        {"COUNTRY 0", 40, 0},
+        {"COUNTRY 14", 40, 14},
+        {"VOLBUT output 9", kVolBut, (9u << 16) | GRP_OUTPUT},
+        {"VOLBUT a mic", kVolBut, (1u << 16) | GRP_MIC},
+        {"GMUTE 3", kGMute, (GRP_MIC << 16) | 3u},
+        {"HCONF speaker gain 1 dB", kHConf, (2u << 16) | (1u << 8)},
+        {"HCONF pinout 3", kHConf, 3u << 16},
+        {"PODUPDATE M4X 2", kPodUpdate, 0x02000000u},
+        {"PODUPDATE box 2", kPodUpdate, 0x00000002u},
+        {"FREQTABLE 9", 58, 9},
+        {"RID 0", 129, 0},
+        {"TELSET 9", 148, 9},
+        {"ENETDHCP 3", 25, 3},
+    };
+    const auto before = Bytes(unit_->Settings());
+    for (const Row& row : rows) {
+        Report(row.command, row.argument);
+        EXPECT_EQ(Bytes(unit_->Settings()), before) << row.what;
+    }
+    // The M4X flag refused, its mics did not come either.
+    EXPECT_EQ(MicCount(), 8);
+    EXPECT_EQ(unit_->Mic(9), nullptr);
+    // A report in range is still taken after them.
+    Report(40, 13);
+    EXPECT_EQ(unit_->Settings().country, 13);
+    EXPECT_TRUE(sink_->Saw(PRP_COUNTRY));
+    std::lock_guard lock(sink_->mutex);
+    for (EPropertyOrd ordinal :
+         {PRP_BAUDRATE, PRP_MUTE, PRP_HEADSETCONF, PRP_PODTYPE, PRP_FREQTABLE, PRP_TELSET})
+        EXPECT_EQ(std::count(sink_->data.begin(), sink_->data.end(), ordinal), 0) << ordinal;
+}
+
+// The unit's own address, gateway and DNS addresses keep the address rule with DHCP on,
+// when the network check as a whole lets any address pass; 0 still clears one.
+TEST_F(Q45UnitTest, OwnAddressesKeepTheAddressRuleWithDhcpOn) {
+    ASSERT_EQ(unit_->Settings().network.dhcp, 1);
+    const auto before = Bytes(unit_->Settings());
+    struct Row {
+        std::function<HRESULT()> put;
+        const char* text;
+    };
+    const Row rows[] = {
+        {[&] { return unit_->put_IPAddr(u"10.0.0.255"); }, "Invalid IP Address."},
+        {[&] { return unit_->put_IPAddr(u"0.1.2.3"); }, "Invalid IP Address."},
+        {[&] { return unit_->put_Gateway(u"0.1.2.3"); }, "Invalid Gateway."},
+        {[&] { return unit_->put_DNSAddr(1, u"10.1.2.0"); }, "Invalid DNS Address."},
+        {[&] { return unit_->put_DNSAddr(2, u"10.1.2.255"); }, "Invalid DNS Address."},
+    };
+    for (const Row& row : rows) {
+        EXPECT_NE(row.put(), S_OK) << row.text;
+        EXPECT_EQ(LastErrorText(), row.text);
+    }
+    EXPECT_EQ(Bytes(unit_->Settings()), before);
+    ASSERT_EQ(unit_->put_IPAddr(u"10.1.2.3"), S_OK);
+    ASSERT_EQ(unit_->put_IPAddr(u"0.0.0.0"), S_OK);
+    // Filters only need to be addresses.
+    EXPECT_EQ(unit_->put_IPFilter(1, u"10.0.0.255"), S_OK);
 }
 
 TEST_F(Q45UnitTest, PresetsSaveAndRecallOffline) {

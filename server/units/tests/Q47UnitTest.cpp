@@ -254,18 +254,25 @@ TEST_F(Q47UnitTest, TelephoneSetConnectedSendsItAndKeepsTheHeadset) {
     EXPECT_EQ(tec, TGL_OFF);
 }
 
+// The volume is clamped to -65..20 dB and then to what the reference output's record
+// holds on this model (-14..18 dB): 20 dB would leave output 3 failing its own check,
+// so the unit and a document reopened from it would refuse the output.
 TEST_F(Q47UnitTest, VolumeIsClampedAndSetsTheReferenceOutput) {
     engine_->comm = true;
     ASSERT_EQ(unit_->put_Volume(30.0f), S_OK);
-    EXPECT_FLOAT_EQ(unit_->VolumeValue(), 20.0f);
-    EXPECT_FLOAT_EQ(unit_->Output(3)->GetGainValue(), 20.0f);
+    EXPECT_FLOAT_EQ(unit_->VolumeValue(), 18.0f);
+    EXPECT_FLOAT_EQ(unit_->Output(3)->GetGainValue(), 18.0f);
+    EXPECT_TRUE(unit_->Output(3)->IsDataValid());
     EXPECT_FLOAT_EQ(unit_->Output(1)->GetGainValue(), 0.0f);
     float volume = 0;
     ASSERT_EQ(unit_->get_Volume(&volume), S_OK);
-    EXPECT_FLOAT_EQ(volume, 20.0f);
+    EXPECT_FLOAT_EQ(volume, 18.0f);
     const auto sent = Sent(103);
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0]->GetArg(0), 2000u);
+    EXPECT_EQ(sent[0]->GetArg(0), 1800u);
+    ASSERT_EQ(unit_->put_Volume(-30.0f), S_OK);
+    EXPECT_FLOAT_EQ(unit_->Output(3)->GetGainValue(), -14.0f);
+    EXPECT_EQ(Sent(103).back()->GetArg(0), static_cast<std::uint32_t>(-1400));
     EXPECT_NE(unit_->put_Volume(100.0f), S_OK);
     EXPECT_EQ(LastErrorText(), "Value must be between -99.00 and 99.00.");
 
@@ -277,6 +284,10 @@ TEST_F(Q47UnitTest, VolumeIsClampedAndSetsTheReferenceOutput) {
     Report(103, static_cast<std::uint32_t>(-1250));
     EXPECT_FLOAT_EQ(unit_->Output(3)->GetGainValue(), -12.5f);
     EXPECT_FLOAT_EQ(unit_->VolumeValue(), -12.5f);
+    // A VOLUME report beyond the output's record is not taken.
+    Report(103, 2000);
+    EXPECT_FLOAT_EQ(unit_->Output(3)->GetGainValue(), -12.5f);
+    EXPECT_TRUE(unit_->Output(3)->IsDataValid());
 }
 
 TEST_F(Q47UnitTest, ReportsUpdateTheRecord) {
@@ -295,6 +306,330 @@ TEST_F(Q47UnitTest, ReportsUpdateTheRecord) {
     EXPECT_EQ(s.aecRef, 2);
     EXPECT_TRUE(sink_->Saw(PRP_COUNTRY));
     EXPECT_TRUE(sink_->Saw(PRP_PODTYPE));
+}
+
+// A report of a value the record check refuses is not taken: the record would no
+// longer pass its own check, so the next whole-record send and every document saved
+// from it would carry a record the unit and the server refuse.
+// Every unit command a property sends, from a record whose every field differs from its
+// default: the command, its argument words and time-out, and priority 2.
+TEST_F(Q47UnitTest, EachPropertySendsItsCommandWithTheRecordsValue) {
+    Q47UnitSettings r = unit_->Settings();
+    r.baudRate = 115200;
+    r.flowControl = 0;
+    r.gateReport = 1;
+    r.levelReportEnable = 1;
+    r.country = 7;
+    r.aecRef = 2;
+    r.camTrack = 1;
+    r.camCtrlMode = 1;
+    r.camPortBaud = 19200;
+    r.camPortFlow = 1;
+    r.switchTimeLag = 250;
+    r.silenceView = 4;
+    auto* bytes = reinterpret_cast<std::uint8_t*>(&r);
+    const std::uint8_t network[] = {0, 10,  1, 2,  3, 255, 255, 255, 0, 10, 1,
+                                    2, 254, 1, 10, 1, 2,   9,   0,   0, 0,  0};
+    std::memcpy(bytes + 48, network, sizeof network);
+    r.daylight = 0;
+    r.timeZone = 3600;
+    std::strcpy(r.timeZoneName, "Europe/Berlin");
+    r.logMask = 0x1234;
+    r.telcoMode = 1;
+    r.headsetPinout = 1;
+    r.headsetGainSpk = -9;
+    r.headsetGainMic = 6;
+    r.freqTable = 5;
+    r.radioId = 11;
+    r.tcCtrlMode = 1;
+    r.radioEnable = 0;
+    r.radioStatsEnable = 1;
+    r.telSet = 6;
+    ASSERT_TRUE(IsValidQ47UnitSettings(r));
+    Receive(r);
+    ASSERT_EQ(Bytes(unit_->Settings()), Bytes(r));
+    engine_->comm = true;
+
+    struct Row {
+        EPropertyOrd ordinal;
+        std::uint16_t command;
+        std::vector<std::uint32_t> args;  // leading argument words
+        std::uint32_t timeout = 3000;
+    };
+    const Row rows[] = {
+        {PRP_BAUDRATE, 2, {115200}},
+        {PRP_FLOWCONTROL, 4, {0}},
+        {PRP_GATEREPORT, 7, {1}, 6000},
+        {PRP_REPORTRATE, 16, {1}, 6000},
+        {PRP_COUNTRY, 40, {7}},
+        {PRP_AECREF, 68, {(2u << 16) | 2u}},
+        {PRP_CAMTRACKENABLE, 57, {1}},
+        {PRP_CAMCTRLMODE, 50, {1}},
+        {PRP_CAMPORTBAUD, 60, {19200}},
+        {PRP_CAMPORTFLOW, 61, {1}},
+        {PRP_SWITCHTIMELAG, 76, {250}},
+        {PRP_SILENCEVIEW, 75, {4}},
+        {PRP_IPDHCP, 25, {0}},
+        {PRP_IPADDR, 21, {0x0A010203u}},
+        {PRP_IPSUBNET, 22, {0xFFFFFF00u}},
+        {PRP_IPGATEWAY, 23, {0x0A0102FEu}},
+        {PRP_IPDNSADDR, 24, {0x0A010209u}},
+        {PRP_IPDNS, 26, {1}},
+        {PRP_DAYLIGHT, 101, {0, 3600}},
+        {PRP_TIMEZONE, 101, {0, 3600}},
+        {PRP_LOGMASK, 97, {0x1234}},
+        {PRP_TELCOMODE, 121, {1}},
+        {PRP_HEADSETCONF, 123, {(1u << 16) | (0xF7u << 8) | 6u}},
+        {PRP_FREQTABLE, 58, {5}},
+        {PRP_RID, 129, {11}},
+        {PRP_TCCTRLMODE, 138, {1}},
+        {PRP_RADIOEN, 141, {0}},
+        {PRP_RADIOSTATEN, 144, {1}},
+        {PRP_RADIOSCAN, 142, {0}},
+        {PRP_TELSET, 148, {6}},
+    };
+    for (const Row& row : rows) {
+        {
+            std::lock_guard lock(engine_->mutex);
+            engine_->sent.clear();
+        }
+        unit_->SendProperty(row.ordinal);
+        std::lock_guard lock(engine_->mutex);
+        ASSERT_EQ(engine_->sent.size(), 1u) << row.ordinal;
+        const auto& packet = *engine_->sent[0].packet;
+        EXPECT_EQ(engine_->sent[0].priority, 2) << row.ordinal;
+        EXPECT_EQ(packet.GetCommand(), row.command) << row.ordinal;
+        EXPECT_EQ(packet.GetDeviceType(), 19) << row.ordinal;
+        EXPECT_EQ(packet.GetTimeout(), row.timeout) << row.ordinal;
+        for (std::size_t i = 0; i < row.args.size(); ++i)
+            EXPECT_EQ(packet.GetArg(static_cast<int>(i)), row.args[i]) << row.ordinal << " " << i;
+        if (row.command == 101) {
+            EXPECT_EQ(packet.GetArgText(2, 32), "Europe/Berlin");
+        }
+    }
+
+    // The log is cleared with a one-byte block of channel 1, item 1.
+    {
+        std::lock_guard lock(engine_->mutex);
+        engine_->sent.clear();
+    }
+    unit_->SendProperty(PRP_LOG);
+    {
+        std::lock_guard lock(engine_->mutex);
+        ASSERT_EQ(engine_->sent.size(), 1u);
+        const auto& packet = *engine_->sent[0].packet;
+        EXPECT_EQ(packet.GetCommand(), 18);
+        EXPECT_EQ(packet.GetChannel(), 1);
+        EXPECT_EQ(packet.GetGroup(), static_cast<std::uint32_t>(GRP_UNIT));
+        EXPECT_EQ(packet.GetValue(), 0x0101);
+        ASSERT_EQ(packet.GetDataLength(), 1u);
+        EXPECT_EQ(*packet.GetData(), 0);
+        engine_->sent.clear();
+    }
+    // Members held in the whole record send it whole; the rest send nothing.
+    for (EPropertyOrd ordinal :
+         {PRP_COMPANY, PRP_LOCATION, PRP_ROOM, PRP_TELNETUSER, PRP_TELNETPASS, PRP_IPFILTER,
+          PRP_TIME1, PRP_TIME2, PRP_TELNETPORT})
+        unit_->SendProperty(ordinal);
+    for (EPropertyOrd ordinal :
+         {PRP_DESCRIPTION, PRP_UNITID, PRP_DEVICEID, PRP_GATESTATUS, PRP_CLOCK, PRP_PODTYPE})
+        unit_->SendProperty(ordinal);
+    std::lock_guard lock(engine_->mutex);
+    ASSERT_EQ(engine_->sent.size(), 9u);
+    for (const auto& sent : engine_->sent) {
+        EXPECT_EQ(sent.packet->GetCommand(), 18);
+        EXPECT_EQ(sent.packet->GetChannel(), 0);
+        EXPECT_EQ(sent.packet->GetDataLength(), 363u);
+    }
+}
+
+// Each refusal in the system's own words; a refused put stores and sends nothing.
+TEST_F(Q47UnitTest, RefusedPutsGiveTheirTextAndChangeNothing) {
+    engine_->comm = true;
+    // DHCP on: the network check passes whatever the addresses, the address rule of the
+    // members still holds.
+    ASSERT_EQ(unit_->Settings().network.dhcp, 1);
+    const auto before = Bytes(unit_->Settings());
+    struct Row {
+        std::function<HRESULT()> put;
+        const char* text;
+    };
+    const Row rows[] = {
+        {[&] { return unit_->put_AECRef(0); }, "Value must be between 1 and 3."},
+        {[&] { return unit_->put_AECRef(4); }, "Value must be between 1 and 3."},
+        {[&] { return unit_->put_LastReportRate(9); },
+         "Last Report rate must be 0 (off), 1 (wipe), 10-10000ms."},
+        {[&] { return unit_->put_LastReportRate(10001); },
+         "Last Report rate must be 0 (off), 1 (wipe), 10-10000ms."},
+        {[&] { return unit_->put_ReportRate(3); },
+         "Report rate must be 0 (off), 1 (on), or 2 (clear)."},
+        {[&] { return unit_->put_TimeZone(86401); },
+         "Time Zone must be between -86400 and 86400 seconds from UDT."},
+        {[&] { return unit_->put_TimeZone(-86401); },
+         "Time Zone must be between -86400 and 86400 seconds from UDT."},
+        {[&] { return unit_->put_CamCtrlMode(static_cast<ECamCtrlMode>(2)); },
+         "Value must be between CM_SONY(0) and CM_CANON(1)."},
+        {[&] { return unit_->put_SwitchTimeLag(6); }, "Value must be between 0.00 and 5.00."},
+        {[&] { return unit_->put_TelcoMode(static_cast<ETelcoMode>(2)); },
+         "Value must be between 0 and 1."},
+        {[&] { return unit_->put_HeadsetPinout(static_cast<EHeadsetPinout>(3)); },
+         "Value must be between 0 and 2."},
+        {[&] { return unit_->put_HeadsetGainSpk(1); },
+         "Value must be -12, -9, -6, -3, 0, 3, 6, or 9 dB."},
+        {[&] { return unit_->put_HeadsetGainMic(12); },
+         "Value must be -12, -9, -6, -3, 0, 3, 6, or 9 dB."},
+        {[&] { return unit_->put_FreqTable(9); }, "Value must be between 1 and 8."},
+        {[&] { return unit_->put_RfId(13); }, "Value must be between 1 and 12."},
+        {[&] { return unit_->put_RfId(0); }, "Value must be between 1 and 12."},
+        {[&] { return unit_->put_IPAddr(u"10.1.2"); }, "Invalid IP Address."},
+        {[&] { return unit_->put_IPAddr(u"10.0.0.255"); }, "Invalid IP Address."},
+        {[&] { return unit_->put_IPAddr(u"255.255.255.255x"); }, "Too many characters."},
+        {[&] { return unit_->put_Subnet(u"255.0.255.0"); }, "Invalid Subnet."},
+        {[&] { return unit_->put_Gateway(u"0.1.2.3"); }, "Invalid Gateway."},
+        {[&] { return unit_->put_DNSAddr(1, u"10.1.2.0"); }, "Invalid DNS Address."},
+        {[&] { return unit_->put_DNSAddr(3, u"10.1.2.3"); }, "Index must be between 1 and 2."},
+        {[&] { return unit_->PutTelnetUserPass(u"abcdefghijklm", u"x"); },
+         "Value must be <= 12 Bytes."},
+        {[&] { return unit_->put_Volume(-99.5f); }, "Value must be between -99.00 and 99.00."},
+    };
+    for (const Row& row : rows) {
+        EXPECT_NE(row.put(), S_OK) << row.text;
+        EXPECT_EQ(LastErrorText(), row.text);
+    }
+    EXPECT_EQ(Bytes(unit_->Settings()), before);
+    std::lock_guard lock(engine_->mutex);
+    EXPECT_TRUE(engine_->sent.empty());
+}
+
+// The unit's own reports, each as it comes off the wire: the field it sets and the
+// change it raises.
+TEST_F(Q47UnitTest, EachUnitReportSetsItsFieldAndRaisesItsProperty) {
+    auto wire = [&](std::uint16_t command, std::vector<std::uint32_t> args) {
+        std::shared_ptr<kdp::CKDPBinPacket> packet = kdp::NewKDPCommand(command, 0);
+        packet->SetDeviceType(19);
+        for (std::size_t i = 0; i < args.size(); ++i) packet->SetArg(static_cast<int>(i), args[i]);
+        std::vector<std::uint8_t> bytes(packet->GetWireSize());
+        ASSERT_TRUE(packet->Serialize(bytes.data(), bytes.size()));
+        std::shared_ptr<kdp::CKDPBinPacket> read =
+            kdp::NewKDPPacketFromBytes(bytes.data(), bytes.size());
+        ASSERT_TRUE(read);
+        unit_->OnPacket(read);
+    };
+    auto at = [&](std::size_t offset, std::size_t width) {
+        const auto record = Bytes(unit_->Settings());
+        std::uint32_t value = 0;
+        std::memcpy(&value, record.data() + offset, width);
+        return value;
+    };
+    struct Row {
+        const char* what;
+        std::uint16_t command;
+        std::vector<std::uint32_t> args;
+        std::size_t offset;
+        std::size_t width;
+        std::uint32_t stored;
+        EPropertyOrd raised;
+    };
+    const Row rows[] = {
+        {"BAUD", 2, {38400}, 31, 4, 38400, PRP_BAUDRATE},
+        {"FLOW", 4, {0}, 35, 1, 0, PRP_FLOWCONTROL},
+        {"GREPORT", 7, {1}, 29, 1, 1, PRP_GATEREPORT},
+        {"UID", 13, {0x12345678}, 21, 4, 0x12345678, PRP_UNITID},
+        {"LVLREPORTEN", 16, {1}, 30, 1, 1, PRP_REPORTRATE},
+        {"ENETDHCP", 25, {0}, 48, 1, 0, PRP_IPDHCP},
+        {"ENETADDR", 21, {0x0A010203}, 49, 4, 0x0302010A, PRP_IPADDR},
+        {"ENETSUBN", 22, {0xFFFFFF00}, 53, 4, 0x00FFFFFF, PRP_IPSUBNET},
+        {"ENETGATE", 23, {0x0A0102FE}, 57, 4, 0xFE02010A, PRP_IPGATEWAY},
+        {"ENETDNS", 26, {1}, 61, 1, 1, PRP_IPDNS},
+        {"ENETDNSA", 24, {0x0A010209}, 62, 4, 0x0902010A, PRP_IPDNSADDR},
+        {"COUNTRY", 40, {9}, 36, 1, 9, PRP_COUNTRY},
+        {"CAMCTRLMODE", 50, {1}, 39, 1, 1, PRP_CAMCTRLMODE},
+        {"CAMTRACK", 57, {1}, 38, 1, 1, PRP_CAMTRACKENABLE},
+        {"FREQTABLE", 58, {8}, 354, 1, 8, PRP_FREQTABLE},
+        {"CAMBAUD", 60, {4800}, 40, 4, 4800, PRP_CAMPORTBAUD},
+        {"CAMFLOW", 61, {1}, 44, 1, 1, PRP_CAMPORTFLOW},
+        {"AECREF", 68, {(1u << 16) | 2u}, 37, 1, 1, PRP_AECREF},
+        {"SILENCEPRST", 75, {0}, 47, 1, 0, PRP_SILENCEVIEW},
+        {"CAMSWITCHLAG", 76, {500}, 45, 2, 500, PRP_SWITCHTIMELAG},
+        {"LOGMASK", 97, {0xBEEF}, 187, 2, 0xBEEF, PRP_LOGMASK},
+        {"GMUTE", 119, {(3u << 16) | 1u}, 344, 1, 1, PRP_MUTE},
+        {"TM", 121, {1}, 349, 1, 1, PRP_TELCOMODE},
+        {"HCONF", 123, {(0u << 16) | (0xFDu << 8) | 9u}, 350, 4, 0x09FD0000, PRP_HEADSETCONF},
+        {"RID", 129, {12}, 355, 1, 12, PRP_RID},
+        {"CONTROLMODE", 138, {1}, 358, 1, 1, PRP_TCCTRLMODE},
+        {"RADIOEN", 141, {0}, 359, 1, 0, PRP_RADIOEN},
+        {"RADIOSTATEN", 144, {1}, 360, 1, 1, PRP_RADIOSTATEN},
+        {"TELSET", 148, {7}, 361, 1, 7, PRP_TELSET},
+    };
+    for (const Row& row : rows) {
+        wire(row.command, row.args);
+        EXPECT_EQ(at(row.offset, row.width), row.stored) << row.what;
+        EXPECT_TRUE(sink_->Saw(row.raised)) << row.what;
+    }
+    // A DNS address report clears the second one.
+    EXPECT_EQ(at(66, 4), 0u);
+
+    // Equal reports raise nothing, except a telephone set, which is always raised.
+    auto count = [&](EPropertyOrd ordinal) {
+        std::lock_guard lock(sink_->mutex);
+        return std::count(sink_->data.begin(), sink_->data.end(), ordinal);
+    };
+    wire(148, {7});
+    EXPECT_TRUE(sink_->WaitFor(
+        [&] { return std::count(sink_->data.begin(), sink_->data.end(), PRP_TELSET) == 2; }));
+    wire(40, {9});
+    wire(61, {1});
+    // The time locale is compared, never stored.
+    const auto before = Bytes(unit_->Settings());
+    wire(101, {1, static_cast<std::uint32_t>(-25200)});
+    wire(101, {0, 3600});
+    EXPECT_EQ(Bytes(unit_->Settings()), before);
+    EXPECT_TRUE(sink_->WaitFor(
+        [&] { return std::count(sink_->data.begin(), sink_->data.end(), PRP_TIMEZONE) == 1; }));
+    EXPECT_EQ(count(PRP_COUNTRY), 1);
+    EXPECT_EQ(count(PRP_CAMPORTFLOW), 1);
+    // A CLOCK report makes the unit ask for its clock.
+    engine_->comm = true;
+    wire(64, {});
+    EXPECT_EQ(Sent(104).size(), 1u);
+}
+
+TEST_F(Q47UnitTest, AReportTheRecordCheckRefusesIsNotStored) {
+    struct Row {
+        const char* what;
+        std::uint16_t command;
+        std::uint32_t argument;
+    };
+    const Row rows[] = {
+        {"BAUD 9600", 2, 9600},
+        {"COUNTRY 0", 40, 0},
+        {"COUNTRY 14", 40, 14},
+        {"AECREF output 4", 68, (4u << 16) | 2u},
+        {"CAMBAUD 2400", 60, 2400},
+        {"CAMSWITCHLAG 501", 76, 501},
+        {"SILENCEPRST 11", 75, 11},
+        {"GMUTE 3", 119, (3u << 16) | 3u},
+        {"HCONF speaker gain 1 dB", 123, (2u << 16) | (1u << 8)},
+        {"HCONF pinout 3", 123, 3u << 16},
+        {"PODUPDATE pod 2 type 3", 130, 0x00030000u},
+        {"FREQTABLE 9", 58, 9},
+        {"RID 0", 129, 0},
+        {"TELSET 9", 148, 9},
+        {"ENETDHCP 3", 25, 3},
+    };
+    const auto before = Bytes(unit_->Settings());
+    for (const Row& row : rows) {
+        Report(row.command, row.argument);
+        EXPECT_EQ(Bytes(unit_->Settings()), before) << row.what;
+    }
+    // A report in range is still taken after them.
+    Report(40, 13);
+    EXPECT_EQ(unit_->Settings().country, 13);
+    EXPECT_TRUE(sink_->Saw(PRP_COUNTRY));
+    std::lock_guard lock(sink_->mutex);
+    for (EPropertyOrd ordinal : {PRP_BAUDRATE, PRP_AECREF, PRP_CAMPORTBAUD, PRP_MUTE,
+                                 PRP_HEADSETCONF, PRP_PODTYPE, PRP_FREQTABLE, PRP_TELSET})
+        EXPECT_EQ(std::count(sink_->data.begin(), sink_->data.end(), ordinal), 0) << ordinal;
 }
 
 TEST_F(Q47UnitTest, ALabelReportRenamesTheUnit) {

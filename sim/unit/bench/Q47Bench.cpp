@@ -189,10 +189,17 @@ struct ConnectedQ47 {
         std::condition_variable changed;
         bool current = false;
         bool failed = false;
+        // QualityChanged to pending down: linked, logged in, the record asked for.
+        Clock::time_point reading{};
     };
     ITANDUQ47Proxy q47;
     std::vector<com::ComPtr<com::IDispatch>> sinks;
     std::shared_ptr<State> state = std::make_shared<State>();
+
+    // When the object existed with its sink and connection settings, and when the
+    // whole read was current: the phases of a connect-and-read.
+    Clock::time_point made{};
+    Clock::time_point current{};
 
     bool connect(const std::string& connection) {
         com::ComPtr<com::IDispatch> object;
@@ -211,17 +218,26 @@ struct ConnectedQ47 {
                         shared->current = true;
                 }
                 if (id == 15) shared->failed = true;
+                if (id == 11 && !args.empty()) {
+                    std::int32_t quality = 0;
+                    if (com::succeeded(com::fromVariant(args[0], quality)) && quality == 4 &&
+                        shared->reading == Clock::time_point{})
+                        shared->reading = Clock::now();
+                }
                 shared->changed.notify_all();
             },
             sinks);
         if (!advised) return false;
         q47.put_ConnectionType(TANDUServeLib::CONN_TCP);
         q47.put_ConnectionString(platform::utf8ToUtf16(connection));
+        made = Clock::now();
         if (com::failed(q47.AsyncConnect())) return false;
         std::unique_lock lock(state->mutex);
-        return state->changed.wait_for(lock, 30s, [this] {
+        const bool read = state->changed.wait_for(lock, 30s, [this] {
             return state->current || state->failed;
         }) && state->current;
+        current = Clock::now();
+        return read;
     }
     ~ConnectedQ47() {
         if (q47) q47.AsyncDisconnect();
@@ -234,20 +250,43 @@ void BM_Q47ConnectAndRead(benchmark::State& state) {
         return;
     }
     std::size_t exchanges = 0;
+    // Where the time goes: making the object (activation, its 31 blocks, the sink and
+    // the connection settings), connecting and logging in, reading every object.
+    double making = 0;
+    double connecting = 0;
+    double reading = 0;
+    double releasing = 0;
     for (auto _ : state) {
         world->record(true);
+        const auto start = Clock::now();
         auto unit = std::make_unique<ConnectedQ47>();
         if (!unit->connect(world->connection())) {
             state.SkipWithError("the Q47 did not connect and read");
             return;
         }
         state.PauseTiming();
+        const auto ms = [](Clock::duration d) {
+            return std::chrono::duration<double, std::milli>(d).count();
+        };
+        making += ms(unit->made - start);
+        {
+            std::lock_guard lock(unit->state->mutex);
+            connecting += ms(unit->state->reading - unit->made);
+            reading += ms(unit->current - unit->state->reading);
+        }
         world->record(false);
         exchanges = world->exchanges().size();
+        const auto letGo = Clock::now();
         unit.reset();
+        releasing += ms(Clock::now() - letGo);
         state.ResumeTiming();
     }
     state.counters["exchanges"] = static_cast<double>(exchanges);
+    const double runs = static_cast<double>(state.iterations());
+    state.counters["make_ms"] = making / runs;
+    state.counters["connect_ms"] = connecting / runs;
+    state.counters["read_ms"] = reading / runs;
+    state.counters["release_ms"] = releasing / runs;
 }
 BENCHMARK(BM_Q47ConnectAndRead)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
