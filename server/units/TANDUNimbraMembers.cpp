@@ -18,6 +18,14 @@ namespace {
 
 constexpr const char* kAecRefInvalidText = "AECRef is not valid";
 
+// What each output's record holds as its gain: the volume lands on the reference output.
+// Output 2 is the loudspeaker, with a range of its own.
+struct GainRange {
+    float low;
+    float high;
+};
+constexpr GainRange kOutputGain[CCOMTANDUNimbra::kOutputs] = {{-14.0f, 18.0f}, {-30.0f, 12.0f}};
+
 }  // namespace
 
 // ---- reporting and time ----
@@ -72,9 +80,10 @@ HRESULT CCOMTANDUNimbra::put_Volume(float value) {
             kRefusedCode);
     CTreeGuard guard(*this);
     // The volume is kept even while no output is the reference.
-    volume_ = std::min(std::max(value, -65.0f), 20.0f);
+    volume_ = std::clamp(value, -65.0f, 20.0f);
     const int ref = settings_.aecRef;
     if (ref < 1 || ref > kOutputs) return ReportError(kAecRefInvalidText, kRefusedCode);
+    volume_ = std::clamp(volume_, kOutputGain[ref - 1].low, kOutputGain[ref - 1].high);
     if (outputs_[ref - 1] && outputs_[ref - 1]->GetGainValue() != volume_) {
         outputs_[ref - 1]->SetGainFromUnit(volume_);
         SendProperty(PRP_VOLUME);

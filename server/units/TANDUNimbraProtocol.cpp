@@ -58,9 +58,9 @@ bool CCOMTANDUNimbra::HandleModelReport(kdp::CKDPBinPacket& packet, ReportState&
             const float gain =
                 static_cast<float>(static_cast<std::int32_t>(packet.GetArg(0))) / 100.0f;
             const int ref = s.aecRef;
+            // A gain the reference output's record refuses changes nothing.
             if (ref >= 1 && ref <= kOutputs && outputs_[ref - 1] &&
-                outputs_[ref - 1]->GetGainValue() != gain) {
-                outputs_[ref - 1]->SetGainFromUnit(gain);
+                outputs_[ref - 1]->SetGainFromUnit(gain)) {
                 OnVolumeSourceChanged(ref, GRP_OUTPUT);
                 // The change is counted once more, without an ordinal.
                 FireDataChanged(PRP_NONE, 0);
@@ -75,6 +75,9 @@ bool CCOMTANDUNimbra::HandleModelReport(kdp::CKDPBinPacket& packet, ReportState&
             return true;
         case unitcmd::kPodUpdate: {
             const auto bytes = packet.GetArgBytes(0);
+            st.received = 1;
+            // Only flags the record allows are taken; the mics follow only what is kept.
+            if (bytes[0] > 1 || bytes[1] > 1 || bytes[3] > 1) return true;
             const std::uint8_t before[4] = {s.podType[0], s.podType[1], s.podType[2],
                                             s.usbBobPresent};
             s.podType[0] = bytes[0];
@@ -82,7 +85,6 @@ bool CCOMTANDUNimbra::HandleModelReport(kdp::CKDPBinPacket& packet, ReportState&
             s.podType[2] = bytes[2];
             s.usbBobPresent = bytes[3];
             st.changed = std::memcmp(before, bytes.data(), 4) != 0;
-            st.received = 1;
             st.reported = PRP_PODTYPE;
             // Position 3 has no microphones on this model: its byte is only kept.
             for (int position = 1; position <= 2; ++position) {

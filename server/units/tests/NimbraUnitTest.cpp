@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -290,10 +291,62 @@ TEST_F(NimbraUnitTest, AVolumeReportMovesTheReferenceOutput) {
     ASSERT_EQ(unit_->get_Volume(&volume), S_OK);
     EXPECT_FLOAT_EQ(volume, -6.5f);
 
-    // With no reference output the volume cannot be read.
+    // A report of no reference output is one the record refuses: the volume still reads
+    // from output 2.
     Report(68, 0);
-    EXPECT_NE(unit_->get_Volume(&volume), S_OK);
-    EXPECT_EQ(LastErrorText(), "AECRef is not valid");
+    ASSERT_EQ(unit_->get_Volume(&volume), S_OK);
+    EXPECT_FLOAT_EQ(volume, -6.5f);
+}
+
+// The volume lands on the reference output: it stops at what that output's record holds
+// (the loudspeaker, output 2, has a range of its own), and a reported gain the output
+// refuses changes nothing.
+TEST_F(NimbraUnitTest, TheVolumeStaysInsideItsReferenceOutputsRange) {
+    ASSERT_EQ(unit_->put_Volume(20.0f), S_OK);
+    EXPECT_FLOAT_EQ(unit_->VolumeValue(), 12.0f);
+    EXPECT_FLOAT_EQ(unit_->Output(2)->GetGainValue(), 12.0f);
+    ASSERT_EQ(unit_->put_Volume(-60.0f), S_OK);
+    EXPECT_FLOAT_EQ(unit_->Output(2)->GetGainValue(), -30.0f);
+    ASSERT_EQ(unit_->put_AECRef(1), S_OK);
+    ASSERT_EQ(unit_->put_Volume(20.0f), S_OK);
+    EXPECT_FLOAT_EQ(unit_->Output(1)->GetGainValue(), 18.0f);
+    EXPECT_TRUE(unit_->Output(1)->IsDataValid());
+    EXPECT_TRUE(unit_->Output(2)->IsDataValid());
+
+    static_cast<CTANDUBaseObj&>(*unit_).SetDirty(false);
+    Report(103, static_cast<std::uint32_t>(-2000));
+    EXPECT_FLOAT_EQ(unit_->Output(1)->GetGainValue(), 18.0f);
+    EXPECT_TRUE(unit_->Output(1)->IsDataValid());
+    EXPECT_FALSE(unit_->IsDirty());
+    const auto data = Data();
+    EXPECT_EQ(std::count(data.begin(), data.end(), PRP_NONE), 0);
+}
+
+// A report whose value the record check refuses is left out: the record, the mics, the
+// dirty flag and the clients stay as they were.
+TEST_F(NimbraUnitTest, ReportsTheRecordRefusesAreLeftOut) {
+    engine_->comm = true;
+    const auto before = Bytes(unit_->Settings());
+    const struct {
+        std::uint16_t command;
+        std::uint32_t argument;
+    } reports[] = {
+        {121, 1},                                         // telephone mode 1
+        {68, 3u << 16},                                   // AEC reference output 3
+        {130, (1u << 24) | (2u << 16) | (1u << 8) | 1u},  // pod type 2 on position 2
+        {130, (2u << 24) | (0u << 16) | (1u << 8) | 1u},  // the USB flag 2
+    };
+    for (const auto& report : reports) {
+        Report(report.command, report.argument);
+        EXPECT_EQ(Bytes(unit_->Settings()), before) << report.command;
+    }
+    EXPECT_TRUE(unit_->IsDataValid());
+    EXPECT_FALSE(unit_->IsDirty());
+    EXPECT_FALSE(unit_->Mic(4)->IsOnPod());
+    EXPECT_TRUE(Sent(18).empty());
+    const auto data = Data();
+    for (EPropertyOrd ordinal : {PRP_TELCOMODE, PRP_AECREF, PRP_PODTYPE})
+        EXPECT_EQ(std::count(data.begin(), data.end(), ordinal), 0) << ordinal;
 }
 
 TEST_F(NimbraUnitTest, APodReportOfPositionThreeTouchesNoMicrophone) {
