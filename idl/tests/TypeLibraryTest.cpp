@@ -47,9 +47,7 @@ const std::map<std::string, std::size_t> kFunctionCounts{
 
 // Interfaces whose members come with their block or unit. Whoever fills one takes it
 // off this list, and from then on its count is held to the table above.
-const std::set<std::string> kNotYetFilled{
-    "ITANDUNimbraUsbIn",
-};
+const std::set<std::string> kNotYetFilled{};
 
 TEST(TypeLibrary, FilledInterfacesHaveTheirFunctionCounts) {
     std::set<std::string> seen;

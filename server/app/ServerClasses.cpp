@@ -11,6 +11,7 @@
 #include "server/blocks/TANDUInput.h"
 #include "server/blocks/TANDUMatrix.h"
 #include "server/blocks/TANDUMic.h"
+#include "server/blocks/TANDUNimbraUsbIn.h"
 #include "server/blocks/TANDUOutput.h"
 #include "server/blocks/TANDUPhoneBook.h"
 #include "server/blocks/TANDUPreset.h"
@@ -23,6 +24,7 @@
 #include "server/services/COMTANDUClipBoard.h"
 #include "server/services/COMTANDUConnection.h"
 #include "server/services/COMTANDULocator.h"
+#include "server/units/TANDUNimbra.h"
 #include "server/units/TANDUQ45.h"
 #include "server/units/TANDUQ47.h"
 
@@ -53,5 +55,7 @@ std::vector<RpcClassObjects::Entry> ServerClassEntries() {
         {CLSID_TANDUHeadsetOut, &ClassFactory<CCOMTANDUHeadsetOut>::create},
         {CLSID_TANDUQ47, &ClassFactory<CCOMTANDUQ47>::create},
         {CLSID_TANDUQ45, &ClassFactory<CCOMTANDUQ45>::create},
+        {CLSID_TANDUNimbraUsbIn, &ClassFactory<CCOMTANDUNimbraUsbIn>::create},
+        {CLSID_TANDUNimbra, &ClassFactory<CCOMTANDUNimbra>::create},
     };
 }

@@ -225,6 +225,11 @@ void CCOMTANDUMIC::SetOnPod(bool flag) {
         if (filter) filter->EnableModeDefaults(flag);
 }
 
+bool CCOMTANDUMIC::IsOnPod() {
+    CTreeGuard guard(*this);
+    return onPod_ != 0;
+}
+
 void CCOMTANDUMIC::ResetFilterModes() {
     CTreeGuard guard(*this);
     put_Gain(12.0f);

@@ -98,6 +98,7 @@ class CCOMTANDUMIC
     std::uint8_t GetMuteValue();
     void SetMuteFromUnit(int value);
     void SetOnPod(bool flag);
+    bool IsOnPod();
     void ResetFilterModes();
     bool EnableMeter(int type);
     bool DisableMeter(int type);

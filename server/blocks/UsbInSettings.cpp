@@ -11,17 +11,6 @@ using blocks::ValueRule;
 
 namespace {
 
-FieldSpec Number(const char* name, std::size_t offset, FieldKind kind, std::int64_t value,
-                 ValueRule valid) {
-    FieldSpec field;
-    field.name = name;
-    field.offset = offset;
-    field.kind = kind;
-    field.defaultValue = value;
-    field.valid = std::move(valid);
-    return field;
-}
-
 FieldSpec Text(const char* name, std::size_t offset, std::size_t size, const char* value) {
     FieldSpec field;
     field.name = name;
@@ -32,19 +21,46 @@ FieldSpec Text(const char* name, std::size_t offset, std::size_t size, const cha
     return field;
 }
 
-blocks::RecordDescriptor MakeDescriptor() {
-    blocks::RecordDescriptor record{"UsbInSettings", kUsbInSettingsSize, {}};
-    auto& f = record.fields;
-    f.push_back(Number("Size", 0, FieldKind::U32, 86, ValueRule::Range(86, 86)));
+}  // namespace
+
+std::vector<FieldSpec> UsbInSettingsFields(std::size_t size, std::int64_t gain) {
+    std::vector<FieldSpec> f;
+    const auto bytes = static_cast<std::int64_t>(size);
+    f.push_back(UsbInNumberField("Size", 0, FieldKind::U32, bytes, ValueRule::Range(bytes, bytes)));
     FieldSpec name = Text("Name", 4, 33, "Usb RX");
     name.labelRule = true;
     f.push_back(name);
-    f.push_back(Number("Gain", 37, FieldKind::S16, 0, ValueRule::Range(-3000, 1200)));
-    f.push_back(Number("Mute", 39, FieldKind::U8, 0, ValueRule::Range(0, 1)));
-    f.push_back(Number("TelcoEnable", 40, FieldKind::U8, 0, ValueRule::Range(0, 1)));
+    f.push_back(UsbInNumberField("Gain", 37, FieldKind::S16, gain, ValueRule::Range(-3000, 1200)));
+    f.push_back(UsbInNumberField("Mute", 39, FieldKind::U8, 0, ValueRule::Range(0, 1)));
+    f.push_back(UsbInNumberField("TelcoEnable", 40, FieldKind::U8, 0, ValueRule::Range(0, 1)));
     // Its terminator is checked by the codec, its characters by the dial rule below.
     f.push_back(Text("LastNumber", 41, 45, nullptr));
-    return record;
+    return f;
+}
+
+FieldSpec UsbInNumberField(const char* name, std::size_t offset, FieldKind kind, std::int64_t value,
+                           ValueRule valid) {
+    FieldSpec field;
+    field.name = name;
+    field.offset = offset;
+    field.kind = kind;
+    field.defaultValue = value;
+    field.valid = std::move(valid);
+    return field;
+}
+
+bool IsValidUsbInRecord(const blocks::RecordDescriptor& descriptor, const std::uint8_t* record) {
+    if (!blocks::RecordCodec(descriptor).IsValid(record, 0)) return false;
+    const std::string number =
+        blocks::RecordCodec::ReadText(*descriptor.Find("LastNumber"), record);
+    return IsValidDialString(number.c_str());
+}
+
+namespace {
+
+blocks::RecordDescriptor MakeDescriptor() {
+    return blocks::RecordDescriptor{"UsbInSettings", kUsbInSettingsSize,
+                                    UsbInSettingsFields(kUsbInSettingsSize, 0)};
 }
 
 }  // namespace
@@ -59,11 +75,7 @@ void InitUsbInSettings(std::uint8_t* record) {
 }
 
 bool IsValidUsbInSettings(const std::uint8_t* record) {
-    const blocks::RecordDescriptor& descriptor = UsbInSettingsDescriptor();
-    if (!blocks::RecordCodec(descriptor).IsValid(record, 0)) return false;
-    const std::string number =
-        blocks::RecordCodec::ReadText(*descriptor.Find("LastNumber"), record);
-    return IsValidDialString(number.c_str());
+    return IsValidUsbInRecord(UsbInSettingsDescriptor(), record);
 }
 
 void SwapUsbInSettings(std::uint8_t* record) {

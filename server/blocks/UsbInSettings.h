@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "server/blocks/RecordDescriptor.h"
 
@@ -15,3 +16,11 @@ const blocks::RecordDescriptor& UsbInSettingsDescriptor();
 void InitUsbInSettings(std::uint8_t* record);
 bool IsValidUsbInSettings(const std::uint8_t* record);
 void SwapUsbInSettings(std::uint8_t* record);
+
+// The fields every USB input record begins with (size, label, gain, mute, call line,
+// last number), for a record of `size` bytes whose gain defaults to `gain`.
+std::vector<blocks::FieldSpec> UsbInSettingsFields(std::size_t size, std::int64_t gain);
+blocks::FieldSpec UsbInNumberField(const char* name, std::size_t offset, blocks::FieldKind kind,
+                                   std::int64_t value, blocks::ValueRule valid);
+// A USB input record's check: its fields' ranges, and a last number of dial characters.
+bool IsValidUsbInRecord(const blocks::RecordDescriptor& descriptor, const std::uint8_t* record);

@@ -463,6 +463,39 @@ void CTANDUUnitObj::HandleUploadUpdate(const kdp::CKDPBinPacket& packet) {
     FireSiteDataChanged(PRP_UPLOADUPD, true);
 }
 
+// Progress of a model whose reports may come out of order: the percent never goes back
+// within one upload (a new upload starts again from its own state).
+bool CTANDUUnitObj::HandleRisingUploadUpdate(const kdp::CKDPBinPacket& packet) {
+    const std::uint32_t word = packet.GetArg(0);
+    // The signed high half, its low byte keeping the sign of the whole.
+    const int channel = static_cast<std::int16_t>(word >> 16) % 256;
+    if (channel >= kRisingUploadChannels) return false;
+    const std::uint16_t status = static_cast<std::uint16_t>((word >> 8) & 0xFF);
+    const std::uint16_t percent = static_cast<std::uint16_t>(word & 0xFF);
+    const std::string text = packet.GetArgText(1, kUploadMessageChars);
+    bool progressed = true;
+    {
+        std::lock_guard lock(mutex_);
+        const auto held = static_cast<std::uint16_t>(channel);
+        if (held != upload_.channel) upload_.group = word >> 24;
+        upload_.finished = false;
+        upload_.channel = held;
+        if (status == kUploadDoneStatus) {
+            upload_.percent = 100;
+            upload_.status = percent;
+            upload_.finished = true;
+        } else if (percent < upload_.percent) {
+            progressed = false;
+        } else {
+            upload_.status = status;
+            upload_.percent = percent;
+        }
+        upload_.message = text.substr(0, std::min(text.find('\0'), kUploadMessageChars));
+    }
+    if (progressed) FireSiteDataChanged(PRP_UPLOADUPD, true);
+    return true;
+}
+
 // ---- reset, checks, logs, presets ----
 
 UnitResult CTANDUUnitObj::AsyncReset() {
@@ -673,8 +706,8 @@ void CTANDUUnitObj::HandleUnitClock(const kdp::CKDPBinPacket& packet) {
 bool CTANDUUnitObj::HandleSharedReport(const PacketPtr& packet) {
     switch (packet->GetCommand()) {
         case kCmdDUpdate:
-            HandleUploadUpdate(*packet);
-            return true;
+            return UploadProgressOnlyRises() ? HandleRisingUploadUpdate(*packet)
+                                             : (HandleUploadUpdate(*packet), true);
         case kCmdSysResult:
             HandleSysResult(*packet);
             return true;

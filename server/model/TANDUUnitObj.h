@@ -214,6 +214,9 @@ class CTANDUUnitObj : public kdp::CKDPProtocolCallback {
     virtual std::int32_t UnitTimeZone() const { return 0; }
     virtual bool UnitDaylight() const { return false; }
     virtual void SetLastPreset(int index) { (void)index; }
+    // True for a model whose upload percent never goes back within an upload, and
+    // whose progress reports name channels 0-4 only (see HandleRisingUploadUpdate).
+    virtual bool UploadProgressOnlyRises() const { return false; }
 
     // The reports every model handles alike (DUPDATE, SYSRESULT, UCLOCK, CLOCK, the log
     // reply); true when the packet was one of them.
@@ -222,6 +225,8 @@ class CTANDUUnitObj : public kdp::CKDPProtocolCallback {
   private:
     UnitResult UploadFile(std::string_view path, std::uint8_t channel);
     void HandleUploadUpdate(const kdp::CKDPBinPacket& packet);
+    bool HandleRisingUploadUpdate(const kdp::CKDPBinPacket& packet);
+    static constexpr int kRisingUploadChannels = 5;
     void HandleSysResult(const kdp::CKDPBinPacket& packet);
     void HandleUnitClock(const kdp::CKDPBinPacket& packet);
     void HandleLogReply(const kdp::CKDPBinPacket& packet);

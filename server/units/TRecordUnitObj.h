@@ -75,7 +75,13 @@ enum : std::uint16_t {
 // kTimeZoneNameOrdinal, kGateInputs and kGateMask; WithChannel, ForEachMic and
 // MatrixChild over its blocks; OnTelephoneSet; its SendProperty (calling
 // SendCommonProperty first) and HandleModelReport; and, where it has more to do,
-// AcceptRecord, AfterRecordReply, AfterStreamRead and HandleModelPutGet.
+// AcceptRecord, AfterRecordReply, AfterStreamRead and HandleModelPutGet. It may set
+// kInvalidRecordText and kReportsMarkDirty (a report that changes a value leaves the
+// unit dirty).
+//
+// A record without the network block (network, mac, telnet, time servers) or without
+// the headset fields (headset and telSet) leaves those members without a function: they
+// answer S_OK, change nothing, send nothing and leave their out values as they were.
 template <class T, class I, const platform::com::Guid& Clsid, class S>
 class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
     using UnitBase = TTANDUUnitObj<T, I, Clsid>;
@@ -95,6 +101,23 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
     static constexpr std::uint32_t kUnitGroup = TANDUServeLib::GRP_UNIT;
     static constexpr int kInvalidRecord = -110;
     static constexpr const char* kInvalidRecordText = "Group:U Invalid TANDU unit object";
+    static constexpr bool kReportsMarkDirty = false;
+    static constexpr bool kNetworked = requires(S & s) {
+        s.network;
+        s.mac;
+        s.ipFilter;
+        s.telnetUser;
+        s.telnetPass;
+        s.telnetPort;
+        s.time1;
+        s.time2;
+    };
+    static constexpr bool kHeadset = requires(S & s) {
+        s.headsetPinout;
+        s.headsetGainSpk;
+        s.headsetGainMic;
+        s.telSet;
+    };
 
     // ---- the record, for the unit's own operations and tests ----
     S Settings() {
@@ -182,9 +205,12 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
         return platform::com::S_OK;
     }
     HRESULT get_MacAddress(UString* value) override {
-        if (value == nullptr) return platform::com::E_POINTER;
-        CTreeGuard guard(*this);
-        *value = platform::decodeCp1252(unitmembers::MacText(settings_.mac));
+        if constexpr (kNetworked) {
+            if (value == nullptr) return platform::com::E_POINTER;
+            CTreeGuard guard(*this);
+            *value = platform::decodeCp1252(unitmembers::MacText(settings_.mac));
+            return platform::com::S_OK;
+        }
         return platform::com::S_OK;
     }
 
@@ -253,94 +279,178 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
 
     // ---- network ----
     HRESULT get_DHCP(VariantBool* value) override {
-        return unitmembers::OnOffOut(value, FieldAt<std::uint8_t>(kDhcp) != 0);
-    }
-    HRESULT put_DHCP(VariantBool value) override {
-        CTreeGuard guard(*this);
-        const std::uint8_t on = unitmembers::OnOff(value);
-        if (on != settings_.network.dhcp && this->IsConnected()) this->SuggestReboot();
-        SetField(TANDUServeLib::PRP_IPDHCP, kDhcp, on);
+        if constexpr (kNetworked) {
+            return unitmembers::OnOffOut(value, FieldAt<std::uint8_t>(kDhcp) != 0);
+        }
         return platform::com::S_OK;
     }
-    HRESULT get_IPAddr(UString* value) override { return GetAddress(kIpAddr, value); }
+    HRESULT put_DHCP(VariantBool value) override {
+        if constexpr (kNetworked) {
+            CTreeGuard guard(*this);
+            const std::uint8_t on = unitmembers::OnOff(value);
+            if (on != settings_.network.dhcp && this->IsConnected()) this->SuggestReboot();
+            SetField(TANDUServeLib::PRP_IPDHCP, kDhcp, on);
+            return platform::com::S_OK;
+        }
+        return platform::com::S_OK;
+    }
+    HRESULT get_IPAddr(UString* value) override {
+        if constexpr (kNetworked) {
+            return GetAddress(kIpAddr, value);
+        }
+        return platform::com::S_OK;
+    }
     HRESULT put_IPAddr(const UString& value) override {
-        return PutAddress(TANDUServeLib::PRP_IPADDR, kIpAddr, value, false);
+        if constexpr (kNetworked) {
+            return PutAddress(TANDUServeLib::PRP_IPADDR, kIpAddr, value, false);
+        }
+        return platform::com::S_OK;
     }
-    HRESULT get_Subnet(UString* value) override { return GetAddress(kSubnet, value); }
+    HRESULT get_Subnet(UString* value) override {
+        if constexpr (kNetworked) {
+            return GetAddress(kSubnet, value);
+        }
+        return platform::com::S_OK;
+    }
     HRESULT put_Subnet(const UString& value) override {
-        return PutAddress(TANDUServeLib::PRP_IPSUBNET, kSubnet, value, true);
+        if constexpr (kNetworked) {
+            return PutAddress(TANDUServeLib::PRP_IPSUBNET, kSubnet, value, true);
+        }
+        return platform::com::S_OK;
     }
-    HRESULT get_Gateway(UString* value) override { return GetAddress(kGateway, value); }
+    HRESULT get_Gateway(UString* value) override {
+        if constexpr (kNetworked) {
+            return GetAddress(kGateway, value);
+        }
+        return platform::com::S_OK;
+    }
     HRESULT put_Gateway(const UString& value) override {
-        return PutAddress(TANDUServeLib::PRP_IPGATEWAY, kGateway, value, false);
+        if constexpr (kNetworked) {
+            return PutAddress(TANDUServeLib::PRP_IPGATEWAY, kGateway, value, false);
+        }
+        return platform::com::S_OK;
     }
     HRESULT get_DNS(VariantBool* value) override {
-        return unitmembers::OnOffOut(value, FieldAt<std::uint8_t>(kDnsMode) != 0);
+        if constexpr (kNetworked) {
+            return unitmembers::OnOffOut(value, FieldAt<std::uint8_t>(kDnsMode) != 0);
+        }
+        return platform::com::S_OK;
     }
     HRESULT put_DNS(VariantBool value) override {
-        CTreeGuard guard(*this);
-        const std::uint8_t on = unitmembers::OnOff(value);
-        NetworkSettings network = settings_.network;
-        network.dnsMode = on;
-        if (!IsValidNetworkSettings(network))
-            return ReportError("Invalid DNS Address.", kRefusedCode);
-        if (settings_.network.dhcp == 0 && this->IsConnected() && on != settings_.network.dnsMode)
-            this->SuggestReboot();
-        SetField(TANDUServeLib::PRP_IPDNS, kDnsMode, on);
+        if constexpr (kNetworked) {
+            CTreeGuard guard(*this);
+            const std::uint8_t on = unitmembers::OnOff(value);
+            NetworkSettings network = settings_.network;
+            network.dnsMode = on;
+            if (!IsValidNetworkSettings(network))
+                return ReportError("Invalid DNS Address.", kRefusedCode);
+            if (settings_.network.dhcp == 0 && this->IsConnected() &&
+                on != settings_.network.dnsMode)
+                this->SuggestReboot();
+            SetField(TANDUServeLib::PRP_IPDNS, kDnsMode, on);
+            return platform::com::S_OK;
+        }
         return platform::com::S_OK;
     }
     HRESULT get_DNSAddr(std::int16_t index, UString* value) override {
-        if (index < 1 || index > 2) return IndexError(1, 2);
-        return GetAddress(kDnsAddr + 4u * static_cast<std::size_t>(index - 1), value);
+        if constexpr (kNetworked) {
+            if (index < 1 || index > 2) return IndexError(1, 2);
+            return GetAddress(kDnsAddr + 4u * static_cast<std::size_t>(index - 1), value);
+        }
+        return platform::com::S_OK;
     }
     HRESULT put_DNSAddr(std::int16_t index, const UString& value) override {
-        if (index < 1 || index > 2) return IndexError(1, 2);
-        return PutAddress(TANDUServeLib::PRP_IPDNSADDR,
-                          kDnsAddr + 4u * static_cast<std::size_t>(index - 1), value, false);
+        if constexpr (kNetworked) {
+            if (index < 1 || index > 2) return IndexError(1, 2);
+            return PutAddress(TANDUServeLib::PRP_IPDNSADDR,
+                              kDnsAddr + 4u * static_cast<std::size_t>(index - 1), value, false);
+        }
+        return platform::com::S_OK;
     }
     HRESULT get_IPFilter(std::int16_t index, UString* value) override {
-        if (index < 1 || index > 8) return IndexError(1, 8);
-        return GetAddress(kIpFilter + 4u * static_cast<std::size_t>(index - 1), value);
+        if constexpr (kNetworked) {
+            if (index < 1 || index > 8) return IndexError(1, 8);
+            return GetAddress(kIpFilter + 4u * static_cast<std::size_t>(index - 1), value);
+        }
+        return platform::com::S_OK;
     }
     HRESULT put_IPFilter(std::int16_t index, const UString& value) override {
-        if (index < 1 || index > 8) return IndexError(1, 8);
-        return PutAddress(TANDUServeLib::PRP_IPFILTER,
-                          kIpFilter + 4u * static_cast<std::size_t>(index - 1), value, false);
+        if constexpr (kNetworked) {
+            if (index < 1 || index > 8) return IndexError(1, 8);
+            return PutAddress(TANDUServeLib::PRP_IPFILTER,
+                              kIpFilter + 4u * static_cast<std::size_t>(index - 1), value, false);
+        }
+        return platform::com::S_OK;
     }
-    HRESULT get_TelnetUser(UString* value) override { return GetLogin(settings_.telnetUser, value); }
-    HRESULT get_TelnetPass(UString* value) override { return GetLogin(settings_.telnetPass, value); }
+    HRESULT get_TelnetUser(UString* value) override {
+        if constexpr (kNetworked) {
+            return GetLogin(settings_.telnetUser, value);
+        }
+        return platform::com::S_OK;
+    }
+    HRESULT get_TelnetPass(UString* value) override {
+        if constexpr (kNetworked) {
+            return GetLogin(settings_.telnetPass, value);
+        }
+        return platform::com::S_OK;
+    }
     HRESULT PutTelnetUserPass(const UString& user, const UString& password) override {
-        if (user.size() > 12 || password.size() > 12)
-            return ReportError("Value must be <= 12 Bytes.", kRefusedCode);
-        CTreeGuard guard(*this);
-        std::memset(settings_.telnetUser, 0, sizeof settings_.telnetUser);
-        std::memset(settings_.telnetPass, 0, sizeof settings_.telnetPass);
-        const std::string u = platform::encodeCp1252(user);
-        const std::string p = platform::encodeCp1252(password);
-        std::memcpy(settings_.telnetUser, u.data(), std::min<std::size_t>(u.size(), 12));
-        std::memcpy(settings_.telnetPass, p.data(), std::min<std::size_t>(p.size(), 12));
-        SwapNibbles(settings_.telnetUser);
-        SwapNibbles(settings_.telnetPass);
-        SetDirty(true);
-        static_cast<T*>(this)->SendProperty(TANDUServeLib::PRP_TELNETPASS);
+        if constexpr (kNetworked) {
+            if (user.size() > 12 || password.size() > 12)
+                return ReportError("Value must be <= 12 Bytes.", kRefusedCode);
+            CTreeGuard guard(*this);
+            std::memset(settings_.telnetUser, 0, sizeof settings_.telnetUser);
+            std::memset(settings_.telnetPass, 0, sizeof settings_.telnetPass);
+            const std::string u = platform::encodeCp1252(user);
+            const std::string p = platform::encodeCp1252(password);
+            std::memcpy(settings_.telnetUser, u.data(), std::min<std::size_t>(u.size(), 12));
+            std::memcpy(settings_.telnetPass, p.data(), std::min<std::size_t>(p.size(), 12));
+            SwapNibbles(settings_.telnetUser);
+            SwapNibbles(settings_.telnetPass);
+            SetDirty(true);
+            static_cast<T*>(this)->SendProperty(TANDUServeLib::PRP_TELNETPASS);
+            return platform::com::S_OK;
+        }
         return platform::com::S_OK;
     }
     HRESULT get_TelnetPort(std::int32_t* value) override {
-        return unitmembers::Out(value, FieldAt<std::uint16_t>(kTelnetPort));
+        if constexpr (kNetworked) {
+            return unitmembers::Out(value, FieldAt<std::uint16_t>(kTelnetPort));
+        }
+        return platform::com::S_OK;
     }
     HRESULT put_TelnetPort(std::int32_t value) override {
-        SetField(TANDUServeLib::PRP_TELNETPORT, kTelnetPort, static_cast<std::uint16_t>(value));
+        if constexpr (kNetworked) {
+            SetField(TANDUServeLib::PRP_TELNETPORT, kTelnetPort, static_cast<std::uint16_t>(value));
+            return platform::com::S_OK;
+        }
         return platform::com::S_OK;
     }
 
     // ---- time ----
-    HRESULT get_Time1(UString* value) override { return GetAddress(kTime1, value); }
-    HRESULT put_Time1(const UString& value) override {
-        return PutAddress(TANDUServeLib::PRP_TIME1, kTime1, value, false);
+    HRESULT get_Time1(UString* value) override {
+        if constexpr (kNetworked) {
+            return GetAddress(kTime1, value);
+        }
+        return platform::com::S_OK;
     }
-    HRESULT get_Time2(UString* value) override { return GetAddress(kTime2, value); }
+    HRESULT put_Time1(const UString& value) override {
+        if constexpr (kNetworked) {
+            return PutAddress(TANDUServeLib::PRP_TIME1, kTime1, value, false);
+        }
+        return platform::com::S_OK;
+    }
+    HRESULT get_Time2(UString* value) override {
+        if constexpr (kNetworked) {
+            return GetAddress(kTime2, value);
+        }
+        return platform::com::S_OK;
+    }
     HRESULT put_Time2(const UString& value) override {
-        return PutAddress(TANDUServeLib::PRP_TIME2, kTime2, value, false);
+        if constexpr (kNetworked) {
+            return PutAddress(TANDUServeLib::PRP_TIME2, kTime2, value, false);
+        }
+        return platform::com::S_OK;
     }
     HRESULT get_Daylight(VariantBool* value) override {
         return unitmembers::OnOffOut(value, FieldAt<std::uint8_t>(kDaylight) != 0);
@@ -418,34 +528,58 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
         return platform::com::S_OK;
     }
     HRESULT get_HeadsetPinout(TANDUServeLib::EHeadsetPinout* value) override {
-        return unitmembers::Out(value, FieldAt<std::uint16_t>(kPinout));
+        if constexpr (kHeadset) {
+            return unitmembers::Out(value, FieldAt<std::uint16_t>(kPinout));
+        }
+        return platform::com::S_OK;
     }
     HRESULT put_HeadsetPinout(TANDUServeLib::EHeadsetPinout value) override {
-        if (value < 0 || value > 2) return RangeError(0, 2);
-        SetField(TANDUServeLib::PRP_HEADSETCONF, kPinout, static_cast<std::uint16_t>(value));
+        if constexpr (kHeadset) {
+            if (value < 0 || value > 2) return RangeError(0, 2);
+            SetField(TANDUServeLib::PRP_HEADSETCONF, kPinout, static_cast<std::uint16_t>(value));
+            return platform::com::S_OK;
+        }
         return platform::com::S_OK;
     }
     HRESULT get_HeadsetGainSpk(std::int16_t* value) override {
-        return unitmembers::Out(value, FieldAt<std::int8_t>(kGainSpk));
+        if constexpr (kHeadset) {
+            return unitmembers::Out(value, FieldAt<std::int8_t>(kGainSpk));
+        }
+        return platform::com::S_OK;
     }
     HRESULT put_HeadsetGainSpk(std::int16_t value) override {
-        return PutHeadsetGain(kGainSpk, value);
+        if constexpr (kHeadset) {
+            return PutHeadsetGain(kGainSpk, value);
+        }
+        return platform::com::S_OK;
     }
     HRESULT get_HeadsetGainMic(std::int16_t* value) override {
-        return unitmembers::Out(value, FieldAt<std::int8_t>(kGainMic));
+        if constexpr (kHeadset) {
+            return unitmembers::Out(value, FieldAt<std::int8_t>(kGainMic));
+        }
+        return platform::com::S_OK;
     }
     HRESULT put_HeadsetGainMic(std::int16_t value) override {
-        return PutHeadsetGain(kGainMic, value);
+        if constexpr (kHeadset) {
+            return PutHeadsetGain(kGainMic, value);
+        }
+        return platform::com::S_OK;
     }
     HRESULT get_HeadsetConf(TANDUServeLib::EHeadsetIndex* value) override {
-        return unitmembers::Out(value, FieldAt<std::uint8_t>(kTelSet));
+        if constexpr (kHeadset) {
+            return unitmembers::Out(value, FieldAt<std::uint8_t>(kTelSet));
+        }
+        return platform::com::S_OK;
     }
     // The interface carries one value: the telephone set whose headset settings apply.
     HRESULT put_HeadsetConf(TANDUServeLib::EHeadsetIndex value) override {
-        if (value < 0 || value > 8) return RangeError(0, 8);
-        if (value == 0) return platform::com::S_OK;
-        const unitmembers::HeadsetPreset& preset = unitmembers::HeadsetPresetOf(value);
-        return PutHeadsetConf(preset.pinout, preset.speaker, preset.mic);
+        if constexpr (kHeadset) {
+            if (value < 0 || value > 8) return RangeError(0, 8);
+            if (value == 0) return platform::com::S_OK;
+            const unitmembers::HeadsetPreset& preset = unitmembers::HeadsetPresetOf(value);
+            return PutHeadsetConf(preset.pinout, preset.speaker, preset.mic);
+        }
+        return platform::com::S_OK;
     }
     // The three headset settings at once: checked in the order pinout, speaker, mic;
     // when any differs all three are stored and sent once.
@@ -471,19 +605,25 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
         return platform::com::S_OK;
     }
     HRESULT get_TELSET(std::int16_t* value) override {
-        return unitmembers::Out(value, FieldAt<std::uint8_t>(kTelSet));
+        if constexpr (kHeadset) {
+            return unitmembers::Out(value, FieldAt<std::uint8_t>(kTelSet));
+        }
+        return platform::com::S_OK;
     }
     HRESULT put_TELSET(std::int16_t value) override {
-        // Only the telephone sets the record allows are kept.
-        if (value < 0 || value > 8) return RangeError(0, 8);
-        CTreeGuard guard(*this);
-        SetField(TANDUServeLib::PRP_TELSET, kTelSet, static_cast<std::uint8_t>(value));
-        if (!this->IsConnected() && value >= 1) {
-            const unitmembers::HeadsetPreset& preset = unitmembers::HeadsetPresetOf(value);
-            StoreHeadset(preset.pinout, preset.speaker, preset.mic);
-            this->FireDataChanged(TANDUServeLib::PRP_HEADSETCONF, 0);
+        if constexpr (kHeadset) {
+            // Only the telephone sets the record allows are kept.
+            if (value < 0 || value > 8) return RangeError(0, 8);
+            CTreeGuard guard(*this);
+            SetField(TANDUServeLib::PRP_TELSET, kTelSet, static_cast<std::uint8_t>(value));
+            if (!this->IsConnected() && value >= 1) {
+                const unitmembers::HeadsetPreset& preset = unitmembers::HeadsetPresetOf(value);
+                StoreHeadset(preset.pinout, preset.speaker, preset.mic);
+                this->FireDataChanged(TANDUServeLib::PRP_HEADSETCONF, 0);
+            }
+            if (value != 0) static_cast<T*>(this)->OnTelephoneSet(value);
+            return platform::com::S_OK;
         }
-        if (value != 0) static_cast<T*>(this)->OnTelephoneSet(value);
         return platform::com::S_OK;
     }
     HRESULT get_FreqTable(std::int16_t* value) override {
@@ -735,7 +875,7 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
             // The unit's own identity and network block stay the unit's.
             settings_.unitId = before.unitId;
             std::memcpy(settings_.version, before.version, sizeof settings_.version);
-            settings_.network = before.network;
+            if constexpr (kNetworked) settings_.network = before.network;
             bool reboot = std::strncmp(before.name, settings_.name, 16) != 0;
             if (this->ConnectionType() == TANDUServeLib::CONN_SERIAL &&
                 (before.baudRate != settings_.baudRate ||
@@ -1105,23 +1245,35 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
                 SendCommand(unitcmd::kCountry, s.country);
                 return true;
             case PRP_IPDHCP:
-                SendCommand(unitcmd::kEnetDhcp, s.network.dhcp);
-                return true;
+                if constexpr (kNetworked) {
+                    SendCommand(unitcmd::kEnetDhcp, s.network.dhcp);
+                }
+                return kNetworked;
             case PRP_IPADDR:
-                SendNetworkCommand(unitcmd::kEnetAddr, kIpAddr);
-                return true;
+                if constexpr (kNetworked) {
+                    SendNetworkCommand(unitcmd::kEnetAddr, kIpAddr);
+                }
+                return kNetworked;
             case PRP_IPSUBNET:
-                SendNetworkCommand(unitcmd::kEnetSubn, kSubnet);
-                return true;
+                if constexpr (kNetworked) {
+                    SendNetworkCommand(unitcmd::kEnetSubn, kSubnet);
+                }
+                return kNetworked;
             case PRP_IPGATEWAY:
-                SendNetworkCommand(unitcmd::kEnetGate, kGateway);
-                return true;
+                if constexpr (kNetworked) {
+                    SendNetworkCommand(unitcmd::kEnetGate, kGateway);
+                }
+                return kNetworked;
             case PRP_IPDNSADDR:
-                SendNetworkCommand(unitcmd::kEnetDnsa, kDnsAddr);
-                return true;
+                if constexpr (kNetworked) {
+                    SendNetworkCommand(unitcmd::kEnetDnsa, kDnsAddr);
+                }
+                return kNetworked;
             case PRP_IPDNS:
-                SendCommand(unitcmd::kEnetDns, s.network.dnsMode);
-                return true;
+                if constexpr (kNetworked) {
+                    SendCommand(unitcmd::kEnetDns, s.network.dnsMode);
+                }
+                return kNetworked;
             case PRP_DAYLIGHT:
             case PRP_TIMEZONE: {
                 PacketPtr packet = kdp::NewKDPCommand(unitcmd::kTimeLocale, 0);
@@ -1143,11 +1295,14 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
                 SendCommand(unitcmd::kLogMask, FieldAt<std::uint16_t>(kLogMask));
                 return true;
             case PRP_HEADSETCONF:
-                SendCommand(unitcmd::kHConf,
-                            (std::uint32_t{FieldAt<std::uint16_t>(kPinout)} << 16) +
-                                (std::uint32_t{static_cast<std::uint8_t>(s.headsetGainSpk)} << 8) +
-                                static_cast<std::uint8_t>(s.headsetGainMic));
-                return true;
+                if constexpr (kHeadset) {
+                    SendCommand(
+                        unitcmd::kHConf,
+                        (std::uint32_t{FieldAt<std::uint16_t>(kPinout)} << 16) +
+                            (std::uint32_t{static_cast<std::uint8_t>(s.headsetGainSpk)} << 8) +
+                            static_cast<std::uint8_t>(s.headsetGainMic));
+                }
+                return kHeadset;
             case PRP_VOLUME:
                 SendCommand(unitcmd::kVolume,
                             static_cast<std::uint32_t>(static_cast<std::int32_t>(
@@ -1178,8 +1333,10 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
                 SendCommand(unitcmd::kRadioScan, 0);
                 return true;
             case PRP_TELSET:
-                SendCommand(unitcmd::kTelSet, s.telSet);
-                return true;
+                if constexpr (kHeadset) {
+                    SendCommand(unitcmd::kTelSet, s.telSet);
+                }
+                return kHeadset;
             default:
                 return false;
         }
@@ -1202,17 +1359,20 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
         }
         locator->SetConnectionLabel(this->ConnectionString(), name);
     }
+    // A unit without a network block is not a network unit of the locator's.
     void TellLocatorOfUnit() {
-        CTANDULocator* locator = CTANDULocator::Current();
-        if (locator == nullptr) return;
-        std::string name;
-        std::uint32_t address = 0;
-        {
-            CTreeGuard guard(*this);
-            name.assign(settings_.name, strnlen(settings_.name, 16));
-            address = FieldAt<std::uint32_t>(kIpAddr);
+        if constexpr (kNetworked) {
+            CTANDULocator* locator = CTANDULocator::Current();
+            if (locator == nullptr) return;
+            std::string name;
+            std::uint32_t address = 0;
+            {
+                CTreeGuard guard(*this);
+                name.assign(settings_.name, strnlen(settings_.name, 16));
+                address = FieldAt<std::uint32_t>(kIpAddr);
+            }
+            locator->UpdateNetworkUnit(name, address);
         }
-        locator->UpdateNetworkUnit(name, address);
     }
     void ReportInvalidRecord(const std::string& text) {
         // Only the unit at the top of its tree speaks to the clients.
@@ -1237,7 +1397,7 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
         std::memcpy(&received, packet.GetData(), sizeof received);
         T::SwapRecord(received);
         if (!T::IsValidRecord(received)) {
-            ReportInvalidRecord(kInvalidRecordText);
+            ReportInvalidRecord(T::kInvalidRecordText);
             this->SetQuality(quality, 1);
             return;
         }
@@ -1276,8 +1436,10 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
         tellLocator = state.tellLocator;
         changed = state.changed;
         if (state.received != 0) this->SetQuality(this->GetBaseQuality(), 1);
-        if ((state.changed != 0 || state.always) && state.reported != TANDUServeLib::PRP_NONE)
+        if ((state.changed != 0 || state.always) && state.reported != TANDUServeLib::PRP_NONE) {
             this->FireDataChanged(state.reported, 0);
+            if constexpr (T::kReportsMarkDirty) SetDirty(true);
+        }
         return true;
     }
     // The reports every such model takes alike; false for a command that is the model's.
@@ -1336,25 +1498,37 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
                 byte(PRP_REPORTRATE, s.levelReportEnable);
                 return true;
             case unitcmd::kEnetAddr:
-                netLong(PRP_IPADDR, kIpAddr);
-                st.tellLocator = true;
-                return true;
+                if constexpr (kNetworked) {
+                    netLong(PRP_IPADDR, kIpAddr);
+                    st.tellLocator = true;
+                }
+                return kNetworked;
             case unitcmd::kEnetSubn:
-                netLong(PRP_IPSUBNET, kSubnet);
-                return true;
+                if constexpr (kNetworked) {
+                    netLong(PRP_IPSUBNET, kSubnet);
+                }
+                return kNetworked;
             case unitcmd::kEnetGate:
-                netLong(PRP_IPGATEWAY, kGateway);
-                return true;
+                if constexpr (kNetworked) {
+                    netLong(PRP_IPGATEWAY, kGateway);
+                }
+                return kNetworked;
             case unitcmd::kEnetDnsa:
-                netLong(PRP_IPDNSADDR, kDnsAddr);
-                StoreAt(kOtherAddr, std::uint32_t{0});
-                return true;
+                if constexpr (kNetworked) {
+                    netLong(PRP_IPDNSADDR, kDnsAddr);
+                    StoreAt(kOtherAddr, std::uint32_t{0});
+                }
+                return kNetworked;
             case unitcmd::kEnetDhcp:
-                byte(PRP_IPDHCP, s.network.dhcp);
-                return true;
+                if constexpr (kNetworked) {
+                    byte(PRP_IPDHCP, s.network.dhcp);
+                }
+                return kNetworked;
             case unitcmd::kEnetDns:
-                byte(PRP_IPDNS, s.network.dnsMode);
-                return true;
+                if constexpr (kNetworked) {
+                    byte(PRP_IPDNS, s.network.dnsMode);
+                }
+                return kNetworked;
             case unitcmd::kCountry:
                 byte(PRP_COUNTRY, s.country);
                 return true;
@@ -1375,16 +1549,18 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
                 return true;
             }
             case unitcmd::kHConf: {
-                const std::uint32_t arg = packet.GetArg(0);
-                const auto pinout = static_cast<std::uint16_t>(arg >> 16);
-                const auto speaker = static_cast<std::int8_t>((arg >> 8) & 0xFF);
-                const auto mic = static_cast<std::int8_t>(arg & 0xFF);
-                st.changed = pinout != FieldAt<std::uint16_t>(kPinout) ||
-                             speaker != s.headsetGainSpk || mic != s.headsetGainMic;
-                StoreHeadset(pinout, speaker, mic);
-                st.received = 1;
-                st.reported = PRP_HEADSETCONF;
-                return true;
+                if constexpr (kHeadset) {
+                    const std::uint32_t arg = packet.GetArg(0);
+                    const auto pinout = static_cast<std::uint16_t>(arg >> 16);
+                    const auto speaker = static_cast<std::int8_t>((arg >> 8) & 0xFF);
+                    const auto mic = static_cast<std::int8_t>(arg & 0xFF);
+                    st.changed = pinout != FieldAt<std::uint16_t>(kPinout) ||
+                                 speaker != s.headsetGainSpk || mic != s.headsetGainMic;
+                    StoreHeadset(pinout, speaker, mic);
+                    st.received = 1;
+                    st.reported = PRP_HEADSETCONF;
+                }
+                return kHeadset;
             }
             case unitcmd::kRid:
                 byte(PRP_RID, s.radioId);
@@ -1418,9 +1594,11 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
                 st.reported = PRP_RADIOSTATS;
                 return true;
             case unitcmd::kTelSet:
-                byte(PRP_TELSET, s.telSet);
-                st.always = true;
-                return true;
+                if constexpr (kHeadset) {
+                    byte(PRP_TELSET, s.telSet);
+                    st.always = true;
+                }
+                return kHeadset;
             default:
                 return false;
         }

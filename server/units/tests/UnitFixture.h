@@ -101,13 +101,15 @@ class UnitFixture : public ::testing::Test {
     static std::uint8_t DeviceType() {
         return kdp::CKDPBinPacket::ObjectTypeToDeviceType(static_cast<int>(U::kTypeId));
     }
-    // The unit's record as the unit sends it: one PUTGET block of channel 0, group 9.
+    // The unit's record as the unit sends it: one PUTGET block of channel 0, group 9
+    // (the first size bytes of it).
     template <class R>
-    void Receive(R record, void (*swap)(R&), std::uint8_t channel = 0) {
+    void Receive(R record, void (*swap)(R&), std::uint8_t channel = 0,
+                 std::size_t size = sizeof(R)) {
         swap(record);
-        PacketPtr packet = kdp::NewKDPPutGetBlock(
-            channel, TANDUServeLib::GRP_UNIT, 0, reinterpret_cast<const std::uint8_t*>(&record),
-            sizeof record, 384);
+        PacketPtr packet =
+            kdp::NewKDPPutGetBlock(channel, TANDUServeLib::GRP_UNIT, 0,
+                                   reinterpret_cast<const std::uint8_t*>(&record), size, 384);
         packet->SetDeviceType(DeviceType());
         unit_->OnPacket(packet);
     }

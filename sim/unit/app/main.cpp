@@ -11,6 +11,7 @@
 #include <string>
 
 #include "sim/unit/SimMeters.h"
+#include "sim/unit/SimNimbra.h"
 #include "sim/unit/SimQ45.h"
 #include "sim/unit/SimQ47.h"
 #include "sim/unit/SimSerialPort.h"
@@ -221,6 +222,7 @@ int main(int argc, char** argv) {
     }
     if (options->unit.model == sim::kModelQ47) sim::SimQ47::load(unit);
     if (options->unit.model == sim::kModelQ45) sim::SimQ45::load(unit, options->m4x);
+    if (options->unit.model == sim::kModelNimbra) sim::SimNimbra::load(unit);
 
     sim::SimWireLog wireLog;
     if (!options->wireLog.empty()) {

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "server/blocks/NimbraUsbInSettings.h"
+#include "server/blocks/TUsbInBlock.h"
+
+// The USB input of a Nimbra (group 29, channel 1): a USB input that also carries the keys
+// of a desktop conferencing client, which the unit's buttons and remote control drive on
+// the computer (hold, data sharing, video, session, answer and terminate by call type,
+// invite, contact list, video size, arrows, texts to type, the call duration).
+class CCOMTANDUNimbraUsbIn
+    : public TUsbInBlock<CCOMTANDUNimbraUsbIn, TANDUServeLib::ITANDUNimbraUsbIn,
+                         TANDUServeLib::CLSID_TANDUNimbraUsbIn> {
+  public:
+    static constexpr const char* kTypeName = "Usb In";
+    static constexpr eObjectType kTypeId = TANDUServeLib::ID_TANDUNimbraUsbIn;
+    static constexpr std::size_t kRecordSize = kNimbraUsbInSettingsSize;
+    static constexpr const char* kInvalidText = blocks::kInvalidUsbInObject;
+    // Unlike the other USB inputs, documents keep the call line as it stands.
+    static constexpr bool kDocumentsHoldCall = true;
+    // The texts the client types, as many characters as the unit takes.
+    static constexpr std::size_t kTextChars = 32;
+    static constexpr std::size_t kCallDurationChars = 8;
+    static const blocks::PropertyTable& Properties();
+    static void InitSettings(std::uint8_t* record) { InitNimbraUsbInSettings(record); }
+    static bool IsValidSettings(const std::uint8_t* record) {
+        return IsValidNimbraUsbInSettings(record);
+    }
+    static void SwapSettings(std::uint8_t* record) { SwapNimbraUsbInSettings(record); }
+
+    using EOCSCallType = TANDUServeLib::EOCSCallType;
+    using EOCSVideoSize = TANDUServeLib::EOCSVideoSize;
+
+    // ---- ITANDUNimbraUsbIn ----
+    HRESULT get_OCSHold(EOnOffToggle* value) override { return GetRow(47, value); }
+    HRESULT put_OCSHold(EOnOffToggle value) override { return PutRow(47, value); }
+    HRESULT get_OCSDataSharing(EOnOffToggle* value) override { return GetRow(48, value); }
+    HRESULT put_OCSDataSharing(EOnOffToggle value) override { return PutRow(48, value); }
+    HRESULT get_OCSVideoStart(EOnOffToggle* value) override { return GetRow(49, value); }
+    HRESULT put_OCSVideoStart(EOnOffToggle value) override { return PutRow(49, value); }
+    HRESULT get_OCSSessionStart(EOnOffToggle* value) override { return GetRow(50, value); }
+    HRESULT put_OCSSessionStart(EOnOffToggle value) override { return PutRow(50, value); }
+    HRESULT get_OCSAnswer(EOCSCallType* value) override { return GetRow(78, value); }
+    HRESULT put_OCSAnswer(EOCSCallType value) override { return PutRow(78, value); }
+    HRESULT get_OCSTerminate(EOCSCallType* value) override { return GetRow(79, value); }
+    HRESULT put_OCSTerminate(EOCSCallType value) override { return PutRow(79, value); }
+    HRESULT OCSInvite() override { return Key(TANDUServeLib::PRP_OINVITE); }
+    HRESULT OCSLaunchContactList() override { return Key(TANDUServeLib::PRP_OCONTACT); }
+    HRESULT get_OCSVideoSize(EOCSVideoSize* value) override { return GetRow(82, value); }
+    HRESULT put_OCSVideoSize(EOCSVideoSize value) override { return PutRow(82, value); }
+    HRESULT OCSUpArrow() override { return Key(TANDUServeLib::PRP_OUPARR); }
+    HRESULT OCSDownArrow() override { return Key(TANDUServeLib::PRP_ODNARR); }
+    HRESULT OCSRightArrow() override { return Key(TANDUServeLib::PRP_ORTARR); }
+    HRESULT OCSLeftArrow() override { return Key(TANDUServeLib::PRP_OLFARR); }
+    HRESULT OCSEscapeArrow() override { return Key(TANDUServeLib::PRP_OESC); }
+    HRESULT OCSEnterArrow() override { return Key(TANDUServeLib::PRP_OENTER); }
+    HRESULT OCSSendString(const UString& newVal) override;
+    HRESULT OCSSendPin(const UString& newVal) override;
+    HRESULT OCSAllowMeeting(const UString& newVal) override;
+    HRESULT get_OCSCallDur(UString* value) override;
+
+    // The text last given to type, the PIN and the meeting text.
+    std::string TypedText();
+    std::string Pin();
+    std::string MeetingText();
+
+    // ---- the USB input's hooks ----
+    bool HandleOwnReport(kdp::CKDPBinPacket& packet, bool& changed, EPropertyOrd& ordinal);
+    PacketPtr NewOwnPacket(EPropertyOrd ordinal);
+
+  private:
+    HRESULT Key(EPropertyOrd ordinal);
+    HRESULT SendText(std::string& member, EPropertyOrd ordinal, const UString& value);
+
+    std::string typed_;
+    std::string pin_;
+    std::string meeting_;
+    std::string callDuration_;
+};

@@ -1,0 +1,260 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/com/ComObject.h"
+#include "server/blocks/TANDUInput.h"
+#include "server/blocks/TANDUMatrix.h"
+#include "server/blocks/TANDUMic.h"
+#include "server/blocks/TANDUNimbraUsbIn.h"
+#include "server/blocks/TANDUOutput.h"
+#include "server/blocks/TANDUTelcoRx.h"
+#include "server/blocks/TANDUTelcoTx.h"
+#include "server/blocks/TANDUUsbOut.h"
+#include "server/units/NimbraUnitSettings.h"
+#include "server/units/TRecordUnitObj.h"
+
+// A Nimbra unit, the smallest model: six microphones on two pods of three, one line
+// input, two outputs, a matrix, a telephone, a USB input that carries a desktop
+// conferencing client's keys, USB out and a radio link to a remote control. The unit's
+// own settings are the 252-byte record (no network block, no headset): its blocks reach
+// it through IBlockUnit.
+class CCOMTANDUNimbra
+    : public TRecordUnitObj<CCOMTANDUNimbra, TANDUServeLib::ITANDUNimbra,
+                            TANDUServeLib::CLSID_TANDUNimbra, NimbraUnitSettings> {
+  public:
+    static constexpr const char* kTypeName = "TANDUNimbraUnit";
+    static constexpr eObjectType kTypeId = TANDUServeLib::ID_TANDUNimbra;
+    static constexpr int kMics = 6;
+    static constexpr int kOutputs = 2;
+    // The output lookups name channels 1-3 although the unit has two outputs.
+    static constexpr int kOutputChannels = 3;
+    static constexpr int kGateInputs = 9;
+    static constexpr std::uint32_t kGateMask = 0xFFFFFFFF;
+    static constexpr const char* kTimeZoneText =
+        "Time Zone must be between -86400 and 86400 seconds from UDT.";
+    static constexpr TANDUServeLib::EPropertyOrd kTimeZoneNameOrdinal = TANDUServeLib::PRP_TIMEZONE;
+    static constexpr const char* kInvalidRecordText = "Group:U Invalid Nimbra unit object";
+    static constexpr bool kReportsMarkDirty = true;
+
+    template <class B>
+    using Child = ComPtr<platform::com::ComObject<B>>;
+
+    static void InitRecord(NimbraUnitSettings& s) { InitNimbraUnitSettings(s); }
+    static bool IsValidRecord(const NimbraUnitSettings& s) { return IsValidNimbraUnitSettings(s); }
+    static void SwapRecord(NimbraUnitSettings& s) { SwapNimbraUnitSettings(s); }
+
+    // Without a factory the unit talks through its real protocol engine.
+    explicit CCOMTANDUNimbra(EngineFactory factory = {});
+
+    // ---- the blocks, for the unit's own operations and tests ----
+    CCOMTANDUMIC* Mic(int channel);
+    CCOMTANDUOutput* Output(int channel);
+    CCOMTANDUTelcoRx* TelcoRx();
+    CCOMTANDUNimbraUsbIn* NimbraUsbIn();
+
+    // ---- members of this model ----
+    HRESULT get_LastTime(UString* value) override;
+    HRESULT put_LastReportRate(std::int16_t value) override;
+    HRESULT get_AECRef(std::int16_t* value) override;
+    HRESULT put_AECRef(std::int16_t value) override;
+    HRESULT get_Volume(float* value) override;
+    HRESULT put_Volume(float value) override;
+    HRESULT get_PodType(std::int16_t index, TANDUServeLib::EPodType* value) override;
+    HRESULT put_PodType(std::int16_t index, TANDUServeLib::EPodType value) override;
+    HRESULT get_TelcoMode(TANDUServeLib::ETelcoMode* value) override;
+    HRESULT put_TelcoMode(TANDUServeLib::ETelcoMode value) override;
+    HRESULT put_RadioEnable(VariantBool value) override;
+    HRESULT put_RadioStatsEnable(VariantBool value) override;
+    // Stored by no command on this model: nothing changes.
+    HRESULT put_UsbBobPresent(VariantBool) override { return platform::com::S_OK; }
+
+    // ---- children ----
+    HRESULT get_ChannelCount(EGroup group, std::int16_t* value) override;
+    HRESULT get_TANDUMic(std::int16_t channel, ComPtr<TANDUServeLib::ITANDUMic>* value) override;
+    HRESULT get_TANDUMatrix(ComPtr<TANDUServeLib::ITANDUMatrix>* value) override;
+    HRESULT get_TANDUTelcoRx(ComPtr<TANDUServeLib::ITANDUTelcoRx>* value) override;
+    HRESULT get_TANDUTelcoTx(ComPtr<TANDUServeLib::ITANDUTelcoTx>* value) override;
+    HRESULT get_TANDUInput(std::int16_t channel,
+                           ComPtr<TANDUServeLib::ITANDUInput>* value) override;
+    HRESULT get_TANDUOutput(std::int16_t channel,
+                            ComPtr<TANDUServeLib::ITANDUOutput>* value) override;
+    HRESULT get_TANDUUsbOut(std::int16_t channel,
+                            ComPtr<TANDUServeLib::ITANDUUsbOut>* value) override;
+    HRESULT get_TANDUNimbraUsbIn(std::int16_t channel,
+                                 ComPtr<TANDUServeLib::ITANDUNimbraUsbIn>* value) override;
+
+    // ---- members without a function on this model: nothing changes, nothing is sent,
+    // and a getter leaves its out value as it was ----
+    HRESULT get_CamTrackEnable(VariantBool*) override { return platform::com::S_OK; }
+    HRESULT put_CamTrackEnable(VariantBool) override { return platform::com::S_OK; }
+    HRESULT get_CamCtrlMode(TANDUServeLib::ECamCtrlMode*) override { return platform::com::S_OK; }
+    HRESULT put_CamCtrlMode(TANDUServeLib::ECamCtrlMode) override { return platform::com::S_OK; }
+    HRESULT get_CamPortBaud(std::int32_t*) override { return platform::com::S_OK; }
+    HRESULT put_CamPortBaud(std::int32_t) override { return platform::com::S_OK; }
+    HRESULT get_CamPortFlow(VariantBool*) override { return platform::com::S_OK; }
+    HRESULT put_CamPortFlow(VariantBool) override { return platform::com::S_OK; }
+    HRESULT get_SwitchTimeLag(std::int16_t*) override { return platform::com::S_OK; }
+    HRESULT put_SwitchTimeLag(std::int16_t) override { return platform::com::S_OK; }
+    HRESULT get_SilenceView(std::int16_t*) override { return platform::com::S_OK; }
+    HRESULT put_SilenceView(std::int16_t) override { return platform::com::S_OK; }
+    HRESULT get_TANDUPhoneBook(ComPtr<TANDUServeLib::ITANDUPhoneBook>*) override {
+        return platform::com::S_OK;
+    }
+    HRESULT get_TANDUCamPreset(std::int16_t, ComPtr<TANDUServeLib::ITANDUCamPreset>*) override {
+        return platform::com::S_OK;
+    }
+    HRESULT get_TANDUCamera(ComPtr<TANDUServeLib::ITANDUCamera>*) override {
+        return platform::com::S_OK;
+    }
+    HRESULT get_TANDUUsbIn(std::int16_t, ComPtr<TANDUServeLib::ITANDUUsbIn>*) override {
+        return platform::com::S_OK;
+    }
+    HRESULT get_AECRefChannel(std::int16_t* value) override { return unitmembers::Out(value, 0); }
+    HRESULT get_AECRefGroup(EGroup* value) override { return unitmembers::Out(value, 0); }
+    HRESULT get_CorvadaM4XPresent(VariantBool* value) override {
+        return unitmembers::OnOffOut(value, false);
+    }
+    HRESULT put_CorvadaM4XPresent(VariantBool) override { return platform::com::S_OK; }
+    HRESULT get_VolumeChannel(std::int16_t* value) override { return unitmembers::Out(value, 0); }
+    HRESULT get_VolumeGroup(EGroup* value) override { return unitmembers::Out(value, 0); }
+    HRESULT get_AECRefChannel2(std::int16_t*) override { return platform::com::S_OK; }
+    HRESULT get_AECRefGroup2(EGroup*) override { return platform::com::S_OK; }
+    HRESULT get_MaxMics(std::int16_t*) override { return platform::com::S_OK; }
+    HRESULT put_MaxMics(std::int16_t) override { return platform::com::S_OK; }
+    HRESULT get_AECMode(TANDUServeLib::EAECMode*) override { return platform::com::S_OK; }
+    HRESULT put_AECMode(TANDUServeLib::EAECMode) override { return platform::com::S_OK; }
+    HRESULT get_LastPreset(std::int16_t*) override { return platform::com::S_OK; }
+    HRESULT get_VersionM4X(UString*) override { return platform::com::S_OK; }
+    HRESULT get_UnitFlagsM4X(std::int32_t*) override { return platform::com::S_OK; }
+    HRESULT put_UnitFlagsM4X(std::int32_t) override { return platform::com::S_OK; }
+    HRESULT get_HostDSPVerM4X(UString*) override { return platform::com::S_OK; }
+    HRESULT get_SatDSPVerM4X(UString*) override { return platform::com::S_OK; }
+    HRESULT get_FPGAVerM4X(UString*) override { return platform::com::S_OK; }
+    HRESULT PutVolumeChannelGroup(std::int16_t, EGroup) override { return platform::com::S_OK; }
+    HRESULT AECRefChannelGroup(std::int16_t, EGroup) override { return platform::com::S_OK; }
+    HRESULT AECRefChannelGroup2(std::int16_t, EGroup) override { return platform::com::S_OK; }
+    HRESULT SavePreset(std::int16_t) override { return platform::com::S_OK; }
+    HRESULT RecallPreset(std::int16_t) override { return platform::com::S_OK; }
+    HRESULT ClearPreset(std::int16_t) override { return platform::com::S_OK; }
+    HRESULT get_TCSleepMode(TANDUServeLib::ETCSleepMode*) override { return platform::com::S_OK; }
+    HRESULT put_TCSleepMode(TANDUServeLib::ETCSleepMode) override { return platform::com::S_OK; }
+    HRESULT get_TCSleepTimer(std::int16_t*) override { return platform::com::S_OK; }
+    HRESULT put_TCSleepTimer(std::int16_t) override { return platform::com::S_OK; }
+    HRESULT get_TANDUPreset(std::int16_t, ComPtr<TANDUServeLib::ITANDUPreset>*) override {
+        return platform::com::S_OK;
+    }
+    HRESULT get_TANDUVirtualRef(std::int16_t, ComPtr<TANDUServeLib::ITANDUVirtualRef>*) override {
+        return platform::com::S_OK;
+    }
+    HRESULT get_TANDUProcBlock(std::int16_t, ComPtr<TANDUServeLib::ITANDUProcBlock>*) override {
+        return platform::com::S_OK;
+    }
+    HRESULT get_TANDUHeadsetIn(std::int16_t, ComPtr<TANDUServeLib::ITANDUHeadsetIn>*) override {
+        return platform::com::S_OK;
+    }
+    HRESULT get_TANDUHeadsetOut(std::int16_t, ComPtr<TANDUServeLib::ITANDUHeadsetOut>*) override {
+        return platform::com::S_OK;
+    }
+    HRESULT AsyncUploadFirmwareM4X(const UString&) override {
+        return ReportError("Invalid on this unit type!", kRefusedCode);
+    }
+
+    // ---- IBlockUnit: the volume follows the AEC reference output ----
+    void OnVolumeSourceChanged(int channel, std::uint32_t group) override;
+    void OnOutputGainChanged(int channel, float gain) override;
+
+    // ---- the base's operations ----
+    void Init() override;
+    void Shutdown() override;
+    void SendProperty(EPropertyOrd ordinal) override;
+    void PasteFromClipboard(int rootDepth, int recurse, int parentType) override;
+    void LoadFromDocument(int rootDepth, int recurse,
+                          const std::shared_ptr<CMemObjCollection>& collection) override;
+
+    // ---- the record unit's hooks ----
+    template <class F>
+    HRESULT WithChannel(std::uint32_t group, int channel, F&& f);
+    template <class F>
+    void ForEachMic(F&& f) {
+        for (auto& mic : mics_)
+            if (mic) f(mic);
+    }
+    CCOMTANDUMatrix* MatrixChild() { return matrix_.get(); }
+    void OnTelephoneSet(int) {}
+    bool HandleModelReport(kdp::CKDPBinPacket& packet, ReportState& state);
+    // A received record puts its pods in place, keeping the microphones' settings.
+    void AcceptRecord(const NimbraUnitSettings& received);
+
+  protected:
+    bool UploadProgressOnlyRises() const override { return true; }
+
+  private:
+    // The microphones of pod position 1 (1-3) or 2 (4-6) take the pod type.
+    void ConfigurePod(int position, int type);
+    void SetVolumeFromOutput(int channel);
+    // An on/off switch of the record: on is -1 or 1 as clients pass it, 2 turns the held
+    // value over; anything else is refused.
+    HRESULT PutOnOffToggle(EPropertyOrd ordinal, std::size_t offset, VariantBool value);
+    static void ClearDirtyTree(CTANDUBaseObj& object);
+
+    Child<CCOMTANDUMatrix> matrix_;
+    Child<CCOMTANDUTelcoRx> telcoRx_;
+    Child<CCOMTANDUTelcoTx> telcoTx_;
+    Child<CCOMTANDUNimbraUsbIn> usbIn_;
+    Child<CCOMTANDUUsbOut> usbOut_;
+    std::array<Child<CCOMTANDUInput>, 1> inputs_;
+    std::array<Child<CCOMTANDUMIC>, kMics> mics_;
+    std::array<Child<CCOMTANDUOutput>, kOutputs> outputs_;
+    // Off only while a received record is applied: a pod the unit reports keeps the
+    // microphones' settings as the unit has them.
+    bool podSideEffects_ = true;
+};
+
+template <class F>
+inline platform::com::HRESULT CCOMTANDUNimbra::WithChannel(std::uint32_t group, int channel,
+                                                           F&& f) {
+    auto check = [&](int count) -> HRESULT {
+        if (channel < 1 || channel > count)
+            return ReportError(unitmembers::ChannelRangeText(1, count), kRefusedCode);
+        return platform::com::S_OK;
+    };
+    auto call = [&](auto& child) -> HRESULT {
+        if (!child) return ReportError(unitmembers::kObjectNotFoundText, kFailedCode);
+        return f(child.get());
+    };
+    CTreeGuard guard(*this);
+    HRESULT result = platform::com::S_OK;
+    switch (group) {
+        case TANDUServeLib::GRP_OUTPUT:
+            // The third output channel the range names has no block: not found, never
+            // read past the table.
+            if ((result = check(kOutputChannels)) != platform::com::S_OK) return result;
+            if (channel > kOutputs)
+                return ReportError(unitmembers::kObjectNotFoundText, kFailedCode);
+            return call(outputs_[static_cast<std::size_t>(channel - 1)]);
+        case TANDUServeLib::GRP_MIC:
+            if ((result = check(kMics)) != platform::com::S_OK) return result;
+            return call(mics_[static_cast<std::size_t>(channel - 1)]);
+        case TANDUServeLib::GRP_LINE_INPUT:
+            if ((result = check(1)) != platform::com::S_OK) return result;
+            return call(inputs_[0]);
+        case TANDUServeLib::GRP_TELCOTX:
+            if ((result = check(1)) != platform::com::S_OK) return result;
+            return call(telcoTx_);
+        case TANDUServeLib::GRP_TELCORX:
+            if ((result = check(1)) != platform::com::S_OK) return result;
+            return call(telcoRx_);
+        case TANDUServeLib::GRP_USB_OUT:
+            if ((result = check(1)) != platform::com::S_OK) return result;
+            return call(usbOut_);
+        case TANDUServeLib::GRP_USB_IN:
+            if ((result = check(1)) != platform::com::S_OK) return result;
+            return call(usbIn_);
+        default:
+            return ReportError(unitmembers::kObjectNotFoundText, kFailedCode);
+    }
+}

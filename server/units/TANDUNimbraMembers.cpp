@@ -1,0 +1,203 @@
+// The members of the unit interface as a Nimbra answers them.
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "platform/text/Cp1252.h"
+#include "server/core/text/DateText.h"
+#include "server/model/TreeLock.h"
+#include "server/units/TANDUNimbra.h"
+
+using namespace TANDUServeLib;
+using platform::com::E_POINTER;
+using platform::com::S_OK;
+using unitmembers::Hand;
+using unitmembers::Out;
+
+namespace {
+
+constexpr const char* kAecRefInvalidText = "AECRef is not valid";
+
+// What each output's record holds as its gain: the volume lands on the reference output.
+// Output 2 is the loudspeaker, with a range of its own.
+struct GainRange {
+    float low;
+    float high;
+};
+constexpr GainRange kOutputGain[CCOMTANDUNimbra::kOutputs] = {{-14.0f, 18.0f}, {-30.0f, 12.0f}};
+
+}  // namespace
+
+// ---- reporting and time ----
+
+HRESULT CCOMTANDUNimbra::get_LastTime(UString* value) {
+    if (value == nullptr) return E_POINTER;
+    std::int64_t seconds = 0;
+    bool summer = false;
+    {
+        CTreeGuard guard(*this);
+        seconds = static_cast<std::int64_t>(settings_.lastTime) + ClockOffset() +
+                  FieldAt<std::int32_t>(kTimeZone);
+        summer = settings_.daylight != 0;
+    }
+    *value = platform::decodeCp1252(FormatDateTime(seconds, summer));
+    return S_OK;
+}
+
+HRESULT CCOMTANDUNimbra::put_LastReportRate(std::int16_t value) {
+    // The range is the shell's; this model words its refusal its own way.
+    if (value != 0 && value != 1 && (value < 10 || value > 10000))
+        return ReportError("Last Report rate must be 0 (off), 1 (wipe), 10-10000ms.", kRefusedCode);
+    return TTANDUUnitObj::put_LastReportRate(value);
+}
+
+// ---- audio, pods, telephone, radio ----
+
+HRESULT CCOMTANDUNimbra::get_AECRef(std::int16_t* value) {
+    return Out(value, LockedFieldAt<std::uint8_t>(offsetof(NimbraUnitSettings, aecRef)));
+}
+
+HRESULT CCOMTANDUNimbra::put_AECRef(std::int16_t value) {
+    if (value < 1 || value > kOutputs) return RangeError(1, kOutputs);
+    SetField(PRP_AECREF, offsetof(NimbraUnitSettings, aecRef), static_cast<std::uint8_t>(value));
+    return S_OK;
+}
+
+HRESULT CCOMTANDUNimbra::get_Volume(float* value) {
+    if (value == nullptr) return E_POINTER;
+    CTreeGuard guard(*this);
+    const int ref = settings_.aecRef;
+    if (ref < 1 || ref > kOutputs) return ReportError(kAecRefInvalidText, kRefusedCode);
+    if (!outputs_[ref - 1]) return ReportError(unitmembers::kObjectNotFoundText, kFailedCode);
+    *value = outputs_[ref - 1]->GetGainValue();
+    return S_OK;
+}
+
+HRESULT CCOMTANDUNimbra::put_Volume(float value) {
+    if (!(value >= -99.0f && value <= 99.0f))
+        return ReportError(
+            unitmembers::FormatDouble("Value must be between %2.2lf and %2.2lf.", -99, 99),
+            kRefusedCode);
+    CTreeGuard guard(*this);
+    // The volume is kept even while no output is the reference.
+    volume_ = std::clamp(value, -65.0f, 20.0f);
+    const int ref = settings_.aecRef;
+    if (ref < 1 || ref > kOutputs) return ReportError(kAecRefInvalidText, kRefusedCode);
+    volume_ = std::clamp(volume_, kOutputGain[ref - 1].low, kOutputGain[ref - 1].high);
+    if (outputs_[ref - 1] && outputs_[ref - 1]->GetGainValue() != volume_) {
+        outputs_[ref - 1]->SetGainFromUnit(volume_);
+        SendProperty(PRP_VOLUME);
+    }
+    return S_OK;
+}
+
+HRESULT CCOMTANDUNimbra::get_PodType(std::int16_t index, EPodType* value) {
+    if (index < 1 || index > 3) return IndexError(1, 3);
+    return Out(value, LockedFieldAt<std::uint8_t>(offsetof(NimbraUnitSettings, podType) +
+                                                  static_cast<std::size_t>(index - 1)));
+}
+
+HRESULT CCOMTANDUNimbra::put_PodType(std::int16_t index, EPodType value) {
+    if (index < 1 || index > 2) return IndexError(1, 2);
+    // Only the pod types the record allows are kept.
+    if (value < 0 || value > 1) return RangeError(0, 1);
+    CTreeGuard guard(*this);
+    SetField(PRP_PODTYPE,
+             offsetof(NimbraUnitSettings, podType) + static_cast<std::size_t>(index - 1),
+             static_cast<std::uint8_t>(value));
+    ConfigurePod(index, value);
+    return S_OK;
+}
+
+HRESULT CCOMTANDUNimbra::get_TelcoMode(ETelcoMode* value) {
+    return Out(value, LockedFieldAt<std::uint8_t>(offsetof(NimbraUnitSettings, telcoMode)));
+}
+
+HRESULT CCOMTANDUNimbra::put_TelcoMode(ETelcoMode value) {
+    // This model has no telephone mode but 0: its record check refuses any other.
+    if (value != 0) return RangeError(0, 0);
+    SetField(PRP_TELCOMODE, offsetof(NimbraUnitSettings, telcoMode),
+             static_cast<std::uint8_t>(value));
+    return S_OK;
+}
+
+HRESULT CCOMTANDUNimbra::put_RadioEnable(VariantBool value) {
+    return PutOnOffToggle(PRP_RADIOEN, kRadioEnable, value);
+}
+
+HRESULT CCOMTANDUNimbra::put_RadioStatsEnable(VariantBool value) {
+    return PutOnOffToggle(PRP_RADIOSTATEN, kRadioStats, value);
+}
+
+HRESULT CCOMTANDUNimbra::PutOnOffToggle(EPropertyOrd ordinal, std::size_t offset,
+                                        VariantBool value) {
+    if (value.raw < -1 || value.raw > 2)
+        return ReportError(unitmembers::kOffToToggleText, kRefusedCode);
+    CTreeGuard guard(*this);
+    std::uint8_t on = value.isTrue() ? 1 : 0;
+    if (value.raw == 2) on = FieldAt<std::uint8_t>(offset) != 0 ? 0 : 1;
+    SetField(ordinal, offset, on);
+    return S_OK;
+}
+
+// ---- children ----
+
+HRESULT CCOMTANDUNimbra::get_ChannelCount(EGroup group, std::int16_t* value) {
+    switch (group) {
+        case 1:
+            return Out(value, 7);
+        case GRP_OUTPUT:
+            return Out(value, kOutputs);
+        case GRP_MIC:
+            return Out(value, kMics);
+        case GRP_LINE_INPUT:
+        case GRP_MTRX:
+        case GRP_TELCOTX:
+        case GRP_TELCORX:
+            return Out(value, 1);
+        case 15:
+            return Out(value, 3);
+        case 19:
+            return Out(value, 9);
+        default:
+            return Out(value, 0);
+    }
+}
+
+HRESULT CCOMTANDUNimbra::get_TANDUMic(std::int16_t channel, ComPtr<ITANDUMic>* value) {
+    return HandBlock(mics_, kMics, channel, value);
+}
+
+HRESULT CCOMTANDUNimbra::get_TANDUMatrix(ComPtr<ITANDUMatrix>* value) {
+    CTreeGuard guard(*this);
+    if (!matrix_) return ReportError(unitmembers::kNoSuchObjectText, kFailedCode);
+    return Hand(matrix_, value);
+}
+
+HRESULT CCOMTANDUNimbra::get_TANDUTelcoRx(ComPtr<ITANDUTelcoRx>* value) {
+    return HandBlock(telcoRx_, value);
+}
+
+HRESULT CCOMTANDUNimbra::get_TANDUTelcoTx(ComPtr<ITANDUTelcoTx>* value) {
+    return HandBlock(telcoTx_, value);
+}
+
+HRESULT CCOMTANDUNimbra::get_TANDUInput(std::int16_t channel, ComPtr<ITANDUInput>* value) {
+    return HandBlock(inputs_, 1, channel, value);
+}
+
+HRESULT CCOMTANDUNimbra::get_TANDUOutput(std::int16_t channel, ComPtr<ITANDUOutput>* value) {
+    if (channel < 1 || channel > kOutputChannels)
+        return ReportError(unitmembers::ChannelRangeText(1, kOutputChannels), kRefusedCode);
+    // Channel 3 is in the range the unit names but has no block: not found.
+    if (channel > kOutputs) return ReportError(unitmembers::kObjectNotFoundText, kFailedCode);
+    return HandBlock(outputs_, kOutputs, channel, value);
+}
+
+HRESULT CCOMTANDUNimbra::get_TANDUUsbOut(std::int16_t, ComPtr<ITANDUUsbOut>* value) {
+    return HandBlock(usbOut_, value);
+}
+
+HRESULT CCOMTANDUNimbra::get_TANDUNimbraUsbIn(std::int16_t, ComPtr<ITANDUNimbraUsbIn>* value) {
+    return HandBlock(usbIn_, value);
+}
