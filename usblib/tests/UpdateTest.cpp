@@ -207,6 +207,12 @@ TEST_F(UpdateTest, TheDeviceIsProgrammedOnlyOnceTheDfuClassKnowsIt) {
         if (isHeld()) touchedUnheard = true;
         release();
     };
+    // The threads that sit in clock waits anyway (the library's worker).
+    const std::size_t standing = clock.waiterCount();
+    // The run-time face's removal waits too, so the update goes on only once the
+    // tree has placed the device in download mode.
+    const sys::Guid hidClass = pnp::ClassIdFromText(pnp::kHidClassIdText);
+    world.holdBroadcasts(hidClass, true);
     world.holdBroadcasts(dfuClass, true);
     recorder.clear();
     auto update = std::async(std::launch::async,
@@ -215,7 +221,9 @@ TEST_F(UpdateTest, TheDeviceIsProgrammedOnlyOnceTheDfuClassKnowsIt) {
     EXPECT_TRUE(platform::testing::eventually(
         [&] { return world.inDownloadMode(kPort) || !isHeld(); }));
     EXPECT_TRUE(idle());
-    (void)clock.awaitWaiters(2);  // the worker's wait and the update's
+    world.holdBroadcasts(hidClass, false);
+    EXPECT_TRUE(idle());
+    (void)clock.awaitWaiters(standing + 1);  // the update's wait as well
     release();
     EXPECT_TRUE(update.get());
     recorder.onStatus = nullptr;
