@@ -282,7 +282,22 @@ void CTas1020DeviceClass::awaitLocation(const std::string& name) {
 int CTas1020DeviceClass::WaitForLocation(const std::string& name) {
     awaitLocation(name);
     refound_.Wait(kDeviceWait);
+    usb::UsbNodeRecord node;
+    if (FindByLocation(name, node)) awaitInterfaces(name);
     return ClassifyDevice(name);
+}
+
+void CTas1020DeviceClass::awaitInterfaces(const std::string& name) {
+    // The tree may know the device back before its interfaces' own arrivals are in
+    // (they come on other monitor threads): give those their time. A device touched
+    // before then could leave again unheard: its interface's removal would come
+    // under a name never resolved, and the wait for it would run its full time.
+    const auto deadline = platform::Clock::current().now() + kDeviceWait;
+    while (!HidPathOf(name) && !DfuPathOf(name)) {
+        const auto now = platform::Clock::current().now();
+        if (now >= deadline) break;
+        sys::Event::WaitAny({&hidArrived_, &dfuArrived_}, deadline - now);
+    }
 }
 
 int CTas1020DeviceClass::PrepareDevice(const std::string& name) {
@@ -303,14 +318,7 @@ int CTas1020DeviceClass::EnterProgrammingMode(const std::string& name) {
     awaitLocation(name);
     usb::UsbNodeRecord node;
     if (!FindByLocation(name, node)) return ClassifyDevice(name);
-    // The tree may know the device back before its interfaces' own arrivals are in
-    // (they come on other monitor threads): give those their time.
-    const auto deadline = platform::Clock::current().now() + kDeviceWait;
-    while (!HidPathOf(name) && !DfuPathOf(name)) {
-        const auto now = platform::Clock::current().now();
-        if (now >= deadline) break;
-        sys::Event::WaitAny({&hidArrived_, &dfuArrived_}, deadline - now);
-    }
+    awaitInterfaces(name);
     const std::optional<std::string> hidPath = HidPathOf(name);
     bool hidSwitch = false;
     if (hidPath) {

@@ -127,6 +127,8 @@ class CTas1020DeviceClass final : public dfu::CDfuDeviceClass,
     void resetWaitEvents();
     // The device whose return to its location the waits look for.
     void awaitLocation(const std::string& name);
+    // Until the HID or DFU class knows an interface of the device at `name`.
+    void awaitInterfaces(const std::string& name);
     bool runUpdate(const std::string& name, const std::string& file, std::uint32_t progressWindow,
                    bool recovering);
 

@@ -8,6 +8,7 @@
 #include "sim/usb/CabinetWriter.h"
 #include "usblib/dfu/CDfuFile.h"
 #include "usblib/dfu/DfuSuffix.h"
+#include "usblib/pnp/ClassId.h"
 #include "usblib/system/WindowsVersion.h"
 #include "usblib/tas/GenericImage.h"
 #include "usblib/tests/SpeakerphoneTestSupport.h"
@@ -173,6 +174,62 @@ TEST_F(UpdateTest, FileRolesDecideTheWaitAfterTheLastFile) {
             EXPECT_TRUE(waited.empty());
         }
     }
+}
+
+TEST_F(UpdateTest, TheDeviceIsProgrammedOnlyOnceTheDfuClassKnowsIt) {
+    // The tree's class and the DFU class hear the switch on different threads. A
+    // device programmed, and so reset, before the DFU class has heard of it leaves
+    // unheard: the wait for its removal after the file then runs its full time.
+    world.plugSpeakerphone(kPort, SimSpeakerphone{});
+    start();
+    ASSERT_TRUE(idle());
+    writeFile(folder / "pack.dfp",
+              sim::usb::makeCabinet(
+                  {{"talvo_dsp.dfu", firmware({.firmwareVersion = 0x0107}, 0x0107)}}, 25));
+    const sys::Guid dfuClass = pnp::ClassIdFromText(pnp::kDfuClassIdText);
+    std::mutex heldMutex;
+    bool held = true;
+    auto isHeld = [&] {
+        std::lock_guard guard(heldMutex);
+        return held;
+    };
+    auto release = [&] {
+        {
+            std::lock_guard guard(heldMutex);
+            if (!held) return;
+            held = false;
+        }
+        world.holdBroadcasts(dfuClass, false);
+    };
+    std::atomic<bool> touchedUnheard{false};
+    recorder.onStatus = [&](std::uint32_t, const std::string& text) {
+        if (text != "Setting programming mode...") return;
+        if (isHeld()) touchedUnheard = true;
+        release();
+    };
+    // The threads that sit in clock waits anyway (the library's worker).
+    const std::size_t standing = clock.waiterCount();
+    // The run-time face's removal waits too, so the update goes on only once the
+    // tree has placed the device in download mode.
+    const sys::Guid hidClass = pnp::ClassIdFromText(pnp::kHidClassIdText);
+    world.holdBroadcasts(hidClass, true);
+    world.holdBroadcasts(dfuClass, true);
+    recorder.clear();
+    auto update = std::async(std::launch::async,
+                             [&] { return library->Update(kPhone, folder / "pack.dfp", 0); });
+    // Through the switch the update waits for the DFU class, which hears of it only now.
+    EXPECT_TRUE(platform::testing::eventually(
+        [&] { return world.inDownloadMode(kPort) || !isHeld(); }));
+    EXPECT_TRUE(idle());
+    world.holdBroadcasts(hidClass, false);
+    EXPECT_TRUE(idle());
+    (void)clock.awaitWaiters(standing + 1);  // the update's wait as well
+    release();
+    EXPECT_TRUE(update.get());
+    recorder.onStatus = nullptr;
+    EXPECT_FALSE(touchedUnheard);
+    EXPECT_EQ(texts(), (std::vector<std::string>{kStarted, kSetting, kProgramming, kCompleted,
+                                                 kWaiting, kSucceeded}));
 }
 
 TEST_F(UpdateTest, AVersionThatNeverShowsFailsAfterTenChecksASecondApart) {

@@ -49,10 +49,10 @@ class Tree final : public CUsbTree {
 
 // The speakerphone's HID side as the library's central class sees it: every
 // arrival resolves its name through the tree, and the outcome is noted.
-class ResolvingHid final : public pnp::CDeviceClass {
+class ResolvingClass final : public pnp::CDeviceClass {
   public:
-    ResolvingHid(sys::IUsbHost& host, CUsbTree& tree) : CDeviceClass(host), tree_(tree) {}
-    ~ResolvingHid() override { StopMonitor(); }
+    ResolvingClass(sys::IUsbHost& host, CUsbTree& tree) : CDeviceClass(host), tree_(tree) {}
+    ~ResolvingClass() override { StopMonitor(); }
     void OnDeviceAdded(std::string& name, const std::string& path) override {
         bool resolved = tree_.ResolveName(path, name);
         std::lock_guard guard(mutex_);
@@ -276,42 +276,57 @@ TEST_F(UsbTreeTest, WindowsTwoThousandNamesDoNotDoubleControllers) {
     EXPECT_EQ(controllers, 1);
 }
 
-TEST_F(UsbTreeTest, EveryHidArrivalResolvesItsLocation) {
-    // The tree's own class and the HID class hear a plug on different threads, so
-    // the HID arrival usually comes first; the tree places the device on the spot.
-    Tree tree(world);
-    tree.Rebuild();
-    ResolvingHid hid(world, tree);
-    hid.Enumerate(pnp::kHidClassIdText, 0x7A3C, 0);
-    world.unplug({0, {3, 2}});
-    ASSERT_TRUE(world.waitIdle());
-    const sys::Guid usbDevices = pnp::ClassIdFromText(kUsbDeviceClassIdText);
-    std::vector<std::string> expected;
-    for (std::uint32_t plug = 0; plug < 50; ++plug) {
-        const std::uint32_t port = plug % 4 + 1;
-        // Every other plug, the tree's class hears of it only after the HID class.
-        const bool treeLast = plug % 2 == 0;
-        world.holdBroadcasts(usbDevices, treeLast);
-        ASSERT_TRUE(world.plugSpeakerphone({0, {3, port}}, SimSpeakerphone{}));
+TEST_F(UsbTreeTest, EveryInterfaceArrivalResolvesItsLocation) {
+    // The tree's own class and an interface's class hear a plug on different threads,
+    // so the interface's arrival usually comes first; the tree places the device on
+    // the spot. A DFU interface is the device itself: the hub above it, known already,
+    // is not where it is.
+    struct Case {
+        std::string_view classText;
+        SimSpeakerphone phone;
+        std::size_t presentAtStart;
+    } cases[] = {{pnp::kHidClassIdText, SimSpeakerphone{}, 1},
+                 {pnp::kDfuClassIdText, SimSpeakerphone{.downloadMode = true}, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.classText);
+        world.unplug({0, {3, 2}});  // the run-time phone, present at the start of each case
+        ASSERT_TRUE(world.plugSpeakerphone({0, {3, 2}}, SimSpeakerphone{}));
         ASSERT_TRUE(world.waitIdle());
-        world.holdBroadcasts(usbDevices, false);
+        Tree tree(world);
+        tree.Rebuild();
+        ResolvingClass resolving(world, tree);
+        resolving.Enumerate(c.classText, 0x7A3C, 0);
+        world.unplug({0, {3, 2}});
         ASSERT_TRUE(world.waitIdle());
-        ASSERT_TRUE(world.unplug({0, {3, port}}));
-        ASSERT_TRUE(world.waitIdle());
-        const std::string location = kRoot + ".PORT_#0003.Port_#000" + std::to_string(port);
-        expected.push_back("+" + location);
-        expected.push_back("-" + location);
+        const sys::Guid usbDevices = pnp::ClassIdFromText(kUsbDeviceClassIdText);
+        std::vector<std::string> expected;
+        for (std::uint32_t plug = 0; plug < 50; ++plug) {
+            const std::uint32_t port = plug % 4 + 1;
+            // Every other plug, the tree's class hears of it only after the other class.
+            const bool treeLast = plug % 2 == 0;
+            world.holdBroadcasts(usbDevices, treeLast);
+            ASSERT_TRUE(world.plugSpeakerphone({0, {3, port}}, c.phone));
+            ASSERT_TRUE(world.waitIdle());
+            world.holdBroadcasts(usbDevices, false);
+            ASSERT_TRUE(world.waitIdle());
+            ASSERT_TRUE(world.unplug({0, {3, port}}));
+            ASSERT_TRUE(world.waitIdle());
+            const std::string location = kRoot + ".PORT_#0003.Port_#000" + std::to_string(port);
+            expected.push_back("+" + location);
+            expected.push_back("-" + location);
+        }
+        auto events = resolving.events();
+        // The phone present at the start.
+        events.erase(events.begin(), events.begin() + 2 * c.presentAtStart);
+        EXPECT_EQ(events, expected);
     }
-    auto events = hid.events();
-    events.erase(events.begin(), events.begin() + 2);  // the phone present at the start
-    EXPECT_EQ(events, expected);
 }
 
 TEST_F(UsbTreeTest, RemovalReportsTheNameTheArrivalHad) {
     // Listed before the tree exists, the phone keeps its provisional name; once the
     // tree is built, its next arrival resolves it and its removal must say the same.
     Tree tree(world);
-    ResolvingHid hid(world, tree);
+    ResolvingClass hid(world, tree);
     hid.Enumerate(pnp::kHidClassIdText, 0x7A3C, 0);
     tree.Rebuild();
     for (int round = 0; round < 2; ++round) {

@@ -414,10 +414,12 @@ bool CUsbTree::FindByPath(const std::string& path, UsbNodeRecord& record) const 
     std::lock_guard guard(mutex_);
     sys::DevNode node = host_.interfaceDevNode(path);
     // The interface's own device, its parent, then its grandparent: a HID collection
-    // or an interface of a composite device leads up to the USB device.
+    // or an interface of a composite device leads up to the USB device. A hub met on
+    // the way up only means the device below it is not placed yet.
     for (int level = 0; level < 3 && node != 0; ++level) {
         if (auto key = instanceDriverKey(node)) {
             if (Node* found = findByDriverKey(*key)) {
+                if (level > 0 && found->record.type != UsbNodeType::Device) return false;
                 record = found->record;
                 return true;
             }
