@@ -12,12 +12,13 @@
 #include <string_view>
 
 #include "platform/clock/Clock.h"
+#include "idl/CancelPassword.h"
 #include "server/core/kdp/KDPProtocol.h"
 #include "server/core/text/TextConvert.h"
 
 namespace kdp::protocol_support {
 
-inline constexpr char kCancelPassword[] = "{CANCEL}";
+using TANDUServeLib::kCancelPassword;
 inline constexpr std::uint8_t kAnyDevice = 255;
 inline constexpr std::uint8_t kThisDevice = 254;
 inline constexpr std::size_t kLabelChars = 16;

@@ -1,0 +1,84 @@
+#include "program/client/ServerAccess.h"
+
+#include "platform/rpc/RpcErrors.h"
+#include "program/client/TTANDUMic.h"
+#include "program/shell/MessageBoxStyle.h"
+
+namespace client {
+
+using namespace TANDUServeLib;
+using platform::com::ComPtr;
+using platform::com::IDispatch;
+
+ServerAccess::ServerAccess(Options options) : options_(std::move(options)) {}
+
+ServerAccess::~ServerAccess() {
+    close();
+}
+
+void ServerAccess::start() {
+    platform::rpc::ActivationOptions activation;
+    activation.startTimeout = options_.startTimeout;
+    activation.executor = options_.executor;
+    ComPtr<IDispatch> locator;
+    check(platform::rpc::activateRunningOrNew(CLSID_TANDULocator, &locator, activation));
+    ComPtr<IDispatch> clipBoard;
+    check(platform::rpc::activateRunningOrNew(CLSID_TANDUClipBoard, &clipBoard, activation));
+    locator_ = ITANDULocatorProxy(std::move(locator));
+    clipBoard_ = ITANDUClipBoardProxy(std::move(clipBoard));
+    TTANDUMic::setDefaultFactory([this] { return createMic(); });
+}
+
+ComPtr<IDispatch> ServerAccess::create(const platform::com::Guid& clsid) {
+    if (!started()) throw ServerError(platform::rpc::RPC_E_DISCONNECTED, lostConnectionText());
+    // Activation would start a new server once the connection is gone; the program's
+    // objects live in the one it started with, so a lost connection stays lost.
+    VariantBool active = platform::com::VARIANT_FALSE;
+    check(locator_.get_Active(&active));
+    platform::rpc::ActivationOptions activation;
+    activation.startTimeout = options_.startTimeout;
+    activation.executor = options_.executor;
+    ComPtr<IDispatch> object;
+    check(platform::rpc::activateRunningOrNew(clsid, &object, activation));
+    return object;
+}
+
+ITANDUQ47Proxy ServerAccess::createQ47() {
+    return ITANDUQ47Proxy(create(CLSID_TANDUQ47));
+}
+
+ITANDUQ45Proxy ServerAccess::createQ45() {
+    return ITANDUQ45Proxy(create(CLSID_TANDUQ45));
+}
+
+ITANDUMicProxy ServerAccess::createMic() {
+    return ITANDUMicProxy(create(CLSID_TANDUMic));
+}
+
+ITANDUUnitObjProxy ServerAccess::createUnit(eObjectType type) {
+    if (type == ID_TANDUQ47) return createQ47();
+    if (type == ID_TANDUQ45) return createQ45();
+    throw ServerError(platform::com::E_INVALIDARG, QStringLiteral("Unknown unit type."));
+}
+
+void ServerAccess::close() {
+    if (!started()) return;
+    TTANDUMic::setDefaultFactory({});
+    locator_ = ITANDULocatorProxy();
+    clipBoard_ = ITANDUClipBoardProxy();
+    platform::rpc::closeAllConnections();
+}
+
+QString ServerAccess::unreachableText(const ServerError& error) {
+    return QStringLiteral("The device server OrvantaServe could not be reached: %1")
+        .arg(error.text());
+}
+
+int ServerAccess::reportUnreachable(shell::MessageBoxPresenter& presenter,
+                                    const ServerError& error) {
+    presenter.showModal({unreachableText(error), QStringLiteral("Error"),
+                         shell::BoxStyle::fromFlags(shell::kBoxFlagsError)});
+    return 1;
+}
+
+}  // namespace client
