@@ -69,7 +69,9 @@ class InProcessServer::UnitFactory
                 // The settings the unit leaves the factory with.
                 if (model == sim::kModelQ47) sim::SimQ47::load(*simulated);
                 if (model == sim::kModelQ45) sim::SimQ45::load(*simulated, false);
-                auto link = std::make_unique<ScriptedLink>(unit, std::move(simulated));
+                auto link = std::make_unique<ScriptedLink>(
+                    unit, std::move(simulated),
+                    [server](ScriptedLink* gone) { server->RemoveLink(gone); });
                 server->AddLink(link.get());
                 return std::unique_ptr<IUnitEngine>(std::move(link));
             },
@@ -134,11 +136,17 @@ InProcessServer::InProcessServer(platform::rpc::Executor executor)
 }
 
 InProcessServer::~InProcessServer() {
-    if (client_) client_->close();
-    client_.reset();
-    // The rundown releases what the client held; the units close their links.
+    // Every unit's link closes when the unit goes, whatever the test scripted.
+    {
+        std::lock_guard lock(linksMutex_);
+        for (ScriptedLink* link : links_) link->DisconnectEnds(true);
+    }
+    // The server ends first: its rundown releases what the client held (the units close
+    // their links), and no event call is left waiting for a client that has gone.
     server_->stop();
     server_.reset();
+    if (client_) client_->close();
+    client_.reset();
     ObjectClipboard::SetChangedHook({});
     locator_.SetFoundNetworkUnitHandler({});
     locator_.SetAnnouncer({});
@@ -152,6 +160,12 @@ InProcessServer::~InProcessServer() {
 void InProcessServer::AddLink(ScriptedLink* link) {
     std::lock_guard lock(linksMutex_);
     links_.push_back(link);
+    ++made_;
+}
+
+void InProcessServer::RemoveLink(ScriptedLink* link) {
+    std::lock_guard lock(linksMutex_);
+    std::erase(links_, link);
 }
 
 HRESULT InProcessServer::Create(const platform::com::Guid& clsid, ComPtr<IDispatch>* out) {
@@ -174,14 +188,15 @@ InProcessServer::Unit InProcessServer::CreateUnit(const platform::com::Guid& cls
     std::size_t before = 0;
     {
         std::lock_guard lock(linksMutex_);
-        before = links_.size();
+        before = made_;
     }
     Unit unit;
     if (platform::com::failed(client_->createInstance(clsid, &unit.object)))
         throw std::runtime_error("the in-process server made no unit");
     {
         std::lock_guard lock(linksMutex_);
-        if (links_.size() > before) unit.link = links_[before];
+        // The newest link is the new unit's.
+        if (made_ > before && !links_.empty()) unit.link = links_.back();
     }
     if (!connect || unit.link == nullptr) return unit;
 

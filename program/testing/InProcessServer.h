@@ -66,6 +66,7 @@ class InProcessServer {
     class UnitFactory;
     Unit CreateUnit(const platform::com::Guid& clsid, bool connect);
     void AddLink(ScriptedLink* link);
+    void RemoveLink(ScriptedLink* link);
 
     std::filesystem::path folder_;
     std::shared_ptr<CInvokeThreadColl> pool_;
@@ -75,7 +76,9 @@ class InProcessServer {
     std::unique_ptr<platform::rpc::RpcServer> server_;
     std::shared_ptr<platform::rpc::RpcClient> client_;
     std::mutex linksMutex_;
+    // The links of the units alive now, and how many were ever made.
     std::vector<ScriptedLink*> links_;
+    std::size_t made_ = 0;
 };
 
 }  // namespace testing_support

@@ -36,12 +36,15 @@ std::uint32_t AddressWord(std::uint8_t channel, std::uint32_t group, std::uint16
 
 }  // namespace
 
-ScriptedLink::ScriptedLink(kdp::CKDPProtocolCallback* unit, std::shared_ptr<sim::SimUnit> simulated)
+ScriptedLink::ScriptedLink(kdp::CKDPProtocolCallback* unit, std::shared_ptr<sim::SimUnit> simulated,
+                           std::function<void(ScriptedLink*)> gone)
     : unit_(unit),
       simulated_(std::move(simulated)),
+      gone_(std::move(gone)),
       worker_([core = core_, this] { Run(core, this); }) {}
 
 ScriptedLink::~ScriptedLink() {
+    if (gone_) gone_(this);
     {
         std::lock_guard lock(mutex_);
         core_->stopping = true;
@@ -75,6 +78,9 @@ int ScriptedLink::Disconnect() {
         std::lock_guard lock(mutex_);
         ++disconnects_;
         if (!disconnectEnds_) return 0;
+        // Down at once, so a unit closing its link on its way out finds it closed; the
+        // reports follow on the worker.
+        comm_ = false;
     }
     Post([this] { CloseJob(); });
     return 0;

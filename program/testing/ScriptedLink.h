@@ -25,7 +25,9 @@ class ScriptedLink : public IUnitEngine {
   public:
     enum class ConnectOutcome { Succeeds, Fails, AsksLogin };
 
-    ScriptedLink(kdp::CKDPProtocolCallback* unit, std::shared_ptr<sim::SimUnit> simulated);
+    // `gone` is called when the link goes (with its unit).
+    ScriptedLink(kdp::CKDPProtocolCallback* unit, std::shared_ptr<sim::SimUnit> simulated,
+                 std::function<void(ScriptedLink*)> gone = {});
     ~ScriptedLink() override;
     ScriptedLink(const ScriptedLink&) = delete;
     ScriptedLink& operator=(const ScriptedLink&) = delete;
@@ -53,7 +55,8 @@ class ScriptedLink : public IUnitEngine {
     // The login in progress reads what the client has written by now.
     void ContinueLogin();
     // A disconnect ends (the default) or never does: the link stays up and no
-    // AsyncFinish follows.
+    // AsyncFinish follows. (A unit let go of meanwhile waits out its close time on the
+    // process clock.)
     void DisconnectEnds(bool ends);
     // Reads are answered (the default); unanswered, every request leaves its object's
     // data in error (QUALITY_CURRENT_ERROR) as a unit that stops answering would.
@@ -102,6 +105,7 @@ class ScriptedLink : public IUnitEngine {
 
     kdp::CKDPProtocolCallback* unit_;
     std::shared_ptr<sim::SimUnit> simulated_;
+    std::function<void(ScriptedLink*)> gone_;
 
     // The worker's queue, shared with the worker thread: a unit may let go of its link
     // inside one of the link's reports, and the worker then ends on its own.
