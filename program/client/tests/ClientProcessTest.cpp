@@ -5,6 +5,7 @@
 #include "platform/clock/Clock.h"
 #include "program/client/RunServerCommand.h"
 #include "program/client/TTANDUBlock.h"
+#include "program/client/TTANDUMic.h"
 #include "program/client/TTANDUUnit.h"
 #include "program/client/tests/ClientProcessWorld.h"
 #include "program/client/tests/ClientTestSupport.h"
@@ -91,6 +92,19 @@ TEST_F(ClientProcessTest, HandlerCallingIntoTheServerThatRaisesAnotherEventDoesN
     EXPECT_TRUE(seen.empty()) << "the event arrives after the call that raised it";
     EXPECT_TRUE(WaitFor([&] { return seen.size() >= 2; }, 10s));
     EXPECT_EQ(seen, (std::vector<EPropertyOrd>{PRP_NAME, PRP_MUTE}));
+}
+
+TEST_F(ClientProcessTest, MicNeverBoundGetsAFreeStandingMicrophoneOfTheServer) {
+    ASSERT_TRUE(registered_);
+    access_->start();
+    TTANDUMic mic;
+    eObjectType type = ID_TANDUNone;
+    check(mic.object().get_TypeID(&type));
+    EXPECT_EQ(type, ID_TANDUMIC);
+    EXPECT_TRUE(mic.isBound());
+    std::int16_t filters = 0;
+    check(mic.object().get_NumFilters(&filters));
+    EXPECT_EQ(filters, 3);
 }
 
 TEST_F(ClientProcessTest, KilledServerMakesTheNextCallFailWithinASecond) {
