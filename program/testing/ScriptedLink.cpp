@@ -6,7 +6,7 @@
 #include "server/core/kdp/KDPBinPacket.h"
 #include "server/core/kdp/KDPCommandTables.h"
 #include "server/core/kdp/KDPPacketSource.h"
-#include "server/core/kdp/KDPProtocolSupport.h"
+#include "idl/CancelPassword.h"
 #include "server/core/kdp/KDPProtocolTexts.h"
 
 namespace testing_support {
@@ -355,7 +355,7 @@ void ScriptedLink::LoginJob() {
             if (core_->detached) return;
             lock.unlock();
             unit_->GetUserPassword(user, password);
-            if (password == kdp::protocol_support::kCancelPassword) {
+            if (password == TANDUServeLib::kCancelPassword) {
                 Finish(false, kdp::KDPStatusText(kdp::kKdpCancelled));
                 return;
             }
