@@ -11,6 +11,7 @@
 #include "program/client/QtExecutor.h"
 #include "program/client/RunServerCommand.h"
 #include "program/client/ServerError.h"
+#include "program/client/TTANDULocator.h"
 #include "program/client/TTANDUMic.h"
 #include "program/client/TTANDUUnit.h"
 #include "program/shell/MessageBoxPresenter.h"
@@ -110,6 +111,45 @@ TEST_F(InProcessWrappersTest, ARefusedWriteShowsTheServersTextAndSendsNothing) {
     EXPECT_TRUE(client::runServerCommand(presenter, [&] { client::check(mic.put_Gain(-3.f)); }));
     ASSERT_TRUE(q45.link->Settle());
     EXPECT_EQ(q45.link->Sent(5).size(), 1u);
+}
+
+TEST_F(InProcessWrappersTest, TheLocatorsListAndHuntReachItsWrapper) {
+    platform::com::ComPtr<platform::com::IDispatch> object;
+    ASSERT_EQ(server_.Create(CLSID_TANDULocator, &object), S_OK);
+    ITANDULocatorProxy locator(object);
+    client::TTANDULocator wrapper;
+    wrapper.bind(locator);
+    int changes = 0;
+    std::vector<std::pair<QString, eObjectType>> found;
+    QObject::connect(&wrapper, &client::TTANDULocator::ConnectionsChanged, [&] { ++changes; });
+    QObject::connect(
+        &wrapper, &client::TTANDULocator::AsyncFoundNetworkUnit,
+        [&](const QString& address, eObjectType type) { found.emplace_back(address, type); });
+
+    server_.Locator().List({"10.0.0.8:23", CONN_TCP, ID_TANDUQ45, "Hall", false});
+    EXPECT_EQ(changes, 0) << "queued, not run inside the change";
+    ASSERT_TRUE(RunEventsUntil([&] { return changes > 0; }));
+
+    client::check(locator.AsyncFindNetworkUnit(u"hall"));
+    ASSERT_EQ(server_.Locator().Hunts(), std::vector<std::string>{"hall"});
+    server_.Locator().AnswerHunt("10.0.0.8", ID_TANDUQ45);
+    ASSERT_TRUE(RunEventsUntil([&] { return !found.empty(); }));
+    EXPECT_EQ(found[0].first.toStdString(), "10.0.0.8");
+    EXPECT_EQ(found[0].second, ID_TANDUQ45);
+}
+
+TEST_F(InProcessWrappersTest, AMicWrapperNeverBoundMakesAFreeStandingMic) {
+    client::TTANDUMic mic([this] {
+        platform::com::ComPtr<platform::com::IDispatch> object;
+        client::check(server_.Create(CLSID_TANDUMic, &object));
+        return ITANDUMicProxy(object);
+    });
+    eObjectType type = ID_TANDUNone;
+    client::check(mic.object().get_TypeID(&type));
+    EXPECT_EQ(type, ID_TANDUMIC);
+    std::int16_t filters = 0;
+    client::check(mic.object().get_NumFilters(&filters));
+    EXPECT_EQ(filters, 3);
 }
 
 }  // namespace
