@@ -80,7 +80,7 @@ void CCOMTANDUQ45::Init() {
     }
     MakeBlock(telcoRx_, 1, 1, true);
     MakeBlock(telcoTx_, 1, 1, true);
-    MakeBlocks(inputs_, kInputs);
+    MakeBlocks(inputs_, kInputs, true);
     MakeBlocks(mics_, kBaseMics, true);
     MakeBlocks(outputs_, kOutputs, true);
     if (ComObject<CCOMTANDUPhoneBook>::create(&phoneBook_) == S_OK)

@@ -1,0 +1,218 @@
+#include "program/testing/InProcessServer.h"
+
+#include <stdlib.h>
+
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include "idl/TANDUServeLib.h"
+#include "idl/TANDUServeLibProxy.h"
+#include "platform/com/CachedObject.h"
+#include "platform/com/ClassFactory.h"
+#include "platform/rpc/RpcServer.h"
+#include "server/app/ServerClasses.h"
+#include "server/core/service/FireEvent.h"
+#include "server/core/service/InvokeThreadColl.h"
+#include "server/model/ObjectClipboard.h"
+#include "server/services/LiveServiceObjects.h"
+#include "server/units/TANDUQ45.h"
+#include "server/units/TANDUQ47.h"
+#include "sim/unit/SimQ45.h"
+#include "sim/unit/SimQ47.h"
+
+namespace testing_support {
+
+using platform::com::ComPtr;
+using platform::com::HRESULT;
+using platform::com::IDispatch;
+
+namespace {
+
+// Reads of a whole unit are a few hundred exchanges; each round lets the link finish
+// what the unit asked so far, and a unit asks for more as answers come in.
+constexpr int kReadRounds = 50;
+
+// A private folder for the server's socket, mode 0700 as the runtime folder is.
+std::filesystem::path MakeFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "inprocess-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr)
+        throw std::system_error(errno, std::generic_category(), "mkdtemp");
+    return pattern;
+}
+
+}  // namespace
+
+// Makes units of class U whose engine is a ScriptedLink to a simulated unit of the
+// model, and tells the server of each link.
+class InProcessServer::UnitFactory
+    : public platform::com::ClassFactoryBase<InProcessServer::UnitFactory> {
+  public:
+    using Make =
+        std::function<HRESULT(CTANDUUnitObj::EngineFactory, const platform::com::Guid&, void**)>;
+    UnitFactory(InProcessServer* server, sim::SimModel model, Make make)
+        : server_(server), model_(model), make_(std::move(make)) {}
+
+    HRESULT CreateInstance(platform::com::IUnknown* outer, const platform::com::Guid& iid,
+                           void** out) override {
+        if (!out) return platform::com::E_POINTER;
+        *out = nullptr;
+        if (outer) return platform::com::CLASS_E_NOAGGREGATION;
+        InProcessServer* server = server_;
+        const sim::SimModel model = model_;
+        return make_(
+            [server, model](kdp::CKDPProtocolCallback* unit) {
+                sim::SimUnitConfig config;
+                config.model = model;
+                auto simulated = std::make_shared<sim::SimUnit>(config);
+                // The settings the unit leaves the factory with.
+                if (model == sim::kModelQ47) sim::SimQ47::load(*simulated);
+                if (model == sim::kModelQ45) sim::SimQ45::load(*simulated, false);
+                auto link = std::make_unique<ScriptedLink>(
+                    unit, std::move(simulated),
+                    [server](ScriptedLink* gone) { server->RemoveLink(gone); });
+                server->AddLink(link.get());
+                return std::unique_ptr<IUnitEngine>(std::move(link));
+            },
+            iid, out);
+    }
+
+  private:
+    InProcessServer* server_;
+    sim::SimModel model_;
+    Make make_;
+};
+
+namespace {
+
+template <class U>
+HRESULT MakeUnit(CTANDUUnitObj::EngineFactory engine, const platform::com::Guid& iid, void** out) {
+    ComPtr<platform::com::ComObject<U>> object;
+    const HRESULT hr = platform::com::ComObject<U>::create(&object, std::move(engine));
+    if (platform::com::failed(hr)) return hr;
+    return object->QueryInterface(iid, out);
+}
+
+}  // namespace
+
+InProcessServer::InProcessServer(platform::rpc::Executor executor)
+    : folder_(MakeFolder()), pool_(std::make_shared<CInvokeThreadColl>()) {
+    previousPool_ = installEventPool(pool_);
+    previousLocator_ = CTANDULocator::Current();
+    CTANDULocator::Install(&locator_);
+    // The server's wiring of its service objects' events (see CExeModule), with the
+    // connection list announced on the announcing thread: the client's executor is
+    // what puts it on the program's thread.
+    locator_.SetAnnouncer([] { LiveServiceObjects::FireConnectionsChanged(); });
+    locator_.SetFoundNetworkUnitHandler([](const std::string& address, int unitType) {
+        LiveServiceObjects::FireAsyncFoundNetworkUnit(address, unitType);
+    });
+    ObjectClipboard::SetChangedHook([] { LiveServiceObjects::FireClipboardChanged(); });
+
+    platform::rpc::RpcServerOptions options;
+    options.socketPath = folder_ / "server.sock";
+    server_ = std::make_unique<platform::rpc::RpcServer>(TANDUServeLib::APPID_TANDUServe, options);
+    for (const auto& entry : ServerClassEntries()) {
+        ComPtr<platform::com::IClassFactory> factory;
+        if (entry.clsid == TANDUServeLib::CLSID_TANDUQ47 ||
+            entry.clsid == TANDUServeLib::CLSID_TANDUQ45) {
+            const bool q47 = entry.clsid == TANDUServeLib::CLSID_TANDUQ47;
+            ComPtr<platform::com::CachedObject<UnitFactory>> own;
+            platform::com::CachedObject<UnitFactory>::create(
+                &own, this, q47 ? sim::kModelQ47 : sim::kModelQ45,
+                UnitFactory::Make(q47 ? &MakeUnit<CCOMTANDUQ47> : &MakeUnit<CCOMTANDUQ45>));
+            factory = ComPtr<platform::com::IClassFactory>(std::move(own));
+        } else {
+            entry.makeFactory(&factory);
+        }
+        server_->registerClassObject(entry.clsid, std::move(factory));
+    }
+    if (platform::com::failed(server_->start()))
+        throw std::runtime_error("the in-process server could not listen");
+    if (platform::com::failed(
+            platform::rpc::RpcClient::connect(options.socketPath, &client_, std::move(executor))))
+        throw std::runtime_error("the in-process server could not be reached");
+}
+
+InProcessServer::~InProcessServer() {
+    // Every unit's link closes when the unit goes, whatever the test scripted.
+    {
+        std::lock_guard lock(linksMutex_);
+        for (ScriptedLink* link : links_) link->DisconnectEnds(true);
+    }
+    // The server ends first: its rundown releases what the client held (the units close
+    // their links), and no event call is left waiting for a client that has gone.
+    server_->stop();
+    server_.reset();
+    if (client_) client_->close();
+    client_.reset();
+    ObjectClipboard::SetChangedHook({});
+    locator_.SetFoundNetworkUnitHandler({});
+    locator_.SetAnnouncer({});
+    if (CTANDULocator::Current() == &locator_) CTANDULocator::Install(previousLocator_);
+    installEventPool(previousPool_);
+    pool_->Destroy();
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+}
+
+void InProcessServer::AddLink(ScriptedLink* link) {
+    std::lock_guard lock(linksMutex_);
+    links_.push_back(link);
+    ++made_;
+}
+
+void InProcessServer::RemoveLink(ScriptedLink* link) {
+    std::lock_guard lock(linksMutex_);
+    std::erase(links_, link);
+}
+
+HRESULT InProcessServer::Create(const platform::com::Guid& clsid, ComPtr<IDispatch>* out) {
+    return client_->createInstance(clsid, out);
+}
+
+void InProcessServer::DropConnection() {
+    client_->close();
+}
+
+InProcessServer::Unit InProcessServer::CreateQ47(bool connect) {
+    return CreateUnit(TANDUServeLib::CLSID_TANDUQ47, connect);
+}
+
+InProcessServer::Unit InProcessServer::CreateQ45(bool connect) {
+    return CreateUnit(TANDUServeLib::CLSID_TANDUQ45, connect);
+}
+
+InProcessServer::Unit InProcessServer::CreateUnit(const platform::com::Guid& clsid, bool connect) {
+    std::size_t before = 0;
+    {
+        std::lock_guard lock(linksMutex_);
+        before = made_;
+    }
+    Unit unit;
+    if (platform::com::failed(client_->createInstance(clsid, &unit.object)))
+        throw std::runtime_error("the in-process server made no unit");
+    {
+        std::lock_guard lock(linksMutex_);
+        // The newest link is the new unit's.
+        if (made_ > before && !links_.empty()) unit.link = links_.back();
+    }
+    if (!connect || unit.link == nullptr) return unit;
+
+    TANDUServeLib::ITANDUUnitObjProxy proxy(unit.object);
+    proxy.put_ConnectionType(TANDUServeLib::CONN_TCP);
+    proxy.put_ConnectionString(u"127.0.0.1:23");
+    if (platform::com::failed(proxy.AsyncConnect()))
+        throw std::runtime_error("the in-process unit did not connect");
+    for (int round = 0; round < kReadRounds; ++round) {
+        unit.link->Settle();
+        TANDUServeLib::EQuality quality = TANDUServeLib::QUALITY_UNKNOWN;
+        proxy.get_Quality(&quality);
+        if (quality == TANDUServeLib::QUALITY_CURRENT) break;
+    }
+    unit.link->Settle();
+    return unit;
+}
+
+}  // namespace testing_support

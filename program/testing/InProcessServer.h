@@ -1,0 +1,84 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/com/ComPtr.h"
+#include "platform/com/Guid.h"
+#include "platform/com/IDispatch.h"
+#include "platform/rpc/RpcClient.h"
+#include "program/testing/ScriptedLink.h"
+#include "program/testing/ScriptedLocator.h"
+
+class CInvokeThreadColl;
+
+namespace platform::rpc {
+class RpcServer;
+}
+
+namespace testing_support {
+
+// The device server's own classes (units, blocks, locator, connections, clipboard)
+// served in the test process over a private socket, reached by one rpc client whose
+// events run on the executor given (the program's QtExecutor), so the program's
+// proxies call the real setters with their real checks and texts, and events arrive
+// queued, after the call that raised them, as from the real server.
+//
+// Each unit object talks to a ScriptedLink backed by a simulated unit of its model in
+// place of the protocol engine; the locator's list is a ScriptedLocator's.
+//
+//   InProcessServer server(QtExecutor());
+//   auto q45 = server.CreateQ45();            // connected, every block read
+//   ITANDUQ45Proxy unit(q45.object);
+//   q45.link->ReportGates(0b101);              // the unit reports two open gates
+//
+// One at a time per process: it installs the server's process-wide locator, event
+// pool and clipboard hook while it lives.
+class InProcessServer {
+  public:
+    explicit InProcessServer(platform::rpc::Executor executor);
+    ~InProcessServer();
+    InProcessServer(const InProcessServer&) = delete;
+    InProcessServer& operator=(const InProcessServer&) = delete;
+
+    // A unit object as the client holds it, with the link that plays its unit. The
+    // link lives as long as the server's unit object.
+    struct Unit {
+        platform::com::ComPtr<platform::com::IDispatch> object;
+        ScriptedLink* link = nullptr;
+    };
+    // A new unit of that class; with `connect` it is connected to its simulated unit and
+    // every object of it is read (quality current) before this returns.
+    Unit CreateQ47(bool connect = true);
+    Unit CreateQ45(bool connect = true);
+    // Any class the server offers (the locator and the clipboard are one object each).
+    platform::com::HRESULT Create(const platform::com::Guid& clsid,
+                                  platform::com::ComPtr<platform::com::IDispatch>* out);
+
+    ScriptedLocator& Locator() { return locator_; }
+    platform::rpc::RpcClient& Client() { return *client_; }
+    // Ends the client's connection, as a server process that went away would.
+    void DropConnection();
+
+  private:
+    class UnitFactory;
+    Unit CreateUnit(const platform::com::Guid& clsid, bool connect);
+    void AddLink(ScriptedLink* link);
+    void RemoveLink(ScriptedLink* link);
+
+    std::filesystem::path folder_;
+    std::shared_ptr<CInvokeThreadColl> pool_;
+    std::shared_ptr<CInvokeThreadColl> previousPool_;
+    ScriptedLocator locator_;
+    CTANDULocator* previousLocator_ = nullptr;
+    std::unique_ptr<platform::rpc::RpcServer> server_;
+    std::shared_ptr<platform::rpc::RpcClient> client_;
+    std::mutex linksMutex_;
+    // The links of the units alive now, and how many were ever made.
+    std::vector<ScriptedLink*> links_;
+    std::size_t made_ = 0;
+};
+
+}  // namespace testing_support
