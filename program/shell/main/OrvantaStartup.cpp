@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "program/client/QtExecutor.h"
+#include "program/client/ServerAccess.h"
+#include "program/data/TdmMain.h"
 #include "program/shell/ErrorLog.h"
 #include "program/shell/EventWait.h"
 #include "program/shell/FormPositionStore.h"
@@ -13,10 +16,10 @@
 #include "program/shell/TANDUMessages.h"
 #include "program/shell/TDLLRes.h"
 #include "program/shell/TerminationSignals.h"
-#include "program/shell/main/TfrmMain.h"
 #include "program/shell/TfrmMessageLog.h"
 #include "program/shell/TfrmMessages.h"
 #include "program/shell/TfrmSplash.h"
+#include "program/shell/main/TfrmMain.h"
 
 namespace shell {
 namespace {
@@ -53,12 +56,34 @@ int failStart(const QString& message, int argc, char** argv) {
 
 }  // namespace
 
-OrvantaStartup::OrvantaStartup() = default;
+OrvantaStartup::OrvantaStartup(ServerConnector connector, QStringList arguments)
+    : connector_(std::move(connector)), arguments_(std::move(arguments)) {}
 
 OrvantaStartup::~OrvantaStartup() {
     installMessagePresenter(nullptr);
     main_.reset();
     splash_.reset();
+    server_.reset();
+    executor_.reset();
+}
+
+int OrvantaStartup::connectServer(TfrmMain::ServerObjects& objects) {
+    if (connector_) return connector_(objects);
+    executor_ = std::make_unique<client::QtExecutor>();
+    server_ = std::make_unique<client::ServerAccess>(
+        client::ServerAccess::Options{executor_->executor(), std::chrono::milliseconds(10000)});
+    try {
+        server_->start();
+    } catch (const client::ServerError& error) {
+        return client::ServerAccess::reportUnreachable(messagePresenter(), error);
+    }
+    client::ServerAccess* server = server_.get();
+    objects.locator = server->locator();
+    objects.clipBoard = server->clipBoard();
+    objects.createUnit = [server](TANDUServeLib::eObjectType type) {
+        return server->createUnit(type);
+    };
+    return 0;
 }
 
 void OrvantaStartup::onMessage(const QString& message) {
@@ -98,9 +123,15 @@ int OrvantaStartup::run() {
     WaitWithMessagesUntil(platform::Clock::TimePoint::max(),
                           [this] { return endRequested_ || !splash_->timerRunning(); });
 
+    int exitCode = 0;
+    TfrmMain::ServerObjects objects;
     if (!endRequested_) {
+        exitCode = connectServer(objects);
+        if (exitCode != 0) splash_.reset();
+    }
+    if (!endRequested_ && exitCode == 0) {
         QGuiApplication::setApplicationDisplayName(QStringLiteral("Orvanta"));
-        main_ = std::make_unique<TfrmMain>(ErrorLog::instance());
+        main_ = std::make_unique<TfrmMain>(ErrorLog::instance(), std::move(objects), arguments_);
         RestoreFormPosition(*main_, true);
         messageLog_ = new TfrmMessageLog(ErrorLog::instance(), main_.get());
         main_->setMessageLog(messageLog_);
@@ -121,8 +152,12 @@ int OrvantaStartup::run() {
     messageLog_ = nullptr;
     main_.reset();
     splash_.reset();
+    // The objects go before the connection they came through.
+    objects = TfrmMain::ServerObjects();
+    server_.reset();
+    executor_.reset();
     instance_.reset();
-    return 0;
+    return exitCode;
 }
 
 int OrvantaMain(int argc, char** argv) {
@@ -139,9 +174,15 @@ int OrvantaMain(int argc, char** argv) {
 
     QApplication application(argc, argv);
     TDLLRes::install(std::move(resources));
-    OrvantaStartup startup;
+    data::TdmMain::install(std::make_unique<data::TdmMain>(DataFolder().toStdString(),
+                                                           DatabaseFolder().toStdString()));
+    QStringList arguments = QCoreApplication::arguments();
+    arguments.removeFirst();
+    OrvantaStartup startup({}, arguments);
     TerminationSignals signals([&startup] { startup.requestEnd(); });
-    return startup.run();
+    const int exitCode = startup.run();
+    data::TdmMain::install(nullptr);
+    return exitCode;
 }
 
 }  // namespace shell

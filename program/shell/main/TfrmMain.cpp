@@ -1,36 +1,103 @@
 #include "program/shell/main/TfrmMain.h"
 
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
 #include <QCloseEvent>
+#include <QDesktopServices>
+#include <QFile>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QStackedWidget>
 #include <QStatusBar>
+#include <QTimer>
+#include <QToolBar>
 #include <QToolButton>
+#include <QVBoxLayout>
+#include <exception>
 
+#include "program/client/RunServerCommand.h"
+#include "program/client/TTANDUClipBoard.h"
+#include "program/client/TTANDULocator.h"
+#include "program/data/FirstRunUpdate.h"
+#include "program/data/TdmMain.h"
 #include "program/shell/ErrorLog.h"
+#include "program/shell/ExternalProgram.h"
 #include "program/shell/FormPositionStore.h"
+#include "program/shell/PictureButton.h"
+#include "program/shell/ProgramFolders.h"
+#include "program/shell/ProgramRegistry.h"
 #include "program/shell/SettingsFiles.h"
+#include "program/shell/TANDUMessages.h"
 #include "program/shell/TDLLRes.h"
 #include "program/shell/TfrmMessageLog.h"
+#include "program/shell/TfrmSplash.h"
 
 namespace shell {
 namespace {
 
+constexpr int kWidth = 978;
+constexpr int kHeight = 730;
 constexpr unsigned kErrorLogPicture = 242;
+constexpr unsigned kPageButtonUp = 181;
+constexpr unsigned kPageButtonDown = 182;
+constexpr int kLeftBarWidth = 200;
+// The help topic of the docked dialer.
+constexpr int kDialerHelpContext = 13;
+
+// The connection list's images in their order: unit type 2 (TCP free, in use, serial
+// free, in use, USB free, in use), then the same for unit type 13.
+constexpr unsigned kQ47ConnectionBitmaps[] = {219, 220, 221, 222, 217, 218};
+constexpr unsigned kQ45ConnectionBitmaps[] = {227, 216, 224, 225, 228, 226};
+// What a unit type the resource library does not enable shows instead.
+constexpr unsigned kDisabledTypeBitmap = 219;
+
+constexpr int kUnitTypeQ47 = 2;
+constexpr int kUnitTypeQ45 = 13;
 
 }  // namespace
 
-TfrmMain::TfrmMain(ErrorLog& log) : log_(log) {
+TfrmMain::TfrmMain(ErrorLog& log, ServerObjects server, QStringList arguments)
+    : log_(log),
+      server_(std::move(server)),
+      arguments_(std::move(arguments)),
+      openUrl_([](const QUrl& url) { return QDesktopServices::openUrl(url); }) {
     setObjectName(QStringLiteral("frmMain"));
-    resize(900, 640);
-    DeleteTempSettings();
+    resize(kWidth, kHeight);
 
-    QString product = QStringLiteral("Orvanta");
+    productName_ = QStringLiteral("Orvanta");
     if (TDLLRes::installed()) {
         TDLLRes& resources = TDLLRes::instance();
-        product = resources.GetLongString(5);
+        productName_ = resources.GetLongString(5);
+        englishHelpFile_ = resources.GetLongString(15);
+        chineseHelpFile_ = resources.GetLongString(8);
         resources.SetUnitTypeName(TDLLRes::kUnitTypeQ47, resources.GetLongString(6));
         resources.SetUnitTypeName(TDLLRes::kUnitTypeQ45, resources.GetLongString(7));
     }
-    setWindowTitle(product);
-    setCentralWidget(new QWidget(this));
+    helpFile_ = ProgramRegistry(registry_).readHelpLanguage() == u"zh" ? chineseHelpFile_
+                                                                       : englishHelpFile_;
+    setWindowTitle(productName_);
+    loadConnectionImages();
+
+    createActions();
+    createMenus();
+    createToolBar();
+
+    auto* client = new QWidget(this);
+    auto* layout = new QHBoxLayout(client);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    createLeftBar();
+    layout->addWidget(pnlLeft_);
+    systemViewArea_ = new QWidget(client);
+    systemViewArea_->setObjectName(QStringLiteral("pnlSystemView"));
+    auto* viewLayout = new QVBoxLayout(systemViewArea_);
+    viewLayout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(systemViewArea_, 1);
+    setCentralWidget(client);
 
     btnErrorLog_ = new QToolButton(this);
     btnErrorLog_->setObjectName(QStringLiteral("btnErrorLog"));
@@ -47,10 +114,310 @@ TfrmMain::TfrmMain(ErrorLog& log) : log_(log) {
     listener_ = log_.addListener([this](ErrorLog::Change, const QString&) {
         btnErrorLog_->setVisible(log_.buttonVisible());
     });
+
+    // The server's shared objects: their wrappers connect with the window.
+    locator_ = new client::TTANDULocator(this);
+    clipBoard_ = new client::TTANDUClipBoard(this);
+    client::runServerCommand(messagePresenter(), [this] {
+        if (server_.locator) locator_->bind(server_.locator);
+        if (server_.clipBoard) clipBoard_->bind(server_.clipBoard);
+    });
+    connect(locator_, &client::TTANDULocator::ConnectionsChanged, this,
+            [this] { refreshConnectionList(); });
+
+    loadSystemView(kUnitTypeQ47);
+    connectHelp();
+    DeleteTempSettings();
 }
 
 TfrmMain::~TfrmMain() {
     log_.removeListener(listener_);
+}
+
+// ---- creation ---------------------------------------------------------------------
+
+QAction* TfrmMain::addCommand(const char* name, const QString& caption) {
+    auto* command = new QAction(caption, this);
+    command->setObjectName(QString::fromLatin1(name));
+    return command;
+}
+
+QAction* TfrmMain::action(const char* name) const {
+    return findChild<QAction*>(QString::fromLatin1(name), Qt::FindDirectChildrenOnly);
+}
+
+void TfrmMain::createActions() {
+    addCommand(kNewFile, QStringLiteral("New File..."));
+    addCommand(kOpen, QStringLiteral("Open File..."));
+    addCommand(kSave, QStringLiteral("Save File"));
+    addCommand(kSaveAs, QStringLiteral("Save File As..."));
+    addCommand(kImport, QStringLiteral("Import File..."))->setEnabled(false);
+    connect(addCommand(kExit, QStringLiteral("Exit")), &QAction::triggered, this,
+            [this] { close(); });
+    addCommand(kDeviceToolBox, QStringLiteral("Device Tool Box"))->setCheckable(true);
+    addCommand(kToolBar, QStringLiteral("Tool Bar"));
+
+    QAction* help = addCommand(kHelp, QStringLiteral("Help"));
+    help->setIconText(QStringLiteral("ZOL Help"));
+    help->setShortcut(QKeySequence(Qt::Key_F1));
+    connect(help, &QAction::triggered, this, [this] { openHelp(); });
+    connect(addCommand(kAbout, QStringLiteral("About")), &QAction::triggered, this,
+            [this] { ShowAbout(this); });
+
+    languages_ = new QActionGroup(this);
+    languages_->setExclusive(true);
+    QAction* english = addCommand(kEnglish, QStringLiteral("English"));
+    QAction* chinese = addCommand(kChinese, QStringLiteral("Chinese"));
+    for (QAction* language : {english, chinese}) {
+        language->setCheckable(true);
+        languages_->addAction(language);
+    }
+    english->setChecked(true);
+    connect(english, &QAction::triggered, this, [this] { setHelpLanguage(QStringLiteral("en")); });
+    connect(chinese, &QAction::triggered, this, [this] { setHelpLanguage(QStringLiteral("zh")); });
+
+    addCommand(kDialer, QStringLiteral("Dialer..."));
+    addCommand(kPhonebookEdit, QStringLiteral("Phonebook Edit..."));
+    connect(addCommand(kErrorLog, QStringLiteral("Error Log...")), &QAction::triggered, this,
+            [this] {
+                if (messageLog_) messageLog_->showLog();
+            });
+    addCommand(kRegionalSettings, QStringLiteral("Regional Settings..."));
+    addCommand(kNetworkFind, QStringLiteral("Network Find..."));
+    addCommand(kEditDeviceList, QStringLiteral("Edit Device List..."));
+    addCommand(kEventLog, QStringLiteral("Event Log..."))->setEnabled(false);
+    addCommand(kFirmwareLoader, QStringLiteral("Firmware Loader..."));
+    addCommand(kSystemChecks, QStringLiteral("System Checks..."));
+    addCommand(kClearDevice, QStringLiteral("Clear Device"));
+    addCommand(kSavePreset, QStringLiteral("Save Current Configuration As Preset..."));
+    addCommand(kRunPreset1, QStringLiteral("Run Preset 1"));
+    addCommand(kRunPreset2, QStringLiteral("Run Preset 2"));
+    addCommand(kRunPreset3, QStringLiteral("Run Preset 3"));
+    addCommand(kRunPreset4, QStringLiteral("Run Preset 4"));
+    connect(addCommand(kUpdater, QStringLiteral("Orvanta Duvuz Updater")), &QAction::triggered,
+            this, [] { RunExternalProgram(ExeFolder() + QStringLiteral("Flashmere")); });
+}
+
+void TfrmMain::createMenus() {
+    QMenuBar* bar = menuBar();
+    mnuFile_ = bar->addMenu(QStringLiteral("File"));
+    mnuFile_->setObjectName(QStringLiteral("mnuFile"));
+    mnuFile_->addActions({action(kNewFile), action(kOpen), action(kSave), action(kSaveAs)});
+    mnuFile_->addSeparator();
+    mnuFile_->addAction(action(kImport));
+    mnuFile_->addSeparator();
+    mnuFile_->addAction(action(kExit));
+
+    mnuPreset_ = bar->addMenu(QStringLiteral("Configuration Preset"));
+    mnuPreset_->setObjectName(QStringLiteral("mnuPreset"));
+    mnuPreset_->menuAction()->setObjectName(QString::fromLatin1(kConfigurationPreset));
+    mnuPreset_->addActions({action(kSavePreset), action(kRunPreset1), action(kRunPreset2),
+                            action(kRunPreset3), action(kRunPreset4)});
+    mnuPreset_->menuAction()->setVisible(false);
+
+    mnuTools_ = bar->addMenu(QStringLiteral("Tools"));
+    mnuTools_->setObjectName(QStringLiteral("mnuTools"));
+    mnuTools_->addActions(
+        {action(kNetworkFind), action(kPhonebookEdit), action(kRegionalSettings)});
+    mnuTools_->addSeparator();
+    mnuTools_->addActions({action(kEventLog), action(kSystemChecks), action(kFirmwareLoader),
+                           action(kEditDeviceList), action(kUpdater)});
+
+    mnuView_ = bar->addMenu(QStringLiteral("View"));
+    mnuView_->setObjectName(QStringLiteral("mnuView"));
+    mnuView_->addActions({action(kDeviceToolBox), action(kToolBar)});
+    mnuView_->menuAction()->setVisible(false);
+    // The tool box can be shown only beside the system view.
+    connect(mnuView_, &QMenu::aboutToShow, this,
+            [this] { action(kDeviceToolBox)->setEnabled(systemViewArea_->isVisible()); });
+
+    mnuHelp_ = bar->addMenu(QStringLiteral("Help"));
+    mnuHelp_->setObjectName(QStringLiteral("mnuHelp"));
+    mnuHelp_->addActions({action(kHelp), action(kAbout)});
+    mnuHelp_->addSeparator();
+    mnuHelpLanguage_ = mnuHelp_->addMenu(QStringLiteral("Help Language"));
+    mnuHelpLanguage_->setObjectName(QStringLiteral("mnuHelpLanguage"));
+    mnuHelpLanguage_->menuAction()->setObjectName(QString::fromLatin1(kHelpLanguage));
+    mnuHelpLanguage_->addActions({action(kEnglish), action(kChinese)});
+    connect(mnuHelpLanguage_, &QMenu::aboutToShow, this, [this] { markHelpLanguage(); });
+
+    popSystemView_ = new QMenu(this);
+    popSystemView_->setObjectName(QStringLiteral("popSystemView"));
+    popSystemView_->addActions({action(kClearDevice), action(kImport), action(kSave)});
+}
+
+void TfrmMain::createToolBar() {
+    toolBar_ = addToolBar(QStringLiteral("Tool Bar"));
+    toolBar_->setObjectName(QStringLiteral("tbMain"));
+    toolBar_->setMovable(false);
+    toolBar_->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    toolBar_->addActions({action(kNewFile), action(kOpen), action(kSave)});
+    toolBar_->addSeparator();
+    toolBar_->addActions({action(kNetworkFind), action(kPhonebookEdit), action(kRegionalSettings)});
+    toolBar_->addSeparator();
+    toolBar_->addActions(
+        {action(kEventLog), action(kSystemChecks), action(kFirmwareLoader), action(kUpdater)});
+    toolBar_->addSeparator();
+    toolBar_->addAction(action(kHelp));
+}
+
+void TfrmMain::createLeftBar() {
+    pnlLeft_ = new QWidget(this);
+    pnlLeft_->setObjectName(QStringLiteral("pnlLeft"));
+    pnlLeft_->setFixedWidth(kLeftBarWidth);
+    auto* layout = new QVBoxLayout(pnlLeft_);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    pages_ = new QStackedWidget(pnlLeft_);
+    pages_->setObjectName(QStringLiteral("pgcLeft"));
+
+    const QString captions[] = {QStringLiteral("Connections"), QStringLiteral("Device Toolbox")};
+    const char* buttonNames[] = {"btnConnections", "btnDeviceToolbox"};
+    const char* pageNames[] = {"tabConnections", "tabDeviceToolbox"};
+    for (int page = 0; page < 2; ++page) {
+        auto* button = new PictureButton(captions[page], pnlLeft_);
+        button->setObjectName(QString::fromLatin1(buttonNames[page]));
+        if (TDLLRes::installed()) LoadButtonPictures(*button, kPageButtonUp, kPageButtonDown);
+        connect(button, &QPushButton::clicked, this, [this, page] { selectLeftPage(page); });
+        pageButtons_[page] = button;
+        auto* content = new QWidget(pages_);
+        content->setObjectName(QString::fromLatin1(pageNames[page]));
+        content->setLayout(new QVBoxLayout);
+        content->layout()->setContentsMargins(0, 0, 0, 0);
+        pages_->addWidget(content);
+    }
+    layout->addWidget(pageButtons_[kConnectionsPage]);
+    layout->addWidget(pageButtons_[kDeviceToolboxPage]);
+    layout->addWidget(pages_, 1);
+    selectLeftPage(kConnectionsPage);
+}
+
+int TfrmMain::leftPage() const {
+    return pages_->currentIndex();
+}
+
+void TfrmMain::selectLeftPage(int page) {
+    if (page < 0 || page > 1) return;
+    pages_->setCurrentIndex(page);
+    // The chosen page's button reads white, the other black.
+    for (int each = 0; each < 2; ++each) {
+        QPalette palette = pageButtons_[each]->palette();
+        palette.setColor(QPalette::ButtonText, each == page ? Qt::white : Qt::black);
+        pageButtons_[each]->setPalette(palette);
+    }
+}
+
+QPushButton* TfrmMain::pageButton(int page) const {
+    return page == 0 || page == 1 ? pageButtons_[page] : nullptr;
+}
+
+QWidget* TfrmMain::leftPageWidget(int page) const {
+    return pages_->widget(page);
+}
+
+void TfrmMain::loadConnectionImages() {
+    connectionImages_.assign(12, QPixmap());
+    if (!TDLLRes::installed()) return;
+    const TDLLRes& resources = TDLLRes::instance();
+    const bool q47 = resources.IsUnitTypeEnabled(kUnitTypeQ47);
+    const bool q45 = resources.IsUnitTypeEnabled(kUnitTypeQ45);
+    for (int index = 0; index < 6; ++index) {
+        connectionImages_[index] =
+            resources.LoadBitmap(q47 ? kQ47ConnectionBitmaps[index] : kDisabledTypeBitmap);
+        connectionImages_[6 + index] =
+            resources.LoadBitmap(q45 ? kQ45ConnectionBitmaps[index] : kDisabledTypeBitmap);
+    }
+}
+
+void TfrmMain::connectHelp() {
+    helpAvailable_ = !helpFile_.isEmpty() && QFileInfo::exists(HelpFolder() + helpFile_);
+    if (!helpAvailable_) {
+        ShowMessageBox(QStringLiteral("Html Help is Not Installed!"), QStringLiteral("Warning"),
+                       kBoxFlagsWarning | kBoxFlagsOk);
+    }
+}
+
+// ---- first show -----------------------------------------------------------------
+
+void TfrmMain::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (firstShown_) return;
+    firstShown_ = true;
+    runFirstShow();
+}
+
+void TfrmMain::runFirstShow() {
+    ProgramRegistry settings(registry_);
+    if (settings.readFirstRun()) {
+        if (!runFirstRunUpdate()) {
+            ShowMessageBox(QStringLiteral("Failed to update database"), QStringLiteral("Error"),
+                           kBoxFlagsError | kBoxFlagsOk);
+            // Closed once the show has finished, as a close from within it would not be.
+            QTimer::singleShot(0, this, [this] { close(); });
+            return;
+        }
+        settings.writeFirstRun(false);
+    }
+    openExternalDevices();
+
+    selectLeftPage(kConnectionsPage);
+    toolBar_->show();
+    setDeviceToolBoxChecked(false);
+    setViewMode(Unit(), 0, 1);
+    refreshConnectionList();
+    updateActions();
+    openCommandLineDocument();
+}
+
+bool TfrmMain::runFirstRunUpdate() {
+    data::TdmMain* module = data::TdmMain::current();
+    if (module == nullptr) return false;
+    ProgramRegistry settings(registry_);
+    try {
+        if (!data::UpdateDatabaseOnFirstRun(
+                *module, ProgramRegistry(registry_).ReadLastDataPath().toStdString())) {
+            return false;
+        }
+    } catch (const std::exception& error) {
+        AddErrorLogLine(QString::fromStdString(error.what()));
+        return false;
+    }
+    QFile::remove(SettingsFilePath());
+    settings.WriteLastDataPath(DataFolder());
+    return true;
+}
+
+void TfrmMain::openExternalDevices() {
+    data::TdmMain* module = data::TdmMain::current();
+    if (module == nullptr) return;
+    // A table that cannot be opened leaves the tool box empty; the rest of the program
+    // works without it.
+    try {
+        module->OpenExternalDevices();
+        module->OpenProExternalDevices();
+    } catch (const std::exception& error) {
+        ShowMessageBox(QString::fromStdString(error.what()), QStringLiteral("Error"),
+                       kBoxFlagsError | kBoxFlagsOk);
+    }
+}
+
+// ---- commands -----------------------------------------------------------------------
+
+void TfrmMain::openHelp() {
+    if (!helpAvailable_) return;
+    QUrl url = QUrl::fromLocalFile(HelpFolder() + helpFile_);
+    if (viewMode_ == 3) url.setFragment(QString::number(kDialerHelpContext));
+    openUrl_(url);
+}
+
+void TfrmMain::setHelpLanguage(const QString& language) {
+    ProgramRegistry(registry_).writeHelpLanguage(language);
+    helpFile_ = language == u"zh" ? chineseHelpFile_ : englishHelpFile_;
+}
+
+void TfrmMain::markHelpLanguage() {
+    const bool chinese = ProgramRegistry(registry_).readHelpLanguage() == u"zh";
+    action(chinese ? kChinese : kEnglish)->setChecked(true);
 }
 
 void TfrmMain::bringToFront() {
@@ -60,10 +427,100 @@ void TfrmMain::bringToFront() {
     activateWindow();
 }
 
+// ---- closing ------------------------------------------------------------------------
+
 void TfrmMain::closeEvent(QCloseEvent* event) {
+    // A close query while an earlier one still closes the unit is refused; the first
+    // one decides.
+    if (closing_) {
+        event->ignore();
+        return;
+    }
+    closing_ = true;
+    const bool closed = closeCurrentUnit();
+    closing_ = false;
+    if (!closed) {
+        event->ignore();
+        return;
+    }
     SaveFormPosition(*this);
     event->accept();
     if (onClosed_) onClosed_();
 }
+
+// ---- the window's parts ---------------------------------------------------------------
+
+void TfrmMain::setCaption(const QString& caption) {
+    setWindowTitle(caption);
+}
+
+void TfrmMain::applyActions(const MainActionStates& states) {
+    if (states.switchToConnectionsPage && leftPage() == kDeviceToolboxPage) {
+        selectLeftPage(kConnectionsPage);
+    }
+    action(kDialer)->setEnabled(states.dialer);
+    action(kFirmwareLoader)->setEnabled(states.firmwareLoader);
+    action(kSystemChecks)->setEnabled(states.systemChecks);
+    if (states.importEnabled >= 0) action(kImport)->setEnabled(states.importEnabled == 1);
+    for (const char* name :
+         {kPhonebookEdit, kSave, kSaveAs, kRegionalSettings, kEventLog, kEditDeviceList}) {
+        action(name)->setEnabled(states.unitCommands);
+    }
+    pageButtons_[kDeviceToolboxPage]->setEnabled(states.unitCommands);
+}
+
+void TfrmMain::setPresetMenuVisible(bool visible) {
+    mnuPreset_->menuAction()->setVisible(visible);
+}
+
+void TfrmMain::setDeviceToolBoxChecked(bool checked) {
+    action(kDeviceToolBox)->setChecked(checked);
+}
+
+void TfrmMain::closeOtherWindows() {
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window != this && window->isVisible() && !window->inherits("QMenu")) window->close();
+    }
+}
+
+// ---- parts still to come: the status bar, the connection list, the system view ------
+
+void TfrmMain::setCommLed(LedColour) {}
+void TfrmMain::updateConnectionLabel(const Unit&) {}
+void TfrmMain::setCallState(const Unit&, int) {}
+void TfrmMain::layoutMuteGatingPanel(int) {}
+void TfrmMain::updateMuteGatingLeds(const Unit&, int) {}
+void TfrmMain::resetMicLeds() {}
+void TfrmMain::updateLastPresetLabel(const Unit&, int) {}
+void TfrmMain::setLastPresetVisible(bool) {}
+void TfrmMain::refreshConnectionList() {}
+void TfrmMain::updateConnectionImages() {}
+void TfrmMain::loadSystemView(int) {}
+void TfrmMain::setViewMode(const Unit&, int, int mode) {
+    viewMode_ = mode;
+}
+int TfrmMain::viewMode() const {
+    return viewMode_;
+}
+void TfrmMain::showUnitStatus(const Unit&) {}
+void TfrmMain::sendChannelLabels(const Unit&, int) {}
+void TfrmMain::updatePodIcons(const Unit&, int) {}
+void TfrmMain::refreshDeviceLabels(const Unit&) {}
+
+int TfrmMain::unitState() const {
+    return 0;
+}
+
+bool TfrmMain::closeCurrentUnit() {
+    return true;
+}
+
+void TfrmMain::updateActions() {
+    MainActionStates states;
+    states.switchToConnectionsPage = true;
+    applyActions(states);
+}
+
+void TfrmMain::openCommandLineDocument() {}
 
 }  // namespace shell

@@ -1,25 +1,89 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPixmap>
+#include <QStringList>
+#include <QUrl>
 #include <functional>
+#include <vector>
 
+#include "idl/TANDUServeLibProxy.h"
+#include "platform/registry/Registry.h"
+#include "program/shell/main/MainWindowParts.h"
+
+class QAction;
+class QActionGroup;
+class QMenu;
+class QPushButton;
+class QStackedWidget;
+class QToolBar;
 class QToolButton;
+
+namespace client {
+class TTANDUClipBoard;
+class TTANDULocator;
+}  // namespace client
 
 namespace shell {
 
 class ErrorLog;
 class TfrmMessageLog;
 
-// The program's main window. So far it holds its status bar with the error-log
-// button (shown while the error log has lines); the system view, the connection
-// list and the commands come with their own parts. It remembers its position in
+// The program's main window: menus and tool bar with the commands, the left bar with
+// the connection list and the device tool box, the system view and the status bar.
+// The unit's life cycle decides; the window holds the widgets and forwards what the
+// life cycle asks of them (MainWindowParts). It remembers its position in
 // "Settings.ini" and starts every run with an empty "TempSettings.ini".
-class TfrmMain final : public QMainWindow {
+class TfrmMain final : public QMainWindow, public MainWindowParts {
   public:
-    explicit TfrmMain(ErrorLog& log);
+    // What the window reaches of the device server: the shared locator and clipboard,
+    // which its wrapper components bind to at creation, and how new units are made.
+    // Empty objects leave the window without a server (its widgets alone).
+    struct ServerObjects {
+        TANDUServeLib::ITANDULocatorProxy locator;
+        TANDUServeLib::ITANDUClipBoardProxy clipBoard;
+        std::function<TANDUServeLib::ITANDUUnitObjProxy(TANDUServeLib::eObjectType)> createUnit;
+    };
+
+    // The commands of the menus and the tool bar, by the names their actions carry.
+    static constexpr char kNewFile[] = "actNewFile";
+    static constexpr char kOpen[] = "actOpen";
+    static constexpr char kSave[] = "actSave";
+    static constexpr char kSaveAs[] = "actSaveAs";
+    static constexpr char kImport[] = "actImport";
+    static constexpr char kExit[] = "actExit";
+    static constexpr char kDeviceToolBox[] = "actDeviceToolBox";
+    static constexpr char kToolBar[] = "actToolBar";
+    static constexpr char kHelp[] = "actHelp";
+    static constexpr char kAbout[] = "actAbout";
+    static constexpr char kHelpLanguage[] = "actHelpLanguage";
+    static constexpr char kEnglish[] = "actEnglish";
+    static constexpr char kChinese[] = "actChinese";
+    static constexpr char kDialer[] = "actDialer";
+    static constexpr char kPhonebookEdit[] = "actPhonebookEdit";
+    static constexpr char kErrorLog[] = "actErrorLog";
+    static constexpr char kRegionalSettings[] = "actRegionalSettings";
+    static constexpr char kNetworkFind[] = "actNetworkFind";
+    static constexpr char kEditDeviceList[] = "actEditDeviceList";
+    static constexpr char kEventLog[] = "actEventLog";
+    static constexpr char kFirmwareLoader[] = "actFirmwareLoader";
+    static constexpr char kSystemChecks[] = "actSystemChecks";
+    static constexpr char kClearDevice[] = "actClearDevice";
+    static constexpr char kConfigurationPreset[] = "actConfigurationPreset";
+    static constexpr char kSavePreset[] = "actSavePreset";
+    static constexpr char kRunPreset1[] = "actRunPreset1";
+    static constexpr char kRunPreset2[] = "actRunPreset2";
+    static constexpr char kRunPreset3[] = "actRunPreset3";
+    static constexpr char kRunPreset4[] = "actRunPreset4";
+    static constexpr char kUpdater[] = "actUpdater";
+
+    // The pages of the left bar.
+    enum LeftPage { kConnectionsPage = 0, kDeviceToolboxPage = 1 };
+
+    explicit TfrmMain(ErrorLog& log, ServerObjects server = {}, QStringList arguments = {});
     ~TfrmMain() override;
 
-    // The error-log window the status-bar button opens.
+    // The error-log window the status-bar button and "Error Log..." open.
     void setMessageLog(TfrmMessageLog* messageLog) { messageLog_ = messageLog; }
     QToolButton* errorLogButton() const { return btnErrorLog_; }
 
@@ -27,16 +91,118 @@ class TfrmMain final : public QMainWindow {
     void bringToFront();
     // Called once the window has closed: the run ends then.
     void setOnClosed(std::function<void()> onClosed) { onClosed_ = std::move(onClosed); }
+    // How the help file is opened (by default the desktop's viewer); tests record it.
+    void setUrlOpener(std::function<bool(const QUrl&)> opener) { openUrl_ = std::move(opener); }
+
+    // The command of that name (kNewFile, ...); null for an unknown name.
+    QAction* action(const char* name) const;
+    QMenu* presetMenu() const { return mnuPreset_; }
+    QMenu* viewMenu() const { return mnuView_; }
+    QMenu* helpLanguageMenu() const { return mnuHelpLanguage_; }
+    QMenu* systemViewPopup() const { return popSystemView_; }
+    QToolBar* toolBar() const { return toolBar_; }
+
+    // The left bar.
+    int leftPage() const;
+    void selectLeftPage(int page);
+    QPushButton* pageButton(int page) const;
+    QWidget* leftPageWidget(int page) const;
+
+    // The twelve images of the connection list: 0-5 for unit type 2, 6-11 for type 13.
+    const std::vector<QPixmap>& connectionImages() const { return connectionImages_; }
+    // The help file of the current language ("" without a resource library) and
+    // whether the help viewer counts as available.
+    const QString& helpFile() const { return helpFile_; }
+    bool helpAvailable() const { return helpAvailable_; }
+    // Whether the window has run its first show.
+    bool firstShown() const { return firstShown_; }
+
+    // MainWindowParts.
+    void setCommLed(LedColour colour) override;
+    void updateConnectionLabel(const Unit& unit) override;
+    void setCallState(const Unit& unit, int kind) override;
+    void layoutMuteGatingPanel(int unitType) override;
+    void updateMuteGatingLeds(const Unit& unit, int unitType) override;
+    void resetMicLeds() override;
+    void updateLastPresetLabel(const Unit& unit, int unitType) override;
+    void setLastPresetVisible(bool visible) override;
+    void refreshConnectionList() override;
+    void updateConnectionImages() override;
+    void loadSystemView(int unitType) override;
+    void setViewMode(const Unit& unit, int unitType, int mode) override;
+    int viewMode() const override;
+    void showUnitStatus(const Unit& unit) override;
+    void sendChannelLabels(const Unit& unit, int group) override;
+    void updatePodIcons(const Unit& unit, int unitType) override;
+    void refreshDeviceLabels(const Unit& unit) override;
+    void setCaption(const QString& caption) override;
+    void applyActions(const MainActionStates& states) override;
+    void setPresetMenuVisible(bool visible) override;
+    void setDeviceToolBoxChecked(bool checked) override;
+    void closeOtherWindows() override;
 
   protected:
+    void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
   private:
+    QAction* addCommand(const char* name, const QString& caption);
+    void createActions();
+    void createMenus();
+    void createToolBar();
+    void createLeftBar();
+    void loadConnectionImages();
+    void connectHelp();
+    void runFirstShow();
+    bool runFirstRunUpdate();
+    void openExternalDevices();
+    void openHelp();
+    void setHelpLanguage(const QString& language);
+    void markHelpLanguage();
+
+    // What the unit's life cycle decides; the window asks it through these.
+    int unitState() const;
+    bool closeCurrentUnit();
+    void updateActions();
+    void openCommandLineDocument();
+
     ErrorLog& log_;
-    int listener_;
-    QToolButton* btnErrorLog_;
+    ServerObjects server_;
+    QStringList arguments_;
+    platform::Registry registry_;
+    int listener_ = 0;
+    QToolButton* btnErrorLog_ = nullptr;
     TfrmMessageLog* messageLog_ = nullptr;
     std::function<void()> onClosed_;
+    std::function<bool(const QUrl&)> openUrl_;
+
+    client::TTANDULocator* locator_ = nullptr;
+    client::TTANDUClipBoard* clipBoard_ = nullptr;
+
+    QMenu* mnuFile_ = nullptr;
+    QMenu* mnuPreset_ = nullptr;
+    QMenu* mnuTools_ = nullptr;
+    QMenu* mnuView_ = nullptr;
+    QMenu* mnuHelp_ = nullptr;
+    QMenu* mnuHelpLanguage_ = nullptr;
+    QMenu* popSystemView_ = nullptr;
+    QActionGroup* languages_ = nullptr;
+    QToolBar* toolBar_ = nullptr;
+
+    QWidget* pnlLeft_ = nullptr;
+    QPushButton* pageButtons_[2] = {nullptr, nullptr};
+    QStackedWidget* pages_ = nullptr;
+    QWidget* systemViewArea_ = nullptr;
+
+    std::vector<QPixmap> connectionImages_;
+    QString productName_;
+    QString englishHelpFile_;
+    QString chineseHelpFile_;
+    QString helpFile_;
+    bool helpAvailable_ = false;
+    bool firstShown_ = false;
+    bool closing_ = false;
+    int viewMode_ = 0;
 };
 
 }  // namespace shell

@@ -1,9 +1,28 @@
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QToolBar>
 #include <QToolButton>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <utility>
 
+#include "platform/registry/Registry.h"
+#include "platform/tests/TempFolder.h"
+#include "program/data/TdmMain.h"
 #include "program/shell/ErrorLog.h"
+#include "program/shell/EventWait.h"
+#include "program/shell/HeadlessMessagePresenter.h"
+#include "program/shell/PictureButton.h"
+#include "program/shell/ProgramFolders.h"
+#include "program/shell/ProgramRegistry.h"
+#include "program/shell/SettingsFiles.h"
+#include "program/shell/TANDUMessages.h"
 #include "program/shell/TfrmMessageLog.h"
 #include "program/shell/main/TfrmMain.h"
 #include "program/shell/tests/ShellTestSupport.h"
@@ -11,11 +30,382 @@
 namespace shell {
 namespace {
 
-TEST(ErrorLog, ALineShowsTheButtonAndClearHidesIt) {
-    testing::application();
-    testing::installBuiltResources();
-    ErrorLog log;
-    TfrmMain main(log);
+namespace fs = std::filesystem;
+using platform::testing::readFile;
+using platform::testing::TempFolder;
+using platform::testing::writeFile;
+
+// A window in an install folder of its own, with the built resource library, a fresh
+// settings store and the boxes it shows recorded as "caption: text".
+class MainWindowTest : public ::testing::Test {
+  protected:
+    MainWindowTest() {
+        testing::application();
+        testing::installFolders(exe_.path());
+        testing::installBuiltResources();
+        fs::remove_all(testing::testHome() / "store");
+        fs::create_directories(testing::testHome() / "store");
+        fs::remove_all(SettingsFolder().toStdString());
+        fs::create_directories(SettingsFolder().toStdString());
+        store_.emplace();
+        installMessagePresenter(std::make_unique<HeadlessMessagePresenter>(
+            [this](const QString& line) { boxes_.append(line); }));
+    }
+    ~MainWindowTest() override {
+        window_.reset();
+        data::TdmMain::install(nullptr);
+        installMessagePresenter(nullptr);
+    }
+
+    void installHelpFile(const char* name = "Orvanta-en.html") {
+        fs::create_directories(exe_.path() / "Doc");
+        writeFile((exe_.path() / "Doc" / name).string(), "<html></html>");
+    }
+    TfrmMain& makeWindow() {
+        window_ = std::make_unique<TfrmMain>(log_);
+        return *window_;
+    }
+    static QStringList captions(const QList<QAction*>& actions) {
+        QStringList texts;
+        for (const QAction* each : actions) {
+            texts.append(each->isSeparator() ? QStringLiteral("-") : each->text());
+        }
+        return texts;
+    }
+
+    TempFolder exe_;
+    ErrorLog log_;
+    QStringList boxes_;
+    std::optional<platform::Registry> store_;
+    std::unique_ptr<TfrmMain> window_;
+};
+
+TEST_F(MainWindowTest, CreationSizesTheWindowLoadsItsImagesAndStartsAFreshRun) {
+    installHelpFile();
+    writeFile(TempSettingsFilePath().toStdString(), "[frmMicSettings]\nTop=5\n");  // the last run's
+    TfrmMain& window = makeWindow();
+
+    EXPECT_EQ(window.size(), QSize(978, 730));
+    EXPECT_EQ(window.windowTitle(), "Orvanta");
+    EXPECT_FALSE(fs::exists(TempSettingsFilePath().toStdString()));
+    EXPECT_TRUE(window.helpAvailable());
+    EXPECT_EQ(window.helpFile(), "Orvanta-en.html");
+    EXPECT_TRUE(boxes_.isEmpty()) << boxes_.join('\n').toStdString();
+    EXPECT_EQ(window.viewMode(), 0);
+    EXPECT_FALSE(window.firstShown());
+
+    // Both unit types are enabled by the built library: each image is its own bitmap.
+    const unsigned bitmaps[] = {219, 220, 221, 222, 217, 218, 227, 216, 224, 225, 228, 226};
+    ASSERT_EQ(window.connectionImages().size(), 12u);
+    for (int index = 0; index < 12; ++index) {
+        SCOPED_TRACE(index);
+        const QImage expected = TDLLRes::instance().LoadBitmap(bitmaps[index]).toImage();
+        ASSERT_FALSE(expected.isNull());
+        EXPECT_EQ(window.connectionImages()[index].toImage(), expected);
+    }
+}
+
+TEST_F(MainWindowTest, WithoutTheHelpFileTheWindowWarnsAndHelpOpensNothing) {
+    TfrmMain& window = makeWindow();
+    EXPECT_EQ(boxes_, QStringList({"Warning: Html Help is Not Installed!"}));
+    EXPECT_FALSE(window.helpAvailable());
+    bool opened = false;
+    window.setUrlOpener([&](const QUrl&) { return opened = true; });
+    window.action(TfrmMain::kHelp)->trigger();
+    EXPECT_FALSE(opened);
+}
+
+TEST_F(MainWindowTest, HelpOpensTheFileOfTheLanguageChosen) {
+    installHelpFile();
+    TfrmMain& window = makeWindow();
+    QList<QUrl> opened;
+    window.setUrlOpener([&](const QUrl& url) {
+        opened.append(url);
+        return true;
+    });
+    const QString help = HelpFolder();
+    window.action(TfrmMain::kHelp)->trigger();
+    window.action(TfrmMain::kChinese)->trigger();
+    EXPECT_EQ(ProgramRegistry(*store_).readHelpLanguage(), "zh");
+    window.action(TfrmMain::kHelp)->trigger();
+    window.action(TfrmMain::kEnglish)->trigger();
+    EXPECT_EQ(ProgramRegistry(*store_).readHelpLanguage(), "en");
+    window.action(TfrmMain::kHelp)->trigger();
+    EXPECT_EQ(opened, QList<QUrl>({QUrl::fromLocalFile(help + "Orvanta-en.html"),
+                                   QUrl::fromLocalFile(help + "Orvanta-zh.html"),
+                                   QUrl::fromLocalFile(help + "Orvanta-en.html")}));
+}
+
+TEST_F(MainWindowTest, AStoredChineseLanguageChoosesItsFileAndIsMarkedWhenTheMenuOpens) {
+    installHelpFile("Orvanta-zh.html");
+    ProgramRegistry(*store_).writeHelpLanguage("zh");
+    TfrmMain& window = makeWindow();
+    EXPECT_EQ(window.helpFile(), "Orvanta-zh.html");
+    EXPECT_TRUE(window.helpAvailable());
+    EXPECT_TRUE(window.action(TfrmMain::kEnglish)->isChecked());  // ticked at start
+    Q_EMIT window.helpLanguageMenu()->aboutToShow();
+    EXPECT_TRUE(window.action(TfrmMain::kChinese)->isChecked());
+    EXPECT_FALSE(window.action(TfrmMain::kEnglish)->isChecked());
+}
+
+TEST_F(MainWindowTest, MenusToolBarAndPopupCarryEveryCommandInOrder) {
+    installHelpFile();
+    TfrmMain& window = makeWindow();
+    QStringList menus;
+    QStringList hidden;
+    for (QAction* entry : window.menuBar()->actions()) {
+        menus.append(entry->text());
+        if (!entry->isVisible()) hidden.append(entry->text());
+    }
+    EXPECT_EQ(menus, QStringList({"File", "Configuration Preset", "Tools", "View", "Help"}));
+    EXPECT_EQ(hidden, QStringList({"Configuration Preset", "View"}));
+
+    const std::pair<const char*, QStringList> contents[] = {
+        {"File",
+         {"New File...", "Open File...", "Save File", "Save File As...", "-", "Import File...", "-",
+          "Exit"}},
+        {"Configuration Preset",
+         {"Save Current Configuration As Preset...", "Run Preset 1", "Run Preset 2", "Run Preset 3",
+          "Run Preset 4"}},
+        {"Tools",
+         {"Network Find...", "Phonebook Edit...", "Regional Settings...", "-", "Event Log...",
+          "System Checks...", "Firmware Loader...", "Edit Device List...",
+          "Orvanta Duvuz Updater"}},
+        {"View", {"Device Tool Box", "Tool Bar"}},
+        {"Help", {"Help", "About", "-", "Help Language"}},
+    };
+    for (const auto& [title, expected] : contents) {
+        SCOPED_TRACE(title);
+        QMenu* menu = nullptr;
+        for (QAction* entry : window.menuBar()->actions()) {
+            if (entry->text() == title) menu = entry->menu();
+        }
+        ASSERT_NE(menu, nullptr);
+        EXPECT_EQ(captions(menu->actions()), expected);
+    }
+    EXPECT_EQ(captions(window.helpLanguageMenu()->actions()), QStringList({"English", "Chinese"}));
+    EXPECT_TRUE(window.action(TfrmMain::kEnglish)->isChecked());
+    EXPECT_FALSE(window.action(TfrmMain::kChinese)->isChecked());
+    EXPECT_EQ(window.action(TfrmMain::kHelp)->iconText(), "ZOL Help");
+    EXPECT_EQ(window.action(TfrmMain::kHelp)->shortcut(), QKeySequence(Qt::Key_F1));
+
+    EXPECT_EQ(captions(window.toolBar()->actions()),
+              QStringList({"New File...", "Open File...", "Save File", "-", "Network Find...",
+                           "Phonebook Edit...", "Regional Settings...", "-", "Event Log...",
+                           "System Checks...", "Firmware Loader...", "Orvanta Duvuz Updater", "-",
+                           "Help"}));
+    EXPECT_EQ(captions(window.systemViewPopup()->actions()),
+              QStringList({"Clear Device", "Import File...", "Save File"}));
+
+    // Disabled at start: the import and the event log.
+    for (QAction* each : window.findChildren<QAction*>(Qt::FindDirectChildrenOnly)) {
+        const bool disabledAtStart =
+            each == window.action(TfrmMain::kImport) || each == window.action(TfrmMain::kEventLog);
+        EXPECT_EQ(each->isEnabled(), !disabledAtStart) << each->text().toStdString();
+    }
+}
+
+TEST_F(MainWindowTest, TheFirstShowSelectsConnectionsSetsViewModeOneAndDisablesUnitCommands) {
+    installHelpFile();
+    TfrmMain& window = makeWindow();
+    window.selectLeftPage(TfrmMain::kDeviceToolboxPage);
+    window.action(TfrmMain::kDeviceToolBox)->setChecked(true);
+    window.toolBar()->hide();
+    window.show();
+
+    EXPECT_TRUE(window.firstShown());
+    EXPECT_EQ(window.leftPage(), TfrmMain::kConnectionsPage);
+    EXPECT_TRUE(window.toolBar()->isVisible());
+    EXPECT_FALSE(window.action(TfrmMain::kDeviceToolBox)->isChecked());
+    EXPECT_EQ(window.viewMode(), 1);
+    for (const char* name :
+         {TfrmMain::kDialer, TfrmMain::kFirmwareLoader, TfrmMain::kSystemChecks,
+          TfrmMain::kPhonebookEdit, TfrmMain::kSave, TfrmMain::kSaveAs, TfrmMain::kRegionalSettings,
+          TfrmMain::kEventLog, TfrmMain::kEditDeviceList, TfrmMain::kImport}) {
+        EXPECT_FALSE(window.action(name)->isEnabled()) << name;
+    }
+    EXPECT_FALSE(window.pageButton(TfrmMain::kDeviceToolboxPage)->isEnabled());
+    for (const char* name : {TfrmMain::kNewFile, TfrmMain::kOpen, TfrmMain::kNetworkFind,
+                             TfrmMain::kErrorLog, TfrmMain::kUpdater, TfrmMain::kHelp}) {
+        EXPECT_TRUE(window.action(name)->isEnabled()) << name;
+    }
+
+    // A second show is no first show.
+    window.hide();
+    window.selectLeftPage(TfrmMain::kDeviceToolboxPage);
+    window.show();
+    EXPECT_EQ(window.leftPage(), TfrmMain::kDeviceToolboxPage);
+}
+
+TEST_F(MainWindowTest, TheFirstShowOpensBothDeviceSchemas) {
+    installHelpFile();
+    fs::copy(FACTORY_FOLDER, exe_.path() / "Database");
+    data::TdmMain::install(std::make_unique<data::TdmMain>(DataFolder().toStdString(),
+                                                           DatabaseFolder().toStdString()));
+    TfrmMain& window = makeWindow();
+    window.show();
+    EXPECT_TRUE(boxes_.isEmpty()) << boxes_.join('\n').toStdString();
+    for (const char* table :
+         {"External Devices", "External Types", "ProExternalDevices", "ProExternalTypes"}) {
+        EXPECT_TRUE(fs::exists(fs::path(DataFolder().toStdString()) / (std::string(table) + ".db")))
+            << table;
+    }
+    EXPECT_TRUE(data::TdmMain::current()->tblName().active());
+    EXPECT_GT(data::TdmMain::current()->tblName().recordCount(), 0);
+    EXPECT_TRUE(data::TdmMain::current()->tblProExternalDevices().active());
+}
+
+TEST_F(MainWindowTest, AFirstRunUpdatesTheDatabaseRecordsTheDataFolderAndClearsTheFlag) {
+    installHelpFile();
+    fs::copy(FACTORY_FOLDER, exe_.path() / "Database");
+    data::TdmMain::install(std::make_unique<data::TdmMain>(DataFolder().toStdString(),
+                                                           DatabaseFolder().toStdString()));
+    store_->createKey(platform::RegHive::CurrentUser, ProgramRegistry::kKey);
+    store_->writeDword(platform::RegHive::CurrentUser, ProgramRegistry::kKey, "FirstRun", 1);
+    writeFile(SettingsFilePath().toStdString(), "[frmMain]\nTop=5\n");
+    TfrmMain& window = makeWindow();
+    window.show();
+    EXPECT_TRUE(boxes_.isEmpty()) << boxes_.join('\n').toStdString();
+    EXPECT_FALSE(ProgramRegistry(*store_).readFirstRun());
+    EXPECT_EQ(ProgramRegistry(*store_).ReadLastDataPath(), DataFolder());
+    EXPECT_FALSE(fs::exists(SettingsFilePath().toStdString()));
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(window.viewMode(), 1);
+}
+
+TEST_F(MainWindowTest, AFirstRunWithoutFactoryTablesFailsAndClosesTheWindow) {
+    installHelpFile();
+    data::TdmMain::install(std::make_unique<data::TdmMain>(DataFolder().toStdString(),
+                                                           DatabaseFolder().toStdString()));
+    store_->createKey(platform::RegHive::CurrentUser, ProgramRegistry::kKey);
+    store_->writeDword(platform::RegHive::CurrentUser, ProgramRegistry::kKey, "FirstRun", 1);
+    TfrmMain& window = makeWindow();
+    bool closed = false;
+    window.setOnClosed([&] { closed = true; });
+    window.show();
+    EXPECT_EQ(boxes_, QStringList({"Error: Failed to update database"}));
+    EXPECT_TRUE(WaitWithMessagesUntil(platform::Clock::TimePoint::max(), [&] { return closed; }));
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_TRUE(ProgramRegistry(*store_).readFirstRun());  // the next start tries again
+    EXPECT_EQ(window.viewMode(), 0);                       // the show went no further
+}
+
+TEST_F(MainWindowTest, ActionStatesFollowWhatTheUnitDecides) {
+    installHelpFile();
+    TfrmMain& window = makeWindow();
+    struct Case {
+        MainActionStates states;
+        bool importBefore;
+        bool importAfter;
+    };
+    const Case cases[] = {
+        {{true, true, true, 1, true, false}, false, true},
+        {{true, false, false, 0, true, false}, true, false},
+        {{false, false, false, -1, false, true}, true, true},  // unchanged
+        {{false, false, false, -1, false, true}, false, false},
+    };
+    for (const Case& each : cases) {
+        window.action(TfrmMain::kImport)->setEnabled(each.importBefore);
+        window.applyActions(each.states);
+        EXPECT_EQ(window.action(TfrmMain::kDialer)->isEnabled(), each.states.dialer);
+        EXPECT_EQ(window.action(TfrmMain::kFirmwareLoader)->isEnabled(),
+                  each.states.firmwareLoader);
+        EXPECT_EQ(window.action(TfrmMain::kSystemChecks)->isEnabled(), each.states.systemChecks);
+        EXPECT_EQ(window.action(TfrmMain::kImport)->isEnabled(), each.importAfter);
+        for (const char* name :
+             {TfrmMain::kPhonebookEdit, TfrmMain::kSave, TfrmMain::kSaveAs,
+              TfrmMain::kRegionalSettings, TfrmMain::kEventLog, TfrmMain::kEditDeviceList}) {
+            EXPECT_EQ(window.action(name)->isEnabled(), each.states.unitCommands) << name;
+        }
+        EXPECT_EQ(window.pageButton(TfrmMain::kDeviceToolboxPage)->isEnabled(),
+                  each.states.unitCommands);
+    }
+
+    // Without a unit the left bar leaves the tool box for the connections.
+    window.selectLeftPage(TfrmMain::kDeviceToolboxPage);
+    window.applyActions({false, false, false, -1, true, false});
+    EXPECT_EQ(window.leftPage(), TfrmMain::kDeviceToolboxPage);
+    window.applyActions({false, false, false, -1, false, true});
+    EXPECT_EQ(window.leftPage(), TfrmMain::kConnectionsPage);
+}
+
+TEST_F(MainWindowTest, TheChosenPageButtonReadsWhiteTheOtherBlack) {
+    installHelpFile();
+    TfrmMain& window = makeWindow();
+    window.show();
+    window.applyActions({false, false, false, -1, true, false});
+    auto captionColour = [&](int page) {
+        return window.pageButton(page)->palette().color(QPalette::ButtonText);
+    };
+    // The caption is drawn in that colour: the button shows more white once chosen.
+    auto whitePixels = [&](int page) {
+        const QImage image = window.pageButton(page)->grab().toImage();
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                count += image.pixelColor(x, y) == QColor(Qt::white) ? 1 : 0;
+            }
+        }
+        return count;
+    };
+    EXPECT_EQ(window.pageButton(0)->text(), "Connections");
+    EXPECT_EQ(window.pageButton(1)->text(), "Device Toolbox");
+    EXPECT_EQ(captionColour(0), QColor(Qt::white));
+    EXPECT_EQ(captionColour(1), QColor(Qt::black));
+    const int whiteWhileBlack = whitePixels(1);
+    window.pageButton(1)->click();
+    EXPECT_EQ(window.leftPage(), TfrmMain::kDeviceToolboxPage);
+    EXPECT_EQ(captionColour(0), QColor(Qt::black));
+    EXPECT_EQ(captionColour(1), QColor(Qt::white));
+    EXPECT_GT(whitePixels(1), whiteWhileBlack);
+    window.pageButton(0)->click();
+    EXPECT_EQ(window.leftPage(), TfrmMain::kConnectionsPage);
+}
+
+TEST_F(MainWindowTest, ThePresetMenuAndTheToolBoxCheckFollowTheUnit) {
+    installHelpFile();
+    TfrmMain& window = makeWindow();
+    window.setPresetMenuVisible(true);
+    EXPECT_TRUE(window.presetMenu()->menuAction()->isVisible());
+    window.setPresetMenuVisible(false);
+    EXPECT_FALSE(window.presetMenu()->menuAction()->isVisible());
+
+    window.action(TfrmMain::kDeviceToolBox)->trigger();
+    EXPECT_TRUE(window.action(TfrmMain::kDeviceToolBox)->isChecked());
+    window.setDeviceToolBoxChecked(false);
+    EXPECT_FALSE(window.action(TfrmMain::kDeviceToolBox)->isChecked());
+}
+
+TEST_F(MainWindowTest, ExitClosesTheWindowAndSavesItsPosition) {
+    installHelpFile();
+    TfrmMain& window = makeWindow();
+    bool closed = false;
+    window.setOnClosed([&] { closed = true; });
+    window.show();
+    window.action(TfrmMain::kExit)->trigger();
+    EXPECT_TRUE(closed);
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_NE(readFile(SettingsFilePath().toStdString()).find("[frmMain]\nWindowState=0\n"),
+              std::string::npos);
+}
+
+TEST_F(MainWindowTest, CloseOtherWindowsLeavesOnlyTheMainWindowOpen) {
+    installHelpFile();
+    TfrmMain& window = makeWindow();
+    TfrmMessageLog messageLog(log_, &window);
+    window.setMessageLog(&messageLog);
+    window.show();
+    window.action(TfrmMain::kErrorLog)->trigger();
+    EXPECT_TRUE(messageLog.isVisible());
+    window.closeOtherWindows();
+    EXPECT_FALSE(messageLog.isVisible());
+    EXPECT_TRUE(window.isVisible());
+}
+
+TEST_F(MainWindowTest, ALineShowsTheErrorLogButtonAndClearHidesIt) {
+    installHelpFile();
+    TfrmMain& main = makeWindow();
+    ErrorLog& log = log_;
     TfrmMessageLog window(log, &main);
     main.setMessageLog(&window);
     main.show();

@@ -14,11 +14,11 @@
 #include "program/shell/ErrorLog.h"
 #include "program/shell/EventWait.h"
 #include "program/shell/MovieView.h"
-#include "program/shell/main/OrvantaStartup.h"
 #include "program/shell/SettingsFiles.h"
 #include "program/shell/SingleInstance.h"
-#include "program/shell/main/TfrmMain.h"
 #include "program/shell/TfrmSplash.h"
+#include "program/shell/main/OrvantaStartup.h"
+#include "program/shell/main/TfrmMain.h"
 #include "program/shell/tests/ShellTestSupport.h"
 
 namespace shell {
@@ -44,10 +44,16 @@ TEST(OrvantaStartup, ShowsTheSplashThenAnEmptyMainWindowAndEndsCleanly) {
     std::filesystem::remove_all(SettingsFolder().toStdString());
     std::filesystem::create_directories(SettingsFolder().toStdString());
     writeFile(TempSettingsFilePath().toStdString(), "[frmMicSettings]\nTop=5\n");  // the last run's
+    std::filesystem::create_directories(exe.path() / "Doc");
+    writeFile((exe.path() / "Doc" / "Orvanta-en.html").string(), "<html></html>");
     platform::ManualClock clock;
     platform::ScopedClock scoped(clock);
 
-    OrvantaStartup startup;
+    int connects = 0;
+    OrvantaStartup startup([&](TfrmMain::ServerObjects&) {
+        ++connects;
+        return 0;
+    });
     QString splashName;
     QString title;
     bool splashGone = false;
@@ -69,6 +75,7 @@ TEST(OrvantaStartup, ShowsTheSplashThenAnEmptyMainWindowAndEndsCleanly) {
         return stage == kDone;
     });
     EXPECT_EQ(startup.run(), 0);
+    EXPECT_EQ(connects, 1);
     EXPECT_EQ(stage, kDone);
     EXPECT_EQ(splashName, "Orvanta");
     EXPECT_EQ(title, "Orvanta");
@@ -91,7 +98,11 @@ TEST(OrvantaStartup, AnEndRequestedDuringTheSplashEndsWithoutAWindow) {
     testing::installBuiltResources();
     platform::ManualClock clock;
     platform::ScopedClock scoped(clock);
-    OrvantaStartup startup;
+    bool connected = false;
+    OrvantaStartup startup([&](TfrmMain::ServerObjects&) {
+        connected = true;
+        return 0;
+    });
     eachTurnUntil([&] {
         if (!startup.splash() || !startup.splash()->isVisible()) return false;
         startup.requestEnd();
@@ -99,6 +110,32 @@ TEST(OrvantaStartup, AnEndRequestedDuringTheSplashEndsWithoutAWindow) {
     });
     EXPECT_EQ(startup.run(), 0);
     EXPECT_EQ(startup.mainWindow(), nullptr);
+    EXPECT_FALSE(connected);  // nor did it reach for the server
+}
+
+TEST(OrvantaStartup, AServerThatCannotBeReachedEndsTheRunWithItsExitCodeAndNoWindow) {
+    testing::application();
+    TempFolder exe;
+    testing::installFolders(exe.path());
+    testing::installBuiltResources();
+    platform::ManualClock clock;
+    platform::ScopedClock scoped(clock);
+    int connects = 0;
+    OrvantaStartup startup([&](TfrmMain::ServerObjects&) {
+        ++connects;
+        return 1;
+    });
+    eachTurnUntil([&] {
+        if (!startup.splash() || !startup.splash()->isVisible()) return false;
+        clock.advance(10s);
+        return true;
+    });
+    EXPECT_EQ(startup.run(), 1);
+    EXPECT_EQ(connects, 1);
+    EXPECT_EQ(startup.mainWindow(), nullptr);
+    EXPECT_EQ(startup.splash(), nullptr);
+    platform::InstanceLock lock(OrvantaStartup::kInstanceName);
+    EXPECT_EQ(lock.tryAcquire(), platform::InstanceLock::Result::kAcquired);
 }
 
 QProcessEnvironment childEnvironment() {
