@@ -128,6 +128,7 @@ TfrmMain::TfrmMain(ErrorLog& log, ServerObjects server, QStringList arguments)
     loadSystemView(kUnitTypeQ47);
     connectHelp();
     DeleteTempSettings();
+    version_ = std::make_unique<TrpVersionInfo>();
 }
 
 TfrmMain::~TfrmMain() {

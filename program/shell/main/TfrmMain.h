@@ -5,10 +5,12 @@
 #include <QStringList>
 #include <QUrl>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "idl/TANDUServeLibProxy.h"
 #include "platform/registry/Registry.h"
+#include "program/shell/TrpVersionInfo.h"
 #include "program/shell/main/MainWindowParts.h"
 
 class QAction;
@@ -114,6 +116,8 @@ class TfrmMain final : public QMainWindow, public MainWindowParts {
     // whether the help viewer counts as available.
     const QString& helpFile() const { return helpFile_; }
     bool helpAvailable() const { return helpAvailable_; }
+    // The program's product version, for the caption.
+    const QString& productVersion() const { return version_->ProductVersion(); }
     // Whether the window has run its first show.
     bool firstShown() const { return firstShown_; }
 
@@ -194,6 +198,7 @@ class TfrmMain final : public QMainWindow, public MainWindowParts {
     QStackedWidget* pages_ = nullptr;
     QWidget* systemViewArea_ = nullptr;
 
+    std::unique_ptr<TrpVersionInfo> version_;
     std::vector<QPixmap> connectionImages_;
     QString productName_;
     QString englishHelpFile_;
