@@ -4,6 +4,7 @@
 #include <QToolButton>
 
 #include "program/shell/ErrorLog.h"
+#include "program/shell/PictureButton.h"
 #include "program/shell/TfrmMessageLog.h"
 #include "program/shell/main/TfrmMain.h"
 #include "program/shell/tests/ShellTestSupport.h"
