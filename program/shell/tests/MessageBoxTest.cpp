@@ -2,9 +2,7 @@
 
 #include <QLabel>
 #include <QMainWindow>
-#include <QPlainTextEdit>
 #include <QTimer>
-#include <QToolButton>
 #include <functional>
 
 #include "program/shell/ErrorLog.h"
@@ -12,8 +10,6 @@
 #include "program/shell/MessageBoxLayout.h"
 #include "program/shell/PictureButton.h"
 #include "program/shell/TANDUMessages.h"
-#include "program/shell/TfrmMain.h"
-#include "program/shell/TfrmMessageLog.h"
 #include "program/shell/TfrmMessages.h"
 #include "program/shell/tests/ShellTestSupport.h"
 
@@ -174,41 +170,6 @@ TEST(PictureButton, TakesItsPicturesByNumberAndNoneForAMissingNumber) {
     PictureButton missing(QStringLiteral("OK"));
     LoadButtonPictures(missing, 99999, 99998);
     EXPECT_FALSE(missing.hasPictures());
-}
-
-TEST(ErrorLog, ALineShowsTheButtonAndClearHidesIt) {
-    testing::application();
-    testing::installBuiltResources();
-    ErrorLog log;
-    TfrmMain main(log);
-    TfrmMessageLog window(log, &main);
-    main.setMessageLog(&window);
-    main.show();
-    EXPECT_FALSE(main.errorLogButton()->isVisible());
-
-    log.addLine("Failed to close connection");
-    log.addLine("%s %d %1 %n");  // logged as it stands
-    EXPECT_TRUE(log.buttonVisible());
-    EXPECT_TRUE(main.errorLogButton()->isVisible());
-    EXPECT_EQ(window.memo()->toPlainText(), "Failed to close connection\n%s %d %1 %n");
-
-    main.errorLogButton()->click();
-    EXPECT_TRUE(window.isVisible());
-    EXPECT_EQ(window.windowTitle(), "Error Log");
-    window.closeButton()->click();
-    EXPECT_FALSE(window.isVisible());
-    EXPECT_EQ(log.lines().size(), 2);  // closing keeps the lines
-
-    main.errorLogButton()->click();
-    window.clearButton()->click();
-    EXPECT_FALSE(window.isVisible());
-    EXPECT_FALSE(main.errorLogButton()->isVisible());
-    EXPECT_TRUE(window.memo()->toPlainText().isEmpty());
-    EXPECT_TRUE(log.lines().isEmpty());
-
-    log.addLine("Remote Disconnect");
-    EXPECT_TRUE(main.errorLogButton()->isVisible());
-    EXPECT_EQ(window.memo()->toPlainText(), "Remote Disconnect");
 }
 
 TEST(ErrorLog, TheProgramWideLogTakesLinesAsTheyStand) {

@@ -1,4 +1,4 @@
-#include "program/shell/OrvantaStartup.h"
+#include "program/shell/main/OrvantaStartup.h"
 
 int main(int argc, char** argv) {
     return shell::OrvantaMain(argc, argv);

@@ -1,4 +1,4 @@
-#include "program/shell/OrvantaStartup.h"
+#include "program/shell/main/OrvantaStartup.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -13,7 +13,7 @@
 #include "program/shell/TANDUMessages.h"
 #include "program/shell/TDLLRes.h"
 #include "program/shell/TerminationSignals.h"
-#include "program/shell/TfrmMain.h"
+#include "program/shell/main/TfrmMain.h"
 #include "program/shell/TfrmMessageLog.h"
 #include "program/shell/TfrmMessages.h"
 #include "program/shell/TfrmSplash.h"

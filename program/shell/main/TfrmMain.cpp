@@ -1,4 +1,4 @@
-#include "program/shell/TfrmMain.h"
+#include "program/shell/main/TfrmMain.h"
 
 #include <QCloseEvent>
 #include <QStatusBar>

@@ -14,10 +14,10 @@
 #include "program/shell/ErrorLog.h"
 #include "program/shell/EventWait.h"
 #include "program/shell/MovieView.h"
-#include "program/shell/OrvantaStartup.h"
+#include "program/shell/main/OrvantaStartup.h"
 #include "program/shell/SettingsFiles.h"
 #include "program/shell/SingleInstance.h"
-#include "program/shell/TfrmMain.h"
+#include "program/shell/main/TfrmMain.h"
 #include "program/shell/TfrmSplash.h"
 #include "program/shell/tests/ShellTestSupport.h"
 
