@@ -59,7 +59,14 @@ SystemMovieView::SystemMovieView(unsigned id, const QByteArray& drawing, QWidget
     resetIcons();
 }
 
-SystemMovieView::~SystemMovieView() = default;
+SystemMovieView::~SystemMovieView() {
+    // An editor still open loses its focus while the widgets go: it must not call
+    // back into a view that is half gone.
+    if (editor_ != nullptr) {
+        editor_->removeEventFilter(this);
+        QObject::disconnect(editor_, nullptr, this, nullptr);
+    }
+}
 
 void SystemMovieView::GotoLabel(const QString& label) {
     closeEditor(false);
@@ -237,12 +244,12 @@ void SystemMovieView::paintTile(QPainter& painter, const Tile& tile) const {
     QRectF text = textOf(whole).adjusted(5, 1, -4, -1);
     const QString icon = deviceIcons_.value(tile.deviceTarget);
     if (!tile.deviceTarget.isEmpty() && !icon.isEmpty()) {
-        const QRectF badge(text.right() - 38, whole.center().y() - 8, 38, 16);
+        const QRectF badge(text.right() - 42, whole.center().y() - 8, 42, 16);
         painter.setPen(Qt::NoPen);
         painter.setBrush(kBadge);
         painter.drawRoundedRect(badge, 3, 3);
         painter.setPen(QColor(0x1B, 0x1B, 0x1B));
-        painter.setFont(pixelFont(font(), 10, true));
+        painter.setFont(pixelFont(font(), 9, true));
         painter.drawText(badge, Qt::AlignCenter, badgeText(icon));
         text.setRight(badge.left() - 3);
     }
@@ -337,6 +344,8 @@ void SystemMovieView::closeEditor(bool commit) {
     if (editor == nullptr) return;
     // Cleared first: hiding the editor takes its focus, which finishes it again.
     editor_ = nullptr;
+    editor->removeEventFilter(this);
+    QObject::disconnect(editor, nullptr, this, nullptr);
     const QString code = editedLetter_ + QString::number(editedNumber_);
     const QString text = editor->text();
     editor->hide();
