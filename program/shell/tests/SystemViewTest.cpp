@@ -237,8 +237,17 @@ TEST_F(SystemViewTest, CommandsEveryViewUnderstandsChangeWhatItShows) {
     SendMovieCommand(*view, "DialerVisible", "false");
     EXPECT_FALSE(view->dialerVisible());
 
+    // The M4X's microphones and the box's channels are dimmed while they are absent.
+    const QRectF m12 = view->areaOf("M12");
+    const QRectF h1 = view->areaOf("H1");
+    const QPointF m12Symbol = symbolPoint(m12);
+    const QPointF h1Symbol = symbolPoint(h1);
+    const int dimM12 = pixelAt(*view, m12Symbol + QPointF(0, m12.height() / 3)).lightness();
+    const int dimH1 = pixelAt(*view, h1Symbol + QPointF(0, h1.height() / 3)).lightness();
     in("SetM4XCheck|TRUE");
     in("SetUSBCheck|true");
+    EXPECT_GT(pixelAt(*view, m12Symbol + QPointF(0, m12.height() / 3)).lightness(), dimM12 + 20);
+    EXPECT_GT(pixelAt(*view, h1Symbol + QPointF(0, h1.height() / 3)).lightness(), dimH1 + 20);
     EXPECT_TRUE(view->m4xPresent());
     EXPECT_TRUE(view->usbBoxPresent());
     in("SetM4XCheck|FALSE");
