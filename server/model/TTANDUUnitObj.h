@@ -309,8 +309,16 @@ class TTANDUUnitObj : public TTANDUBaseObj<T, I, Clsid>, public CTANDUUnitObj {
                      platform::com::Variant(Com(message))},
                     true, "AsyncSysResult");
     }
-    void SetUnitHasComm(int up) override { this->SetHasComm(up); }
-    bool HandleUnitPacket(const PacketPtr& packet) override { return this->HandlePacket(packet); }
+    // A client may let go of the unit inside an event that a report raises while the
+    // report still has work to do; the unit holds itself until the report is done.
+    void SetUnitHasComm(int up) override {
+        const auto hold = HoldForReport();
+        this->SetHasComm(up);
+    }
+    bool HandleUnitPacket(const PacketPtr& packet) override {
+        const auto hold = HoldForReport();
+        return this->HandlePacket(packet);
+    }
     void SetUnitQuality(EQuality quality) override { this->SetQuality(quality, 1); }
     EQuality UnitBaseQuality() override { return this->GetBaseQuality(); }
     int UnitObjectType() const override { return static_cast<int>(T::kTypeId); }
@@ -323,6 +331,13 @@ class TTANDUUnitObj : public TTANDUBaseObj<T, I, Clsid>, public CTANDUUnitObj {
     }
 
   private:
+    // Empty while the unit is in its final release, which keeps it whole until its
+    // engine is detached and so past any report still running.
+    platform::com::ComPtr<platform::com::IDispatch> HoldForReport() {
+        if (!this->TryAddRefObject()) return {};
+        return platform::com::ComPtr<platform::com::IDispatch>::adopt(this->DispatchIdentity());
+    }
+
     static platform::UString Com(const std::string& text) { return platform::decodeCp1252(text); }
     static std::string FromCom(const platform::UString& text, std::size_t chars) {
         return platform::encodeCp1252(platform::UStringView(text).substr(0, chars));

@@ -141,11 +141,11 @@ TEST_F(InProcessServerTest, TheUnitReportsGatesAMuteARingAndItsName) {
     ASSERT_EQ(unit.get_GateStatus(3, &open), S_OK);
     EXPECT_TRUE(open.isTrue());
 
-    q45.link->ReportName("Board room");
+    q45.link->ReportName("Boardroom");  // a name the unit name rule takes
     ASSERT_TRUE(Saw("DataChanged " + std::to_string(PRP_NAME)));
     platform::UString name;
     ASSERT_EQ(unit.get_Name(&name), S_OK);
-    EXPECT_EQ(name, u"Board room");
+    EXPECT_EQ(name, u"Boardroom");
 
     ITANDUMicProxy mic;
     ASSERT_EQ(unit.get_TANDUMic(2, &mic), S_OK);

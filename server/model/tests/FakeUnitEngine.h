@@ -17,6 +17,10 @@ class FakeUnitEngine : public IUnitEngine {
         std::int32_t priority;
     };
 
+    ~FakeUnitEngine() override {
+        if (ends != nullptr) ++*ends;
+    }
+
     int Connect(int connectionType, std::string_view connection) override {
         std::lock_guard lock(mutex);
         connects.emplace_back(connectionType, std::string(connection));
@@ -56,4 +60,6 @@ class FakeUnitEngine : public IUnitEngine {
     std::atomic<int> detaches{0};
     // Counts the unit's looks at the link; owned by the test, as the unit deletes its engine.
     std::atomic<int>* looks = nullptr;
+    // Counts the engine's end, which comes with its unit's; owned by the test.
+    std::atomic<int>* ends = nullptr;
 };
