@@ -27,6 +27,8 @@
 #include "program/shell/ErrorLog.h"
 #include "program/shell/ExternalProgram.h"
 #include "program/shell/FormPositionStore.h"
+#include "program/shell/MovieCatalog.h"
+#include "program/shell/MovieView.h"
 #include "program/shell/PictureButton.h"
 #include "program/shell/ProgramFolders.h"
 #include "program/shell/ProgramRegistry.h"
@@ -64,7 +66,17 @@ TfrmMain::TfrmMain(ErrorLog& log, ServerObjects server, QStringList arguments)
     : log_(log),
       server_(std::move(server)),
       arguments_(std::move(arguments)),
-      openUrl_([](const QUrl& url) { return QDesktopServices::openUrl(url); }) {
+      openUrl_([](const QUrl& url) { return QDesktopServices::openUrl(url); }),
+      systemView_(SystemViewCommands::Host{
+          [this](bool visible) {
+              movieVisible_ = visible;
+              if (movie_) movie_->setVisible(visible);
+          },
+          [this](int context) { helpContext_ = context; },
+          {},
+          {},
+          {},
+      }) {
     setObjectName(QStringLiteral("frmMain"));
     resize(kWidth, kHeight);
 
@@ -230,7 +242,7 @@ void TfrmMain::createMenus() {
     mnuView_->menuAction()->setVisible(false);
     // The tool box can be shown only beside the system view.
     connect(mnuView_, &QMenu::aboutToShow, this,
-            [this] { action(kDeviceToolBox)->setEnabled(systemViewArea_->isVisible()); });
+            [this] { action(kDeviceToolBox)->setEnabled(movie_ && movie_->isVisible()); });
 
     mnuHelp_ = bar->addMenu(QStringLiteral("Help"));
     mnuHelp_->setObjectName(QStringLiteral("mnuHelp"));
@@ -407,7 +419,7 @@ void TfrmMain::openExternalDevices() {
 void TfrmMain::openHelp() {
     if (!helpAvailable_) return;
     QUrl url = QUrl::fromLocalFile(HelpFolder() + helpFile_);
-    if (viewMode_ == 3) url.setFragment(QString::number(kDialerHelpContext));
+    if (viewMode() == 3) url.setFragment(QString::number(kDialerHelpContext));
     openUrl_(url);
 }
 
@@ -484,7 +496,7 @@ void TfrmMain::closeOtherWindows() {
     }
 }
 
-// ---- parts still to come: the status bar, the connection list, the system view ------
+// ---- parts still to come: the status bar and the connection list --------------------
 
 void TfrmMain::setCommLed(LedColour) {}
 void TfrmMain::updateConnectionLabel(const Unit&) {}
@@ -496,19 +508,69 @@ void TfrmMain::updateLastPresetLabel(const Unit&, int) {}
 void TfrmMain::setLastPresetVisible(bool) {}
 void TfrmMain::refreshConnectionList() {}
 void TfrmMain::updateConnectionImages() {}
-void TfrmMain::loadSystemView(int) {}
-void TfrmMain::setViewMode(const Unit&, int, int mode) {
-    viewMode_ = mode;
+
+void TfrmMain::loadSystemView(int unitType) {
+    const unsigned id =
+        unitType == kUnitTypeQ45 ? MovieCatalog::kQ45SystemMovie : MovieCatalog::kQ47SystemMovie;
+    if ((movie_ && movie_->movieId() == id) || !TDLLRes::installed()) return;
+    std::unique_ptr<MovieView> movie = TDLLRes::instance().LoadMovie(id);
+    if (!movie) return;
+    movie->setObjectName(QStringLiteral("Flash"));
+    movie->SetCommandHandler(
+        [this](const QString& command, const QString& args) { handleMovieCommand(command, args); });
+    movie->setVisible(movieVisible_);
+    systemView_.setMovie(movie.get());
+    systemViewArea_->layout()->addWidget(movie.get());
+    movie_ = std::move(movie);
 }
+
+void TfrmMain::setViewMode(const Unit& unit, int unitType, int mode) {
+    withServer([&] { systemView_.setViewMode(unit, unitType, mode); });
+}
+
 int TfrmMain::viewMode() const {
-    return viewMode_;
+    return systemView_.viewMode();
 }
-void TfrmMain::showUnitStatus(const Unit&) {}
-void TfrmMain::sendChannelLabels(const Unit&, int) {}
-void TfrmMain::updatePodIcons(const Unit&, int) {}
+
+void TfrmMain::showUnitStatus(const Unit& unit) {
+    withServer([&] { systemView_.showUnitStatus(unit); });
+}
+
+void TfrmMain::sendChannelLabels(const Unit& unit, int group) {
+    withServer([&] { systemView_.sendChannelLabels(unit, group); });
+}
+
+void TfrmMain::updatePodIcons(const Unit& unit, int unitType) {
+    withServer([&] { systemView_.updatePodIcons(unit, unitType); });
+}
+
+// Device labels come with the external devices on channels.
 void TfrmMain::refreshDeviceLabels(const Unit&) {}
 
+void TfrmMain::withServer(const std::function<void()>& call) {
+    client::runServerCommand(messagePresenter(), call);
+}
+
+// The movie's own commands; those of its buttons and labels come with the dialogs
+// they open.
+void TfrmMain::handleMovieCommand(const QString& command, const QString& args) {
+    if (command != u"IntroShown" || args != u"True") return;
+    const Unit unit = currentUnit();
+    if (!unit) return;
+    updatePodIcons(unit, currentUnitType());
+    refreshDeviceLabels(unit);
+    sendChannelLabels(unit, SystemViewCommands::kAllGroups);
+}
+
 int TfrmMain::unitState() const {
+    return 0;
+}
+
+MainWindowParts::Unit TfrmMain::currentUnit() const {
+    return Unit();
+}
+
+int TfrmMain::currentUnitType() const {
     return 0;
 }
 

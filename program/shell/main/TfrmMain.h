@@ -12,6 +12,7 @@
 #include "platform/registry/Registry.h"
 #include "program/shell/TrpVersionInfo.h"
 #include "program/shell/main/MainWindowParts.h"
+#include "program/shell/main/SystemViewCommands.h"
 
 class QAction;
 class QActionGroup;
@@ -29,6 +30,7 @@ class TTANDULocator;
 namespace shell {
 
 class ErrorLog;
+class MovieView;
 class TfrmMessageLog;
 
 // The program's main window: menus and tool bar with the commands, the left bar with
@@ -103,6 +105,10 @@ class TfrmMain final : public QMainWindow, public MainWindowParts {
     QMenu* helpLanguageMenu() const { return mnuHelpLanguage_; }
     QMenu* systemViewPopup() const { return popSystemView_; }
     QToolBar* toolBar() const { return toolBar_; }
+    // The system view: the movie of the current unit type (null without one) and the
+    // window's help context, which the view mode sets.
+    MovieView* movie() const { return movie_.get(); }
+    int helpContext() const { return helpContext_; }
 
     // The left bar.
     int leftPage() const;
@@ -163,9 +169,14 @@ class TfrmMain final : public QMainWindow, public MainWindowParts {
     void openHelp();
     void setHelpLanguage(const QString& language);
     void markHelpLanguage();
+    void handleMovieCommand(const QString& command, const QString& args);
+    // Runs a call that reads the unit; a refusal of the server shows its error box.
+    void withServer(const std::function<void()>& call);
 
     // What the unit's life cycle decides; the window asks it through these.
     int unitState() const;
+    Unit currentUnit() const;
+    int currentUnitType() const;
     bool closeCurrentUnit();
     void updateActions();
     void openCommandLineDocument();
@@ -197,6 +208,10 @@ class TfrmMain final : public QMainWindow, public MainWindowParts {
     QPushButton* pageButtons_[2] = {nullptr, nullptr};
     QStackedWidget* pages_ = nullptr;
     QWidget* systemViewArea_ = nullptr;
+    std::unique_ptr<MovieView> movie_;
+    bool movieVisible_ = false;
+    int helpContext_ = 0;
+    SystemViewCommands systemView_;
 
     std::unique_ptr<TrpVersionInfo> version_;
     std::vector<QPixmap> connectionImages_;
@@ -207,7 +222,6 @@ class TfrmMain final : public QMainWindow, public MainWindowParts {
     bool helpAvailable_ = false;
     bool firstShown_ = false;
     bool closing_ = false;
-    int viewMode_ = 0;
 };
 
 }  // namespace shell

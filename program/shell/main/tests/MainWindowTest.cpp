@@ -22,6 +22,7 @@
 #include "program/shell/ProgramFolders.h"
 #include "program/shell/ProgramRegistry.h"
 #include "program/shell/SettingsFiles.h"
+#include "program/shell/SystemMovieView.h"
 #include "program/shell/TANDUMessages.h"
 #include "program/shell/TfrmMessageLog.h"
 #include "program/shell/main/TfrmMain.h"
@@ -208,6 +209,13 @@ TEST_F(MainWindowTest, MenusToolBarAndPopupCarryEveryCommandInOrder) {
 TEST_F(MainWindowTest, TheFirstShowSelectsConnectionsSetsViewModeOneAndDisablesUnitCommands) {
     installHelpFile();
     TfrmMain& window = makeWindow();
+    // Created with the Q47's system view, hidden until the first show.
+    ASSERT_NE(window.movie(), nullptr);
+    EXPECT_EQ(window.movie()->movieId(), 214u);
+    EXPECT_EQ(window.movie()->objectName(), "Flash");
+    Q_EMIT window.viewMenu()->aboutToShow();
+    EXPECT_FALSE(window.action(TfrmMain::kDeviceToolBox)->isEnabled());
+
     window.selectLeftPage(TfrmMain::kDeviceToolboxPage);
     window.action(TfrmMain::kDeviceToolBox)->setChecked(true);
     window.toolBar()->hide();
@@ -218,6 +226,12 @@ TEST_F(MainWindowTest, TheFirstShowSelectsConnectionsSetsViewModeOneAndDisablesU
     EXPECT_TRUE(window.toolBar()->isVisible());
     EXPECT_FALSE(window.action(TfrmMain::kDeviceToolBox)->isChecked());
     EXPECT_EQ(window.viewMode(), 1);
+    // View mode 1: the empty start of the view, shown, with the general help topic.
+    EXPECT_TRUE(window.movie()->isVisible());
+    EXPECT_FALSE(dynamic_cast<SystemMovieView&>(*window.movie()).showsUnit());
+    EXPECT_EQ(window.helpContext(), 1);
+    Q_EMIT window.viewMenu()->aboutToShow();
+    EXPECT_TRUE(window.action(TfrmMain::kDeviceToolBox)->isEnabled());
     for (const char* name :
          {TfrmMain::kDialer, TfrmMain::kFirmwareLoader, TfrmMain::kSystemChecks,
           TfrmMain::kPhonebookEdit, TfrmMain::kSave, TfrmMain::kSaveAs, TfrmMain::kRegionalSettings,
