@@ -5,6 +5,7 @@
 #include <QTest>
 #include <chrono>
 #include <functional>
+#include <span>
 #include <string>
 #include <thread>
 #include <utility>
@@ -12,6 +13,11 @@
 
 #include "idl/TANDUServeLibProxy.h"
 #include "platform/clock/ManualClock.h"
+#include "platform/com/ComObject.h"
+#include "platform/com/ConnectionPoint.h"
+#include "platform/com/ConnectionPointContainerImpl.h"
+#include "platform/com/ErrorInfo.h"
+#include "platform/com/ObjectRoot.h"
 #include "program/client/QtExecutor.h"
 #include "program/client/ServerError.h"
 #include "program/client/TTANDULocator.h"
@@ -253,6 +259,86 @@ TEST_F(ConnectionListTest, ARefusedLockKeepsTheListAndAddsAnErrorLogLine) {
     list_.refreshConnectionList();
     EXPECT_EQ(rows(), (std::vector<std::string>{"Annex:2", "Hall:6"}));
     EXPECT_EQ(log_.lines().size(), 1);
+}
+
+// A locator whose every answer the test decides, recording each Lock it is given.
+class LocatorStandIn : public platform::com::ObjectRoot,
+                       public platform::com::IDispatch,
+                       public platform::com::ConnectionPointContainerImpl<LocatorStandIn> {
+  public:
+    using Interfaces = platform::com::InterfaceList<platform::com::IDispatch,
+                                                    platform::com::IConnectionPointContainer>;
+
+    platform::com::HRESULT Invoke(platform::com::DispId id, platform::com::InvokeKind kind,
+                                  std::span<platform::com::Variant> args,
+                                  platform::com::Variant*) override {
+        constexpr platform::com::DispId kGetFirstConnection = 1;
+        constexpr platform::com::DispId kLock = 7;
+        if (id == kLock && hasKind(kind, platform::com::InvokeKind::PropertyPut)) {
+            platform::com::VariantBool value;
+            if (args.empty() ||
+                platform::com::failed(platform::com::fromVariant(args.back(), value)))
+                return platform::com::E_INVALIDARG;
+            locks.push_back(value.isTrue());
+            if (value.isTrue() && lockRefusal != nullptr) return refuse(lockRefusal, lockCode);
+            return platform::com::S_OK;
+        }
+        if (id == kGetFirstConnection) return refuse(u"Listing failed", 1);
+        return platform::com::E_NOTIMPL;
+    }
+    auto connectionPoints() { return std::array{&events}; }
+
+    platform::com::ConnectionPoint events{static_cast<platform::com::IDispatch&>(*this),
+                                          objectLock(), DIID_ITANDULocatorEvents};
+    std::vector<bool> locks;
+    const char16_t* lockRefusal = nullptr;
+    std::uint16_t lockCode = 0;
+
+  private:
+    static platform::com::HRESULT refuse(const char16_t* text, std::uint16_t code) {
+        return platform::com::reportError(text, code, IID_ITANDULocator,
+                                          u"TANDUServe.TANDULocator");
+    }
+};
+
+TEST(ConnectionListLock, TheListIsGivenBackOnEveryWayOutOfARebuild) {
+    testing::application();
+    platform::com::ComPtr<platform::com::ComObject<LocatorStandIn>> standIn;
+    ASSERT_EQ(platform::com::ComObject<LocatorStandIn>::create(&standIn), platform::com::S_OK);
+    client::TTANDULocator locator;
+    locator.bind(ITANDULocatorProxy(platform::com::ComPtr<platform::com::IDispatch>(
+        static_cast<platform::com::IDispatch*>(standIn.get()))));
+    RecordingPresenter presenter;
+    ErrorLog log;
+    ConnectionList list(locator, presenter, log, colouredImages());
+
+    const struct {
+        const char16_t* lockRefusal;
+        std::uint16_t lockCode;
+        const char* box;
+        const char* logLine;
+    } cases[] = {
+        {nullptr, 0, "Listing failed", nullptr},                  // the walk fails
+        {u"Lock Failed", 7, nullptr, "Lock Failed"},              // another party holds the list
+        {u"Invalid argument.", 2, "Invalid argument.", nullptr},  // any other refusal
+    };
+    for (const auto& c : cases) {
+        standIn->locks.clear();
+        standIn->lockRefusal = c.lockRefusal;
+        standIn->lockCode = c.lockCode;
+        presenter.boxes.clear();
+        log.clear();
+        list.refreshConnectionList();
+        EXPECT_EQ(standIn->locks, (std::vector<bool>{true, false})) << c.lockCode;
+        ASSERT_EQ(presenter.boxes.size(), c.box != nullptr ? 1u : 0u) << c.lockCode;
+        if (c.box != nullptr) {
+            EXPECT_EQ(presenter.boxes[0].text.toStdString(), c.box);
+        }
+        EXPECT_EQ(log.lines(), c.logLine != nullptr ? QStringList{c.logLine} : QStringList{});
+        EXPECT_EQ(list.olstLocator()->count(), 0);
+        EXPECT_EQ(list.holdCount(), 0);
+    }
+    locator.unbind();
 }
 
 }  // namespace
