@@ -138,10 +138,13 @@ void ConnectionList::refreshConnectionList() {
         refreshWanted_ = true;
         return;
     }
-    refreshWanted_ = false;
-    refreshing_ = true;
-    client::runServerCommand(presenter_, [this] { rebuild(); });
-    refreshing_ = false;
+    // A change announced while a refusal's box was up is read once the box is gone.
+    do {
+        refreshWanted_ = false;
+        refreshing_ = true;
+        client::runServerCommand(presenter_, [this] { rebuild(); });
+        refreshing_ = false;
+    } while (refreshWanted_ && hold_ == 0);
 }
 
 void ConnectionList::rebuild() {

@@ -42,10 +42,13 @@ class RecordingPresenter final : public MessageBoxPresenter {
     bool boxVisible() const override { return false; }
     int showModal(const MessageBoxRequest& request) override {
         boxes.push_back(request);
+        if (onBox) onBox();
         return 1;
     }
     void showModeless(const MessageBoxRequest& request) override { boxes.push_back(request); }
     std::vector<MessageBoxRequest> boxes;
+    // Runs while a modal box is up, as events do.
+    std::function<void()> onBox;
 };
 
 bool runEventsUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
@@ -338,6 +341,20 @@ TEST(ConnectionListLock, TheListIsGivenBackOnEveryWayOutOfARebuild) {
         EXPECT_EQ(list.olstLocator()->count(), 0);
         EXPECT_EQ(list.holdCount(), 0);
     }
+
+    // A change announced while the box is up is read after it.
+    standIn->locks.clear();
+    standIn->lockRefusal = nullptr;
+    presenter.boxes.clear();
+    bool announced = false;
+    presenter.onBox = [&] {
+        if (announced) return;
+        announced = true;
+        list.refreshConnectionList();
+    };
+    list.refreshConnectionList();
+    EXPECT_EQ(standIn->locks, (std::vector<bool>{true, false, true, false}));
+    EXPECT_EQ(presenter.boxes.size(), 2u);
     locator.unbind();
 }
 
