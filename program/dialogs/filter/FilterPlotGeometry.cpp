@@ -36,6 +36,16 @@ int FilterPlotGeometry::Row(double db) const {
     return static_cast<int>(std::lround(height_ - Y(db)));
 }
 
+int FilterPlotGeometry::MagnitudeRow(long double magnitude, int dBMin, int dBMax) const {
+    const double span = dBMax - dBMin;
+    const double floorDb = dBMin - span;
+    const double ceilingDb = dBMax + span;
+    double db = floorDb;
+    if (magnitude > 0.0L) db = static_cast<double>(20.0L * std::log10(magnitude));
+    if (std::isnan(db)) db = floorDb;
+    return Row(std::clamp(db, floorDb, ceilingDb));
+}
+
 double FilterPlotGeometry::GridFrequency(int index) {
     const int i = index - 1;
     return (i % 9 + 1) * std::pow(10.0, i / 9);

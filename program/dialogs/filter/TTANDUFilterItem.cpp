@@ -123,18 +123,10 @@ void TTANDUFilterItem::ComputeActiveAndCurve() {
     curve_.clear();
     phase_.clear();
     if (nodes_.Count() == 0) return;
-    // Levels the plot cannot show are drawn just outside it: a magnitude of 0 or a
-    // value that is not finite becomes a pixel, never an overflow.
-    const double span = control_.dBMax() - control_.dBMin();
-    const double floorDb = control_.dBMin() - span;
-    const double ceilingDb = control_.dBMax() + span;
     for (std::size_t i = 0; i < grid_.size(); ++i) {
         const std::complex<long double> h = others_[i] * activeResponse_[i];
         const int x = static_cast<int>(std::lround(g.X(grid_[i])));
-        double m = static_cast<double>(20.0L * std::log10(std::abs(h)));
-        if (!std::isfinite(m)) m = std::isnan(m) || m < 0 ? floorDb : ceilingDb;
-        m = std::clamp(m, floorDb, ceilingDb);
-        curve_.emplace_back(x, g.Row(m));
+        curve_.emplace_back(x, g.MagnitudeRow(std::abs(h), control_.dBMin(), control_.dBMax()));
         if (control_.ShowPhase()) {
             double phi = static_cast<double>(std::arg(h));
             if (!std::isfinite(phi)) phi = 0;

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QMouseEvent>
 #include <QTest>
 #include <cmath>
+#include <limits>
 
 #include "program/dialogs/filter/FilterPlotGeometry.h"
 #include "program/dialogs/filter/TTANDUFilterNodes.h"
@@ -41,6 +44,14 @@ TEST(FilterPlotGeometryTest, GridAndLabels) {
     EXPECT_NEAR(g.Db(g.Y(-7.5)), -7.5, 1e-9);
     EXPECT_EQ(g.Row(0), 129);
     EXPECT_EQ(g.Row(18), 0);
+
+    // Magnitudes the plot cannot show land just outside it, never on an overflowed pixel.
+    EXPECT_EQ(g.MagnitudeRow(1.0L, -18, 18), 129);
+    EXPECT_EQ(g.MagnitudeRow(0.0L, -18, 18), g.Row(-54));
+    EXPECT_EQ(g.MagnitudeRow(std::numeric_limits<long double>::infinity(), -18, 18), g.Row(54));
+    EXPECT_EQ(g.MagnitudeRow(std::numeric_limits<long double>::quiet_NaN(), -18, 18), g.Row(-54));
+    EXPECT_EQ(g.MagnitudeRow(1e-30L, -18, 18), g.Row(-54));
+    EXPECT_GT(g.MagnitudeRow(0.0L, -18, 18), g.Height());
 }
 
 class FilterPropertiesTest : public ::testing::Test {
@@ -120,6 +131,34 @@ TEST_F(FilterControlTest, AnItemWithoutNodesDrawsNoCurve) {
         EXPECT_EQ(picture.pixelColor(control_.ColumnOf(f), row), QColor(Qt::black)) << f;
 }
 
+TEST_F(FilterControlTest, LevelsAreMeasuredFromTheBottomForAnyRange) {
+    control_.SetdBMin(-30);
+    control_.SetdBMax(10);
+    control_.SetdBIncrement(5);
+    AddItem(Block(), 16);
+    TTANDUFilterNode* node = control_.AddNode(kNodePeq);
+    ASSERT_NE(node, nullptr);
+    Settle();
+    const QImage picture = Picture();
+    const int x = control_.ColumnOf(30);
+    // The 0 dB line, the grid and the curve of a flat response share the labels' rows.
+    EXPECT_EQ(picture.pixelColor(control_.ColumnOf(25), control_.RowOf(-10)),
+              QColor(192, 192, 192));
+    EXPECT_EQ(picture.pixelColor(x, control_.RowOf(0)), kGreen);
+    EXPECT_EQ(picture.pixelColor(control_.ColumnOf(25), control_.RowOf(0)), kGreen);
+    EXPECT_EQ(picture.pixelColor(control_.ColumnOf(25), control_.RowOf(-20)),
+              QColor(192, 192, 192));
+    for (const auto& label : control_.Labels()) {
+        if (label.rect.right() >= control_.MarginLeft()) continue;  // the level labels
+        if (label.text == "-20") {
+            EXPECT_NEAR(label.rect.center().y(), control_.RowOf(-20), 2);
+        } else if (label.text == "0") {
+            EXPECT_NEAR(label.rect.center().y(), control_.RowOf(0), 2);
+        }
+    }
+    EXPECT_EQ(control_.ActiveItem()->Nodes().EntryOf(node)->rect.center().y(), control_.RowOf(0));
+}
+
 TEST_F(FilterControlTest, ABypassedNodeOrOneWithoutTypeLeavesTheCurveFlat) {
     AddItem(Block(), 16);
     TTANDUFilterNode* node = control_.AddNode(kNodePeq);
@@ -186,6 +225,97 @@ TEST_F(FilterControlTest, DraggingAPeqNodePutsItsPointOnTheServerFilter) {
     EXPECT_FLOAT_EQ(node->Gain(), 15) << "clamped to the PEQ's range";
 }
 
+TEST_F(FilterControlTest, ADragThinsTheCurveUntilTheButtonIsReleased) {
+    AddItem(Block(), 16);
+    TTANDUFilterNode* node = control_.AddNode(kNodePeq);
+    ASSERT_NE(node, nullptr);
+    Settle();
+    const std::size_t fine = control_.ActiveItem()->Curve().size();
+    EXPECT_GE(fine, 430u);
+    const QPoint start = control_.ActiveItem()->Nodes().EntryOf(node)->rect.center();
+    QTest::mousePress(&control_, Qt::LeftButton, {}, start);
+    QTest::mouseMove(&control_, start + QPoint(1, 0));
+    QTest::mouseMove(&control_, start + QPoint(20, -20));
+    const std::size_t coarse = control_.ActiveItem()->Curve().size();
+    EXPECT_GT(coarse, fine / 5);
+    EXPECT_LT(coarse, fine / 3);
+    QTest::mouseRelease(&control_, Qt::LeftButton, {}, start + QPoint(20, -20));
+    EXPECT_EQ(control_.ActiveItem()->Curve().size(), fine);
+    Settle();
+}
+
+TEST_F(FilterControlTest, TheCursorTellsNodesAndTheHandle) {
+    AddItem(Block(), 16);
+    TTANDUFilterNode* node = control_.AddNode(kNodeNotch);
+    ASSERT_NE(node, nullptr);
+    Settle();
+    const PlotNode* entry = control_.ActiveItem()->Nodes().EntryOf(node);
+    // Moves without a button reach the control under the pointer; sent to it here.
+    auto hover = [&](QPoint at) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(at), QPointF(control_.mapToGlobal(at)),
+                         Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(&control_, &move);
+        return control_.cursor().shape();
+    };
+    EXPECT_EQ(hover(entry->rect.center() + QPoint(0, 3)), Qt::PointingHandCursor);
+    EXPECT_EQ(hover(entry->handle.center()), Qt::SizeHorCursor);
+    EXPECT_EQ(hover(QPoint(300, 40)), Qt::ArrowCursor);
+}
+
+TEST_F(FilterControlTest, AChangeMadeElsewhereReachesTheNode) {
+    AddItem(Block(), 16);
+    TTANDUFilterNode* node = control_.AddNode(kNodePeq);
+    ASSERT_NE(node, nullptr);
+    Settle();
+    std::vector<TZOLvkNodeData> changes;
+    QObject::connect(&control_, &TTANDUFilterControl::OnNodeChange,
+                     [&](TTANDUFilterNode*, TZOLvkNodeData data) { changes.push_back(data); });
+    // Another client of the server changes the filter.
+    ITANDUFilterProxy filter(ComPtr<IDispatch>(block_->Filter(node->NodeNumber()).get()));
+    client::check(filter.put_GainSlope(-7.5f));
+    client::check(filter.put_Frequency(4000));
+    client::check(filter.FireDataChanged(PRP_FREQUENCY));
+    ASSERT_TRUE(testing::RunEventsUntil([&] { return node->Frequency() == 4000; }));
+    EXPECT_FLOAT_EQ(node->Gain(), -7.5f);
+    ASSERT_FALSE(changes.empty());
+    EXPECT_EQ(changes.back(), xndType | xndFrequency | xndBypass | xndGain | xndBandWidth);
+    const PlotNode* entry = control_.ActiveItem()->Nodes().EntryOf(node);
+    EXPECT_EQ(entry->rect.center(), QPoint(control_.ColumnOf(4000), control_.RowOf(-7.5)));
+}
+
+TEST_F(FilterControlTest, ActivatingAnItemRaisesItsEventsInOrder) {
+    control_.SetMaxFilters(2);
+    AddItem(Block(), 16);
+    ASSERT_NE(control_.AddNode(kNodePeq), nullptr);
+    Settle();
+    TTANDUFilterItem* mic = control_.AddFilterItem(Mic(), 6, QColor(0, 0, 255));
+    ASSERT_NE(mic, nullptr);
+    EXPECT_EQ(control_.AddFilterItem(Mic(), 6, kGreen), nullptr) << "MaxFilters, without a box";
+    EXPECT_TRUE(presenter_.boxes.empty());
+    std::vector<std::string> events;
+    QObject::connect(&control_, &TTANDUFilterControl::OnPlotSelect,
+                     [&](TTANDUFilterItem* item) { events.push_back(item == mic ? "plot" : "?"); });
+    QObject::connect(&control_, &TTANDUFilterControl::OnNodeSelect,
+                     [&](TTANDUFilterNode* node) { events.push_back(node ? "node" : "none"); });
+    QObject::connect(&control_, &TTANDUFilterControl::OnNodeChange,
+                     [&](TTANDUFilterNode*, TZOLvkNodeData data) {
+                         events.push_back("change " + std::to_string(data));
+                     });
+    mic->Activate();
+    EXPECT_EQ(events, (std::vector<std::string>{"plot", "none", "change 0"}));
+    EXPECT_EQ(control_.Filters().Item(0), mic) << "the active item comes first";
+    EXPECT_FALSE(control_.Filters().Item(1)->Active());
+    mic->Activate();
+    EXPECT_EQ(events.size(), 3u) << "unchanged";
+    // The other item's curve stays on the plot, one pixel wide; the microphone has no
+    // nodes and no curve.
+    const QImage picture = Picture();
+    const int x = control_.ColumnOf(1000);
+    EXPECT_EQ(picture.pixelColor(x, control_.RowOf(0)), kGreen);
+    EXPECT_NE(picture.pixelColor(x, control_.RowOf(0) - 1), kGreen);
+    EXPECT_NE(picture.pixelColor(x, control_.RowOf(0) + 1), kGreen);
+}
+
 TEST_F(FilterControlTest, TheBandwidthHandleSetsTheWidthByThePixel) {
     AddItem(Block(), 16);
     TTANDUFilterNode* node = control_.AddNode(kNodePeq);
@@ -216,6 +346,11 @@ TEST_F(FilterControlTest, NodesStopAtMaxNodesAndAtTheChannelsFilters) {
         Settle();
     }
     const int setAlls = block_->Filter(4)->SetAllCalls();
+    int remaining = -1;
+    QObject::connect(&control_, &TTANDUFilterControl::OnNodeSelect,
+                     [&](TTANDUFilterNode*) { remaining = control_.NodesRemaining(); });
+    control_.ActiveItem()->Nodes().SetActiveNode(control_.ActiveItem()->Nodes().Node(2));
+    EXPECT_EQ(remaining, 0);
     EXPECT_EQ(control_.AddNode(kNodeHighShelving), nullptr);
     EXPECT_EQ(presenter_.boxes, std::vector<QString>{"Maximum filters reached"});
     EXPECT_EQ(block_->Filter(4)->SetAllCalls(), setAlls) << "nothing sent";
