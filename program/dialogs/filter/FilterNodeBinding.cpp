@@ -25,7 +25,10 @@ void FilterNodeBinding::Bind(const ITANDUFilterProxy& filter) {
     std::int16_t number = 0;
     client::check(filter.get_Node(&number));
     node_.SetNodeNumber(number);
-    client::check(filter.FireDataChanged(PRP_ALL));
+}
+
+void FilterNodeBinding::RequestAll() {
+    client::check(wrapper_.object().FireDataChanged(PRP_ALL));
 }
 
 bool FilterNodeBinding::Reload() {

@@ -23,9 +23,11 @@ class FilterNodeBinding : public QObject, public FilterNodeServer {
                       QObject* parent = nullptr);
     ~FilterNodeBinding() override;
 
-    // Connects to `filter`, takes its node number and asks it for all its values
-    // (they arrive as its DataChanged). Throws ServerError.
+    // Connects to `filter` and takes its node number. Throws ServerError.
     void Bind(const TANDUServeLib::ITANDUFilterProxy& filter);
+    // Asks the filter for all its values; they arrive as its DataChanged. Throws
+    // ServerError.
+    void RequestAll();
     bool IsBound() const { return wrapper_.isBound(); }
     TANDUServeLib::ITANDUFilterProxy Filter() const { return wrapper_.object(); }
 

@@ -95,7 +95,7 @@ TTANDUFilterNode* TTANDUFilterNodes::AddNode(int type) {
         client::check(free.SetAll(static_cast<EFilterType>(ToServerFilterType(type)),
                                   start.frequency, start.gainSlope, start.bandwidth));
         client::check(free.put_Bypass(bypassAll_ ? TGL_ON : TGL_OFF));
-        client::check(free.FireDataChanged(PRP_ALL));
+        entry.binding->RequestAll();
     });
     if (!added) {
         Remove(node);
@@ -113,7 +113,14 @@ TTANDUFilterNode* TTANDUFilterNodes::AddBoundNode(const ITANDUFilterProxy& filte
         return nullptr;
     }
     PlotNode& entry = NewNode();
-    entry.binding->Bind(filter);
+    try {
+        entry.binding->Bind(filter);
+        entry.binding->RequestAll();
+    } catch (...) {
+        // No node stays behind for a filter that could not be reached.
+        Remove(entry.node.get());
+        throw;
+    }
     control.PlaceNode(entry);
     control.DrawGlyph(entry);
     return entry.node.get();
