@@ -41,8 +41,9 @@ int FilterPlotGeometry::MagnitudeRow(long double magnitude, int dBMin, int dBMax
     const double floorDb = dBMin - span;
     const double ceilingDb = dBMax + span;
     double db = floorDb;
-    if (magnitude > 0.0L) db = static_cast<double>(20.0L * std::log10(magnitude));
-    if (std::isnan(db)) db = floorDb;
+    if (magnitude > 0.0L && std::isfinite(magnitude)) {
+        db = static_cast<double>(20.0L * std::log10(magnitude));
+    }
     return Row(std::clamp(db, floorDb, ceilingDb));
 }
 

@@ -23,7 +23,8 @@ class FilterPlotGeometry {
     // The bitmap row of a level: counted from the top, like every other drawing.
     int Row(double db) const;
     // The row of a response magnitude (linear) within dBMin..dBMax. A magnitude of 0 or
-    // one that is not finite lands just outside the plot instead of overflowing a pixel.
+    // one that is not finite lands on a floor below the plot, and a huge one just above
+    // it, instead of overflowing a pixel.
     int MagnitudeRow(long double magnitude, int dBMin, int dBMax) const;
 
     // g(i) = ((i - 1) mod 9 + 1) * 10^((i - 1) div 9), i from 1.

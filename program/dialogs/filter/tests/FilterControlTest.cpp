@@ -48,7 +48,8 @@ TEST(FilterPlotGeometryTest, GridAndLabels) {
     // Magnitudes the plot cannot show land just outside it, never on an overflowed pixel.
     EXPECT_EQ(g.MagnitudeRow(1.0L, -18, 18), 129);
     EXPECT_EQ(g.MagnitudeRow(0.0L, -18, 18), g.Row(-54));
-    EXPECT_EQ(g.MagnitudeRow(std::numeric_limits<long double>::infinity(), -18, 18), g.Row(54));
+    EXPECT_EQ(g.MagnitudeRow(std::numeric_limits<long double>::infinity(), -18, 18), g.Row(-54));
+    EXPECT_EQ(g.MagnitudeRow(1e30L, -18, 18), g.Row(54));
     EXPECT_EQ(g.MagnitudeRow(std::numeric_limits<long double>::quiet_NaN(), -18, 18), g.Row(-54));
     EXPECT_EQ(g.MagnitudeRow(1e-30L, -18, 18), g.Row(-54));
     EXPECT_GT(g.MagnitudeRow(0.0L, -18, 18), g.Height());
