@@ -505,7 +505,7 @@ void TTANDUFilterControl::PaintNodes(QPainter& painter) {
         if (!entry.node->Visible()) continue;
         painter.drawImage(entry.rect.topLeft(), entry.glyph);
         const int type = entry.node->Type();
-        if (entry.node == nullptr || entry.node.get() != nodes.ActiveNode()) continue;
+        if (entry.node.get() != nodes.ActiveNode()) continue;
         if (type != kNodePeq && type != kNodeNotch) continue;
         const QColor colour = entry.node->Bypass() ? bypassColor_ : QColor(Qt::black);
         painter.setPen(QPen(colour, 1));

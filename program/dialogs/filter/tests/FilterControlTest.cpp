@@ -465,11 +465,13 @@ TEST_F(FilterControlTest, DeletingTheOnlyNodeClearsItsFilterAndSelectsNone) {
     ASSERT_NE(node, nullptr);
     Settle();
     const int number = node->NodeNumber();
+    const int setAlls = block_->Filter(number)->SetAllCalls();
     std::vector<TTANDUFilterNode*> selected;
     QObject::connect(&control_, &TTANDUFilterControl::OnNodeSelect,
                      [&](TTANDUFilterNode* n) { selected.push_back(n); });
     control_.DeleteActiveNode();
     Settle();
+    EXPECT_EQ(block_->Filter(number)->SetAllCalls(), setAlls + 1);
     EXPECT_EQ(selected, std::vector<TTANDUFilterNode*>{nullptr});
     EXPECT_EQ(control_.ActiveNode(), nullptr);
     EXPECT_EQ(control_.ActiveItem()->Nodes().Count(), 0);
@@ -479,6 +481,41 @@ TEST_F(FilterControlTest, DeletingTheOnlyNodeClearsItsFilterAndSelectsNone) {
     EXPECT_EQ(v.gainSlope, 0);
     EXPECT_EQ(v.bandwidth, 0);
     EXPECT_TRUE(control_.ActiveItem()->Curve().empty());
+}
+
+TEST_F(FilterControlTest, DeletingANodeClearsItsFilterAndTheFirstLeftBecomesActive) {
+    AddItem(Block(), 16);
+    TTANDUFilterNode* peq = control_.AddNode(kNodePeq);
+    Settle();
+    TTANDUFilterNode* shelf = control_.AddNode(kNodeLowShelving);
+    Settle();
+    TTANDUFilterNode* notch = control_.AddNode(kNodeNotch);
+    Settle();
+    ASSERT_TRUE(peq && shelf && notch);
+    TTANDUFilterNodes& nodes = control_.ActiveItem()->Nodes();
+    ASSERT_EQ(nodes.ActiveNode(), notch);
+    const int shelfNumber = shelf->NodeNumber();
+    const int notchNumber = notch->NodeNumber();
+
+    nodes.DeleteNode(shelf);  // not the active one
+    Settle();
+    EXPECT_EQ(ServerValues(*block_, shelfNumber).type, FT_NONE);
+    EXPECT_EQ(nodes.Count(), 2);
+    EXPECT_EQ(nodes.ActiveNode(), notch);
+
+    control_.DeleteActiveNode();
+    Settle();
+    EXPECT_EQ(ServerValues(*block_, notchNumber).type, FT_NONE);
+    ASSERT_EQ(nodes.Count(), 1);
+    EXPECT_EQ(nodes.ActiveNode(), peq);
+    EXPECT_EQ(nodes.Node(0), peq);
+    EXPECT_EQ(ServerValues(*block_, peq->NodeNumber()).type, FT_PARAMETRICEQ);
+    // A freed server filter is the next one a new node takes.
+    TTANDUFilterNode* again = control_.AddNode(kNodeHighPass);
+    ASSERT_NE(again, nullptr);
+    Settle();
+    EXPECT_EQ(again->NodeNumber(), std::min(shelfNumber, notchNumber));
+    EXPECT_EQ(again->Type(), kNodeHighPass);
 }
 
 TEST_F(FilterControlTest, ARefusedSetAllShowsTheServersTextAndTheNodeKeepsTheServersValues) {
