@@ -538,6 +538,40 @@ TEST_F(FilterControlTest, ARefusedSetAllShowsTheServersTextAndTheNodeKeepsTheSer
     EXPECT_EQ(node->Label(), std::to_string(node->NodeNumber()) + " PEQ");
 }
 
+TEST_F(FilterControlTest, ARefusedPutDuringADragShowsTheTextAndTheNodeTakesTheServersValue) {
+    AddItem(Block(), 16);
+    TTANDUFilterNode* node = control_.AddNode(kNodePeq);
+    ASSERT_NE(node, nullptr);
+    Settle();
+    node->SetGain(3);
+    Settle();
+    block_->Filter(node->NodeNumber())
+        ->RefuseNextPut(ITANDUFilter::Dispid::GainSlope,
+                        u"Value must be between -80.00 and 15.00.");
+    const QPoint start = control_.ActiveItem()->Nodes().EntryOf(node)->rect.center();
+    QTest::mousePress(&control_, Qt::LeftButton, {}, start);
+    QTest::mouseMove(&control_, start + QPoint(1, 0));
+    QTest::mouseMove(&control_, start + QPoint(0, -30));
+    QTest::mouseRelease(&control_, Qt::LeftButton, {}, start + QPoint(0, -30));
+    Settle();
+    EXPECT_EQ(presenter_.boxes, std::vector<QString>{"Value must be between -80.00 and 15.00."});
+    const auto v = ServerValues(*block_, node->NodeNumber());
+    EXPECT_FLOAT_EQ(v.gainSlope, 3);
+    EXPECT_FLOAT_EQ(node->Gain(), 3) << "the plot shows what the unit has";
+    EXPECT_EQ(control_.ActiveItem()->Nodes().EntryOf(node)->rect.center().y(), control_.RowOf(3));
+}
+
+TEST_F(FilterControlTest, ANewNodeWhoseSetAllIsRefusedIsNotAdded) {
+    AddItem(Block(), 16);
+    block_->Filter(1)->RefuseNextSetAll(u"FiltType must be FT_NONE to FT_NOTCH");
+    EXPECT_EQ(control_.AddNode(kNodePeq), nullptr);
+    Settle();
+    EXPECT_EQ(presenter_.boxes, std::vector<QString>{"FiltType must be FT_NONE to FT_NOTCH"});
+    EXPECT_EQ(control_.ActiveItem()->Nodes().Count(), 0);
+    EXPECT_EQ(ServerValues(*block_, 1).type, FT_NONE);
+    EXPECT_NE(control_.AddNode(kNodePeq), nullptr) << "the filter is free for the next try";
+}
+
 TEST_F(FilterControlTest, RendersAPeqAShelfAndACrossoverOnAProcessingBlock) {
     TTANDUFilterItem* item = AddItem(Block(), 16);
     TTANDUFilterNode* peq = control_.AddNode(kNodePeq);

@@ -63,12 +63,23 @@ class FilterStandIn final : public Forwarder {
     using Forwarder::Forwarder;
 
     void RefuseNextSetAll(std::u16string text) { refusal_ = std::move(text); }
+    // The next put of that property is refused with `text`.
+    void RefuseNextPut(DispId property, std::u16string text) {
+        refusedPut_ = property;
+        putRefusal_ = std::move(text);
+    }
     int SetAllCalls() const { return setAlls_; }
 
     HRESULT Invoke(DispId dispId, InvokeKind kind, std::span<Variant> args,
                    Variant* result) override {
         using namespace TANDUServeLib;
         using D = ITANDUFilter::Dispid;
+        if (kind == InvokeKind::PropertyPut && putRefusal_ && dispId == refusedPut_) {
+            const std::u16string text = *putRefusal_;
+            putRefusal_.reset();
+            return platform::com::reportError(text, 2, ITANDUFilter::kIid,
+                                              u"TANDUServe.TANDUFilter");
+        }
         if (dispId == D::SetAll && args.size() == 4) {
             ++setAlls_;
             if (refusal_) {
@@ -139,6 +150,8 @@ class FilterStandIn final : public Forwarder {
 
     std::optional<Crossover> crossover_;
     std::optional<std::u16string> refusal_;
+    std::optional<std::u16string> putRefusal_;
+    DispId refusedPut_ = 0;
     int setAlls_ = 0;
 };
 
