@@ -34,7 +34,8 @@ CTANDUConnection::CTANDUConnection(const CTANDUConnection& other)
       uid_(other.uid_),
       usage_(0),
       inUse_(other.inUse_),
-      unitFlags_(other.unitFlags_) {}
+      unitFlags_(other.unitFlags_),
+      leavingWhenFree_(other.leavingWhenFree_) {}
 
 CTANDUConnection& CTANDUConnection::operator=(const CTANDUConnection& other) {
     if (this != &other) {
@@ -49,6 +50,7 @@ CTANDUConnection& CTANDUConnection::operator=(const CTANDUConnection& other) {
         usage_ = 0;
         inUse_ = other.inUse_;
         unitFlags_ = other.unitFlags_;
+        leavingWhenFree_ = other.leavingWhenFree_;
     }
     return *this;
 }

@@ -57,6 +57,9 @@ class CTANDUConnection {
     void SetConnectionString(std::string_view connectionString);
     void SetPort(std::uint32_t port) { port_ = port; }
     void SetInUse(bool inUse) { inUse_ = inUse ? 1 : 0; }
+    // Asked to go while in use: the locator takes it out when its use ends.
+    bool IsLeavingWhenFree() const { return leavingWhenFree_; }
+    void SetLeavingWhenFree(bool leaving) { leavingWhenFree_ = leaving; }
 
     std::uint32_t IncrementUsage() { return ++usage_; }
     // The remaining count; never below 0.
@@ -82,6 +85,7 @@ class CTANDUConnection {
     std::uint32_t usage_ = 0;
     std::uint32_t inUse_ = 0;
     std::uint8_t unitFlags_ = 0;
+    bool leavingWhenFree_ = false;
 };
 
 // Letter case ignored for the ASCII letters, as the units' texts use them.

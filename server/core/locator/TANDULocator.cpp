@@ -309,6 +309,8 @@ bool CTANDULocator::AddConnection(std::string_view connectionString, std::uint32
                 known->SetLabel(record.GetLabel());
                 announce = true;
             }
+            // The device is back before its unit object let go: the listing stays.
+            known->SetLeavingWhenFree(false);
             added = false;
         } else {
             if (connectionType == kConnSerial) {
@@ -357,6 +359,12 @@ void CTANDULocator::ReleaseInUse(std::string_view address) {
             if (record.IsInUse()) record.DecrementUsage();
             record.SetInUse(false);
             found = true;
+            if (record.IsLeavingWhenFree()) {
+                // Its device went while the record was in use; nothing else removes it.
+                const CTANDUConnection* leaving = &record;
+                RemoveFirst(
+                    [leaving](const CTANDUConnection& listed) { return &listed == leaving; }, true);
+            }
             break;
         }
     }
@@ -470,8 +478,22 @@ bool CTANDULocator::RemoveAndAnnounce(const std::function<bool(const CTANDUConne
 }
 
 bool CTANDULocator::RemoveConnection(const CTANDUConnection& connection) {
-    return RemoveAndAnnounce(
-        [&](const CTANDUConnection& record) { return record.IsSame(connection); }, true, true);
+    const auto match = [&](const CTANDUConnection& record) { return record.IsSame(connection); };
+    bool removed;
+    {
+        ListGuard guard(*this);
+        removed = RemoveFirst(match, true);
+        if (!removed && connection.GetConnectionType() == kConnUsb) {
+            // The USB hunter forgets a device that went: a record a unit object still
+            // uses leaves when that use ends, or it would stay listed for ever.
+            auto held = std::find_if(list_.begin(), list_.end(), [&](const CTANDUConnection& r) {
+                return r.IsInUse() && match(r);
+            });
+            if (held != list_.end()) held->SetLeavingWhenFree(true);
+        }
+    }
+    if (removed) Announce();
+    return removed;
 }
 
 bool CTANDULocator::RemoveConnectionByAddress(std::string_view address) {

@@ -112,6 +112,8 @@ class CTANDULocator {
 
     // A record in use is never removed. Removing a record itself (by record or by
     // address) also takes a TCP record's address off the network hunter's hunt list.
+    // A USB record in use that RemoveConnection is asked to remove (its device went)
+    // leaves at the release of its use, unless the device is added again before.
     bool RemoveConnection(const CTANDUConnection& connection);
     bool RemoveConnectionByAddress(std::string_view address);
     bool RemoveIPConnection(std::uint32_t address);

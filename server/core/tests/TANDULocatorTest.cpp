@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "platform/clock/ManualClock.h"
-#include "server/core/service/RegistryHelpers.h"
 #include "server/core/locator/TANDULocator.h"
+#include "server/core/service/RegistryHelpers.h"
 
 namespace {
 
@@ -108,6 +108,47 @@ TEST_F(TANDULocatorTest, AConnectionInUseStaysUntilReleased) {
     locator_->ReleaseInUse("COM4:19200,N,8,1,N");
     EXPECT_TRUE(locator_->RemoveSerialConnection(4, false));
     EXPECT_EQ(locator_->GetCount(), 0u);
+}
+
+// The USB hunter removes a record when its device goes; a unit object may still hold it
+// then and let go only later.
+TEST_F(TANDULocatorTest, AUsbConnectionRemovedWhileInUseGoesWhenReleasedUnlessItCameBack) {
+    const std::string path = "/dev/audio/usb-q45";
+    const CTANDUConnection usb(nullptr, path, kConnUsb, 0, 20, "", "", "", 0);
+    const auto addUsb = [&] {
+        return locator_->AddConnection(path, kConnUsb, 0, 20, "", "", "", 0);
+    };
+    ASSERT_TRUE(addUsb());
+    addSerial(4, "Desk");
+    locator_->MarkInUse(path);
+    EXPECT_FALSE(locator_->RemoveConnection(usb));
+    EXPECT_EQ(locator_->GetCount(), 2u);
+    int before = announcements_;
+    locator_->ReleaseInUse(path);
+    EXPECT_EQ(locator_->GetCount(), 1u);
+    ASSERT_EQ(locator_->GetConnections().size(), 1u);
+    EXPECT_EQ(locator_->GetConnections()[0].GetConnectionType(), kConnSerial);
+    EXPECT_EQ(announcements_, before + 1);
+
+    // The device came back before the unit object let go: the listing stays.
+    ASSERT_TRUE(addUsb());
+    locator_->MarkInUse(path);
+    EXPECT_FALSE(locator_->RemoveConnection(usb));
+    EXPECT_FALSE(addUsb());
+    locator_->ReleaseInUse(path);
+    EXPECT_EQ(locator_->GetCount(), 2u);
+    locator_->ReleaseInUse(path);
+    EXPECT_EQ(locator_->GetCount(), 2u);
+    EXPECT_TRUE(locator_->RemoveConnection(usb));
+    EXPECT_EQ(locator_->GetCount(), 1u);
+
+    // The other ways of removing leave a record in use as it is.
+    ASSERT_TRUE(addUsb());
+    locator_->MarkInUse(path);
+    EXPECT_FALSE(locator_->RemoveConnectionByAddress(path));
+    EXPECT_FALSE(locator_->RemoveUSBConnection(0));
+    locator_->ReleaseInUse(path);
+    EXPECT_EQ(locator_->GetCount(), 2u);
 }
 
 TEST_F(TANDULocatorTest, OnlyRemovingAConnectionItselfTakesItsAddressOffTheHuntList) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -144,10 +145,39 @@ TEST_F(TANDULocatorUSBTest, AUnitUnpluggedWhileInUseIsRelinkedWhenItComesBack) {
                                               " to the locator list."));
     EXPECT_EQ(usbConnections().size(), 1u);
 
-    // Once the unit object lets go, the next unplug takes the listing away.
+    // Once the unit object lets go, the listing of the device that came back stays, and
+    // the next unplug takes it away.
     fixture_.locator->ReleaseInUse(q45);
+    EXPECT_TRUE(listed(q45).has_value());
     root_.unplug(q45);
     ASSERT_TRUE(waitForCount(0));
+}
+
+TEST_F(TANDULocatorUSBTest, AUnitUnpluggedWhileInUseLeavesWhenItsUseEnds) {
+    const auto q45 = root_.publish("usb-q45", kQ45, false);
+    const auto q47 = root_.publish("usb-q47", kQ47, false);
+    fixture_.start();
+    std::atomic<int> announcements{0};
+    fixture_.locator->SetAnnouncer([&] { ++announcements; });
+    ASSERT_EQ(usbConnections().size(), 2u);
+    fixture_.locator->MarkInUse(q45);
+
+    // A unit object still holds the connection when the device goes, and closes only
+    // afterwards: its release is the last the locator hears of the device.
+    root_.unplug(q45);
+    ASSERT_TRUE(eventually([&] { return !hunter().HasRecord(0); }));
+    ASSERT_TRUE(listed(q45).has_value());
+    const int before = announcements;
+    fixture_.locator->ReleaseInUse(q45);
+    EXPECT_FALSE(listed(q45).has_value());
+    EXPECT_TRUE(listed(q47).has_value());
+    EXPECT_EQ(fixture_.locator->GetCount(), 1u);
+    EXPECT_GT(announcements, before);
+
+    // Plugged in again, the unit is listed anew.
+    root_.publish("usb-q45", kQ45, false);
+    ASSERT_TRUE(waitForCount(2));
+    EXPECT_FALSE(listed(q45)->IsInUse());
 }
 
 }  // namespace
