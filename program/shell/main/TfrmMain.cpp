@@ -37,6 +37,8 @@
 #include "program/shell/TDLLRes.h"
 #include "program/shell/TfrmMessageLog.h"
 #include "program/shell/TfrmSplash.h"
+#include "program/shell/main/ConnectionList.h"
+#include "program/shell/main/MainStatusBar.h"
 
 namespace shell {
 namespace {
@@ -119,7 +121,8 @@ TfrmMain::TfrmMain(ErrorLog& log, ServerObjects server, QStringList arguments)
         btnErrorLog_->setIcon(QIcon(TDLLRes::instance().LoadBitmap(kErrorLogPicture)));
     }
     btnErrorLog_->setVisible(log_.buttonVisible());
-    statusBar()->addPermanentWidget(btnErrorLog_);
+    statusBar_ = new MainStatusBar(btnErrorLog_, this);
+    setStatusBar(statusBar_);
     connect(btnErrorLog_, &QToolButton::clicked, this, [this] {
         if (messageLog_) messageLog_->showLog();
     });
@@ -136,6 +139,13 @@ TfrmMain::TfrmMain(ErrorLog& log, ServerObjects server, QStringList arguments)
     });
     connect(locator_, &client::TTANDULocator::ConnectionsChanged, this,
             [this] { refreshConnectionList(); });
+
+    QList<QIcon> images;
+    for (const QPixmap& image : connectionImages_) images.append(QIcon(image));
+    QWidget* connectionsPage = leftPageWidget(kConnectionsPage);
+    connectionList_ =
+        new ConnectionList(*locator_, messagePresenter(), log_, images, connectionsPage);
+    connectionsPage->layout()->addWidget(connectionList_);
 
     loadSystemView(kUnitTypeQ47);
     connectHelp();
@@ -496,18 +506,47 @@ void TfrmMain::closeOtherWindows() {
     }
 }
 
-// ---- parts still to come: the status bar and the connection list --------------------
+// ---- the status bar, the connection list and the system view -------------------------
 
-void TfrmMain::setCommLed(LedColour) {}
-void TfrmMain::updateConnectionLabel(const Unit&) {}
-void TfrmMain::setCallState(const Unit&, int) {}
-void TfrmMain::layoutMuteGatingPanel(int) {}
-void TfrmMain::updateMuteGatingLeds(const Unit&, int) {}
-void TfrmMain::resetMicLeds() {}
-void TfrmMain::updateLastPresetLabel(const Unit&, int) {}
-void TfrmMain::setLastPresetVisible(bool) {}
-void TfrmMain::refreshConnectionList() {}
-void TfrmMain::updateConnectionImages() {}
+void TfrmMain::setCommLed(LedColour colour) {
+    statusBar_->setCommLed(colour);
+}
+
+void TfrmMain::updateConnectionLabel(const Unit& unit) {
+    withServer([&] { statusBar_->updateConnectionLabel(unit); });
+}
+
+void TfrmMain::setCallState(const Unit& unit, int kind) {
+    withServer([&] { statusBar_->setCallState(unit, kind); });
+}
+
+void TfrmMain::layoutMuteGatingPanel(int unitType) {
+    statusBar_->layoutMuteGatingPanel(unitType);
+}
+
+void TfrmMain::updateMuteGatingLeds(const Unit& unit, int unitType) {
+    withServer([&] { statusBar_->updateMuteGatingLeds(unit, unitType); });
+}
+
+void TfrmMain::resetMicLeds() {
+    statusBar_->resetMicLeds();
+}
+
+void TfrmMain::updateLastPresetLabel(const Unit& unit, int unitType) {
+    withServer([&] { statusBar_->updateLastPresetLabel(unit, unitType); });
+}
+
+void TfrmMain::setLastPresetVisible(bool visible) {
+    statusBar_->setLastPresetVisible(visible);
+}
+
+void TfrmMain::refreshConnectionList() {
+    connectionList_->refreshConnectionList();
+}
+
+void TfrmMain::updateConnectionImages() {
+    connectionList_->updateConnectionImages();
+}
 
 void TfrmMain::loadSystemView(int unitType) {
     const unsigned id =

@@ -29,7 +29,9 @@ class TTANDULocator;
 
 namespace shell {
 
+class ConnectionList;
 class ErrorLog;
+class MainStatusBar;
 class MovieView;
 class TfrmMessageLog;
 
@@ -90,6 +92,8 @@ class TfrmMain final : public QMainWindow, public MainWindowParts {
     // The error-log window the status-bar button and "Error Log..." open.
     void setMessageLog(TfrmMessageLog* messageLog) { messageLog_ = messageLog; }
     QToolButton* errorLogButton() const { return btnErrorLog_; }
+    MainStatusBar* mainStatusBar() const { return statusBar_; }
+    ConnectionList* connectionList() const { return connectionList_; }
 
     // What a second start of the program asks: the window comes to the front.
     void bringToFront();
@@ -187,6 +191,8 @@ class TfrmMain final : public QMainWindow, public MainWindowParts {
     platform::Registry registry_;
     int listener_ = 0;
     QToolButton* btnErrorLog_ = nullptr;
+    MainStatusBar* statusBar_ = nullptr;
+    ConnectionList* connectionList_ = nullptr;
     TfrmMessageLog* messageLog_ = nullptr;
     std::function<void()> onClosed_;
     std::function<bool(const QUrl&)> openUrl_;
