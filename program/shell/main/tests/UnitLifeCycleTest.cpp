@@ -513,7 +513,24 @@ TEST_F(UnitLifeCycleTest, ACancelAfterALostLinkKeepsTheUnitOffline) {
     RunPendingEvents(link_);
     EXPECT_TRUE(life_->hasUnit());
     EXPECT_EQ(life_->state(), UnitState::Offline) << "not going offline for ever";
-    EXPECT_TRUE(life_->CloseCurrentUnit() == false || !life_->hasUnit());
+    EXPECT_TRUE(Bool(&ITANDUBaseObjProxy::get_Dirty, life_->currentUnit()));
+
+    // The next close asks again and, answered No, closes without going offline.
+    presenter_.scriptAnswer(kBoxResultNo);
+    EXPECT_TRUE(life_->CloseCurrentUnit());
+    EXPECT_EQ(presenter_.boxes.size(), 2u);
+    EXPECT_EQ(life_->state(), UnitState::None);
+}
+
+TEST_F(UnitLifeCycleTest, WithTheServerGoneTheCloseStillDropsTheUnit) {
+    ASSERT_TRUE(life_->OpenUnitOfType(ID_TANDUQ47));
+    server_.DropConnection();
+    EXPECT_TRUE(life_->CloseCurrentUnit()) << "the program can still end";
+    EXPECT_FALSE(life_->hasUnit());
+    EXPECT_EQ(life_->state(), UnitState::None);
+    ASSERT_EQ(presenter_.boxes.size(), 1u);
+    EXPECT_EQ(presenter_.boxes[0].caption, "Error");
+    EXPECT_EQ(presenter_.boxes[0].text, client::lostConnectionText());
 }
 
 TEST_F(UnitLifeCycleTest, ACloseDuringARunningCloseIsRefused) {
@@ -528,6 +545,31 @@ TEST_F(UnitLifeCycleTest, ACloseDuringARunningCloseIsRefused) {
     ASSERT_TRUE(second);
     EXPECT_FALSE(*second);
     EXPECT_EQ(link_->Disconnects(), 1);
+}
+
+TEST_F(UnitLifeCycleTest, PostedCallsRunAfterTheCurrentEventAndNotOnceTheCycleHasGone) {
+    UnitLifeCycle::Dependencies deps = Dependencies();
+    deps.post = nullptr;  // the default: queued on the event loop
+    auto own = std::make_unique<UnitLifeCycle>(std::move(deps));
+    own->AsyncFinish(true, QStringLiteral("Done."));
+    EXPECT_FALSE(parts_.calls.contains("updateConnectionImages")) << "not inside the handler";
+    RunPendingEvents(nullptr);
+    EXPECT_EQ(parts_.calls.count("updateConnectionImages"), 1);
+
+    own->AsyncFinish(true, QStringLiteral("Done."));
+    own.reset();
+    RunPendingEvents(nullptr);
+    EXPECT_EQ(parts_.calls.count("updateConnectionImages"), 1);
+}
+
+TEST_F(UnitLifeCycleTest, TheImportNoticeIsShownAndHiddenByPostedCalls) {
+    std::vector<bool> notices;
+    life_->setImportNotice([&](bool shown) { notices.push_back(shown); });
+    life_->Post(UnitLifeCycle::PostedCall::ShowImportNotice);
+    life_->Post(UnitLifeCycle::PostedCall::HideImportNotice);
+    EXPECT_TRUE(notices.empty());
+    RunPosted();
+    EXPECT_EQ(notices, (std::vector<bool>{true, false}));
 }
 
 // ---- events ----
