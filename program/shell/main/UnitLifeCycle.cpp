@@ -141,7 +141,7 @@ bool UnitLifeCycle::OpenUnitOfType(int unitType) {
     if (!created) return false;
 
     MainWindowParts& parts = *deps_.parts;
-    return Run([&] {
+    const bool shown = Run([&] {
         parts.loadSystemView(unitType);
         parts.setLastPresetVisible(unitType == kUnitTypeQ45);
         if (unitType == kUnitTypeQ45) parts.setPresetMenuVisible(true);
@@ -164,6 +164,9 @@ bool UnitLifeCycle::OpenUnitOfType(int unitType) {
         UpdateActions();
         UpdateCaption();
     });
+    // A unit that never became the current one must not drive the handlers.
+    if (!shown && current_.dispatch() != unit.dispatch()) unitWrapper_.unbind();
+    return shown;
 }
 
 void UnitLifeCycle::InitMeterEnables(int unitType) {
