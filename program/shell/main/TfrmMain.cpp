@@ -20,6 +20,7 @@
 #include <exception>
 
 #include "program/client/RunServerCommand.h"
+#include "program/client/ServerError.h"
 #include "program/client/TTANDUClipBoard.h"
 #include "program/client/TTANDULocator.h"
 #include "program/data/FirstRunUpdate.h"
@@ -39,6 +40,8 @@
 #include "program/shell/TfrmSplash.h"
 #include "program/shell/main/ConnectionList.h"
 #include "program/shell/main/MainStatusBar.h"
+#include "program/shell/main/TfrmPasswordPrompt.h"
+#include "program/shell/main/UnitLifeCycle.h"
 
 namespace shell {
 namespace {
@@ -62,6 +65,19 @@ constexpr unsigned kDisabledTypeBitmap = 219;
 constexpr int kUnitTypeQ47 = 2;
 constexpr int kUnitTypeQ45 = 13;
 
+// The boxes of the window's parts go to the presenter of the run at the time they are
+// shown, which the program may replace while the window lives.
+class RunPresenter final : public MessageBoxPresenter {
+  public:
+    bool boxVisible() const override { return messagePresenter().boxVisible(); }
+    int showModal(const MessageBoxRequest& request) override {
+        return messagePresenter().showModal(request);
+    }
+    void showModeless(const MessageBoxRequest& request) override {
+        messagePresenter().showModeless(request);
+    }
+};
+
 }  // namespace
 
 TfrmMain::TfrmMain(ErrorLog& log, ServerObjects server, QStringList arguments)
@@ -69,6 +85,7 @@ TfrmMain::TfrmMain(ErrorLog& log, ServerObjects server, QStringList arguments)
       server_(std::move(server)),
       arguments_(std::move(arguments)),
       openUrl_([](const QUrl& url) { return QDesktopServices::openUrl(url); }),
+      presenter_(std::make_unique<RunPresenter>()),
       systemView_(SystemViewCommands::Host{
           [this](bool visible) {
               movieVisible_ = visible;
@@ -77,7 +94,9 @@ TfrmMain::TfrmMain(ErrorLog& log, ServerObjects server, QStringList arguments)
           [this](int context) { helpContext_ = context; },
           {},
           {},
-          {},
+          [this](int) {
+              if (lifeCycle_) lifeCycle_->UpdateCaption();
+          },
       }) {
     setObjectName(QStringLiteral("frmMain"));
     resize(kWidth, kHeight);
@@ -133,7 +152,7 @@ TfrmMain::TfrmMain(ErrorLog& log, ServerObjects server, QStringList arguments)
     // The server's shared objects: their wrappers connect with the window.
     locator_ = new client::TTANDULocator(this);
     clipBoard_ = new client::TTANDUClipBoard(this);
-    client::runServerCommand(messagePresenter(), [this] {
+    client::runServerCommand(*presenter_, [this] {
         if (server_.locator) locator_->bind(server_.locator);
         if (server_.clipBoard) clipBoard_->bind(server_.clipBoard);
     });
@@ -143,17 +162,46 @@ TfrmMain::TfrmMain(ErrorLog& log, ServerObjects server, QStringList arguments)
     QList<QIcon> images;
     for (const QPixmap& image : connectionImages_) images.append(QIcon(image));
     QWidget* connectionsPage = leftPageWidget(kConnectionsPage);
-    connectionList_ =
-        new ConnectionList(*locator_, messagePresenter(), log_, images, connectionsPage);
+    connectionList_ = new ConnectionList(*locator_, *presenter_, log_, images, connectionsPage);
     connectionsPage->layout()->addWidget(connectionList_);
 
     loadSystemView(kUnitTypeQ47);
     connectHelp();
     DeleteTempSettings();
     version_ = std::make_unique<TrpVersionInfo>();
+
+    UnitLifeCycle::Dependencies unit;
+    unit.createUnit = [this](TANDUServeLib::eObjectType type) {
+        if (!server_.createUnit) {
+            throw client::ServerError(platform::com::E_FAIL,
+                                      QStringLiteral("There is no device server."));
+        }
+        return server_.createUnit(type);
+    };
+    unit.locator = [this] { return locator_->object(); };
+    unit.presenter = presenter_.get();
+    unit.movie = [this]() -> IMovie* { return movie_.get(); };
+    unit.parts = this;
+    unit.log = &log_;
+    unit.passwordPrompt = [this](const QString& caption, QString& user, QString& password) {
+        return ShowPasswordPrompt(caption, user, password, this);
+    };
+    unit.productName = productName_;
+    unit.productVersion = productVersion();
+    lifeCycle_ = std::make_unique<UnitLifeCycle>(std::move(unit));
+
+    connect(locator_, &client::TTANDULocator::AsyncFoundNetworkUnit, this,
+            [this](const QString& address, TANDUServeLib::eObjectType unitType) {
+                lifeCycle_->AsyncFoundNetworkUnit(address, unitType);
+            });
+    connectionList_->setConnectTo([this](const ConnectionList::Connection& connection) {
+        return lifeCycle_->ConnectTo(connection);
+    });
 }
 
 TfrmMain::~TfrmMain() {
+    // The unit and its events go before the parts they reach.
+    lifeCycle_.reset();
     log_.removeListener(listener_);
 }
 
@@ -453,9 +501,9 @@ void TfrmMain::bringToFront() {
 // ---- closing ------------------------------------------------------------------------
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
-    // A close query while an earlier one still closes the unit is refused; the first
-    // one decides.
-    if (closing_) {
+    // A close query while an earlier one (or any other close of the unit) is still
+    // running is refused; the first one decides.
+    if (closing_ || lifeCycle_->closing()) {
         event->ignore();
         return;
     }
@@ -587,7 +635,7 @@ void TfrmMain::updatePodIcons(const Unit& unit, int unitType) {
 void TfrmMain::refreshDeviceLabels(const Unit&) {}
 
 void TfrmMain::withServer(const std::function<void()>& call) {
-    client::runServerCommand(messagePresenter(), call);
+    client::runServerCommand(*presenter_, call);
 }
 
 // The movie's own commands; those of its buttons and labels come with the dialogs
@@ -602,27 +650,27 @@ void TfrmMain::handleMovieCommand(const QString& command, const QString& args) {
 }
 
 int TfrmMain::unitState() const {
-    return 0;
+    return static_cast<int>(lifeCycle_->state());
 }
 
 MainWindowParts::Unit TfrmMain::currentUnit() const {
-    return Unit();
+    return lifeCycle_->currentUnit();
 }
 
 int TfrmMain::currentUnitType() const {
-    return 0;
+    return lifeCycle_->unitType();
 }
 
 bool TfrmMain::closeCurrentUnit() {
-    return true;
+    return lifeCycle_->CloseCurrentUnit();
 }
 
 void TfrmMain::updateActions() {
-    MainActionStates states;
-    states.switchToConnectionsPage = true;
-    applyActions(states);
+    lifeCycle_->UpdateActions();
 }
 
-void TfrmMain::openCommandLineDocument() {}
+void TfrmMain::openCommandLineDocument() {
+    lifeCycle_->OpenCommandLineDocument(arguments_);
+}
 
 }  // namespace shell

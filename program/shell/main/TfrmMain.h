@@ -31,9 +31,11 @@ namespace shell {
 
 class ConnectionList;
 class ErrorLog;
+class MessageBoxPresenter;
 class MainStatusBar;
 class MovieView;
 class TfrmMessageLog;
+class UnitLifeCycle;
 
 // The program's main window: menus and tool bar with the commands, the left bar with
 // the connection list and the device tool box, the system view and the status bar.
@@ -93,6 +95,8 @@ class TfrmMain final : public QMainWindow, public MainWindowParts {
     void setMessageLog(TfrmMessageLog* messageLog) { messageLog_ = messageLog; }
     QToolButton* errorLogButton() const { return btnErrorLog_; }
     MainStatusBar* mainStatusBar() const { return statusBar_; }
+    // What decides about the window's one unit.
+    UnitLifeCycle& lifeCycle() const { return *lifeCycle_; }
     ConnectionList* connectionList() const { return connectionList_; }
 
     // What a second start of the program asks: the window comes to the front.
@@ -196,6 +200,7 @@ class TfrmMain final : public QMainWindow, public MainWindowParts {
     TfrmMessageLog* messageLog_ = nullptr;
     std::function<void()> onClosed_;
     std::function<bool(const QUrl&)> openUrl_;
+    std::unique_ptr<MessageBoxPresenter> presenter_;
 
     client::TTANDULocator* locator_ = nullptr;
     client::TTANDUClipBoard* clipBoard_ = nullptr;
@@ -218,6 +223,7 @@ class TfrmMain final : public QMainWindow, public MainWindowParts {
     bool movieVisible_ = false;
     int helpContext_ = 0;
     SystemViewCommands systemView_;
+    std::unique_ptr<UnitLifeCycle> lifeCycle_;
 
     std::unique_ptr<TrpVersionInfo> version_;
     std::vector<QPixmap> connectionImages_;

@@ -56,6 +56,7 @@ TEST(OrvantaStartup, ShowsTheSplashThenAnEmptyMainWindowAndEndsCleanly) {
     });
     QString splashName;
     QString title;
+    QString version;
     bool splashGone = false;
     bool buttonHidden = false;
     enum { kSplash, kMain, kDone } stage = kSplash;
@@ -67,6 +68,7 @@ TEST(OrvantaStartup, ShowsTheSplashThenAnEmptyMainWindowAndEndsCleanly) {
             stage = kMain;
         } else if (stage == kMain && startup.mainWindow() && startup.mainWindow()->isVisible()) {
             title = startup.mainWindow()->windowTitle();
+            version = startup.mainWindow()->productVersion();
             splashGone = startup.splash() == nullptr;
             buttonHidden = !startup.mainWindow()->errorLogButton()->isVisible();
             startup.mainWindow()->close();
@@ -78,7 +80,9 @@ TEST(OrvantaStartup, ShowsTheSplashThenAnEmptyMainWindowAndEndsCleanly) {
     EXPECT_EQ(connects, 1);
     EXPECT_EQ(stage, kDone);
     EXPECT_EQ(splashName, "Orvanta");
-    EXPECT_EQ(title, "Orvanta");
+    // The caption of no unit: the product, its version and six spaces.
+    EXPECT_FALSE(version.isEmpty());
+    EXPECT_EQ(title, "Orvanta " + version + "      ");
     EXPECT_TRUE(splashGone);
     EXPECT_TRUE(buttonHidden);
     EXPECT_EQ(startup.mainWindow(), nullptr);
