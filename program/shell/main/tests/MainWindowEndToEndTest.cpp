@@ -7,6 +7,9 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QLabel>
+#include <QListWidget>
+#include <QTest>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -27,11 +30,16 @@
 #include "program/client/QtExecutor.h"
 #include "program/client/ServerAccess.h"
 #include "program/client/ServerError.h"
+#include "program/dialogs/controls/LedRectangle.h"
 #include "program/shell/ErrorLog.h"
 #include "program/shell/EventWait.h"
 #include "program/shell/HeadlessMessagePresenter.h"
+#include "program/shell/SystemMovieView.h"
 #include "program/shell/TANDUMessages.h"
+#include "program/shell/main/ConnectionList.h"
+#include "program/shell/main/MainStatusBar.h"
 #include "program/shell/main/TfrmMain.h"
+#include "program/shell/main/UnitLifeCycle.h"
 #include "program/shell/tests/ShellTestSupport.h"
 #include "server/app/tests/ServerFixture.h"
 
@@ -154,8 +162,10 @@ class MainWindowEndToEndTest : public ::testing::Test {
         std::filesystem::create_directories(exe_.path() / "Doc");
         platform::testing::writeFile((exe_.path() / "Doc" / "Orvanta-en.html").string(),
                                      "<html></html>");
-        installMessagePresenter(std::make_unique<HeadlessMessagePresenter>(
-            [this](const QString& line) { boxes_.append(line); }));
+        auto presenter = std::make_unique<HeadlessMessagePresenter>(
+            [this](const QString& line) { boxes_.append(line); });
+        presenter_ = presenter.get();
+        installMessagePresenter(std::move(presenter));
         world_.setApplicationPath(world_.install().string());
         serverapp_testing::ServerProcessRun registration(world_, ORVANTASERVE_TEST_VARIANT,
                                                          {"/RegServer"});
@@ -199,25 +209,6 @@ class MainWindowEndToEndTest : public ::testing::Test {
         return *window_;
     }
 
-    // The network connections the server's locator lists now.
-    std::vector<std::string> listedConnections() {
-        std::vector<std::string> names;
-        const ITANDULocatorProxy& locator = access_->locator();
-        if (platform::com::failed(locator.put_Lock(platform::com::VARIANT_TRUE))) return names;
-        ITANDUConnectionProxy connection;
-        HRESULT result = locator.get_GetFirstConnection(CONN_TCP, &connection);
-        while (platform::com::succeeded(result) && connection) {
-            platform::UString text;
-            connection.get_ConnectionString(&text);
-            names.emplace_back(text.begin(), text.end());
-            ITANDUConnectionProxy next;
-            result = locator.get_GetNextConnection(CONN_TCP, connection.dispatch(), &next);
-            connection = next;
-        }
-        locator.put_Lock(platform::com::VARIANT_FALSE);
-        return names;
-    }
-
     platform::testing::TempFolder exe_;
     serverapp_testing::ServerWorld world_;
     const int tcpPort_ = FreePort(SOCK_STREAM);
@@ -229,6 +220,7 @@ class MainWindowEndToEndTest : public ::testing::Test {
     ScopedEnvironment unitPort_;
     bool registered_ = false;
     QStringList boxes_;
+    HeadlessMessagePresenter* presenter_ = nullptr;
     ErrorLog log_;
     client::QtExecutor executor_;
     std::unique_ptr<client::ServerAccess> access_;
@@ -236,19 +228,64 @@ class MainWindowEndToEndTest : public ::testing::Test {
     std::unique_ptr<SimulatedQ45> unit_;
 };
 
-TEST_F(MainWindowEndToEndTest, TheWindowsServerFindsTheSimulatedUnit) {
+// What a user sees of the unit in the window: the view's status line, the connection
+// kind and the communication LED's colour at its centre.
+QColor LedPixel(QWidget* led) {
+    return led->grab().toImage().pixelColor(led->rect().center());
+}
+
+TEST_F(MainWindowEndToEndTest, AClickOnTheListedUnitBringsItOnlineAndClosingEndsItsLink) {
     ASSERT_TRUE(registered_);
-    openWindow();
+    TfrmMain& window = openWindow();
     ASSERT_TRUE(unit_->started());
-    const std::string expected = unit_->connectionString();
+
+    // The simulated unit appears under "Connections" with the picture of a free Q45.
+    QListWidget* list = window.connectionList()->olstLocator();
+    ASSERT_TRUE(WaitFor([&] { return list->count() == 1; })) << "the list never showed the unit";
+    EXPECT_EQ(list->item(0)->text(), kUnitLabel);
+    EXPECT_EQ(list->item(0)->data(ConnectionList::kImageIndexRole).toInt(), 6);
+    EXPECT_EQ(window.leftPage(), TfrmMain::kConnectionsPage);
+
+    // A click connects; the unit comes online with every value read.
+    const QRect itemArea = list->visualItemRect(list->item(0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, itemArea.center());
+    EXPECT_EQ(window.lifeCycle().state(), UnitState::Connecting);
+    ASSERT_TRUE(WaitFor([&] { return window.lifeCycle().state() == UnitState::Online; }))
+        << "state " << static_cast<int>(window.lifeCycle().state());
+    // The view's status line names the unit as the unit itself reads its name.
+    platform::UString name;
+    client::check(window.lifeCycle().currentUnit().get_Name(&name));
+    const QString online = QString::fromStdU16String(name) + ": Online";
+    auto* view = dynamic_cast<SystemMovieView*>(window.movie());
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(WaitFor([&] { return view->statusText() == online; }))
+        << "status \"" << view->statusText().toStdString() << "\"";
+    EXPECT_EQ(window.movie()->movieId(), 212u);
+    EXPECT_TRUE(view->showsUnit());
+    EXPECT_EQ(window.mainStatusBar()->lblConnType()->text(), "(TCP)");
+    EXPECT_EQ(LedPixel(window.mainStatusBar()->ledComm()), QColor(0, 255, 0));
+    EXPECT_TRUE(window.windowTitle().contains(" Online")) << window.windowTitle().toStdString();
+    EXPECT_TRUE(window.action(TfrmMain::kSystemChecks)->isEnabled());
+    EXPECT_EQ(unit_->links(), 1);
+    // The connection is in use now, and its picture says so.
     EXPECT_TRUE(WaitFor([&] {
-        const auto names = listedConnections();
-        return std::find(names.begin(), names.end(), expected) != names.end();
-    })) << "the server never listed "
-        << expected;
-    EXPECT_EQ(window_->viewMode(), 1);
-    window_->close();
-    EXPECT_FALSE(window_->isVisible());
+        return list->count() == 1 &&
+               list->item(0)->data(ConnectionList::kImageIndexRole).toInt() == 7;
+    }));
+
+    // Closing the window takes the unit offline first and ends the simulator's link;
+    // should the unit ask to be saved, the answer is No.
+    presenter_->scriptAnswer(kBoxResultNo);
+    bool closed = false;
+    window.setOnClosed([&] { closed = true; });
+    window.close();
+    EXPECT_TRUE(closed) << boxes_.join('\n').toStdString();
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(window.lifeCycle().state(), UnitState::None);
+    EXPECT_TRUE(WaitFor([&] { return unit_->links() == 0; }, 10s));
+    EXPECT_TRUE(boxes_.filter(QStringLiteral("Error")).isEmpty())
+        << boxes_.join('\n').toStdString();
+    EXPECT_TRUE(log_.lines().isEmpty()) << log_.lines().join('\n').toStdString();
 }
 
 }  // namespace
