@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
+#include <QButtonGroup>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QFile>
@@ -342,6 +343,8 @@ void TfrmMain::createLeftBar() {
     pages_ = new QStackedWidget(pnlLeft_);
     pages_->setObjectName(QStringLiteral("pgcLeft"));
 
+    auto* pageGroup = new QButtonGroup(pnlLeft_);
+    pageGroup->setExclusive(true);
     const QString captions[] = {QStringLiteral("Connections"), QStringLiteral("Device Toolbox")};
     const char* buttonNames[] = {"btnConnections", "btnDeviceToolbox"};
     const char* pageNames[] = {"tabConnections", "tabDeviceToolbox"};
@@ -349,6 +352,9 @@ void TfrmMain::createLeftBar() {
         auto* button = new PictureButton(captions[page], pnlLeft_);
         button->setObjectName(QString::fromLatin1(buttonNames[page]));
         if (TDLLRes::installed()) LoadButtonPictures(*button, kPageButtonUp, kPageButtonDown);
+        // The chosen page's button stays down.
+        button->setCheckable(true);
+        pageGroup->addButton(button, page);
         connect(button, &QPushButton::clicked, this, [this, page] { selectLeftPage(page); });
         pageButtons_[page] = button;
         auto* content = new QWidget(pages_);
@@ -371,6 +377,7 @@ void TfrmMain::selectLeftPage(int page) {
     if (page < 0 || page > 1) return;
     pages_->setCurrentIndex(page);
     // The chosen page's button reads white, the other black.
+    pageButtons_[page]->setChecked(true);
     for (int each = 0; each < 2; ++each) {
         QPalette palette = pageButtons_[each]->palette();
         palette.setColor(QPalette::ButtonText, each == page ? Qt::white : Qt::black);

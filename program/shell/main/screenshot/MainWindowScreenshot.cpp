@@ -4,6 +4,8 @@
 // platform; the window reaches the server as the program does and connects to the
 // first unit its connection list shows.
 #include <QApplication>
+#include <QListWidget>
+#include <QTest>
 #include <QWidget>
 #include <chrono>
 #include <cstdio>
@@ -18,9 +20,12 @@
 #include "program/shell/EventWait.h"
 #include "program/shell/HeadlessMessagePresenter.h"
 #include "program/shell/ProgramFolders.h"
+#include "program/shell/SystemMovieView.h"
 #include "program/shell/TANDUMessages.h"
 #include "program/shell/TDLLRes.h"
+#include "program/shell/main/ConnectionList.h"
 #include "program/shell/main/TfrmMain.h"
+#include "program/shell/main/UnitLifeCycle.h"
 
 namespace {
 
@@ -41,10 +46,21 @@ int fail(const char* message) {
 // Connects to the first unit the connection list shows, as a click on it does, and
 // waits until the unit is online with every value read.
 bool connectFirstUnit(shell::TfrmMain& window) {
-    return waitFor([&] { return window.firstShown(); }, 30s);
+    QListWidget* list = window.connectionList()->olstLocator();
+    if (!waitFor([&] { return list->count() > 0; }, 30s)) return false;
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualItemRect(list->item(0)).center());
+    auto* view = dynamic_cast<shell::SystemMovieView*>(window.movie());
+    return view != nullptr &&
+           waitFor(
+               [&] {
+                   return window.lifeCycle().state() == shell::UnitState::Online &&
+                          view->statusText().endsWith(u": Online");
+               },
+               30s);
 }
 
-int render(const QString& path) {
+int render(const QString& path, shell::HeadlessMessagePresenter* presenter) {
     shell::ProgramFolders::install(shell::ProgramFolders::fromEnvironment());
     shell::TDLLRes::Failure failure;
     std::unique_ptr<shell::TDLLRes> resources =
@@ -74,13 +90,16 @@ int render(const QString& path) {
         if (!connectFirstUnit(window)) {
             result = fail("no unit came online");
         } else {
-            QApplication::processEvents();
+            // What the unit reports once online (labels, LEDs) settles first.
+            shell::WaitWithMessages(1.0);
             if (!window.grab().save(path, "PNG")) {
                 result = fail("cannot write the picture");
             } else {
                 std::printf("%s\n", qPrintable(path));
             }
         }
+        // A unit the window's reading left with changes goes without being saved.
+        presenter->scriptAnswer(shell::kBoxResultNo);
         window.close();
     }
     data::TdmMain::install(nullptr);
@@ -92,8 +111,10 @@ int render(const QString& path) {
 int main(int argc, char** argv) {
     if (argc != 2) return fail("usage: orvanta_main_screenshot <file.png>");
     QApplication application(argc, argv);
-    shell::installMessagePresenter(std::make_unique<shell::HeadlessMessagePresenter>());
-    const int result = render(QString::fromLocal8Bit(argv[1]));
+    auto presenter = std::make_unique<shell::HeadlessMessagePresenter>();
+    shell::HeadlessMessagePresenter* boxes = presenter.get();
+    shell::installMessagePresenter(std::move(presenter));
+    const int result = render(QString::fromLocal8Bit(argv[1]), boxes);
     shell::installMessagePresenter(nullptr);
     return result;
 }

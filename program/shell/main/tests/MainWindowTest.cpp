@@ -366,11 +366,15 @@ TEST_F(MainWindowTest, TheChosenPageButtonReadsWhiteTheOtherBlack) {
     EXPECT_EQ(window.pageButton(1)->text(), "Device Toolbox");
     EXPECT_EQ(captionColour(0), QColor(Qt::white));
     EXPECT_EQ(captionColour(1), QColor(Qt::black));
+    EXPECT_TRUE(window.pageButton(0)->isChecked());
+    EXPECT_FALSE(window.pageButton(1)->isChecked());
     const int whiteWhileBlack = whitePixels(1);
     window.pageButton(1)->click();
     EXPECT_EQ(window.leftPage(), TfrmMain::kDeviceToolboxPage);
     EXPECT_EQ(captionColour(0), QColor(Qt::black));
     EXPECT_EQ(captionColour(1), QColor(Qt::white));
+    EXPECT_FALSE(window.pageButton(0)->isChecked());
+    EXPECT_TRUE(window.pageButton(1)->isChecked());
     EXPECT_GT(whitePixels(1), whiteWhileBlack);
     window.pageButton(0)->click();
     EXPECT_EQ(window.leftPage(), TfrmMain::kConnectionsPage);
