@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QToolBar>
 #include <QToolButton>
 #include <filesystem>
@@ -12,8 +16,11 @@
 #include <optional>
 #include <utility>
 
+#include "platform/clock/ManualClock.h"
 #include "platform/registry/Registry.h"
 #include "platform/tests/TempFolder.h"
+#include "program/client/QtExecutor.h"
+#include "program/client/ServerError.h"
 #include "program/data/TdmMain.h"
 #include "program/shell/ErrorLog.h"
 #include "program/shell/EventWait.h"
@@ -25,8 +32,11 @@
 #include "program/shell/SystemMovieView.h"
 #include "program/shell/TANDUMessages.h"
 #include "program/shell/TfrmMessageLog.h"
+#include "program/shell/main/ConnectionList.h"
 #include "program/shell/main/TfrmMain.h"
+#include "program/shell/main/UnitLifeCycle.h"
 #include "program/shell/tests/ShellTestSupport.h"
+#include "program/testing/InProcessServer.h"
 
 namespace shell {
 namespace {
@@ -35,6 +45,8 @@ namespace fs = std::filesystem;
 using platform::testing::readFile;
 using platform::testing::TempFolder;
 using platform::testing::writeFile;
+using testing_support::InProcessServer;
+using testing_support::ScriptedLink;
 
 // A window in an install folder of its own, with the built resource library, a fresh
 // settings store and the boxes it shows recorded as "caption: text".
@@ -49,8 +61,10 @@ class MainWindowTest : public ::testing::Test {
         fs::remove_all(SettingsFolder().toStdString());
         fs::create_directories(SettingsFolder().toStdString());
         store_.emplace();
-        installMessagePresenter(std::make_unique<HeadlessMessagePresenter>(
-            [this](const QString& line) { boxes_.append(line); }));
+        auto presenter = std::make_unique<HeadlessMessagePresenter>(
+            [this](const QString& line) { boxes_.append(line); });
+        presenter_ = presenter.get();
+        installMessagePresenter(std::move(presenter));
     }
     ~MainWindowTest() override {
         window_.reset();
@@ -62,8 +76,8 @@ class MainWindowTest : public ::testing::Test {
         fs::create_directories(exe_.path() / "Doc");
         writeFile((exe_.path() / "Doc" / name).string(), "<html></html>");
     }
-    TfrmMain& makeWindow() {
-        window_ = std::make_unique<TfrmMain>(log_);
+    TfrmMain& makeWindow(TfrmMain::ServerObjects server = {}) {
+        window_ = std::make_unique<TfrmMain>(log_, std::move(server));
         return *window_;
     }
     static QStringList captions(const QList<QAction*>& actions) {
@@ -77,6 +91,7 @@ class MainWindowTest : public ::testing::Test {
     TempFolder exe_;
     ErrorLog log_;
     QStringList boxes_;
+    HeadlessMessagePresenter* presenter_ = nullptr;
     std::optional<platform::Registry> store_;
     std::unique_ptr<TfrmMain> window_;
 };
@@ -452,6 +467,112 @@ TEST_F(MainWindowTest, ALineShowsTheErrorLogButtonAndClearHidesIt) {
     log.addLine("Remote Disconnect");
     EXPECT_TRUE(main.errorLogButton()->isVisible());
     EXPECT_EQ(window.memo()->toPlainText(), "Remote Disconnect");
+}
+
+// The window on the in-process server: its units are the server's own behind scripted
+// links, listed by a scripted locator; the clock is manual.
+class MainWindowOnServerTest : public MainWindowTest {
+  protected:
+    MainWindowOnServerTest() { installHelpFile(); }
+
+    TfrmMain& makeServedWindow() {
+        platform::com::ComPtr<platform::com::IDispatch> locator;
+        platform::com::ComPtr<platform::com::IDispatch> clipBoard;
+        client::check(server_.Create(TANDUServeLib::CLSID_TANDULocator, &locator));
+        client::check(server_.Create(TANDUServeLib::CLSID_TANDUClipBoard, &clipBoard));
+        return makeWindow({TANDUServeLib::ITANDULocatorProxy(locator),
+                           TANDUServeLib::ITANDUClipBoardProxy(clipBoard),
+                           [this](TANDUServeLib::eObjectType type) {
+                               const InProcessServer::Unit made = type == TANDUServeLib::ID_TANDUQ47
+                                                                      ? server_.CreateQ47(false)
+                                                                      : server_.CreateQ45(false);
+                               link_ = made.link;
+                               return MainWindowParts::Unit(made.object);
+                           }});
+    }
+
+    // Lists a Q45, shows the window and clicks the unit in its connection list.
+    void goOnline(TfrmMain& window) {
+        server_.Locator().List(
+            {"10.0.0.8:23", TANDUServeLib::CONN_TCP, TANDUServeLib::ID_TANDUQ45, "Hall", false});
+        window.show();
+        QListWidget* list = window.connectionList()->olstLocator();
+        ASSERT_TRUE(runEventsUntil([&] { return list->count() == 1; }));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualItemRect(list->item(0)).center());
+        ASSERT_TRUE(runEventsUntil([&] { return window.lifeCycle().state() == UnitState::Online; }))
+            << boxes_.join('\n').toStdString();
+        EXPECT_TRUE(link_->Settle());
+    }
+
+    static bool runEventsUntil(const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() >= end) return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        return true;
+    }
+
+    platform::ManualClock clock_;
+    platform::ScopedClock scopedClock_{clock_};
+    client::QtExecutor executor_;
+    InProcessServer server_{executor_.executor()};
+    ScriptedLink* link_ = nullptr;
+};
+
+TEST_F(MainWindowOnServerTest, ACloseQueryDuringARunningCloseIsRefusedAndTheFirstOneCloses) {
+    TfrmMain& window = makeServedWindow();
+    goOnline(window);
+    bool closed = false;
+    window.setOnClosed([&] { closed = true; });
+    std::optional<bool> secondAccepted;
+    int looks = 0;
+    int disconnects = 0;
+    ScopedWaitHook hook([&] {
+        // A second close request while the first one shows "Going Offline".
+        if (++looks == 5) {
+            QCloseEvent second;
+            QCoreApplication::sendEvent(&window, &second);
+            secondAccepted = second.isAccepted();
+        }
+        if (link_ != nullptr) disconnects = link_->Disconnects();
+        clock_.advance(std::chrono::milliseconds(100));
+    });
+    presenter_->scriptAnswer(kBoxResultNo);  // should the unit ask to be saved
+    presenter_->scriptAnswer(kBoxResultNo);
+    EXPECT_TRUE(window.close());
+    ASSERT_TRUE(secondAccepted.has_value());
+    EXPECT_FALSE(*secondAccepted);
+    EXPECT_TRUE(closed);
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(window.lifeCycle().state(), UnitState::None);
+    EXPECT_EQ(disconnects, 1);  // one close went offline, once
+}
+
+TEST_F(MainWindowOnServerTest, ACancelledSaveKeepsTheWindowOpenWithItsUnit) {
+    TfrmMain& window = makeServedWindow();
+    goOnline(window);
+    client::check(window.lifeCycle().currentUnit().put_Name(u"Hall2"));
+    platform::com::VariantBool dirty{};
+    client::check(window.lifeCycle().currentUnit().get_Dirty(&dirty));
+    ASSERT_TRUE(dirty.isTrue());
+    bool closed = false;
+    window.setOnClosed([&] { closed = true; });
+    presenter_->scriptAnswer(kBoxResultCancel);
+    EXPECT_FALSE(window.close());
+    const int disconnects = link_->Disconnects();
+    EXPECT_FALSE(closed);
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(window.lifeCycle().state(), UnitState::Online);
+    EXPECT_TRUE(boxes_.contains("Warning: Save changes to document?"));
+    EXPECT_EQ(disconnects, 0);
+
+    // Answered No the next time, the window closes.
+    presenter_->scriptAnswer(kBoxResultNo);
+    ScopedWaitHook hook([&] { clock_.advance(std::chrono::milliseconds(100)); });
+    EXPECT_TRUE(window.close());
+    EXPECT_TRUE(closed);
 }
 
 }  // namespace
