@@ -550,6 +550,25 @@ TEST_F(MainWindowOnServerTest, ACloseQueryDuringARunningCloseIsRefusedAndTheFirs
     EXPECT_EQ(disconnects, 1);  // one close went offline, once
 }
 
+TEST_F(MainWindowOnServerTest, TheLocatorsAnswerToAHuntReachesTheUnitLifeCycle) {
+    TfrmMain& window = makeServedWindow();
+    window.show();
+    // A hunt that found nothing.
+    server_.Locator().AnswerHunt("10.1.2.3", 0);
+    ASSERT_TRUE(runEventsUntil([&] { return !boxes_.isEmpty(); }));
+    EXPECT_EQ(boxes_, QStringList({"Information: \"10.1.2.3\" not found"}));
+
+    // A hunt that found a Q45 connects to it.
+    server_.Locator().AnswerHunt("10.1.2.4", TANDUServeLib::ID_TANDUQ45);
+    ASSERT_TRUE(runEventsUntil([&] { return window.lifeCycle().state() == UnitState::Online; }))
+        << boxes_.join('\n').toStdString();
+    EXPECT_EQ(window.lifeCycle().unitType(), TANDUServeLib::ID_TANDUQ45);
+    EXPECT_TRUE(link_->Settle());
+    presenter_->scriptAnswer(kBoxResultNo);
+    ScopedWaitHook hook([&] { clock_.advance(std::chrono::milliseconds(100)); });
+    EXPECT_TRUE(window.close());
+}
+
 TEST_F(MainWindowOnServerTest, ACancelledSaveKeepsTheWindowOpenWithItsUnit) {
     TfrmMain& window = makeServedWindow();
     goOnline(window);
