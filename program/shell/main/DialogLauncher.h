@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <functional>
+#include <utility>
 
 #include "idl/TANDUServeLibProxy.h"
 
@@ -65,57 +66,36 @@ class DialogLauncher {
     Entries& entries() { return entries_; }
     const Entries& entries() const { return entries_; }
 
-    void ShowAudioMixer(const Unit& unit) const { call(entries_.showAudioMixer, unit); }
-    void ShowMatrix(const Unit& unit) const { call(entries_.showMatrix, unit); }
-    void ShowNetworkSettings(const Unit& unit) const { call(entries_.showNetworkSettings, unit); }
-    void ShowCameraControls(const Unit& unit) const { call(entries_.showCameraControls, unit); }
-    void ShowLoudspeaker(const Unit& unit) const { call(entries_.showLoudspeaker, unit); }
-    void ShowTelephoneSettings(const Unit& unit) const {
-        call(entries_.showTelephoneSettings, unit);
-    }
-    void ShowInput(const Unit& unit, int input, const QString& caption) const {
-        call(entries_.showInput, unit, input, caption);
-    }
-    void ShowOutput(const Unit& unit, int output, const QString& caption) const {
-        call(entries_.showOutput, unit, output, caption);
-    }
-    void ShowMicSettings(const Unit& unit, int page) const {
-        call(entries_.showMicSettings, unit, page);
-    }
-    void ShowTANDUMicSettings(const Unit& unit, int pod) const {
-        call(entries_.showTANDUMicSettings, unit, pod);
-    }
-    void ShowTANDUMicSettingsModal(const Unit& unit, int pod) const {
-        call(entries_.showTANDUMicSettingsModal, unit, pod);
-    }
-    void ShowInputSettings(const Unit& unit) const { call(entries_.showInputSettings, unit); }
-    void ShowOutputSettings(const Unit& unit) const { call(entries_.showOutputSettings, unit); }
-    void ShowProcessing(const Unit& unit) const { call(entries_.showProcessing, unit); }
-    void ShowPresets(const Unit& unit) const { call(entries_.showPresets, unit); }
-    void ShowHeadsetUSBBOB(const Unit& unit) const { call(entries_.showHeadsetUSBBOB, unit); }
-    void ShowHeadsetUSB(const Unit& unit) const { call(entries_.showHeadsetUSB, unit); }
+    void ShowAudioMixer(const Unit& unit) const;
+    void ShowMatrix(const Unit& unit) const;
+    void ShowNetworkSettings(const Unit& unit) const;
+    void ShowCameraControls(const Unit& unit) const;
+    void ShowLoudspeaker(const Unit& unit) const;
+    void ShowTelephoneSettings(const Unit& unit) const;
+    void ShowInput(const Unit& unit, int input, const QString& caption) const;
+    void ShowOutput(const Unit& unit, int output, const QString& caption) const;
+    void ShowMicSettings(const Unit& unit, int page) const;
+    void ShowTANDUMicSettings(const Unit& unit, int pod) const;
+    void ShowTANDUMicSettingsModal(const Unit& unit, int pod) const;
+    void ShowInputSettings(const Unit& unit) const;
+    void ShowOutputSettings(const Unit& unit) const;
+    void ShowProcessing(const Unit& unit) const;
+    void ShowPresets(const Unit& unit) const;
+    void ShowHeadsetUSBBOB(const Unit& unit) const;
+    void ShowHeadsetUSB(const Unit& unit) const;
 
     // False when no dialer was made (an empty entry makes none).
-    bool CreateDockedDialer(const Unit& unit, int unitType) const {
-        return entries_.createDockedDialer && entries_.createDockedDialer(unit, unitType);
-    }
-    void DestroyDockedDialer() const { call(entries_.destroyDockedDialer); }
+    bool CreateDockedDialer(const Unit& unit, int unitType) const;
+    void DestroyDockedDialer() const;
 
-    void ShowRegionalSettings(const Unit& unit) const { call(entries_.showRegionalSettings, unit); }
-    void ShowEventLog(const Unit& unit) const { call(entries_.showEventLog, unit); }
-    void ShowFirmwareLoader(const Unit& unit) const { call(entries_.showFirmwareLoader, unit); }
-    void ShowSystemChecks(const Unit& unit) const { call(entries_.showSystemChecks, unit); }
-    void ShowPhonebook(const Unit& unit) const { call(entries_.showPhonebook, unit); }
-    void ShowDeviceList(const Unit& unit, int unitType) const {
-        call(entries_.showDeviceList, unit, unitType);
-    }
+    void ShowRegionalSettings(const Unit& unit) const;
+    void ShowEventLog(const Unit& unit) const;
+    void ShowFirmwareLoader(const Unit& unit) const;
+    void ShowSystemChecks(const Unit& unit) const;
+    void ShowPhonebook(const Unit& unit) const;
+    void ShowDeviceList(const Unit& unit, int unitType) const;
 
   private:
-    template <class Entry, class... Args>
-    static void call(const Entry& entry, const Args&... args) {
-        if (entry) entry(args...);
-    }
-
     Entries entries_;
 };
 

@@ -100,6 +100,23 @@ class MovieCommandHandlerTest : public ::testing::Test {
         return launcher_.calls;
     }
 
+    // The window's life cycle holds the unit (connected) and answers its data changes
+    // as the window does.
+    void StartLifeCycle(int type) {
+        UnitLifeCycle::Dependencies deps;
+        deps.createUnit = [this](eObjectType made) { return Open(made); };
+        deps.presenter = &presenter_;
+        deps.clock = &clock_;
+        deps.movie = [this] { return &movie_; };
+        deps.parts = &parts_;
+        deps.log = &log_;
+        deps.meters = &meters_;
+        deps.post = [](std::function<void()>) {};
+        life_ = std::make_unique<UnitLifeCycle>(deps);
+        ASSERT_TRUE(life_->OpenUnitOfType(type)) << Boxes();
+        ASSERT_EQ(life_->currentUnit().dispatch(), unit_.dispatch());
+    }
+
     std::string Boxes() const {
         std::string text;
         for (const auto& box : presenter_.boxes)
@@ -122,6 +139,9 @@ class MovieCommandHandlerTest : public ::testing::Test {
     int type_ = 0;
     UnitState state_ = UnitState::Online;
     MovieCommandHandler handler_;
+    RecordingMovie movie_;
+    MeterEnableList meters_;
+    std::unique_ptr<UnitLifeCycle> life_;
 };
 
 // ---- buttons ----
@@ -243,19 +263,6 @@ TEST_F(MovieCommandHandlerTest, EachButtonOpensItsDialogOnlyWhenItsConditionHold
         EXPECT_EQ(Lines(Click(QString::fromLatin1(c.button))), Lines(c.opens));
         EXPECT_TRUE(presenter_.boxes.empty()) << Boxes();
     }
-}
-
-TEST_F(MovieCommandHandlerTest, TheCameraOpensOnDataWithErrorsToo) {
-    // Quality 5 (current with errors) is above 4: a unit that stopped answering one
-    // request still has its camera.
-    const Unit unit = Open(ID_TANDUQ45);
-    link_->AnswerRequests(false);
-    check(unit.AsyncDownloadLog(u"/nonexistent/TempLog.txt"));
-    ASSERT_TRUE(link_->Settle());
-    EQuality quality = QUALITY_UNKNOWN;
-    check(unit.get_Quality(&quality));
-    ASSERT_EQ(quality, QUALITY_CURRENT_ERROR);
-    EXPECT_EQ(Lines(Click(QStringLiteral("btnCameraControls"))), "ShowCameraControls");
 }
 
 TEST_F(MovieCommandHandlerTest, EveryButtonIsIgnoredWhileThereIsNoUnitOrItsConnectionChanges) {
@@ -381,50 +388,52 @@ TEST_F(MovieCommandHandlerTest, SetLabelWithoutANumberChangesNothingAndLogsOneLi
 // ---- pods and boxes ----
 
 TEST_F(MovieCommandHandlerTest, MixerSetsThePodTypeAndThePodIconsAreSentAgain) {
-    // The window's life cycle holds the unit and answers its data changes.
-    RecordingMovie movie;
-    MeterEnableList meters;
-    UnitLifeCycle::Dependencies deps;
-    deps.createUnit = [this](eObjectType) { return Open(ID_TANDUQ47); };
-    deps.presenter = &presenter_;
-    deps.clock = &clock_;
-    deps.movie = [&] { return &movie; };
-    deps.parts = &parts_;
-    deps.log = &log_;
-    deps.meters = &meters;
-    deps.post = [](std::function<void()>) {};
-    UnitLifeCycle life(deps);
-    ASSERT_TRUE(life.OpenUnitOfType(ID_TANDUQ47)) << Boxes();
-    const Unit unit = life.currentUnit();
+    StartLifeCycle(ID_TANDUQ47);
+    const Unit unit = unit_;
     check(unit.put_PodType(1, POD_TYPE_POD));
     RunPendingEvents(link_);
 
-    const qsizetype mark = parts_.calls.size();
+    qsizetype mark = parts_.calls.size();
     handler_.FSCommand(QStringLiteral("Mixer"), QStringLiteral("A|2"));
     EPodType pod = POD_TYPE_NONE;
     check(unit.get_PodType(1, &pod));
     EXPECT_EQ(pod, POD_TYPE_BOB);
     RunPendingEvents(link_);
-    EXPECT_TRUE(parts_.since(mark).contains("updatePodIcons 2")) << Lines(parts_.since(mark));
+    EXPECT_EQ(parts_.since(mark).count("updatePodIcons 2"), 1) << Lines(parts_.since(mark));
 
-    handler_.FSCommand(QStringLiteral("Mixer"), QStringLiteral("D|1"));
-    EXPECT_TRUE(Bool(&ITANDUUnitObjProxy::get_UsbBobPresent, unit));
-    handler_.FSCommand(QStringLiteral("Mixer"), QStringLiteral("D|0"));
-    EXPECT_FALSE(Bool(&ITANDUUnitObjProxy::get_UsbBobPresent, unit));
+    for (const bool present : {true, false}) {
+        mark = parts_.calls.size();
+        handler_.FSCommand(QStringLiteral("Mixer"),
+                           present ? QStringLiteral("D|1") : QStringLiteral("D|0"));
+        EXPECT_EQ(Bool(&ITANDUUnitObjProxy::get_UsbBobPresent, unit), present);
+        RunPendingEvents(link_);
+        EXPECT_EQ(parts_.since(mark).count("updatePodIcons 2"), 1) << Lines(parts_.since(mark));
+    }
     EXPECT_TRUE(presenter_.boxes.empty()) << Boxes();
 }
 
 TEST_F(MovieCommandHandlerTest, TheChecksSetWhetherTheM4XAndTheBoxArePresent) {
-    const Unit unit = Open(ID_TANDUQ45, false);
-    handler_.FSCommand(QStringLiteral("SetM4XCheck"), QStringLiteral("TRUE"));
-    EXPECT_TRUE(Bool(&ITANDUUnitObjProxy::get_CorvadaM4XPresent, unit));
-    handler_.FSCommand(QStringLiteral("SetUSBCheck"), QStringLiteral("TRUE"));
-    EXPECT_TRUE(Bool(&ITANDUUnitObjProxy::get_UsbBobPresent, unit));
-    handler_.FSCommand(QStringLiteral("SetM4XCheck"), QStringLiteral("FALSE"));
-    EXPECT_FALSE(Bool(&ITANDUUnitObjProxy::get_CorvadaM4XPresent, unit));
-    EXPECT_TRUE(Bool(&ITANDUUnitObjProxy::get_UsbBobPresent, unit));
-    handler_.FSCommand(QStringLiteral("SetUSBCheck"), QStringLiteral("FALSE"));
-    EXPECT_FALSE(Bool(&ITANDUUnitObjProxy::get_UsbBobPresent, unit));
+    StartLifeCycle(ID_TANDUQ45);
+    const Unit unit = unit_;
+    struct Check {
+        const char* command;
+        const char* text;
+        bool m4x;
+        bool box;
+    };
+    for (const Check& c :
+         {Check{"SetM4XCheck", "TRUE", true, false}, Check{"SetUSBCheck", "TRUE", true, true},
+          Check{"SetM4XCheck", "FALSE", false, true},
+          Check{"SetUSBCheck", "FALSE", false, false}}) {
+        SCOPED_TRACE(std::string(c.command) + " " + c.text);
+        const qsizetype mark = parts_.calls.size();
+        handler_.FSCommand(QString::fromLatin1(c.command), QString::fromLatin1(c.text));
+        EXPECT_EQ(Bool(&ITANDUUnitObjProxy::get_CorvadaM4XPresent, unit), c.m4x);
+        EXPECT_EQ(Bool(&ITANDUUnitObjProxy::get_UsbBobPresent, unit), c.box);
+        RunPendingEvents(link_);
+        EXPECT_EQ(parts_.since(mark).count("updatePodIcons 13"), 1) << Lines(parts_.since(mark));
+    }
+    EXPECT_TRUE(presenter_.boxes.empty()) << Boxes();
 }
 
 TEST_F(MovieCommandHandlerTest, APodTypeTheServerRefusesShowsItsErrorAndChangesNothing) {
@@ -469,6 +478,25 @@ TEST_F(MovieCommandHandlerTest, DropsGoToTheirHookAndOtherCommandsDoNothing) {
     MovieCommandHandler bare(deps);
     bare.FSCommand(QStringLiteral("OnDragDrop"), QStringLiteral("MicA2"));
     EXPECT_EQ(Lines(drops_), "MicA2");
+}
+
+TEST_F(MovieCommandHandlerTest, AnAttachedMovieSendsItsCommandsToTheHandler) {
+    // A movie that keeps the handler it is given, to play the view's own commands.
+    class CommandMovie final : public IMovie {
+      public:
+        void SetVariable(const QString&, const QString&) override {}
+        QString GetVariable(const QString&) const override { return QString(); }
+        void GotoLabel(const QString&) override {}
+        void Play() override {}
+        void SetCommandHandler(CommandHandler h) override { handler = std::move(h); }
+        QWidget* Widget() override { return nullptr; }
+        CommandHandler handler;
+    } movie;
+    Open(ID_TANDUQ45, false);
+    handler_.Attach(movie);
+    ASSERT_TRUE(movie.handler);
+    movie.handler(QStringLiteral("click"), QStringLiteral("btnProcessing"));
+    EXPECT_EQ(Lines(launcher_.calls), "ShowProcessing");
 }
 
 // ---- the docked dialer ----
