@@ -202,7 +202,7 @@ int MovieCommandHandler::LabelNumber(const QString& command, const QString& argu
     if (IsDecimal(digits)) return digits.toInt();
     // The view only sends numbers here; anything else is logged and left alone.
     deps_.log->addLine(
-        QStringLiteral("%1: \"%2\" names no channel number.").arg(command, argument));
+        QStringLiteral("%1: \"%2\" holds no decimal number.").arg(command, argument));
     return -1;
 }
 

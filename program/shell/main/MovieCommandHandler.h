@@ -71,7 +71,7 @@ class MovieCommandHandler {
     void SetPresence(bool m4x, const QString& text);
     void IntroShown(const QString& argument);
     void Debug(const QString& line);
-    // The number of a label's argument, or -1 after an error-log line when it is none.
+    // The number in an argument of the view, or -1 after an error-log line when it is none.
     int LabelNumber(const QString& command, const QString& argument, const QString& digits);
 
     Dependencies deps_;
