@@ -227,12 +227,11 @@ TEST_F(DocumentsTest, AQ47DocumentSavedClosedAndOpenedAgainShowsTheSameUnit) {
     const QStringList calls = parts_.since(mark);
     EXPECT_TRUE(calls.contains("setDeviceToolBoxChecked 1")) << calls.join(", ").toStdString();
     EXPECT_TRUE(calls.contains("showUnitStatus"));
-    // FireDataChanged(PRP_ALL) comes back as the unit's event: all of the window's
-    // views of the unit are refreshed.
-    const qsizetype fired = calls.indexOf("setCallState 0");
-    ASSERT_GE(fired, 0) << calls.join(", ").toStdString();
-    EXPECT_EQ(calls.mid(fired, 3),
-              (QStringList{"setCallState 0", "updateMuteGatingLeds 2", "updateLastPresetLabel 2"}));
+    // FireDataChanged(PRP_ALL) comes back as the unit's event after everything the load
+    // itself raised: the window's views of the unit are all refreshed last.
+    const QStringList all{"setCallState 0",   "updateMuteGatingLeds 2", "updateLastPresetLabel 2",
+                          "updatePodIcons 2", "sendChannelLabels 9",    "refreshDeviceLabels"};
+    EXPECT_EQ(calls.mid(calls.size() - all.size()), all) << calls.join(", ").toStdString();
     EXPECT_TRUE(presenter_.boxes.empty()) << Boxes();
 }
 
