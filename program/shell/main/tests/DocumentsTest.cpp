@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
+#include <QTimer>
+#include <functional>
 
+#include "program/shell/main/QtFileChooser.h"
 #include "program/shell/main/tests/DocumentsFixture.h"
 
 namespace shell::test {
@@ -57,6 +62,54 @@ TEST_F(DocumentsTest, TheDialogTextsComeFromTheResourceLibrary) {
     EXPECT_EQ(texts_.q45Extension, "q45");
     EXPECT_EQ(texts_.q45Filter, "Q45 documents (*.q45);;All files (*)");
     EXPECT_EQ(documents_->lastDocumentFolder(), Folder());
+}
+
+// The program's chooser: a file dialog set up from the choice, answered here.
+TEST(QtFileChooserTest, SetsUpTheDialogFromTheChoiceAndGivesTheChosenPath) {
+    platform::testing::TempFolder folder;
+    const QString start = QString::fromStdString(folder.path().string());
+    FileChoice choice{start, QString(), QStringLiteral("q45"),
+                      QStringLiteral("Q45 documents (*.q45);;All files (*)")};
+    struct Seen {
+        QFileDialog::AcceptMode mode{};
+        QString directory;
+        QString suffix;
+        QStringList filters;
+        bool confirmOverwrite = false;
+        bool sizeGrip = false;
+    };
+    auto answer = [](Seen& seen, const std::function<void(QFileDialog&)>& act) {
+        QTimer::singleShot(0, [&seen, act] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            seen = {dialog->acceptMode(),
+                    dialog->directory().absolutePath(),
+                    dialog->defaultSuffix(),
+                    dialog->nameFilters(),
+                    !dialog->testOption(QFileDialog::DontConfirmOverwrite),
+                    dialog->isSizeGripEnabled()};
+            act(*dialog);
+        });
+    };
+    QtFileChooser chooser;
+
+    Seen save;
+    answer(save, [&](QFileDialog& dialog) {
+        dialog.selectFile(start + QStringLiteral("/new.q45"));
+        static_cast<QDialog&>(dialog).accept();  // as the Save button does
+    });
+    EXPECT_EQ(chooser.saveFileName(choice), start + QStringLiteral("/new.q45"));
+    EXPECT_EQ(save.mode, QFileDialog::AcceptSave);
+    EXPECT_EQ(save.directory, start);
+    EXPECT_EQ(save.suffix, "q45");
+    EXPECT_EQ(save.filters, (QStringList{"Q45 documents (*.q45)", "All files (*)"}));
+    EXPECT_TRUE(save.confirmOverwrite);
+    EXPECT_TRUE(save.sizeGrip);
+
+    Seen open;
+    answer(open, [](QFileDialog& dialog) { dialog.reject(); });
+    EXPECT_TRUE(chooser.openFileName(choice).isEmpty()) << "cancelled";
+    EXPECT_EQ(open.mode, QFileDialog::AcceptOpen);
 }
 
 // ---- save ----
