@@ -40,8 +40,19 @@
 #include "program/shell/TfrmMessageLog.h"
 #include "program/shell/TfrmSplash.h"
 #include "program/shell/main/ConnectionList.h"
+#include "program/shell/main/DialogLauncher.h"
+#include "program/shell/main/ImportMonitor.h"
+#include "program/shell/main/ImportNotice.h"
 #include "program/shell/main/MainStatusBar.h"
+#include "program/shell/main/MovieCommandHandler.h"
+#include "program/shell/main/PresetCommands.h"
+#include "program/shell/main/QtFileChooser.h"
+#include "program/shell/main/TfrmNetworkFind.h"
+#include "program/shell/main/TfrmNewUnit.h"
 #include "program/shell/main/TfrmPasswordPrompt.h"
+#include "program/shell/main/TfrmPresets.h"
+#include "program/shell/main/TfrmSavePresetDialog.h"
+#include "program/shell/main/UnitDocuments.h"
 #include "program/shell/main/UnitLifeCycle.h"
 
 namespace shell {
@@ -93,8 +104,10 @@ TfrmMain::TfrmMain(ErrorLog& log, ServerObjects server, QStringList arguments)
               if (movie_) movie_->setVisible(visible);
           },
           [this](int context) { helpContext_ = context; },
-          {},
-          {},
+          [this] { launcher_->DestroyDockedDialer(); },
+          [this](const Unit& unit, int unitType) {
+              return launcher_->CreateDockedDialer(unit, unitType);
+          },
           [this](int) {
               if (lifeCycle_) lifeCycle_->UpdateCaption();
           },
@@ -166,30 +179,44 @@ TfrmMain::TfrmMain(ErrorLog& log, ServerObjects server, QStringList arguments)
     connectionList_ = new ConnectionList(*locator_, *presenter_, log_, images, connectionsPage);
     connectionsPage->layout()->addWidget(connectionList_);
 
+    launcher_ = std::make_unique<DialogLauncher>();
+    launcher_->entries().showPresets = [this](const Unit& unit) {
+        ShowPresets(unit, *presenter_, this);
+    };
+    MovieCommandHandler::Dependencies commands;
+    commands.unit = [this] { return currentUnit(); };
+    commands.unitType = [this] { return currentUnitType(); };
+    commands.unitState = [this] { return lifeCycle_->state(); };
+    commands.launcher = launcher_.get();
+    commands.parts = this;
+    commands.presenter = presenter_.get();
+    commands.log = &log_;
+    movieCommands_ = std::make_unique<MovieCommandHandler>(std::move(commands));
+
     loadSystemView(kUnitTypeQ47);
     connectHelp();
     DeleteTempSettings();
     version_ = std::make_unique<TrpVersionInfo>();
 
-    UnitLifeCycle::Dependencies unit;
-    unit.createUnit = [this](TANDUServeLib::eObjectType type) {
+    UnitLifeCycle::Dependencies life;
+    life.createUnit = [this](TANDUServeLib::eObjectType type) {
         if (!server_.createUnit) {
             throw client::ServerError(platform::com::E_FAIL,
                                       QStringLiteral("There is no device server."));
         }
         return server_.createUnit(type);
     };
-    unit.locator = [this] { return locator_->object(); };
-    unit.presenter = presenter_.get();
-    unit.movie = [this]() -> IMovie* { return movie_.get(); };
-    unit.parts = this;
-    unit.log = &log_;
-    unit.passwordPrompt = [this](const QString& caption, QString& user, QString& password) {
+    life.locator = [this] { return locator_->object(); };
+    life.presenter = presenter_.get();
+    life.movie = [this]() -> IMovie* { return movie_.get(); };
+    life.parts = this;
+    life.log = &log_;
+    life.passwordPrompt = [this](const QString& caption, QString& user, QString& password) {
         return ShowPasswordPrompt(caption, user, password, this);
     };
-    unit.productName = productName_;
-    unit.productVersion = productVersion();
-    lifeCycle_ = std::make_unique<UnitLifeCycle>(std::move(unit));
+    life.productName = productName_;
+    life.productVersion = productVersion();
+    lifeCycle_ = std::make_unique<UnitLifeCycle>(std::move(life));
 
     connect(locator_, &client::TTANDULocator::AsyncFoundNetworkUnit, this,
             [this](const QString& address, TANDUServeLib::eObjectType unitType) {
@@ -198,10 +225,126 @@ TfrmMain::TfrmMain(ErrorLog& log, ServerObjects server, QStringList arguments)
     connectionList_->setConnectTo([this](const ConnectionList::Connection& connection) {
         return lifeCycle_->ConnectTo(connection);
     });
+
+    importNotice_ = std::make_unique<ImportNotice>(this);
+    lifeCycle_->setImportNotice([this](bool shown) { importNotice_->Set(shown); });
+    ImportMonitor::Dependencies import;
+    import.life = lifeCycle_.get();
+    import.presenter = presenter_.get();
+    import.log = &log_;
+    import.showErrorLog = [this] { if (messageLog_) messageLog_->showLog();
+};
+import.hideNotice = [this] { importNotice_->Hide();
+};  // namespace shell
+importMonitor_ = std::make_unique<ImportMonitor>(std::move(import));
+
+fileChooser_ = std::make_unique<QtFileChooser>(this);
+UnitDocuments::Dependencies documents;
+documents.life = lifeCycle_.get();
+documents.locator = [this] { return locator_->object(); };
+documents.presenter = presenter_.get();
+documents.chooser = fileChooser_.get();
+documents.parts = this;
+documents.import = importMonitor_.get();
+if (TDLLRes::installed()) {
+    documents.texts = DocumentDialogTexts::FromResources(TDLLRes::instance());
+}
+documents.documentFolder = DocumentFolder();
+documents_ = std::make_unique<UnitDocuments>(std::move(documents));
+
+presets_ = std::make_unique<PresetCommands>(
+    *presenter_, [this](const Unit& unit) { ShowSavePreset(unit, *presenter_, this); });
+connectCommands();
+}
+
+// What the commands do; a command whose dialog the program does not have does nothing.
+void TfrmMain::connectCommands() {
+    auto on = [this](const char* name, std::function<void()> effect) {
+        connect(action(name), &QAction::triggered, this,
+                [effect = std::move(effect)] { effect(); });
+    };
+    // Unless a connect or a disconnect is under way.
+    auto settled = [this] { return unitState() != 3 && unitState() != 4; };
+    // A unit offline or online.
+    auto open = [this] { return unitState() == 1 || unitState() == 2; };
+    on(kNewFile, [this, settled] {
+        if (!settled() || !closeCurrentUnit()) return;
+        const int unitType = ShowNewUnit(this);
+        if (unitType != 0) lifeCycle_->OpenUnitOfType(unitType);
+        updateConnectionLabel(currentUnit());
+        showUnitStatus(currentUnit());
+        updateActions();
+        resetMicLeds();
+    });
+    on(kOpen, [this, settled] {
+        if (settled()) documents_->OpenDocumentFile();
+    });
+    on(kSave, [this, open] {
+        if (open()) documents_->SaveDocument();
+    });
+    on(kSaveAs, [this] { documents_->SaveDocumentAs(); });
+    on(kImport, [this] { documents_->ImportDocument(); });
+    on(kNetworkFind, [this] { ShowNetworkFind(locator_->object(), this, presenter_.get()); });
+    on(kDialer, [this] { movieCommands_->ToggleDialer(); });
+
+    // The Tools menu's dialogs, each under its condition.
+    auto withUnit = [this](bool needsComm, std::function<void(const Unit&)> show) {
+        return [this, needsComm, show = std::move(show)] {
+            const int state = unitState();
+            const Unit unit = currentUnit();
+            if ((state != 1 && state != 2) || !unit) return;
+            withServer([&] {
+                platform::com::VariantBool comm{};
+                if (needsComm) client::check(unit.get_HasComm(&comm));
+                if (!needsComm || comm.isTrue()) show(unit);
+            });
+        };
+    };
+    on(kPhonebookEdit,
+       withUnit(false, [this](const Unit& unit) { launcher_->ShowPhonebook(unit); }));
+    on(kRegionalSettings,
+       withUnit(false, [this](const Unit& unit) { launcher_->ShowRegionalSettings(unit); }));
+    on(kEventLog, withUnit(false, [this](const Unit& unit) { launcher_->ShowEventLog(unit); }));
+    on(kFirmwareLoader,
+       withUnit(true, [this](const Unit& unit) { launcher_->ShowFirmwareLoader(unit); }));
+    on(kSystemChecks,
+       withUnit(true, [this](const Unit& unit) { launcher_->ShowSystemChecks(unit); }));
+    on(kEditDeviceList, [this] {
+        const Unit unit = currentUnit();
+        if (unit) withServer([&] { launcher_->ShowDeviceList(unit, currentUnitType()); });
+    });
+
+    // The preset menu: its items' states as it opens, and its commands.
+    connect(mnuPreset_, &QMenu::aboutToShow, this, [this] {
+        const Unit unit = currentUnit();
+        PresetCommands::MenuStates states;
+        if (unit) withServer([&] { states = presets_->MenuOpening(unit); });
+        action(kSavePreset)->setEnabled(states.saveCurrentEnabled);
+        const char* runs[] = {kRunPreset1, kRunPreset2, kRunPreset3, kRunPreset4};
+        for (int index = 0; index < PresetCommands::kPresetCount; ++index) {
+            action(runs[index])->setEnabled(states.runEnabled[static_cast<std::size_t>(index)]);
+        }
+    });
+    on(kSavePreset, [this] {
+        const Unit unit = currentUnit();
+        if (unit) withServer([&] { presets_->SaveCurrentAsPreset(unit); });
+    });
+    const char* runs[] = {kRunPreset1, kRunPreset2, kRunPreset3, kRunPreset4};
+    for (int number = 1; number <= PresetCommands::kPresetCount; ++number) {
+        on(runs[number - 1], [this, number] {
+            const Unit unit = currentUnit();
+            if (unit) withServer([&] { presets_->RunPreset(unit, number); });
+        });
+    }
 }
 
 TfrmMain::~TfrmMain() {
-    // The unit and its events go before the parts they reach.
+    // The unit and its events go before the parts they reach, and what works on the
+    // unit before the unit.
+    presets_.reset();
+    documents_.reset();
+    importMonitor_.reset();
+    movieCommands_.reset();
     lifeCycle_.reset();
     log_.removeListener(listener_);
 }
@@ -610,8 +753,7 @@ void TfrmMain::loadSystemView(int unitType) {
     std::unique_ptr<MovieView> movie = TDLLRes::instance().LoadMovie(id);
     if (!movie) return;
     movie->setObjectName(QStringLiteral("Flash"));
-    movie->SetCommandHandler(
-        [this](const QString& command, const QString& args) { handleMovieCommand(command, args); });
+    movieCommands_->Attach(*movie);
     movie->setVisible(movieVisible_);
     systemView_.setMovie(movie.get());
     systemViewArea_->layout()->addWidget(movie.get());
@@ -643,17 +785,6 @@ void TfrmMain::refreshDeviceLabels(const Unit&) {}
 
 void TfrmMain::withServer(const std::function<void()>& call) {
     client::runServerCommand(*presenter_, call);
-}
-
-// The movie's own commands; those of its buttons and labels come with the dialogs
-// they open.
-void TfrmMain::handleMovieCommand(const QString& command, const QString& args) {
-    if (command != u"IntroShown" || args != u"True") return;
-    const Unit unit = currentUnit();
-    if (!unit) return;
-    updatePodIcons(unit, currentUnitType());
-    refreshDeviceLabels(unit);
-    sendChannelLabels(unit, SystemViewCommands::kAllGroups);
 }
 
 int TfrmMain::unitState() const {

@@ -30,11 +30,18 @@ class TTANDULocator;
 namespace shell {
 
 class ConnectionList;
+class DialogLauncher;
 class ErrorLog;
+class FileChooser;
+class ImportMonitor;
+class ImportNotice;
 class MessageBoxPresenter;
 class MainStatusBar;
+class MovieCommandHandler;
 class MovieView;
+class PresetCommands;
 class TfrmMessageLog;
+class UnitDocuments;
 class UnitLifeCycle;
 
 // The program's main window: menus and tool bar with the commands, the left bar with
@@ -95,8 +102,9 @@ class TfrmMain final : public QMainWindow, public MainWindowParts {
     void setMessageLog(TfrmMessageLog* messageLog) { messageLog_ = messageLog; }
     QToolButton* errorLogButton() const { return btnErrorLog_; }
     MainStatusBar* mainStatusBar() const { return statusBar_; }
-    // What decides about the window's one unit.
+    // What decides about the window's one unit, and the dialogs it opens.
     UnitLifeCycle& lifeCycle() const { return *lifeCycle_; }
+    DialogLauncher& dialogs() const { return *launcher_; }
     ConnectionList* connectionList() const { return connectionList_; }
 
     // What a second start of the program asks: the window comes to the front.
@@ -177,7 +185,7 @@ class TfrmMain final : public QMainWindow, public MainWindowParts {
     void openHelp();
     void setHelpLanguage(const QString& language);
     void markHelpLanguage();
-    void handleMovieCommand(const QString& command, const QString& args);
+    void connectCommands();
     // Runs a call that reads the unit; a refusal of the server shows its error box.
     void withServer(const std::function<void()>& call);
 
@@ -223,7 +231,14 @@ class TfrmMain final : public QMainWindow, public MainWindowParts {
     bool movieVisible_ = false;
     int helpContext_ = 0;
     SystemViewCommands systemView_;
+    std::unique_ptr<DialogLauncher> launcher_;
+    std::unique_ptr<MovieCommandHandler> movieCommands_;
     std::unique_ptr<UnitLifeCycle> lifeCycle_;
+    std::unique_ptr<ImportNotice> importNotice_;
+    std::unique_ptr<ImportMonitor> importMonitor_;
+    std::unique_ptr<FileChooser> fileChooser_;
+    std::unique_ptr<UnitDocuments> documents_;
+    std::unique_ptr<PresetCommands> presets_;
 
     std::unique_ptr<TrpVersionInfo> version_;
     std::vector<QPixmap> connectionImages_;

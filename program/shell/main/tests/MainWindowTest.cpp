@@ -3,12 +3,14 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <filesystem>
@@ -33,7 +35,9 @@
 #include "program/shell/TANDUMessages.h"
 #include "program/shell/TfrmMessageLog.h"
 #include "program/shell/main/ConnectionList.h"
+#include "program/shell/main/PresetCommands.h"
 #include "program/shell/main/TfrmMain.h"
+#include "program/shell/main/TfrmNetworkFind.h"
 #include "program/shell/main/UnitLifeCycle.h"
 #include "program/shell/tests/ShellTestSupport.h"
 #include "program/testing/InProcessServer.h"
@@ -564,6 +568,41 @@ TEST_F(MainWindowOnServerTest, TheLocatorsAnswerToAHuntReachesTheUnitLifeCycle) 
         << boxes_.join('\n').toStdString();
     EXPECT_EQ(window.lifeCycle().unitType(), TANDUServeLib::ID_TANDUQ45);
     EXPECT_TRUE(link_->Settle());
+    presenter_->scriptAnswer(kBoxResultNo);
+    ScopedWaitHook hook([&] { clock_.advance(std::chrono::milliseconds(100)); });
+    EXPECT_TRUE(window.close());
+}
+
+TEST_F(MainWindowOnServerTest, NetworkFindHandsTheAddressToTheLocatorsHunt) {
+    TfrmMain& window = makeServedWindow();
+    window.show();
+    QTimer::singleShot(0, [] {
+        auto* dialog = dynamic_cast<TfrmNetworkFind*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        dialog->edtAddress()->setText("10.1.2.3");
+        dialog->okButton()->click();
+    });
+    window.action(TfrmMain::kNetworkFind)->trigger();
+    EXPECT_EQ(server_.Locator().Hunts(), std::vector<std::string>({"10.1.2.3"}));
+}
+
+TEST_F(MainWindowOnServerTest, ThePresetMenuOfTheOpenQ45OffersSavingAndItsStoredPresets) {
+    TfrmMain& window = makeServedWindow();
+    goOnline(window);
+    EXPECT_TRUE(window.presetMenu()->menuAction()->isVisible());
+    for (const char* name : {TfrmMain::kSavePreset, TfrmMain::kRunPreset1}) {
+        window.action(name)->setEnabled(false);
+    }
+    Q_EMIT window.presetMenu()->aboutToShow();
+    EXPECT_TRUE(window.action(TfrmMain::kSavePreset)->isEnabled());
+    const char* runs[] = {TfrmMain::kRunPreset1, TfrmMain::kRunPreset2, TfrmMain::kRunPreset3,
+                          TfrmMain::kRunPreset4};
+    for (int index = 0; index < 4; ++index) {
+        EXPECT_EQ(window.action(runs[index])->isEnabled(),
+                  PresetCommands::HasPreset(window.lifeCycle().currentUnit(), index + 1))
+            << index + 1;
+    }
+    presenter_->scriptAnswer(kBoxResultNo);
     presenter_->scriptAnswer(kBoxResultNo);
     ScopedWaitHook hook([&] { clock_.advance(std::chrono::milliseconds(100)); });
     EXPECT_TRUE(window.close());
