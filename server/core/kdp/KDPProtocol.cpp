@@ -33,6 +33,8 @@ thread_local const void* tlsReader = nullptr;
 // The engine whose worker runs on this thread, inside a job or an idle turn: that
 // thread must not wait for the worker nor destroy the engine (which would join it).
 thread_local const void* tlsWorker = nullptr;
+// The engine whose pending packets this thread hands on: answers wait for it to finish.
+thread_local const void* tlsDelivering = nullptr;
 
 class EngineScope {
   public:
@@ -172,6 +174,12 @@ void CKDPProtocol::Detach() {
             closing_.store(false);
         }
         return;
+    }
+    if (tlsWorker == this && tlsDelivering != this) {
+        // Let go of inside a job, the unit cannot wait for the close, but this is the
+        // thread that sends: the settings queued go out here before the link closes.
+        closing_.store(true);
+        SendQueuedSettings();
     }
     CKDPPacketWorkQueue::Clear();
     stopping_.store(true);
@@ -688,6 +696,7 @@ bool CKDPProtocol::ClaimDeliveryLocked() {
 }
 
 void CKDPProtocol::DeliverPending() {
+    const EngineScope delivering(tlsDelivering, this);
     while (true) {
         PacketPtr packet;
         {

@@ -94,7 +94,8 @@ class CKDPProtocol : public CKDPPacketWorkQueue, public CVTCommCallback {
     // The unit is going away: no call reaches it once this returns (a callback in
     // progress on another thread is waited for), the worker stops and the link closes.
     // Called from a callback on the transport's reader thread, it only forgets the unit
-    // and leaves the close to the worker and the stop to the destructor.
+    // and leaves the close to the worker and the stop to the destructor. Called inside a
+    // job on the worker, it first sends the settings queued, as an orderly close does.
     void Detach();
 
     bool IsOpen() const { return open_.load(); }

@@ -228,7 +228,7 @@ TEST_F(KDPProtocolTest, ADisconnectAndConnectAskedForTogetherBothRun) {
 }
 
 TEST_F(KDPProtocolTest, SettingsQueuedBeforeAnOrderlyCloseReachTheUnitFirst) {
-    enum class Close { kDisconnect, kReleased, kLost };
+    enum class Close { kDisconnect, kReleased, kReleasedOnWorker, kLost };
     struct CloseCase {
         const char* name;
         Close close;
@@ -238,6 +238,9 @@ TEST_F(KDPProtocolTest, SettingsQueuedBeforeAnOrderlyCloseReachTheUnitFirst) {
         {"disconnect", Close::kDisconnect, 2},
         // As a unit let go of by its last client: the close, a wait for it, the detach.
         {"released", Close::kReleased, 2},
+        // As a unit whose last reference goes inside a report on the worker: the engine
+        // is detached there and destroyed on a thread of its own.
+        {"released on the worker", Close::kReleasedOnWorker, 2},
         // A lost link has nowhere to send them.
         {"lost", Close::kLost, 1},
     };
@@ -250,7 +253,11 @@ TEST_F(KDPProtocolTest, SettingsQueuedBeforeAnOrderlyCloseReachTheUnitFirst) {
         // The worker is held in the report of a refused setting, so what follows waits
         // in the queue behind it.
         Gate gate;
-        unit_.setHook("error", [&] { gate.pass(); });
+        std::unique_ptr<CKDPProtocol> letGo;
+        unit_.setHook("error", [&] {
+            gate.pass();
+            if (letGo) CKDPProtocol::Dispose(std::move(letGo));
+        });
         sim_->setFault(sim::SimFault::kError);
         ASSERT_EQ(engine_->SendKDP(gainSet(1, kdp::group::kMic, 1.0), 1), 1);
         ASSERT_TRUE(gate.awaitArrival());
@@ -263,20 +270,27 @@ TEST_F(KDPProtocolTest, SettingsQueuedBeforeAnOrderlyCloseReachTheUnitFirst) {
         if (c.close == Close::kLost) {
             server_->dropAll();
             ASSERT_TRUE(unit_.waitForCount("lost", 1));
+        } else if (c.close == Close::kReleasedOnWorker) {
+            letGo = std::move(engine_);
         } else {
             EXPECT_EQ(engine_->Disconnect(), 0);
             // Nothing is taken once the close is asked for: it could not be sent.
             EXPECT_EQ(engine_->SendKDP(gainSet(3, kdp::group::kMic, 2.0), 1), 0);
         }
         gate.open();
-        if (c.close == Close::kReleased) {
-            ASSERT_TRUE(platform::testing::eventually([&] { return !engine_->HasComm(); }));
-            engine_->Detach();
+        if (c.close == Close::kReleasedOnWorker) {
+            CKDPProtocol::JoinRetired();
+            EXPECT_TRUE(
+                platform::testing::eventually([&] { return server_->sessionCount() == 0; }));
+        } else {
+            if (c.close == Close::kReleased) {
+                ASSERT_TRUE(platform::testing::eventually([&] { return !engine_->HasComm(); }));
+                engine_->Detach();
+            }
+            ASSERT_TRUE(unit_.waitForCount("finish", 2));
+            EXPECT_EQ(unit_.reports().back(), (UnitEvent{"finish", 1, "Connection Closed."}));
+            EXPECT_FALSE(engine_->HasComm());
         }
-        ASSERT_TRUE(unit_.waitForCount("finish", 2));
-        const auto reports = unit_.reports();
-        EXPECT_EQ(reports.back(), (UnitEvent{"finish", 1, "Connection Closed."}));
-        EXPECT_FALSE(engine_->HasComm());
         const auto gains = sim_->receivedLog(kdp::cmd::kGain);
         ASSERT_EQ(gains.size(), c.gainsOnTheWire);
         if (c.gainsOnTheWire == 2) {
