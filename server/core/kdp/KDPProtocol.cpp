@@ -458,7 +458,9 @@ bool CKDPProtocol::SendAndWait(CKDPBinPacket& packet, std::uint32_t timeoutMs, P
         return stopping_.load() || unitError_.load() != 0 || closed();
     };
 
-    while (!Stopping() && unitError_.load() == 0 && !closed()) {
+    // A packet taken off the queue is written at least once: a close asked for meanwhile
+    // ends only the waiting, and the sender was told it went.
+    while (!Stopping() && unitError_.load() == 0 && (attempts == 0 || !closed())) {
         {
             // One step, so an answer read in between is not thrown away as stale.
             std::lock_guard lock(receivedMutex_);

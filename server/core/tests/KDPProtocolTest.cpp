@@ -329,6 +329,36 @@ TEST_F(KDPProtocolTest, AnOrderlyCloseSendsForFifteenSecondsAtMost) {
     EXPECT_FALSE(engine_->HasComm());
 }
 
+TEST_F(KDPProtocolTest, APacketTakenOffTheQueueAsACloseIsAskedForIsStillWritten) {
+    // An engine whose worker is held right after it takes the next send job, before
+    // that job has written anything.
+    class HeldEngine : public CKDPProtocol {
+      public:
+        using CKDPProtocol::CKDPProtocol;
+        ~HeldEngine() override { Detach(); }
+        ItemPtr PopHead() override {
+            ItemPtr item = CKDPProtocol::PopHead();
+            if (item && item->GetType() == kdp::kKdpJobSend && hold.exchange(false)) taken.pass();
+            return item;
+        }
+        std::atomic<bool> hold{false};
+        Gate taken;
+    };
+    startUnit();
+    auto held = std::make_unique<HeldEngine>(&unit_);
+    HeldEngine& engine = *held;
+    engine_ = std::move(held);
+    connectTcp();
+    engine.hold = true;
+    ASSERT_EQ(engine.SendKDP(gainSet(1, kdp::group::kMic, 1.0), 1), 1);
+    ASSERT_TRUE(engine.taken.awaitArrival());
+    EXPECT_EQ(engine.Disconnect(), 0);
+    engine.taken.open();
+    ASSERT_TRUE(unit_.waitForCount("finish", 2));
+    EXPECT_EQ(unit_.reports().back(), (UnitEvent{"finish", 1, "Connection Closed."}));
+    EXPECT_EQ(sim_->receivedCount(kdp::cmd::kGain), 1u);
+}
+
 TEST_F(KDPProtocolTest, UnansweredSetsAreWrittenFourTimesAndCountedInARow) {
     startUnit();
     connectTcp();
