@@ -280,17 +280,17 @@ TEST_F(KDPProtocolTest, SettingsQueuedBeforeAnOrderlyCloseReachTheUnitFirst) {
         gate.open();
         if (c.close == Close::kReleasedOnWorker) {
             CKDPProtocol::JoinRetired();
-            EXPECT_TRUE(
-                platform::testing::eventually([&] { return server_->sessionCount() == 0; }));
+        } else if (c.close == Close::kReleased) {
+            // As the unit does: once the link is closed no report reaches it any more.
+            ASSERT_TRUE(platform::testing::eventually([&] { return !engine_->HasComm(); }));
+            engine_->Detach();
         } else {
-            if (c.close == Close::kReleased) {
-                ASSERT_TRUE(platform::testing::eventually([&] { return !engine_->HasComm(); }));
-                engine_->Detach();
-            }
             ASSERT_TRUE(unit_.waitForCount("finish", 2));
             EXPECT_EQ(unit_.reports().back(), (UnitEvent{"finish", 1, "Connection Closed."}));
             EXPECT_FALSE(engine_->HasComm());
         }
+        EXPECT_TRUE(platform::testing::eventually([&] { return server_->sessionCount() == 0; }));
+        EXPECT_TRUE(sim_->awaitReceived(kdp::cmd::kGain, c.gainsOnTheWire));
         const auto gains = sim_->receivedLog(kdp::cmd::kGain);
         ASSERT_EQ(gains.size(), c.gainsOnTheWire);
         if (c.gainsOnTheWire == 2) {
@@ -356,6 +356,8 @@ TEST_F(KDPProtocolTest, APacketTakenOffTheQueueAsACloseIsAskedForIsStillWritten)
     engine.taken.open();
     ASSERT_TRUE(unit_.waitForCount("finish", 2));
     EXPECT_EQ(unit_.reports().back(), (UnitEvent{"finish", 1, "Connection Closed."}));
+    EXPECT_TRUE(sim_->awaitReceived(kdp::cmd::kGain, 1));
+    EXPECT_TRUE(platform::testing::eventually([&] { return server_->sessionCount() == 0; }));
     EXPECT_EQ(sim_->receivedCount(kdp::cmd::kGain), 1u);
 }
 
