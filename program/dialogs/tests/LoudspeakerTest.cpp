@@ -18,6 +18,7 @@
 #include "program/client/ServerError.h"
 #include "program/dialogs/TfrmLoudspeaker.h"
 #include "program/dialogs/controls/ImageToggleButton.h"
+#include "program/dialogs/controls/LedBar.h"
 #include "program/dialogs/controls/TbsMinMaxSlider.h"
 #include "program/dialogs/controls/ValueDisplay.h"
 #include "program/shell/MeterEnableList.h"
@@ -276,6 +277,26 @@ TEST_F(LoudspeakerTest, TheMeterRunsWhileOpenAndStopsOnCloseWhateverTheList) {
     RunPendingEvents();
     EXPECT_EQ(MeterStatus(), TGL_OFF);
     EXPECT_TRUE(list.GetMeterEnable(GRP_OUTPUT, TfrmLoudspeaker::kLoudspeakerOutput, MT_POSTGAIN));
+}
+
+TEST_F(LoudspeakerTest, ThePostGainLevelMovesTheDisplayAndTheBar) {
+    constexpr std::uint16_t kLevelReport = 9;
+    auto form = Open();
+    auto* display = Child<ValueDisplay>(*form, "dspMeter");
+    auto* bar = Child<controls::LedBar>(*form, "lbrMeter");
+    const auto report = [&](EMeterType type, int hundredths) {
+        q47_.link->Report(kLevelReport, TfrmLoudspeaker::kLoudspeakerOutput, GRP_OUTPUT,
+                          static_cast<std::uint16_t>(type),
+                          {static_cast<std::uint32_t>(hundredths)});
+        RunPendingEvents();
+    };
+    report(MT_POSTGAIN, -1200);
+    EXPECT_EQ(display->Text(), "-12 dB");
+    EXPECT_DOUBLE_EQ(bar->Position(), -12);
+    report(MT_INPUT, 600);
+    EXPECT_EQ(display->Text(), "-12 dB") << "another meter of the output";
+    EXPECT_DOUBLE_EQ(bar->Position(), -12);
+    form->reject();
 }
 
 TEST_F(LoudspeakerTest, EscapeClosesTheDialogWhereverTheFocusIs) {
