@@ -197,6 +197,7 @@ QWidget* TfrmHeadsetUSBBOB::BuildBand(Band& band, const QString& caption, const 
         band.slider->SetPositionMin(-65);
         band.slider->SetPositionMax(20);
         band.slider->SetIncrement(1);
+        band.slider->SetOrientation(controls::borHorizontal);
         band.slider->setMinimumSize(160, 36);
         band.gain = new controls::ValueDisplay(box);
         band.gain->setObjectName(QStringLiteral("dsp%1Gain").arg(prefix));
