@@ -4,8 +4,10 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QStackedWidget>
+#include <algorithm>
 #include <map>
 
+#include "program/client/TTANDUUnit.h"
 #include "program/dialogs/PostGainMeter.h"
 #include "program/dialogs/TfrmHeadsetUSB.h"
 #include "program/dialogs/controls/ImageToggleButton.h"
@@ -252,6 +254,34 @@ TEST_F(HeadsetUSBTest, OpeningSwitchesFourPostGainMetersOnAndClosingOff) {
     EXPECT_EQ(MeterOf(UsbIn()), TGL_OFF);
     EXPECT_EQ(MeterOf(UsbOut()), TGL_OFF);
     EXPECT_TRUE(presenter_.boxes.empty());
+}
+
+TEST_F(HeadsetUSBTest, WhatTheDialogLoadsGoesNowhere) {
+    // What every client hears when another one changes a level and the telephone set:
+    // first with no dialog, then with the dialog loading the changes, which adds nothing.
+    client::TTANDUUnit unitHeard;
+    unitHeard.bind(unit_);
+    std::vector<EPropertyOrd> unitOrdinals;
+    QObject::connect(&unitHeard, &client::TTANDUUnit::DataChanged,
+                     [&](EPropertyOrd ordinal) { unitOrdinals.push_back(ordinal); });
+    auto heardFor = [&](float gain, int set) {
+        HeardChanges receive(TelcoRx());
+        unitOrdinals.clear();
+        check(TelcoRx().put_Gain(gain));
+        check(TelcoRx().FireDataChanged(PRP_GAIN));
+        check(unit_.put_TELSET(static_cast<std::int16_t>(set)));
+        check(unit_.FireDataChanged(PRP_TELSET));
+        RunPendingEvents();
+        return std::make_pair(receive.ordinals, unitOrdinals);
+    };
+    const auto alone = heardFor(-6, HEADSET_INDEX_AVAYA_2400);
+    Open();
+    const auto withDialog = heardFor(-4, HEADSET_INDEX_NEC_DT700);
+    EXPECT_EQ(Find<controls::TbsMinMaxSlider>("sldHeadsetRxLevel")->Position(), -4);
+    EXPECT_EQ(Find<controls::ValueDisplay>("dspHeadsetRxLevel")->Value(), -4);
+    EXPECT_EQ(Find<QComboBox>("cmbTelephoneSet")->currentIndex(), HEADSET_INDEX_NEC_DT700);
+    EXPECT_EQ(withDialog.first, alone.first) << "the level loaded was not written back";
+    EXPECT_EQ(withDialog.second, alone.second) << "nor the headset settings";
 }
 
 TEST_F(HeadsetUSBTest, ShowOpensOnLevelsAndWritesThePageChosen) {
