@@ -108,7 +108,7 @@ void SimSession::run() {
             continue;
         }
         if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        if (kind_ == Kind::kNetwork) break;
+        if (kind_ == Kind::kNetwork || endWithInput_) break;
         // A serial line without a reader on the other side: wait for one, paced.
         pollfd wake = {waker_.fd(), POLLIN, 0};
         ::poll(&wake, 1, 50);

@@ -31,6 +31,9 @@ class SimSession : public std::enable_shared_from_this<SimSession> {
 
     void start();
     void stop();
+    // The session ends by itself once it has read and handled everything before the
+    // end of its input, as a network session always does.
+    void endWithInput() { endWithInput_ = true; }
     bool finished() const { return finished_; }
     void send(const Bytes& bytes);
     void send(const std::string& text);
@@ -63,6 +66,7 @@ class SimSession : public std::enable_shared_from_this<SimSession> {
     std::thread thread_;
     std::atomic<bool> stopping_{false};
     std::atomic<bool> finished_{false};
+    std::atomic<bool> endWithInput_{false};
     std::mutex writeMutex_;
     std::mutex delayMutex_;
     std::condition_variable delayWake_;

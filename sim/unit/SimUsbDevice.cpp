@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -201,18 +202,36 @@ std::vector<Bytes> SimUsbDevice::blocksOf(Bytes& pending) {
 void SimUsbDevice::serve(Link& link) {
     Bytes pending;
     std::vector<std::uint8_t> buffer(65536);
+    bool hostGone = false;
+    std::chrono::steady_clock::time_point giveUp;
     while (true) {
-        pollfd fds[3] = {
-            {link.device, POLLIN, 0}, {link.unitEnd, POLLIN, 0}, {waker_.fd(), POLLIN, 0}};
-        if (::poll(fds, 3, -1) < 0) {
+        if (hostGone && (link.session->finished() || std::chrono::steady_clock::now() > giveUp)) {
+            break;
+        }
+        pollfd fds[3] = {{link.device, static_cast<short>(hostGone ? 0 : POLLIN), 0},
+                         {link.unitEnd, POLLIN, 0},
+                         {waker_.fd(), POLLIN, 0}};
+        // Once the host has gone the unit only finishes what it was sent, looked at in
+        // short turns; a unit that never does is given up after a while.
+        const int ready = ::poll(fds, 3, hostGone ? 20 : -1);
+        if (ready < 0) {
             if (errno == EINTR) continue;
             break;
         }
+        if (ready == 0) continue;
         if (fds[2].revents != 0) break;
-        if (fds[0].revents != 0) {
+        if (!hostGone && fds[0].revents != 0) {
             // One whole packet from the host, handed to the unit as its byte stream.
             const ssize_t got = ::recv(link.device, buffer.data(), buffer.size(), MSG_DONTWAIT);
-            if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) break;
+            if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) {
+                // The host let go: the unit still reads what reached it before, then
+                // its session ends.
+                hostGone = true;
+                giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+                link.session->endWithInput();
+                ::shutdown(link.unitEnd, SHUT_WR);
+                continue;
+            }
             if (got > 0 && ::send(link.unitEnd, buffer.data(), static_cast<std::size_t>(got),
                                   MSG_NOSIGNAL) != got) {
                 break;
@@ -223,7 +242,10 @@ void SimUsbDevice::serve(Link& link) {
             if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) break;
             if (got > 0) pending.insert(pending.end(), buffer.begin(), buffer.begin() + got);
             for (const auto& block : blocksOf(pending)) {
-                if (::send(link.device, block.data(), block.size(), MSG_NOSIGNAL) < 0) break;
+                if (!hostGone &&
+                    ::send(link.device, block.data(), block.size(), MSG_NOSIGNAL) < 0) {
+                    break;
+                }
             }
         }
     }

@@ -100,6 +100,15 @@ CKDPPacketQueue::PacketPtr CKDPPacketQueue::TakeFirst(
     return item ? TakePacket(*item) : nullptr;
 }
 
+CKDPPacketQueue::PacketPtr CKDPPacketQueue::TakeFirstOfType(
+    std::uint16_t type, const std::function<bool(const CKDPBinPacket&)>& match) {
+    ItemPtr item = Unlink([&](const CVTQueueItem& candidate) {
+        const CKDPBinPacket* waiting = PacketOf(candidate);
+        return candidate.GetType() == type && waiting != nullptr && match(*waiting);
+    });
+    return item ? TakePacket(*item) : nullptr;
+}
+
 bool CKDPPacketQueue::RemoveEqual(const CKDPBinPacket& packet) {
     PacketPtr removed =
         TakeFirst([&](const CKDPBinPacket& waiting) { return waiting.IsSameRequest(packet); });

@@ -41,6 +41,10 @@ class CKDPPacketQueue : public CVTQueue {
     std::size_t RemoveByType(std::uint16_t type);
     // Discards the first waiting job whose packet (as A) is the same request as `packet`.
     bool RemoveEqual(const CKDPBinPacket& packet);
+    // Takes out the first waiting job of this type whose packet passes `match` and hands
+    // over its packet.
+    PacketPtr TakeFirstOfType(std::uint16_t type,
+                              const std::function<bool(const CKDPBinPacket&)>& match);
     // Takes out the first waiting job that `received` answers and hands over its packet.
     PacketPtr TakeReplyTarget(const CKDPBinPacket& received);
     // Takes out the first waiting job whose packet has these fields.

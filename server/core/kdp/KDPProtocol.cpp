@@ -33,6 +33,8 @@ thread_local const void* tlsReader = nullptr;
 // The engine whose worker runs on this thread, inside a job or an idle turn: that
 // thread must not wait for the worker nor destroy the engine (which would join it).
 thread_local const void* tlsWorker = nullptr;
+// The engine whose pending packets this thread hands on: answers wait for it to finish.
+thread_local const void* tlsDelivering = nullptr;
 
 class EngineScope {
   public:
@@ -142,7 +144,8 @@ bool CKDPProtocol::HasComm() const {
 }
 
 int CKDPProtocol::SendKDP(PacketPtr packet, std::int32_t priority) {
-    if (!packet || !open_.load()) return 0;
+    // A close asked for sends nothing queued behind it: the packet would be dropped.
+    if (!packet || !open_.load() || closing_.load()) return 0;
     if (AddPacketUnique(std::move(packet), kKdpJobSend, priority) == 0) {
         LogMessage("SendKDP", "Could not put packet on Queue!", 1);
         return 0;
@@ -171,6 +174,12 @@ void CKDPProtocol::Detach() {
             closing_.store(false);
         }
         return;
+    }
+    if (tlsWorker == this && tlsDelivering != this) {
+        // Let go of inside a job, the unit cannot wait for the close, but this is the
+        // thread that sends: the settings queued go out here before the link closes.
+        closing_.store(true);
+        SendQueuedSettings();
     }
     CKDPPacketWorkQueue::Clear();
     stopping_.store(true);
@@ -263,6 +272,7 @@ std::unique_ptr<CVTComm> CKDPProtocol::CreateTransport(int connectionType) {
 int CKDPProtocol::Open() {
     lost_.store(false);
     if (open_.load()) return kKdpPortAlreadyOpen;
+    dropSends_.store(false);
     const std::string connection = GetConnectionString();
     if (connection.empty()) return kKdpNoConnectionData;
     const int type = connectionType_.load();
@@ -351,6 +361,7 @@ void CKDPProtocol::CloseLink() {
 }
 
 void CKDPProtocol::CloseJob() {
+    SendQueuedSettings();
     CloseLink();
     ReportFinish(true, "Connection Closed.");
     if (lost_.load()) {
@@ -360,6 +371,24 @@ void CKDPProtocol::CloseJob() {
     }
     closing_.store(false);
     lost_.store(false);
+}
+
+// The close overtakes the sends waiting in the queue, yet their senders were told they
+// went: an orderly close sends the settings first, in their order, for a bounded time.
+// Requests are dropped (nobody waits for their answers now), and a link that was lost
+// has nowhere to send anything.
+void CKDPProtocol::SendQueuedSettings() {
+    auto& clock = platform::Clock::current();
+    flushUntil_ = clock.now() + std::chrono::milliseconds(kCloseSendMs);
+    flushing_.store(true);
+    while (open_.load() && loggedIn_.load() && !dropSends_.load() && !lost_.load() &&
+           !linkDown_.load() && !Stopping() && clock.now() < flushUntil_) {
+        PacketPtr packet = TakeFirstOfType(
+            kKdpJobSend, [](const CKDPBinPacket& waiting) { return !waiting.IsRequest(); });
+        if (!packet) break;
+        Send(packet);
+    }
+    flushing_.store(false);
 }
 
 // ---- sending ---------------------------------------------------------------------
@@ -417,11 +446,21 @@ bool CKDPProtocol::SendAndWait(CKDPBinPacket& packet, std::uint32_t timeoutMs, P
     int attempts = 0;
     PacketPtr answer;
     bool succeeded = false;
-    const auto interrupted = [this] {
-        return stopping_.load() || unitError_.load() != 0 || closing_.load();
+    // A close cuts an exchange short, except the ones it sends itself, which end with
+    // its time or the link.
+    const bool flushing = flushing_.load();
+    const auto closed = [this, flushing] {
+        return flushing ? linkDown_.load() || dropSends_.load() ||
+                              platform::Clock::current().now() >= flushUntil_
+                        : closing_.load();
+    };
+    const auto interrupted = [this, &closed] {
+        return stopping_.load() || unitError_.load() != 0 || closed();
     };
 
-    while (!Stopping() && unitError_.load() == 0 && !closing_.load()) {
+    // A packet taken off the queue is written at least once: a close asked for meanwhile
+    // ends only the waiting, and the sender was told it went.
+    while (!Stopping() && unitError_.load() == 0 && (attempts == 0 || !closed())) {
         {
             // One step, so an answer read in between is not thrown away as stale.
             std::lock_guard lock(receivedMutex_);
@@ -438,7 +477,8 @@ bool CKDPProtocol::SendAndWait(CKDPBinPacket& packet, std::uint32_t timeoutMs, P
         lastSend_.store(tickNow());
         ++attempts;
 
-        const auto deadline = written + std::chrono::milliseconds(timeoutMs);
+        auto deadline = written + std::chrono::milliseconds(timeoutMs);
+        if (flushing) deadline = std::min(deadline, flushUntil_);
         while (true) {
             replyEvent_.Reset();
             {
@@ -658,6 +698,7 @@ bool CKDPProtocol::ClaimDeliveryLocked() {
 }
 
 void CKDPProtocol::DeliverPending() {
+    const EngineScope delivering(tlsDelivering, this);
     while (true) {
         PacketPtr packet;
         {
@@ -733,6 +774,7 @@ void CKDPProtocol::HandlePacket(const PacketPtr& packet) {
 }
 
 void CKDPProtocol::ConnectionLost(const std::string& text) {
+    dropSends_.store(true);
     CallUnit([&](CKDPProtocolCallback& unit) { unit.OnConnectionLost(text); });
     Disconnect();
 }

@@ -12,8 +12,8 @@
 #include "platform/clock/Clock.h"
 #include "server/core/kdp/KDPPacketWorkQueue.h"
 #include "server/core/kdp/KDPProtocolCallback.h"
-#include "server/core/transport/VTComm.h"
 #include "server/core/threads/VTEvent.h"
+#include "server/core/transport/VTComm.h"
 #include "server/core/transport/VTRingBuffer.h"
 
 namespace kdp {
@@ -44,6 +44,9 @@ class CKDPProtocol : public CKDPPacketWorkQueue, public CVTCommCallback {
     static constexpr std::uint32_t kMediumBlockExtraMs = 4000;
     static constexpr std::uint32_t kLargeBlockExtraMs = 7500;
     static constexpr std::uint32_t kKeepAliveMs = 10000;
+    // How long an orderly close goes on sending the settings queued before it: within
+    // the 20 s a unit let go of waits for its link to close in order.
+    static constexpr std::uint32_t kCloseSendMs = 15000;
     static constexpr std::uint32_t kLinkTimeoutMs = 30000;
     static constexpr std::uint32_t kStuckBytesMs = 1000;
     static constexpr std::uint32_t kUserPromptMs = 2000;
@@ -78,18 +81,21 @@ class CKDPProtocol : public CKDPPacketWorkQueue, public CVTCommCallback {
     // Queues the open job; the result arrives through OnAsyncFinish. -112 without a
     // connection string, -116 while a connect is still in progress, else 0.
     int Connect(int connectionType, std::string_view connection);
-    // Queues the close job unless one is pending; 0.
+    // Queues the close job unless one is pending; 0. The close first sends the settings
+    // already queued (for up to kCloseSendMs) unless the link was lost meanwhile.
     int Disconnect();
     void SetConnectionString(std::string_view connection);
     // The next close also takes this connection off the locator's list.
     void MarkLost() { lost_.store(true); }
     bool HasComm() const;
-    // 1 when queued, 0 when the link is not open or the queue refused the packet.
+    // 1 when queued, 0 when the link is not open or closing, or the queue refused the
+    // packet.
     int SendKDP(PacketPtr packet, std::int32_t priority);
     // The unit is going away: no call reaches it once this returns (a callback in
     // progress on another thread is waited for), the worker stops and the link closes.
     // Called from a callback on the transport's reader thread, it only forgets the unit
-    // and leaves the close to the worker and the stop to the destructor.
+    // and leaves the close to the worker and the stop to the destructor. Called inside a
+    // job on the worker, it first sends the settings queued, as an orderly close does.
     void Detach();
 
     bool IsOpen() const { return open_.load(); }
@@ -128,6 +134,7 @@ class CKDPProtocol : public CKDPPacketWorkQueue, public CVTCommCallback {
     int Open();
     void CloseLink();
     void CloseJob();
+    void SendQueuedSettings();
     int Login();
     bool Identify();
     void Send(const PacketPtr& packet);
@@ -184,6 +191,9 @@ class CKDPProtocol : public CKDPPacketWorkQueue, public CVTCommCallback {
     std::atomic<bool> closing_{false};
     std::atomic<bool> lost_{false};
     std::atomic<bool> linkDown_{false};
+    std::atomic<bool> dropSends_{false};       // the link was lost: a close sends nothing more
+    std::atomic<bool> flushing_{false};        // the close job sends the queued settings
+    platform::Clock::TimePoint flushUntil_{};  // while flushing_; the worker's alone
     std::atomic<std::uint32_t> lastReceive_{0};
     std::atomic<std::uint32_t> lastSend_{0};
     std::atomic<std::uint32_t> unitError_{0};

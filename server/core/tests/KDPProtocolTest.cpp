@@ -227,6 +227,140 @@ TEST_F(KDPProtocolTest, ADisconnectAndConnectAskedForTogetherBothRun) {
     engine_.reset();  // no callback outlives the gate
 }
 
+TEST_F(KDPProtocolTest, SettingsQueuedBeforeAnOrderlyCloseReachTheUnitFirst) {
+    enum class Close { kDisconnect, kReleased, kReleasedOnWorker, kLost };
+    struct CloseCase {
+        const char* name;
+        Close close;
+        std::size_t gainsOnTheWire;  // the held one, then the queued one when it went
+    };
+    const CloseCase cases[] = {
+        {"disconnect", Close::kDisconnect, 2},
+        // As a unit let go of by its last client: the close, a wait for it, the detach.
+        {"released", Close::kReleased, 2},
+        // As a unit whose last reference goes inside a report on the worker: the engine
+        // is detached there and destroyed on a thread of its own.
+        {"released on the worker", Close::kReleasedOnWorker, 2},
+        // A lost link has nowhere to send them.
+        {"lost", Close::kLost, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedTroubleSink trouble;
+        unit_.clear();
+        startUnit();
+        connectTcp();
+        // The worker is held in the report of a refused setting, so what follows waits
+        // in the queue behind it.
+        Gate gate;
+        std::unique_ptr<CKDPProtocol> letGo;
+        unit_.setHook("error", [&] {
+            gate.pass();
+            if (letGo) CKDPProtocol::Dispose(std::move(letGo));
+        });
+        sim_->setFault(sim::SimFault::kError);
+        ASSERT_EQ(engine_->SendKDP(gainSet(1, kdp::group::kMic, 1.0), 1), 1);
+        ASSERT_TRUE(gate.awaitArrival());
+        sim_->setFault(sim::SimFault::kNone);
+        auto queued = std::make_shared<RecordingSource>();
+        PacketPtr setting = gainSet(2, kdp::group::kMic, -4.5);
+        setting->SetSource(queued);
+        ASSERT_EQ(engine_->SendKDP(setting, 2), 1);
+
+        if (c.close == Close::kLost) {
+            server_->dropAll();
+            ASSERT_TRUE(unit_.waitForCount("lost", 1));
+        } else if (c.close == Close::kReleasedOnWorker) {
+            letGo = std::move(engine_);
+        } else {
+            EXPECT_EQ(engine_->Disconnect(), 0);
+            // Nothing is taken once the close is asked for: it could not be sent.
+            EXPECT_EQ(engine_->SendKDP(gainSet(3, kdp::group::kMic, 2.0), 1), 0);
+        }
+        gate.open();
+        if (c.close == Close::kReleasedOnWorker) {
+            CKDPProtocol::JoinRetired();
+        } else if (c.close == Close::kReleased) {
+            // As the unit does: once the link is closed no report reaches it any more.
+            ASSERT_TRUE(platform::testing::eventually([&] { return !engine_->HasComm(); }));
+            engine_->Detach();
+        } else {
+            ASSERT_TRUE(unit_.waitForCount("finish", 2));
+            EXPECT_EQ(unit_.reports().back(), (UnitEvent{"finish", 1, "Connection Closed."}));
+            EXPECT_FALSE(engine_->HasComm());
+        }
+        EXPECT_TRUE(platform::testing::eventually([&] { return server_->sessionCount() == 0; }));
+        EXPECT_TRUE(sim_->awaitReceived(kdp::cmd::kGain, c.gainsOnTheWire));
+        const auto gains = sim_->receivedLog(kdp::cmd::kGain);
+        ASSERT_EQ(gains.size(), c.gainsOnTheWire);
+        if (c.gainsOnTheWire == 2) {
+            EXPECT_EQ(gains[1].channel(), 2);
+            EXPECT_EQ(queued->qualities(), std::vector<int>{kdp::kQualityCurrent});
+        }
+        engine_.reset();
+        server_.reset();
+    }
+}
+
+TEST_F(KDPProtocolTest, AnOrderlyCloseSendsForFifteenSecondsAtMost) {
+    startUnit();
+    connectTcp();
+    Gate gate;
+    unit_.setHook("error", [&] { gate.pass(); });
+    sim_->setFault(sim::SimFault::kError);
+    ASSERT_EQ(engine_->SendKDP(gainSet(1, kdp::group::kMic, 1.0), 1), 1);
+    ASSERT_TRUE(gate.awaitArrival());
+    sim_->setFault(sim::SimFault::kSilent);
+    for (std::uint8_t channel = 2; channel <= 4; ++channel) {
+        ASSERT_EQ(engine_->SendKDP(gainSet(channel, kdp::group::kMic, 1.0), 1), 1);
+    }
+    ASSERT_EQ(engine_->Disconnect(), 0);
+    gate.open();
+    // The first queued setting is written four times, 3 s apart; the second's wait
+    // ends with the close's 15 s and the third is never written.
+    for (std::size_t write = 2; write <= 5; ++write) timeOutAttempt(write);
+    ASSERT_TRUE(sim_->awaitReceived(kdp::cmd::kGain, 6));
+    ASSERT_TRUE(clock_.awaitWait(3000ms));
+    clock_.advance(3000ms);
+    ASSERT_TRUE(unit_.waitForCount("finish", 2));
+    EXPECT_EQ(unit_.reports().back(), (UnitEvent{"finish", 1, "Connection Closed."}));
+    EXPECT_EQ(unit_.count("error"), 1u);  // the held one: the close reports nothing
+    EXPECT_EQ(sim_->receivedCount(kdp::cmd::kGain), 6u);
+    EXPECT_FALSE(engine_->HasComm());
+}
+
+TEST_F(KDPProtocolTest, APacketTakenOffTheQueueAsACloseIsAskedForIsStillWritten) {
+    // An engine whose worker is held right after it takes the next send job, before
+    // that job has written anything.
+    class HeldEngine : public CKDPProtocol {
+      public:
+        using CKDPProtocol::CKDPProtocol;
+        ~HeldEngine() override { Detach(); }
+        ItemPtr PopHead() override {
+            ItemPtr item = CKDPProtocol::PopHead();
+            if (item && item->GetType() == kdp::kKdpJobSend && hold.exchange(false)) taken.pass();
+            return item;
+        }
+        std::atomic<bool> hold{false};
+        Gate taken;
+    };
+    startUnit();
+    auto held = std::make_unique<HeldEngine>(&unit_);
+    HeldEngine& engine = *held;
+    engine_ = std::move(held);
+    connectTcp();
+    engine.hold = true;
+    ASSERT_EQ(engine.SendKDP(gainSet(1, kdp::group::kMic, 1.0), 1), 1);
+    ASSERT_TRUE(engine.taken.awaitArrival());
+    EXPECT_EQ(engine.Disconnect(), 0);
+    engine.taken.open();
+    ASSERT_TRUE(unit_.waitForCount("finish", 2));
+    EXPECT_EQ(unit_.reports().back(), (UnitEvent{"finish", 1, "Connection Closed."}));
+    EXPECT_TRUE(sim_->awaitReceived(kdp::cmd::kGain, 1));
+    EXPECT_TRUE(platform::testing::eventually([&] { return server_->sessionCount() == 0; }));
+    EXPECT_EQ(sim_->receivedCount(kdp::cmd::kGain), 1u);
+}
+
 TEST_F(KDPProtocolTest, UnansweredSetsAreWrittenFourTimesAndCountedInARow) {
     startUnit();
     connectTcp();
@@ -735,9 +869,8 @@ TEST_F(KDPProtocolTest, AStreamOfReportsWithIdleTurnsEveryMillisecondArrivesWhol
         // The clock runs only as far ahead of the reader as a real link would let it:
         // bytes a slow reader has not yet taken must not look stuck for a second.
         if (value % 100 == 0) {
-            ASSERT_TRUE(unit.waitFor([&] {
-                return unit.values().size() + 500 >= value || unit.count("lost") > 0;
-            }));
+            ASSERT_TRUE(unit.waitFor(
+                [&] { return unit.values().size() + 500 >= value || unit.count("lost") > 0; }));
         }
     }
     ASSERT_TRUE(unit.waitFor(

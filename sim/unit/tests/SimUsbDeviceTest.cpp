@@ -9,10 +9,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/testing/Eventually.h"
 #include "sim/unit/SimFrame.h"
 #include "sim/unit/SimUnit.h"
 #include "sim/unit/SimUsbDevice.h"
@@ -35,6 +37,23 @@ Bytes join(const std::vector<Bytes>& blocks) {
     Bytes joined;
     for (const auto& block : blocks) joined.insert(joined.end(), block.begin(), block.end());
     return joined;
+}
+
+// A device's "io" socket, connected as the host connects to it.
+int connectToDevice(const SimUsbDevice& device) {
+    const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const int folder = ::open(device.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    std::snprintf(address.sun_path, sizeof address.sun_path, "/proc/self/fd/%d/io", folder);
+    const int connected =
+        ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    ::close(folder);
+    if (connected != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 TEST(SimUsbDevice, FramesGoOutPaddedToWholeBlocks) {
@@ -114,6 +133,41 @@ TEST(SimUsbDevice, PlugsInUnderTheRootAndTakesItselfAwayAtStop) {
     std::uint8_t none[16];
     EXPECT_EQ(::recv(fd, none, sizeof none, 0), 0);
     ::close(fd);
+    std::filesystem::remove_all(root);
+}
+
+// The host may write its last setting and let go at once: the unit still reads it.
+TEST(SimUsbDevice, AFrameWrittenJustBeforeTheHostLetsGoReachesTheUnit) {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "vantorel-simusb-XXXXXX").string();
+    const std::filesystem::path root = ::mkdtemp(pattern.data());
+    sim::SimUnitConfig config;
+    config.model = sim::kModelQ47;
+    sim::SimUnit unit(config);
+    std::mutex seenMutex;
+    std::vector<Bytes> received;
+    unit.setWireSink([&](const char* direction, const std::uint8_t* data, std::size_t size) {
+        if (std::string(direction) != "recv") return;
+        std::lock_guard lock(seenMutex);
+        received.emplace_back(data, data + size);
+    });
+    SimUsbDevice device(unit);
+    ASSERT_TRUE(device.start(root.string()));
+
+    for (int round = 0; round < 20; ++round) {
+        const int fd = connectToDevice(device);
+        ASSERT_GE(fd, 0);
+        const Bytes frame = frameWithWords(2);
+        ASSERT_EQ(::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(frame.size()));
+        ::close(fd);
+        const auto heard = [&] {
+            std::lock_guard lock(seenMutex);
+            return received.size() == static_cast<std::size_t>(round) + 1;
+        };
+        ASSERT_TRUE(platform::testing::eventually(heard)) << "round " << round;
+    }
+    device.stop();
     std::filesystem::remove_all(root);
 }
 

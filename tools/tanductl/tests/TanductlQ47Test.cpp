@@ -148,7 +148,7 @@ TEST_F(TanductlQ47, ALinkLostInTheFirstReadGivesOneErrorAndTheNextConnectReadsAl
                              "wait AsyncError 20\n"
                              "wait AsyncFinish(true, \"Connection Closed.\") 20\n"
                              "q.AsyncConnect\n"
-                             "wait AsyncFinish(true, \"Connection Successful.\") 20\n"
+                             // The outcome may come behind the quality (see ConnectAndRead).
                              "wait QualityChanged(QUALITY_CURRENT) 20\n"
                              "print q.Quality\n"});
     const auto lines = Lines(client);

@@ -120,7 +120,9 @@ class TanductlUnitTest : public ::testing::Test {
                connection +
                "\"\n"
                "q.AsyncConnect\n"
-               "wait AsyncFinish(true, \"Connection Successful.\") 20\n"
+               // The link's outcome comes through the event pool, the quality straight
+               // from the thread that read the unit, so either may come first; the unit
+               // is current only once its link is up and everything is read.
                "wait QualityChanged(QUALITY_CURRENT) 20\n";
     }
 

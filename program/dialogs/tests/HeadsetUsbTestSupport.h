@@ -1,0 +1,158 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFocusEvent>
+#include <QTimer>
+#include <QWidget>
+#include <chrono>
+#include <functional>
+#include <vector>
+
+#include "idl/TANDUServeLibProxy.h"
+#include "platform/tests/TempFolder.h"
+#include "program/client/QtExecutor.h"
+#include "program/client/ServerError.h"
+#include "program/client/TTANDUBlock.h"
+#include "program/shell/MeterEnableList.h"
+#include "program/shell/SettingsFiles.h"
+#include "program/shell/main/tests/ScriptedPresenter.h"
+#include "program/shell/tests/ShellTestSupport.h"
+#include "program/testing/InProcessServer.h"
+
+// Texts in test messages as text.
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace dialogs::testing {
+
+using namespace TANDUServeLib;
+using client::check;
+
+// Runs `act` on the modal dialog of type `Dialog` once it is up, from the event loop.
+template <class Dialog>
+void WhenShown(const std::function<void(Dialog&)>& act) {
+    QTimer::singleShot(0, [act] {
+        auto* dialog = dynamic_cast<Dialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr) {
+            ADD_FAILURE() << "no dialog up";
+            return;
+        }
+        act(*dialog);
+    });
+}
+
+// Takes the focus from `widget`, as a click elsewhere would.
+inline void LeaveField(QWidget* widget) {
+    QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+    QApplication::sendEvent(widget, &out);
+}
+
+// A connected unit of the in-process server (a Q45 unless told), its boxes scripted,
+// and a second wrapper on each channel of the box that counts the DataChanged events
+// every client hears.
+class HeadsetUsbFixture : public ::testing::Test {
+  protected:
+    explicit HeadsetUsbFixture(bool q47 = false) {
+        shell::testing::application();
+        shell::testing::installFolders(exe_.path());
+        shell::testing::installBuiltResources();
+        shell::DeleteTempSettings();
+        unitLink_ = q47 ? server_.CreateQ47() : server_.CreateQ45();
+        unit_ = ITANDUUnitObjProxy(unitLink_.object);
+        shell::MeterEnableList::instance().ClearMeterEnables();
+        for (const EGroup group :
+             {GRP_USB_OUT, GRP_USB_IN, GRP_HEADSET_OUT, GRP_HEADSET_IN, GRP_TELCORX, GRP_TELCOTX})
+            shell::MeterEnableList::instance().AddMeterEnable(group, 1, MT_POSTGAIN, false);
+    }
+    ~HeadsetUsbFixture() override { shell::MeterEnableList::instance().ClearMeterEnables(); }
+
+    // Lets the events already raised arrive, and what they make the dialog do.
+    void RunPendingEvents() {
+        using namespace std::chrono_literals;
+        for (int round = 0; round < 2; ++round) {
+            EXPECT_TRUE(unitLink_.link->Settle());
+            const auto end = std::chrono::steady_clock::now() + 60ms;
+            while (std::chrono::steady_clock::now() < end)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+    }
+
+    ITANDUUsbOutProxy UsbOut() const {
+        ITANDUUsbOutProxy object;
+        check(unit_.get_TANDUUsbOut(1, &object));
+        return object;
+    }
+    ITANDUUsbInProxy UsbIn() const {
+        ITANDUUsbInProxy object;
+        check(unit_.get_TANDUUsbIn(1, &object));
+        return object;
+    }
+    ITANDUHeadsetOutProxy HeadsetOut() const {
+        ITANDUHeadsetOutProxy object;
+        check(unit_.get_TANDUHeadsetOut(1, &object));
+        return object;
+    }
+    ITANDUHeadsetInProxy HeadsetIn() const {
+        ITANDUHeadsetInProxy object;
+        check(unit_.get_TANDUHeadsetIn(1, &object));
+        return object;
+    }
+    ITANDUTelcoRxProxy TelcoRx() const {
+        ITANDUTelcoRxProxy object;
+        check(unit_.get_TANDUTelcoRx(&object));
+        return object;
+    }
+    ITANDUTelcoTxProxy TelcoTx() const {
+        ITANDUTelcoTxProxy object;
+        check(unit_.get_TANDUTelcoTx(&object));
+        return object;
+    }
+    static QString NameOf(const ITANDUChannelProxy& channel) {
+        platform::UString name;
+        check(channel.get_Name(&name));
+        return QString::fromStdU16String(name);
+    }
+    static float GainOf(const ITANDUChannelProxy& channel) {
+        float gain = 0;
+        check(channel.get_Gain(&gain));
+        return gain;
+    }
+    static EOnOffToggle MeterOf(const ITANDUChannelProxy& channel) {
+        EOnOffToggle status = TGL_OFF;
+        check(channel.get_MeterStatus(MT_POSTGAIN, &status));
+        return status;
+    }
+    std::int16_t Short(platform::com::HRESULT (ITANDUUnitObjProxy::*getter)(std::int16_t*)
+                           const) const {
+        std::int16_t value = 0;
+        check((unit_.*getter)(&value));
+        return value;
+    }
+
+    platform::testing::TempFolder exe_;
+    client::QtExecutor executor_;
+    testing_support::InProcessServer server_{executor_.executor()};
+    testing_support::InProcessServer::Unit unitLink_;
+    ITANDUUnitObjProxy unit_;
+    shell::test::ScriptedPresenter presenter_;
+};
+
+// The ordinals one block's DataChanged events carried, as another client hears them.
+class HeardChanges {
+  public:
+    template <class Proxy>
+    explicit HeardChanges(const Proxy& block) {
+        wrapper_.bindObject(block);
+        QObject::connect(&wrapper_, &client::TTANDUBlock::DataChanged,
+                         [this](EPropertyOrd ordinal) { ordinals.push_back(ordinal); });
+    }
+    std::vector<EPropertyOrd> ordinals;
+
+  private:
+    client::TTANDUBlock wrapper_;
+};
+
+}  // namespace dialogs::testing
