@@ -26,6 +26,9 @@
 #include "program/client/TTANDULocator.h"
 #include "program/data/FirstRunUpdate.h"
 #include "program/data/TdmMain.h"
+#include "program/dialogs/TfrmHeadsetUSB.h"
+#include "program/dialogs/TfrmHeadsetUSBBOB.h"
+#include "program/dialogs/TfrmLoudspeaker.h"
 #include "program/shell/ErrorLog.h"
 #include "program/shell/ExternalProgram.h"
 #include "program/shell/FormPositionStore.h"
@@ -180,8 +183,16 @@ TfrmMain::TfrmMain(ErrorLog& log, ServerObjects server, QStringList arguments)
     connectionsPage->layout()->addWidget(connectionList_);
 
     launcher_ = std::make_unique<DialogLauncher>();
-    launcher_->entries().showPresets = [this](const Unit& unit) {
-        ShowPresets(unit, *presenter_, this);
+    DialogLauncher::Entries& dialogs = launcher_->entries();
+    dialogs.showPresets = [this](const Unit& unit) { ShowPresets(unit, *presenter_, this); };
+    dialogs.showLoudspeaker = [this](const Unit& unit) {
+        dialogs::ShowLoudspeaker(unit, *presenter_, this);
+    };
+    dialogs.showHeadsetUSBBOB = [this](const Unit& unit) {
+        dialogs::ShowHeadsetUSBBOB(unit, *presenter_, this);
+    };
+    dialogs.showHeadsetUSB = [this](const Unit& unit) {
+        dialogs::ShowHeadsetUSB(unit, *presenter_, this);
     };
     MovieCommandHandler::Dependencies commands;
     commands.unit = [this] { return currentUnit(); };

@@ -35,6 +35,7 @@
 #include "program/shell/TANDUMessages.h"
 #include "program/shell/TfrmMessageLog.h"
 #include "program/shell/main/ConnectionList.h"
+#include "program/shell/main/DialogLauncher.h"
 #include "program/shell/main/PresetCommands.h"
 #include "program/shell/main/TfrmMain.h"
 #include "program/shell/main/TfrmNetworkFind.h"
@@ -603,6 +604,29 @@ TEST_F(MainWindowOnServerTest, ThePresetMenuOfTheOpenQ45OffersSavingAndItsStored
             << index + 1;
     }
     presenter_->scriptAnswer(kBoxResultNo);
+    presenter_->scriptAnswer(kBoxResultNo);
+    ScopedWaitHook hook([&] { clock_.advance(std::chrono::milliseconds(100)); });
+    EXPECT_TRUE(window.close());
+}
+
+TEST_F(MainWindowOnServerTest, TheWindowsLauncherOpensTheSettingsDialogsThatExist) {
+    TfrmMain& window = makeServedWindow();
+    goOnline(window);
+    QStringList shown;
+    auto closeWhenShown = [&] {
+        QTimer::singleShot(0, [&] {
+            QWidget* dialog = QApplication::activeModalWidget();
+            ASSERT_NE(dialog, nullptr);
+            shown.append(dialog->windowTitle());
+            dialog->close();
+        });
+    };
+    const MainWindowParts::Unit unit = window.lifeCycle().currentUnit();
+    closeWhenShown();
+    window.dialogs().ShowLoudspeaker(unit);
+    closeWhenShown();
+    window.dialogs().ShowPresets(unit);
+    EXPECT_EQ(shown, QStringList({"Loudspeaker", "Presets"}));
     presenter_->scriptAnswer(kBoxResultNo);
     ScopedWaitHook hook([&] { clock_.advance(std::chrono::milliseconds(100)); });
     EXPECT_TRUE(window.close());
