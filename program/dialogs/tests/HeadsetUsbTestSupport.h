@@ -19,6 +19,7 @@
 #include "program/shell/SettingsFiles.h"
 #include "program/shell/main/tests/ScriptedPresenter.h"
 #include "program/shell/tests/ShellTestSupport.h"
+#include "program/testing/GuiTestSupport.h"
 #include "program/testing/InProcessServer.h"
 
 // Texts in test messages as text.
@@ -31,18 +32,7 @@ namespace dialogs::testing {
 using namespace TANDUServeLib;
 using client::check;
 
-// Runs `act` on the modal dialog of type `Dialog` once it is up, from the event loop.
-template <class Dialog>
-void WhenShown(const std::function<void(Dialog&)>& act) {
-    QTimer::singleShot(0, [act] {
-        auto* dialog = dynamic_cast<Dialog*>(QApplication::activeModalWidget());
-        if (dialog == nullptr) {
-            ADD_FAILURE() << "no dialog up";
-            return;
-        }
-        act(*dialog);
-    });
-}
+using testing_support::WhenShown;
 
 // Takes the focus from `widget`, as a click elsewhere would.
 inline void LeaveField(QWidget* widget) {

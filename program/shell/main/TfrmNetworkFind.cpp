@@ -11,6 +11,7 @@
 #include "program/shell/PictureButton.h"
 #include "program/shell/TANDUMessages.h"
 #include "program/shell/TfrmMessages.h"
+#include "program/shell/main/DialogColour.h"
 
 namespace shell {
 
@@ -20,10 +21,7 @@ TfrmNetworkFind::TfrmNetworkFind(QWidget* parent, MessageBoxPresenter* presenter
     setObjectName(QStringLiteral("frmNetworkFind"));
     setWindowTitle(QStringLiteral("Network Find"));
     setProperty("helpContext", kHelpContext);
-    QPalette colours = palette();
-    colours.setColor(QPalette::Window, QColor(TfrmMessages::kDialogColour));
-    setPalette(colours);
-    setAutoFillBackground(true);
+    ApplyDialogColour(*this);
 
     auto* grid = new QGridLayout(this);
     grid->addWidget(new QLabel(QStringLiteral("Enter name or IP address "), this), 0, 0);

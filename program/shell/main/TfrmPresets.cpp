@@ -10,6 +10,7 @@
 #include "program/shell/FormPositionStore.h"
 #include "program/shell/PictureButton.h"
 #include "program/shell/TfrmMessages.h"
+#include "program/shell/main/DialogColour.h"
 #include "program/shell/main/PresetNameEdit.h"
 
 namespace shell {
@@ -20,10 +21,7 @@ TfrmPresets::TfrmPresets(MessageBoxPresenter& presenter, QWidget* parent)
     setObjectName(QStringLiteral("frmPresets"));
     setWindowTitle(QStringLiteral("Presets"));
     setProperty("helpContext", kHelpContext);
-    QPalette colours = palette();
-    colours.setColor(QPalette::Window, QColor(TfrmMessages::kDialogColour));
-    setPalette(colours);
-    setAutoFillBackground(true);
+    ApplyDialogColour(*this);
 
     auto* grid = new QGridLayout(this);
     btnClose_ = new PictureButton(QStringLiteral("&Close"), this);

@@ -26,6 +26,7 @@
 #include "program/shell/main/tests/RecordingParts.h"
 #include "program/shell/main/tests/ScriptedFileChooser.h"
 #include "program/shell/main/tests/ScriptedPresenter.h"
+#include "program/testing/GuiTestSupport.h"
 #include "program/testing/InProcessServer.h"
 
 namespace shell::test {
@@ -147,25 +148,12 @@ class DocumentsFixture : public ::testing::Test {
         return value.isTrue();
     }
 
-    static bool RunEventsUntil(const std::function<bool()>& done,
-                               std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() >= end) return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        }
-        return true;
+    static bool RunEventsUntil(const std::function<bool()>& done) {
+        return testing_support::RunEventsUntil(done);
     }
 
     // Lets the events already raised arrive.
-    void RunPendingEvents() {
-        if (link_ != nullptr) {
-            EXPECT_TRUE(link_->Settle());
-        }
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
-        while (std::chrono::steady_clock::now() < end)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
+    void RunPendingEvents() { testing_support::RunPendingEvents(link_); }
 
     void RunPosted() {
         std::vector<std::function<void()>> calls;

@@ -24,6 +24,7 @@
 #include "program/shell/main/TfrmNewUnit.h"
 #include "program/shell/main/tests/ScriptedPresenter.h"
 #include "program/shell/tests/ShellTestSupport.h"
+#include "program/testing/GuiTestSupport.h"
 #include "program/testing/InProcessServer.h"
 
 namespace shell::test {
@@ -33,34 +34,9 @@ using namespace TANDUServeLib;
 using namespace std::chrono_literals;
 using client::check;
 using testing_support::InProcessServer;
-
-// Runs `act` on the modal dialog of type `Dialog` once it is up, from the event loop.
-template <class Dialog>
-void WhenShown(const std::function<void(Dialog&)>& act) {
-    QTimer::singleShot(0, [act] {
-        auto* dialog = dynamic_cast<Dialog*>(QApplication::activeModalWidget());
-        if (dialog == nullptr) {
-            ADD_FAILURE() << "no dialog up";
-            return;
-        }
-        act(*dialog);
-    });
-}
-
-QStringList LabelTexts(const QWidget& widget) {
-    QStringList texts;
-    for (const QLabel* label : widget.findChildren<QLabel*>()) texts << label->text();
-    return texts;
-}
-
-bool RunEventsUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= end) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
+using testing_support::LabelTexts;
+using testing_support::RunEventsUntil;
+using testing_support::WhenShown;
 
 // Whether a dialog sits centred on `owner`, to the pixel rounding.
 void ExpectCentredOn(const QWidget& dialog, const QWidget& owner) {
@@ -116,7 +92,7 @@ TEST_F(NetworkFindTest, OkAsksTheLocatorToHuntForTheTextTyped) {
     });
     ShowNetworkFind(Locator(), nullptr, &presenter_);
     EXPECT_TRUE(closed);
-    ASSERT_TRUE(RunEventsUntil([&] { return !Hunts().empty(); }));
+    ASSERT_TRUE(RunEventsUntil([&] { return !Hunts().empty(); }, 5s));
     EXPECT_EQ(Hunts(), (std::vector<std::string>{"Boardroom"}));
     EXPECT_TRUE(presenter_.boxes.empty());
 }
@@ -133,7 +109,7 @@ TEST_F(NetworkFindTest, EnterWithNoTextKeepsTheDialogOpenAndEnterWithTextHunts) 
     ShowNetworkFind(Locator(), nullptr, &presenter_);
     ASSERT_TRUE(openAfterEmptyEnter.has_value());
     EXPECT_TRUE(*openAfterEmptyEnter);
-    ASSERT_TRUE(RunEventsUntil([&] { return !Hunts().empty(); }));
+    ASSERT_TRUE(RunEventsUntil([&] { return !Hunts().empty(); }, 5s));
     EXPECT_EQ(Hunts(), (std::vector<std::string>{"10.0.0.9"})) << "the empty Enter hunted nothing";
 }
 

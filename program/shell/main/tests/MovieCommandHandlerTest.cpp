@@ -21,6 +21,7 @@
 #include "program/shell/main/tests/RecordingMovie.h"
 #include "program/shell/main/tests/RecordingParts.h"
 #include "program/shell/main/tests/ScriptedPresenter.h"
+#include "program/testing/GuiTestSupport.h"
 #include "program/testing/InProcessServer.h"
 
 namespace shell::test {
@@ -30,6 +31,7 @@ using namespace TANDUServeLib;
 using namespace std::chrono_literals;
 using client::check;
 using testing_support::InProcessServer;
+using testing_support::RunPendingEvents;
 using Unit = ITANDUUnitObjProxy;
 
 constexpr platform::com::VariantBool kTrue = platform::com::VARIANT_TRUE;
@@ -37,16 +39,6 @@ constexpr platform::com::VariantBool kFalse = platform::com::VARIANT_FALSE;
 
 std::string Lines(const QStringList& texts) {
     return texts.join(QStringLiteral(" ; ")).toStdString();
-}
-
-// Lets the events the server raised so far arrive.
-void RunPendingEvents(testing_support::ScriptedLink* link) {
-    if (link != nullptr) {
-        EXPECT_TRUE(link->Settle());
-    }
-    const auto end = std::chrono::steady_clock::now() + 100ms;
-    while (std::chrono::steady_clock::now() < end)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
 QString Label(const Unit& unit, EGroup group, int channel) {

@@ -24,6 +24,7 @@
 #include "program/shell/main/TfrmSavePresetDialog.h"
 #include "program/shell/main/tests/ScriptedPresenter.h"
 #include "program/shell/tests/ShellTestSupport.h"
+#include "program/testing/GuiTestSupport.h"
 #include "program/testing/InProcessServer.h"
 
 namespace shell::test {
@@ -33,25 +34,8 @@ using namespace TANDUServeLib;
 using namespace std::chrono_literals;
 using client::check;
 using testing_support::InProcessServer;
-
-// Runs `act` on the modal dialog of type `Dialog` once it is up, from the event loop.
-template <class Dialog>
-void WhenShown(const std::function<void(Dialog&)>& act) {
-    QTimer::singleShot(0, [act] {
-        auto* dialog = dynamic_cast<Dialog*>(QApplication::activeModalWidget());
-        if (dialog == nullptr) {
-            ADD_FAILURE() << "no dialog up";
-            return;
-        }
-        act(*dialog);
-    });
-}
-
-QStringList LabelTexts(const QWidget& widget) {
-    QStringList texts;
-    for (const QLabel* label : widget.findChildren<QLabel*>()) texts << label->text();
-    return texts;
-}
+using testing_support::LabelTexts;
+using testing_support::WhenShown;
 
 // Presets on a connected Q45 of the in-process server, its boxes scripted.
 class PresetsTest : public ::testing::Test {
@@ -68,12 +52,7 @@ class PresetsTest : public ::testing::Test {
     }
 
     // Lets the events already raised arrive.
-    void RunPendingEvents() {
-        EXPECT_TRUE(q45_.link->Settle());
-        const auto end = std::chrono::steady_clock::now() + 100ms;
-        while (std::chrono::steady_clock::now() < end)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
+    void RunPendingEvents() { testing_support::RunPendingEvents(q45_.link); }
 
     bool Has(int number) { return PresetCommands::HasPreset(unit_, number); }
     QString Name(int number) { return PresetCommands::PresetName(unit_, number); }

@@ -19,6 +19,7 @@
 #include "program/shell/main/tests/RecordingMovie.h"
 #include "program/shell/main/tests/RecordingParts.h"
 #include "program/shell/main/tests/ScriptedPresenter.h"
+#include "program/testing/GuiTestSupport.h"
 #include "program/testing/InProcessServer.h"
 
 namespace shell::test {
@@ -28,26 +29,9 @@ using namespace TANDUServeLib;
 using namespace std::chrono_literals;
 using client::check;
 using testing_support::InProcessServer;
+using testing_support::RunEventsUntil;
+using testing_support::RunPendingEvents;
 using testing_support::ScriptedLink;
-
-bool RunEventsUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= end) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
-
-// Lets the events already raised arrive.
-void RunPendingEvents(ScriptedLink* link) {
-    if (link != nullptr) {
-        EXPECT_TRUE(link->Settle());
-    }
-    const auto end = std::chrono::steady_clock::now() + 100ms;
-    while (std::chrono::steady_clock::now() < end)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
 
 template <class Proxy, class Object>
 bool Bool(platform::com::HRESULT (Proxy::*getter)(platform::com::VariantBool*) const,
