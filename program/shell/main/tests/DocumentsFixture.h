@@ -26,6 +26,7 @@
 #include "program/shell/main/tests/RecordingParts.h"
 #include "program/shell/main/tests/ScriptedFileChooser.h"
 #include "program/shell/main/tests/ScriptedPresenter.h"
+#include "program/shell/main/tests/UseRecordedParts.h"
 #include "program/testing/GuiTestSupport.h"
 #include "program/testing/InProcessServer.h"
 
@@ -81,12 +82,7 @@ class DocumentsFixture : public ::testing::Test {
             return Unit(made.object);
         };
         deps.locator = [this] { return Locator(); };
-        deps.presenter = &presenter_;
-        deps.clock = &clock_;
-        deps.movie = [this] { return &movie_; };
-        deps.parts = &parts_;
-        deps.log = &log_;
-        deps.meters = &meters_;
+        UseRecordedParts(deps, presenter_, clock_, movie_, parts_, log_, meters_);
         deps.post = [this](std::function<void()> call) { posted_.push_back(std::move(call)); };
         deps.productName = QStringLiteral("Orvanta");
         deps.productVersion = QStringLiteral("1.2.3");

@@ -21,6 +21,7 @@
 #include "program/shell/main/tests/RecordingMovie.h"
 #include "program/shell/main/tests/RecordingParts.h"
 #include "program/shell/main/tests/ScriptedPresenter.h"
+#include "program/shell/main/tests/UseRecordedParts.h"
 #include "program/testing/GuiTestSupport.h"
 #include "program/testing/InProcessServer.h"
 
@@ -97,12 +98,7 @@ class MovieCommandHandlerTest : public ::testing::Test {
     void StartLifeCycle(int type) {
         UnitLifeCycle::Dependencies deps;
         deps.createUnit = [this](eObjectType made) { return Open(made); };
-        deps.presenter = &presenter_;
-        deps.clock = &clock_;
-        deps.movie = [this] { return &movie_; };
-        deps.parts = &parts_;
-        deps.log = &log_;
-        deps.meters = &meters_;
+        UseRecordedParts(deps, presenter_, clock_, movie_, parts_, log_, meters_);
         deps.post = [](std::function<void()>) {};
         life_ = std::make_unique<UnitLifeCycle>(deps);
         ASSERT_TRUE(life_->OpenUnitOfType(type)) << Boxes();

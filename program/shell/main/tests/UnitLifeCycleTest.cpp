@@ -19,6 +19,7 @@
 #include "program/shell/main/tests/RecordingMovie.h"
 #include "program/shell/main/tests/RecordingParts.h"
 #include "program/shell/main/tests/ScriptedPresenter.h"
+#include "program/shell/main/tests/UseRecordedParts.h"
 #include "program/testing/GuiTestSupport.h"
 #include "program/testing/InProcessServer.h"
 
@@ -64,12 +65,7 @@ class UnitLifeCycleTest : public ::testing::Test {
             return UnitLifeCycle::Unit(made.object);
         };
         deps.locator = [this] { return Locator(); };
-        deps.presenter = &presenter_;
-        deps.clock = &clock_;
-        deps.movie = [this] { return &movie_; };
-        deps.parts = &parts_;
-        deps.log = &log_;
-        deps.meters = &meters_;
+        UseRecordedParts(deps, presenter_, clock_, movie_, parts_, log_, meters_);
         deps.passwordPrompt = [this](const QString& caption, QString& user, QString& password) {
             prompts_.push_back({caption, user, password});
             if (!loginAnswer_) return false;
