@@ -15,10 +15,12 @@
 
 #include "program/client/RunServerCommand.h"
 #include "program/client/ServerError.h"
-#include "program/dialogs/ActivePageButton.h"
 #include "program/dialogs/HeadsetPinouts.h"
+#include "program/dialogs/LevelButtons.h"
 #include "program/dialogs/NilUnit.h"
 #include "program/dialogs/PostGainMeter.h"
+#include "program/dialogs/ServerWrite.h"
+#include "program/dialogs/SettingsDialogFrame.h"
 #include "program/dialogs/TelephoneSets.h"
 #include "program/dialogs/controls/ImageToggleButton.h"
 #include "program/dialogs/controls/PageButtonGroup.h"
@@ -27,8 +29,6 @@
 #include "program/dialogs/controls/ValueDisplay.h"
 #include "program/shell/Conversions.h"
 #include "program/shell/FormPositionStore.h"
-#include "program/shell/PictureButton.h"
-#include "program/shell/TfrmMessages.h"
 
 namespace dialogs {
 
@@ -40,34 +40,8 @@ using shell::OnOffToBool;
 
 namespace {
 
-constexpr unsigned kToggleUp = 160;
-constexpr unsigned kToggleDown = 159;
-constexpr unsigned kButtonUp = 170;
-constexpr unsigned kButtonDown = 165;
-constexpr unsigned kVolumeDownUp = 238;
-constexpr unsigned kVolumeDownDown = 237;
-constexpr unsigned kVolumeUpUp = 236;
-constexpr unsigned kVolumeUpDown = 239;
-constexpr float kVolumeStep = 2.0F;
-
-ImageToggleButton* Toggle(const QString& caption, const QString& name, QWidget* parent,
-                          unsigned up = kToggleUp, unsigned down = kToggleDown) {
-    auto* button = new ImageToggleButton(caption, parent);
-    button->setObjectName(name);
-    button->SetPictures(up, down);
-    button->setAutoDefault(false);
-    return button;
-}
-
-ImageToggleButton* Push(unsigned up, unsigned down, const QString& name, QWidget* parent) {
-    auto* button = new ImageToggleButton(QString(), parent);
-    button->setObjectName(name);
-    button->SetToggle(false);
-    button->SetPictures(up, down);
-    button->setAutoDefault(false);
-    button->setMinimumSize(24, 24);
-    return button;
-}
+constexpr unsigned kButtonUp = LevelButtons::kButtonUp;
+constexpr unsigned kButtonDown = LevelButtons::kButtonDown;
 
 // The system's colour of grey text, which a level the unit controls itself is drawn in.
 QColor GreyText() {
@@ -84,13 +58,8 @@ TfrmHeadsetUSB::TfrmHeadsetUSB(shell::MessageBoxPresenter& presenter, QWidget* p
       telcoTx_(new client::TTANDUTelcoTx(this)),
       usbIn_(new client::TTANDUUsbIn(this)),
       usbOut_(new client::TTANDUUsbOut(this)) {
-    setObjectName(QStringLiteral("frmHeadsetUSB"));
-    setWindowTitle(QStringLiteral("Headset USB Settings"));
-    setProperty("helpContext", kHelpContext);
-    QPalette colours = palette();
-    colours.setColor(QPalette::Window, QColor(shell::TfrmMessages::kDialogColour));
-    setPalette(colours);
-    setAutoFillBackground(true);
+    SettingsDialogFrame::Dress(*this, QStringLiteral("frmHeadsetUSB"),
+                               QStringLiteral("Headset USB Settings"), kHelpContext);
     telcoRx_->setObjectName(QStringLiteral("TANDUTelcoRx"));
     telcoTx_->setObjectName(QStringLiteral("TANDUTelcoTx"));
     usbIn_->setObjectName(QStringLiteral("TANDUUsbIn"));
@@ -103,11 +72,12 @@ TfrmHeadsetUSB::TfrmHeadsetUSB(shell::MessageBoxPresenter& presenter, QWidget* p
     auto* column = new QVBoxLayout(this);
     auto* mode = new QGroupBox(QStringLiteral("Telephone Mode"), this);
     auto* modeRow = new QHBoxLayout(mode);
-    btnJackActive_ = Toggle(QStringLiteral("Set/Line Jack Active"), QStringLiteral("btnJackActive"),
-                            mode, kButtonUp, kButtonDown);
+    btnJackActive_ =
+        LevelButtons::Toggle(QStringLiteral("Set/Line Jack Active"),
+                             QStringLiteral("btnJackActive"), mode, kButtonUp, kButtonDown);
     btnHeadsetUSBActive_ =
-        Toggle(QStringLiteral("ORVANTA DUVUZ  Active"), QStringLiteral("btnHeadsetUSBActive"), mode,
-               kButtonUp, kButtonDown);
+        LevelButtons::Toggle(QStringLiteral("ORVANTA DUVUZ  Active"),
+                             QStringLiteral("btnHeadsetUSBActive"), mode, kButtonUp, kButtonDown);
     auto* telcoMode = new QButtonGroup(this);
     telcoMode->addButton(btnJackActive_);
     telcoMode->addButton(btnHeadsetUSBActive_);
@@ -115,29 +85,14 @@ TfrmHeadsetUSB::TfrmHeadsetUSB(shell::MessageBoxPresenter& presenter, QWidget* p
     modeRow->addWidget(btnHeadsetUSBActive_);
     column->addWidget(mode);
 
-    gbtnSettings_ = new controls::PageButtonGroup(this);
-    gbtnSettings_->setObjectName(QStringLiteral("gbtnSettings"));
-    gbtnSettings_->AddButton(QStringLiteral("btnLevels"), QStringLiteral("Levels"));
-    gbtnSettings_->AddButton(QStringLiteral("btnHeadset"), QStringLiteral("Headset Configuration"));
-    gbtnSettings_->SetButtonPictures(kButtonUp, kButtonDown);
-    pages_ = new QStackedWidget(this);
-    pages_->setObjectName(QStringLiteral("pgcSettings"));
-    pages_->addWidget(BuildLevelsPage());
-    pages_->addWidget(BuildHeadsetPage());
-    gbtnSettings_->SetPages(pages_);
-    ActivePageButton::Remember(*gbtnSettings_, kClassName);
-    column->addWidget(gbtnSettings_);
-    column->addWidget(pages_);
-
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    auto* close = new shell::PictureButton(QStringLiteral("Close"), this);
-    close->setObjectName(QStringLiteral("btnClose"));
-    shell::LoadStandardButtonPictures(*close);
-    close->setAutoDefault(false);
-    connect(close, &QPushButton::clicked, this, &QDialog::accept);
-    buttons->addWidget(close);
-    column->addLayout(buttons);
+    const auto pages = SettingsDialogFrame::AddPages(
+        *this, *column, QStringLiteral("pgcSettings"), kClassName,
+        {{QStringLiteral("btnLevels"), QStringLiteral("Levels"),
+          [this] { return BuildLevelsPage(); }},
+         {QStringLiteral("btnHeadset"), QStringLiteral("Headset Configuration"),
+          [this] { return BuildHeadsetPage(); }}});
+    gbtnSettings_ = pages.buttons;
+    pages_ = pages.stack;
 
     for (Level* level : {&headsetRx_, &headsetTx_, &usbRx_, &usbTx_}) ConnectLevel(*level);
     ConnectHeadsetPage();
@@ -202,10 +157,11 @@ QGroupBox* TfrmHeadsetUSB::BuildLevel(Level& level, const QString& caption, cons
     grid->addWidget(level.volumeLabel, 0, 0);
     if (usb) {
         level.display->SetPrecision(1);
-        level.volumeDown = Push(kVolumeDownUp, kVolumeDownDown,
-                                QStringLiteral("btn%1VolumeDown").arg(prefix), level.box);
-        level.volumeUp = Push(kVolumeUpUp, kVolumeUpDown,
-                              QStringLiteral("btn%1VolumeUp").arg(prefix), level.box);
+        level.volumeDown =
+            LevelButtons::Push(LevelButtons::kVolumeDownUp, LevelButtons::kVolumeDownDown,
+                               QStringLiteral("btn%1VolumeDown").arg(prefix), level.box);
+        level.volumeUp = LevelButtons::Push(LevelButtons::kVolumeUpUp, LevelButtons::kVolumeUpDown,
+                                            QStringLiteral("btn%1VolumeUp").arg(prefix), level.box);
         auto* row = new QHBoxLayout;
         row->addWidget(level.volumeDown);
         row->addWidget(level.display);
@@ -224,7 +180,8 @@ QGroupBox* TfrmHeadsetUSB::BuildLevel(Level& level, const QString& caption, cons
         row->addWidget(level.display);
         grid->addLayout(row, 0, 1);
     }
-    level.mute = Toggle(QStringLiteral("Mute"), QStringLiteral("btn%1Mute").arg(prefix), level.box);
+    level.mute = LevelButtons::Toggle(QStringLiteral("Mute"),
+                                      QStringLiteral("btn%1Mute").arg(prefix), level.box);
     grid->addWidget(level.mute, 1, 1);
     level.meter = new PostGainMeter(false, level.box);
     level.meter->setObjectName(QStringLiteral("mtr%1").arg(prefix));
@@ -276,12 +233,13 @@ QWidget* TfrmHeadsetUSB::BuildHeadsetPage() {
     };
     edtSpeakerGain_ = gainEdit(QStringLiteral("edtSpeakerGain"));
     edtMicGain_ = gainEdit(QStringLiteral("edtMicGain"));
-    btnALC_ =
-        Toggle(QStringLiteral("Automatic Level Control"), QStringLiteral("btnALC"), pnlHeadset_);
-    btnNLP_ =
-        Toggle(QStringLiteral("Non-Linear Processing"), QStringLiteral("btnNLP"), pnlHeadset_);
-    btnTeleLineEchoCancel_ = Toggle(QStringLiteral("Telephone Line Echo Cancellaton"),
-                                    QStringLiteral("btnTeleLineEchoCancel"), pnlHeadset_);
+    btnALC_ = LevelButtons::Toggle(QStringLiteral("Automatic Level Control"),
+                                   QStringLiteral("btnALC"), pnlHeadset_);
+    btnNLP_ = LevelButtons::Toggle(QStringLiteral("Non-Linear Processing"),
+                                   QStringLiteral("btnNLP"), pnlHeadset_);
+    btnTeleLineEchoCancel_ =
+        LevelButtons::Toggle(QStringLiteral("Telephone Line Echo Cancellaton"),
+                             QStringLiteral("btnTeleLineEchoCancel"), pnlHeadset_);
     grid->addWidget(new QLabel(QStringLiteral("Telephone Set"), pnlHeadset_), 0, 0);
     grid->addWidget(cmbTelephoneSet_, 0, 1);
     grid->addWidget(new QLabel(QStringLiteral("RJ 11 Pin Out"), pnlHeadset_), 1, 0);
@@ -298,10 +256,12 @@ QWidget* TfrmHeadsetUSB::BuildHeadsetPage() {
     auto* usb = new QGroupBox(QStringLiteral(" USB Configuration "), page);
     usb->setObjectName(QStringLiteral("gbxUsbConfiguration"));
     auto* usbRow = new QHBoxLayout(usb);
-    btnStandardUSBMode_ = Toggle(QStringLiteral("Standard USB Mode"),
-                                 QStringLiteral("btnStandardUSBMode"), usb, kButtonUp, kButtonDown);
-    btnOfficeComm_ = Toggle(QStringLiteral("Office Communicator/Lync Mode"),
-                            QStringLiteral("btnOfficeComm"), usb, kButtonUp, kButtonDown);
+    btnStandardUSBMode_ =
+        LevelButtons::Toggle(QStringLiteral("Standard USB Mode"),
+                             QStringLiteral("btnStandardUSBMode"), usb, kButtonUp, kButtonDown);
+    btnOfficeComm_ =
+        LevelButtons::Toggle(QStringLiteral("Office Communicator/Lync Mode"),
+                             QStringLiteral("btnOfficeComm"), usb, kButtonUp, kButtonDown);
     auto* usbMode = new QButtonGroup(this);
     usbMode->addButton(btnStandardUSBMode_);
     usbMode->addButton(btnOfficeComm_);
@@ -333,8 +293,8 @@ void TfrmHeadsetUSB::ConnectLevel(Level& level) {
                 },
                 [this, &level] { LevelChanged(level, PRP_GAIN); });
         };
-        level.volumeUp->OnClick = [step] { step(kVolumeStep); };
-        level.volumeDown->OnClick = [step] { step(-kVolumeStep); };
+        level.volumeUp->OnClick = [step] { step(LevelButtons::kVolumeStep); };
+        level.volumeDown->OnClick = [step] { step(-LevelButtons::kVolumeStep); };
     } else {
         level.slider->OnPositionChange = [&level] {
             level.display->SetValue(std::trunc(level.slider->Position()));
@@ -428,10 +388,7 @@ void TfrmHeadsetUSB::ConnectHeadsetPage() {
 }
 
 bool TfrmHeadsetUSB::Send(const std::function<void()>& write, const std::function<void()>& reread) {
-    if (loading_ || !unit_) return false;
-    if (client::runServerCommand(presenter_, write)) return true;
-    client::runServerCommand(presenter_, reread);
-    return false;
+    return ServerWrite::Send(presenter_, loading_ || !unit_, write, reread);
 }
 
 bool TfrmHeadsetUSB::SetUnit(const Unit& unit) {

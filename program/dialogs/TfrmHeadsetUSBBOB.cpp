@@ -17,8 +17,11 @@
 #include "program/dialogs/ActivePageButton.h"
 #include "program/dialogs/ChannelNameEdit.h"
 #include "program/dialogs/HeadsetPinouts.h"
+#include "program/dialogs/LevelButtons.h"
 #include "program/dialogs/NilUnit.h"
 #include "program/dialogs/PostGainMeter.h"
+#include "program/dialogs/ServerWrite.h"
+#include "program/dialogs/SettingsDialogFrame.h"
 #include "program/dialogs/TelephoneSets.h"
 #include "program/dialogs/controls/ImageToggleButton.h"
 #include "program/dialogs/controls/PageButtonGroup.h"
@@ -28,9 +31,7 @@
 #include "program/shell/Conversions.h"
 #include "program/shell/FormPositionStore.h"
 #include "program/shell/MeterEnableList.h"
-#include "program/shell/PictureButton.h"
 #include "program/shell/TDLLRes.h"
-#include "program/shell/TfrmMessages.h"
 
 namespace dialogs {
 
@@ -43,35 +44,10 @@ using shell::OnOffToBool;
 namespace {
 
 constexpr QRgb kHeaderColour = qRgb(172, 172, 185);  // 12168364
-constexpr unsigned kToggleUp = 160;
-constexpr unsigned kToggleDown = 159;
-constexpr unsigned kVolumeDownUp = 238;
-constexpr unsigned kVolumeDownDown = 237;
-constexpr unsigned kVolumeUpUp = 236;
-constexpr unsigned kVolumeUpDown = 239;
-constexpr unsigned kButtonUp = 170;
-constexpr unsigned kButtonDown = 165;
-constexpr float kVolumeStep = 2.0F;
+constexpr unsigned kButtonUp = LevelButtons::kButtonUp;
+constexpr unsigned kButtonDown = LevelButtons::kButtonDown;
 constexpr unsigned kUsbFlowPicture = 234;
 constexpr unsigned kHeadsetFlowPicture = 229;
-
-ImageToggleButton* Toggle(const QString& caption, const QString& name, QWidget* parent) {
-    auto* button = new ImageToggleButton(caption, parent);
-    button->setObjectName(name);
-    button->SetPictures(kToggleUp, kToggleDown);
-    button->setAutoDefault(false);
-    return button;
-}
-
-ImageToggleButton* Push(unsigned up, unsigned down, const QString& name, QWidget* parent) {
-    auto* button = new ImageToggleButton(QString(), parent);
-    button->setObjectName(name);
-    button->SetToggle(false);
-    button->SetPictures(up, down);
-    button->setAutoDefault(false);
-    button->setMinimumSize(24, 24);
-    return button;
-}
 
 bool AbovePendingDown(EQuality quality) {
     return quality > QUALITY_PENDING_DOWN;
@@ -82,13 +58,8 @@ bool AbovePendingDown(EQuality quality) {
 TfrmHeadsetUSBBOB::TfrmHeadsetUSBBOB(shell::MessageBoxPresenter& presenter, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       presenter_(presenter) {
-    setObjectName(QStringLiteral("frmHeadsetUSBBOB"));
-    setWindowTitle(QStringLiteral("Duvuz Settings"));
-    setProperty("helpContext", kHelpContext);
-    QPalette colours = palette();
-    colours.setColor(QPalette::Window, QColor(shell::TfrmMessages::kDialogColour));
-    setPalette(colours);
-    setAutoFillBackground(true);
+    SettingsDialogFrame::Dress(*this, QStringLiteral("frmHeadsetUSBBOB"),
+                               QStringLiteral("Duvuz Settings"), kHelpContext);
 
     usbTx_.group = GRP_USB_OUT;
     usbTx_.events = &usbTxEvents_;
@@ -100,29 +71,13 @@ TfrmHeadsetUSBBOB::TfrmHeadsetUSBBOB(shell::MessageBoxPresenter& presenter, QWid
     headsetRx_.events = &headsetRxEvents_;
 
     auto* column = new QVBoxLayout(this);
-    gbtnSettings_ = new controls::PageButtonGroup(this);
-    gbtnSettings_->setObjectName(QStringLiteral("gbtnSettings"));
-    gbtnSettings_->AddButton(QStringLiteral("btnLevel"), QStringLiteral("Level"));
-    gbtnSettings_->AddButton(QStringLiteral("btnConfiguration"), QStringLiteral("Configuration"));
-    gbtnSettings_->SetButtonPictures(kButtonUp, kButtonDown);
-    pages_ = new QStackedWidget(this);
-    pages_->setObjectName(QStringLiteral("pgcTANDUHeadsetUSBBOBSettings"));
-    pages_->addWidget(BuildLevelPage());
-    pages_->addWidget(BuildConfigurationPage());
-    gbtnSettings_->SetPages(pages_);
-    ActivePageButton::Remember(*gbtnSettings_, kClassName);
-    column->addWidget(gbtnSettings_);
-    column->addWidget(pages_);
-
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    auto* close = new shell::PictureButton(QStringLiteral("Close"), this);
-    close->setObjectName(QStringLiteral("btnClose"));
-    shell::LoadStandardButtonPictures(*close);
-    close->setAutoDefault(false);
-    connect(close, &QPushButton::clicked, this, &QDialog::accept);
-    buttons->addWidget(close);
-    column->addLayout(buttons);
+    const auto pages = SettingsDialogFrame::AddPages(
+        *this, *column, QStringLiteral("pgcTANDUHeadsetUSBBOBSettings"), kClassName,
+        {{QStringLiteral("btnLevel"), QStringLiteral("Level"), [this] { return BuildLevelPage(); }},
+         {QStringLiteral("btnConfiguration"), QStringLiteral("Configuration"),
+          [this] { return BuildConfigurationPage(); }}});
+    gbtnSettings_ = pages.buttons;
+    pages_ = pages.stack;
 
     ConnectBand(usbTx_);
     ConnectBand(usbRx_);
@@ -178,10 +133,11 @@ QWidget* TfrmHeadsetUSBBOB::BuildBand(Band& band, const QString& caption, const 
     auto* row = new QHBoxLayout;
     if (band.group == GRP_USB_OUT || band.group == GRP_USB_IN) {
         band.volumeLabel = new QLabel(QStringLiteral("Volume"), box);
-        band.volumeDown = Push(kVolumeDownUp, kVolumeDownDown,
+        band.volumeDown =
+            LevelButtons::Push(LevelButtons::kVolumeDownUp, LevelButtons::kVolumeDownDown,
                                QStringLiteral("btn%1VolumeDown").arg(prefix), box);
-        band.volumeUp =
-            Push(kVolumeUpUp, kVolumeUpDown, QStringLiteral("btn%1VolumeUp").arg(prefix), box);
+        band.volumeUp = LevelButtons::Push(LevelButtons::kVolumeUpUp, LevelButtons::kVolumeUpDown,
+                                           QStringLiteral("btn%1VolumeUp").arg(prefix), box);
         band.volume = new controls::ValueDisplay(box);
         band.volume->setObjectName(QStringLiteral("dsp%1Gain").arg(prefix));
         band.volume->SetUnitText(QStringLiteral(" dB"));
@@ -211,7 +167,8 @@ QWidget* TfrmHeadsetUSBBOB::BuildBand(Band& band, const QString& caption, const 
     band.meter->CheckBox()->setObjectName(QStringLiteral("ckb%1MeterEnable").arg(prefix));
     row->addWidget(new QLabel(QStringLiteral("Meter"), box));
     row->addWidget(band.meter);
-    band.mute = Toggle(QStringLiteral("Mute"), QStringLiteral("btn%1Mute").arg(prefix), box);
+    band.mute =
+        LevelButtons::Toggle(QStringLiteral("Mute"), QStringLiteral("btn%1Mute").arg(prefix), box);
     row->addWidget(band.mute);
     column->addLayout(row);
     return box;
@@ -224,7 +181,7 @@ QWidget* TfrmHeadsetUSBBOB::BuildLevelPage() {
 
     column->addWidget(BuildBand(usbTx_, QStringLiteral("USB Tx"), QStringLiteral("UsbTx")));
     usbTx_.name->setObjectName(QStringLiteral("edtUSBTxName"));
-    usbTx_.nom = Toggle(QStringLiteral("NOM"), QStringLiteral("btnUSBNOM"), page);
+    usbTx_.nom = LevelButtons::Toggle(QStringLiteral("NOM"), QStringLiteral("btnUSBNOM"), page);
     column->addWidget(usbTx_.nom);
 
     column->addWidget(BuildBand(usbRx_, QStringLiteral("USB Rx"), QStringLiteral("UsbRx")));
@@ -233,16 +190,19 @@ QWidget* TfrmHeadsetUSBBOB::BuildLevelPage() {
     column->addWidget(
         BuildBand(headsetTx_, QStringLiteral("Headset Tx"), QStringLiteral("HeadsetTx")));
     headsetTx_.name->setObjectName(QStringLiteral("edtHeadSetTxName"));
-    headsetTx_.nom = Toggle(QStringLiteral("NOM"), QStringLiteral("btnHeadsetNOM"), page);
+    headsetTx_.nom =
+        LevelButtons::Toggle(QStringLiteral("NOM"), QStringLiteral("btnHeadsetNOM"), page);
     column->addWidget(headsetTx_.nom);
 
     column->addWidget(
         BuildBand(headsetRx_, QStringLiteral("Headset Rx"), QStringLiteral("HeadsetRx")));
     headsetRx_.name->setObjectName(QStringLiteral("edtHeadSetRxName"));
     auto* rxButtons = new QHBoxLayout;
-    btnHeadsetRxLEC_ = Toggle(QStringLiteral("LEC"), QStringLiteral("btnHeadsetRxLEC"), page);
-    btnHeadsetRxNLP_ = Toggle(QStringLiteral("NLP"), QStringLiteral("btnHeadsetRxNLP"), page);
-    btnALC_ = Toggle(QStringLiteral("ALC"), QStringLiteral("btnALC"), page);
+    btnHeadsetRxLEC_ =
+        LevelButtons::Toggle(QStringLiteral("LEC"), QStringLiteral("btnHeadsetRxLEC"), page);
+    btnHeadsetRxNLP_ =
+        LevelButtons::Toggle(QStringLiteral("NLP"), QStringLiteral("btnHeadsetRxNLP"), page);
+    btnALC_ = LevelButtons::Toggle(QStringLiteral("ALC"), QStringLiteral("btnALC"), page);
     rxButtons->addWidget(btnHeadsetRxLEC_);
     rxButtons->addWidget(btnHeadsetRxNLP_);
     rxButtons->addWidget(btnALC_);
@@ -302,10 +262,10 @@ QWidget* TfrmHeadsetUSBBOB::BuildConfigurationPage() {
 
     auto* usb = new QGroupBox(QStringLiteral("USB Configuration"), page);
     auto* usbRow = new QHBoxLayout(usb);
-    btnStandardUSBMode_ =
-        Toggle(QStringLiteral("Standard USB Mode"), QStringLiteral("btnStandardUSBMode"), usb);
-    btnOfficeComm_ = Toggle(QStringLiteral("Office Communicator/Lync Mode"),
-                            QStringLiteral("btnOfficeComm"), usb);
+    btnStandardUSBMode_ = LevelButtons::Toggle(QStringLiteral("Standard USB Mode"),
+                                               QStringLiteral("btnStandardUSBMode"), usb);
+    btnOfficeComm_ = LevelButtons::Toggle(QStringLiteral("Office Communicator/Lync Mode"),
+                                          QStringLiteral("btnOfficeComm"), usb);
     btnStandardUSBMode_->SetPictures(kButtonUp, kButtonDown);
     btnOfficeComm_->SetPictures(kButtonUp, kButtonDown);
     usbMode_ = new QButtonGroup(this);
@@ -397,8 +357,8 @@ void TfrmHeadsetUSBBOB::ConnectBand(Band& band) {
         auto step = [this, &band](float gain) {
             SendChannel(band, PRP_GAIN, [&] { check(band.channel.put_Gain(gain)); });
         };
-        band.volumeUp->OnClick = [step] { step(kVolumeStep); };
-        band.volumeDown->OnClick = [step] { step(-kVolumeStep); };
+        band.volumeUp->OnClick = [step] { step(LevelButtons::kVolumeStep); };
+        band.volumeDown->OnClick = [step] { step(-LevelButtons::kVolumeStep); };
     } else {
         band.slider->OnPositionChange = [&band] {
             band.gain->SetValue(std::trunc(band.slider->Position()));
@@ -414,10 +374,7 @@ void TfrmHeadsetUSBBOB::ConnectBand(Band& band) {
 
 bool TfrmHeadsetUSBBOB::Send(const std::function<void()>& write,
                              const std::function<void()>& reread) {
-    if (loading_ || !unit_) return false;
-    if (client::runServerCommand(presenter_, write)) return true;
-    client::runServerCommand(presenter_, reread);
-    return false;
+    return ServerWrite::Send(presenter_, loading_ || !unit_, write, reread);
 }
 
 void TfrmHeadsetUSBBOB::SendChannel(Band& band, EPropertyOrd ordinal,
