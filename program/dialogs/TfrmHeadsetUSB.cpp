@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QButtonGroup>
-#include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -15,17 +14,14 @@
 
 #include "program/client/RunServerCommand.h"
 #include "program/client/ServerError.h"
-#include "program/dialogs/HeadsetPinouts.h"
 #include "program/dialogs/LevelButtons.h"
 #include "program/dialogs/NilUnit.h"
 #include "program/dialogs/PostGainMeter.h"
 #include "program/dialogs/ServerWrite.h"
 #include "program/dialogs/SettingsDialogFrame.h"
-#include "program/dialogs/TelephoneSets.h"
 #include "program/dialogs/controls/ImageToggleButton.h"
 #include "program/dialogs/controls/PageButtonGroup.h"
 #include "program/dialogs/controls/TbsMinMaxSlider.h"
-#include "program/dialogs/controls/TbsSpinEdit.h"
 #include "program/dialogs/controls/ValueDisplay.h"
 #include "program/shell/Conversions.h"
 #include "program/shell/FormPositionStore.h"
@@ -215,24 +211,7 @@ QWidget* TfrmHeadsetUSB::BuildHeadsetPage() {
     pnlHeadset_ = new QWidget(page);
     pnlHeadset_->setObjectName(QStringLiteral("pnlHeadset"));
     auto* grid = new QGridLayout(pnlHeadset_);
-    cmbTelephoneSet_ = new QComboBox(pnlHeadset_);
-    cmbTelephoneSet_->setObjectName(QStringLiteral("cmbTelephoneSet"));
-    TelephoneSets::Fill(*cmbTelephoneSet_);
-    cmbRJ11Out_ = new QComboBox(pnlHeadset_);
-    cmbRJ11Out_->setObjectName(QStringLiteral("cmbRJ11Out"));
-    HeadsetPinouts::Fill(*cmbRJ11Out_);
-    auto gainEdit = [this](const QString& name) {
-        auto* edit = new controls::TbsSpinEdit(pnlHeadset_);
-        edit->setObjectName(name);
-        edit->SetMinValue(-12);
-        edit->SetMaxValue(9);
-        edit->SetIncrement(3);
-        edit->SetPrecision(0);
-        edit->SetUnitText(QStringLiteral(" dB"));
-        return edit;
-    };
-    edtSpeakerGain_ = gainEdit(QStringLiteral("edtSpeakerGain"));
-    edtMicGain_ = gainEdit(QStringLiteral("edtMicGain"));
+    headsetConf_.BuildHeadset(*pnlHeadset_, *grid, false);
     btnALC_ = LevelButtons::Toggle(QStringLiteral("Automatic Level Control"),
                                    QStringLiteral("btnALC"), pnlHeadset_);
     btnNLP_ = LevelButtons::Toggle(QStringLiteral("Non-Linear Processing"),
@@ -240,14 +219,6 @@ QWidget* TfrmHeadsetUSB::BuildHeadsetPage() {
     btnTeleLineEchoCancel_ =
         LevelButtons::Toggle(QStringLiteral("Telephone Line Echo Cancellaton"),
                              QStringLiteral("btnTeleLineEchoCancel"), pnlHeadset_);
-    grid->addWidget(new QLabel(QStringLiteral("Telephone Set"), pnlHeadset_), 0, 0);
-    grid->addWidget(cmbTelephoneSet_, 0, 1);
-    grid->addWidget(new QLabel(QStringLiteral("RJ 11 Pin Out"), pnlHeadset_), 1, 0);
-    grid->addWidget(cmbRJ11Out_, 1, 1);
-    grid->addWidget(new QLabel(QStringLiteral("Speaker Gain"), pnlHeadset_), 2, 0);
-    grid->addWidget(edtSpeakerGain_, 2, 1);
-    grid->addWidget(new QLabel(QStringLiteral("Mic Gain"), pnlHeadset_), 3, 0);
-    grid->addWidget(edtMicGain_, 3, 1);
     grid->addWidget(btnALC_, 4, 0, 1, 2);
     grid->addWidget(btnNLP_, 5, 0, 1, 2);
     grid->addWidget(btnTeleLineEchoCancel_, 6, 0, 1, 2);
@@ -256,17 +227,7 @@ QWidget* TfrmHeadsetUSB::BuildHeadsetPage() {
     auto* usb = new QGroupBox(QStringLiteral(" USB Configuration "), page);
     usb->setObjectName(QStringLiteral("gbxUsbConfiguration"));
     auto* usbRow = new QHBoxLayout(usb);
-    btnStandardUSBMode_ =
-        LevelButtons::Toggle(QStringLiteral("Standard USB Mode"),
-                             QStringLiteral("btnStandardUSBMode"), usb, kButtonUp, kButtonDown);
-    btnOfficeComm_ =
-        LevelButtons::Toggle(QStringLiteral("Office Communicator/Lync Mode"),
-                             QStringLiteral("btnOfficeComm"), usb, kButtonUp, kButtonDown);
-    auto* usbMode = new QButtonGroup(this);
-    usbMode->addButton(btnStandardUSBMode_);
-    usbMode->addButton(btnOfficeComm_);
-    usbRow->addWidget(btnStandardUSBMode_);
-    usbRow->addWidget(btnOfficeComm_);
+    headsetConf_.BuildUsbMode(*usb, *usbRow, *this);
     column->addWidget(usb);
     column->addStretch();
     return page;
@@ -341,50 +302,7 @@ void TfrmHeadsetUSB::ConnectHeadsetPage() {
     receiveToggle(btnNLP_, PRP_TNLP, &ITANDUTelcoRxProxy::put_TNLP);
     receiveToggle(btnTeleLineEchoCancel_, PRP_TEC, &ITANDUTelcoRxProxy::put_TEC);
 
-    connect(cmbTelephoneSet_, &QComboBox::activated, this, [this](int index) {
-        if (loading_) return;
-        Send(
-            [&] {
-                check(unit_.put_TELSET(static_cast<std::int16_t>(index)));
-                check(unit_.FireDataChanged(PRP_TELSET));
-            },
-            [this] { ShowTelephoneSet(); });
-        ApplyCustomState();
-    });
-    connect(cmbRJ11Out_, &QComboBox::activated, this, [this](int index) {
-        Send(
-            [&] {
-                check(unit_.put_HeadsetPinout(static_cast<EHeadsetPinout>(index)));
-                check(unit_.FireDataChanged(PRP_HEADSETCONF));
-            },
-            [this] { ShowHeadsetConf(); });
-    });
-    auto gainChanged = [this](controls::TbsSpinEdit* edit,
-                              platform::com::HRESULT (ITANDUUnitObjProxy::*put)(std::int16_t)
-                                  const) {
-        edit->OnChange = [this, edit, put] {
-            const auto gain = static_cast<std::int16_t>(std::ceil(edit->Value()));
-            Send(
-                [&] {
-                    check((unit_.*put)(gain));
-                    check(unit_.FireDataChanged(PRP_HEADSETCONF));
-                },
-                [this] { ShowHeadsetConf(); });
-        };
-    };
-    gainChanged(edtSpeakerGain_, &ITANDUUnitObjProxy::put_HeadsetGainSpk);
-    gainChanged(edtMicGain_, &ITANDUUnitObjProxy::put_HeadsetGainMic);
-    auto usbModeClicked = [this] {
-        const ETCCtrlMode mode = btnStandardUSBMode_->Down() ? TCCTRLMODE_TELCO : TCCTRLMODE_USB;
-        Send(
-            [&] {
-                check(unit_.put_TCCtrlMode(mode));
-                check(unit_.FireDataChanged(PRP_TCCTRLMODE));
-            },
-            [this] { ShowUsbMode(); });
-    };
-    btnStandardUSBMode_->OnClick = usbModeClicked;
-    btnOfficeComm_->OnClick = usbModeClicked;
+    headsetConf_.Connect(*this);
 }
 
 bool TfrmHeadsetUSB::Send(const std::function<void()>& write, const std::function<void()>& reread) {
@@ -478,11 +396,11 @@ void TfrmHeadsetUSB::UnitChanged(EPropertyOrd ordinal) {
         }
         ShowTelcoMode();
         ReceiveChanged(PRP_ALL);
-        ShowHeadsetConf();
+        headsetConf_.ShowHeadsetConf();
     }
-    if (all || ordinal == PRP_TELSET) ShowTelephoneSet();
-    if (all || ordinal == PRP_TCCTRLMODE) ShowUsbMode();
-    if (all || ordinal == PRP_HEADSETCONF) ShowHeadsetConf();
+    if (all || ordinal == PRP_TELSET) headsetConf_.ShowTelephoneSet();
+    if (all || ordinal == PRP_TCCTRLMODE) headsetConf_.ShowUsbMode();
+    if (all || ordinal == PRP_HEADSETCONF) headsetConf_.ShowHeadsetConf();
 }
 
 void TfrmHeadsetUSB::ShowTelcoMode() {
@@ -507,50 +425,6 @@ void TfrmHeadsetUSB::EnableReceiveLevel() {
     headsetRx_.slider->setEnabled(!unitControls);
     headsetRx_.slider->SetTrackColor(unitControls ? GreyText() : QColor(Qt::white));
     headsetRx_.display->SetBackGroundColor(unitControls ? GreyText() : QColor(Qt::black));
-}
-
-void TfrmHeadsetUSB::ShowTelephoneSet() {
-    {
-        LoadingFlag::Hold hold(loading_);
-        client::runServerCommand(presenter_, [&] {
-            std::int16_t set = 0;
-            check(unit_.get_TELSET(&set));
-            cmbTelephoneSet_->setCurrentIndex(set);
-        });
-    }
-    ApplyCustomState();
-}
-
-void TfrmHeadsetUSB::ApplyCustomState() {
-    const bool custom = TelephoneSets::IsCustom(cmbTelephoneSet_->currentIndex());
-    cmbRJ11Out_->setEnabled(custom);
-    edtSpeakerGain_->setEnabled(custom);
-    edtMicGain_->setEnabled(custom);
-    if (unit_) ShowHeadsetConf();
-}
-
-void TfrmHeadsetUSB::ShowHeadsetConf() {
-    LoadingFlag::Hold hold(loading_);
-    client::runServerCommand(presenter_, [&] {
-        EHeadsetPinout pinout = PINOUT_3V_S_G_M;
-        check(unit_.get_HeadsetPinout(&pinout));
-        cmbRJ11Out_->setCurrentIndex(pinout);
-        std::int16_t speaker = 0;
-        std::int16_t mic = 0;
-        check(unit_.get_HeadsetGainSpk(&speaker));
-        check(unit_.get_HeadsetGainMic(&mic));
-        edtSpeakerGain_->SetValue(speaker);
-        edtMicGain_->SetValue(mic);
-    });
-}
-
-void TfrmHeadsetUSB::ShowUsbMode() {
-    LoadingFlag::Hold hold(loading_);
-    client::runServerCommand(presenter_, [&] {
-        ETCCtrlMode mode = TCCTRLMODE_TELCO;
-        check(unit_.get_TCCtrlMode(&mode));
-        (mode == TCCTRLMODE_TELCO ? btnStandardUSBMode_ : btnOfficeComm_)->SetDown(true);
-    });
 }
 
 void TfrmHeadsetUSB::EnableVolume(Level& level, EQuality quality) {

@@ -1,6 +1,5 @@
 #include "program/dialogs/TfrmHeadsetUSBBOB.h"
 
-#include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
@@ -16,7 +15,6 @@
 #include "program/client/ServerError.h"
 #include "program/dialogs/ActivePageButton.h"
 #include "program/dialogs/ChannelNameEdit.h"
-#include "program/dialogs/HeadsetPinouts.h"
 #include "program/dialogs/LevelButtons.h"
 #include "program/dialogs/NilUnit.h"
 #include "program/dialogs/PostGainMeter.h"
@@ -26,7 +24,6 @@
 #include "program/dialogs/controls/ImageToggleButton.h"
 #include "program/dialogs/controls/PageButtonGroup.h"
 #include "program/dialogs/controls/TbsMinMaxSlider.h"
-#include "program/dialogs/controls/TbsSpinEdit.h"
 #include "program/dialogs/controls/ValueDisplay.h"
 #include "program/shell/Conversions.h"
 #include "program/shell/FormPositionStore.h"
@@ -44,8 +41,6 @@ using shell::OnOffToBool;
 namespace {
 
 constexpr QRgb kHeaderColour = qRgb(172, 172, 185);  // 12168364
-constexpr unsigned kButtonUp = LevelButtons::kButtonUp;
-constexpr unsigned kButtonDown = LevelButtons::kButtonDown;
 constexpr unsigned kUsbFlowPicture = 234;
 constexpr unsigned kHeadsetFlowPicture = 229;
 
@@ -230,100 +225,16 @@ QWidget* TfrmHeadsetUSBBOB::BuildConfigurationPage() {
 
     auto* headset = new QGroupBox(QStringLiteral("Headset Configuration"), page);
     auto* grid = new QGridLayout(headset);
-    cmbTelephoneSet_ = new QComboBox(headset);
-    cmbTelephoneSet_->setObjectName(QStringLiteral("cmbTelephoneSet"));
-    TelephoneSets::Fill(*cmbTelephoneSet_);
-    cmbRJ11Out_ = new QComboBox(headset);
-    cmbRJ11Out_->setObjectName(QStringLiteral("cmbRJ11Out"));
-    HeadsetPinouts::Fill(*cmbRJ11Out_);
-    auto gainEdit = [headset](const QString& name) {
-        auto* edit = new controls::TbsSpinEdit(headset);
-        edit->setObjectName(name);
-        edit->SetMinValue(-12);
-        edit->SetMaxValue(9);
-        edit->SetIncrement(3);
-        edit->SetIncOnly(true);
-        edit->SetPrecision(0);
-        edit->SetUnitText(QStringLiteral(" dB"));
-        edit->SetValue(6);
-        return edit;
-    };
-    edtSpeakerGain_ = gainEdit(QStringLiteral("edtSpeakerGain"));
-    edtMicGain_ = gainEdit(QStringLiteral("edtMicGain"));
-    grid->addWidget(new QLabel(QStringLiteral("Telephone Set"), headset), 0, 0);
-    grid->addWidget(cmbTelephoneSet_, 0, 1);
-    grid->addWidget(new QLabel(QStringLiteral("RJ 11 Pin Out"), headset), 1, 0);
-    grid->addWidget(cmbRJ11Out_, 1, 1);
-    grid->addWidget(new QLabel(QStringLiteral("Coarse Speaker Gain"), headset), 2, 0);
-    grid->addWidget(edtSpeakerGain_, 2, 1);
-    grid->addWidget(new QLabel(QStringLiteral("Coarse Mic Gain"), headset), 3, 0);
-    grid->addWidget(edtMicGain_, 3, 1);
+    headsetConf_.BuildHeadset(*headset, *grid, true);
     column->addWidget(headset);
 
     auto* usb = new QGroupBox(QStringLiteral("USB Configuration"), page);
     auto* usbRow = new QHBoxLayout(usb);
-    btnStandardUSBMode_ = LevelButtons::Toggle(QStringLiteral("Standard USB Mode"),
-                                               QStringLiteral("btnStandardUSBMode"), usb);
-    btnOfficeComm_ = LevelButtons::Toggle(QStringLiteral("Office Communicator/Lync Mode"),
-                                          QStringLiteral("btnOfficeComm"), usb);
-    btnStandardUSBMode_->SetPictures(kButtonUp, kButtonDown);
-    btnOfficeComm_->SetPictures(kButtonUp, kButtonDown);
-    usbMode_ = new QButtonGroup(this);
-    usbMode_->setExclusive(true);
-    usbMode_->addButton(btnStandardUSBMode_);
-    usbMode_->addButton(btnOfficeComm_);
-    usbRow->addWidget(btnStandardUSBMode_);
-    usbRow->addWidget(btnOfficeComm_);
+    headsetConf_.BuildUsbMode(*usb, *usbRow, *this);
     column->addWidget(usb);
     column->addStretch();
 
-    connect(cmbTelephoneSet_, &QComboBox::activated, this, [this](int index) {
-        if (loading_) return;
-        Send(
-            [&] {
-                check(unit_.put_TELSET(static_cast<std::int16_t>(index)));
-                check(unit_.FireDataChanged(PRP_TELSET));
-            },
-            [this] { UnitChanged(PRP_TELSET); });
-        ApplyPresetRule();
-    });
-    connect(cmbRJ11Out_, &QComboBox::activated, this, [this](int index) {
-        Send(
-            [&] {
-                check(unit_.put_HeadsetPinout(static_cast<EHeadsetPinout>(index)));
-                check(unit_.FireDataChanged(PRP_HEADSETCONF));
-            },
-            [this] { ShowHeadsetConf(); });
-    });
-    edtSpeakerGain_->OnChange = [this] {
-        Send(
-            [&] {
-                check(unit_.put_HeadsetGainSpk(
-                    static_cast<std::int16_t>(std::ceil(edtSpeakerGain_->Value()))));
-                check(unit_.FireDataChanged(PRP_HEADSETCONF));
-            },
-            [this] { ShowHeadsetConf(); });
-    };
-    edtMicGain_->OnChange = [this] {
-        Send(
-            [&] {
-                check(unit_.put_HeadsetGainMic(
-                    static_cast<std::int16_t>(std::ceil(edtMicGain_->Value()))));
-                check(unit_.FireDataChanged(PRP_HEADSETCONF));
-            },
-            [this] { ShowHeadsetConf(); });
-    };
-    auto usbModeClicked = [this] {
-        const ETCCtrlMode mode = btnStandardUSBMode_->Down() ? TCCTRLMODE_TELCO : TCCTRLMODE_USB;
-        Send(
-            [&] {
-                check(unit_.put_TCCtrlMode(mode));
-                check(unit_.FireDataChanged(PRP_TCCTRLMODE));
-            },
-            [this] { ShowUsbMode(); });
-    };
-    btnStandardUSBMode_->OnClick = usbModeClicked;
-    btnOfficeComm_->OnClick = usbModeClicked;
+    headsetConf_.Connect(*this);
     return page;
 }
 
@@ -429,7 +340,7 @@ bool TfrmHeadsetUSBBOB::SetUnit(const Unit& unit) {
 
     {
         LoadingFlag::Hold hold(loading_);
-        cmbTelephoneSet_->setCurrentIndex(TelephoneSets::kCustom);
+        headsetConf_.TelephoneSet()->setCurrentIndex(TelephoneSets::kCustom);
     }
     LoadEverything();
     return true;
@@ -459,7 +370,7 @@ void TfrmHeadsetUSBBOB::LoadEverything() {
         // The unit reports the meters the boxes show, and none of the others.
         if (comm) MeterBoxClicked(*band, ticked);
     }
-    ShowHeadsetConf();
+    headsetConf_.ShowHeadsetConf();
     for (Band* band : {&usbTx_, &usbRx_}) {
         EQuality quality = QUALITY_UNKNOWN;
         check(band->channel.get_Quality(&quality));
@@ -533,56 +444,9 @@ void TfrmHeadsetUSBBOB::EnableHeadsetRxGain(bool alcOn) {
 void TfrmHeadsetUSBBOB::UnitChanged(EPropertyOrd ordinal) {
     if (!unit_) return;
     const bool all = ordinal == PRP_ALL;
-    if (all || ordinal == PRP_TELCOMODE || ordinal == PRP_TCCTRLMODE) ShowUsbMode();
-    if (all || ordinal == PRP_TELSET) {
-        {
-            LoadingFlag::Hold hold(loading_);
-            client::runServerCommand(presenter_, [&] {
-                std::int16_t set = 0;
-                check(unit_.get_TELSET(&set));
-                cmbTelephoneSet_->setCurrentIndex(set);
-            });
-        }
-        ApplyPresetRule();
-    }
-    if (all || ordinal == PRP_HEADSETCONF) ShowHeadsetConf();
-}
-
-void TfrmHeadsetUSBBOB::ShowUsbMode() {
-    LoadingFlag::Hold hold(loading_);
-    client::runServerCommand(presenter_, [&] {
-        ETCCtrlMode mode = TCCTRLMODE_TELCO;
-        check(unit_.get_TCCtrlMode(&mode));
-        if (mode != 0) {
-            btnOfficeComm_->SetDown(true);
-        } else {
-            btnStandardUSBMode_->SetDown(true);
-        }
-    });
-}
-
-void TfrmHeadsetUSBBOB::ShowHeadsetConf() {
-    if (!unit_) return;
-    LoadingFlag::Hold hold(loading_);
-    client::runServerCommand(presenter_, [&] {
-        EHeadsetPinout pinout = PINOUT_3V_S_G_M;
-        check(unit_.get_HeadsetPinout(&pinout));
-        cmbRJ11Out_->setCurrentIndex(pinout);
-        std::int16_t mic = 0;
-        std::int16_t speaker = 0;
-        check(unit_.get_HeadsetGainMic(&mic));
-        check(unit_.get_HeadsetGainSpk(&speaker));
-        edtMicGain_->SetValue(mic);
-        edtSpeakerGain_->SetValue(speaker);
-    });
-}
-
-void TfrmHeadsetUSBBOB::ApplyPresetRule() {
-    const bool custom = TelephoneSets::IsCustom(cmbTelephoneSet_->currentIndex());
-    edtSpeakerGain_->setEnabled(custom);
-    edtMicGain_->setEnabled(custom);
-    cmbRJ11Out_->setEnabled(custom);
-    if (unit_) ShowHeadsetConf();
+    if (all || ordinal == PRP_TELCOMODE || ordinal == PRP_TCCTRLMODE) headsetConf_.ShowUsbMode();
+    if (all || ordinal == PRP_TELSET) headsetConf_.ShowTelephoneSet();
+    if (all || ordinal == PRP_HEADSETCONF) headsetConf_.ShowHeadsetConf();
 }
 
 void TfrmHeadsetUSBBOB::MeterChanged(Band& band, EMeterType type, float value) {
