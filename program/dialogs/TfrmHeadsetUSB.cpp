@@ -15,6 +15,7 @@
 #include "program/client/RunServerCommand.h"
 #include "program/client/ServerError.h"
 #include "program/dialogs/LevelButtons.h"
+#include "program/dialogs/ModalUnitDialog.h"
 #include "program/dialogs/NilUnit.h"
 #include "program/dialogs/PostGainMeter.h"
 #include "program/dialogs/ServerWrite.h"
@@ -445,19 +446,9 @@ void TfrmHeadsetUSB::done(int result) {
 
 void ShowHeadsetUSB(const TANDUServeLib::ITANDUUnitObjProxy& unit,
                     shell::MessageBoxPresenter& presenter, QWidget* parent) {
-    static QPointer<TfrmHeadsetUSB> shown;
-    if (shown) {
-        shown->activateWindow();
-        return;
-    }
-    if (NilUnit::Refused(unit, presenter)) return;
-    TfrmHeadsetUSB form(presenter, parent);
-    shown = &form;
-    shell::RestoreFormTempPosition(form, false);
-    bool bound = false;
-    if (!client::runServerCommand(presenter, [&] { bound = form.SetUnit(unit); }) || !bound) return;
-    form.PageButtons()->SetItemIndex(0);
-    form.exec();
+    ModalUnitDialog<TfrmHeadsetUSB>::Show(
+        unit, presenter, parent, [](TfrmHeadsetUSB&) {},
+        [](TfrmHeadsetUSB& form) { form.PageButtons()->SetItemIndex(0); });
 }
 
 }  // namespace dialogs

@@ -16,6 +16,7 @@
 #include "program/dialogs/ActivePageButton.h"
 #include "program/dialogs/ChannelNameEdit.h"
 #include "program/dialogs/LevelButtons.h"
+#include "program/dialogs/ModalUnitDialog.h"
 #include "program/dialogs/NilUnit.h"
 #include "program/dialogs/PostGainMeter.h"
 #include "program/dialogs/ServerWrite.h"
@@ -301,6 +302,16 @@ void TfrmHeadsetUSBBOB::SendChannel(Band& band, EPropertyOrd ordinal,
         });
 }
 
+template <class Transmit>
+void TfrmHeadsetUSBBOB::BindNom(Band& band, const Transmit& transmit) {
+    band.readNom = [transmit] {
+        std::int16_t nom = 0;
+        check(transmit.get_NOM(&nom));
+        return nom;
+    };
+    band.writeNom = [transmit](std::int16_t nom) { check(transmit.put_NOM(nom)); };
+}
+
 bool TfrmHeadsetUSBBOB::SetUnit(const Unit& unit) {
     if (NilUnit::Refused(unit, presenter_)) return false;
     unit_ = unit;
@@ -310,12 +321,7 @@ bool TfrmHeadsetUSBBOB::SetUnit(const Unit& unit) {
     check(unit_.get_TANDUUsbOut(1, &usbOut));
     usbTxEvents_.bind(usbOut);
     usbTx_.channel = ITANDUChannelProxy(usbOut.dispatchPtr());
-    usbTx_.readNom = [usbOut] {
-        std::int16_t nom = 0;
-        check(usbOut.get_NOM(&nom));
-        return nom;
-    };
-    usbTx_.writeNom = [usbOut](std::int16_t nom) { check(usbOut.put_NOM(nom)); };
+    BindNom(usbTx_, usbOut);
 
     ITANDUUsbInProxy usbIn;
     check(unit_.get_TANDUUsbIn(1, &usbIn));
@@ -326,12 +332,7 @@ bool TfrmHeadsetUSBBOB::SetUnit(const Unit& unit) {
     check(unit_.get_TANDUHeadsetOut(1, &headsetOut));
     headsetTxEvents_.bind(headsetOut);
     headsetTx_.channel = ITANDUChannelProxy(headsetOut.dispatchPtr());
-    headsetTx_.readNom = [headsetOut] {
-        std::int16_t nom = 0;
-        check(headsetOut.get_NOM(&nom));
-        return nom;
-    };
-    headsetTx_.writeNom = [headsetOut](std::int16_t nom) { check(headsetOut.put_NOM(nom)); };
+    BindNom(headsetTx_, headsetOut);
 
     ITANDUHeadsetInProxy headsetIn;
     check(unit_.get_TANDUHeadsetIn(1, &headsetIn));
@@ -494,19 +495,12 @@ void TfrmHeadsetUSBBOB::done(int result) {
 
 void ShowHeadsetUSBBOB(const TANDUServeLib::ITANDUUnitObjProxy& unit,
                        shell::MessageBoxPresenter& presenter, QWidget* parent) {
-    static QPointer<TfrmHeadsetUSBBOB> shown;
-    if (shown) {
-        shown->activateWindow();
-        return;
-    }
-    if (NilUnit::Refused(unit, presenter)) return;
-    TfrmHeadsetUSBBOB form(presenter, parent);
-    shown = &form;
-    shell::RestoreFormTempPosition(form, false);
-    ActivePageButton::Restore(*form.PageButtons(), TfrmHeadsetUSBBOB::kClassName);
-    bool bound = false;
-    if (!client::runServerCommand(presenter, [&] { bound = form.SetUnit(unit); }) || !bound) return;
-    form.exec();
+    ModalUnitDialog<TfrmHeadsetUSBBOB>::Show(
+        unit, presenter, parent,
+        [](TfrmHeadsetUSBBOB& form) {
+            ActivePageButton::Restore(*form.PageButtons(), TfrmHeadsetUSBBOB::kClassName);
+        },
+        [](TfrmHeadsetUSBBOB&) {});
 }
 
 }  // namespace dialogs

@@ -79,6 +79,9 @@ class TfrmHeadsetUSBBOB final : public QDialog {
         std::function<void(std::int16_t)> writeNom;
     };
 
+    // The transmit channels' NOM, which the channel interface lacks.
+    template <class Transmit>
+    void BindNom(Band& band, const Transmit& transmit);
     QWidget* BuildLevelPage();
     QWidget* BuildConfigurationPage();
     QWidget* BuildBand(Band& band, const QString& caption, const QString& prefix);
