@@ -302,6 +302,17 @@ void TfrmHeadsetUSBBOB::SendChannel(Band& band, EPropertyOrd ordinal,
         });
 }
 
+template <class Wrapper, class Proxy>
+Proxy TfrmHeadsetUSBBOB::BindChannel(Band& band, Wrapper& events,
+                                     platform::com::HRESULT (Unit::*get)(std::int16_t, Proxy*)
+                                         const) {
+    Proxy object;
+    check((unit_.*get)(1, &object));
+    events.bind(object);
+    band.channel = ITANDUChannelProxy(object.dispatchPtr());
+    return object;
+}
+
 template <class Transmit>
 void TfrmHeadsetUSBBOB::BindNom(Band& band, const Transmit& transmit) {
     band.readNom = [transmit] {
@@ -317,27 +328,11 @@ bool TfrmHeadsetUSBBOB::SetUnit(const Unit& unit) {
     unit_ = unit;
     unitEvents_.bind(unit_);
 
-    ITANDUUsbOutProxy usbOut;
-    check(unit_.get_TANDUUsbOut(1, &usbOut));
-    usbTxEvents_.bind(usbOut);
-    usbTx_.channel = ITANDUChannelProxy(usbOut.dispatchPtr());
-    BindNom(usbTx_, usbOut);
-
-    ITANDUUsbInProxy usbIn;
-    check(unit_.get_TANDUUsbIn(1, &usbIn));
-    usbRxEvents_.bind(usbIn);
-    usbRx_.channel = ITANDUChannelProxy(usbIn.dispatchPtr());
-
-    ITANDUHeadsetOutProxy headsetOut;
-    check(unit_.get_TANDUHeadsetOut(1, &headsetOut));
-    headsetTxEvents_.bind(headsetOut);
-    headsetTx_.channel = ITANDUChannelProxy(headsetOut.dispatchPtr());
-    BindNom(headsetTx_, headsetOut);
-
-    ITANDUHeadsetInProxy headsetIn;
-    check(unit_.get_TANDUHeadsetIn(1, &headsetIn));
-    headsetRxEvents_.bind(headsetIn);
-    headsetRx_.channel = ITANDUChannelProxy(headsetIn.dispatchPtr());
+    BindNom(usbTx_, BindChannel(usbTx_, usbTxEvents_, &ITANDUUnitObjProxy::get_TANDUUsbOut));
+    BindChannel(usbRx_, usbRxEvents_, &ITANDUUnitObjProxy::get_TANDUUsbIn);
+    BindNom(headsetTx_,
+            BindChannel(headsetTx_, headsetTxEvents_, &ITANDUUnitObjProxy::get_TANDUHeadsetOut));
+    BindChannel(headsetRx_, headsetRxEvents_, &ITANDUUnitObjProxy::get_TANDUHeadsetIn);
 
     {
         LoadingFlag::Hold hold(loading_);

@@ -79,6 +79,10 @@ class TfrmHeadsetUSBBOB final : public QDialog {
         std::function<void(std::int16_t)> writeNom;
     };
 
+    // Binds channel 1 of the unit's block that `get` reads to `band` and its events.
+    template <class Wrapper, class Proxy>
+    Proxy BindChannel(Band& band, Wrapper& events,
+                      platform::com::HRESULT (Unit::*get)(std::int16_t, Proxy*) const);
     // The transmit channels' NOM, which the channel interface lacks.
     template <class Transmit>
     void BindNom(Band& band, const Transmit& transmit);
