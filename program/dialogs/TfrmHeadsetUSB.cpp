@@ -7,7 +7,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPalette>
-#include <QPointer>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 #include <cmath>

@@ -6,7 +6,6 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPointer>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 #include <cmath>
