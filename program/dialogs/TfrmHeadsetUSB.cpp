@@ -2,33 +2,29 @@
 
 #include <QApplication>
 #include <QButtonGroup>
-#include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPalette>
-#include <QPointer>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 #include <cmath>
 
 #include "program/client/RunServerCommand.h"
 #include "program/client/ServerError.h"
-#include "program/dialogs/ActivePageButton.h"
-#include "program/dialogs/HeadsetPinouts.h"
+#include "program/dialogs/LevelButtons.h"
+#include "program/dialogs/ModalUnitDialog.h"
 #include "program/dialogs/NilUnit.h"
 #include "program/dialogs/PostGainMeter.h"
-#include "program/dialogs/TelephoneSets.h"
+#include "program/dialogs/ServerWrite.h"
+#include "program/dialogs/SettingsDialogFrame.h"
 #include "program/dialogs/controls/ImageToggleButton.h"
 #include "program/dialogs/controls/PageButtonGroup.h"
 #include "program/dialogs/controls/TbsMinMaxSlider.h"
-#include "program/dialogs/controls/TbsSpinEdit.h"
 #include "program/dialogs/controls/ValueDisplay.h"
 #include "program/shell/Conversions.h"
 #include "program/shell/FormPositionStore.h"
-#include "program/shell/PictureButton.h"
-#include "program/shell/TfrmMessages.h"
 
 namespace dialogs {
 
@@ -40,34 +36,8 @@ using shell::OnOffToBool;
 
 namespace {
 
-constexpr unsigned kToggleUp = 160;
-constexpr unsigned kToggleDown = 159;
-constexpr unsigned kButtonUp = 170;
-constexpr unsigned kButtonDown = 165;
-constexpr unsigned kVolumeDownUp = 238;
-constexpr unsigned kVolumeDownDown = 237;
-constexpr unsigned kVolumeUpUp = 236;
-constexpr unsigned kVolumeUpDown = 239;
-constexpr float kVolumeStep = 2.0F;
-
-ImageToggleButton* Toggle(const QString& caption, const QString& name, QWidget* parent,
-                          unsigned up = kToggleUp, unsigned down = kToggleDown) {
-    auto* button = new ImageToggleButton(caption, parent);
-    button->setObjectName(name);
-    button->SetPictures(up, down);
-    button->setAutoDefault(false);
-    return button;
-}
-
-ImageToggleButton* Push(unsigned up, unsigned down, const QString& name, QWidget* parent) {
-    auto* button = new ImageToggleButton(QString(), parent);
-    button->setObjectName(name);
-    button->SetToggle(false);
-    button->SetPictures(up, down);
-    button->setAutoDefault(false);
-    button->setMinimumSize(24, 24);
-    return button;
-}
+constexpr unsigned kButtonUp = LevelButtons::kButtonUp;
+constexpr unsigned kButtonDown = LevelButtons::kButtonDown;
 
 // The system's colour of grey text, which a level the unit controls itself is drawn in.
 QColor GreyText() {
@@ -84,13 +54,8 @@ TfrmHeadsetUSB::TfrmHeadsetUSB(shell::MessageBoxPresenter& presenter, QWidget* p
       telcoTx_(new client::TTANDUTelcoTx(this)),
       usbIn_(new client::TTANDUUsbIn(this)),
       usbOut_(new client::TTANDUUsbOut(this)) {
-    setObjectName(QStringLiteral("frmHeadsetUSB"));
-    setWindowTitle(QStringLiteral("Headset USB Settings"));
-    setProperty("helpContext", kHelpContext);
-    QPalette colours = palette();
-    colours.setColor(QPalette::Window, QColor(shell::TfrmMessages::kDialogColour));
-    setPalette(colours);
-    setAutoFillBackground(true);
+    SettingsDialogFrame::Dress(*this, QStringLiteral("frmHeadsetUSB"),
+                               QStringLiteral("Headset USB Settings"), kHelpContext);
     telcoRx_->setObjectName(QStringLiteral("TANDUTelcoRx"));
     telcoTx_->setObjectName(QStringLiteral("TANDUTelcoTx"));
     usbIn_->setObjectName(QStringLiteral("TANDUUsbIn"));
@@ -103,11 +68,12 @@ TfrmHeadsetUSB::TfrmHeadsetUSB(shell::MessageBoxPresenter& presenter, QWidget* p
     auto* column = new QVBoxLayout(this);
     auto* mode = new QGroupBox(QStringLiteral("Telephone Mode"), this);
     auto* modeRow = new QHBoxLayout(mode);
-    btnJackActive_ = Toggle(QStringLiteral("Set/Line Jack Active"), QStringLiteral("btnJackActive"),
-                            mode, kButtonUp, kButtonDown);
+    btnJackActive_ =
+        LevelButtons::Toggle(QStringLiteral("Set/Line Jack Active"),
+                             QStringLiteral("btnJackActive"), mode, kButtonUp, kButtonDown);
     btnHeadsetUSBActive_ =
-        Toggle(QStringLiteral("ORVANTA DUVUZ  Active"), QStringLiteral("btnHeadsetUSBActive"), mode,
-               kButtonUp, kButtonDown);
+        LevelButtons::Toggle(QStringLiteral("ORVANTA DUVUZ  Active"),
+                             QStringLiteral("btnHeadsetUSBActive"), mode, kButtonUp, kButtonDown);
     auto* telcoMode = new QButtonGroup(this);
     telcoMode->addButton(btnJackActive_);
     telcoMode->addButton(btnHeadsetUSBActive_);
@@ -115,29 +81,14 @@ TfrmHeadsetUSB::TfrmHeadsetUSB(shell::MessageBoxPresenter& presenter, QWidget* p
     modeRow->addWidget(btnHeadsetUSBActive_);
     column->addWidget(mode);
 
-    gbtnSettings_ = new controls::PageButtonGroup(this);
-    gbtnSettings_->setObjectName(QStringLiteral("gbtnSettings"));
-    gbtnSettings_->AddButton(QStringLiteral("btnLevels"), QStringLiteral("Levels"));
-    gbtnSettings_->AddButton(QStringLiteral("btnHeadset"), QStringLiteral("Headset Configuration"));
-    gbtnSettings_->SetButtonPictures(kButtonUp, kButtonDown);
-    pages_ = new QStackedWidget(this);
-    pages_->setObjectName(QStringLiteral("pgcSettings"));
-    pages_->addWidget(BuildLevelsPage());
-    pages_->addWidget(BuildHeadsetPage());
-    gbtnSettings_->SetPages(pages_);
-    ActivePageButton::Remember(*gbtnSettings_, kClassName);
-    column->addWidget(gbtnSettings_);
-    column->addWidget(pages_);
-
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    auto* close = new shell::PictureButton(QStringLiteral("Close"), this);
-    close->setObjectName(QStringLiteral("btnClose"));
-    shell::LoadStandardButtonPictures(*close);
-    close->setAutoDefault(false);
-    connect(close, &QPushButton::clicked, this, &QDialog::accept);
-    buttons->addWidget(close);
-    column->addLayout(buttons);
+    const auto pages = SettingsDialogFrame::AddPages(
+        *this, *column, QStringLiteral("pgcSettings"), kClassName,
+        {{QStringLiteral("btnLevels"), QStringLiteral("Levels"),
+          [this] { return BuildLevelsPage(); }},
+         {QStringLiteral("btnHeadset"), QStringLiteral("Headset Configuration"),
+          [this] { return BuildHeadsetPage(); }}});
+    gbtnSettings_ = pages.buttons;
+    pages_ = pages.stack;
 
     for (Level* level : {&headsetRx_, &headsetTx_, &usbRx_, &usbTx_}) ConnectLevel(*level);
     ConnectHeadsetPage();
@@ -202,10 +153,11 @@ QGroupBox* TfrmHeadsetUSB::BuildLevel(Level& level, const QString& caption, cons
     grid->addWidget(level.volumeLabel, 0, 0);
     if (usb) {
         level.display->SetPrecision(1);
-        level.volumeDown = Push(kVolumeDownUp, kVolumeDownDown,
-                                QStringLiteral("btn%1VolumeDown").arg(prefix), level.box);
-        level.volumeUp = Push(kVolumeUpUp, kVolumeUpDown,
-                              QStringLiteral("btn%1VolumeUp").arg(prefix), level.box);
+        level.volumeDown =
+            LevelButtons::Push(LevelButtons::kVolumeDownUp, LevelButtons::kVolumeDownDown,
+                               QStringLiteral("btn%1VolumeDown").arg(prefix), level.box);
+        level.volumeUp = LevelButtons::Push(LevelButtons::kVolumeUpUp, LevelButtons::kVolumeUpDown,
+                                            QStringLiteral("btn%1VolumeUp").arg(prefix), level.box);
         auto* row = new QHBoxLayout;
         row->addWidget(level.volumeDown);
         row->addWidget(level.display);
@@ -224,7 +176,8 @@ QGroupBox* TfrmHeadsetUSB::BuildLevel(Level& level, const QString& caption, cons
         row->addWidget(level.display);
         grid->addLayout(row, 0, 1);
     }
-    level.mute = Toggle(QStringLiteral("Mute"), QStringLiteral("btn%1Mute").arg(prefix), level.box);
+    level.mute = LevelButtons::Toggle(QStringLiteral("Mute"),
+                                      QStringLiteral("btn%1Mute").arg(prefix), level.box);
     grid->addWidget(level.mute, 1, 1);
     level.meter = new PostGainMeter(false, level.box);
     level.meter->setObjectName(QStringLiteral("mtr%1").arg(prefix));
@@ -258,38 +211,14 @@ QWidget* TfrmHeadsetUSB::BuildHeadsetPage() {
     pnlHeadset_ = new QWidget(page);
     pnlHeadset_->setObjectName(QStringLiteral("pnlHeadset"));
     auto* grid = new QGridLayout(pnlHeadset_);
-    cmbTelephoneSet_ = new QComboBox(pnlHeadset_);
-    cmbTelephoneSet_->setObjectName(QStringLiteral("cmbTelephoneSet"));
-    TelephoneSets::Fill(*cmbTelephoneSet_);
-    cmbRJ11Out_ = new QComboBox(pnlHeadset_);
-    cmbRJ11Out_->setObjectName(QStringLiteral("cmbRJ11Out"));
-    HeadsetPinouts::Fill(*cmbRJ11Out_);
-    auto gainEdit = [this](const QString& name) {
-        auto* edit = new controls::TbsSpinEdit(pnlHeadset_);
-        edit->setObjectName(name);
-        edit->SetMinValue(-12);
-        edit->SetMaxValue(9);
-        edit->SetIncrement(3);
-        edit->SetPrecision(0);
-        edit->SetUnitText(QStringLiteral(" dB"));
-        return edit;
-    };
-    edtSpeakerGain_ = gainEdit(QStringLiteral("edtSpeakerGain"));
-    edtMicGain_ = gainEdit(QStringLiteral("edtMicGain"));
-    btnALC_ =
-        Toggle(QStringLiteral("Automatic Level Control"), QStringLiteral("btnALC"), pnlHeadset_);
-    btnNLP_ =
-        Toggle(QStringLiteral("Non-Linear Processing"), QStringLiteral("btnNLP"), pnlHeadset_);
-    btnTeleLineEchoCancel_ = Toggle(QStringLiteral("Telephone Line Echo Cancellaton"),
-                                    QStringLiteral("btnTeleLineEchoCancel"), pnlHeadset_);
-    grid->addWidget(new QLabel(QStringLiteral("Telephone Set"), pnlHeadset_), 0, 0);
-    grid->addWidget(cmbTelephoneSet_, 0, 1);
-    grid->addWidget(new QLabel(QStringLiteral("RJ 11 Pin Out"), pnlHeadset_), 1, 0);
-    grid->addWidget(cmbRJ11Out_, 1, 1);
-    grid->addWidget(new QLabel(QStringLiteral("Speaker Gain"), pnlHeadset_), 2, 0);
-    grid->addWidget(edtSpeakerGain_, 2, 1);
-    grid->addWidget(new QLabel(QStringLiteral("Mic Gain"), pnlHeadset_), 3, 0);
-    grid->addWidget(edtMicGain_, 3, 1);
+    headsetConf_.BuildHeadset(*pnlHeadset_, *grid, false);
+    btnALC_ = LevelButtons::Toggle(QStringLiteral("Automatic Level Control"),
+                                   QStringLiteral("btnALC"), pnlHeadset_);
+    btnNLP_ = LevelButtons::Toggle(QStringLiteral("Non-Linear Processing"),
+                                   QStringLiteral("btnNLP"), pnlHeadset_);
+    btnTeleLineEchoCancel_ =
+        LevelButtons::Toggle(QStringLiteral("Telephone Line Echo Cancellaton"),
+                             QStringLiteral("btnTeleLineEchoCancel"), pnlHeadset_);
     grid->addWidget(btnALC_, 4, 0, 1, 2);
     grid->addWidget(btnNLP_, 5, 0, 1, 2);
     grid->addWidget(btnTeleLineEchoCancel_, 6, 0, 1, 2);
@@ -298,15 +227,7 @@ QWidget* TfrmHeadsetUSB::BuildHeadsetPage() {
     auto* usb = new QGroupBox(QStringLiteral(" USB Configuration "), page);
     usb->setObjectName(QStringLiteral("gbxUsbConfiguration"));
     auto* usbRow = new QHBoxLayout(usb);
-    btnStandardUSBMode_ = Toggle(QStringLiteral("Standard USB Mode"),
-                                 QStringLiteral("btnStandardUSBMode"), usb, kButtonUp, kButtonDown);
-    btnOfficeComm_ = Toggle(QStringLiteral("Office Communicator/Lync Mode"),
-                            QStringLiteral("btnOfficeComm"), usb, kButtonUp, kButtonDown);
-    auto* usbMode = new QButtonGroup(this);
-    usbMode->addButton(btnStandardUSBMode_);
-    usbMode->addButton(btnOfficeComm_);
-    usbRow->addWidget(btnStandardUSBMode_);
-    usbRow->addWidget(btnOfficeComm_);
+    headsetConf_.BuildUsbMode(*usb, *usbRow, *this);
     column->addWidget(usb);
     column->addStretch();
     return page;
@@ -333,8 +254,8 @@ void TfrmHeadsetUSB::ConnectLevel(Level& level) {
                 },
                 [this, &level] { LevelChanged(level, PRP_GAIN); });
         };
-        level.volumeUp->OnClick = [step] { step(kVolumeStep); };
-        level.volumeDown->OnClick = [step] { step(-kVolumeStep); };
+        level.volumeUp->OnClick = [step] { step(LevelButtons::kVolumeStep); };
+        level.volumeDown->OnClick = [step] { step(-LevelButtons::kVolumeStep); };
     } else {
         level.slider->OnPositionChange = [&level] {
             level.display->SetValue(std::trunc(level.slider->Position()));
@@ -381,57 +302,11 @@ void TfrmHeadsetUSB::ConnectHeadsetPage() {
     receiveToggle(btnNLP_, PRP_TNLP, &ITANDUTelcoRxProxy::put_TNLP);
     receiveToggle(btnTeleLineEchoCancel_, PRP_TEC, &ITANDUTelcoRxProxy::put_TEC);
 
-    connect(cmbTelephoneSet_, &QComboBox::activated, this, [this](int index) {
-        if (loading_) return;
-        Send(
-            [&] {
-                check(unit_.put_TELSET(static_cast<std::int16_t>(index)));
-                check(unit_.FireDataChanged(PRP_TELSET));
-            },
-            [this] { ShowTelephoneSet(); });
-        ApplyCustomState();
-    });
-    connect(cmbRJ11Out_, &QComboBox::activated, this, [this](int index) {
-        Send(
-            [&] {
-                check(unit_.put_HeadsetPinout(static_cast<EHeadsetPinout>(index)));
-                check(unit_.FireDataChanged(PRP_HEADSETCONF));
-            },
-            [this] { ShowHeadsetConf(); });
-    });
-    auto gainChanged = [this](controls::TbsSpinEdit* edit,
-                              platform::com::HRESULT (ITANDUUnitObjProxy::*put)(std::int16_t)
-                                  const) {
-        edit->OnChange = [this, edit, put] {
-            const auto gain = static_cast<std::int16_t>(std::ceil(edit->Value()));
-            Send(
-                [&] {
-                    check((unit_.*put)(gain));
-                    check(unit_.FireDataChanged(PRP_HEADSETCONF));
-                },
-                [this] { ShowHeadsetConf(); });
-        };
-    };
-    gainChanged(edtSpeakerGain_, &ITANDUUnitObjProxy::put_HeadsetGainSpk);
-    gainChanged(edtMicGain_, &ITANDUUnitObjProxy::put_HeadsetGainMic);
-    auto usbModeClicked = [this] {
-        const ETCCtrlMode mode = btnStandardUSBMode_->Down() ? TCCTRLMODE_TELCO : TCCTRLMODE_USB;
-        Send(
-            [&] {
-                check(unit_.put_TCCtrlMode(mode));
-                check(unit_.FireDataChanged(PRP_TCCTRLMODE));
-            },
-            [this] { ShowUsbMode(); });
-    };
-    btnStandardUSBMode_->OnClick = usbModeClicked;
-    btnOfficeComm_->OnClick = usbModeClicked;
+    headsetConf_.Connect(*this);
 }
 
 bool TfrmHeadsetUSB::Send(const std::function<void()>& write, const std::function<void()>& reread) {
-    if (loading_ || !unit_) return false;
-    if (client::runServerCommand(presenter_, write)) return true;
-    client::runServerCommand(presenter_, reread);
-    return false;
+    return ServerWrite::Send(presenter_, loading_ || !unit_, write, reread);
 }
 
 bool TfrmHeadsetUSB::SetUnit(const Unit& unit) {
@@ -521,11 +396,11 @@ void TfrmHeadsetUSB::UnitChanged(EPropertyOrd ordinal) {
         }
         ShowTelcoMode();
         ReceiveChanged(PRP_ALL);
-        ShowHeadsetConf();
+        headsetConf_.ShowHeadsetConf();
     }
-    if (all || ordinal == PRP_TELSET) ShowTelephoneSet();
-    if (all || ordinal == PRP_TCCTRLMODE) ShowUsbMode();
-    if (all || ordinal == PRP_HEADSETCONF) ShowHeadsetConf();
+    if (all || ordinal == PRP_TELSET) headsetConf_.ShowTelephoneSet();
+    if (all || ordinal == PRP_TCCTRLMODE) headsetConf_.ShowUsbMode();
+    if (all || ordinal == PRP_HEADSETCONF) headsetConf_.ShowHeadsetConf();
 }
 
 void TfrmHeadsetUSB::ShowTelcoMode() {
@@ -552,50 +427,6 @@ void TfrmHeadsetUSB::EnableReceiveLevel() {
     headsetRx_.display->SetBackGroundColor(unitControls ? GreyText() : QColor(Qt::black));
 }
 
-void TfrmHeadsetUSB::ShowTelephoneSet() {
-    {
-        LoadingFlag::Hold hold(loading_);
-        client::runServerCommand(presenter_, [&] {
-            std::int16_t set = 0;
-            check(unit_.get_TELSET(&set));
-            cmbTelephoneSet_->setCurrentIndex(set);
-        });
-    }
-    ApplyCustomState();
-}
-
-void TfrmHeadsetUSB::ApplyCustomState() {
-    const bool custom = TelephoneSets::IsCustom(cmbTelephoneSet_->currentIndex());
-    cmbRJ11Out_->setEnabled(custom);
-    edtSpeakerGain_->setEnabled(custom);
-    edtMicGain_->setEnabled(custom);
-    if (unit_) ShowHeadsetConf();
-}
-
-void TfrmHeadsetUSB::ShowHeadsetConf() {
-    LoadingFlag::Hold hold(loading_);
-    client::runServerCommand(presenter_, [&] {
-        EHeadsetPinout pinout = PINOUT_3V_S_G_M;
-        check(unit_.get_HeadsetPinout(&pinout));
-        cmbRJ11Out_->setCurrentIndex(pinout);
-        std::int16_t speaker = 0;
-        std::int16_t mic = 0;
-        check(unit_.get_HeadsetGainSpk(&speaker));
-        check(unit_.get_HeadsetGainMic(&mic));
-        edtSpeakerGain_->SetValue(speaker);
-        edtMicGain_->SetValue(mic);
-    });
-}
-
-void TfrmHeadsetUSB::ShowUsbMode() {
-    LoadingFlag::Hold hold(loading_);
-    client::runServerCommand(presenter_, [&] {
-        ETCCtrlMode mode = TCCTRLMODE_TELCO;
-        check(unit_.get_TCCtrlMode(&mode));
-        (mode == TCCTRLMODE_TELCO ? btnStandardUSBMode_ : btnOfficeComm_)->SetDown(true);
-    });
-}
-
 void TfrmHeadsetUSB::EnableVolume(Level& level, EQuality quality) {
     const bool enabled = quality > QUALITY_PENDING_DOWN;
     level.volumeLabel->setEnabled(enabled);
@@ -614,19 +445,9 @@ void TfrmHeadsetUSB::done(int result) {
 
 void ShowHeadsetUSB(const TANDUServeLib::ITANDUUnitObjProxy& unit,
                     shell::MessageBoxPresenter& presenter, QWidget* parent) {
-    static QPointer<TfrmHeadsetUSB> shown;
-    if (shown) {
-        shown->activateWindow();
-        return;
-    }
-    if (NilUnit::Refused(unit, presenter)) return;
-    TfrmHeadsetUSB form(presenter, parent);
-    shown = &form;
-    shell::RestoreFormTempPosition(form, false);
-    bool bound = false;
-    if (!client::runServerCommand(presenter, [&] { bound = form.SetUnit(unit); }) || !bound) return;
-    form.PageButtons()->SetItemIndex(0);
-    form.exec();
+    ModalUnitDialog<TfrmHeadsetUSB>::Show(
+        unit, presenter, parent, [](TfrmHeadsetUSB&) {},
+        [](TfrmHeadsetUSB& form) { form.PageButtons()->SetItemIndex(0); });
 }
 
 }  // namespace dialogs

@@ -7,10 +7,10 @@
 #include "idl/TANDUServeLibProxy.h"
 #include "program/client/TTANDUBlock.h"
 #include "program/client/TTANDUUnit.h"
+#include "program/dialogs/HeadsetConfiguration.h"
 #include "program/dialogs/LoadingFlag.h"
 
 class QButtonGroup;
-class QComboBox;
 class QGroupBox;
 class QLabel;
 class QStackedWidget;
@@ -19,7 +19,6 @@ namespace controls {
 class ImageToggleButton;
 class PageButtonGroup;
 class TbsMinMaxSlider;
-class TbsSpinEdit;
 class ValueDisplay;
 }  // namespace controls
 
@@ -93,10 +92,6 @@ class TfrmHeadsetUSB final : public QDialog {
     void UnitChanged(TANDUServeLib::EPropertyOrd ordinal);
     void ShowTelcoMode();
     void EnableReceiveLevel();
-    void ShowTelephoneSet();
-    void ApplyCustomState();
-    void ShowHeadsetConf();
-    void ShowUsbMode();
     void EnableVolume(Level& level, TANDUServeLib::EQuality quality);
     bool HasComm() const;
     void SwitchMeters(bool on);
@@ -113,21 +108,16 @@ class TfrmHeadsetUSB final : public QDialog {
     Level headsetTx_;
     Level usbRx_;
     Level usbTx_;
+    HeadsetConfiguration headsetConf_{presenter_, loading_, unit_};
 
     controls::ImageToggleButton* btnJackActive_ = nullptr;
     controls::ImageToggleButton* btnHeadsetUSBActive_ = nullptr;
     controls::PageButtonGroup* gbtnSettings_ = nullptr;
     QStackedWidget* pages_ = nullptr;
     QWidget* pnlHeadset_ = nullptr;
-    QComboBox* cmbTelephoneSet_ = nullptr;
-    QComboBox* cmbRJ11Out_ = nullptr;
-    controls::TbsSpinEdit* edtSpeakerGain_ = nullptr;
-    controls::TbsSpinEdit* edtMicGain_ = nullptr;
     controls::ImageToggleButton* btnALC_ = nullptr;
     controls::ImageToggleButton* btnNLP_ = nullptr;
     controls::ImageToggleButton* btnTeleLineEchoCancel_ = nullptr;
-    controls::ImageToggleButton* btnStandardUSBMode_ = nullptr;
-    controls::ImageToggleButton* btnOfficeComm_ = nullptr;
 };
 
 // Shows "Headset USB Settings" for `unit` modally on the page "Levels", unless it is up

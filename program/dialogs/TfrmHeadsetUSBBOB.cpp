@@ -1,13 +1,11 @@
 #include "program/dialogs/TfrmHeadsetUSBBOB.h"
 
-#include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPointer>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 #include <cmath>
@@ -16,21 +14,21 @@
 #include "program/client/ServerError.h"
 #include "program/dialogs/ActivePageButton.h"
 #include "program/dialogs/ChannelNameEdit.h"
-#include "program/dialogs/HeadsetPinouts.h"
+#include "program/dialogs/LevelButtons.h"
+#include "program/dialogs/ModalUnitDialog.h"
 #include "program/dialogs/NilUnit.h"
 #include "program/dialogs/PostGainMeter.h"
+#include "program/dialogs/ServerWrite.h"
+#include "program/dialogs/SettingsDialogFrame.h"
 #include "program/dialogs/TelephoneSets.h"
 #include "program/dialogs/controls/ImageToggleButton.h"
 #include "program/dialogs/controls/PageButtonGroup.h"
 #include "program/dialogs/controls/TbsMinMaxSlider.h"
-#include "program/dialogs/controls/TbsSpinEdit.h"
 #include "program/dialogs/controls/ValueDisplay.h"
 #include "program/shell/Conversions.h"
 #include "program/shell/FormPositionStore.h"
 #include "program/shell/MeterEnableList.h"
-#include "program/shell/PictureButton.h"
 #include "program/shell/TDLLRes.h"
-#include "program/shell/TfrmMessages.h"
 
 namespace dialogs {
 
@@ -43,35 +41,8 @@ using shell::OnOffToBool;
 namespace {
 
 constexpr QRgb kHeaderColour = qRgb(172, 172, 185);  // 12168364
-constexpr unsigned kToggleUp = 160;
-constexpr unsigned kToggleDown = 159;
-constexpr unsigned kVolumeDownUp = 238;
-constexpr unsigned kVolumeDownDown = 237;
-constexpr unsigned kVolumeUpUp = 236;
-constexpr unsigned kVolumeUpDown = 239;
-constexpr unsigned kButtonUp = 170;
-constexpr unsigned kButtonDown = 165;
-constexpr float kVolumeStep = 2.0F;
 constexpr unsigned kUsbFlowPicture = 234;
 constexpr unsigned kHeadsetFlowPicture = 229;
-
-ImageToggleButton* Toggle(const QString& caption, const QString& name, QWidget* parent) {
-    auto* button = new ImageToggleButton(caption, parent);
-    button->setObjectName(name);
-    button->SetPictures(kToggleUp, kToggleDown);
-    button->setAutoDefault(false);
-    return button;
-}
-
-ImageToggleButton* Push(unsigned up, unsigned down, const QString& name, QWidget* parent) {
-    auto* button = new ImageToggleButton(QString(), parent);
-    button->setObjectName(name);
-    button->SetToggle(false);
-    button->SetPictures(up, down);
-    button->setAutoDefault(false);
-    button->setMinimumSize(24, 24);
-    return button;
-}
 
 bool AbovePendingDown(EQuality quality) {
     return quality > QUALITY_PENDING_DOWN;
@@ -82,13 +53,8 @@ bool AbovePendingDown(EQuality quality) {
 TfrmHeadsetUSBBOB::TfrmHeadsetUSBBOB(shell::MessageBoxPresenter& presenter, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       presenter_(presenter) {
-    setObjectName(QStringLiteral("frmHeadsetUSBBOB"));
-    setWindowTitle(QStringLiteral("Duvuz Settings"));
-    setProperty("helpContext", kHelpContext);
-    QPalette colours = palette();
-    colours.setColor(QPalette::Window, QColor(shell::TfrmMessages::kDialogColour));
-    setPalette(colours);
-    setAutoFillBackground(true);
+    SettingsDialogFrame::Dress(*this, QStringLiteral("frmHeadsetUSBBOB"),
+                               QStringLiteral("Duvuz Settings"), kHelpContext);
 
     usbTx_.group = GRP_USB_OUT;
     usbTx_.events = &usbTxEvents_;
@@ -100,29 +66,13 @@ TfrmHeadsetUSBBOB::TfrmHeadsetUSBBOB(shell::MessageBoxPresenter& presenter, QWid
     headsetRx_.events = &headsetRxEvents_;
 
     auto* column = new QVBoxLayout(this);
-    gbtnSettings_ = new controls::PageButtonGroup(this);
-    gbtnSettings_->setObjectName(QStringLiteral("gbtnSettings"));
-    gbtnSettings_->AddButton(QStringLiteral("btnLevel"), QStringLiteral("Level"));
-    gbtnSettings_->AddButton(QStringLiteral("btnConfiguration"), QStringLiteral("Configuration"));
-    gbtnSettings_->SetButtonPictures(kButtonUp, kButtonDown);
-    pages_ = new QStackedWidget(this);
-    pages_->setObjectName(QStringLiteral("pgcTANDUHeadsetUSBBOBSettings"));
-    pages_->addWidget(BuildLevelPage());
-    pages_->addWidget(BuildConfigurationPage());
-    gbtnSettings_->SetPages(pages_);
-    ActivePageButton::Remember(*gbtnSettings_, kClassName);
-    column->addWidget(gbtnSettings_);
-    column->addWidget(pages_);
-
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    auto* close = new shell::PictureButton(QStringLiteral("Close"), this);
-    close->setObjectName(QStringLiteral("btnClose"));
-    shell::LoadStandardButtonPictures(*close);
-    close->setAutoDefault(false);
-    connect(close, &QPushButton::clicked, this, &QDialog::accept);
-    buttons->addWidget(close);
-    column->addLayout(buttons);
+    const auto pages = SettingsDialogFrame::AddPages(
+        *this, *column, QStringLiteral("pgcTANDUHeadsetUSBBOBSettings"), kClassName,
+        {{QStringLiteral("btnLevel"), QStringLiteral("Level"), [this] { return BuildLevelPage(); }},
+         {QStringLiteral("btnConfiguration"), QStringLiteral("Configuration"),
+          [this] { return BuildConfigurationPage(); }}});
+    gbtnSettings_ = pages.buttons;
+    pages_ = pages.stack;
 
     ConnectBand(usbTx_);
     ConnectBand(usbRx_);
@@ -178,10 +128,11 @@ QWidget* TfrmHeadsetUSBBOB::BuildBand(Band& band, const QString& caption, const 
     auto* row = new QHBoxLayout;
     if (band.group == GRP_USB_OUT || band.group == GRP_USB_IN) {
         band.volumeLabel = new QLabel(QStringLiteral("Volume"), box);
-        band.volumeDown = Push(kVolumeDownUp, kVolumeDownDown,
+        band.volumeDown =
+            LevelButtons::Push(LevelButtons::kVolumeDownUp, LevelButtons::kVolumeDownDown,
                                QStringLiteral("btn%1VolumeDown").arg(prefix), box);
-        band.volumeUp =
-            Push(kVolumeUpUp, kVolumeUpDown, QStringLiteral("btn%1VolumeUp").arg(prefix), box);
+        band.volumeUp = LevelButtons::Push(LevelButtons::kVolumeUpUp, LevelButtons::kVolumeUpDown,
+                                           QStringLiteral("btn%1VolumeUp").arg(prefix), box);
         band.volume = new controls::ValueDisplay(box);
         band.volume->setObjectName(QStringLiteral("dsp%1Gain").arg(prefix));
         band.volume->SetUnitText(QStringLiteral(" dB"));
@@ -211,7 +162,8 @@ QWidget* TfrmHeadsetUSBBOB::BuildBand(Band& band, const QString& caption, const 
     band.meter->CheckBox()->setObjectName(QStringLiteral("ckb%1MeterEnable").arg(prefix));
     row->addWidget(new QLabel(QStringLiteral("Meter"), box));
     row->addWidget(band.meter);
-    band.mute = Toggle(QStringLiteral("Mute"), QStringLiteral("btn%1Mute").arg(prefix), box);
+    band.mute =
+        LevelButtons::Toggle(QStringLiteral("Mute"), QStringLiteral("btn%1Mute").arg(prefix), box);
     row->addWidget(band.mute);
     column->addLayout(row);
     return box;
@@ -224,7 +176,7 @@ QWidget* TfrmHeadsetUSBBOB::BuildLevelPage() {
 
     column->addWidget(BuildBand(usbTx_, QStringLiteral("USB Tx"), QStringLiteral("UsbTx")));
     usbTx_.name->setObjectName(QStringLiteral("edtUSBTxName"));
-    usbTx_.nom = Toggle(QStringLiteral("NOM"), QStringLiteral("btnUSBNOM"), page);
+    usbTx_.nom = LevelButtons::Toggle(QStringLiteral("NOM"), QStringLiteral("btnUSBNOM"), page);
     column->addWidget(usbTx_.nom);
 
     column->addWidget(BuildBand(usbRx_, QStringLiteral("USB Rx"), QStringLiteral("UsbRx")));
@@ -233,16 +185,19 @@ QWidget* TfrmHeadsetUSBBOB::BuildLevelPage() {
     column->addWidget(
         BuildBand(headsetTx_, QStringLiteral("Headset Tx"), QStringLiteral("HeadsetTx")));
     headsetTx_.name->setObjectName(QStringLiteral("edtHeadSetTxName"));
-    headsetTx_.nom = Toggle(QStringLiteral("NOM"), QStringLiteral("btnHeadsetNOM"), page);
+    headsetTx_.nom =
+        LevelButtons::Toggle(QStringLiteral("NOM"), QStringLiteral("btnHeadsetNOM"), page);
     column->addWidget(headsetTx_.nom);
 
     column->addWidget(
         BuildBand(headsetRx_, QStringLiteral("Headset Rx"), QStringLiteral("HeadsetRx")));
     headsetRx_.name->setObjectName(QStringLiteral("edtHeadSetRxName"));
     auto* rxButtons = new QHBoxLayout;
-    btnHeadsetRxLEC_ = Toggle(QStringLiteral("LEC"), QStringLiteral("btnHeadsetRxLEC"), page);
-    btnHeadsetRxNLP_ = Toggle(QStringLiteral("NLP"), QStringLiteral("btnHeadsetRxNLP"), page);
-    btnALC_ = Toggle(QStringLiteral("ALC"), QStringLiteral("btnALC"), page);
+    btnHeadsetRxLEC_ =
+        LevelButtons::Toggle(QStringLiteral("LEC"), QStringLiteral("btnHeadsetRxLEC"), page);
+    btnHeadsetRxNLP_ =
+        LevelButtons::Toggle(QStringLiteral("NLP"), QStringLiteral("btnHeadsetRxNLP"), page);
+    btnALC_ = LevelButtons::Toggle(QStringLiteral("ALC"), QStringLiteral("btnALC"), page);
     rxButtons->addWidget(btnHeadsetRxLEC_);
     rxButtons->addWidget(btnHeadsetRxNLP_);
     rxButtons->addWidget(btnALC_);
@@ -270,100 +225,16 @@ QWidget* TfrmHeadsetUSBBOB::BuildConfigurationPage() {
 
     auto* headset = new QGroupBox(QStringLiteral("Headset Configuration"), page);
     auto* grid = new QGridLayout(headset);
-    cmbTelephoneSet_ = new QComboBox(headset);
-    cmbTelephoneSet_->setObjectName(QStringLiteral("cmbTelephoneSet"));
-    TelephoneSets::Fill(*cmbTelephoneSet_);
-    cmbRJ11Out_ = new QComboBox(headset);
-    cmbRJ11Out_->setObjectName(QStringLiteral("cmbRJ11Out"));
-    HeadsetPinouts::Fill(*cmbRJ11Out_);
-    auto gainEdit = [headset](const QString& name) {
-        auto* edit = new controls::TbsSpinEdit(headset);
-        edit->setObjectName(name);
-        edit->SetMinValue(-12);
-        edit->SetMaxValue(9);
-        edit->SetIncrement(3);
-        edit->SetIncOnly(true);
-        edit->SetPrecision(0);
-        edit->SetUnitText(QStringLiteral(" dB"));
-        edit->SetValue(6);
-        return edit;
-    };
-    edtSpeakerGain_ = gainEdit(QStringLiteral("edtSpeakerGain"));
-    edtMicGain_ = gainEdit(QStringLiteral("edtMicGain"));
-    grid->addWidget(new QLabel(QStringLiteral("Telephone Set"), headset), 0, 0);
-    grid->addWidget(cmbTelephoneSet_, 0, 1);
-    grid->addWidget(new QLabel(QStringLiteral("RJ 11 Pin Out"), headset), 1, 0);
-    grid->addWidget(cmbRJ11Out_, 1, 1);
-    grid->addWidget(new QLabel(QStringLiteral("Coarse Speaker Gain"), headset), 2, 0);
-    grid->addWidget(edtSpeakerGain_, 2, 1);
-    grid->addWidget(new QLabel(QStringLiteral("Coarse Mic Gain"), headset), 3, 0);
-    grid->addWidget(edtMicGain_, 3, 1);
+    headsetConf_.BuildHeadset(*headset, *grid, true);
     column->addWidget(headset);
 
     auto* usb = new QGroupBox(QStringLiteral("USB Configuration"), page);
     auto* usbRow = new QHBoxLayout(usb);
-    btnStandardUSBMode_ =
-        Toggle(QStringLiteral("Standard USB Mode"), QStringLiteral("btnStandardUSBMode"), usb);
-    btnOfficeComm_ = Toggle(QStringLiteral("Office Communicator/Lync Mode"),
-                            QStringLiteral("btnOfficeComm"), usb);
-    btnStandardUSBMode_->SetPictures(kButtonUp, kButtonDown);
-    btnOfficeComm_->SetPictures(kButtonUp, kButtonDown);
-    usbMode_ = new QButtonGroup(this);
-    usbMode_->setExclusive(true);
-    usbMode_->addButton(btnStandardUSBMode_);
-    usbMode_->addButton(btnOfficeComm_);
-    usbRow->addWidget(btnStandardUSBMode_);
-    usbRow->addWidget(btnOfficeComm_);
+    headsetConf_.BuildUsbMode(*usb, *usbRow, *this);
     column->addWidget(usb);
     column->addStretch();
 
-    connect(cmbTelephoneSet_, &QComboBox::activated, this, [this](int index) {
-        if (loading_) return;
-        Send(
-            [&] {
-                check(unit_.put_TELSET(static_cast<std::int16_t>(index)));
-                check(unit_.FireDataChanged(PRP_TELSET));
-            },
-            [this] { UnitChanged(PRP_TELSET); });
-        ApplyPresetRule();
-    });
-    connect(cmbRJ11Out_, &QComboBox::activated, this, [this](int index) {
-        Send(
-            [&] {
-                check(unit_.put_HeadsetPinout(static_cast<EHeadsetPinout>(index)));
-                check(unit_.FireDataChanged(PRP_HEADSETCONF));
-            },
-            [this] { ShowHeadsetConf(); });
-    });
-    edtSpeakerGain_->OnChange = [this] {
-        Send(
-            [&] {
-                check(unit_.put_HeadsetGainSpk(
-                    static_cast<std::int16_t>(std::ceil(edtSpeakerGain_->Value()))));
-                check(unit_.FireDataChanged(PRP_HEADSETCONF));
-            },
-            [this] { ShowHeadsetConf(); });
-    };
-    edtMicGain_->OnChange = [this] {
-        Send(
-            [&] {
-                check(unit_.put_HeadsetGainMic(
-                    static_cast<std::int16_t>(std::ceil(edtMicGain_->Value()))));
-                check(unit_.FireDataChanged(PRP_HEADSETCONF));
-            },
-            [this] { ShowHeadsetConf(); });
-    };
-    auto usbModeClicked = [this] {
-        const ETCCtrlMode mode = btnStandardUSBMode_->Down() ? TCCTRLMODE_TELCO : TCCTRLMODE_USB;
-        Send(
-            [&] {
-                check(unit_.put_TCCtrlMode(mode));
-                check(unit_.FireDataChanged(PRP_TCCTRLMODE));
-            },
-            [this] { ShowUsbMode(); });
-    };
-    btnStandardUSBMode_->OnClick = usbModeClicked;
-    btnOfficeComm_->OnClick = usbModeClicked;
+    headsetConf_.Connect(*this);
     return page;
 }
 
@@ -397,8 +268,8 @@ void TfrmHeadsetUSBBOB::ConnectBand(Band& band) {
         auto step = [this, &band](float gain) {
             SendChannel(band, PRP_GAIN, [&] { check(band.channel.put_Gain(gain)); });
         };
-        band.volumeUp->OnClick = [step] { step(kVolumeStep); };
-        band.volumeDown->OnClick = [step] { step(-kVolumeStep); };
+        band.volumeUp->OnClick = [step] { step(LevelButtons::kVolumeStep); };
+        band.volumeDown->OnClick = [step] { step(-LevelButtons::kVolumeStep); };
     } else {
         band.slider->OnPositionChange = [&band] {
             band.gain->SetValue(std::trunc(band.slider->Position()));
@@ -414,10 +285,7 @@ void TfrmHeadsetUSBBOB::ConnectBand(Band& band) {
 
 bool TfrmHeadsetUSBBOB::Send(const std::function<void()>& write,
                              const std::function<void()>& reread) {
-    if (loading_ || !unit_) return false;
-    if (client::runServerCommand(presenter_, write)) return true;
-    client::runServerCommand(presenter_, reread);
-    return false;
+    return ServerWrite::Send(presenter_, loading_ || !unit_, write, reread);
 }
 
 void TfrmHeadsetUSBBOB::SendChannel(Band& band, EPropertyOrd ordinal,
@@ -433,46 +301,41 @@ void TfrmHeadsetUSBBOB::SendChannel(Band& band, EPropertyOrd ordinal,
         });
 }
 
+template <class Wrapper, class Proxy>
+Proxy TfrmHeadsetUSBBOB::BindChannel(Band& band, Wrapper& events,
+                                     platform::com::HRESULT (Unit::*get)(std::int16_t, Proxy*)
+                                         const) {
+    Proxy object;
+    check((unit_.*get)(1, &object));
+    events.bind(object);
+    band.channel = ITANDUChannelProxy(object.dispatchPtr());
+    return object;
+}
+
+template <class Transmit>
+void TfrmHeadsetUSBBOB::BindNom(Band& band, const Transmit& transmit) {
+    band.readNom = [transmit] {
+        std::int16_t nom = 0;
+        check(transmit.get_NOM(&nom));
+        return nom;
+    };
+    band.writeNom = [transmit](std::int16_t nom) { check(transmit.put_NOM(nom)); };
+}
+
 bool TfrmHeadsetUSBBOB::SetUnit(const Unit& unit) {
     if (NilUnit::Refused(unit, presenter_)) return false;
     unit_ = unit;
     unitEvents_.bind(unit_);
 
-    ITANDUUsbOutProxy usbOut;
-    check(unit_.get_TANDUUsbOut(1, &usbOut));
-    usbTxEvents_.bind(usbOut);
-    usbTx_.channel = ITANDUChannelProxy(usbOut.dispatchPtr());
-    usbTx_.readNom = [usbOut] {
-        std::int16_t nom = 0;
-        check(usbOut.get_NOM(&nom));
-        return nom;
-    };
-    usbTx_.writeNom = [usbOut](std::int16_t nom) { check(usbOut.put_NOM(nom)); };
-
-    ITANDUUsbInProxy usbIn;
-    check(unit_.get_TANDUUsbIn(1, &usbIn));
-    usbRxEvents_.bind(usbIn);
-    usbRx_.channel = ITANDUChannelProxy(usbIn.dispatchPtr());
-
-    ITANDUHeadsetOutProxy headsetOut;
-    check(unit_.get_TANDUHeadsetOut(1, &headsetOut));
-    headsetTxEvents_.bind(headsetOut);
-    headsetTx_.channel = ITANDUChannelProxy(headsetOut.dispatchPtr());
-    headsetTx_.readNom = [headsetOut] {
-        std::int16_t nom = 0;
-        check(headsetOut.get_NOM(&nom));
-        return nom;
-    };
-    headsetTx_.writeNom = [headsetOut](std::int16_t nom) { check(headsetOut.put_NOM(nom)); };
-
-    ITANDUHeadsetInProxy headsetIn;
-    check(unit_.get_TANDUHeadsetIn(1, &headsetIn));
-    headsetRxEvents_.bind(headsetIn);
-    headsetRx_.channel = ITANDUChannelProxy(headsetIn.dispatchPtr());
+    BindNom(usbTx_, BindChannel(usbTx_, usbTxEvents_, &ITANDUUnitObjProxy::get_TANDUUsbOut));
+    BindChannel(usbRx_, usbRxEvents_, &ITANDUUnitObjProxy::get_TANDUUsbIn);
+    BindNom(headsetTx_,
+            BindChannel(headsetTx_, headsetTxEvents_, &ITANDUUnitObjProxy::get_TANDUHeadsetOut));
+    BindChannel(headsetRx_, headsetRxEvents_, &ITANDUUnitObjProxy::get_TANDUHeadsetIn);
 
     {
         LoadingFlag::Hold hold(loading_);
-        cmbTelephoneSet_->setCurrentIndex(TelephoneSets::kCustom);
+        headsetConf_.TelephoneSet()->setCurrentIndex(TelephoneSets::kCustom);
     }
     LoadEverything();
     return true;
@@ -502,7 +365,7 @@ void TfrmHeadsetUSBBOB::LoadEverything() {
         // The unit reports the meters the boxes show, and none of the others.
         if (comm) MeterBoxClicked(*band, ticked);
     }
-    ShowHeadsetConf();
+    headsetConf_.ShowHeadsetConf();
     for (Band* band : {&usbTx_, &usbRx_}) {
         EQuality quality = QUALITY_UNKNOWN;
         check(band->channel.get_Quality(&quality));
@@ -576,56 +439,9 @@ void TfrmHeadsetUSBBOB::EnableHeadsetRxGain(bool alcOn) {
 void TfrmHeadsetUSBBOB::UnitChanged(EPropertyOrd ordinal) {
     if (!unit_) return;
     const bool all = ordinal == PRP_ALL;
-    if (all || ordinal == PRP_TELCOMODE || ordinal == PRP_TCCTRLMODE) ShowUsbMode();
-    if (all || ordinal == PRP_TELSET) {
-        {
-            LoadingFlag::Hold hold(loading_);
-            client::runServerCommand(presenter_, [&] {
-                std::int16_t set = 0;
-                check(unit_.get_TELSET(&set));
-                cmbTelephoneSet_->setCurrentIndex(set);
-            });
-        }
-        ApplyPresetRule();
-    }
-    if (all || ordinal == PRP_HEADSETCONF) ShowHeadsetConf();
-}
-
-void TfrmHeadsetUSBBOB::ShowUsbMode() {
-    LoadingFlag::Hold hold(loading_);
-    client::runServerCommand(presenter_, [&] {
-        ETCCtrlMode mode = TCCTRLMODE_TELCO;
-        check(unit_.get_TCCtrlMode(&mode));
-        if (mode != 0) {
-            btnOfficeComm_->SetDown(true);
-        } else {
-            btnStandardUSBMode_->SetDown(true);
-        }
-    });
-}
-
-void TfrmHeadsetUSBBOB::ShowHeadsetConf() {
-    if (!unit_) return;
-    LoadingFlag::Hold hold(loading_);
-    client::runServerCommand(presenter_, [&] {
-        EHeadsetPinout pinout = PINOUT_3V_S_G_M;
-        check(unit_.get_HeadsetPinout(&pinout));
-        cmbRJ11Out_->setCurrentIndex(pinout);
-        std::int16_t mic = 0;
-        std::int16_t speaker = 0;
-        check(unit_.get_HeadsetGainMic(&mic));
-        check(unit_.get_HeadsetGainSpk(&speaker));
-        edtMicGain_->SetValue(mic);
-        edtSpeakerGain_->SetValue(speaker);
-    });
-}
-
-void TfrmHeadsetUSBBOB::ApplyPresetRule() {
-    const bool custom = TelephoneSets::IsCustom(cmbTelephoneSet_->currentIndex());
-    edtSpeakerGain_->setEnabled(custom);
-    edtMicGain_->setEnabled(custom);
-    cmbRJ11Out_->setEnabled(custom);
-    if (unit_) ShowHeadsetConf();
+    if (all || ordinal == PRP_TELCOMODE || ordinal == PRP_TCCTRLMODE) headsetConf_.ShowUsbMode();
+    if (all || ordinal == PRP_TELSET) headsetConf_.ShowTelephoneSet();
+    if (all || ordinal == PRP_HEADSETCONF) headsetConf_.ShowHeadsetConf();
 }
 
 void TfrmHeadsetUSBBOB::MeterChanged(Band& band, EMeterType type, float value) {
@@ -673,19 +489,12 @@ void TfrmHeadsetUSBBOB::done(int result) {
 
 void ShowHeadsetUSBBOB(const TANDUServeLib::ITANDUUnitObjProxy& unit,
                        shell::MessageBoxPresenter& presenter, QWidget* parent) {
-    static QPointer<TfrmHeadsetUSBBOB> shown;
-    if (shown) {
-        shown->activateWindow();
-        return;
-    }
-    if (NilUnit::Refused(unit, presenter)) return;
-    TfrmHeadsetUSBBOB form(presenter, parent);
-    shown = &form;
-    shell::RestoreFormTempPosition(form, false);
-    ActivePageButton::Restore(*form.PageButtons(), TfrmHeadsetUSBBOB::kClassName);
-    bool bound = false;
-    if (!client::runServerCommand(presenter, [&] { bound = form.SetUnit(unit); }) || !bound) return;
-    form.exec();
+    ModalUnitDialog<TfrmHeadsetUSBBOB>::Show(
+        unit, presenter, parent,
+        [](TfrmHeadsetUSBBOB& form) {
+            ActivePageButton::Restore(*form.PageButtons(), TfrmHeadsetUSBBOB::kClassName);
+        },
+        [](TfrmHeadsetUSBBOB&) {});
 }
 
 }  // namespace dialogs

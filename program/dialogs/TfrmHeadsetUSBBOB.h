@@ -8,10 +8,9 @@
 #include "idl/TANDUServeLibProxy.h"
 #include "program/client/TTANDUBlock.h"
 #include "program/client/TTANDUUnit.h"
+#include "program/dialogs/HeadsetConfiguration.h"
 #include "program/dialogs/LoadingFlag.h"
 
-class QButtonGroup;
-class QComboBox;
 class QLabel;
 class QStackedWidget;
 
@@ -19,7 +18,6 @@ namespace controls {
 class ImageToggleButton;
 class PageButtonGroup;
 class TbsMinMaxSlider;
-class TbsSpinEdit;
 class ValueDisplay;
 }  // namespace controls
 
@@ -81,6 +79,13 @@ class TfrmHeadsetUSBBOB final : public QDialog {
         std::function<void(std::int16_t)> writeNom;
     };
 
+    // Binds channel 1 of the unit's block that `get` reads to `band` and its events.
+    template <class Wrapper, class Proxy>
+    Proxy BindChannel(Band& band, Wrapper& events,
+                      platform::com::HRESULT (Unit::*get)(std::int16_t, Proxy*) const);
+    // The transmit channels' NOM, which the channel interface lacks.
+    template <class Transmit>
+    void BindNom(Band& band, const Transmit& transmit);
     QWidget* BuildLevelPage();
     QWidget* BuildConfigurationPage();
     QWidget* BuildBand(Band& band, const QString& caption, const QString& prefix);
@@ -100,9 +105,6 @@ class TfrmHeadsetUSBBOB final : public QDialog {
     void QualityChanged(Band& band, TANDUServeLib::EQuality quality);
     void EnableVolume(Band& band, TANDUServeLib::EQuality quality);
     void EnableHeadsetRxGain(bool alcOn);
-    void ApplyPresetRule();
-    void ShowHeadsetConf();
-    void ShowUsbMode();
     void MeterBoxClicked(Band& band, bool ticked);
     void SwitchMeters(bool on);
     bool HasComm(const TANDUServeLib::ITANDUBaseObjProxy& object) const;
@@ -119,19 +121,13 @@ class TfrmHeadsetUSBBOB final : public QDialog {
     Band usbRx_;
     Band headsetTx_;
     Band headsetRx_;
+    HeadsetConfiguration headsetConf_{presenter_, loading_, unit_};
     controls::ImageToggleButton* btnHeadsetRxLEC_ = nullptr;
     controls::ImageToggleButton* btnHeadsetRxNLP_ = nullptr;
     controls::ImageToggleButton* btnALC_ = nullptr;
 
     controls::PageButtonGroup* gbtnSettings_ = nullptr;
     QStackedWidget* pages_ = nullptr;
-    QComboBox* cmbTelephoneSet_ = nullptr;
-    QComboBox* cmbRJ11Out_ = nullptr;
-    controls::TbsSpinEdit* edtSpeakerGain_ = nullptr;
-    controls::TbsSpinEdit* edtMicGain_ = nullptr;
-    controls::ImageToggleButton* btnStandardUSBMode_ = nullptr;
-    controls::ImageToggleButton* btnOfficeComm_ = nullptr;
-    QButtonGroup* usbMode_ = nullptr;
 };
 
 // Shows "Duvuz Settings" for `unit` modally, on the page last chosen in this run,

@@ -22,7 +22,7 @@ namespace {
 using namespace testing;
 using controls::ImageToggleButton;
 
-class HeadsetUSBBOBTest : public HeadsetUsbFixture {
+class HeadsetUSBBOBTest : public HeadsetDialogFixture<TfrmHeadsetUSBBOB> {
   protected:
     // The dialog bound to the Q45 and shown, with what its opening sent forgotten.
     void Open() {
@@ -32,19 +32,10 @@ class HeadsetUSBBOBTest : public HeadsetUsbFixture {
         RunPendingEvents();
         unitLink_.link->ClearSent();
     }
-    template <class Widget>
-    Widget* Find(const QString& name) const {
-        auto* widget = form_->findChild<Widget*>(name);
-        EXPECT_NE(widget, nullptr) << name.toStdString();
-        return widget;
-    }
-    ImageToggleButton* Button(const QString& name) const { return Find<ImageToggleButton>(name); }
     QComboBox* List(const QString& name) const { return Find<QComboBox>(name); }
     controls::TbsSpinEdit* Spin(const QString& name) const {
         return Find<controls::TbsSpinEdit>(name);
     }
-
-    std::unique_ptr<TfrmHeadsetUSBBOB> form_;
 };
 
 TEST_F(HeadsetUSBBOBTest, ListsAndCaptionsAreTheBoxsOwn) {
@@ -178,11 +169,8 @@ TEST_F(HeadsetUSBBOBTest, CiscoDisablesTheHeadsetSettingsAndShowsTheUnitsValuesC
 TEST_F(HeadsetUSBBOBTest, LoadingANonCustomPresetSendsNothing) {
     Open();
     // What every client hears of the unit and of a channel while the dialog loads.
-    client::TTANDUUnit unitHeard;
-    unitHeard.bind(unit_);
-    std::vector<EPropertyOrd> unitOrdinals;
-    QObject::connect(&unitHeard, &client::TTANDUUnit::DataChanged,
-                     [&](EPropertyOrd ordinal) { unitOrdinals.push_back(ordinal); });
+    HeardUnitChanges unitHeard(unit_);
+    std::vector<EPropertyOrd>& unitOrdinals = unitHeard.ordinals;
     HeardChanges channelHeard(HeadsetOut());
 
     // Another client picks a telephone set; the unit answers with its headset settings.
@@ -284,16 +272,7 @@ TEST_F(HeadsetUSBBOBTest, ThePageActiveAtCloseReopens) {
 }
 
 TEST_F(HeadsetUSBBOBTest, NoUnitShowsTheErrorAndOpensNothing) {
-    bool opened = false;
-    QTimer::singleShot(0, [&] {
-        if (QApplication::activeModalWidget() != nullptr) {
-            opened = true;
-            QApplication::activeModalWidget()->close();
-        }
-    });
-    ShowHeadsetUSBBOB(ITANDUUnitObjProxy(), presenter_);
-    QCoreApplication::processEvents();
-    EXPECT_FALSE(opened);
+    EXPECT_FALSE(OpensADialog([&] { ShowHeadsetUSBBOB(ITANDUUnitObjProxy(), presenter_); }));
     ASSERT_EQ(presenter_.boxes.size(), 1u);
     EXPECT_EQ(presenter_.boxes[0].text, "Unit interface is nil");
     EXPECT_EQ(presenter_.boxes[0].caption, "Error");

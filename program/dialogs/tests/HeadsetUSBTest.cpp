@@ -27,9 +27,9 @@ inline QColor GreyText() {
     return QApplication::palette().color(QPalette::Disabled, QPalette::WindowText);
 }
 
-class HeadsetUSBTest : public HeadsetUsbFixture {
+class HeadsetUSBTest : public HeadsetDialogFixture<TfrmHeadsetUSB> {
   protected:
-    explicit HeadsetUSBTest(bool q47 = false) : HeadsetUsbFixture(q47) {}
+    explicit HeadsetUSBTest(bool q47 = false) : HeadsetDialogFixture(q47) {}
     void Open() {
         form_ = std::make_unique<TfrmHeadsetUSB>(presenter_);
         ASSERT_TRUE(form_->SetUnit(unit_));
@@ -38,13 +38,6 @@ class HeadsetUSBTest : public HeadsetUsbFixture {
         RunPendingEvents();
         unitLink_.link->ClearSent();
     }
-    template <class Widget>
-    Widget* Find(const QString& name) const {
-        auto* widget = form_->findChild<Widget*>(name);
-        EXPECT_NE(widget, nullptr) << name.toStdString();
-        return widget;
-    }
-    ImageToggleButton* Button(const QString& name) const { return Find<ImageToggleButton>(name); }
     void ShowPage(int index) {
         form_->PageButtons()->Button(index)->click();
         QCoreApplication::processEvents();
@@ -62,8 +55,6 @@ class HeadsetUSBTest : public HeadsetUsbFixture {
         check(unit_.FireDataChanged(PRP_TELCOMODE));
         RunPendingEvents();
     }
-
-    std::unique_ptr<TfrmHeadsetUSB> form_;
 };
 
 // The telephone mode is the Q47's: the Q45 keeps none.
@@ -259,11 +250,8 @@ TEST_F(HeadsetUSBTest, OpeningSwitchesFourPostGainMetersOnAndClosingOff) {
 TEST_F(HeadsetUSBTest, WhatTheDialogLoadsGoesNowhere) {
     // What every client hears when another one changes a level and the telephone set:
     // first with no dialog, then with the dialog loading the changes, which adds nothing.
-    client::TTANDUUnit unitHeard;
-    unitHeard.bind(unit_);
-    std::vector<EPropertyOrd> unitOrdinals;
-    QObject::connect(&unitHeard, &client::TTANDUUnit::DataChanged,
-                     [&](EPropertyOrd ordinal) { unitOrdinals.push_back(ordinal); });
+    HeardUnitChanges unitHeard(unit_);
+    std::vector<EPropertyOrd>& unitOrdinals = unitHeard.ordinals;
     auto heardFor = [&](float gain, int set) {
         HeardChanges receive(TelcoRx());
         unitOrdinals.clear();
@@ -298,16 +286,7 @@ TEST_F(HeadsetUSBTest, ShowOpensOnLevelsAndWritesThePageChosen) {
 }
 
 TEST_F(HeadsetUSBTest, NoUnitShowsTheErrorAndOpensNothing) {
-    bool opened = false;
-    QTimer::singleShot(0, [&] {
-        if (QApplication::activeModalWidget() != nullptr) {
-            opened = true;
-            QApplication::activeModalWidget()->close();
-        }
-    });
-    ShowHeadsetUSB(ITANDUUnitObjProxy(), presenter_);
-    QCoreApplication::processEvents();
-    EXPECT_FALSE(opened);
+    EXPECT_FALSE(OpensADialog([&] { ShowHeadsetUSB(ITANDUUnitObjProxy(), presenter_); }));
     ASSERT_EQ(presenter_.boxes.size(), 1u);
     EXPECT_EQ(presenter_.boxes[0].text, "Unit interface is nil");
 }

@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "idl/TANDUServeLibProxy.h"
@@ -15,6 +16,8 @@
 #include "program/client/QtExecutor.h"
 #include "program/client/ServerError.h"
 #include "program/client/TTANDUBlock.h"
+#include "program/client/TTANDUUnit.h"
+#include "program/dialogs/controls/ImageToggleButton.h"
 #include "program/shell/MeterEnableList.h"
 #include "program/shell/SettingsFiles.h"
 #include "program/shell/main/tests/ScriptedPresenter.h"
@@ -70,36 +73,16 @@ class HeadsetUsbFixture : public ::testing::Test {
         }
     }
 
-    ITANDUUsbOutProxy UsbOut() const {
-        ITANDUUsbOutProxy object;
-        check(unit_.get_TANDUUsbOut(1, &object));
-        return object;
-    }
-    ITANDUUsbInProxy UsbIn() const {
-        ITANDUUsbInProxy object;
-        check(unit_.get_TANDUUsbIn(1, &object));
-        return object;
-    }
+    ITANDUUsbOutProxy UsbOut() const { return Block(&ITANDUUnitObjProxy::get_TANDUUsbOut); }
+    ITANDUUsbInProxy UsbIn() const { return Block(&ITANDUUnitObjProxy::get_TANDUUsbIn); }
     ITANDUHeadsetOutProxy HeadsetOut() const {
-        ITANDUHeadsetOutProxy object;
-        check(unit_.get_TANDUHeadsetOut(1, &object));
-        return object;
+        return Block(&ITANDUUnitObjProxy::get_TANDUHeadsetOut);
     }
     ITANDUHeadsetInProxy HeadsetIn() const {
-        ITANDUHeadsetInProxy object;
-        check(unit_.get_TANDUHeadsetIn(1, &object));
-        return object;
+        return Block(&ITANDUUnitObjProxy::get_TANDUHeadsetIn);
     }
-    ITANDUTelcoRxProxy TelcoRx() const {
-        ITANDUTelcoRxProxy object;
-        check(unit_.get_TANDUTelcoRx(&object));
-        return object;
-    }
-    ITANDUTelcoTxProxy TelcoTx() const {
-        ITANDUTelcoTxProxy object;
-        check(unit_.get_TANDUTelcoTx(&object));
-        return object;
-    }
+    ITANDUTelcoRxProxy TelcoRx() const { return Block(&ITANDUUnitObjProxy::get_TANDUTelcoRx); }
+    ITANDUTelcoTxProxy TelcoTx() const { return Block(&ITANDUUnitObjProxy::get_TANDUTelcoTx); }
     static QString NameOf(const ITANDUChannelProxy& channel) {
         platform::UString name;
         check(channel.get_Name(&name));
@@ -122,12 +105,74 @@ class HeadsetUsbFixture : public ::testing::Test {
         return value;
     }
 
+    // The unit's block that `get` reads: channel 1 of the box's channels.
+    template <class Proxy>
+    Proxy Block(platform::com::HRESULT (ITANDUUnitObjProxy::*get)(std::int16_t, Proxy*)
+                    const) const {
+        Proxy object;
+        check((unit_.*get)(1, &object));
+        return object;
+    }
+    template <class Proxy>
+    Proxy Block(platform::com::HRESULT (ITANDUUnitObjProxy::*get)(Proxy*) const) const {
+        Proxy object;
+        check((unit_.*get)(&object));
+        return object;
+    }
+
     platform::testing::TempFolder exe_;
     client::QtExecutor executor_;
     testing_support::InProcessServer server_{executor_.executor()};
     testing_support::InProcessServer::Unit unitLink_;
     ITANDUUnitObjProxy unit_;
     shell::test::ScriptedPresenter presenter_;
+};
+
+// The modal dialog of a fixture's `show` with its widgets found by name.
+template <class Form>
+class HeadsetDialogFixture : public HeadsetUsbFixture {
+  protected:
+    explicit HeadsetDialogFixture(bool q47 = false) : HeadsetUsbFixture(q47) {}
+
+    template <class Widget>
+    Widget* Find(const QString& name) const {
+        auto* widget = form_->template findChild<Widget*>(name);
+        EXPECT_NE(widget, nullptr) << name.toStdString();
+        return widget;
+    }
+    controls::ImageToggleButton* Button(const QString& name) const {
+        return Find<controls::ImageToggleButton>(name);
+    }
+
+    std::unique_ptr<Form> form_;
+};
+
+// Whether `show` put up a modal dialog; one that did is closed at once.
+inline bool OpensADialog(const std::function<void()>& show) {
+    bool opened = false;
+    QTimer::singleShot(0, [&] {
+        if (QApplication::activeModalWidget() != nullptr) {
+            opened = true;
+            QApplication::activeModalWidget()->close();
+        }
+    });
+    show();
+    QCoreApplication::processEvents();
+    return opened;
+}
+
+// The ordinals the unit's DataChanged events carried, as another client hears them.
+class HeardUnitChanges {
+  public:
+    explicit HeardUnitChanges(const ITANDUUnitObjProxy& unit) {
+        wrapper_.bind(unit);
+        QObject::connect(&wrapper_, &client::TTANDUUnit::DataChanged,
+                         [this](EPropertyOrd ordinal) { ordinals.push_back(ordinal); });
+    }
+    std::vector<EPropertyOrd> ordinals;
+
+  private:
+    client::TTANDUUnit wrapper_;
 };
 
 // The ordinals one block's DataChanged events carried, as another client hears them.

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+namespace controls {
+class ImageToggleButton;
+}
+
+namespace dialogs {
+
+// The picture buttons of the level dialogs: toggles that stay down, and small push
+// buttons that step a volume.
+class LevelButtons {
+  public:
+    static constexpr unsigned kToggleUp = 160;
+    static constexpr unsigned kToggleDown = 159;
+    static constexpr unsigned kButtonUp = 170;
+    static constexpr unsigned kButtonDown = 165;
+    static constexpr unsigned kVolumeDownUp = 238;
+    static constexpr unsigned kVolumeDownDown = 237;
+    static constexpr unsigned kVolumeUpUp = 236;
+    static constexpr unsigned kVolumeUpDown = 239;
+    static constexpr float kVolumeStep = 2.0F;
+
+    static controls::ImageToggleButton* Toggle(const QString& caption, const QString& name,
+                                               QWidget* parent, unsigned up = kToggleUp,
+                                               unsigned down = kToggleDown);
+    static controls::ImageToggleButton* Push(unsigned up, unsigned down, const QString& name,
+                                             QWidget* parent);
+};
+
+}  // namespace dialogs
