@@ -11,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QStatusBar>
@@ -33,6 +34,7 @@
 #include "program/shell/ExternalProgram.h"
 #include "program/shell/FormPositionStore.h"
 #include "program/shell/MovieCatalog.h"
+#include "program/shell/MovieCommand.h"
 #include "program/shell/MovieView.h"
 #include "program/shell/PictureButton.h"
 #include "program/shell/ProgramFolders.h"
@@ -414,7 +416,7 @@ void TfrmMain::createActions() {
     addCommand(kEventLog, QStringLiteral("Event Log..."))->setEnabled(false);
     addCommand(kFirmwareLoader, QStringLiteral("Firmware Loader..."));
     addCommand(kSystemChecks, QStringLiteral("System Checks..."));
-    addCommand(kClearDevice, QStringLiteral("Clear Device"));
+    addCommand(kClearDevice, QStringLiteral("Clear Device"))->setEnabled(false);
     addCommand(kSavePreset, QStringLiteral("Save Current Configuration As Preset..."));
     addCommand(kRunPreset1, QStringLiteral("Run Preset 1"));
     addCommand(kRunPreset2, QStringLiteral("Run Preset 2"));
@@ -765,6 +767,8 @@ void TfrmMain::loadSystemView(int unitType) {
     if (!movie) return;
     movie->setObjectName(QStringLiteral("Flash"));
     movieCommands_->Attach(*movie);
+    // The right button opens the window's popup menu; the movie never sees it.
+    movie->installEventFilter(this);
     movie->setVisible(movieVisible_);
     systemView_.setMovie(movie.get());
     systemViewArea_->layout()->addWidget(movie.get());
@@ -789,6 +793,31 @@ void TfrmMain::sendChannelLabels(const Unit& unit, int group) {
 
 void TfrmMain::updatePodIcons(const Unit& unit, int unitType) {
     withServer([&] { systemView_.updatePodIcons(unit, unitType); });
+}
+
+bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
+    if (movie_ && watched == movie_.get() && event->type() == QEvent::MouseButtonPress) {
+        auto* press = static_cast<QMouseEvent*>(event);
+        if (press->button() == Qt::RightButton) {
+            if (currentUnit())
+                popupSystemView(press->position(), press->globalPosition().toPoint());
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TfrmMain::popupSystemView(QPointF position, QPoint globalPosition) {
+    // The movie names what lies under the pointer, as fractions of its size written
+    // with a decimal point whatever the locale.
+    const double x = movie_->width() > 0 ? position.x() / movie_->width() : 0.0;
+    const double y = movie_->height() > 0 ? position.y() / movie_->height() : 0.0;
+    SendMovieCommand(*movie_, QStringLiteral("FindTarget"), QString::number(x, 'f', 6),
+                     QString::number(y, 'f', 6), QStringLiteral("OnFind"));
+    menuTarget_ = movie_->GetVariable(QStringLiteral("OutArg"));
+    // Clearing a channel's device comes with the external devices on channels.
+    action(kClearDevice)->setEnabled(false);
+    popSystemView_->popup(globalPosition);
 }
 
 // Device labels come with the external devices on channels.

@@ -125,6 +125,9 @@ class TfrmMain final : public QMainWindow, public MainWindowParts {
     // window's help context, which the view mode sets.
     MovieView* movie() const { return movie_.get(); }
     int helpContext() const { return helpContext_; }
+    // What lay under the pointer when the system view's popup menu last opened: the
+    // target name or channel code the movie reported, "" for none.
+    const QString& menuTarget() const { return menuTarget_; }
 
     // The left bar.
     int leftPage() const;
@@ -170,6 +173,7 @@ class TfrmMain final : public QMainWindow, public MainWindowParts {
   protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     QAction* addCommand(const char* name, const QString& caption);
@@ -186,6 +190,7 @@ class TfrmMain final : public QMainWindow, public MainWindowParts {
     void setHelpLanguage(const QString& language);
     void markHelpLanguage();
     void connectCommands();
+    void popupSystemView(QPointF position, QPoint globalPosition);
     // Runs a call that reads the unit; a refusal of the server shows its error box.
     void withServer(const std::function<void()>& call);
 
@@ -230,6 +235,7 @@ class TfrmMain final : public QMainWindow, public MainWindowParts {
     std::unique_ptr<MovieView> movie_;
     bool movieVisible_ = false;
     int helpContext_ = 0;
+    QString menuTarget_;
     SystemViewCommands systemView_;
     std::unique_ptr<DialogLauncher> launcher_;
     std::unique_ptr<MovieCommandHandler> movieCommands_;
