@@ -95,6 +95,21 @@ class RunPresenter final : public MessageBoxPresenter {
     }
 };
 
+// Hands each file question to the window's chooser as it is when asked.
+class ForwardingChooser final : public FileChooser {
+  public:
+    explicit ForwardingChooser(const std::unique_ptr<FileChooser>& chooser) : chooser_(chooser) {}
+    QString openFileName(const FileChoice& choice) override {
+        return chooser_->openFileName(choice);
+    }
+    QString saveFileName(const FileChoice& choice) override {
+        return chooser_->saveFileName(choice);
+    }
+
+  private:
+    const std::unique_ptr<FileChooser>& chooser_;
+};
+
 }  // namespace
 
 TfrmMain::TfrmMain(ErrorLog& log, ServerObjects server, QStringList arguments)
@@ -241,33 +256,38 @@ TfrmMain::TfrmMain(ErrorLog& log, ServerObjects server, QStringList arguments)
 
     importNotice_ = std::make_unique<ImportNotice>(this);
     lifeCycle_->setImportNotice([this](bool shown) { importNotice_->Set(shown); });
-    ImportMonitor::Dependencies import;
-    import.life = lifeCycle_.get();
-    import.presenter = presenter_.get();
-    import.log = &log_;
-    import.showErrorLog = [this] { if (messageLog_) messageLog_->showLog();
-};
-import.hideNotice = [this] { importNotice_->Hide();
-};  // namespace shell
-importMonitor_ = std::make_unique<ImportMonitor>(std::move(import));
+    ImportMonitor::Dependencies monitor;
+    monitor.life = lifeCycle_.get();
+    monitor.presenter = presenter_.get();
+    monitor.log = &log_;
+    monitor.showErrorLog = [this] {
+        if (messageLog_ != nullptr) messageLog_->showLog();
+    };
+    monitor.hideNotice = [this] { importNotice_->Hide(); };
+    importMonitor_ = std::make_unique<ImportMonitor>(std::move(monitor));
 
-fileChooser_ = std::make_unique<QtFileChooser>(this);
-UnitDocuments::Dependencies documents;
-documents.life = lifeCycle_.get();
-documents.locator = [this] { return locator_->object(); };
-documents.presenter = presenter_.get();
-documents.chooser = fileChooser_.get();
-documents.parts = this;
-documents.import = importMonitor_.get();
-if (TDLLRes::installed()) {
-    documents.texts = DocumentDialogTexts::FromResources(TDLLRes::instance());
+    fileChooser_ = std::make_unique<QtFileChooser>(this);
+    chooserOfTheMoment_ = std::make_unique<ForwardingChooser>(fileChooser_);
+    UnitDocuments::Dependencies documents;
+    documents.life = lifeCycle_.get();
+    documents.locator = [this] { return locator_->object(); };
+    documents.presenter = presenter_.get();
+    documents.chooser = chooserOfTheMoment_.get();
+    documents.parts = this;
+    documents.import = importMonitor_.get();
+    if (TDLLRes::installed()) {
+        documents.texts = DocumentDialogTexts::FromResources(TDLLRes::instance());
+    }
+    documents.documentFolder = DocumentFolder();
+    documents_ = std::make_unique<UnitDocuments>(std::move(documents));
+
+    presets_ = std::make_unique<PresetCommands>(
+        *presenter_, [this](const Unit& unit) { ShowSavePreset(unit, *presenter_, this); });
+    connectCommands();
 }
-documents.documentFolder = DocumentFolder();
-documents_ = std::make_unique<UnitDocuments>(std::move(documents));
 
-presets_ = std::make_unique<PresetCommands>(
-    *presenter_, [this](const Unit& unit) { ShowSavePreset(unit, *presenter_, this); });
-connectCommands();
+void TfrmMain::setFileChooser(std::unique_ptr<FileChooser> chooser) {
+    if (chooser) fileChooser_ = std::move(chooser);
 }
 
 // What the commands do; a command whose dialog the program does not have does nothing.

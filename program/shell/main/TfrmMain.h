@@ -113,6 +113,10 @@ class TfrmMain final : public QMainWindow, public MainWindowParts {
     void setOnClosed(std::function<void()> onClosed) { onClosed_ = std::move(onClosed); }
     // How the help file is opened (by default the desktop's viewer); tests record it.
     void setUrlOpener(std::function<bool(const QUrl&)> opener) { openUrl_ = std::move(opener); }
+    // Where the document commands ask for a file (by default a file dialog).
+    void setFileChooser(std::unique_ptr<FileChooser> chooser);
+    // The import's busy state.
+    const ImportMonitor& importMonitor() const { return *importMonitor_; }
 
     // The command of that name (kNewFile, ...); null for an unknown name.
     QAction* action(const char* name) const;
@@ -243,6 +247,8 @@ class TfrmMain final : public QMainWindow, public MainWindowParts {
     std::unique_ptr<ImportNotice> importNotice_;
     std::unique_ptr<ImportMonitor> importMonitor_;
     std::unique_ptr<FileChooser> fileChooser_;
+    // What the documents ask: it hands each question to fileChooser_ of the moment.
+    std::unique_ptr<FileChooser> chooserOfTheMoment_;
     std::unique_ptr<UnitDocuments> documents_;
     std::unique_ptr<PresetCommands> presets_;
 
