@@ -11,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QStatusBar>
@@ -33,6 +34,7 @@
 #include "program/shell/ExternalProgram.h"
 #include "program/shell/FormPositionStore.h"
 #include "program/shell/MovieCatalog.h"
+#include "program/shell/MovieCommand.h"
 #include "program/shell/MovieView.h"
 #include "program/shell/PictureButton.h"
 #include "program/shell/ProgramFolders.h"
@@ -91,6 +93,21 @@ class RunPresenter final : public MessageBoxPresenter {
     void showModeless(const MessageBoxRequest& request) override {
         messagePresenter().showModeless(request);
     }
+};
+
+// Hands each file question to the window's chooser as it is when asked.
+class ForwardingChooser final : public FileChooser {
+  public:
+    explicit ForwardingChooser(const std::unique_ptr<FileChooser>& chooser) : chooser_(chooser) {}
+    QString openFileName(const FileChoice& choice) override {
+        return chooser_->openFileName(choice);
+    }
+    QString saveFileName(const FileChoice& choice) override {
+        return chooser_->saveFileName(choice);
+    }
+
+  private:
+    const std::unique_ptr<FileChooser>& chooser_;
 };
 
 }  // namespace
@@ -239,33 +256,38 @@ TfrmMain::TfrmMain(ErrorLog& log, ServerObjects server, QStringList arguments)
 
     importNotice_ = std::make_unique<ImportNotice>(this);
     lifeCycle_->setImportNotice([this](bool shown) { importNotice_->Set(shown); });
-    ImportMonitor::Dependencies import;
-    import.life = lifeCycle_.get();
-    import.presenter = presenter_.get();
-    import.log = &log_;
-    import.showErrorLog = [this] { if (messageLog_) messageLog_->showLog();
-};
-import.hideNotice = [this] { importNotice_->Hide();
-};  // namespace shell
-importMonitor_ = std::make_unique<ImportMonitor>(std::move(import));
+    ImportMonitor::Dependencies monitor;
+    monitor.life = lifeCycle_.get();
+    monitor.presenter = presenter_.get();
+    monitor.log = &log_;
+    monitor.showErrorLog = [this] {
+        if (messageLog_ != nullptr) messageLog_->showLog();
+    };
+    monitor.hideNotice = [this] { importNotice_->Hide(); };
+    importMonitor_ = std::make_unique<ImportMonitor>(std::move(monitor));
 
-fileChooser_ = std::make_unique<QtFileChooser>(this);
-UnitDocuments::Dependencies documents;
-documents.life = lifeCycle_.get();
-documents.locator = [this] { return locator_->object(); };
-documents.presenter = presenter_.get();
-documents.chooser = fileChooser_.get();
-documents.parts = this;
-documents.import = importMonitor_.get();
-if (TDLLRes::installed()) {
-    documents.texts = DocumentDialogTexts::FromResources(TDLLRes::instance());
+    fileChooser_ = std::make_unique<QtFileChooser>(this);
+    chooserOfTheMoment_ = std::make_unique<ForwardingChooser>(fileChooser_);
+    UnitDocuments::Dependencies documents;
+    documents.life = lifeCycle_.get();
+    documents.locator = [this] { return locator_->object(); };
+    documents.presenter = presenter_.get();
+    documents.chooser = chooserOfTheMoment_.get();
+    documents.parts = this;
+    documents.import = importMonitor_.get();
+    if (TDLLRes::installed()) {
+        documents.texts = DocumentDialogTexts::FromResources(TDLLRes::instance());
+    }
+    documents.documentFolder = DocumentFolder();
+    documents_ = std::make_unique<UnitDocuments>(std::move(documents));
+
+    presets_ = std::make_unique<PresetCommands>(
+        *presenter_, [this](const Unit& unit) { ShowSavePreset(unit, *presenter_, this); });
+    connectCommands();
 }
-documents.documentFolder = DocumentFolder();
-documents_ = std::make_unique<UnitDocuments>(std::move(documents));
 
-presets_ = std::make_unique<PresetCommands>(
-    *presenter_, [this](const Unit& unit) { ShowSavePreset(unit, *presenter_, this); });
-connectCommands();
+void TfrmMain::setFileChooser(std::unique_ptr<FileChooser> chooser) {
+    if (chooser) fileChooser_ = std::move(chooser);
 }
 
 // What the commands do; a command whose dialog the program does not have does nothing.
@@ -414,7 +436,7 @@ void TfrmMain::createActions() {
     addCommand(kEventLog, QStringLiteral("Event Log..."))->setEnabled(false);
     addCommand(kFirmwareLoader, QStringLiteral("Firmware Loader..."));
     addCommand(kSystemChecks, QStringLiteral("System Checks..."));
-    addCommand(kClearDevice, QStringLiteral("Clear Device"));
+    addCommand(kClearDevice, QStringLiteral("Clear Device"))->setEnabled(false);
     addCommand(kSavePreset, QStringLiteral("Save Current Configuration As Preset..."));
     addCommand(kRunPreset1, QStringLiteral("Run Preset 1"));
     addCommand(kRunPreset2, QStringLiteral("Run Preset 2"));
@@ -765,6 +787,8 @@ void TfrmMain::loadSystemView(int unitType) {
     if (!movie) return;
     movie->setObjectName(QStringLiteral("Flash"));
     movieCommands_->Attach(*movie);
+    // The right button opens the window's popup menu; the movie never sees it.
+    movie->installEventFilter(this);
     movie->setVisible(movieVisible_);
     systemView_.setMovie(movie.get());
     systemViewArea_->layout()->addWidget(movie.get());
@@ -789,6 +813,31 @@ void TfrmMain::sendChannelLabels(const Unit& unit, int group) {
 
 void TfrmMain::updatePodIcons(const Unit& unit, int unitType) {
     withServer([&] { systemView_.updatePodIcons(unit, unitType); });
+}
+
+bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
+    if (movie_ && watched == movie_.get() && event->type() == QEvent::MouseButtonPress) {
+        auto* press = static_cast<QMouseEvent*>(event);
+        if (press->button() == Qt::RightButton) {
+            if (currentUnit())
+                popupSystemView(press->position(), press->globalPosition().toPoint());
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TfrmMain::popupSystemView(QPointF position, QPoint globalPosition) {
+    // The movie names what lies under the pointer, as fractions of its size written
+    // with a decimal point whatever the locale.
+    const double x = movie_->width() > 0 ? position.x() / movie_->width() : 0.0;
+    const double y = movie_->height() > 0 ? position.y() / movie_->height() : 0.0;
+    SendMovieCommand(*movie_, QStringLiteral("FindTarget"), QString::number(x, 'f', 6),
+                     QString::number(y, 'f', 6), QStringLiteral("OnFind"));
+    menuTarget_ = movie_->GetVariable(QStringLiteral("OutArg"));
+    // Clearing a channel's device comes with the external devices on channels.
+    action(kClearDevice)->setEnabled(false);
+    popSystemView_->popup(globalPosition);
 }
 
 // Device labels come with the external devices on channels.

@@ -113,6 +113,10 @@ class TfrmMain final : public QMainWindow, public MainWindowParts {
     void setOnClosed(std::function<void()> onClosed) { onClosed_ = std::move(onClosed); }
     // How the help file is opened (by default the desktop's viewer); tests record it.
     void setUrlOpener(std::function<bool(const QUrl&)> opener) { openUrl_ = std::move(opener); }
+    // Where the document commands ask for a file (by default a file dialog).
+    void setFileChooser(std::unique_ptr<FileChooser> chooser);
+    // The import's busy state.
+    const ImportMonitor& importMonitor() const { return *importMonitor_; }
 
     // The command of that name (kNewFile, ...); null for an unknown name.
     QAction* action(const char* name) const;
@@ -125,6 +129,9 @@ class TfrmMain final : public QMainWindow, public MainWindowParts {
     // window's help context, which the view mode sets.
     MovieView* movie() const { return movie_.get(); }
     int helpContext() const { return helpContext_; }
+    // What lay under the pointer when the system view's popup menu last opened: the
+    // target name or channel code the movie reported, "" for none.
+    const QString& menuTarget() const { return menuTarget_; }
 
     // The left bar.
     int leftPage() const;
@@ -170,6 +177,7 @@ class TfrmMain final : public QMainWindow, public MainWindowParts {
   protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     QAction* addCommand(const char* name, const QString& caption);
@@ -186,6 +194,7 @@ class TfrmMain final : public QMainWindow, public MainWindowParts {
     void setHelpLanguage(const QString& language);
     void markHelpLanguage();
     void connectCommands();
+    void popupSystemView(QPointF position, QPoint globalPosition);
     // Runs a call that reads the unit; a refusal of the server shows its error box.
     void withServer(const std::function<void()>& call);
 
@@ -230,6 +239,7 @@ class TfrmMain final : public QMainWindow, public MainWindowParts {
     std::unique_ptr<MovieView> movie_;
     bool movieVisible_ = false;
     int helpContext_ = 0;
+    QString menuTarget_;
     SystemViewCommands systemView_;
     std::unique_ptr<DialogLauncher> launcher_;
     std::unique_ptr<MovieCommandHandler> movieCommands_;
@@ -237,6 +247,8 @@ class TfrmMain final : public QMainWindow, public MainWindowParts {
     std::unique_ptr<ImportNotice> importNotice_;
     std::unique_ptr<ImportMonitor> importMonitor_;
     std::unique_ptr<FileChooser> fileChooser_;
+    // What the documents ask: it hands each question to fileChooser_ of the moment.
+    std::unique_ptr<FileChooser> chooserOfTheMoment_;
     std::unique_ptr<UnitDocuments> documents_;
     std::unique_ptr<PresetCommands> presets_;
 

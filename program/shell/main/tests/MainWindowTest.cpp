@@ -218,10 +218,11 @@ TEST_F(MainWindowTest, MenusToolBarAndPopupCarryEveryCommandInOrder) {
     EXPECT_EQ(captions(window.systemViewPopup()->actions()),
               QStringList({"Clear Device", "Import File...", "Save File"}));
 
-    // Disabled at start: the import and the event log.
+    // Disabled at start: the import, the event log and clearing a device.
     for (QAction* each : window.findChildren<QAction*>(Qt::FindDirectChildrenOnly)) {
-        const bool disabledAtStart =
-            each == window.action(TfrmMain::kImport) || each == window.action(TfrmMain::kEventLog);
+        const bool disabledAtStart = each == window.action(TfrmMain::kImport) ||
+                                     each == window.action(TfrmMain::kEventLog) ||
+                                     each == window.action(TfrmMain::kClearDevice);
         EXPECT_EQ(each->isEnabled(), !disabledAtStart) << each->text().toStdString();
     }
 }
@@ -655,6 +656,50 @@ TEST_F(MainWindowOnServerTest, ACancelledSaveKeepsTheWindowOpenWithItsUnit) {
     ScopedWaitHook hook([&] { clock_.advance(std::chrono::milliseconds(100)); });
     EXPECT_TRUE(window.close());
     EXPECT_TRUE(closed);
+}
+
+TEST_F(MainWindowOnServerTest, ARightButtonOnTheSystemViewOpensThePopupAndNeverReachesTheMovie) {
+    TfrmMain& window = makeServedWindow();
+    window.show();
+    QMenu* popup = window.systemViewPopup();
+    // Without a unit the right button does nothing at all.
+    ASSERT_NE(window.movie(), nullptr);
+    QTest::mouseClick(window.movie(), Qt::RightButton, {}, window.movie()->rect().center());
+    EXPECT_FALSE(popup->isVisible());
+
+    goOnline(window);
+    auto* view = dynamic_cast<SystemMovieView*>(window.movie());
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(view->showsUnit());
+    QStringList commands;
+    view->SetCommandHandler([&](const QString& command, const QString& args) {
+        commands.append(command + u'|' + args);
+    });
+    // Over a microphone's label, where a left click would open its editor.
+    const QPoint onLabel = view->areaOf("M1").center().toPoint();
+    QTest::mouseClick(view, Qt::RightButton, {}, onLabel);
+    EXPECT_TRUE(popup->isVisible());
+    EXPECT_EQ(captions(popup->actions()),
+              QStringList({"Clear Device", "Import File...", "Save File"}));
+    EXPECT_EQ(window.menuTarget(), "M1");
+    EXPECT_FALSE(window.action(TfrmMain::kClearDevice)->isEnabled());
+    // The movie only answered where the pointer was; it saw no click.
+    EXPECT_EQ(commands, QStringList({"OnFind|M1"}));
+    EXPECT_EQ(view->labelEditor(), nullptr);
+    popup->hide();
+
+    // Where no target lies the menu still opens, on no target.
+    commands.clear();
+    QTest::mouseClick(view, Qt::RightButton, {}, QPoint(1, 1));
+    EXPECT_TRUE(popup->isVisible());
+    EXPECT_EQ(window.menuTarget(), "");
+    EXPECT_TRUE(commands.isEmpty());
+    popup->hide();
+
+    presenter_->scriptAnswer(kBoxResultNo);
+    presenter_->scriptAnswer(kBoxResultNo);
+    ScopedWaitHook hook([&] { clock_.advance(std::chrono::milliseconds(100)); });
+    EXPECT_TRUE(window.close());
 }
 
 }  // namespace
