@@ -16,15 +16,16 @@
 #include "server/blocks/TANDUUsbOut.h"
 #include "server/units/NimbraUnitSettings.h"
 #include "server/units/TRecordUnitObj.h"
+#include "server/units/TWithoutQ45Members.h"
 
 // A Nimbra unit, the smallest model: six microphones on two pods of three, one line
 // input, two outputs, a matrix, a telephone, a USB input that carries a desktop
 // conferencing client's keys, USB out and a radio link to a remote control. The unit's
 // own settings are the 252-byte record (no network block, no headset): its blocks reach
 // it through IBlockUnit.
-class CCOMTANDUNimbra
-    : public TRecordUnitObj<CCOMTANDUNimbra, TANDUServeLib::ITANDUNimbra,
-                            TANDUServeLib::CLSID_TANDUNimbra, NimbraUnitSettings> {
+class CCOMTANDUNimbra : public TWithoutQ45Members<
+                            TRecordUnitObj<CCOMTANDUNimbra, TANDUServeLib::ITANDUNimbra,
+                                           TANDUServeLib::CLSID_TANDUNimbra, NimbraUnitSettings>> {
   public:
     static constexpr const char* kTypeName = "TANDUNimbraUnit";
     static constexpr eObjectType kTypeId = TANDUServeLib::ID_TANDUNimbra;
@@ -118,47 +119,8 @@ class CCOMTANDUNimbra
     HRESULT get_CorvadaM4XPresent(VariantBool* value) override {
         return unitmembers::OnOffOut(value, false);
     }
-    HRESULT put_CorvadaM4XPresent(VariantBool) override { return platform::com::S_OK; }
     HRESULT get_VolumeChannel(std::int16_t* value) override { return unitmembers::Out(value, 0); }
     HRESULT get_VolumeGroup(EGroup* value) override { return unitmembers::Out(value, 0); }
-    HRESULT get_AECRefChannel2(std::int16_t*) override { return platform::com::S_OK; }
-    HRESULT get_AECRefGroup2(EGroup*) override { return platform::com::S_OK; }
-    HRESULT get_MaxMics(std::int16_t*) override { return platform::com::S_OK; }
-    HRESULT put_MaxMics(std::int16_t) override { return platform::com::S_OK; }
-    HRESULT get_AECMode(TANDUServeLib::EAECMode*) override { return platform::com::S_OK; }
-    HRESULT put_AECMode(TANDUServeLib::EAECMode) override { return platform::com::S_OK; }
-    HRESULT get_LastPreset(std::int16_t*) override { return platform::com::S_OK; }
-    HRESULT get_VersionM4X(UString*) override { return platform::com::S_OK; }
-    HRESULT get_UnitFlagsM4X(std::int32_t*) override { return platform::com::S_OK; }
-    HRESULT put_UnitFlagsM4X(std::int32_t) override { return platform::com::S_OK; }
-    HRESULT get_HostDSPVerM4X(UString*) override { return platform::com::S_OK; }
-    HRESULT get_SatDSPVerM4X(UString*) override { return platform::com::S_OK; }
-    HRESULT get_FPGAVerM4X(UString*) override { return platform::com::S_OK; }
-    HRESULT PutVolumeChannelGroup(std::int16_t, EGroup) override { return platform::com::S_OK; }
-    HRESULT AECRefChannelGroup(std::int16_t, EGroup) override { return platform::com::S_OK; }
-    HRESULT AECRefChannelGroup2(std::int16_t, EGroup) override { return platform::com::S_OK; }
-    HRESULT SavePreset(std::int16_t) override { return platform::com::S_OK; }
-    HRESULT RecallPreset(std::int16_t) override { return platform::com::S_OK; }
-    HRESULT ClearPreset(std::int16_t) override { return platform::com::S_OK; }
-    HRESULT get_TCSleepMode(TANDUServeLib::ETCSleepMode*) override { return platform::com::S_OK; }
-    HRESULT put_TCSleepMode(TANDUServeLib::ETCSleepMode) override { return platform::com::S_OK; }
-    HRESULT get_TCSleepTimer(std::int16_t*) override { return platform::com::S_OK; }
-    HRESULT put_TCSleepTimer(std::int16_t) override { return platform::com::S_OK; }
-    HRESULT get_TANDUPreset(std::int16_t, ComPtr<TANDUServeLib::ITANDUPreset>*) override {
-        return platform::com::S_OK;
-    }
-    HRESULT get_TANDUVirtualRef(std::int16_t, ComPtr<TANDUServeLib::ITANDUVirtualRef>*) override {
-        return platform::com::S_OK;
-    }
-    HRESULT get_TANDUProcBlock(std::int16_t, ComPtr<TANDUServeLib::ITANDUProcBlock>*) override {
-        return platform::com::S_OK;
-    }
-    HRESULT get_TANDUHeadsetIn(std::int16_t, ComPtr<TANDUServeLib::ITANDUHeadsetIn>*) override {
-        return platform::com::S_OK;
-    }
-    HRESULT get_TANDUHeadsetOut(std::int16_t, ComPtr<TANDUServeLib::ITANDUHeadsetOut>*) override {
-        return platform::com::S_OK;
-    }
     HRESULT AsyncUploadFirmwareM4X(const UString&) override {
         return ReportError("Invalid on this unit type!", kRefusedCode);
     }

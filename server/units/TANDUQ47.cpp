@@ -10,12 +10,9 @@ using namespace TANDUServeLib;
 using platform::com::ComObject;
 using platform::com::S_OK;
 
-namespace {
+namespace {}  // namespace
 
-
-}  // namespace
-
-CCOMTANDUQ47::CCOMTANDUQ47(EngineFactory factory) : TRecordUnitObj(std::move(factory)) {
+CCOMTANDUQ47::CCOMTANDUQ47(EngineFactory factory) : TWithoutQ45Members(std::move(factory)) {
     SetAddress(0, 0);
 }
 
@@ -35,7 +32,6 @@ CCOMTANDUTelcoRx* CCOMTANDUQ47::TelcoRx() {
     CTreeGuard guard(*this);
     return telcoRx_.get();
 }
-
 
 // ---- children ----
 
@@ -124,4 +120,3 @@ void CCOMTANDUQ47::SetVolumeFromOutput(int channel) {
 }
 
 // ---- the base's operations ----
-

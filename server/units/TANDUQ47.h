@@ -20,12 +20,14 @@
 #include "server/blocks/TANDUUsbOut.h"
 #include "server/units/Q47UnitSettings.h"
 #include "server/units/TRecordUnitObj.h"
+#include "server/units/TWithoutQ45Members.h"
 
 // A Q47 unit: nine microphones, two line inputs, three outputs, a telephone, USB in and
 // out, a matrix, a phone book, a camera and ten camera presets. The unit's own settings
 // are the 363-byte record; its blocks reach it through IBlockUnit.
-class CCOMTANDUQ47 : public TRecordUnitObj<CCOMTANDUQ47, TANDUServeLib::ITANDUQ47,
-                                            TANDUServeLib::CLSID_TANDUQ47, Q47UnitSettings> {
+class CCOMTANDUQ47
+    : public TWithoutQ45Members<TRecordUnitObj<CCOMTANDUQ47, TANDUServeLib::ITANDUQ47,
+                                               TANDUServeLib::CLSID_TANDUQ47, Q47UnitSettings>> {
   public:
     static constexpr const char* kTypeName = "TANDUUnit";
     static constexpr eObjectType kTypeId = TANDUServeLib::ID_TANDUQ47;
@@ -103,47 +105,8 @@ class CCOMTANDUQ47 : public TRecordUnitObj<CCOMTANDUQ47, TANDUServeLib::ITANDUQ4
     HRESULT get_AECRefChannel(std::int16_t* value) override;
     HRESULT get_AECRefGroup(EGroup* value) override;
     HRESULT get_CorvadaM4XPresent(VariantBool* value) override;
-    HRESULT put_CorvadaM4XPresent(VariantBool) override { return platform::com::S_OK; }
     HRESULT get_VolumeChannel(std::int16_t* value) override;
     HRESULT get_VolumeGroup(EGroup* value) override;
-    HRESULT get_AECRefChannel2(std::int16_t*) override { return platform::com::S_OK; }
-    HRESULT get_AECRefGroup2(EGroup*) override { return platform::com::S_OK; }
-    HRESULT get_MaxMics(std::int16_t*) override { return platform::com::S_OK; }
-    HRESULT put_MaxMics(std::int16_t) override { return platform::com::S_OK; }
-    HRESULT get_AECMode(TANDUServeLib::EAECMode*) override { return platform::com::S_OK; }
-    HRESULT put_AECMode(TANDUServeLib::EAECMode) override { return platform::com::S_OK; }
-    HRESULT get_LastPreset(std::int16_t*) override { return platform::com::S_OK; }
-    HRESULT get_VersionM4X(UString*) override { return platform::com::S_OK; }
-    HRESULT get_UnitFlagsM4X(std::int32_t*) override { return platform::com::S_OK; }
-    HRESULT put_UnitFlagsM4X(std::int32_t) override { return platform::com::S_OK; }
-    HRESULT get_HostDSPVerM4X(UString*) override { return platform::com::S_OK; }
-    HRESULT get_SatDSPVerM4X(UString*) override { return platform::com::S_OK; }
-    HRESULT get_FPGAVerM4X(UString*) override { return platform::com::S_OK; }
-    HRESULT PutVolumeChannelGroup(std::int16_t, EGroup) override { return platform::com::S_OK; }
-    HRESULT AECRefChannelGroup(std::int16_t, EGroup) override { return platform::com::S_OK; }
-    HRESULT AECRefChannelGroup2(std::int16_t, EGroup) override { return platform::com::S_OK; }
-    HRESULT SavePreset(std::int16_t) override { return platform::com::S_OK; }
-    HRESULT RecallPreset(std::int16_t) override { return platform::com::S_OK; }
-    HRESULT ClearPreset(std::int16_t) override { return platform::com::S_OK; }
-    HRESULT get_TCSleepMode(TANDUServeLib::ETCSleepMode*) override { return platform::com::S_OK; }
-    HRESULT put_TCSleepMode(TANDUServeLib::ETCSleepMode) override { return platform::com::S_OK; }
-    HRESULT get_TCSleepTimer(std::int16_t*) override { return platform::com::S_OK; }
-    HRESULT put_TCSleepTimer(std::int16_t) override { return platform::com::S_OK; }
-    HRESULT get_TANDUPreset(std::int16_t, ComPtr<TANDUServeLib::ITANDUPreset>*) override {
-        return platform::com::S_OK;
-    }
-    HRESULT get_TANDUVirtualRef(std::int16_t, ComPtr<TANDUServeLib::ITANDUVirtualRef>*) override {
-        return platform::com::S_OK;
-    }
-    HRESULT get_TANDUProcBlock(std::int16_t, ComPtr<TANDUServeLib::ITANDUProcBlock>*) override {
-        return platform::com::S_OK;
-    }
-    HRESULT get_TANDUHeadsetIn(std::int16_t, ComPtr<TANDUServeLib::ITANDUHeadsetIn>*) override {
-        return platform::com::S_OK;
-    }
-    HRESULT get_TANDUHeadsetOut(std::int16_t, ComPtr<TANDUServeLib::ITANDUHeadsetOut>*) override {
-        return platform::com::S_OK;
-    }
     HRESULT get_TANDUNimbraUsbIn(std::int16_t, ComPtr<TANDUServeLib::ITANDUNimbraUsbIn>*) override {
         return platform::com::S_OK;
     }
