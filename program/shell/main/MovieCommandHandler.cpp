@@ -8,7 +8,7 @@
 #include "program/shell/Conversions.h"
 #include "program/shell/ErrorLog.h"
 #include "program/shell/IMovie.h"
-#include "program/shell/main/DialogLauncher.h"
+#include "program/dialogs/DialogLauncher.h"
 #include "program/shell/main/MainWindowParts.h"
 
 namespace shell {

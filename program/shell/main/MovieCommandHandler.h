@@ -6,9 +6,14 @@
 #include "idl/TANDUServeLibProxy.h"
 #include "program/shell/main/UnitLifeCycle.h"
 
+namespace dialogs {
+class DialogLauncher;
+}  // namespace dialogs
+
 namespace shell {
 
-class DialogLauncher;
+using dialogs::DialogLauncher;
+
 class ErrorLog;
 class IMovie;
 class MainWindowParts;

@@ -45,7 +45,7 @@
 #include "program/shell/TfrmMessageLog.h"
 #include "program/shell/TfrmSplash.h"
 #include "program/shell/main/ConnectionList.h"
-#include "program/shell/main/DialogLauncher.h"
+#include "program/dialogs/DialogLauncher.h"
 #include "program/shell/main/ImportMonitor.h"
 #include "program/shell/main/ImportNotice.h"
 #include "program/shell/main/MainStatusBar.h"

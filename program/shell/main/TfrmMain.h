@@ -27,10 +27,15 @@ class TTANDUClipBoard;
 class TTANDULocator;
 }  // namespace client
 
+namespace dialogs {
+class DialogLauncher;
+}  // namespace dialogs
+
 namespace shell {
 
+using dialogs::DialogLauncher;
+
 class ConnectionList;
-class DialogLauncher;
 class ErrorLog;
 class FileChooser;
 class ImportMonitor;

@@ -35,7 +35,7 @@
 #include "program/shell/TANDUMessages.h"
 #include "program/shell/TfrmMessageLog.h"
 #include "program/shell/main/ConnectionList.h"
-#include "program/shell/main/DialogLauncher.h"
+#include "program/dialogs/DialogLauncher.h"
 #include "program/shell/main/PresetCommands.h"
 #include "program/shell/main/TfrmMain.h"
 #include "program/shell/main/TfrmNetworkFind.h"

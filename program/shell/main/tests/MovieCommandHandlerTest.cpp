@@ -11,13 +11,13 @@
 #include "platform/clock/ManualClock.h"
 #include "program/client/QtExecutor.h"
 #include "program/client/ServerError.h"
+#include "program/dialogs/DialogLauncher.h"
+#include "program/dialogs/tests/RecordingLauncher.h"
 #include "program/shell/ErrorLog.h"
 #include "program/shell/MeterEnableList.h"
-#include "program/shell/main/DialogLauncher.h"
 #include "program/shell/main/MovieCommandHandler.h"
 #include "program/shell/main/SystemViewCommands.h"
 #include "program/shell/main/UnitLifeCycle.h"
-#include "program/shell/main/tests/RecordingLauncher.h"
 #include "program/shell/main/tests/RecordingMovie.h"
 #include "program/shell/main/tests/RecordingParts.h"
 #include "program/shell/main/tests/ScriptedPresenter.h"
@@ -27,6 +27,8 @@
 
 namespace shell::test {
 namespace {
+
+using dialogs::test::RecordingLauncher;
 
 using namespace TANDUServeLib;
 using namespace std::chrono_literals;

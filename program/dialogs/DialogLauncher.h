@@ -6,10 +6,10 @@
 
 #include "idl/TANDUServeLibProxy.h"
 
-namespace shell {
+namespace dialogs {
 
-// How the main window reaches the settings dialogs: one entry per show routine, each
-// given the current unit and the routine's own arguments. The entries are plain
+// How the main window, and dialogs opening one another, reach the settings dialogs: one entry per
+// show routine, each given the current unit and the routine's own arguments. The entries are plain
 // functions so that each dialog, as it comes, fills its own entry where the window is
 // put together; an entry left empty does nothing. Callers go through the methods,
 // which leave out empty entries. A dialog may throw client::ServerError, so callers
@@ -20,6 +20,7 @@ class DialogLauncher {
     using Show = std::function<void(const Unit& unit)>;
     using ShowChannel = std::function<void(const Unit& unit, int channel, const QString& caption)>;
     using ShowNumbered = std::function<void(const Unit& unit, int number)>;
+    using Object = platform::com::ComPtr<platform::com::IDispatch>;
 
     struct Entries {
         // The system view's buttons and labels.
@@ -42,6 +43,12 @@ class DialogLauncher {
         Show showPresets;
         Show showHeadsetUSBBOB;
         Show showHeadsetUSB;
+
+        // From inside the channel dialogs: a block's filters, with the caption's channel
+        // name and the unit type, and a processing block's compressor.
+        std::function<void(const Object& block, const QString& channelName, int unitType)>
+            showFilter;
+        std::function<void(const TANDUServeLib::ITANDUProcBlockProxy& block)> showCompressor;
 
         // View mode 3: docks a dialer bound to the unit in the window; false when none
         // was made. Destroying it (`destroyDockedDialer`, nothing when there is none)
@@ -83,6 +90,8 @@ class DialogLauncher {
     void ShowPresets(const Unit& unit) const;
     void ShowHeadsetUSBBOB(const Unit& unit) const;
     void ShowHeadsetUSB(const Unit& unit) const;
+    void ShowFilter(const Object& block, const QString& channelName, int unitType) const;
+    void ShowCompressor(const TANDUServeLib::ITANDUProcBlockProxy& block) const;
 
     // False when no dialer was made (an empty entry makes none).
     bool CreateDockedDialer(const Unit& unit, int unitType) const;
@@ -99,4 +108,4 @@ class DialogLauncher {
     Entries entries_;
 };
 
-}  // namespace shell
+}  // namespace dialogs

@@ -1,6 +1,6 @@
-#include "program/shell/main/DialogLauncher.h"
+#include "program/dialogs/DialogLauncher.h"
 
-namespace shell {
+namespace dialogs {
 namespace {
 
 template <class Entry, class... Args>
@@ -78,6 +78,15 @@ void DialogLauncher::ShowHeadsetUSB(const Unit& unit) const {
     call(entries_.showHeadsetUSB, unit);
 }
 
+void DialogLauncher::ShowFilter(const Object& block, const QString& channelName,
+                                int unitType) const {
+    call(entries_.showFilter, block, channelName, unitType);
+}
+
+void DialogLauncher::ShowCompressor(const TANDUServeLib::ITANDUProcBlockProxy& block) const {
+    call(entries_.showCompressor, block);
+}
+
 bool DialogLauncher::CreateDockedDialer(const Unit& unit, int unitType) const {
     return entries_.createDockedDialer && entries_.createDockedDialer(unit, unitType);
 }
@@ -110,4 +119,4 @@ void DialogLauncher::ShowDeviceList(const Unit& unit, int unitType) const {
     call(entries_.showDeviceList, unit, unitType);
 }
 
-}  // namespace shell
+}  // namespace dialogs

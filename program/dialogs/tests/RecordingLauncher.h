@@ -3,12 +3,13 @@
 #include <QString>
 #include <QStringList>
 
-#include "program/shell/main/DialogLauncher.h"
+#include "program/dialogs/DialogLauncher.h"
 
-namespace shell::test {
+namespace dialogs::test {
 
 // A dialog launcher whose every entry records its call as one line: the routine's
-// name and its arguments ("ShowInput 2 Line Input", "ShowMicSettings 9"). The docked
+// name and its arguments ("ShowInput 2 Line Input", "ShowMicSettings 9"); the filter
+// and compressor calls also keep the block they were given. The docked
 // dialer is made when `dialerMade` says so and counts as docked until destroyed.
 class RecordingLauncher {
   public:
@@ -44,6 +45,15 @@ class RecordingLauncher {
         e.showPresets = plain("ShowPresets");
         e.showHeadsetUSBBOB = plain("ShowHeadsetUSBBOB");
         e.showHeadsetUSB = plain("ShowHeadsetUSB");
+        e.showFilter = [this](const DialogLauncher::Object& block, const QString& channelName,
+                              int unitType) {
+            add(QStringLiteral("ShowFilter %1 %2").arg(channelName).arg(unitType));
+            lastBlock = block;
+        };
+        e.showCompressor = [this](const TANDUServeLib::ITANDUProcBlockProxy& block) {
+            add(QStringLiteral("ShowCompressor"));
+            lastBlock = block.dispatchPtr();
+        };
         e.createDockedDialer = [this](const DialogLauncher::Unit&, int unitType) {
             add(QStringLiteral("CreateDockedDialer %1").arg(unitType));
             if (!dialerMade || dialerDocked) return false;
@@ -69,9 +79,11 @@ class RecordingLauncher {
     QStringList calls;
     bool dialerMade = true;
     bool dialerDocked = false;
+    // The block the last filter or compressor call was given.
+    DialogLauncher::Object lastBlock;
 
   private:
     void add(const QString& call) { calls << call; }
 };
 
-}  // namespace shell::test
+}  // namespace dialogs::test
