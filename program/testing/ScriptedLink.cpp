@@ -3,10 +3,10 @@
 #include <chrono>
 #include <utility>
 
+#include "idl/CancelPassword.h"
 #include "server/core/kdp/KDPBinPacket.h"
 #include "server/core/kdp/KDPCommandTables.h"
 #include "server/core/kdp/KDPPacketSource.h"
-#include "idl/CancelPassword.h"
 #include "server/core/kdp/KDPProtocolTexts.h"
 
 namespace testing_support {
@@ -292,11 +292,17 @@ void ScriptedLink::Run(std::shared_ptr<Core> core, const ScriptedLink* self) {
     core->changed.notify_all();
 }
 
+bool ScriptedLink::LetGo(Core& core) {
+    std::lock_guard lock(core.mutex);
+    return core.detached;
+}
+
 void ScriptedLink::Finish(bool success, const std::string& text) {
     unit_->OnAsyncFinish(success, text);
 }
 
 void ScriptedLink::OpenJob() {
+    const std::shared_ptr<Core> core = core_;
     ConnectOutcome outcome;
     std::string failText;
     {
@@ -324,10 +330,12 @@ void ScriptedLink::OpenJob() {
         comm_ = true;
     }
     unit_->OnCommStateChanged(1);
+    if (LetGo(*core)) return;
     Finish(true, "Connection Successful.");
 }
 
 void ScriptedLink::LoginJob() {
+    const std::shared_ptr<Core> core = core_;
     std::string expectedUser;
     std::string expectedPassword;
     {
@@ -350,9 +358,9 @@ void ScriptedLink::LoginJob() {
                 loginContinued_ = false;
             }
             unit_->OnRequestUserPassword();
-            std::unique_lock lock(mutex_);
-            changed_.wait(lock, [this] { return loginContinued_ || core_->detached; });
-            if (core_->detached) return;
+            std::unique_lock lock(core->mutex);
+            core->changed.wait(lock, [&] { return core->detached || loginContinued_; });
+            if (core->detached) return;
             lock.unlock();
             unit_->GetUserPassword(user, password);
             if (password == TANDUServeLib::kCancelPassword) {
@@ -369,6 +377,7 @@ void ScriptedLink::LoginJob() {
                 comm_ = true;
             }
             unit_->OnCommStateChanged(1);
+            if (LetGo(*core)) return;
             Finish(true, "Connection Successful.");
             return;
         }
@@ -377,11 +386,13 @@ void ScriptedLink::LoginJob() {
 }
 
 void ScriptedLink::CloseJob() {
+    const std::shared_ptr<Core> core = core_;
     {
         std::lock_guard lock(mutex_);
         comm_ = false;
     }
     unit_->OnCommStateChanged(0);
+    if (LetGo(*core)) return;
     Finish(true, "Connection Closed.");
 }
 

@@ -118,6 +118,10 @@ class ScriptedLink : public IUnitEngine {
         bool detached = false;
     };
     static void Run(std::shared_ptr<Core> core, const ScriptedLink* self);
+    // After a report to the unit: true when the unit let go of the link inside it, so
+    // the job must end without touching the link again (it is gone). Jobs keep their
+    // own hold of the core for this.
+    static bool LetGo(Core& core);
 
     std::shared_ptr<Core> core_ = std::make_shared<Core>();
     std::mutex& mutex_ = core_->mutex;

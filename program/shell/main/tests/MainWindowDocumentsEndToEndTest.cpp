@@ -145,23 +145,28 @@ TEST_F(MainWindowDocumentsEndToEndTest, ALiveUnitIsSavedSwitchedByAPresetAndImpo
         10s));
 
     // The file imported back brings the saved name again, with the unit's data current
-    // and no time-out.
+    // and no time-out. Once current, the unit suggests a reboot: declined here, since a
+    // reboot would take the unit off line again.
     ASSERT_TRUE(window.action(TfrmMain::kImport)->isEnabled());
+    presenter_->scriptAnswer(kBoxResultNo);
     files.scriptAnswer(document);
     window.action(TfrmMain::kImport)->trigger();
     ASSERT_EQ(files.asked.size(), 2u);
     EXPECT_FALSE(files.asked[1].save);
+    const QString rebootQuestion = QStringLiteral(
+        "Confirm: Device must be rebooted for changes to take affect. Reboot device?");
     platform::UString name;
     EQuality quality = QUALITY_UNKNOWN;
     EXPECT_TRUE(WaitFor([&] {
         client::check(unit.get_Name(&name));
         client::check(unit.get_Quality(&quality));
         return !window.importMonitor().importBusy() && quality >= QUALITY_CURRENT_ERROR &&
-               name == savedName;
+               name == savedName && boxes_.contains(rebootQuestion);
     })) << "busy "
         << window.importMonitor().importBusy() << ", quality " << quality << ", name "
         << QString::fromStdU16String(name).toStdString() << "\n"
         << boxes_.join('\n').toStdString();
+    EXPECT_EQ(boxes_.count(rebootQuestion), 1) << boxes_.join('\n').toStdString();
     EXPECT_FALSE(window.importMonitor().timeoutRunning());
     EXPECT_FALSE(log_.lines().contains(ImportMonitor::timedOutText()));
     EXPECT_TRUE(boxes_.filter(QStringLiteral("Error")).isEmpty())
