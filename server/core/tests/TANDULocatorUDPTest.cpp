@@ -185,7 +185,8 @@ TEST_F(NetworkHunterTest, TheSeenTableHolds128Addresses) {
     start();
     // Answers of 129 units in one cycle: the table has room for 128 of them.
     for (int i = 0; i < 129; ++i) {
-        const std::string address = "10.0." + std::to_string(i / 200) + "." + std::to_string(1 + i % 200);
+        const std::string address =
+            "10.0." + std::to_string(i / 200) + "." + std::to_string(1 + i % 200);
         const auto bytes = answer(19, address.c_str());
         hunter().OnReceive(nullptr, bytes.data(), static_cast<int>(bytes.size()));
     }
@@ -355,8 +356,8 @@ TEST_F(HuntPassTest, TheHuntListHoldsSixtyFourNamesAndLivesInTheSettingsStore) {
 
 TEST_F(HuntPassTest, OddAndOversizedNamesTakeOneEntryAndSurviveTheSettingsStore) {
     const std::string huge(300, 'h');
-    const std::vector<std::string> names = {huge, "quote\"back\\slash", "line\nbreak\r",
-                                            "[IPHunt]", "IDX1=x", "caf\xE9"};
+    const std::vector<std::string> names = {
+        huge, "quote\"back\\slash", "line\nbreak\r", "[IPHunt]", "IDX1=x", "caf\xE9"};
     start();
     for (const auto& name : names) ASSERT_EQ(locator->FindNetworkUnit(name), 0) << name;
     // Asked for again, in another case: the entry it has is found, no second one made.
@@ -481,9 +482,10 @@ TEST_F(HuntPassTest, MisbehavingUnitsCostAnAttemptOrAreFoundButNeverHoldThePass)
         const std::string expected = c.type != 0 ? tcp(c.address) : std::string(c.address);
         EXPECT_EQ(found.found().back(), std::make_pair(expected, c.type));
         const auto listed = locator->GetConnections();
-        EXPECT_EQ(std::count_if(listed.begin(), listed.end(),
-                                [&](const auto& r) { return r.GetConnectionString() == tcp(c.address); }),
-                  c.type != 0 ? 1 : 0);
+        EXPECT_EQ(
+            std::count_if(listed.begin(), listed.end(),
+                          [&](const auto& r) { return r.GetConnectionString() == tcp(c.address); }),
+            c.type != 0 ? 1 : 0);
     }
 }
 
@@ -497,7 +499,13 @@ TEST_F(HuntPassTest, TheLocatorRunsItsHuntersThreadsAndWakesThemOnRefresh) {
     start();
     EXPECT_TRUE(locator->GetNetworkHunter()->IsRunning());
     EXPECT_TRUE(locator->GetSerialHunter()->IsRunning());
-    ASSERT_EQ(locator->FindNetworkUnit("127.0.0.5"), 0);
+    // A find is refused at once while the running hunter holds its list: asked again.
+    long asked = locator->FindNetworkUnit("127.0.0.5");
+    for (int attempt = 0; asked != 0 && attempt < 500; ++attempt) {
+        std::this_thread::sleep_for(2ms);
+        asked = locator->FindNetworkUnit("127.0.0.5");
+    }
+    ASSERT_EQ(asked, 0);
     // Without the wake the probe would wait for the end of the 3 s cycle.
     locator->Refresh();
     ASSERT_TRUE(found.waitFor([&] { return !found.found().empty(); }));
