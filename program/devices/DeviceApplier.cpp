@@ -534,7 +534,10 @@ void DeviceApplier::ClearDevice(const QString& target) {
 }
 
 void DeviceApplier::UpdateDeviceLabels() {
-    const Unit unit = deps_.unit ? deps_.unit() : Unit();
+    UpdateDeviceLabels(deps_.unit ? deps_.unit() : Unit());
+}
+
+void DeviceApplier::UpdateDeviceLabels(const Unit& unit) {
     if (!unit) return;
     const int unitType = deps_.unitType();
     if (unitType == kUnitTypeQ47) {

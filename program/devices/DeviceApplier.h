@@ -87,8 +87,10 @@ class DeviceApplier {
     // "Clear Device" on the menu target. Refusals are shown.
     void ClearDevice(const QString& target);
 
-    // Every device label and icon of the view again, from the unit.
+    // Every device label and icon of the view again, from the unit (the one given, or
+    // the current one).
     void UpdateDeviceLabels();
+    void UpdateDeviceLabels(const Unit& unit);
 
   private:
     bool m4xPresent(const Unit& unit) const;
