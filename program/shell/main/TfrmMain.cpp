@@ -870,9 +870,9 @@ void TfrmMain::popupSystemView(QPointF position, QPoint globalPosition) {
     // with a decimal point whatever the locale.
     const double x = movie_->width() > 0 ? position.x() / movie_->width() : 0.0;
     const double y = movie_->height() > 0 ? position.y() / movie_->height() : 0.0;
-    SendMovieCommand(*movie_, QStringLiteral("FindTarget"), QString::number(x, 'f', 6),
-                     QString::number(y, 'f', 6), QStringLiteral("OnFind"));
-    menuTarget_ = movie_->GetVariable(QStringLiteral("OutArg"));
+    // No device is being dragged while the menu is up.
+    movie_->SetVariable(QStringLiteral("DragType"), QString());
+    menuTarget_ = devices_->FindTarget(x, y, QStringLiteral("OnFind"));
     devices::ClearDeviceState clear = devices::ClearDeviceState::Hidden;
     withServer([&] { clear = devices_->ClearDeviceMenuState(menuTarget_); });
     action(kClearDevice)->setVisible(clear != devices::ClearDeviceState::Hidden);
