@@ -140,16 +140,19 @@ void ClearedCrosspoints(const DeviceApplier::Unit& unit, int output) {
     SwitchCrosspoints(unit, MTRX_ENABLED, MTRX_ENABLED, output, MTRX_ENABLED);
 }
 
-void ClearMicrophone(const ITANDUMicProxy& mic, bool pushToTalk) {
+// A microphone back to no device. A Q45's also leaves push-to-talk, and learns that it
+// has no device last; a Q47's first.
+void ClearMicrophone(const ITANDUMicProxy& mic, bool q45) {
     SetMakeAndModel(mic, QString(), QString());
+    if (!q45) check(mic.put_DeviceType(0));
     check(mic.put_PhantomPower(TGL_ON));
     check(mic.put_CoarseGain(CRS_56));
     check(mic.put_Gain(0));
-    if (pushToTalk && DeviceTypeOf(mic) == kPttMicCode) {
+    if (q45 && DeviceTypeOf(mic) == kPttMicCode) {
         check(mic.put_PushToTalk(0));
         check(mic.put_PushToTalkThreshold(kClearedPttThreshold));
     }
-    check(mic.put_DeviceType(0));
+    if (q45) check(mic.put_DeviceType(0));
     for (int node = 1; node <= kFilterCount; ++node) {
         const ITANDUFilterProxy filter = FilterOf(mic, node);
         check(filter.put_Type(FT_NONE));

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QDropEvent>
 #include <QListWidget>
@@ -180,6 +181,32 @@ TEST_F(DeviceDragTest, TheToolBoxListsTheModelsTypesAndDevices) {
     EXPECT_EQ(tag, "PTTMIC");
     EXPECT_EQ(row.field("ped_ptt_threshold").asInteger(), -40);
     EXPECT_FALSE(window.deviceToolBox()->deviceOf(ptt->parent(), tag, row));
+}
+
+TEST_F(DeviceDragTest, ThePopupEditsOnlyADeviceAndOpensTheDeviceListEditor) {
+    TfrmMain& window = OpenOnline(ID_TANDUQ47);
+    DeviceToolBox* tree = window.deviceToolBox();
+    QTreeWidgetItem* codec = DeviceNode(1);
+    ASSERT_NE(codec, nullptr);
+    auto popupOn = [&](QTreeWidgetItem* node) {
+        tree->setCurrentItem(node);
+        const QPoint at = tree->visualItemRect(node).center();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, tree->viewport()->mapToGlobal(at));
+        QCoreApplication::sendEvent(tree->viewport(), &event);
+        EXPECT_TRUE(tree->popup()->isVisible());
+        tree->popup()->hide();
+        return tree->editDeviceAction()->isEnabled();
+    };
+    EXPECT_FALSE(popupOn(codec->parent()));
+    EXPECT_TRUE(popupOn(codec));
+    EXPECT_EQ(tree->editDeviceAction()->text(), "Edit Device");
+
+    int editorRuns = 0;
+    QObject::connect(window.action(TfrmMain::kEditDeviceList), &QAction::triggered,
+                     [&] { ++editorRuns; });
+    EXPECT_EQ(tree->toolboxEditorAction()->text(), "Device Toolbox Editor");
+    tree->toolboxEditorAction()->trigger();
+    EXPECT_EQ(editorRuns, 1);
 }
 
 TEST_F(DeviceDragTest, AnAmplifierMayFallOnTheLineOutputAndAMicrophoneMayNot) {
