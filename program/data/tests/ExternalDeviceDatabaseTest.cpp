@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "program/data/DeviceTypes.h"
 #include "program/data/FirstRunUpdate.h"
 #include "program/data/SqliteDatabase.h"
 #include "program/data/TableCheck.h"
@@ -362,6 +363,9 @@ TEST(FactoryTablesTest, AreSoundAndListTypeKInRowK) {
         int position = 0;
         for (types.first(); !types.eof(); types.next()) {
             EXPECT_EQ(types.field(set->types.columns()[0].name).asInteger(), ++position);
+            // The drag and drop knows a type by its tag and the unit by its code.
+            EXPECT_EQ(types.field(set->types.columns()[2].name).asText(),
+                      data::DeviceCodeToTag(position));
         }
         EXPECT_EQ(position, set == &data::ExternalDeviceSet() ? 5 : 6);
     }

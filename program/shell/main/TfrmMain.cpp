@@ -6,11 +6,13 @@
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -27,6 +29,9 @@
 #include "program/client/TTANDULocator.h"
 #include "program/data/FirstRunUpdate.h"
 #include "program/data/TdmMain.h"
+#include "program/devices/DeviceApplier.h"
+#include "program/dialogs/DialogLauncher.h"
+#include "program/dialogs/TfrmDropAssignment.h"
 #include "program/dialogs/TfrmHeadsetUSB.h"
 #include "program/dialogs/TfrmHeadsetUSBBOB.h"
 #include "program/dialogs/TfrmLoudspeaker.h"
@@ -45,7 +50,7 @@
 #include "program/shell/TfrmMessageLog.h"
 #include "program/shell/TfrmSplash.h"
 #include "program/shell/main/ConnectionList.h"
-#include "program/dialogs/DialogLauncher.h"
+#include "program/shell/main/DeviceToolBox.h"
 #include "program/shell/main/ImportMonitor.h"
 #include "program/shell/main/ImportNotice.h"
 #include "program/shell/main/MainStatusBar.h"
@@ -211,6 +216,30 @@ TfrmMain::TfrmMain(ErrorLog& log, ServerObjects server, QStringList arguments)
     dialogs.showHeadsetUSB = [this](const Unit& unit) {
         dialogs::ShowHeadsetUSB(unit, *presenter_, this);
     };
+    devices::DeviceApplier::Dependencies deviceDeps;
+    deviceDeps.unit = [this] { return currentUnit(); };
+    deviceDeps.unitType = [this] { return currentUnitType(); };
+    deviceDeps.movie = [this]() -> IMovie* { return movie_.get(); };
+    deviceDeps.presenter = presenter_.get();
+    deviceDeps.askAssignment = [this](const Unit& unit, int group, int channel, bool stereo) {
+        devices::DeviceApplier::Assignment chosen;
+        dialogs::ShowDropAssignment(unit, group, channel, stereo, *presenter_, this,
+                                    chosen.inputRight, chosen.outputRight, chosen.inputLeft,
+                                    chosen.outputLeft);
+        return chosen;
+    };
+    deviceDeps.sendChannelLabels = [this](const Unit& unit, int group) {
+        systemView_.sendChannelLabels(unit, group);
+    };
+    devices_ = std::make_unique<devices::DeviceApplier>(std::move(deviceDeps));
+    toolBox_ = new DeviceToolBox(leftPageWidget(kDeviceToolboxPage));
+    leftPageWidget(kDeviceToolboxPage)->layout()->addWidget(toolBox_);
+    toolBox_->setOnDragStart([this](const std::string& tag, const devices::DeviceRow& row) {
+        devices_->BeginDrag(tag, row);
+    });
+    toolBox_->setOnDragEnd([this] { devices_->EndDrag(); });
+    toolBox_->setOnToolboxEditor([this] { action(kEditDeviceList)->trigger(); });
+
     MovieCommandHandler::Dependencies commands;
     commands.unit = [this] { return currentUnit(); };
     commands.unitType = [this] { return currentUnitType(); };
@@ -219,6 +248,7 @@ TfrmMain::TfrmMain(ErrorLog& log, ServerObjects server, QStringList arguments)
     commands.parts = this;
     commands.presenter = presenter_.get();
     commands.log = &log_;
+    commands.dragDrop = [this](const QString& target) { devices_->DropDevice(target); };
     movieCommands_ = std::make_unique<MovieCommandHandler>(std::move(commands));
 
     loadSystemView(kUnitTypeQ47);
@@ -342,6 +372,9 @@ void TfrmMain::connectCommands() {
        withUnit(true, [this](const Unit& unit) { launcher_->ShowFirmwareLoader(unit); }));
     on(kSystemChecks,
        withUnit(true, [this](const Unit& unit) { launcher_->ShowSystemChecks(unit); }));
+    on(kClearDevice, [this] {
+        if (currentUnit()) devices_->ClearDevice(menuTarget_);
+    });
     on(kEditDeviceList, [this] {
         const Unit unit = currentUnit();
         if (unit) withServer([&] { launcher_->ShowDeviceList(unit, currentUnitType()); });
@@ -378,6 +411,7 @@ TfrmMain::~TfrmMain() {
     documents_.reset();
     importMonitor_.reset();
     movieCommands_.reset();
+    devices_.reset();
     lifeCycle_.reset();
     log_.removeListener(listener_);
 }
@@ -782,6 +816,8 @@ void TfrmMain::updateConnectionImages() {
 void TfrmMain::loadSystemView(int unitType) {
     const unsigned id =
         unitType == kUnitTypeQ45 ? MovieCatalog::kQ45SystemMovie : MovieCatalog::kQ47SystemMovie;
+    // The tool box offers the devices of the model opened.
+    if (firstShown_) toolBox_->Refresh(unitType);
     if ((movie_ && movie_->movieId() == id) || !TDLLRes::installed()) return;
     std::unique_ptr<MovieView> movie = TDLLRes::instance().LoadMovie(id);
     if (!movie) return;
@@ -789,6 +825,7 @@ void TfrmMain::loadSystemView(int unitType) {
     movieCommands_->Attach(*movie);
     // The right button opens the window's popup menu; the movie never sees it.
     movie->installEventFilter(this);
+    movie->setAcceptDrops(true);
     movie->setVisible(movieVisible_);
     systemView_.setMovie(movie.get());
     systemViewArea_->layout()->addWidget(movie.get());
@@ -816,6 +853,7 @@ void TfrmMain::updatePodIcons(const Unit& unit, int unitType) {
 }
 
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
+    if (movie_ && watched == movie_.get() && systemViewDrag(event)) return true;
     if (movie_ && watched == movie_.get() && event->type() == QEvent::MouseButtonPress) {
         auto* press = static_cast<QMouseEvent*>(event);
         if (press->button() == Qt::RightButton) {
@@ -832,16 +870,50 @@ void TfrmMain::popupSystemView(QPointF position, QPoint globalPosition) {
     // with a decimal point whatever the locale.
     const double x = movie_->width() > 0 ? position.x() / movie_->width() : 0.0;
     const double y = movie_->height() > 0 ? position.y() / movie_->height() : 0.0;
-    SendMovieCommand(*movie_, QStringLiteral("FindTarget"), QString::number(x, 'f', 6),
-                     QString::number(y, 'f', 6), QStringLiteral("OnFind"));
-    menuTarget_ = movie_->GetVariable(QStringLiteral("OutArg"));
-    // Clearing a channel's device comes with the external devices on channels.
-    action(kClearDevice)->setEnabled(false);
+    // No device is being dragged while the menu is up.
+    movie_->SetVariable(QStringLiteral("DragType"), QString());
+    menuTarget_ = devices_->FindTarget(x, y, QStringLiteral("OnFind"));
+    devices::ClearDeviceState clear = devices::ClearDeviceState::Hidden;
+    withServer([&] { clear = devices_->ClearDeviceMenuState(menuTarget_); });
+    action(kClearDevice)->setVisible(clear != devices::ClearDeviceState::Hidden);
+    action(kClearDevice)->setEnabled(clear == devices::ClearDeviceState::Enabled);
     popSystemView_->popup(globalPosition);
 }
 
-// Device labels come with the external devices on channels.
-void TfrmMain::refreshDeviceLabels(const Unit&) {}
+bool TfrmMain::systemViewDrag(QEvent* event) {
+    const QEvent::Type type = event->type();
+    if (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop) {
+        return false;
+    }
+    auto* drop = static_cast<QDropEvent*>(event);
+    if (!drop->mimeData()->hasFormat(QString::fromLatin1(DeviceToolBox::kMimeType))) {
+        drop->ignore();
+        return true;
+    }
+    // The movie is asked with the pointer as fractions of its size.
+    const double x = movie_->width() > 0 ? drop->position().x() / movie_->width() : 0.0;
+    const double y = movie_->height() > 0 ? drop->position().y() / movie_->height() : 0.0;
+    if (type == QEvent::Drop) {
+        drop->acceptProposedAction();
+        devices_->Drop(x, y);
+        return true;
+    }
+    if (type == QEvent::DragEnter) {
+        // Entered anywhere; whether it may fall where it is, each move decides.
+        drop->acceptProposedAction();
+    }
+    const bool accepted = devices_->DragOver(x, y);
+    if (auto* move = dynamic_cast<QDragMoveEvent*>(event);
+        move != nullptr && type == QEvent::DragMove) {
+        move->setAccepted(accepted);
+        if (accepted) move->setDropAction(Qt::CopyAction);
+    }
+    return true;
+}
+
+void TfrmMain::refreshDeviceLabels(const Unit& unit) {
+    withServer([&] { devices_->UpdateDeviceLabels(unit); });
+}
 
 void TfrmMain::withServer(const std::function<void()>& call) {
     client::runServerCommand(*presenter_, call);

@@ -31,11 +31,16 @@ namespace dialogs {
 class DialogLauncher;
 }  // namespace dialogs
 
+namespace devices {
+class DeviceApplier;
+}  // namespace devices
+
 namespace shell {
 
 using dialogs::DialogLauncher;
 
 class ConnectionList;
+class DeviceToolBox;
 class ErrorLog;
 class FileChooser;
 class ImportMonitor;
@@ -111,6 +116,9 @@ class TfrmMain final : public QMainWindow, public MainWindowParts {
     UnitLifeCycle& lifeCycle() const { return *lifeCycle_; }
     DialogLauncher& dialogs() const { return *launcher_; }
     ConnectionList* connectionList() const { return connectionList_; }
+    // The "Device Toolbox" page's tree and what its devices do to the unit.
+    DeviceToolBox* deviceToolBox() const { return toolBox_; }
+    devices::DeviceApplier& deviceApplier() const { return *devices_; }
 
     // What a second start of the program asks: the window comes to the front.
     void bringToFront();
@@ -200,6 +208,8 @@ class TfrmMain final : public QMainWindow, public MainWindowParts {
     void markHelpLanguage();
     void connectCommands();
     void popupSystemView(QPointF position, QPoint globalPosition);
+    // A device of the tool box dragged over or dropped on the system view.
+    bool systemViewDrag(QEvent* event);
     // Runs a call that reads the unit; a refusal of the server shows its error box.
     void withServer(const std::function<void()>& call);
 
@@ -219,6 +229,8 @@ class TfrmMain final : public QMainWindow, public MainWindowParts {
     QToolButton* btnErrorLog_ = nullptr;
     MainStatusBar* statusBar_ = nullptr;
     ConnectionList* connectionList_ = nullptr;
+    DeviceToolBox* toolBox_ = nullptr;
+    std::unique_ptr<devices::DeviceApplier> devices_;
     TfrmMessageLog* messageLog_ = nullptr;
     std::function<void()> onClosed_;
     std::function<bool(const QUrl&)> openUrl_;
