@@ -87,10 +87,11 @@ TEST_F(EventLogTest, PresetIsOfferedOnlyByTheQ45) {
 TEST_F(EventLogTest, AStaleLogIsNeverShownAsTheUnitsLog) {
     OpenQ45();
     WriteFile(TfrmEventLog::TempLogPath(), "yesterday's log\n");
+    // The unit never answers the download.
+    q_.link->AnswerRequests(false);
     auto form = Open();
-    // The old file went before the download was asked for; what the unit sent (nothing
-    // here) is what shows.
-    EXPECT_FALSE(ReadFile(TfrmEventLog::TempLogPath()).contains("yesterday"));
+    EXPECT_FALSE(QFile::exists(TfrmEventLog::TempLogPath()));
+    EXPECT_EQ(form->cursor().shape(), Qt::WaitCursor);
     check(unit_.FireDataChanged(PRP_LOG));
     RunPendingEvents();
     EXPECT_TRUE(Child<QPlainTextEdit>(*form, "memLog")->toPlainText().isEmpty());
