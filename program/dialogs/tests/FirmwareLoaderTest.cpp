@@ -15,6 +15,7 @@
 #include "program/dialogs/FirmwareArchiveScan.h"
 #include "program/dialogs/FirmwareBusy.h"
 #include "program/dialogs/TfrmEZFirmware.h"
+#include "program/dialogs/tests/FirmwareArchiveBytes.h"
 #include "program/dialogs/tests/UnitCareFixture.h"
 
 namespace dialogs::test {
@@ -22,49 +23,11 @@ namespace {
 
 using namespace TANDUServeLib;
 using client::check;
-using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::uint16_t kCmdDUpdate = 70;
 constexpr std::uint8_t kUploadGroup = 15;
 constexpr std::uint8_t kFirmwareChannel = 3;
 constexpr std::uint8_t kFirmwareM4XChannel = 6;
-
-// An image that starts with the magic "ZMBN" and the given bytes.
-Bytes Image(const Bytes& rest) {
-    Bytes image{'Z', 'M', 'B', 'N'};
-    image.insert(image.end(), rest.begin(), rest.end());
-    return image;
-}
-
-Bytes Text(const std::string& text) {
-    return Bytes(text.begin(), text.end());
-}
-
-Bytes Join(std::initializer_list<Bytes> parts) {
-    Bytes all;
-    for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
-    return all;
-}
-
-// An archive laid out byte by byte: magic 1415, count, and each item's name, date
-// (2026-03-14 09:26) and data.
-struct Item {
-    std::string name;
-    Bytes data;
-};
-Bytes Archive(const std::vector<Item>& items) {
-    Bytes bytes{0x05, 0x87, 0x00, static_cast<std::uint8_t>(items.size())};
-    for (const Item& item : items) {
-        bytes.push_back(static_cast<std::uint8_t>(item.name.size()));
-        bytes.insert(bytes.end(), item.name.begin(), item.name.end());
-        const Bytes header{0, 0x07, 0xEA, 3, 14, 9, 26, 0};
-        bytes.insert(bytes.end(), header.begin(), header.end());
-        const auto size = static_cast<std::uint32_t>(item.data.size());
-        for (int shift : {24, 16, 8, 0}) bytes.push_back(static_cast<std::uint8_t>(size >> shift));
-        bytes.insert(bytes.end(), item.data.begin(), item.data.end());
-    }
-    return bytes;
-}
 
 const Bytes kOsImage = Image({4, 2, 0, 17, 0xAA, 0xBB});
 const Bytes kMonitorImage = Image(Join({Bytes(12, 0x11), Text("[MONVERSION]"), {'=', 1, 9, 3, 7}}));
@@ -182,9 +145,7 @@ class FirmwareLoaderTest : public UnitCareFixture {
     QString WriteArchive(const std::vector<Item>& items) {
         const QString path = QString::fromStdString((exe_.path() / "Firmware.rb").string());
         const Bytes bytes = Archive(items);
-        std::ofstream(path.toStdString(), std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()),
-                   static_cast<std::streamsize>(bytes.size()));
+        WriteBytes(path.toStdString(), bytes);
         archiveBytes_ = bytes;
         return path;
     }
