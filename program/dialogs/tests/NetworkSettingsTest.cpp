@@ -250,11 +250,11 @@ TEST_F(NetworkSettingsTest, SavesInOrderAndAsksToReboot) {
     // Only what changed leaves, in the order of the save: name, address, mask, gateway,
     // filter, baud.
     const std::vector<std::uint16_t> commands = Commands();
-    ASSERT_GE(commands.size(), 6u);
     std::vector<std::uint16_t> distinct;
     for (std::uint16_t command : commands)
         if (distinct.empty() || distinct.back() != command) distinct.push_back(command);
-    EXPECT_EQ(distinct.back(), 2) << "the baud rate goes last";
+    // LABEL, the address, mask and gateway commands, the filters' record block, BAUD.
+    EXPECT_EQ(distinct, (std::vector<std::uint16_t>{8, 21, 22, 23, 18, 2}));
     VariantBool reboot;
     check(unit_.get_SuggestReboot(&reboot));
     if (reboot.isTrue()) {
