@@ -1,5 +1,6 @@
 #include "program/dialogs/TfrmNetworkSettings.h"
 
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -243,6 +244,9 @@ TfrmNetworkSettings::TfrmNetworkSettings(shell::MessageBoxPresenter& presenter, 
     connect(&unit_, &client::TTANDUUnit::DataChanged, this,
             [this](EPropertyOrd ordinal) { UnitDataChanged(ordinal); });
 
+    // The hand shows over the buttons (a disabled one shows no cursor of its own).
+    for (QAbstractButton* button : findChildren<QAbstractButton*>())
+        button->setCursor(Qt::PointingHandCursor);
     AskUserPassword = [this](QString& user, QString& password) {
         return ShowSetUserPassword(presenter_, QStringLiteral("User Name and Password"), user,
                                    password, kUserPasswordLength, false, this);

@@ -1,5 +1,6 @@
 #include "program/dialogs/TfrmPreferences.h"
 
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QFormLayout>
@@ -144,6 +145,9 @@ TfrmPreferences::TfrmPreferences(shell::MessageBoxPresenter& presenter, QWidget*
     connect(edtTimeServer_, &QLineEdit::textEdited, this, [this] { SetChanged(); });
     connect(cmbTimeZone_, &QComboBox::activated, this, [this] { SetChanged(); });
     btnDaylight_->OnClick = [this] { SetChanged(); };
+    // The hand shows over the buttons (a disabled one shows no cursor of its own).
+    for (QAbstractButton* button : findChildren<QAbstractButton*>())
+        button->setCursor(Qt::PointingHandCursor);
     connect(&unit_, &client::TTANDUUnit::DataChanged, this, [this](EPropertyOrd ordinal) {
         if (ordinal == PRP_REALTIMECLOCK) ShowUnitClock();
     });

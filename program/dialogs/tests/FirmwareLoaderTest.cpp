@@ -17,6 +17,7 @@
 #include "program/dialogs/TfrmEZFirmware.h"
 #include "program/dialogs/tests/FirmwareArchiveBytes.h"
 #include "program/dialogs/tests/UnitCareFixture.h"
+#include "program/shell/ProgramFolders.h"
 
 namespace dialogs::test {
 namespace {
@@ -228,6 +229,10 @@ TEST_F(FirmwareLoaderTest, AnM4XImageUploadsToTheExtensionOnlyWhenItIsAttached) 
     ASSERT_FALSE(presenter_.boxes.empty());
     EXPECT_EQ(presenter_.boxes.back().text, "Invalid file");
     EXPECT_EQ(presenter_.boxes.back().caption, "Error");
+    ASSERT_EQ(chooser_.requests.size(), 1u);
+    EXPECT_EQ(chooser_.requests[0].startFolder, shell::FirmwareFolder());
+    EXPECT_EQ(chooser_.requests[0].filter, "Binary Firmware File (*.rb)");
+    EXPECT_EQ(chooser_.requests[0].defaultExtension, "rb");
     without->reject();
 
     check(unit_.put_CorvadaM4XPresent(VariantBool(true)));
