@@ -22,6 +22,8 @@ using client::check;
 using Rules = NetworkSettingsRules;
 using Field = Rules::Field;
 
+constexpr std::uint16_t kCmdReset = 20;
+
 Rules::Entries GoodEntries() {
     Rules::Entries entries;
     entries.name = "ROOM1";
@@ -237,7 +239,7 @@ TEST_F(NetworkSettingsTest, SavesInOrderAndAsksToReboot) {
     Type(*form, "edtIPFilter2", "10.0.0.1");
     Child<QComboBox>(*form, "cmbBaud")->setCurrentIndex(2);
     q_.link->ClearSent();
-    presenter_.scriptAnswer(shell::kBoxResultNo);
+    presenter_.scriptAnswer(shell::kBoxResultYes);
     form->accept();
     EXPECT_EQ(form->result(), QDialog::Accepted);
     EXPECT_EQ(Name(), "BOARDROOM");
@@ -253,16 +255,16 @@ TEST_F(NetworkSettingsTest, SavesInOrderAndAsksToReboot) {
     std::vector<std::uint16_t> distinct;
     for (std::uint16_t command : commands)
         if (distinct.empty() || distinct.back() != command) distinct.push_back(command);
-    // LABEL, the address, mask and gateway commands, the filters' record block, BAUD.
-    EXPECT_EQ(distinct, (std::vector<std::uint16_t>{8, 21, 22, 23, 18, 2}));
-    VariantBool reboot;
-    check(unit_.get_SuggestReboot(&reboot));
-    if (reboot.isTrue()) {
-        ASSERT_FALSE(presenter_.boxes.empty());
-        EXPECT_EQ(presenter_.boxes.back().text,
-                  "Device must be rebooted for changes to take affect. Reboot device?");
-        EXPECT_EQ(presenter_.boxes.back().caption, "Confirm");
-    }
+    // LABEL, the address, mask and gateway commands, the filters' record block, BAUD,
+    // then the reboot the user agreed to.
+    EXPECT_EQ(distinct, (std::vector<std::uint16_t>{8, 21, 22, 23, 18, 2, kCmdReset}));
+    // A changed fixed address needs a reboot; "Yes" reboots the unit.
+    ASSERT_EQ(presenter_.boxes.size(), 1u);
+    EXPECT_EQ(presenter_.boxes[0].text,
+              "Device must be rebooted for changes to take affect. Reboot device?");
+    EXPECT_EQ(presenter_.boxes[0].caption, "Confirm");
+    EXPECT_EQ(presenter_.boxes[0].style.icon, shell::BoxIcon::Information);
+    EXPECT_EQ(q_.link->Sent(kCmdReset).size(), 1u);
 }
 
 TEST_F(NetworkSettingsTest, AnInvalidEntryOrARefusalKeepsTheDialogOpenWithTheEntries) {
