@@ -150,8 +150,12 @@ void TfrmEZFirmware::Render() {
     btnFile_->setEnabled(look.fileEnabled);
     btnUpdate_->setEnabled(look.updateEnabled);
     btnClose_->setEnabled(look.closeEnabled);
-    if (lstImages_->topLevelItemCount() != static_cast<int>(look.rows.size()) ||
-        look.rows.empty()) {
+    // The list is filled again only when its rows change, not with every second shown.
+    QStringList rows;
+    for (const FirmwareLoader::Row& row : look.rows)
+        rows << row.module + QLatin1Char('\t') + row.version + QLatin1Char('\t') + row.date;
+    if (rows != shownRows_) {
+        shownRows_ = rows;
         lstImages_->clear();
         for (const FirmwareLoader::Row& row : look.rows)
             lstImages_->addTopLevelItem(

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QStringList>
 #include <memory>
 
 #include "idl/TANDUServeLibProxy.h"
@@ -58,6 +59,7 @@ class TfrmEZFirmware final : public QDialog {
     QPushButton* btnFile_;
     QPushButton* btnUpdate_;
     QPushButton* btnClose_;
+    QStringList shownRows_;
     bool shown_ = false;
 };
 

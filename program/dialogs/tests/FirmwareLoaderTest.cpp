@@ -257,6 +257,24 @@ TEST_F(FirmwareLoaderTest, AnM4XImageUploadsToTheExtensionOnlyWhenItIsAttached) 
     RunPendingEvents();
 }
 
+TEST_F(FirmwareLoaderTest, ASecondArchiveReplacesTheFirstAndABadOneLeavesNothingToUpload) {
+    OpenQ45();
+    auto form = Open();
+    Pick(*form, {{"OrvantaM9Xos.xrw", kOsImage}});
+    EXPECT_EQ(Rows(*form), QStringList{"Application 4.2.0.17"});
+    Pick(*form, {{"OrvantaM9Xos.xrw", Image({4, 3, 0, 1})}});
+    EXPECT_EQ(Rows(*form), QStringList{"Application 4.3.0.1"});
+    EXPECT_TRUE(Child<QPushButton>(*form, "btnUpdate")->isEnabled());
+    Pick(*form, {{"OrvantaM9Xos.xrw", Text("ZMB")}});
+    EXPECT_TRUE(Rows(*form).isEmpty());
+    EXPECT_FALSE(Child<QPushButton>(*form, "btnUpdate")->isEnabled());
+    ASSERT_FALSE(presenter_.boxes.empty());
+    EXPECT_EQ(presenter_.boxes.back().text, "Invalid file");
+    // Cancelling the file dialog leaves everything as it is.
+    Child<QPushButton>(*form, "btnFile")->click();
+    EXPECT_TRUE(Child<QLabel>(*form, "lblFile")->text().endsWith("Firmware.rb"));
+}
+
 TEST_F(FirmwareLoaderTest, CancellingTheWarningUploadsNothing) {
     OpenQ45();
     auto form = Open();

@@ -143,6 +143,31 @@ TEST(SetUserPasswordTest, EntriesAreCheckedInOrder) {
     }
 }
 
+TEST(SetUserPasswordTest, TheFormMasksLimitsAndKeepsItsEntriesUntilTheyPass) {
+    shell::testing::application();
+    shell::test::ScriptedPresenter presenter;
+    TfrmSetUserPassword form(presenter);
+    form.Fill("User Name and Password", "admin", "secret", 12);
+    form.show();
+    EXPECT_EQ(form.windowTitle(), "User Name and Password");
+    auto* password = Child<QLineEdit>(form, "edtPassword");
+    auto* confirm = Child<QLineEdit>(form, "edtConfirm");
+    EXPECT_EQ(password->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(confirm->text(), "secret");
+    EXPECT_EQ(Child<QLineEdit>(form, "edtUser")->maxLength(), 12);
+    confirm->setText("secreT");
+    form.accept();
+    EXPECT_TRUE(form.isVisible());
+    ASSERT_EQ(presenter.boxes.size(), 1u);
+    EXPECT_EQ(presenter.boxes[0].text, "New password and confirm password don't match!");
+    EXPECT_EQ(presenter.boxes[0].caption, "Error");
+    confirm->setText("secret");
+    password->setText("secret");
+    form.accept();
+    EXPECT_EQ(form.result(), QDialog::Accepted);
+    EXPECT_EQ(form.Password(), "secret");
+}
+
 class NetworkSettingsTest : public UnitCareFixture {
   protected:
     std::unique_ptr<TfrmNetworkSettings> Open() {
