@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 
+#include "sim/unit/SimFirmwareUpload.h"
 #include "sim/unit/SimRecord.h"
 
 namespace sim {
@@ -146,6 +147,12 @@ SimAction SimUnit::handleFrame(const SimFrame& frame) {
                 ++readsAnswered_;
             }
             return answer(frame);
+        case SimFault::kDropInUpload:
+            if (SimFirmwareUpload::Takes(frame) && SimFirmwareUpload::PastHalf(frame)) {
+                fault_ = SimFault::kNone;
+                return SimAction{{}, true, {}};
+            }
+            return answer(frame);
         case SimFault::kLate: {
             SimAction action = answer(frame);
             action.delay = lateDelay_;
@@ -202,6 +209,8 @@ SimAction SimUnit::answer(const SimFrame& frame) {
             }
         }
         action.replies.push_back(reply.encode());
+        if (SimFirmwareUpload::Takes(frame))
+            action.replies.push_back(SimFirmwareUpload::Progress(config_, frame));
         return action;
     }
 

@@ -54,6 +54,7 @@ enum class SimFault {
     kNoPasswordPrompt,  // takes the user name but never prompts for the password
     kNoLoginAnswer,     // counts the login but never answers it
     kDropInRead,        // closes the link at a PUTGET read, once, after answering some
+    kDropInUpload,      // closes the link once, past the middle of a firmware upload
 };
 
 // What the unit does about one received frame.

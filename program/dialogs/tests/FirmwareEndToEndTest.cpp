@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QPushButton>
+#include <algorithm>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "program/client/TTANDUUnit.h"
+#include "program/client/tests/ClientProcessWorld.h"
+#include "program/dialogs/FirmwareBusy.h"
+#include "program/dialogs/TfrmEZFirmware.h"
+#include "program/dialogs/tests/FirmwareArchiveBytes.h"
+#include "program/dialogs/tests/UnitCareFixture.h"
+#include "program/shell/ErrorLog.h"
+#include "sim/unit/SimFirmwareUpload.h"
+#include "sim/unit/SimFrame.h"
+
+// Real processes: the server as built with unitsim playing a Q45, the Firmware Loader on
+// the program's ServerAccess.
+namespace dialogs::test {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace TANDUServeLib;
+using client::check;
+
+platform::UString Wide(const std::string& text) {
+    return platform::UString(text.begin(), text.end());
+}
+
+// The data of every upload block the unit received, in order, from its wire log.
+Bytes ReceivedUpload(const std::filesystem::path& wireLog) {
+    std::ifstream log(wireLog);
+    Bytes data;
+    std::string direction;
+    std::string hex;
+    while (log >> direction >> hex) {
+        if (direction != "recv") continue;
+        const QByteArray bytes = QByteArray::fromHex(QByteArray::fromStdString(hex));
+        const auto frame =
+            sim::SimFrame::decode(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                  static_cast<std::size_t>(bytes.size()));
+        if (!frame || !sim::SimFirmwareUpload::Takes(*frame) || frame->body.size() <= 4) continue;
+        data.insert(data.end(), frame->body.begin() + 4, frame->body.end());
+    }
+    return data;
+}
+
+class FirmwareEndToEndTest : public client::testing::ClientProcessTest {
+  protected:
+    FirmwareEndToEndTest() {
+        shell::testing::application();
+        shell::testing::installFolders(exe_.path());
+        shell::testing::installBuiltResources();
+        shell::ErrorLog::instance().clear();
+        FirmwareBusy::Clear();
+    }
+    ~FirmwareEndToEndTest() override {
+        FirmwareBusy::Clear();
+        shell::ErrorLog::instance().clear();
+    }
+
+    // A Q45 of the server connected to the simulated unit; false when it never got there.
+    bool Connect(const client::testing::SimulatedUnit& sim) {
+        if (!registered_ || sim.connection().empty()) return false;
+        access_->start();
+        unit_ = ITANDUUnitObjProxy(access_->createQ45());
+        client::TTANDUUnit wrapper;
+        wrapper.bind(unit_);
+        bool current = false;
+        QObject::connect(&wrapper, &client::TTANDUUnit::QualityChanged, [&](EQuality quality) {
+            current = current || quality == QUALITY_CURRENT;
+        });
+        check(unit_.put_ConnectionType(CONN_TCP));
+        check(unit_.put_ConnectionString(Wide(sim.connection())));
+        check(unit_.AsyncConnect());
+        return testing_support::RunEventsUntil([&] { return current; }, 30s);
+    }
+
+    // The loader with a five-block archive chosen and its upload started.
+    std::unique_ptr<TfrmEZFirmware> StartUpload() {
+        Bytes os = Image({5, 0, 1, 2});
+        os.resize(45000, 0x5A);
+        archive_ = Archive({{"OrvantaM9Xos.xrw", os}, {"config.xrw", Image({1})}});
+        const std::string path = (exe_.path() / "Firmware.rb").string();
+        WriteBytes(path, archive_);
+        auto form = std::make_unique<TfrmEZFirmware>(presenter_, chooser_);
+        form->SetUnit(unit_);
+        form->show();
+        auto render = form->Loader().OnChanged;
+        form->Loader().OnChanged = [this, render, form = form.get()] {
+            render();
+            const QString percent = form->findChild<QLabel*>("lblPercent")->text();
+            if (percents_.isEmpty() || percents_.back() != percent) percents_ << percent;
+        };
+        chooser_.answers.push_back(QString::fromStdString(path));
+        form->findChild<QPushButton*>("btnFile")->click();
+        presenter_.scriptAnswer(shell::kBoxResultContinue);
+        form->findChild<QPushButton*>("btnUpdate")->click();
+        return form;
+    }
+
+    platform::testing::TempFolder exe_;
+    ITANDUUnitObjProxy unit_;
+    shell::test::ScriptedPresenter presenter_;
+    ScriptedFileChooser chooser_;
+    Bytes archive_;
+    QStringList percents_;
+};
+
+TEST_F(FirmwareEndToEndTest, AnUploadShowsRisingProgressAndEndsWithBothLogLines) {
+    const std::filesystem::path wireLog = exe_.path() / "wire.log";
+    client::testing::SimulatedUnit sim("Q45", {"--wire-log", wireLog.string()});
+    ASSERT_TRUE(Connect(sim));
+    auto form = StartUpload();
+    ASSERT_TRUE(FirmwareBusy::IsSet());
+    EXPECT_TRUE(testing_support::RunEventsUntil([&] { return !form->isVisible(); }, 60s));
+    // Rising percentages, the last one whole.
+    QList<int> values;
+    for (const QString& text : percents_)
+        if (text.endsWith('%')) values << text.chopped(1).toInt();
+    ASSERT_GE(values.size(), 3) << percents_.join(", ").toStdString();
+    EXPECT_TRUE(std::is_sorted(values.begin(), values.end()));
+    EXPECT_EQ(values.back(), 100);
+    const Bytes received = ReceivedUpload(wireLog);
+    ASSERT_GE(received.size(), archive_.size());
+    EXPECT_TRUE(std::equal(archive_.begin(), archive_.end(), received.begin()));
+    EXPECT_TRUE(std::all_of(received.begin() + static_cast<std::ptrdiff_t>(archive_.size()),
+                            received.end(), [](std::uint8_t byte) { return byte == 0; }));
+    const QStringList lines = shell::ErrorLog::instance().lines();
+    ASSERT_EQ(lines.size(), 2) << lines.join("\n").toStdString();
+    EXPECT_TRUE(lines[0].startsWith("Firmware updated from version "));
+    EXPECT_TRUE(lines[0].contains(" to version 5.0.1.2. Elasped Time 00:"));
+    EXPECT_TRUE(lines[1].startsWith(
+        "Firmware file " + QString::fromStdString((exe_.path() / "Firmware.rb").string()) + "  "));
+    EXPECT_FALSE(FirmwareBusy::IsSet());
+}
+
+TEST_F(FirmwareEndToEndTest, ALinkDroppedHalfwayFailsTheUploadAndCloseWorks) {
+    client::testing::SimulatedUnit sim("Q45", {"--fault", "dropupload"});
+    ASSERT_TRUE(Connect(sim));
+    auto form = StartUpload();
+    auto* percent = form->findChild<QLabel*>("lblPercent");
+    EXPECT_TRUE(testing_support::RunEventsUntil(
+        [&] { return percent->text() == "Firmware upload Failed"; }, 60s))
+        << percents_.join(", ").toStdString();
+    EXPECT_TRUE(form->findChild<QPushButton*>("btnClose")->isEnabled());
+    EXPECT_TRUE(shell::ErrorLog::instance().lines().contains("Firmware upload Failed"));
+    form->findChild<QPushButton*>("btnClose")->click();
+    EXPECT_FALSE(form->isVisible());
+}
+
+}  // namespace
+}  // namespace dialogs::test

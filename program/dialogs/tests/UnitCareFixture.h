@@ -1,0 +1,94 @@
+#pragma once
+
+// What the tests of the unit's maintenance dialogs share: a unit of the in-process
+// server under a manual clock, scripted boxes and file dialogs.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QString>
+#include <deque>
+#include <vector>
+
+#include "idl/TANDUServeLibProxy.h"
+#include "platform/clock/ManualClock.h"
+#include "platform/tests/TempFolder.h"
+#include "program/client/QtExecutor.h"
+#include "program/client/ServerError.h"
+#include "program/dialogs/DialogFileChooser.h"
+#include "program/dialogs/controls/ClockTimer.h"
+#include "program/shell/ErrorLog.h"
+#include "program/shell/main/tests/ScriptedPresenter.h"
+#include "program/shell/tests/ShellTestSupport.h"
+#include "program/testing/GuiTestSupport.h"
+#include "program/testing/InProcessServer.h"
+
+namespace dialogs::test {
+
+// File dialogs answered from a script; an empty script cancels.
+class ScriptedFileChooser final : public DialogFileChooser {
+  public:
+    QString OpenFileName(const DialogFileRequest& request) override { return Next(request); }
+    QString SaveFileName(const DialogFileRequest& request) override { return Next(request); }
+
+    std::deque<QString> answers;
+    std::vector<DialogFileRequest> requests;
+
+  private:
+    QString Next(const DialogFileRequest& request) {
+        requests.push_back(request);
+        if (answers.empty()) return {};
+        QString answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+};
+
+template <class Widget>
+Widget* Child(const QObject& form, const QString& name) {
+    auto* widget = form.findChild<Widget*>(name);
+    EXPECT_NE(widget, nullptr) << name.toStdString();
+    return widget;
+}
+
+class UnitCareFixture : public ::testing::Test {
+  protected:
+    UnitCareFixture() {
+        shell::testing::application();
+        shell::testing::installFolders(exe_.path());
+        shell::testing::installBuiltResources();
+        shell::ErrorLog::instance().clear();
+    }
+    ~UnitCareFixture() override { shell::ErrorLog::instance().clear(); }
+
+    void OpenQ45(bool connect = true) {
+        q_ = server_.CreateQ45(connect);
+        unit_ = TANDUServeLib::ITANDUUnitObjProxy(q_.object);
+    }
+    void OpenQ47(bool connect = true) {
+        q_ = server_.CreateQ47(connect);
+        unit_ = TANDUServeLib::ITANDUUnitObjProxy(q_.object);
+    }
+
+    void RunPendingEvents() { testing_support::RunPendingEvents(q_.link); }
+
+    // Moves the clock by whole seconds, letting each second's timers fire.
+    void AdvanceSeconds(int seconds) {
+        for (int i = 0; i < seconds; ++i) {
+            clock_.advance(std::chrono::seconds(1));
+            controls::ClockTimer::FireDue();
+        }
+    }
+
+    platform::ManualClock clock_;
+    platform::ScopedClock scopedClock_{clock_};
+    platform::testing::TempFolder exe_;
+    client::QtExecutor executor_;
+    testing_support::InProcessServer server_{executor_.executor()};
+    testing_support::InProcessServer::Unit q_;
+    TANDUServeLib::ITANDUUnitObjProxy unit_;
+    shell::test::ScriptedPresenter presenter_;
+    ScriptedFileChooser chooser_;
+};
+
+}  // namespace dialogs::test

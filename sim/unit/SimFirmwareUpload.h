@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "sim/unit/SimFrame.h"
+
+namespace sim {
+
+struct SimUnitConfig;
+
+// A unit's side of a firmware upload: the blocks come as PUTGET writes to the
+// firmware group, and after each one the unit reports its progress with DUPDATE,
+// after the last one the final status 255 with "SUCCESS".
+class SimFirmwareUpload {
+  public:
+    static constexpr std::uint16_t kCmdDUpdate = 70;
+    static constexpr std::uint8_t kUploadGroup = 15;
+    static constexpr std::uint8_t kDoneStatus = 255;
+    static constexpr std::uint8_t kWritingStatus = 1;
+    static constexpr std::size_t kTextChars = 60;
+
+    // Whether `frame` is a block of an upload (a PUTGET write to the firmware group).
+    static bool Takes(const SimFrame& frame);
+    // Whether the block is past the middle of its upload and not its last.
+    static bool PastHalf(const SimFrame& frame);
+    // The DUPDATE report the unit sends after the block.
+    static Bytes Progress(const SimUnitConfig& config, const SimFrame& block);
+    // A DUPDATE report: group, channel, status and percent in the first word, the text
+    // after it.
+    static SimFrame Report(const SimUnitConfig& config, std::uint8_t channel, std::uint8_t status,
+                           std::uint8_t percent, const std::string& text);
+};
+
+}  // namespace sim
