@@ -1,9 +1,6 @@
 #include "program/dialogs/PanTiltView.h"
 
-#include <dlfcn.h>
-
 #include <QContextMenuEvent>
-#include <QFile>
 #include <QMouseEvent>
 
 #include "program/shell/TDLLRes.h"
@@ -18,23 +15,7 @@ PanTiltView::PanTiltView(const QByteArray& drawing, QWidget* parent)
 
 QByteArray PanTiltView::LoadDrawing() {
     if (!shell::TDLLRes::installed()) return {};
-    // The library is loaded already; this only takes another reference to it.
-    void* handle = ::dlopen(QFile::encodeName(shell::TDLLRes::instance().path()).constData(),
-                            RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) return {};
-    using LoadFunction = int (*)(unsigned id, char* buffer, int size);
-    auto load = reinterpret_cast<LoadFunction>(::dlsym(handle, "QuorilLoadMovie"));
-    QByteArray drawing;
-    if (load != nullptr) {
-        const int length = load(kMovieId, nullptr, 0);
-        if (length > 0) {
-            drawing = QByteArray(length + 1, '\0');
-            load(kMovieId, drawing.data(), length + 1);
-            drawing.truncate(length);
-        }
-    }
-    ::dlclose(handle);
-    return drawing;
+    return shell::TDLLRes::instance().LoadMovieDrawing(kMovieId);
 }
 
 const std::vector<std::pair<QString, QRectF>>& PanTiltView::Buttons() {

@@ -125,8 +125,12 @@ QPixmap TDLLRes::LoadBitmap(unsigned id) const {
     return pixmap;
 }
 
+QByteArray TDLLRes::LoadMovieDrawing(unsigned id) const {
+    return loadData(loadMovie_, id);
+}
+
 std::unique_ptr<MovieView> TDLLRes::LoadMovie(unsigned id) const {
-    const QByteArray drawing = loadData(loadMovie_, id);
+    const QByteArray drawing = LoadMovieDrawing(id);
     if (drawing.isEmpty()) return nullptr;
     return MovieCatalog::create(id, drawing);
 }

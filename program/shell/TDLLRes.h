@@ -48,6 +48,8 @@ class TDLLRes {
     // The native view of movie `id` with its drawing; null when the library has no
     // drawing for it or the program no view.
     std::unique_ptr<MovieView> LoadMovie(unsigned id) const;
+    // The drawing of movie `id` alone, for a view made elsewhere; empty when missing.
+    QByteArray LoadMovieDrawing(unsigned id) const;
 
     std::uint32_t unitTypeMask() const { return mask_; }
     int UnitTypeCount() const { return static_cast<int>(unitTypes_.size()); }
