@@ -11,6 +11,7 @@
 #include "program/dialogs/controls/LedBar.h"
 #include "program/dialogs/controls/TbsMinMaxSlider.h"
 #include "program/dialogs/controls/ValueDisplay.h"
+#include "program/shell/Rounding.h"
 
 namespace dialogs {
 
@@ -98,7 +99,7 @@ TfmeInputChannel::TfmeInputChannel(QWidget* parent) : QFrame(parent) {
     sldGain_->OnPositionChange = [this] { dspGain_->SetValue(std::trunc(sldGain_->Position())); };
     dspGain_->OnChange = [this] {
         if (!setting_ && OnGainChange)
-            OnGainChange(this, group_, std::round(dspGain_->Value()), channel_);
+            OnGainChange(this, group_, shell::RoundHalfEven(dspGain_->Value()), channel_);
     };
     btnMute_->OnClick = [this] {
         if (OnMuteChange) OnMuteChange(this, group_, btnMute_->Down(), channel_);

@@ -23,6 +23,7 @@
 #include "program/shell/Conversions.h"
 #include "program/shell/MeterEnableList.h"
 #include "program/shell/PictureButton.h"
+#include "program/shell/Rounding.h"
 #include "program/shell/TDLLRes.h"
 
 namespace dialogs {
@@ -273,7 +274,7 @@ void TfrmTANDUAudioMixer::LoadStrip(TfmeInputChannel& strip) {
     const auto channel = static_cast<std::int16_t>(strip.Channel());
     float level = 0;
     check(matrix_.get_Level1D(channel, strip.Group(), &level));
-    strip.SetGain(std::round(level));
+    strip.SetGain(shell::RoundHalfEven(level));
     EOnOffToggle mute = TGL_OFF;
     check(matrix_.get_Mute1D(channel, strip.Group(), &mute));
     strip.SetMute(OnOffToBool(mute));
@@ -326,7 +327,7 @@ void TfrmTANDUAudioMixer::LoadLevel(EGroup group, int channel) {
         panel->slider->SetPosition(level);
         panel->gain->SetValue(std::trunc(panel->slider->Position()));
     } else if (TfmeInputChannel* strip = Strip(group, channel)) {
-        strip->SetGain(std::round(level));
+        strip->SetGain(shell::RoundHalfEven(level));
     }
 }
 
@@ -525,7 +526,7 @@ void TfrmTANDUAudioMixer::MeterChanged(EMeterType, float value) {
         if (TfmeInputChannel* strip = Strip(group, channel)) meter = strip->Meter();
     }
     if (meter == nullptr || !meter->CheckBox()->isChecked()) return;
-    meter->ShowLevel(std::round(value));
+    meter->ShowLevel(shell::RoundHalfEven(value));
 }
 
 void TfrmTANDUAudioMixer::UnitChanged(EPropertyOrd ordinal) {

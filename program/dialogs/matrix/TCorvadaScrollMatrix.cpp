@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "program/shell/Rounding.h"
+
 namespace dialogs::matrix {
 
 using namespace TANDUServeLib;
@@ -396,7 +398,7 @@ void TCorvadaScrollMatrix::DrawCell(QPainter& painter, int col, int row, bool fr
     painter.setPen(Qt::black);
     painter.setFont(cellInfo_.Font());
     painter.drawText(cell, Qt::AlignCenter,
-                     QString::number(std::lround(adapter.CellLevel(col, row))));
+                     QString::number(shell::RoundHalfEven(adapter.CellLevel(col, row))));
 }
 
 void TCorvadaScrollMatrix::DrawRowHeader(QPainter& painter, int row) {

@@ -9,6 +9,7 @@
 #include "program/dialogs/controls/TbsMinMaxSlider.h"
 #include "program/dialogs/controls/TbsSpinEdit.h"
 #include "program/dialogs/matrix/CorvadaMatrixSupportRoutines.h"
+#include "program/shell/Rounding.h"
 
 namespace dialogs::matrix {
 
@@ -73,7 +74,7 @@ void TfrmCorvadaCrosspointEditor::showEvent(QShowEvent* event) {
 
 void TfrmCorvadaCrosspointEditor::SliderMoved() {
     if (following_) return;
-    const double level = std::round(slider_->Position() / kStep) * kStep;
+    const double level = shell::RoundToStep(kStep, slider_->Position());
     following_ = true;
     spin_->SetValue(level);
     following_ = false;

@@ -218,6 +218,26 @@ TEST_F(AudioMixerTest, ATickedMeterSurvivesClosingAndIsSwitchedOffAtTheUnit) {
     EXPECT_FALSE(shell::MeterEnableList::instance().GetMeterEnable(GRP_MIC, 1, MT_PREGAIN));
 }
 
+TEST_F(AudioMixerTest, ALevelReportReachesItsMeterOnlyWhileTicked) {
+    constexpr std::uint16_t kLevelReport = 9;
+    shell::MeterEnableList::instance().SetMeterEnable(GRP_MIC, 2, MT_PREGAIN, true);
+    shell::MeterEnableList::instance().SetMeterEnable(GRP_OUTPUT, 3, MT_POSTGAIN, true);
+    Open();
+    const auto report = [&](int channel, EGroup group, EMeterType type, int hundredths) {
+        unitLink_.link->Report(kLevelReport, static_cast<std::uint8_t>(channel), group,
+                               static_cast<std::uint16_t>(type),
+                               {static_cast<std::uint32_t>(hundredths)});
+        RunPendingEvents();
+    };
+    report(2, GRP_MIC, MT_PREGAIN, -1240);
+    EXPECT_DOUBLE_EQ(Strip(GRP_MIC, 2).Meter()->Display()->Value(), -12.0);
+    report(3, GRP_MIC, MT_PREGAIN, -1200);  // not ticked
+    EXPECT_DOUBLE_EQ(Strip(GRP_MIC, 3).Meter()->Display()->Value(), -50.0);
+    report(3, GRP_OUTPUT, MT_POSTGAIN, 250);  // halves go to the even neighbour
+    EXPECT_DOUBLE_EQ(form_->PanelOf(GRP_OUTPUT, 3)->meter->Display()->Value(), 2.0);
+    EXPECT_DOUBLE_EQ(form_->PanelOf(GRP_OUTPUT, 1)->meter->Display()->Value(), -50.0);
+}
+
 TEST_F(AudioMixerTest, OnlyAMicrophoneStripTellsItsMicrophoneOfAMute) {
     Open();
     client::TTANDUMic mic2Events;
