@@ -143,8 +143,10 @@ QWidget* TfrmTANDUAudioMixer::BuildPanel(Panel& panel, const QString& caption,
     panel.gain = new controls::ValueDisplay(box);
     panel.gain->setObjectName(QStringLiteral("dsp%1Gain").arg(prefix));
     panel.gain->SetUnitText(QStringLiteral(" dB"));
+    panel.gain->setFixedSize(46, 18);
     panel.meter = new PostGainMeter(true, box);
     panel.meter->Display()->setObjectName(QStringLiteral("dsp%1").arg(prefix));
+    panel.meter->Display()->setFixedWidth(46);
     panel.meter->Bar()->setObjectName(QStringLiteral("lbr%1").arg(prefix));
     panel.meter->CheckBox()->setObjectName(meterBox);
     panel.mute = new controls::ImageToggleButton(QString(), box);
