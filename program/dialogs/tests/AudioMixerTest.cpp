@@ -277,6 +277,28 @@ TEST_F(AudioMixerTest, AGainReadFromTheServerIsNotSentBack) {
     EXPECT_TRUE(unitLink_.link->Sent().empty());
 }
 
+TEST_F(AudioMixerTest, ARefusedGainIsShownAndThePanelShowsTheUnitsValueAgain) {
+    check(matrix_.put_Level1D(3, GRP_OUTPUT, -4.0f));
+    RunPendingEvents();
+    Open();
+    const TfrmTANDUAudioMixer::Panel& loudspeaker = *form_->PanelOf(GRP_OUTPUT, 3);
+    ASSERT_DOUBLE_EQ(loudspeaker.gain->Value(), -4.0);
+    // Beyond what the unit keeps for this output.
+    loudspeaker.gain->SetValue(19);
+    QString refusal;
+    try {
+        check(matrix_.put_Level1D(3, GRP_OUTPUT, 19.0f));
+    } catch (const client::ServerError& error) {
+        refusal = error.text();
+    }
+    ASSERT_FALSE(refusal.isEmpty());
+    ASSERT_EQ(presenter_.boxes.size(), 1U);
+    EXPECT_EQ(presenter_.boxes[0].caption, QStringLiteral("Error"));
+    EXPECT_EQ(presenter_.boxes[0].text, refusal);
+    EXPECT_DOUBLE_EQ(loudspeaker.gain->Value(), -4.0);
+    EXPECT_DOUBLE_EQ(loudspeaker.slider->Position(), -4.0);
+}
+
 class UnconnectedAudioMixerTest : public AudioMixerTest {
   protected:
     UnconnectedAudioMixerTest() : AudioMixerTest(false) {}

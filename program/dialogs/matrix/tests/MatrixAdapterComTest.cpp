@@ -296,6 +296,29 @@ TEST_F(MatrixAdapterComTest, ClearingTheMatrixReloadsFromItsOwnEvent) {
     EXPECT_TRUE(grid_.Notices().contains(QStringLiteral("ReloadGrid")));
 }
 
+TEST_F(MatrixAdapterComTest, IndicesOutsideTheMatrixTouchNothing) {
+    SetHardware(true, true);
+    Open();
+    for (const int index : {0, -1, 33}) {
+        EXPECT_TRUE(adapter_->RowLabel(index).isEmpty()) << index;
+        EXPECT_TRUE(adapter_->ColumnLabel(index).isEmpty()) << index;
+        EXPECT_EQ(adapter_->CellStatus(index, 1), MTRX_INVALID) << index;
+        EXPECT_EQ(adapter_->CellStatus(1, index), MTRX_INVALID) << index;
+        EXPECT_DOUBLE_EQ(adapter_->CellLevel(index, 1), 0.0) << index;
+        adapter_->SetLocked(index, 1, true);
+        EXPECT_FALSE(adapter_->IsLocked(index, 1)) << index;
+        adapter_->SetCellStatus(index, 1, MTRX_ENABLED);
+        adapter_->SetCellLevel(1, index, 3.0);
+    }
+    EXPECT_TRUE(grid_.calls.isEmpty()) << grid_.calls.join(", ").toStdString();
+    // Channels and groups beyond the caches are asked of the server each time.
+    EXPECT_EQ(adapter_->RowIndexOf(17, GRP_MIC), 0);
+    EXPECT_EQ(adapter_->ColumnIndexOf(1, static_cast<EGroup>(40)), 0);
+    EXPECT_EQ(adapter_->ChannelCount(static_cast<EGroup>(40)), 0);
+    RunPendingEvents();
+    EXPECT_TRUE(grid_.Notices().isEmpty());
+}
+
 TEST_F(MatrixAdapterComTest, DestroyingTheAdapterLeavesItsGridsWithoutOne) {
     SetHardware(true, true);
     Open();
