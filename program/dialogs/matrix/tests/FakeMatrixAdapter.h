@@ -38,7 +38,7 @@ class FakeMatrixAdapter final : public TCorvadaMatrixAdapterBase {
     TANDUServeLib::EGroup RowGroup(int row) override { return rows_.at(row - 1).group; }
     QString RowLabel(int row) override { return rows_.at(row - 1).label; }
     int CellStatus(int col, int row) override { return status[row - 1][col - 1]; }
-    int VirtualChannelCount() override { return 0; }
+    int VirtualChannelCount() override { return virtuals; }
     bool CanPasteBetween(TMatrixCell source, TMatrixCell target) override {
         return (RowGroup(source.row) == TANDUServeLib::GRP_MIC) ==
                (RowGroup(target.row) == TANDUServeLib::GRP_MIC);
@@ -61,6 +61,8 @@ class FakeMatrixAdapter final : public TCorvadaMatrixAdapterBase {
     std::array<std::array<int, kMaxCells>, kMaxCells> status{};
     std::array<std::array<double, kMaxCells>, kMaxCells> level{};
     QStringList writes;
+    // How many of the last columns are virtual references.
+    int virtuals = 0;
 
   private:
     std::vector<Channel> rows_;

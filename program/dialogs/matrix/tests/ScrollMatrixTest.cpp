@@ -395,6 +395,44 @@ TEST_F(ScrollMatrixTest, CopyAndPasteGoThroughTheSelectedCell) {
     EXPECT_FALSE(grid_->CanPasteCell());
 }
 
+TEST_F(ScrollMatrixTest, VirtualReferencesComeFirstAndCannotBeEdited) {
+    Build();
+    adapter_->virtuals = 1;  // the USB column stands for one
+    grid_->SetShowVirtualChannels(true);
+    EXPECT_TRUE(adapter_->ShowVirtual());
+    EXPECT_EQ(grid_->HitTest(grid_->CellRect(3, 1).center()).col, 3);
+    EXPECT_EQ(grid_->CellRect(3, 1).left(), grid_->CellArea().left());
+    EXPECT_EQ(grid_->CellRect(1, 1).left(), grid_->CellArea().left() + 16);
+    adapter_->status[4][0] = MTRX_ENABLED;
+    Click(1, 5);
+    Click(1, 5);
+    Key(Qt::Key_Plus);
+    grid_->ShowCrosspointEditor();
+    EXPECT_TRUE(adapter_->writes.isEmpty());
+    EXPECT_EQ(grid_->CrosspointEditor(), nullptr);
+}
+
+TEST_F(ScrollMatrixTest, TheToolButtonClicksOnlyWhenShown) {
+    Build();
+    int clicks = 0;
+    grid_->OnToolButtonClick = [&] { ++clicks; };
+    const QPoint corner(80 + 8, 80 + 8);
+    QTest::mouseClick(grid_.get(), Qt::LeftButton, {}, corner);
+    EXPECT_EQ(clicks, 0);
+    grid_->SetShowToolButton(true);
+    QTest::mouseClick(grid_.get(), Qt::LeftButton, {}, corner);
+    EXPECT_EQ(clicks, 1);
+}
+
+TEST_F(ScrollMatrixTest, AReloadMovesASelectionThatBecameLockedBackToTheFirstCell) {
+    Build();
+    Click(2, 3);
+    ASSERT_EQ(grid_->SelectedCell(), (TMatrixCell{2, 3}));
+    adapter_->SetLocked(2, 3, true);
+    adapter_->NotifyReload();
+    EXPECT_EQ(grid_->SelectedCell(), (TMatrixCell{1, 1}));
+}
+
 TEST_F(ScrollMatrixTest, TheGridOutlivesItsAdapter) {
     Build();
     adapter_.reset();
