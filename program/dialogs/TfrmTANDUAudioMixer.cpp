@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QShowEvent>
+#include <algorithm>
 #include <cmath>
 
 #include "program/client/RunServerCommand.h"
@@ -514,8 +515,20 @@ void TfrmTANDUAudioMixer::MatrixChanged(EPropertyOrd ordinal) {
     }
 }
 
-void TfrmTANDUAudioMixer::MeterChanged(EMeterType, float value) {
-    if (!matrix_) return;
+// Each meter of the console shows the one meter type it switches on: a microphone's
+// level before its gain, every other channel's after it. Levels of other types, or
+// while no meter of their type is ticked, are left before the context is asked.
+void TfrmTANDUAudioMixer::MeterChanged(EMeterType type, float value) {
+    if (!matrix_ || (type != MT_PREGAIN && type != MT_POSTGAIN)) return;
+    const bool anyTicked =
+        std::any_of(strips_.begin(), strips_.end(),
+                    [&](const TfmeInputChannel* s) {
+                        return MeterType(s->Group()) == type && s->MeterBox()->isChecked();
+                    }) ||
+        (type == MT_POSTGAIN && std::any_of(panels_.begin(), panels_.end(), [](const Panel& p) {
+             return p.meter->CheckBox()->isChecked();
+         }));
+    if (!anyTicked) return;
     std::int16_t channel = 0;
     EGroup group{};
     check(matrix_.get_DestChannel(&channel));
@@ -527,7 +540,7 @@ void TfrmTANDUAudioMixer::MeterChanged(EMeterType, float value) {
                group == GRP_USB_IN) {
         if (TfmeInputChannel* strip = Strip(group, channel)) meter = strip->Meter();
     }
-    if (meter == nullptr || !meter->CheckBox()->isChecked()) return;
+    if (meter == nullptr || MeterType(group) != type || !meter->CheckBox()->isChecked()) return;
     meter->ShowLevel(shell::RoundHalfEven(value));
 }
 

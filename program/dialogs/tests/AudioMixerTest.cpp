@@ -233,6 +233,12 @@ TEST_F(AudioMixerTest, ALevelReportReachesItsMeterOnlyWhileTicked) {
     EXPECT_DOUBLE_EQ(Strip(GRP_MIC, 2).Meter()->Display()->Value(), -12.0);
     report(3, GRP_MIC, MT_PREGAIN, -1200);  // not ticked
     EXPECT_DOUBLE_EQ(Strip(GRP_MIC, 3).Meter()->Display()->Value(), -50.0);
+    // Another meter of a ticked channel.
+    report(2, GRP_MIC, MT_INPUT, -300);
+    report(2, GRP_MIC, MT_POSTGAIN, -300);
+    EXPECT_DOUBLE_EQ(Strip(GRP_MIC, 2).Meter()->Display()->Value(), -12.0);
+    report(3, GRP_OUTPUT, MT_PREGAIN, -700);
+    EXPECT_DOUBLE_EQ(form_->PanelOf(GRP_OUTPUT, 3)->meter->Display()->Value(), -50.0);
     report(3, GRP_OUTPUT, MT_POSTGAIN, 250);  // halves go to the even neighbour
     EXPECT_DOUBLE_EQ(form_->PanelOf(GRP_OUTPUT, 3)->meter->Display()->Value(), 2.0);
     EXPECT_DOUBLE_EQ(form_->PanelOf(GRP_OUTPUT, 1)->meter->Display()->Value(), -50.0);

@@ -11,6 +11,8 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QEventLoop>
+#include <QTimer>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -104,9 +106,10 @@ void BM_MixerWith24MetersAt30PerSecond(benchmark::State& state) {
     double cpu = 0;
     for (auto _ : state) {
         const double start = threadCpuSeconds();
-        const auto end = std::chrono::steady_clock::now() + 1s;
-        while (std::chrono::steady_clock::now() < end)
-            QApplication::processEvents(QEventLoop::AllEvents, 5);
+        // The event loop as the program runs it: asleep until something arrives.
+        QEventLoop loop;
+        QTimer::singleShot(1s, &loop, &QEventLoop::quit);
+        loop.exec();
         cpu += threadCpuSeconds() - start;
     }
     feeding = false;
