@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "program/dialogs/matrix/TfrmCorvadaCrosspointEditor.h"
 #include "program/shell/Rounding.h"
 
 namespace dialogs::matrix {
@@ -761,7 +762,10 @@ double TCorvadaScrollMatrix::CurrentLevel() {
 void TCorvadaScrollMatrix::SetCurrentLevel(double value) {
     if (MatrixAdapter() == nullptr) return;
     const TMatrixCell cell = selected_;
-    Run([&] { MatrixAdapter()->SetCellLevel(cell.col, cell.row, value); });
+    const bool written = Run([&] { MatrixAdapter()->SetCellLevel(cell.col, cell.row, value); });
+    // A refused level: the editor shows the cell's own again.
+    if (!written && CrosspointEditor() != nullptr)
+        CrosspointEditor()->ShowLevel(MatrixAdapter()->CellLevel(cell.col, cell.row));
     PaintCell(cell.col, cell.row);
 }
 

@@ -64,12 +64,15 @@ TfrmCorvadaCrosspointEditor::TfrmCorvadaCrosspointEditor(const QColor& colour,
 
 void TfrmCorvadaCrosspointEditor::showEvent(QShowEvent* event) {
     move(KeepEditorOnScreen(QRect(pos(), size()), screen_));
-    const double level = current_ ? current_() : 0.0;
+    ShowLevel(current_ ? current_() : 0.0);
+    QWidget::showEvent(event);
+}
+
+void TfrmCorvadaCrosspointEditor::ShowLevel(double level) {
     following_ = true;
     slider_->SetPosition(level);
     spin_->SetValue(level);
     following_ = false;
-    QWidget::showEvent(event);
 }
 
 void TfrmCorvadaCrosspointEditor::SliderMoved() {

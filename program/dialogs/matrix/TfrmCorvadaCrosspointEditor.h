@@ -25,6 +25,9 @@ class TfrmCorvadaCrosspointEditor final : public QWidget {
                                 std::function<void(double)> set, const QRect& screen,
                                 QWidget* parent = nullptr);
 
+    // Shows `level` in both controls without writing it.
+    void ShowLevel(double level);
+
     controls::TbsMinMaxSlider* Slider() const { return slider_; }
     controls::TbsSpinEdit* SpinEdit() const { return spin_; }
 

@@ -166,6 +166,20 @@ TEST_F(AudioMixerTest, SpeechLiftShowsInTheReferencesCellEvenAnEmptyOne) {
     EXPECT_EQ(loudspeaker.Label()->text(), QStringLiteral("Select"));
 }
 
+TEST_F(AudioMixerTest, TheTelephoneGainIsHeldWhileItsLevelControlIsOn) {
+    ITANDUTelcoRxProxy telcoRx;
+    check(unit_.get_TANDUTelcoRx(&telcoRx));
+    check(telcoRx.put_LevelControl(TGL_OFF));
+    Open();
+    EXPECT_TRUE(Strip(GRP_TELCORX, 1).GainSlider()->isEnabled());
+    check(telcoRx.put_LevelControl(TGL_ON));
+    check(telcoRx.FireDataChanged(PRP_LEVELCONTROL));
+    RunPendingEvents();
+    EXPECT_FALSE(Strip(GRP_TELCORX, 1).GainSlider()->isEnabled());
+    EXPECT_FALSE(Strip(GRP_TELCORX, 1).GainDisplay()->isEnabled());
+    EXPECT_TRUE(Strip(GRP_LINE_INPUT, 2).GainSlider()->isEnabled());
+}
+
 TEST_F(AudioMixerTest, ARoutingClickPutsEnabledOrDisabledNeverGated) {
     check(unit_.put_AECRef(3));
     Open();

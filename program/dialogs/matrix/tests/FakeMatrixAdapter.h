@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <stdexcept>
 #include <vector>
 
 #include "program/dialogs/matrix/TCorvadaMatrixAdapterBase.h"
@@ -47,6 +48,7 @@ class FakeMatrixAdapter final : public TCorvadaMatrixAdapterBase {
         columns_.at(col - 1).label = text;
     }
     void SetCellLevel(int col, int row, double value) override {
+        if (value > refuseAbove) throw std::runtime_error("Level must be 12 to -60.0");
         writes << QStringLiteral("Level %1 %2 %3").arg(col).arg(row).arg(value, 0, 'f', 1);
         level[row - 1][col - 1] = value;
     }
@@ -63,6 +65,8 @@ class FakeMatrixAdapter final : public TCorvadaMatrixAdapterBase {
     QStringList writes;
     // How many of the last columns are virtual references.
     int virtuals = 0;
+    // Levels above it are refused, as the server refuses them.
+    double refuseAbove = 12.0;
 
   private:
     std::vector<Channel> rows_;

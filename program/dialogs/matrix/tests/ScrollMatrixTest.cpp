@@ -8,6 +8,7 @@
 #include <QWheelEvent>
 #include <memory>
 
+#include "program/dialogs/controls/TbsMinMaxSlider.h"
 #include "program/dialogs/controls/TbsSpinEdit.h"
 #include "program/dialogs/matrix/CorvadaMatrixSupportRoutines.h"
 #include "program/dialogs/matrix/TCorvadaScrollMatrix.h"
@@ -368,6 +369,12 @@ TEST_F(ScrollMatrixTest, TheLevelEditorOpensForACellWithALevelAndWritesIt) {
     EXPECT_TRUE(adapter_->writes.isEmpty());
     editor->SpinEdit()->SetValue(-3.5);
     EXPECT_EQ(adapter_->writes, QStringList{"Level 2 5 -3.5"});
+    // A refused level: the editor shows the cell's own again.
+    adapter_->refuseAbove = 0;
+    editor->SpinEdit()->SetValue(4.0);
+    EXPECT_EQ(adapter_->writes, QStringList{"Level 2 5 -3.5"});
+    EXPECT_DOUBLE_EQ(editor->SpinEdit()->Value(), -3.5);
+    EXPECT_DOUBLE_EQ(editor->Slider()->Position(), -3.5);
     editor->close();
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
