@@ -9,7 +9,7 @@
 #include "program/client/RunServerCommand.h"
 #include "program/client/ServerError.h"
 #include "program/dialogs/ActivePageButton.h"
-#include "program/dialogs/MicApplyToAll.h"
+#include "program/dialogs/ChannelApplyToAll.h"
 #include "program/dialogs/MicGateLeds.h"
 #include "program/dialogs/NilUnit.h"
 #include "program/dialogs/SettingsDialogFrame.h"
@@ -175,10 +175,10 @@ void TfrmTANDUMicSettings::UnitDataChanged(EPropertyOrd ordinal) {
 }
 
 void TfrmTANDUMicSettings::ApplyToAll(client::TTANDUMic& source) {
-    std::vector<ITANDUMicProxy> mics;
+    std::vector<ITANDUChannelProxy> mics;
     for (TfmeMicLevel* frame : level_)
         if (frame != nullptr) mics.push_back(frame->MicObject());
-    MicApplyToAll::Run(presenter_, source.object(), mics, false);
+    ChannelApplyToAll::Run(presenter_, source.object(), mics, false);
 }
 
 void TfrmTANDUMicSettings::done(int result) {

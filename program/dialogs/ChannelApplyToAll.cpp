@@ -1,4 +1,4 @@
-#include "program/dialogs/MicApplyToAll.h"
+#include "program/dialogs/ChannelApplyToAll.h"
 
 #include "program/client/RunServerCommand.h"
 #include "program/client/ServerError.h"
@@ -11,8 +11,8 @@ using namespace TANDUServeLib;
 using client::check;
 using platform::com::VARIANT_TRUE;
 
-bool MicApplyToAll::Run(shell::MessageBoxPresenter& presenter, const ITANDUMicProxy& source,
-                        const std::vector<ITANDUMicProxy>& mics, bool announce) {
+bool ChannelApplyToAll::Run(shell::MessageBoxPresenter& presenter, const ITANDUChannelProxy& source,
+                            const std::vector<ITANDUChannelProxy>& channels, bool announce) {
     if (presenter.showModal(
             {QStringLiteral("Apply to all?"), QStringLiteral("Confirm"),
              shell::BoxStyle::fromFlags(shell::kBoxFlagsQuestion | shell::kBoxFlagsYesNo)}) !=
@@ -20,7 +20,7 @@ bool MicApplyToAll::Run(shell::MessageBoxPresenter& presenter, const ITANDUMicPr
         return false;
     return client::runServerCommand(presenter, [&] {
         check(source.Copy(VARIANT_TRUE, VARIANT_TRUE));
-        for (const ITANDUMicProxy& mic : mics) {
+        for (const ITANDUChannelProxy& mic : channels) {
             platform::UString name;
             check(mic.get_Name(&name));
             check(mic.Paste(VARIANT_TRUE));
