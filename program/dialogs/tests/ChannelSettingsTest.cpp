@@ -247,3 +247,47 @@ TEST_F(ChannelSettingsTest, TheInputDialogReopensOnThePageLastChosen) {
 
 }  // namespace
 }  // namespace dialogs::channeltest
+
+namespace dialogs::channeltest {
+namespace {
+
+// A Q45 never connected: a document only.
+class OfflineChannelSettingsTest : public ::testing::Test {
+  protected:
+    OfflineChannelSettingsTest() {
+        shell::testing::application();
+        shell::testing::installFolders(exe_.path());
+        shell::testing::installBuiltResources();
+        shell::MeterEnableList::instance().ClearMeterEnables();
+        unitLink_ = server_.CreateQ45(false);
+        unit_ = ITANDUUnitObjProxy(unitLink_.object);
+    }
+    ~OfflineChannelSettingsTest() override {
+        shell::MeterEnableList::instance().ClearMeterEnables();
+    }
+
+    platform::testing::TempFolder exe_;
+    client::QtExecutor executor_;
+    InProcessServer server_{executor_.executor()};
+    InProcessServer::Unit unitLink_;
+    ITANDUUnitObjProxy unit_;
+    shell::test::ScriptedPresenter presenter_;
+};
+
+TEST_F(OfflineChannelSettingsTest, TickedBoxesComeBackDisabledAndSwitchNothing) {
+    shell::MeterEnableList::instance().AddMeterEnable(GRP_OUTPUT, 2, MT_POSTGAIN, true);
+    TfrmOutputSettings form(presenter_);
+    form.SetUnit(unit_);
+    form.show();
+    testing_support::RunPendingEvents(unitLink_.link);
+    auto* box = Find<QCheckBox>(*form.Rows().at(1), "ckbMeterEnable");
+    EXPECT_TRUE(box->isChecked());
+    EXPECT_FALSE(box->isEnabled());
+    form.accept();
+    testing_support::RunPendingEvents(unitLink_.link);
+    EXPECT_TRUE(unitLink_.link->Sent(kCmdMeterSwitch).empty());
+    EXPECT_TRUE(presenter_.boxes.empty());
+}
+
+}  // namespace
+}  // namespace dialogs::channeltest
