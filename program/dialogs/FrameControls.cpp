@@ -43,7 +43,7 @@ controls::ValueDisplay* FrameControls::Display(QWidget* parent, const QString& n
     display->setObjectName(name);
     display->SetUnitText(unit);
     display->SetPrecision(decimals);
-    display->setMinimumSize(56, 20);
+    display->setFixedSize(56, 20);
     return display;
 }
 
