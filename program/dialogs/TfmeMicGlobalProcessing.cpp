@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QSignalBlocker>
+#include <functional>
 
 #include "program/client/ServerError.h"
 #include "program/dialogs/ExclusiveButtons.h"
@@ -91,7 +92,10 @@ TfmeMicGlobalProcessing::TfmeMicGlobalProcessing(shell::MessageBoxPresenter& pre
     table_.Add({PRP_TRACKOUT}, [this] {
         for (int n = 1; n <= kVirtualRefs; ++n) {
             ITANDUVirtualRefProxy reference;
-            check(unit_.object().get_TANDUVirtualRef(static_cast<std::int16_t>(n), &reference));
+            // A unit without virtual references has nothing to track.
+            if (unit_.object().get_TANDUVirtualRef(static_cast<std::int16_t>(n), &reference) < 0 ||
+                !reference)
+                continue;
             std::int16_t output = 0;
             check(reference.get_TrackingOutput(&output));
             Tracking(n)->setCurrentIndex(output);
@@ -109,21 +113,39 @@ void TfmeMicGlobalProcessing::SetUnit(const Unit& unit) {
 
 void TfmeMicGlobalProcessing::FillLists() {
     const Unit unit = unit_.object();
+    // A unit with fewer outputs or references than the lists hold (a Q47) lists the rest
+    // by their numbers, so that the items keep their places.
+    auto nameOf = [](const std::function<ITANDUChannelProxy()>& channel, const QString& fallback) {
+        try {
+            platform::UString name;
+            const ITANDUChannelProxy object = channel();
+            if (object) check(object.get_Name(&name));
+            return NameOr(name, fallback);
+        } catch (const client::ServerError&) {
+            return fallback;
+        }
+    };
     QStringList outputs;
-    for (int n = 1; n <= kOutputs; ++n) {
-        ITANDUOutputProxy output;
-        check(unit.get_TANDUOutput(static_cast<std::int16_t>(n), &output));
-        platform::UString name;
-        check(output.get_Name(&name));
-        outputs << NameOr(name, QStringLiteral("Output %1").arg(n));
-    }
+    for (int n = 1; n <= kOutputs; ++n)
+        outputs << nameOf(
+            [&] {
+                ITANDUOutputProxy output;
+                check(unit.get_TANDUOutput(static_cast<std::int16_t>(n), &output));
+                return ITANDUChannelProxy(output);
+            },
+            QStringLiteral("Output %1").arg(n));
     QStringList references = outputs;
     for (int n = 1; n <= kVirtualRefs; ++n) {
-        ITANDUVirtualRefProxy reference;
-        check(unit.get_TANDUVirtualRef(static_cast<std::int16_t>(n), &reference));
-        platform::UString name;
-        check(reference.get_Name(&name));
-        references << NameOr(name, QStringLiteral("Virtual Ref %1").arg(n));
+        QString name = QStringLiteral("Virtual Ref %1").arg(n);
+        try {
+            ITANDUVirtualRefProxy reference;
+            check(unit.get_TANDUVirtualRef(static_cast<std::int16_t>(n), &reference));
+            platform::UString text;
+            if (reference) check(reference.get_Name(&text));
+            name = NameOr(text, name);
+        } catch (const client::ServerError&) {
+        }
+        references << name;
     }
     for (QComboBox* list : {cmbReference1_, cmbReference2_}) {
         const QSignalBlocker quiet(list);

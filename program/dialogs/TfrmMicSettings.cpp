@@ -185,6 +185,9 @@ void TfrmMicSettings::SwitchMetersOff() {
             const ITANDUMicProxy mic = frame->MicObject();
             for (const EMeterType type : {MT_POSTGAIN, MT_INPUT, MT_ERL, MT_ERLE, MT_ERL_ERLE})
                 check(mic.put_MeterStatus(type, TGL_OFF));
+            // A Q47's level meter is its pre-gain one, which would run on otherwise.
+            if (frame->MeterType() != MT_POSTGAIN)
+                check(mic.put_MeterStatus(frame->MeterType(), TGL_OFF));
         }
     } catch (const client::ServerError&) {
     }

@@ -219,6 +219,25 @@ TEST_F(MicSettingsTest, ShowOpensOnThePageLastChosenAndANilUnitOpensNothing) {
     EXPECT_EQ(presenter_.boxes[0].text, "Unit interface is nil");
 }
 
+class Q47MicSettingsTest : public MicSettingsTest {
+  protected:
+    Q47MicSettingsTest() : MicSettingsTest(true) {}
+};
+
+TEST_F(Q47MicSettingsTest, OpensOnAQ47AndClosingSwitchesItsPreGainLevelMetersOff) {
+    shell::MeterEnableList::instance().AddMeterEnable(GRP_MIC, 4, MT_PREGAIN, true);
+    auto form = Open();
+    EXPECT_EQ(form->Level(3)->MeterType(), MT_PREGAIN);
+    EXPECT_EQ(MeterOf(Mic(4), MT_PREGAIN), TGL_ON);
+    // Outputs the unit lacks keep their places in the references, by number.
+    ASSERT_EQ(form->GlobalProcessing()->Reference(1)->count(), 10);
+    EXPECT_EQ(form->GlobalProcessing()->Reference(1)->itemText(3), "Output 4");
+    form->accept();
+    RunPendingEvents();
+    EXPECT_EQ(MeterOf(Mic(4), MT_PREGAIN), TGL_OFF);
+    EXPECT_TRUE(presenter_.boxes.empty());
+}
+
 class PodMicSettingsTest : public MicSettingsTest {
   protected:
     PodMicSettingsTest() : MicSettingsTest(true) {}
