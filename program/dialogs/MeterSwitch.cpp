@@ -5,6 +5,7 @@
 
 #include "program/client/RunServerCommand.h"
 #include "program/client/ServerError.h"
+#include "program/dialogs/MeterPacer.h"
 #include "program/dialogs/PostGainMeter.h"
 #include "program/shell/Conversions.h"
 #include "program/shell/MeterEnableList.h"
@@ -19,6 +20,10 @@ MeterSwitch::MeterSwitch(PostGainMeter& meter, shell::MessageBoxPresenter& prese
                      [this](bool ticked) { Clicked(ticked); });
 }
 
+MeterSwitch::~MeterSwitch() {
+    MeterPacer::instance().Cancel(this);
+}
+
 void MeterSwitch::Bind(EGroup group, std::int16_t channel, EMeterType type, Channel object,
                        bool hasComm) {
     group_ = group;
@@ -30,6 +35,7 @@ void MeterSwitch::Bind(EGroup group, std::int16_t channel, EMeterType type, Chan
     box->setChecked(shell::MeterEnableList::instance().GetMeterEnable(group, channel, type));
     box->setEnabled(hasComm);
     if (!box->isChecked()) {
+        MeterPacer::instance().Cancel(this);
         meter_.ShowOff();
         return;
     }
@@ -44,11 +50,16 @@ bool MeterSwitch::Ticked() const {
 
 void MeterSwitch::Reading(EMeterType type, float value, double offset) {
     if (type != type_ || !Ticked()) return;
-    meter_.ShowLevel(value - offset);
+    const double level = value - offset;
+    MeterPacer::instance().Post(this, [this, level] { meter_.ShowLevel(level); });
 }
 
 void MeterSwitch::Clicked(bool ticked) {
-    if (!ticked) meter_.ShowOff();
+    if (!ticked) {
+        // What was still to be shown is gone with the tick.
+        MeterPacer::instance().Cancel(this);
+        meter_.ShowOff();
+    }
     if (!object_) return;
     client::runServerCommand(presenter_, [&] {
         client::check(object_().put_MeterStatus(type_, shell::BoolToOnOff(ticked)));

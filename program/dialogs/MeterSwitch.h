@@ -20,6 +20,9 @@ class MeterSwitch {
     using Channel = std::function<TANDUServeLib::ITANDUChannelProxy()>;
 
     MeterSwitch(PostGainMeter& meter, shell::MessageBoxPresenter& presenter);
+    ~MeterSwitch();
+    MeterSwitch(const MeterSwitch&) = delete;
+    MeterSwitch& operator=(const MeterSwitch&) = delete;
 
     // Ticks the box from the list and enables it only while the channel has its unit. A
     // ticked box switches the server's meter on, as the user's tick would; without a
@@ -29,7 +32,8 @@ class MeterSwitch {
 
     TANDUServeLib::EMeterType Type() const { return type_; }
     bool Ticked() const;
-    // A reading of the channel: shown (less `offset`) when of this meter's type and ticked.
+    // A reading of the channel: shown (less `offset`) when of this meter's type and ticked,
+    // at the pacer's next tick.
     void Reading(TANDUServeLib::EMeterType type, float value, double offset = 0);
 
   private:
