@@ -1,7 +1,9 @@
 #include <QAction>
 #include <QComboBox>
 #include <QLabel>
+#include <QPushButton>
 #include <QStackedWidget>
+#include <QTest>
 #include <memory>
 
 #include "program/dialogs/TfmeMicAECMeter.h"
@@ -59,6 +61,11 @@ TEST_F(MicSettingsTest, BuildsEightRowsOnFourPagesFromTheFirstMicrophone) {
     EXPECT_EQ(form->Level(1)->y() - form->Level(0)->y(), MicFrame::kHeight);
     EXPECT_TRUE(form->Gating(0)->ApplyToAllItem()->isVisible());
     EXPECT_FALSE(form->Level(0)->ApplyToAllItem()->isVisible());
+    // Only "Close" closes it.
+    QTest::keyClick(form.get(), Qt::Key_Escape);
+    EXPECT_TRUE(form->isVisible());
+    form->findChild<QPushButton*>("btnClose")->click();
+    EXPECT_FALSE(form->isVisible());
 }
 
 TEST_F(MicSettingsTest, ClosingSwitchesFiveMetersOffForItsEightMicrophones) {
@@ -270,7 +277,9 @@ TEST_F(PodMicSettingsTest, APodGetsNarrowRowsBesideItsPictureAndABoxFullRows) {
     }
     EXPECT_TRUE(Find<QLabel>(*pod, "ImgTuvorLevel")->isVisible());
     EXPECT_EQ(pod->Level(1)->y(), MicFrame::kHeight + 1);
-    pod->accept();
+    // Escape closes the pod's dialog.
+    QTest::keyClick(pod.get(), Qt::Key_Escape);
+    EXPECT_FALSE(pod->isVisible());
 
     auto box = OpenPod(2);
     for (int row = 0; row < 3; ++row) {
