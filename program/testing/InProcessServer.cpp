@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include <cmath>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -33,6 +34,10 @@ namespace {
 // Reads of a whole unit are a few hundred exchanges; each round lets the link finish
 // what the unit asked so far, and a unit asks for more as answers come in.
 constexpr int kReadRounds = 50;
+
+// Commands a unit reports by itself.
+constexpr std::uint16_t kCmdLevel = 9;
+constexpr std::uint16_t kCmdPodUpdate = 130;
 
 // A private folder for the server's socket, mode 0700 as the runtime folder is.
 std::filesystem::path MakeFolder() {
@@ -213,6 +218,27 @@ InProcessServer::Unit InProcessServer::CreateUnit(const platform::com::Guid& cls
     }
     unit.link->Settle();
     return unit;
+}
+
+void InProcessServer::ReportMeter(const Unit& unit, int group, int channel, int meterType,
+                                  float value) {
+    // The level in hundredths of a dB, as a signed word after the address.
+    const auto hundredths = static_cast<std::int32_t>(std::lround(value * 100.0F));
+    unit.link->Report(kCmdLevel, static_cast<std::uint8_t>(channel),
+                      static_cast<std::uint32_t>(group), static_cast<std::uint16_t>(meterType),
+                      {static_cast<std::uint32_t>(hundredths)});
+}
+
+void InProcessServer::ReportQ45Pods(const Unit& unit, bool m4x, bool usbBox) {
+    // One word: the M4X in its top byte, the USB box in its bottom one.
+    unit.link->Report(kCmdPodUpdate, m4x ? 1 : 0, 0, usbBox ? 1 : 0);
+}
+
+void InProcessServer::ReportQ47Pods(const Unit& unit, int pod1, int pod2, int pod3, bool usbBox) {
+    // One word: the pods from the top byte down, then the USB box.
+    unit.link->Report(kCmdPodUpdate, static_cast<std::uint8_t>(pod1),
+                      static_cast<std::uint32_t>(pod2),
+                      static_cast<std::uint16_t>(((pod3 & 0xFF) << 8) | (usbBox ? 1 : 0)));
 }
 
 }  // namespace testing_support

@@ -57,6 +57,16 @@ class InProcessServer {
     platform::com::HRESULT Create(const platform::com::Guid& clsid,
                                   platform::com::ComPtr<platform::com::IDispatch>* out);
 
+    // ---- what a unit reports by itself, through its link ----
+    // A meter reading of (group, channel) in dB: the channel's object raises MeterChanged.
+    static void ReportMeter(const Unit& unit, int group, int channel, int meterType, float value);
+    // A Q45's expansion and USB box come or go: the microphones 9 to 16 with the M4X, and
+    // the unit raises DataChanged(PRP_PODTYPE).
+    static void ReportQ45Pods(const Unit& unit, bool m4x, bool usbBox = false);
+    // The kinds (EPodType) of a Q47's three microphone pods and its USB box, as the unit
+    // reports them: the unit raises DataChanged(PRP_PODTYPE).
+    static void ReportQ47Pods(const Unit& unit, int pod1, int pod2, int pod3, bool usbBox = false);
+
     ScriptedLocator& Locator() { return locator_; }
     platform::rpc::RpcClient& Client() { return *client_; }
     // Ends the client's connection, as a server process that went away would.
