@@ -209,6 +209,22 @@ void DialerMovieView::paintOverlay(QPainter& painter) {
         painter.fillRect(QRectF(bar.left() + 1, bar.bottom() - filled, bar.width() - 2, filled),
                          kLedColour);
     }
+    // The call key hangs up while the line is in use; the mute key shows the mute.
+    auto lit = [&](const char* id, const QColor& colour, const QString& caption) {
+        const QRectF key = areaOf(QString::fromLatin1(id));
+        if (key.isEmpty()) return;
+        painter.setBrush(colour);
+        painter.setPen(QColor(0x9f, 0xd0, 0xf5));
+        const double radius = 6 * height() / kDrawingHeight;
+        painter.drawRoundedRect(key, radius, radius);
+        painter.setPen(QColor(0xe6, 0xf1, 0xfb));
+        QFont bold = painter.font();
+        bold.setBold(true);
+        painter.setFont(bold);
+        painter.drawText(key, Qt::AlignCenter, caption);
+    };
+    if (offHook_) lit("btnOnOff", QColor(0xa3, 0x3a, 0x2d), QStringLiteral("Hang Up"));
+    if (muted_) lit("btnMute", QColor(0xc0, 0x7a, 0x1e), QStringLiteral("Muted"));
     // Buttons that are not there for this unit are shaded.
     if (controlMode_ < 0) {
         const QRectF mode = areaOf(QStringLiteral("btnControlMode"));

@@ -138,7 +138,6 @@ TfrmTelephoneSettings::TfrmTelephoneSettings(shell::MessageBoxPresenter& present
     for (shell::PictureButton* button : {btnOK_, btnCancel_}) {
         shell::LoadStandardButtonPictures(*button);
         button->setAutoDefault(false);
-        button->setCursor(Qt::PointingHandCursor);
         buttons->addWidget(button);
     }
     column->addLayout(buttons);
@@ -150,6 +149,9 @@ TfrmTelephoneSettings::TfrmTelephoneSettings(shell::MessageBoxPresenter& present
     cbxCountrySetting_->setCurrentIndex(-1);
 
     ConnectControls();
+    // Whatever can be clicked shows the hand.
+    for (QAbstractButton* button : findChildren<QAbstractButton*>())
+        button->setCursor(Qt::PointingHandCursor);
 }
 
 TfrmTelephoneSettings::~TfrmTelephoneSettings() {
