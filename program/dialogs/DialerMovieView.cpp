@@ -54,6 +54,8 @@ DialerMovieView::DialerMovieView(const QByteArray& drawing, QWidget* parent)
     // The right button belongs to no control of the keypad.
     list_->setContextMenuPolicy(Qt::PreventContextMenu);
     outputs_->setContextMenuPolicy(Qt::PreventContextMenu);
+    list_->viewport()->installEventFilter(this);
+    outputs_->installEventFilter(this);
     placeChildren();
 }
 
@@ -154,6 +156,19 @@ void DialerMovieView::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
     const QString button = buttonAt(event->position());
     if (!button.isEmpty()) sendCommand(QStringLiteral("click"), button);
+}
+
+bool DialerMovieView::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+            if (static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) return true;
+            break;
+        default:
+            break;
+    }
+    return shell::MovieView::eventFilter(watched, event);
 }
 
 void DialerMovieView::resizeEvent(QResizeEvent* event) {

@@ -52,6 +52,7 @@ class DialerMovieView final : public shell::MovieView {
     void paintOverlay(QPainter& painter) override;
     void mousePressEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     QRectF area(const QString& id) const;

@@ -89,6 +89,9 @@ TEST_F(DialerViewTest, PhonebookListSelectsAndCalls) {
     QListWidget* list = view_->phonebookList();
     ASSERT_EQ(list->count(), 2);
     const QRect second = list->visualItemRect(list->item(1));
+    QTest::mouseClick(list->viewport(), Qt::RightButton, {}, second.center());
+    QTest::mouseDClick(list->viewport(), Qt::RightButton, {}, second.center());
+    EXPECT_TRUE(sent_.isEmpty()) << "a right button does nothing";
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, second.center());
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, second.center());
     EXPECT_TRUE(sent_.contains(QStringLiteral("PhoneBookSelect Lobby 2")));
