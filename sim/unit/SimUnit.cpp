@@ -248,7 +248,18 @@ SimAction SimUnit::answer(const SimFrame& frame) {
     reply.body = frame.body;
     action.replies.push_back(reply.encode());
     action.report = action.replies.back();
+    if (!setHooks_.empty()) {
+        auto found = blocks_.find(where);
+        Bytes none;
+        Bytes& page = found != blocks_.end() ? found->second : none;
+        for (const SetHook& hook : setHooks_) hook(frame, page, action.replies);
+    }
     return action;
+}
+
+void SimUnit::addSetHook(SetHook hook) {
+    std::lock_guard lock(mutex_);
+    setHooks_.push_back(std::move(hook));
 }
 
 void SimUnit::applyGain(const SimFrame& frame) {

@@ -115,6 +115,13 @@ class SimUnit {
     void setReportHook(std::function<void()> hook);
     std::size_t linkCount() const;
 
+    // A model's own meaning of a set, run under the unit's lock once the set is kept and
+    // its echo made: `page` is the data block of the frame's channel and group (empty
+    // when there is none) and may be changed; frames added to `replies` follow the echo.
+    using SetHook =
+        std::function<void(const SimFrame& frame, Bytes& page, std::vector<Bytes>& replies)>;
+    void addSetHook(SetHook hook);
+
     // Every binary frame received ("recv") and sent ("sent"), for the wire log.
     using WireSink =
         std::function<void(const char* direction, const std::uint8_t* data, std::size_t size)>;
@@ -174,6 +181,7 @@ class SimUnit {
     std::vector<MeterKey> meters_;
     mutable std::mutex wireMutex_;
     WireSink wireSink_;
+    std::vector<SetHook> setHooks_;
 };
 
 }  // namespace sim

@@ -16,6 +16,7 @@
 #include "sim/unit/SimQ47.h"
 #include "sim/unit/SimSerialPort.h"
 #include "sim/unit/SimTcpServer.h"
+#include "sim/unit/SimTelephoneLine.h"
 #include "sim/unit/SimUdpResponder.h"
 #include "sim/unit/SimUnit.h"
 #include "sim/unit/SimUsbDevice.h"
@@ -37,6 +38,7 @@ struct Options {
     std::string wireLog;
     int meterRate = 30;
     std::string usbRoot;
+    std::vector<sim::SimTelephoneLine::Entry> phoneBook;
 };
 
 void usage() {
@@ -67,7 +69,8 @@ void usage() {
            "                  firmware upload\n"
            "  --wire-log FILE write every frame received and sent as hex, one a line\n"
            "  --meter-rate N  level reports per second for each meter asked for (default 30)\n"
-           "  --usb ROOT      also plug the unit in as a USB device under the device root\n";
+           "  --usb ROOT      also plug the unit in as a USB device under the device root\n"
+           "  --phonebook NAME=NUMBER  an entry of the unit's phone book (Q45, Q47; repeat)\n";
 }
 
 std::optional<long> number(const std::string& text, int base = 10) {
@@ -185,6 +188,10 @@ std::optional<Options> parse(int argc, char** argv) {
             options.usbRoot = *text;
         } else if (option == "--fault") {
             if (!parseFault(*text, options)) return std::nullopt;
+        } else if (option == "--phonebook") {
+            const auto entry = sim::SimTelephoneLine::parseEntry(*text);
+            if (!entry) return std::nullopt;
+            options.phoneBook.push_back(*entry);
         } else {
             std::cerr << "unitsim: unknown option " << option << "\n";
             return std::nullopt;
@@ -228,6 +235,8 @@ int main(int argc, char** argv) {
     if (options->unit.model == sim::kModelQ47) sim::SimQ47::load(unit);
     if (options->unit.model == sim::kModelQ45) sim::SimQ45::load(unit, options->m4x);
     if (options->unit.model == sim::kModelNimbra) sim::SimNimbra::load(unit);
+    if (options->unit.model != sim::kModelNimbra)
+        sim::SimTelephoneLine::attach(unit, options->phoneBook);
 
     sim::SimWireLog wireLog;
     if (!options->wireLog.empty()) {
