@@ -1,7 +1,5 @@
 #include "program/dialogs/DialerMovieView.h"
 
-#include <dlfcn.h>
-
 #include <QComboBox>
 #include <QListWidget>
 #include <QMouseEvent>
@@ -63,23 +61,7 @@ DialerMovieView::~DialerMovieView() = default;
 
 QByteArray DialerMovieView::LoadDrawing() {
     if (!shell::TDLLRes::installed()) return QByteArray();
-    // The library is loaded already; this only takes another reference to it.
-    const QByteArray path = shell::TDLLRes::instance().path().toLocal8Bit();
-    void* handle = ::dlopen(path.constData(), RTLD_NOW | RTLD_NOLOAD);
-    if (handle == nullptr) return QByteArray();
-    using LoadFunction = int (*)(unsigned id, char* buffer, int size);
-    auto load = reinterpret_cast<LoadFunction>(::dlsym(handle, "QuorilLoadMovie"));
-    QByteArray drawing;
-    if (load != nullptr) {
-        const int length = load(kMovieId, nullptr, 0);
-        if (length > 0) {
-            drawing = QByteArray(length + 1, '\0');
-            load(kMovieId, drawing.data(), length + 1);
-            drawing.truncate(length);
-        }
-    }
-    ::dlclose(handle);
-    return drawing;
+    return shell::TDLLRes::instance().LoadMovieDrawing(kMovieId);
 }
 
 void DialerMovieView::Play() {

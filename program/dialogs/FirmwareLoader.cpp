@@ -8,10 +8,10 @@
 #include "program/client/RunServerCommand.h"
 #include "program/client/ServerError.h"
 #include "program/data/TArchive.h"
-#include "program/dialogs/DialogFileChooser.h"
 #include "program/dialogs/FirmwareArchiveScan.h"
 #include "program/dialogs/FirmwareBusy.h"
 #include "program/shell/ErrorLog.h"
+#include "program/shell/FileChooser.h"
 #include "program/shell/MessageBoxPresenter.h"
 #include "program/shell/ProgramFolders.h"
 #include "program/shell/TDLLRes.h"
@@ -46,7 +46,7 @@ const QString kWarningText =
 
 }  // namespace
 
-FirmwareLoader::FirmwareLoader(shell::MessageBoxPresenter& presenter, DialogFileChooser& chooser)
+FirmwareLoader::FirmwareLoader(shell::MessageBoxPresenter& presenter, shell::FileChooser& chooser)
     : presenter_(presenter), chooser_(chooser), timer_([this] { Tick(); }) {
     QObject::connect(&unit_, &client::TTANDUUnit::DataChanged,
                      [this](EPropertyOrd ordinal) { DataChanged(ordinal); });
@@ -111,9 +111,9 @@ void FirmwareLoader::Show() {
 }
 
 void FirmwareLoader::FileClicked() {
-    const QString chosen = chooser_.OpenFileName({shell::FirmwareFolder(),
-                                                  QStringLiteral("Binary Firmware File (*.rb)"),
-                                                  QStringLiteral("rb")});
+    const QString chosen =
+        chooser_.openFileName({shell::FirmwareFolder(), QString(), QStringLiteral("rb"),
+                               QStringLiteral("Binary Firmware File (*.rb)")});
     if (chosen.isEmpty()) return;
     m4x_ = false;
     look_.updateEnabled = false;

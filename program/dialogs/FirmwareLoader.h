@@ -9,14 +9,13 @@
 #include "program/client/TTANDUUnit.h"
 #include "program/data/TArchiveItem.h"
 #include "program/dialogs/controls/ClockTimer.h"
+#include "program/shell/FileChooser.h"
 
 namespace shell {
 class MessageBoxPresenter;
 }
 
 namespace dialogs {
-
-class DialogFileChooser;
 
 // What the Firmware Loader decides: the unit's versions, the archive the user picked,
 // the upload and its progress. The form only shows `Look()` and passes clicks on.
@@ -55,7 +54,7 @@ class FirmwareLoader {
         std::vector<Row> rows;
     };
 
-    FirmwareLoader(shell::MessageBoxPresenter& presenter, DialogFileChooser& chooser);
+    FirmwareLoader(shell::MessageBoxPresenter& presenter, shell::FileChooser& chooser);
 
     // Binds the unit and reads its versions; a refusal of the server throws ServerError.
     void SetUnit(const Unit& unit);
@@ -91,7 +90,7 @@ class FirmwareLoader {
     void ShowElapsed();
 
     shell::MessageBoxPresenter& presenter_;
-    DialogFileChooser& chooser_;
+    shell::FileChooser& chooser_;
     client::TTANDUUnit unit_;
     int unitType_ = 0;
     bool m4xPresent_ = false;

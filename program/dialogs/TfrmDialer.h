@@ -19,6 +19,8 @@ class DialerMovieView;
 // (view mode 3). It holds the keypad movie and the dialer's decisions, takes the keys
 // the main window forwards, and closes itself, freeing itself, on "btnSwitch".
 class TfrmDialer final : public QWidget {
+    Q_OBJECT
+
   public:
     using Unit = TANDUServeLib::ITANDUUnitObjProxy;
 

@@ -14,13 +14,13 @@
 
 #include "program/client/RunServerCommand.h"
 #include "program/dialogs/NilUnit.h"
-#include "program/dialogs/QtDialogFileChooser.h"
 #include "program/shell/PictureButton.h"
+#include "program/shell/QtFileChooser.h"
 #include "program/shell/TfrmMessages.h"
 
 namespace dialogs {
 
-TfrmEZFirmware::TfrmEZFirmware(shell::MessageBoxPresenter& presenter, DialogFileChooser& chooser,
+TfrmEZFirmware::TfrmEZFirmware(shell::MessageBoxPresenter& presenter, shell::FileChooser& chooser,
                                QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       loader_(presenter, chooser) {
@@ -165,9 +165,9 @@ void TfrmEZFirmware::Render() {
 
 void ShowFirmwareLoader(const TANDUServeLib::ITANDUUnitObjProxy& unit,
                         shell::MessageBoxPresenter& presenter, QWidget* parent,
-                        DialogFileChooser* chooser) {
+                        shell::FileChooser* chooser) {
     if (NilUnit::Refused(unit, presenter)) return;
-    QtDialogFileChooser fileDialog(parent);
+    shell::QtFileChooser fileDialog(parent);
     TfrmEZFirmware form(presenter, chooser != nullptr ? *chooser : fileDialog, parent);
     if (!client::runServerCommand(presenter, [&] { form.SetUnit(unit); })) return;
     form.exec();

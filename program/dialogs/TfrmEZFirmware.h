@@ -6,6 +6,7 @@
 
 #include "idl/TANDUServeLibProxy.h"
 #include "program/dialogs/FirmwareLoader.h"
+#include "program/shell/FileChooser.h"
 
 class QGroupBox;
 class QLabel;
@@ -19,15 +20,13 @@ class MessageBoxPresenter;
 
 namespace dialogs {
 
-class DialogFileChooser;
-
 // "Firmware Loader": the unit's versions, the images of a chosen archive and the
 // upload with its progress. Closing is refused while an upload runs.
 class TfrmEZFirmware final : public QDialog {
   public:
     using Unit = TANDUServeLib::ITANDUUnitObjProxy;
 
-    TfrmEZFirmware(shell::MessageBoxPresenter& presenter, DialogFileChooser& chooser,
+    TfrmEZFirmware(shell::MessageBoxPresenter& presenter, shell::FileChooser& chooser,
                    QWidget* parent = nullptr);
     ~TfrmEZFirmware() override;
 
@@ -67,6 +66,6 @@ class TfrmEZFirmware final : public QDialog {
 // dialog when none is given). Refusals of the server are shown through `presenter`.
 void ShowFirmwareLoader(const TANDUServeLib::ITANDUUnitObjProxy& unit,
                         shell::MessageBoxPresenter& presenter, QWidget* parent = nullptr,
-                        DialogFileChooser* chooser = nullptr);
+                        shell::FileChooser* chooser = nullptr);
 
 }  // namespace dialogs

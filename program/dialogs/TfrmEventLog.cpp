@@ -16,13 +16,13 @@
 
 #include "program/client/RunServerCommand.h"
 #include "program/client/ServerError.h"
-#include "program/dialogs/DialogFileChooser.h"
 #include "program/dialogs/NilUnit.h"
-#include "program/dialogs/QtDialogFileChooser.h"
 #include "program/dialogs/controls/ImageToggleButton.h"
+#include "program/shell/FileChooser.h"
 #include "program/shell/MessageBoxPresenter.h"
 #include "program/shell/PictureButton.h"
 #include "program/shell/ProgramFolders.h"
+#include "program/shell/QtFileChooser.h"
 #include "program/shell/TfrmMessages.h"
 
 namespace dialogs {
@@ -59,7 +59,7 @@ QString TfrmEventLog::TempLogPath() {
     return shell::SettingsFolder() + QStringLiteral("TempLog.txt");
 }
 
-TfrmEventLog::TfrmEventLog(shell::MessageBoxPresenter& presenter, DialogFileChooser& chooser,
+TfrmEventLog::TfrmEventLog(shell::MessageBoxPresenter& presenter, shell::FileChooser& chooser,
                            QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       presenter_(presenter),
@@ -209,8 +209,8 @@ void TfrmEventLog::LogArrived() {
 }
 
 void TfrmEventLog::SaveClicked() {
-    const QString path =
-        chooser_.SaveFileName({QString(), QStringLiteral("Text (*.txt)"), QStringLiteral("txt")});
+    const QString path = chooser_.saveFileName(
+        {QString(), QString(), QStringLiteral("txt"), QStringLiteral("Text (*.txt)")});
     if (path.isEmpty()) return;
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
@@ -241,8 +241,8 @@ void TfrmEventLog::PrintClicked() {
 
 void ShowEventLog(const TANDUServeLib::ITANDUUnitObjProxy& unit,
                   shell::MessageBoxPresenter& presenter, QWidget* parent,
-                  DialogFileChooser* chooser) {
-    QtDialogFileChooser fileDialog(parent);
+                  shell::FileChooser* chooser) {
+    shell::QtFileChooser fileDialog(parent);
     TfrmEventLog form(presenter, chooser != nullptr ? *chooser : fileDialog, parent);
     if (!client::runServerCommand(presenter, [&] { form.SetUnit(unit); })) return;
     form.exec();

@@ -8,6 +8,7 @@
 
 #include "idl/TANDUServeLibProxy.h"
 #include "program/client/TTANDUUnit.h"
+#include "program/shell/FileChooser.h"
 
 class QLabel;
 class QPlainTextEdit;
@@ -23,8 +24,6 @@ class ImageToggleButton;
 }
 
 namespace dialogs {
-
-class DialogFileChooser;
 
 // "Event Log": the log the unit keeps, saved, printed or cleared, and the kinds of
 // events it records (the bits of its LogMask).
@@ -43,7 +42,7 @@ class TfrmEventLog final : public QDialog {
     // Where the unit's log is downloaded to.
     static QString TempLogPath();
 
-    TfrmEventLog(shell::MessageBoxPresenter& presenter, DialogFileChooser& chooser,
+    TfrmEventLog(shell::MessageBoxPresenter& presenter, shell::FileChooser& chooser,
                  QWidget* parent = nullptr);
 
     // Holds and binds the unit (a missing one is ignored); a refusal throws ServerError.
@@ -67,7 +66,7 @@ class TfrmEventLog final : public QDialog {
     void SetButtonsEnabled(bool enabled);
 
     shell::MessageBoxPresenter& presenter_;
-    DialogFileChooser& chooser_;
+    shell::FileChooser& chooser_;
     client::TTANDUUnit unit_;
     std::array<controls::ImageToggleButton*, kEventKinds> toggles_{};
     std::array<QLabel*, kEventKinds> labels_{};
@@ -83,6 +82,6 @@ class TfrmEventLog final : public QDialog {
 // Shows "Event Log" for `unit` modally.
 void ShowEventLog(const TANDUServeLib::ITANDUUnitObjProxy& unit,
                   shell::MessageBoxPresenter& presenter, QWidget* parent = nullptr,
-                  DialogFileChooser* chooser = nullptr);
+                  shell::FileChooser* chooser = nullptr);
 
 }  // namespace dialogs

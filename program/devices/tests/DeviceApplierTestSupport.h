@@ -14,7 +14,7 @@
 #include "program/client/ServerError.h"
 #include "program/devices/DeviceApplier.h"
 #include "program/shell/main/tests/RecordingMovie.h"
-#include "program/shell/main/tests/ScriptedPresenter.h"
+#include "program/shell/tests/ScriptedPresenter.h"
 #include "program/shell/tests/ShellTestSupport.h"
 #include "program/testing/GuiTestSupport.h"
 #include "program/testing/InProcessServer.h"

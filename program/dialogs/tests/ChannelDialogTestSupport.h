@@ -16,7 +16,7 @@
 #include "program/dialogs/tests/RecordingLauncher.h"
 #include "program/shell/MeterEnableList.h"
 #include "program/shell/SettingsFiles.h"
-#include "program/shell/main/tests/ScriptedPresenter.h"
+#include "program/shell/tests/ScriptedPresenter.h"
 #include "program/shell/tests/ShellTestSupport.h"
 #include "program/testing/GuiTestSupport.h"
 #include "program/testing/InProcessServer.h"

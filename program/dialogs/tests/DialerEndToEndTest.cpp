@@ -31,7 +31,7 @@
 #include "program/dialogs/DialerMovieView.h"
 #include "program/dialogs/TfrmDialer.h"
 #include "program/shell/EventWait.h"
-#include "program/shell/main/tests/ScriptedPresenter.h"
+#include "program/shell/tests/ScriptedPresenter.h"
 #include "program/shell/tests/ShellTestSupport.h"
 #include "server/app/tests/ServerFixture.h"
 

@@ -110,8 +110,8 @@ TEST_F(EventLogTest, TheLogIsShownSavedClearedAndPrinted) {
     chooser_.answers.push_back(saved);
     Child<QPushButton>(*form, "btnSave")->click();
     EXPECT_EQ(ReadFile(saved), "01/02/2026 10:00:00 Reboot\n01/02/2026 10:05:00 Dialing 555\n");
-    ASSERT_EQ(chooser_.requests.size(), 1u);
-    EXPECT_EQ(chooser_.requests[0].defaultExtension, "txt");
+    ASSERT_EQ(chooser_.asked.size(), 1u);
+    EXPECT_EQ(chooser_.asked[0].choice.defaultExtension, "txt");
 
     const QString pdf = QString::fromStdString((exe_.path() / "log.pdf").string());
     form->ChoosePrinter = [&](QPrinter& printer) {

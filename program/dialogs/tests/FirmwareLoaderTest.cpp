@@ -229,10 +229,10 @@ TEST_F(FirmwareLoaderTest, AnM4XImageUploadsToTheExtensionOnlyWhenItIsAttached) 
     ASSERT_FALSE(presenter_.boxes.empty());
     EXPECT_EQ(presenter_.boxes.back().text, "Invalid file");
     EXPECT_EQ(presenter_.boxes.back().caption, "Error");
-    ASSERT_EQ(chooser_.requests.size(), 1u);
-    EXPECT_EQ(chooser_.requests[0].startFolder, shell::FirmwareFolder());
-    EXPECT_EQ(chooser_.requests[0].filter, "Binary Firmware File (*.rb)");
-    EXPECT_EQ(chooser_.requests[0].defaultExtension, "rb");
+    ASSERT_EQ(chooser_.asked.size(), 1u);
+    EXPECT_EQ(chooser_.asked[0].choice.startFolder, shell::FirmwareFolder());
+    EXPECT_EQ(chooser_.asked[0].choice.filter, "Binary Firmware File (*.rb)");
+    EXPECT_EQ(chooser_.asked[0].choice.defaultExtension, "rb");
     without->reject();
 
     check(unit_.put_CorvadaM4XPresent(VariantBool(true)));

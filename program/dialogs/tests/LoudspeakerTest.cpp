@@ -22,7 +22,7 @@
 #include "program/dialogs/controls/TbsMinMaxSlider.h"
 #include "program/dialogs/controls/ValueDisplay.h"
 #include "program/shell/MeterEnableList.h"
-#include "program/shell/main/tests/ScriptedPresenter.h"
+#include "program/shell/tests/ScriptedPresenter.h"
 #include "program/shell/tests/ShellTestSupport.h"
 #include "program/testing/InProcessServer.h"
 

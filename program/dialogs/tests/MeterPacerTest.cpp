@@ -10,7 +10,7 @@
 #include "program/dialogs/PostGainMeter.h"
 #include "program/dialogs/controls/ClockTimer.h"
 #include "program/dialogs/controls/ValueDisplay.h"
-#include "program/shell/main/tests/ScriptedPresenter.h"
+#include "program/shell/tests/ScriptedPresenter.h"
 #include "program/shell/tests/ShellTestSupport.h"
 
 namespace dialogs::channeltest {

@@ -15,34 +15,18 @@
 #include "platform/tests/TempFolder.h"
 #include "program/client/QtExecutor.h"
 #include "program/client/ServerError.h"
-#include "program/dialogs/DialogFileChooser.h"
 #include "program/dialogs/controls/ClockTimer.h"
 #include "program/shell/ErrorLog.h"
-#include "program/shell/main/tests/ScriptedPresenter.h"
+#include "program/shell/FileChooser.h"
+#include "program/shell/tests/ScriptedFileChooser.h"
+#include "program/shell/tests/ScriptedPresenter.h"
 #include "program/shell/tests/ShellTestSupport.h"
 #include "program/testing/GuiTestSupport.h"
 #include "program/testing/InProcessServer.h"
 
 namespace dialogs::test {
 
-// File dialogs answered from a script; an empty script cancels.
-class ScriptedFileChooser final : public DialogFileChooser {
-  public:
-    QString OpenFileName(const DialogFileRequest& request) override { return Next(request); }
-    QString SaveFileName(const DialogFileRequest& request) override { return Next(request); }
-
-    std::deque<QString> answers;
-    std::vector<DialogFileRequest> requests;
-
-  private:
-    QString Next(const DialogFileRequest& request) {
-        requests.push_back(request);
-        if (answers.empty()) return {};
-        QString answer = answers.front();
-        answers.pop_front();
-        return answer;
-    }
-};
+using shell::test::ScriptedFileChooser;
 
 template <class Widget>
 Widget* Child(const QObject& form, const QString& name) {

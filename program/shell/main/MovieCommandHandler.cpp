@@ -4,11 +4,11 @@
 
 #include "program/client/RunServerCommand.h"
 #include "program/client/ServerError.h"
+#include "program/dialogs/DialogLauncher.h"
 #include "program/shell/ChannelCodes.h"
 #include "program/shell/Conversions.h"
 #include "program/shell/ErrorLog.h"
 #include "program/shell/IMovie.h"
-#include "program/dialogs/DialogLauncher.h"
 #include "program/shell/main/MainWindowParts.h"
 
 namespace shell {

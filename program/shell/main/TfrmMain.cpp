@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
@@ -31,10 +32,8 @@
 #include "program/data/TdmMain.h"
 #include "program/devices/DeviceApplier.h"
 #include "program/dialogs/DialogLauncher.h"
+#include "program/dialogs/TfrmDialer.h"
 #include "program/dialogs/TfrmDropAssignment.h"
-#include "program/dialogs/TfrmHeadsetUSB.h"
-#include "program/dialogs/TfrmHeadsetUSBBOB.h"
-#include "program/dialogs/TfrmLoudspeaker.h"
 #include "program/shell/ErrorLog.h"
 #include "program/shell/ExternalProgram.h"
 #include "program/shell/FormPositionStore.h"
@@ -44,6 +43,7 @@
 #include "program/shell/PictureButton.h"
 #include "program/shell/ProgramFolders.h"
 #include "program/shell/ProgramRegistry.h"
+#include "program/shell/QtFileChooser.h"
 #include "program/shell/SettingsFiles.h"
 #include "program/shell/TANDUMessages.h"
 #include "program/shell/TDLLRes.h"
@@ -51,12 +51,12 @@
 #include "program/shell/TfrmSplash.h"
 #include "program/shell/main/ConnectionList.h"
 #include "program/shell/main/DeviceToolBox.h"
+#include "program/shell/main/DialogEntries.h"
 #include "program/shell/main/ImportMonitor.h"
 #include "program/shell/main/ImportNotice.h"
 #include "program/shell/main/MainStatusBar.h"
 #include "program/shell/main/MovieCommandHandler.h"
 #include "program/shell/main/PresetCommands.h"
-#include "program/shell/main/QtFileChooser.h"
 #include "program/shell/main/TfrmNetworkFind.h"
 #include "program/shell/main/TfrmNewUnit.h"
 #include "program/shell/main/TfrmPasswordPrompt.h"
@@ -206,15 +206,12 @@ TfrmMain::TfrmMain(ErrorLog& log, ServerObjects server, QStringList arguments)
 
     launcher_ = std::make_unique<DialogLauncher>();
     DialogLauncher::Entries& dialogs = launcher_->entries();
-    dialogs.showPresets = [this](const Unit& unit) { ShowPresets(unit, *presenter_, this); };
-    dialogs.showLoudspeaker = [this](const Unit& unit) {
-        dialogs::ShowLoudspeaker(unit, *presenter_, this);
+    FillDialogEntries(*launcher_, *presenter_, this);
+    dialogs.createDockedDialer = [this](const Unit& unit, int unitType) {
+        return dockDialer(unit, unitType);
     };
-    dialogs.showHeadsetUSBBOB = [this](const Unit& unit) {
-        dialogs::ShowHeadsetUSBBOB(unit, *presenter_, this);
-    };
-    dialogs.showHeadsetUSB = [this](const Unit& unit) {
-        dialogs::ShowHeadsetUSB(unit, *presenter_, this);
+    dialogs.destroyDockedDialer = [this] {
+        if (dialer_) dialer_->close();
     };
     devices::DeviceApplier::Dependencies deviceDeps;
     deviceDeps.unit = [this] { return currentUnit(); };
@@ -405,6 +402,12 @@ void TfrmMain::connectCommands() {
 }
 
 TfrmMain::~TfrmMain() {
+    // A docked dialer goes first, without telling a window that is going.
+    if (dialer_) {
+        disconnect(dialer_, nullptr, this, nullptr);
+        qApp->removeEventFilter(this);
+        delete dialer_;
+    }
     // The unit and its events go before the parts they reach, and what works on the
     // unit before the unit.
     presets_.reset();
@@ -852,7 +855,34 @@ void TfrmMain::updatePodIcons(const Unit& unit, int unitType) {
     withServer([&] { systemView_.updatePodIcons(unit, unitType); });
 }
 
+bool TfrmMain::dockDialer(const Unit& unit, int unitType) {
+    if (dialer_) return false;
+    dialogs::TfrmDialer* dialer =
+        dialogs::CreateDockedDialer(unit, unitType, *presenter_, systemViewArea_);
+    if (dialer == nullptr) return false;
+    dialer_ = dialer;
+    // The window sees keys before its controls while the dialer is docked.
+    qApp->installEventFilter(this);
+    connect(dialer, &QObject::destroyed, this, [this] {
+        qApp->removeEventFilter(this);
+        movieCommands_->DockedDialerDestroyed();
+    });
+    return true;
+}
+
+bool TfrmMain::forwardDialKey(QObject* watched, QEvent* event) {
+    // Only key presses look at the dialer: other events also come while it is being
+    // destroyed.
+    if (event->type() != QEvent::KeyPress || !dialer_ || !watched->isWidgetType()) return false;
+    if (static_cast<QWidget*>(watched)->window() != this) return false;
+    const QString text = static_cast<QKeyEvent*>(event)->text();
+    if (text.size() != 1 || !dialogs::TfrmDialer::IsDialKey(text[0])) return false;
+    dialer_->FormKeyPress(text[0]);
+    return true;
+}
+
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
+    if (forwardDialKey(watched, event)) return true;
     if (movie_ && watched == movie_.get() && systemViewDrag(event)) return true;
     if (movie_ && watched == movie_.get() && event->type() == QEvent::MouseButtonPress) {
         auto* press = static_cast<QMouseEvent*>(event);

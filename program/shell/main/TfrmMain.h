@@ -2,6 +2,7 @@
 
 #include <QMainWindow>
 #include <QPixmap>
+#include <QPointer>
 #include <QStringList>
 #include <QUrl>
 #include <functional>
@@ -29,6 +30,7 @@ class TTANDULocator;
 
 namespace dialogs {
 class DialogLauncher;
+class TfrmDialer;
 }  // namespace dialogs
 
 namespace devices {
@@ -191,6 +193,10 @@ class TfrmMain final : public QMainWindow, public MainWindowParts {
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // View mode 3: the dialer docked in place of the system view.
+    bool dockDialer(const Unit& unit, int unitType);
+    // A dial key pressed anywhere in the window goes to the docked dialer.
+    bool forwardDialKey(QObject* watched, QEvent* event);
 
   private:
     QAction* addCommand(const char* name, const QString& caption);
@@ -253,6 +259,7 @@ class TfrmMain final : public QMainWindow, public MainWindowParts {
     QPushButton* pageButtons_[2] = {nullptr, nullptr};
     QStackedWidget* pages_ = nullptr;
     QWidget* systemViewArea_ = nullptr;
+    QPointer<dialogs::TfrmDialer> dialer_;
     std::unique_ptr<MovieView> movie_;
     bool movieVisible_ = false;
     int helpContext_ = 0;

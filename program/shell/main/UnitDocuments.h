@@ -4,8 +4,8 @@
 #include <functional>
 
 #include "idl/TANDUServeLibProxy.h"
+#include "program/shell/FileChooser.h"
 #include "program/shell/main/DocumentDialogTexts.h"
-#include "program/shell/main/FileChooser.h"
 
 namespace shell {
 

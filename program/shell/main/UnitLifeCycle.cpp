@@ -55,6 +55,8 @@ UnitLifeCycle::UnitLifeCycle(Dependencies dependencies) : deps_(std::move(depend
     if (deps_.log == nullptr) deps_.log = &ErrorLog::instance();
     if (deps_.meters == nullptr) deps_.meters = &MeterEnableList::instance();
     if (deps_.clock == nullptr) deps_.clock = &platform::Clock::current();
+    // No upload runs before the window has a unit.
+    setFirmwareBusy(false);
     if (!deps_.post) {
         deps_.post = [this](std::function<void()> call) {
             QMetaObject::invokeMethod(&context_, std::move(call), Qt::QueuedConnection);
@@ -546,7 +548,7 @@ void UnitLifeCycle::DataChanged(EPropertyOrd ordinal) {
                 parts.setCallState(unit, 2);
                 break;
             case PRP_UPLOADUPD:
-                if (ReadBool(&ITANDUUnitObjProxy::get_UploadFinished, unit)) firmwareBusy_ = false;
+                if (ReadBool(&ITANDUUnitObjProxy::get_UploadFinished, unit)) setFirmwareBusy(false);
                 break;
             case PRP_CHILDPROPERTY: {
                 EPropertyOrd child = PRP_ALL;

@@ -10,6 +10,7 @@
 #include "idl/TANDUServeLibProxy.h"
 #include "platform/clock/Clock.h"
 #include "program/client/TTANDUUnit.h"
+#include "program/dialogs/FirmwareBusy.h"
 #include "program/shell/main/MainWindowParts.h"
 
 namespace shell {
@@ -109,8 +110,14 @@ class UnitLifeCycle {
 
     bool importPending() const { return importPending_; }
     void setImportPending(bool pending) { importPending_ = pending; }
-    bool firmwareBusy() const { return firmwareBusy_; }
-    void setFirmwareBusy(bool busy) { firmwareBusy_ = busy; }
+    // The program-wide firmware-busy flag the Firmware Loader sets.
+    bool firmwareBusy() const { return dialogs::FirmwareBusy::IsSet(); }
+    void setFirmwareBusy(bool busy) {
+        if (busy)
+            dialogs::FirmwareBusy::Set();
+        else
+            dialogs::FirmwareBusy::Clear();
+    }
 
     // ---- commands ----
     // A new, unconnected unit object of type 2 (Q47) or 13 (Q45), shown in state 1.
@@ -171,7 +178,6 @@ class UnitLifeCycle {
     UnitState state_ = UnitState::None;
     bool closing_ = false;
     bool importPending_ = false;
-    bool firmwareBusy_ = false;
     std::function<void()> saveDocument_;
     std::function<void(const QString&)> documentOpened_;
     std::function<void(bool)> importNotice_;

@@ -11,7 +11,7 @@
 #include "program/dialogs/matrix/TCorvadaScrollMatrix.h"
 #include "program/dialogs/tests/RecordingLauncher.h"
 #include "program/shell/main/tests/MainWindowEndToEndFixture.h"
-#include "program/shell/main/tests/ScriptedPresenter.h"
+#include "program/shell/tests/ScriptedPresenter.h"
 
 namespace dialogs::matrix::testing {
 namespace {

@@ -15,7 +15,7 @@
 #include "program/client/ServerError.h"
 #include "program/dialogs/matrix/ICorvadaMatrixGrid.h"
 #include "program/dialogs/matrix/TCorvadaMatrixAdapterCom.h"
-#include "program/shell/main/tests/ScriptedPresenter.h"
+#include "program/shell/tests/ScriptedPresenter.h"
 #include "program/shell/tests/ShellTestSupport.h"
 #include "program/testing/InProcessServer.h"
 

@@ -8,7 +8,7 @@
 #include <QTimer>
 #include <functional>
 
-#include "program/shell/main/QtFileChooser.h"
+#include "program/shell/QtFileChooser.h"
 #include "program/shell/main/tests/DocumentsFixture.h"
 
 namespace shell::test {

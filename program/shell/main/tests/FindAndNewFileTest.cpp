@@ -22,7 +22,7 @@
 #include "program/shell/TDLLRes.h"
 #include "program/shell/main/TfrmNetworkFind.h"
 #include "program/shell/main/TfrmNewUnit.h"
-#include "program/shell/main/tests/ScriptedPresenter.h"
+#include "program/shell/tests/ScriptedPresenter.h"
 #include "program/shell/tests/ShellTestSupport.h"
 #include "program/testing/GuiTestSupport.h"
 #include "program/testing/InProcessServer.h"

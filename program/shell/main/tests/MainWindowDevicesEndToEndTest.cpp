@@ -57,7 +57,8 @@ class MainWindowDevicesEndToEndTest : public test::MainWindowEndToEndTest {
     }
 };
 
-TEST_F(MainWindowDevicesEndToEndTest, APushToTalkMicrophoneDroppedOnM2ReachesTheUnitAndItsLabelComesFromIt) {
+TEST_F(MainWindowDevicesEndToEndTest,
+       APushToTalkMicrophoneDroppedOnM2ReachesTheUnitAndItsLabelComesFromIt) {
     ASSERT_TRUE(registered_);
     TfrmMain& window = openWindow();
     ASSERT_TRUE(unit_->started());

@@ -17,7 +17,7 @@
 #include "program/shell/main/PresetNameEdit.h"
 #include "program/shell/main/TfrmSavePresetDialog.h"
 #include "program/shell/main/tests/MainWindowEndToEndFixture.h"
-#include "program/shell/main/tests/ScriptedFileChooser.h"
+#include "program/shell/tests/ScriptedFileChooser.h"
 
 // Real processes as in the window's own end-to-end test: a live Q45 is kept in a file,
 // switched by a preset and given its file back.

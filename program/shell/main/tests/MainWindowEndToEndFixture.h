@@ -39,7 +39,7 @@
 #include "program/shell/SystemMovieView.h"
 #include "program/shell/TANDUMessages.h"
 #include "program/shell/main/ConnectionList.h"
-#include "program/shell/main/FileChooser.h"
+#include "program/shell/FileChooser.h"
 #include "program/shell/main/MainStatusBar.h"
 #include "program/shell/main/TfrmMain.h"
 #include "program/shell/main/UnitLifeCycle.h"

@@ -3,17 +3,20 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -24,6 +27,9 @@
 #include "program/client/QtExecutor.h"
 #include "program/client/ServerError.h"
 #include "program/data/TdmMain.h"
+#include "program/dialogs/DialerLogic.h"
+#include "program/dialogs/DialogLauncher.h"
+#include "program/dialogs/TfrmDialer.h"
 #include "program/shell/ErrorLog.h"
 #include "program/shell/EventWait.h"
 #include "program/shell/HeadlessMessagePresenter.h"
@@ -35,12 +41,12 @@
 #include "program/shell/TANDUMessages.h"
 #include "program/shell/TfrmMessageLog.h"
 #include "program/shell/main/ConnectionList.h"
-#include "program/dialogs/DialogLauncher.h"
 #include "program/shell/main/PresetCommands.h"
 #include "program/shell/main/TfrmMain.h"
 #include "program/shell/main/TfrmNetworkFind.h"
 #include "program/shell/main/UnitLifeCycle.h"
 #include "program/shell/tests/ShellTestSupport.h"
+#include "program/testing/GuiTestSupport.h"
 #include "program/testing/InProcessServer.h"
 
 namespace shell {
@@ -610,24 +616,90 @@ TEST_F(MainWindowOnServerTest, ThePresetMenuOfTheOpenQ45OffersSavingAndItsStored
     EXPECT_TRUE(window.close());
 }
 
-TEST_F(MainWindowOnServerTest, TheWindowsLauncherOpensTheSettingsDialogsThatExist) {
+TEST_F(MainWindowOnServerTest, TheWindowsLauncherOpensEverySettingsDialog) {
     TfrmMain& window = makeServedWindow();
     goOnline(window);
-    QStringList shown;
-    auto closeWhenShown = [&] {
-        QTimer::singleShot(0, [&] {
-            QWidget* dialog = QApplication::activeModalWidget();
-            ASSERT_NE(dialog, nullptr);
-            shown.append(dialog->windowTitle());
-            dialog->close();
-        });
-    };
     const MainWindowParts::Unit unit = window.lifeCycle().currentUnit();
-    closeWhenShown();
-    window.dialogs().ShowLoudspeaker(unit);
-    closeWhenShown();
-    window.dialogs().ShowPresets(unit);
-    EXPECT_EQ(shown, QStringList({"Loudspeaker", "Presets"}));
+    const DialogLauncher& dialogs = window.dialogs();
+    // Opens one dialog and closes it again: a modal one once its loop runs, a modeless
+    // one right after; the caption tells which dialog it was.
+    auto openAndClose = [&](const std::function<void()>& open) {
+        QString title;
+        QTimer::singleShot(0, [&] {
+            if (QWidget* modal = QApplication::activeModalWidget()) {
+                title = modal->windowTitle();
+                modal->close();
+            }
+        });
+        open();
+        if (title.isEmpty()) {
+            for (QWidget* top : QApplication::topLevelWidgets()) {
+                if (top == &window || !top->isVisible() || !qobject_cast<QDialog*>(top)) continue;
+                title = top->windowTitle();
+                top->close();
+            }
+        }
+        testing_support::RunPendingEvents(link_);
+        return title;
+    };
+    const std::vector<std::pair<QString, std::function<void()>>> table = {
+        {"Loudspeaker", [&] { dialogs.ShowLoudspeaker(unit); }},
+        {"Presets", [&] { dialogs.ShowPresets(unit); }},
+        {"Crosspoint Matrix", [&] { dialogs.ShowMatrix(unit); }},
+        {"Input Settings", [&] { dialogs.ShowInputSettings(unit); }},
+        {"Output Settings", [&] { dialogs.ShowOutputSettings(unit); }},
+        {"Processing Settings", [&] { dialogs.ShowProcessing(unit); }},
+        {"Mic Settings", [&] { dialogs.ShowMicSettings(unit, 1); }},
+        {"Line Input", [&] { dialogs.ShowInput(unit, 2, QStringLiteral("Line Input")); }},
+        {"Telephone Settings", [&] { dialogs.ShowTelephoneSettings(unit); }},
+        {"Communication Settings", [&] { dialogs.ShowNetworkSettings(unit); }},
+        {"Regional Settings", [&] { dialogs.ShowRegionalSettings(unit); }},
+        {"Event Log", [&] { dialogs.ShowEventLog(unit); }},
+        {"System Checks", [&] { dialogs.ShowSystemChecks(unit); }},
+        {"Firmware Loader", [&] { dialogs.ShowFirmwareLoader(unit); }},
+    };
+    for (const auto& [title, open] : table) {
+        EXPECT_EQ(openAndClose(open), title);
+        testing_support::RunEventsUntil(
+            [] { return QApplication::activeModalWidget() == nullptr; });
+    }
+    EXPECT_TRUE(boxes_.filter(QStringLiteral("Error")).isEmpty())
+        << boxes_.join('\n').toStdString();
+    presenter_->scriptAnswer(kBoxResultNo);
+    ScopedWaitHook hook([&] { clock_.advance(std::chrono::milliseconds(100)); });
+    EXPECT_TRUE(window.close());
+}
+
+TEST_F(MainWindowOnServerTest, TheDialerDocksInPlaceOfTheViewAndTakesTheWindowsDialKeys) {
+    TfrmMain& window = makeServedWindow();
+    goOnline(window);
+    window.action(TfrmMain::kDialer)->trigger();
+    auto* dialer = window.findChild<dialogs::TfrmDialer*>();
+    ASSERT_NE(dialer, nullptr);
+    EXPECT_EQ(window.viewMode(), 3);
+    EXPECT_TRUE(dialer->isVisible());
+    EXPECT_FALSE(window.movie()->isVisible());
+
+    // Dial keys typed anywhere in the window reach the dialer; others do not.
+    QTest::keyClicks(window.connectionList()->olstLocator(), QStringLiteral("55x#"));
+    EXPECT_EQ(dialer->Logic().DialString(), "55#");
+    QTest::keyClick(&window, Qt::Key_Backspace);
+    EXPECT_EQ(dialer->Logic().DialString(), "55");
+
+    // "Dialer..." again brings the unit's view back and the dialer goes.
+    QPointer<dialogs::TfrmDialer> docked(dialer);
+    window.action(TfrmMain::kDialer)->trigger();
+    ASSERT_TRUE(testing_support::RunEventsUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return docked.isNull();
+    }));
+    EXPECT_EQ(window.viewMode(), 2);
+    EXPECT_TRUE(window.movie()->isVisible());
+
+    // Docked again, the dialer goes with the window.
+    window.action(TfrmMain::kDialer)->trigger();
+    ASSERT_NE(window.findChild<dialogs::TfrmDialer*>(), nullptr);
+
     presenter_->scriptAnswer(kBoxResultNo);
     ScopedWaitHook hook([&] { clock_.advance(std::chrono::milliseconds(100)); });
     EXPECT_TRUE(window.close());

@@ -22,7 +22,7 @@
 #include "program/shell/main/PresetNameEdit.h"
 #include "program/shell/main/TfrmPresets.h"
 #include "program/shell/main/TfrmSavePresetDialog.h"
-#include "program/shell/main/tests/ScriptedPresenter.h"
+#include "program/shell/tests/ScriptedPresenter.h"
 #include "program/shell/tests/ShellTestSupport.h"
 #include "program/testing/GuiTestSupport.h"
 #include "program/testing/InProcessServer.h"

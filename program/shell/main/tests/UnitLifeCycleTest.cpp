@@ -18,7 +18,7 @@
 #include "program/shell/main/UnitLifeCycle.h"
 #include "program/shell/main/tests/RecordingMovie.h"
 #include "program/shell/main/tests/RecordingParts.h"
-#include "program/shell/main/tests/ScriptedPresenter.h"
+#include "program/shell/tests/ScriptedPresenter.h"
 #include "program/shell/main/tests/UseRecordedParts.h"
 #include "program/testing/GuiTestSupport.h"
 #include "program/testing/InProcessServer.h"

@@ -4,7 +4,7 @@
 #include <deque>
 #include <vector>
 
-#include "program/shell/main/FileChooser.h"
+#include "program/shell/FileChooser.h"
 
 namespace shell::test {
 

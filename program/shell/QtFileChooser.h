@@ -3,7 +3,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "program/shell/main/FileChooser.h"
+#include "program/shell/FileChooser.h"
 
 namespace shell {
 

@@ -1,4 +1,4 @@
-#include "program/shell/main/QtFileChooser.h"
+#include "program/shell/QtFileChooser.h"
 
 #include <QFileDialog>
 #include <QStringList>

@@ -1,0 +1,83 @@
+#include "program/shell/main/DialogEntries.h"
+
+#include "program/dialogs/DialogLauncher.h"
+#include "program/dialogs/TfrmCameraControls.h"
+#include "program/dialogs/TfrmEZFirmware.h"
+#include "program/dialogs/TfrmEventLog.h"
+#include "program/dialogs/TfrmHeadsetUSB.h"
+#include "program/dialogs/TfrmHeadsetUSBBOB.h"
+#include "program/dialogs/TfrmInput.h"
+#include "program/dialogs/TfrmInputSettings.h"
+#include "program/dialogs/TfrmLoudspeaker.h"
+#include "program/dialogs/TfrmMatrix.h"
+#include "program/dialogs/TfrmMicSettings.h"
+#include "program/dialogs/TfrmNetworkSettings.h"
+#include "program/dialogs/TfrmOutput.h"
+#include "program/dialogs/TfrmOutputSettings.h"
+#include "program/dialogs/TfrmPreferences.h"
+#include "program/dialogs/TfrmProcessing.h"
+#include "program/dialogs/TfrmSystemDiags.h"
+#include "program/dialogs/TfrmTANDUAudioMixer.h"
+#include "program/dialogs/TfrmTANDUMicSettings.h"
+#include "program/dialogs/TfrmTelephoneSettings.h"
+#include "program/shell/MessageBoxPresenter.h"
+#include "program/shell/main/TfrmPresets.h"
+
+namespace shell {
+
+void FillDialogEntries(dialogs::DialogLauncher& launcher, MessageBoxPresenter& presenter,
+                       QWidget* parent) {
+    using Unit = dialogs::DialogLauncher::Unit;
+    MessageBoxPresenter* boxes = &presenter;
+    const dialogs::DialogLauncher* dialogs = &launcher;
+    dialogs::DialogLauncher::Entries& e = launcher.entries();
+
+    // A dialog with only the unit, the boxes and the parent.
+    auto plain = [boxes, parent](void (*show)(const Unit&, MessageBoxPresenter&, QWidget*)) {
+        return [boxes, parent, show](const Unit& unit) { show(unit, *boxes, parent); };
+    };
+    e.showPresets = plain(&ShowPresets);
+    e.showLoudspeaker = plain(&dialogs::ShowLoudspeaker);
+    e.showHeadsetUSBBOB = plain(&dialogs::ShowHeadsetUSBBOB);
+    e.showHeadsetUSB = plain(&dialogs::ShowHeadsetUSB);
+    e.showAudioMixer = plain(&dialogs::ShowAudioMixer);
+    e.showNetworkSettings = plain(&dialogs::ShowNetworkSettings);
+    e.showCameraControls = plain(&dialogs::ShowCameraControls);
+    e.showTelephoneSettings = plain(&dialogs::ShowTelephoneSettings);
+    e.showInputSettings = plain(&dialogs::ShowInputSettings);
+    e.showOutputSettings = plain(&dialogs::ShowOutputSettings);
+    e.showRegionalSettings = plain(&dialogs::ShowRegionalSettings);
+    e.showSystemChecks = plain(&dialogs::ShowSystemChecks);
+    e.showFirmwareLoader = [boxes, parent](const Unit& unit) {
+        dialogs::ShowFirmwareLoader(unit, *boxes, parent);
+    };
+    e.showEventLog = [boxes, parent](const Unit& unit) {
+        dialogs::ShowEventLog(unit, *boxes, parent);
+    };
+
+    e.showInput = [boxes, parent](const Unit& unit, int input, const QString& caption) {
+        dialogs::ShowInput(unit, input, caption, *boxes, parent);
+    };
+    e.showOutput = [boxes, parent](const Unit& unit, int output, const QString& caption) {
+        dialogs::ShowOutput(unit, output, caption, *boxes, parent);
+    };
+
+    // Dialogs that open others through the launcher.
+    e.showMatrix = [boxes, dialogs, parent](const Unit& unit) {
+        dialogs::ShowMatrix(unit, *boxes, *dialogs, parent);
+    };
+    e.showProcessing = [boxes, dialogs, parent](const Unit& unit) {
+        dialogs::ShowProcessing(unit, *boxes, *dialogs, parent);
+    };
+    e.showMicSettings = [boxes, dialogs, parent](const Unit& unit, int firstMic) {
+        dialogs::ShowMicSettings(unit, firstMic, *boxes, *dialogs, parent);
+    };
+    e.showTANDUMicSettings = [boxes, dialogs, parent](const Unit& unit, int pod) {
+        dialogs::ShowTANDUMicSettings(unit, pod, *boxes, *dialogs, parent);
+    };
+    e.showTANDUMicSettingsModal = [boxes, dialogs, parent](const Unit& unit, int pod) {
+        dialogs::ShowTANDUMicSettingsModal(unit, pod, *boxes, *dialogs, parent);
+    };
+}
+
+}  // namespace shell
