@@ -1,11 +1,15 @@
 #pragma once
 
 #include <QDialog>
+#include <QPointer>
 #include <QString>
 
 #include "idl/TANDUServeLibProxy.h"
+#include "program/client/RunServerCommand.h"
+#include "program/client/ServerError.h"
 #include "program/client/TTANDUBlock.h"
 #include "program/dialogs/OrdinalRefresh.h"
+#include "program/shell/FormPositionStore.h"
 
 class QLabel;
 
@@ -95,5 +99,50 @@ class LineDialog : public QDialog {
     QLabel* lblManufacturer_;
     QLabel* lblModelNo_;
 };
+
+// The line dialog of one kind of line block (`Proxy`: an input or an output), whose
+// equaliser members the two kinds name alike.
+template <class Proxy>
+class TLineDialogOf : public LineDialog {
+  protected:
+    using LineDialog::LineDialog;
+
+    Proxy Typed() { return Proxy(Wrapper().object().dispatchPtr()); }
+
+    void ReadEqualiser(float& low, float& mid, float& high) override {
+        const Proxy line = Typed();
+        client::check(line.get_EQLow(&low));
+        client::check(line.get_EQMid(&mid));
+        client::check(line.get_EQHigh(&high));
+    }
+    TANDUServeLib::EOnOffToggle EqualiserSelected() override {
+        TANDUServeLib::EOnOffToggle selected = TANDUServeLib::TGL_OFF;
+        client::check(Typed().get_EQSel(&selected));
+        return selected;
+    }
+    void SelectEqualiser() override { client::check(Typed().put_EQSel(TANDUServeLib::TGL_ON)); }
+    void SetEqualiser(float high, float mid, float low) override {
+        client::check(Typed().EQSet(high, mid, low));
+    }
+};
+
+// Shows the line dialog `Form` of line `index` of `unit` modally under `caption`, one
+// at a time: asked again while it is open, the open one comes to the front.
+template <class Form>
+void ShowLineDialog(const TANDUServeLib::ITANDUUnitObjProxy& unit, int index,
+                    const QString& caption, shell::MessageBoxPresenter& presenter,
+                    QWidget* parent) {
+    static QPointer<Form> shown;
+    if (shown) {
+        shown->activateWindow();
+        return;
+    }
+    Form form(presenter, parent);
+    shown = &form;
+    shell::RestoreFormTempPosition(form, false);
+    if (!client::runServerCommand(presenter, [&] { form.SetUnit(unit, index); })) return;
+    form.setWindowTitle(caption);
+    form.exec();
+}
 
 }  // namespace dialogs

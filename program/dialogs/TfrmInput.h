@@ -6,7 +6,7 @@ namespace dialogs {
 
 // An input's dialog ("Line Input", "Playback"): the line dialog with, for input 1, the
 // stereo mix switch. Its mute is announced on the unit, whose system view shows it.
-class TfrmInput final : public LineDialog {
+class TfrmInput final : public TLineDialogOf<TANDUServeLib::ITANDUInputProxy> {
   public:
     explicit TfrmInput(shell::MessageBoxPresenter& presenter, QWidget* parent = nullptr);
 
@@ -17,14 +17,8 @@ class TfrmInput final : public LineDialog {
     int HelpContextFor(int index) const override { return index == 1 ? 22 : 15; }
     void AnnounceMute() override;
     void Bound() override;
-    void ReadEqualiser(float& low, float& mid, float& high) override;
-    TANDUServeLib::EOnOffToggle EqualiserSelected() override;
-    void SelectEqualiser() override;
-    void SetEqualiser(float high, float mid, float low) override;
 
   private:
-    TANDUServeLib::ITANDUInputProxy Input();
-
     controls::ImageToggleButton* btnStereoMix_;
     QLabel* lblStereoMix_;
 };

@@ -6,7 +6,7 @@ namespace dialogs {
 
 // An output's dialog ("Line Output", "Record"): the line dialog; its mute is announced
 // on the output alone.
-class TfrmOutput final : public LineDialog {
+class TfrmOutput final : public TLineDialogOf<TANDUServeLib::ITANDUOutputProxy> {
   public:
     explicit TfrmOutput(shell::MessageBoxPresenter& presenter, QWidget* parent = nullptr);
 
@@ -14,13 +14,6 @@ class TfrmOutput final : public LineDialog {
     void GetBlock(const Unit& unit, int index, platform::com::DispatchProxy& block) override;
     int HelpContextFor(int index) const override { return index == 1 ? 20 : 16; }
     void AnnounceMute() override;
-    void ReadEqualiser(float& low, float& mid, float& high) override;
-    TANDUServeLib::EOnOffToggle EqualiserSelected() override;
-    void SelectEqualiser() override;
-    void SetEqualiser(float high, float mid, float low) override;
-
-  private:
-    TANDUServeLib::ITANDUOutputProxy Output();
 };
 
 // Shows the dialog of output `index` of `unit` modally under `caption`, once at a time.
