@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "sim/unit/SimChannelDevice.h"
 #include "sim/unit/SimMeters.h"
 #include "sim/unit/SimNimbra.h"
 #include "sim/unit/SimQ45.h"
@@ -237,6 +238,7 @@ int main(int argc, char** argv) {
     if (options->unit.model == sim::kModelNimbra) sim::SimNimbra::load(unit);
     if (options->unit.model != sim::kModelNimbra)
         sim::SimTelephoneLine::attach(unit, options->phoneBook);
+    sim::SimChannelDevice::attach(unit);
 
     sim::SimWireLog wireLog;
     if (!options->wireLog.empty()) {

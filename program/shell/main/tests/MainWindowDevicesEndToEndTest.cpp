@@ -58,7 +58,7 @@ class MainWindowDevicesEndToEndTest : public test::MainWindowEndToEndTest {
 };
 
 TEST_F(MainWindowDevicesEndToEndTest,
-       APushToTalkMicrophoneDroppedOnM2ReachesTheUnitAndItsLabelComesFromIt) {
+       APushToTalkMicrophoneDroppedOnM2ReachesTheUnitAndComesBackAfterAReconnect) {
     ASSERT_TRUE(registered_);
     TfrmMain& window = openWindow();
     ASSERT_TRUE(unit_->started());
@@ -119,6 +119,17 @@ TEST_F(MainWindowDevicesEndToEndTest,
     EXPECT_EQ(view->deviceLabel("M2"), "Generic PTT Microphone");
     EXPECT_EQ(view->deviceIcon("M2"), "PTTMIC");
     EXPECT_EQ(view->deviceIcon("M1"), "");
+
+    // After a reconnect the unit's own pages bring the device back.
+    presenter_->scriptAnswer(kBoxResultNo);
+    ASSERT_TRUE(window.lifeCycle().CloseCurrentUnit());
+    ASSERT_TRUE(WaitFor([&] { return window.lifeCycle().state() == UnitState::None; }));
+    ASSERT_TRUE(connectListedUnit(window)) << boxes_.join('\n').toStdString();
+    view = dynamic_cast<SystemMovieView*>(window.movie());
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(WaitFor([&] { return view->deviceLabel("M2") == "Generic PTT Microphone"; }))
+        << view->deviceLabel("M2").toStdString();
+    EXPECT_EQ(view->deviceIcon("M2"), "PTTMIC");
 
     presenter_->scriptAnswer(kBoxResultNo);
     window.close();
