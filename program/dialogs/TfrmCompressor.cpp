@@ -73,15 +73,16 @@ TfrmCompressor::TfrmCompressor(shell::MessageBoxPresenter& presenter, QWidget* p
         c.slider->SetPointerStyle(p == kGain ? controls::bpsLightBar : controls::bpsPointer);
         c.slider->SetOrientationTickMarks(controls::botTopLeft);
         c.slider->SetShowLabels(true);
-        c.slider->SetPositionMin(row.min);
+        // The upper end first: a lower end above the present upper one would not take.
         c.slider->SetPositionMax(row.max);
+        c.slider->SetPositionMin(row.min);
         c.slider->SetIncrement(row.sliderStep);
         c.slider->setMinimumSize(p == kGain ? QSize(50, 200) : QSize(220, 40));
         c.sliderStep = row.sliderStep;
         c.edit = new controls::TbsSpinEdit(this);
         c.edit->setObjectName(QStringLiteral("edt%1").arg(QLatin1String(row.name)));
-        c.edit->SetMinValue(row.min);
         c.edit->SetMaxValue(row.max);
+        c.edit->SetMinValue(row.min);
         c.edit->SetIncrement(row.editStep);
         c.edit->SetPrecision(row.decimals);
         c.edit->SetUnitText(QString::fromLatin1(row.unit));
@@ -182,7 +183,7 @@ TfrmCompressor::TfrmCompressor(shell::MessageBoxPresenter& presenter, QWidget* p
     dspInput_ = new controls::ValueDisplay(input);
     dspInput_->setObjectName(QStringLiteral("dspInput"));
     dspInput_->SetUnitText(QStringLiteral(" dB"));
-    dspInput_->setMinimumSize(70, 22);
+    dspInput_->setFixedSize(70, 22);
     lbrInput_ = new controls::LedBar(input);
     lbrInput_->setObjectName(QStringLiteral("lbrInput"));
     lbrInput_->SetRange(-30, 20);
@@ -191,6 +192,7 @@ TfrmCompressor::TfrmCompressor(shell::MessageBoxPresenter& presenter, QWidget* p
     mtrInput_->setObjectName(QStringLiteral("mtrInput"));
     mtrInput_->SetLevelMin(-30);
     mtrInput_->SetLevelMax(20);
+    mtrInput_->SetLevel(-30);
     mtrInput_->setMinimumSize(16, 160);
     auto* inputLayout = new QGridLayout(input);
     inputLayout->addWidget(chkInputMeter_, 0, 0, 1, 2);
@@ -208,7 +210,7 @@ TfrmCompressor::TfrmCompressor(shell::MessageBoxPresenter& presenter, QWidget* p
     dspCompression_ = new controls::ValueDisplay(compression);
     dspCompression_->setObjectName(QStringLiteral("dspCompression"));
     dspCompression_->SetUnitText(QStringLiteral(" dB"));
-    dspCompression_->setMinimumSize(70, 22);
+    dspCompression_->setFixedSize(70, 22);
     lbrCompression_ = new controls::LedBar(compression);
     lbrCompression_->setObjectName(QStringLiteral("lbrCompression"));
     lbrCompression_->SetRange(0, 40);
@@ -234,15 +236,10 @@ TfrmCompressor::TfrmCompressor(shell::MessageBoxPresenter& presenter, QWidget* p
         auto* caption = new QLabel(QString::fromLatin1(kRows[p].caption), this);
         values->addWidget(caption, p - 1, 0);
         values->addWidget(couplings_[p].slider, p - 1, 1);
-        if (p == kRatio) {
-            auto* edit = new QHBoxLayout;
-            edit->addWidget(new QLabel(QStringLiteral("1: "), this));
-            edit->addWidget(couplings_[p].edit);
-            values->addLayout(edit, p - 1, 2);
-        } else {
-            values->addWidget(couplings_[p].edit, p - 1, 2);
-        }
+        if (p == kRatio) values->addWidget(new QLabel(QStringLiteral("1: "), this), p - 1, 2);
+        values->addWidget(couplings_[p].edit, p - 1, 3);
     }
+    values->setColumnStretch(1, 1);
     auto* gain = new QGroupBox(QString::fromLatin1(kRows[kGain].caption), this);
     auto* gainLayout = new QVBoxLayout(gain);
     gainLayout->addWidget(couplings_[kGain].slider, 1, Qt::AlignHCenter);

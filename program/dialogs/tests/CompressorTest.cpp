@@ -64,6 +64,20 @@ class CompressorTest : public ChannelDialogFixture {
 
 TEST_F(CompressorTest, TypedValuesAreRoundedShownOnBothControlsAndWrittenOnce) {
     auto& form = Open();
+    struct Range {
+        TfrmCompressor::Parameter parameter;
+        double min, max;
+    };
+    for (const Range& r :
+         {Range{TfrmCompressor::kGain, 0, 20}, Range{TfrmCompressor::kThreshold, -60, 20},
+          Range{TfrmCompressor::kRatio, 1, 20}, Range{TfrmCompressor::kAttack, 0, 100},
+          Range{TfrmCompressor::kRelease, 100, 2000}}) {
+        SCOPED_TRACE(r.parameter);
+        EXPECT_EQ(form.Slider(r.parameter)->PositionMin(), r.min);
+        EXPECT_EQ(form.Slider(r.parameter)->PositionMax(), r.max);
+        EXPECT_EQ(form.Edit(r.parameter)->MinValue(), r.min);
+        EXPECT_EQ(form.Edit(r.parameter)->MaxValue(), r.max);
+    }
     struct Case {
         TfrmCompressor::Parameter parameter;
         double typed;
