@@ -89,7 +89,6 @@ controls::ImageToggleButton* NewToggle(QWidget* parent, const QString& name,
 TfrmFilter::TfrmFilter(shell::MessageBoxPresenter& presenter, QWidget* parent)
     : QDialog(parent), presenter_(presenter) {
     setObjectName(QStringLiteral("frmFilter"));
-    setAttribute(Qt::WA_DeleteOnClose, false);
 
     lblFilter_ = NewLabel(this, QStringLiteral("lblFilter"), QStringLiteral("Active Filter"));
     cbxFilter_ = new QComboBox(this);
@@ -476,7 +475,6 @@ void TfrmFilter::RebuildTable() {
     lvTable_->clear();
     TTANDUFilterItem* item = filterPlot_->ActiveItem();
     if (item == nullptr) return;
-    TTANDUFilterNode* active = filterPlot_->ActiveNode();
     for (int i = 0; i < item->Nodes().Count(); ++i) {
         TTANDUFilterNode* node = item->Nodes().Node(i);
         auto* row = new QTreeWidgetItem(lvTable_);
@@ -486,7 +484,6 @@ void TfrmFilter::RebuildTable() {
         for (int c = 0; c < columns.size(); ++c) row->setText(c + 1, columns[c]);
     }
     SelectActiveRow();
-    (void)active;
 }
 
 void TfrmFilter::RewriteActiveRow() {

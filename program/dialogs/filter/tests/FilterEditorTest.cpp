@@ -343,6 +343,67 @@ TEST_F(FilterEditorTest, EveryNodeBypassedOpensWithBypassAllDown) {
     EXPECT_FALSE(again.FilterPlot().ActiveItem()->Nodes().BypassAll());
 }
 
+TEST_F(FilterEditorTest, TheButtonsAndListsActOnTheActiveNode) {
+    Open(false);
+    auto* phase = Find<controls::ImageToggleButton>("btnPhase");
+    QTest::mouseClick(phase, Qt::LeftButton);
+    EXPECT_TRUE(phase->Down());
+    EXPECT_TRUE(form_->FilterPlot().ShowPhase());
+    QTest::mouseClick(phase, Qt::LeftButton);
+    EXPECT_FALSE(form_->FilterPlot().ShowPhase());
+
+    Add();
+    TTANDUFilterNode* first = Active();
+    Add();
+    TTANDUFilterNode* second = Active();
+    ASSERT_TRUE(first != nullptr && second != nullptr && first != second);
+
+    // The node list is in the unit's filter order; choosing an entry activates its node.
+    auto* nodes = Find<QComboBox>("cbxFilter");
+    ASSERT_EQ(nodes->count(), 2);
+    EXPECT_EQ(nodes->itemText(0), QString::fromStdString(first->Label()));
+    EXPECT_EQ(nodes->currentText(), QString::fromStdString(second->Label()));
+    nodes->setCurrentIndex(0);
+    Q_EMIT nodes->activated(0);
+    Settle();
+    EXPECT_EQ(Active(), first);
+
+    // Bypass reaches the unit; with every node bypassed by "Bypass All" the node's own
+    // button rests.
+    testing::FilterStandIn& filter = ActiveFilter();
+    const int bypassPuts = filter.Puts(ITANDUFilter::Dispid::Bypass);
+    auto* bypass = Find<controls::ImageToggleButton>("btnBypass");
+    QTest::mouseClick(bypass, Qt::LeftButton);
+    Settle();
+    EXPECT_TRUE(first->Bypass());
+    EXPECT_EQ(filter.Puts(ITANDUFilter::Dispid::Bypass), bypassPuts + 1);
+    auto* bypassAll = Find<controls::ImageToggleButton>("btnBypassAll");
+    QTest::mouseClick(bypassAll, Qt::LeftButton);
+    Settle();
+    EXPECT_TRUE(second->Bypass());
+    EXPECT_FALSE(bypass->isEnabled());
+    QTest::mouseClick(bypassAll, Qt::LeftButton);
+    Settle();
+    EXPECT_TRUE(bypass->isEnabled());
+    EXPECT_FALSE(second->Bypass());
+
+    // A crossover's slope and direction go to the node.
+    first->SetType(8);
+    Settle();
+    auto* slope = Find<QComboBox>("cmbSlope");
+    slope->setCurrentIndex(slope->findText("18 dB"));
+    Q_EMIT slope->activated(slope->currentIndex());
+    auto* highLow = Find<QComboBox>("cmbHighLowPass");
+    highLow->setCurrentIndex(highLow->findText("High Pass"));
+    Q_EMIT highLow->activated(highLow->currentIndex());
+    Settle();
+    EXPECT_EQ(first->Slope(), 18);
+    EXPECT_EQ(first->HighLow(), 3);
+    EXPECT_EQ(slope->currentText(), "18 dB");
+    EXPECT_EQ(highLow->currentText(), "High Pass");
+    EXPECT_TRUE(presenter_.boxes.empty());
+}
+
 TEST_F(FilterEditorTest, ANilChannelShowsItsBoxAndNoForm) {
     ShowFilter({}, "Mic A1", 2, presenter_);
     EXPECT_EQ(presenter_.boxes, std::vector<QString>{"Mic interface for filter is nil"});
