@@ -69,11 +69,17 @@ class FilterStandIn final : public Forwarder {
         putRefusal_ = std::move(text);
     }
     int SetAllCalls() const { return setAlls_; }
+    // The puts of `property` asked of this filter so far.
+    int Puts(DispId property) const {
+        const auto found = puts_.find(property);
+        return found == puts_.end() ? 0 : found->second;
+    }
 
     HRESULT Invoke(DispId dispId, InvokeKind kind, std::span<Variant> args,
                    Variant* result) override {
         using namespace TANDUServeLib;
         using D = ITANDUFilter::Dispid;
+        if (kind == InvokeKind::PropertyPut) ++puts_[dispId];
         if (kind == InvokeKind::PropertyPut && putRefusal_ && dispId == refusedPut_) {
             const std::u16string text = *putRefusal_;
             putRefusal_.reset();
@@ -153,6 +159,7 @@ class FilterStandIn final : public Forwarder {
     std::optional<std::u16string> putRefusal_;
     DispId refusedPut_ = 0;
     int setAlls_ = 0;
+    std::map<DispId, int> puts_;
 };
 
 // A microphone or processing block whose filters are FilterStandIns, the same one for
