@@ -43,7 +43,7 @@
 #include "program/dialogs/filter/TfrmFilter.h"
 #include "program/shell/EventWait.h"
 #include "program/shell/MeterEnableList.h"
-#include "program/shell/main/tests/ScriptedPresenter.h"
+#include "program/shell/tests/ScriptedPresenter.h"
 #include "program/shell/tests/ShellTestSupport.h"
 #include "server/app/tests/ServerFixture.h"
 #include "sim/unit/SimFrame.h"

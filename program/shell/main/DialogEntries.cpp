@@ -2,6 +2,7 @@
 
 #include "program/dialogs/DialogLauncher.h"
 #include "program/dialogs/TfrmCameraControls.h"
+#include "program/dialogs/TfrmCompressor.h"
 #include "program/dialogs/TfrmEZFirmware.h"
 #include "program/dialogs/TfrmEventLog.h"
 #include "program/dialogs/TfrmHeadsetUSB.h"
@@ -20,6 +21,7 @@
 #include "program/dialogs/TfrmTANDUAudioMixer.h"
 #include "program/dialogs/TfrmTANDUMicSettings.h"
 #include "program/dialogs/TfrmTelephoneSettings.h"
+#include "program/dialogs/filter/TfrmFilter.h"
 #include "program/shell/MessageBoxPresenter.h"
 #include "program/shell/main/TfrmPresets.h"
 
@@ -60,6 +62,15 @@ void FillDialogEntries(dialogs::DialogLauncher& launcher, MessageBoxPresenter& p
     };
     e.showOutput = [boxes, parent](const Unit& unit, int output, const QString& caption) {
         dialogs::ShowOutput(unit, output, caption, *boxes, parent);
+    };
+
+    // From inside the channel dialogs.
+    e.showFilter = [boxes, parent](const dialogs::DialogLauncher::Object& block,
+                                   const QString& channelName, int unitType) {
+        filter::ShowFilter(block, channelName, unitType, *boxes, parent);
+    };
+    e.showCompressor = [boxes, parent](const TANDUServeLib::ITANDUProcBlockProxy& block) {
+        dialogs::ShowCompressor(block, *boxes, parent);
     };
 
     // Dialogs that open others through the launcher.

@@ -621,6 +621,8 @@ TEST_F(MainWindowOnServerTest, TheWindowsLauncherOpensEverySettingsDialog) {
     goOnline(window);
     const MainWindowParts::Unit unit = window.lifeCycle().currentUnit();
     const DialogLauncher& dialogs = window.dialogs();
+    TANDUServeLib::ITANDUProcBlockProxy processingA;
+    client::check(unit.get_TANDUProcBlock(1, &processingA));
     // Opens one dialog and closes it again: a modal one once its loop runs, a modeless
     // one right after; the caption tells which dialog it was.
     auto openAndClose = [&](const std::function<void()>& open) {
@@ -657,6 +659,11 @@ TEST_F(MainWindowOnServerTest, TheWindowsLauncherOpensEverySettingsDialog) {
         {"Event Log", [&] { dialogs.ShowEventLog(unit); }},
         {"System Checks", [&] { dialogs.ShowSystemChecks(unit); }},
         {"Firmware Loader", [&] { dialogs.ShowFirmwareLoader(unit); }},
+        {"Processing A Filter",
+         [&] {
+             dialogs.ShowFilter(processingA.dispatchPtr(), QStringLiteral("Processing A"), 13);
+         }},
+        {"Compressor", [&] { dialogs.ShowCompressor(processingA); }},
     };
     for (const auto& [title, open] : table) {
         EXPECT_EQ(openAndClose(open), title);
