@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "program/client/TTANDUUnit.h"
-#include "program/client/tests/ClientProcessWorld.h"
 #include "program/dialogs/FirmwareBusy.h"
 #include "program/dialogs/TfrmEZFirmware.h"
 #include "program/dialogs/tests/FirmwareArchiveBytes.h"
+#include "program/dialogs/tests/ServedUnitTest.h"
 #include "program/dialogs/tests/UnitCareFixture.h"
 #include "program/shell/ErrorLog.h"
 #include "sim/unit/SimFirmwareUpload.h"
@@ -27,34 +27,9 @@ using namespace std::chrono_literals;
 using namespace TANDUServeLib;
 using client::check;
 
-platform::UString Wide(const std::string& text) {
-    return platform::UString(text.begin(), text.end());
-}
-
-// The data of every upload block the unit received, in order, from its wire log.
-Bytes ReceivedUpload(const std::filesystem::path& wireLog) {
-    std::ifstream log(wireLog);
-    Bytes data;
-    std::string direction;
-    std::string hex;
-    while (log >> direction >> hex) {
-        if (direction != "recv") continue;
-        const QByteArray bytes = QByteArray::fromHex(QByteArray::fromStdString(hex));
-        const auto frame =
-            sim::SimFrame::decode(reinterpret_cast<const std::uint8_t*>(bytes.data()),
-                                  static_cast<std::size_t>(bytes.size()));
-        if (!frame || !sim::SimFirmwareUpload::Takes(*frame) || frame->body.size() <= 4) continue;
-        data.insert(data.end(), frame->body.begin() + 4, frame->body.end());
-    }
-    return data;
-}
-
-class FirmwareEndToEndTest : public client::testing::ClientProcessTest {
+class FirmwareEndToEndTest : public ServedUnitTest {
   protected:
     FirmwareEndToEndTest() {
-        shell::testing::application();
-        shell::testing::installFolders(exe_.path());
-        shell::testing::installBuiltResources();
         shell::ErrorLog::instance().clear();
         FirmwareBusy::Clear();
     }
@@ -63,21 +38,14 @@ class FirmwareEndToEndTest : public client::testing::ClientProcessTest {
         shell::ErrorLog::instance().clear();
     }
 
-    // A Q45 of the server connected to the simulated unit; false when it never got there.
-    bool Connect(const client::testing::SimulatedUnit& sim) {
-        if (!registered_ || sim.connection().empty()) return false;
-        access_->start();
-        unit_ = ITANDUUnitObjProxy(access_->createQ45());
-        client::TTANDUUnit wrapper;
-        wrapper.bind(unit_);
-        bool current = false;
-        QObject::connect(&wrapper, &client::TTANDUUnit::QualityChanged, [&](EQuality quality) {
-            current = current || quality == QUALITY_CURRENT;
-        });
-        check(unit_.put_ConnectionType(CONN_TCP));
-        check(unit_.put_ConnectionString(Wide(sim.connection())));
-        check(unit_.AsyncConnect());
-        return testing_support::RunEventsUntil([&] { return current; }, 30s);
+    // The data of every upload block the unit received, in order.
+    Bytes ReceivedUpload() const {
+        Bytes data;
+        for (const sim::SimFrame& frame : Received()) {
+            if (!sim::SimFirmwareUpload::Takes(frame) || frame.body.size() <= 4) continue;
+            data.insert(data.end(), frame.body.begin() + 4, frame.body.end());
+        }
+        return data;
     }
 
     // The loader with a five-block archive chosen and its upload started.
@@ -103,17 +71,13 @@ class FirmwareEndToEndTest : public client::testing::ClientProcessTest {
         return form;
     }
 
-    platform::testing::TempFolder exe_;
-    ITANDUUnitObjProxy unit_;
-    shell::test::ScriptedPresenter presenter_;
     ScriptedFileChooser chooser_;
     Bytes archive_;
     QStringList percents_;
 };
 
 TEST_F(FirmwareEndToEndTest, AnUploadShowsRisingProgressAndEndsWithBothLogLines) {
-    const std::filesystem::path wireLog = exe_.path() / "wire.log";
-    client::testing::SimulatedUnit sim("Q45", {"--wire-log", wireLog.string()});
+    client::testing::SimulatedUnit sim("Q45", WireLogArguments());
     ASSERT_TRUE(Connect(sim));
     auto form = StartUpload();
     ASSERT_TRUE(FirmwareBusy::IsSet());
@@ -125,7 +89,7 @@ TEST_F(FirmwareEndToEndTest, AnUploadShowsRisingProgressAndEndsWithBothLogLines)
     ASSERT_GE(values.size(), 3) << percents_.join(", ").toStdString();
     EXPECT_TRUE(std::is_sorted(values.begin(), values.end()));
     EXPECT_EQ(values.back(), 100);
-    const Bytes received = ReceivedUpload(wireLog);
+    const Bytes received = ReceivedUpload();
     ASSERT_GE(received.size(), archive_.size());
     EXPECT_TRUE(std::equal(archive_.begin(), archive_.end(), received.begin()));
     EXPECT_TRUE(std::all_of(received.begin() + static_cast<std::ptrdiff_t>(archive_.size()),
