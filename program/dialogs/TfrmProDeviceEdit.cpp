@@ -17,10 +17,12 @@
 #include "program/dialogs/controls/TbsMinMaxSlider.h"
 #include "program/dialogs/controls/TbsSpinEdit.h"
 #include "program/dialogs/controls/ValueDisplay.h"
+#include "program/dialogs/filter/FilterNodeBinding.h"
 #include "program/dialogs/filter/FilterTypeMap.h"
 #include "program/dialogs/filter/TTANDUFilterControl.h"
 #include "program/dialogs/filter/TTANDUFilterItem.h"
 #include "program/dialogs/filter/TTANDUFilterNode.h"
+#include "program/dialogs/filter/TTANDUFilterNodes.h"
 #include "program/shell/MessageBoxPresenter.h"
 #include "program/shell/PictureButton.h"
 
@@ -398,6 +400,10 @@ void TfrmProDeviceEdit::LoadFilters() {
         if (type <= 0) continue;
         filter::TTANDUFilterNode* node = fltFilters_->AddNode(type);
         if (node == nullptr) continue;
+        // The new node learns its type from its server filter by an event still queued;
+        // read it now so the values below meet the type's fields and limits.
+        if (filter::PlotNode* entry = item->Nodes().EntryOf(node); entry && entry->binding)
+            entry->binding->Reload();
         node->SetFrequency(static_cast<float>(Number(row, SlotColumn("ped_f%d_frequency", slot))));
         node->SetGain(static_cast<float>(Number(row, SlotColumn("ped_f%d_gain", slot))));
         node->SetBandwidth(static_cast<float>(Number(row, SlotColumn("ped_f%d_bandwidth", slot))));
@@ -446,12 +452,19 @@ void TfrmProDeviceEdit::SaveFilters() {
         const filter::TTANDUFilterNode* node = item->Nodes().Node(index);
         const int slot = index + 1;
         row.setField(SlotColumn("ped_f%d_type", slot), data::FieldValue(node->Type()));
-        row.setField(SlotColumn("ped_f%d_frequency", slot),
-                     data::FieldValue(static_cast<double>(node->Frequency())));
-        row.setField(SlotColumn("ped_f%d_gain", slot),
-                     data::FieldValue(static_cast<double>(node->Gain())));
-        row.setField(SlotColumn("ped_f%d_bandwidth", slot),
-                     data::FieldValue(static_cast<double>(node->Bandwidth())));
+        // A node keeps values its type does not use (a pass filter's bandwidth of 0); the
+        // table refuses them, so they are brought within the column's limits.
+        const auto put = [&row](const std::string& column, float value) {
+            double v = static_cast<double>(value);
+            if (const data::ColumnDef* def = row.schema().column(column)) {
+                if (def->minimum) v = std::max(v, *def->minimum);
+                if (def->maximum) v = std::min(v, *def->maximum);
+            }
+            row.setField(column, data::FieldValue(v));
+        };
+        put(SlotColumn("ped_f%d_frequency", slot), node->Frequency());
+        put(SlotColumn("ped_f%d_gain", slot), node->Gain());
+        put(SlotColumn("ped_f%d_bandwidth", slot), node->Bandwidth());
     }
 }
 
