@@ -1,6 +1,7 @@
 #include "program/dialogs/TfrmProDeviceEdit.h"
 
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -608,6 +609,14 @@ void TfrmProDeviceEdit::CancelRow() {
     } catch (const std::exception&) {
         // Nothing was written; the row stays as it was.
     }
+}
+
+void TfrmProDeviceEdit::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void TfrmProDeviceEdit::done(int result) {

@@ -62,6 +62,8 @@ class TfrmProDeviceEdit final : public QDialog {
 
   protected:
     void done(int result) override;
+    // Escape does not close this editor; Cancel and the window's close button do.
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     void TypeChosen(int position);

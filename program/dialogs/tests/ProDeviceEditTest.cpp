@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTest>
 
 #include "idl/TANDUServeLib.h"
 #include "program/client/QtExecutor.h"
@@ -254,7 +255,11 @@ TEST_F(ProDeviceEditTest, CancelLeavesTheRowAsItWas) {
     Find<QLineEdit>(*form, "edtModel")->setText("");
     Ok(*form);
     EXPECT_EQ(BoxTexts(), QStringList({"Model field is required"}));
+    // Escape leaves this editor open.
+    QTest::keyClick(form.get(), Qt::Key_Escape);
+    EXPECT_TRUE(form->isVisible());
     Find<QPushButton>(*form, "btnCancel")->click();
+    EXPECT_FALSE(form->isVisible());
     EXPECT_EQ(tables_->editor().state(), data::TableCursor::State::Browse);
     EXPECT_EQ(Stored("Mic", "ped_f2_type").asInteger(), 0);
     EXPECT_FLOAT_EQ(Stored("Mic", "ped_f1_frequency").asFloat(), 1000);
