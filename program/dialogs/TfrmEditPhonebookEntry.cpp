@@ -201,12 +201,14 @@ bool TfrmEditPhonebookEntry::Save() {
     try {
         add(ChosenSpeedDial(), name, edtNumber_->text());
         return true;
-    } catch (const client::ServerError& refused) {
+    } catch (const std::exception& refused) {
         // The old entry comes back as it was before the refusal is shown.
         if (old)
             client::runServerCommand(presenter_,
                                      [&] { add(old->speedDial, old->name, old->number); });
-        Error(refused.text(), edtNumber_);
+        const auto* server = dynamic_cast<const client::ServerError*>(&refused);
+        Error(server != nullptr ? server->text() : QString::fromLocal8Bit(refused.what()),
+              edtNumber_);
         return false;
     }
 }

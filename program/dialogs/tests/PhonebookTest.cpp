@@ -313,8 +313,10 @@ TEST_F(PhonebookTest, RenamingOnlyInLetterCaseIsAllowed) {
     QString saved;
     editor->OnSaved = [&](const QString& name) { saved = name; };
     Type(*editor, "Office", "5551234");
-    Child<QPushButton>(*editor, "btnOK")->click();
+    // Enter acts as OK.
+    QTest::keyClick(Child<QLineEdit>(*editor, "edtName"), Qt::Key_Return);
     EXPECT_TRUE(presenter_.boxes.empty());
+    EXPECT_FALSE(editor->isVisible());
     EXPECT_EQ(saved, "Office");
     EXPECT_EQ(Entries(), (std::vector<PhonebookEntry>{{7, "Office", "5551234"}}));
 }
