@@ -1,5 +1,6 @@
 #include "program/dialogs/TfrmPhonebook.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -84,6 +85,9 @@ TfrmPhonebook::TfrmPhonebook(shell::MessageBoxPresenter& presenter, QWidget* par
             client::runServerCommand(presenter_, [&] { Refresh(); });
     });
     ExecEntryEditor = [](TfrmEditPhonebookEntry& editor) { editor.exec(); };
+    // The space key does nothing anywhere in the dialog: it neither presses a button nor
+    // changes the list's selection.
+    for (QWidget* child : findChildren<QWidget*>()) child->installEventFilter(this);
     SelectionChanged();
 }
 
@@ -198,6 +202,13 @@ void TfrmPhonebook::ShowPhonebookEntry(const QString& name) {
         client::runServerCommand(presenter_, [&] { Refresh(saved); });
     };
     ExecEntryEditor(editor);
+}
+
+bool TfrmPhonebook::eventFilter(QObject* watched, QEvent* event) {
+    if ((event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space)
+        return true;
+    return QDialog::eventFilter(watched, event);
 }
 
 void TfrmPhonebook::keyPressEvent(QKeyEvent* event) {

@@ -46,6 +46,7 @@ class TfrmPhonebook final : public QDialog {
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void HeaderClicked(int column);

@@ -198,6 +198,22 @@ TEST_F(PhonebookTest, TwentyEntriesDisableAddAndEditWithoutSelectionDoesNothing)
     EXPECT_EQ(opened, 0);
 }
 
+TEST_F(PhonebookTest, TheSpaceKeyDoesNothing) {
+    Add(1, "Office", "5551234");
+    auto form = Open();
+    int opened = 0;
+    form->ExecEntryEditor = [&](TfrmEditPhonebookEntry&) { ++opened; };
+    auto* add = Child<QPushButton>(*form, "btnAdd");
+    add->setFocus();
+    QTest::keyClick(add, Qt::Key_Space);
+    auto* list = Child<QTreeWidget>(*form, "lvPhonebook");
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Space);
+    EXPECT_EQ(opened, 0);
+    EXPECT_EQ(list->selectedItems().size(), 1);
+    EXPECT_TRUE(form->isVisible());
+}
+
 TEST_F(PhonebookTest, DeleteAsksAndRemovesTheSelectedEntry) {
     Add(1, "Office", "5551234");
     Add(0, "Home", "5550000");
