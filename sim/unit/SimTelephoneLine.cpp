@@ -38,12 +38,67 @@ Bytes SimTelephoneLine::phoneBookPage(const std::vector<Entry>& entries) {
     return page;
 }
 
+Bytes SimTelephoneLine::withEntry(const Bytes& page, std::uint8_t speedDial,
+                                  const std::string& name, const std::string& number) {
+    Bytes result = withoutEntry(page, name);
+    const std::size_t count = result.size() / kEntrySize;
+    if (count >= kMaxEntries || name.empty()) return result.empty() ? Bytes(4, 0) : result;
+    Bytes entry(kEntrySize, 0);
+    entry[0] = speedDial;
+    std::copy_n(name.begin(), std::min(name.size(), kNameChars), entry.begin() + 1);
+    std::copy_n(number.begin(), std::min(number.size(), kDialChars),
+                entry.begin() + 1 + kNameChars + 1);
+    result.insert(result.end(), entry.begin(), entry.end());
+    return result;
+}
+
+Bytes SimTelephoneLine::withoutEntry(const Bytes& page, const std::string& name) {
+    Bytes result;
+    for (std::size_t at = 0; at + kEntrySize <= page.size(); at += kEntrySize) {
+        const auto begin = page.begin() + static_cast<long>(at) + 1;
+        const std::string entryName(begin,
+                                    std::find(begin, begin + static_cast<long>(kNameChars), 0));
+        if (entryName == name) continue;
+        result.insert(result.end(), page.begin() + static_cast<long>(at),
+                      page.begin() + static_cast<long>(at + kEntrySize));
+    }
+    return result.empty() ? Bytes(4, 0) : result;
+}
+
+std::string SimTelephoneLine::packedText(const SimFrame& frame, std::size_t first,
+                                         std::size_t chars) {
+    std::string text;
+    for (std::size_t i = 0; i < chars; ++i) {
+        const std::uint32_t word = frame.word(first + i / 4);
+        const char c = static_cast<char>((word >> (24 - 8 * (i % 4))) & 0xFF);
+        if (c == 0) break;
+        text += c;
+    }
+    return text;
+}
+
+void SimTelephoneLine::onPhoneBook(const SimFrame& frame, Bytes& phoneBook) {
+    if (frame.command == kCmdPhoneBookAdd) {
+        // Speed dial, then the number in words 1-11 and the name in words 12-15.
+        phoneBook = withEntry(phoneBook, static_cast<std::uint8_t>(frame.word(0) & 0xFF),
+                              packedText(frame, 12, kNameChars), packedText(frame, 1, kDialChars));
+    } else if (frame.command == kCmdPhoneBookDel) {
+        phoneBook = withoutEntry(phoneBook, packedText(frame, 0, kNameChars));
+    }
+}
+
 void SimTelephoneLine::attach(SimUnit& unit, const std::vector<Entry>& entries) {
     auto line = std::make_shared<SimTelephoneLine>();
     const std::uint8_t deviceType = unit.deviceType();
     const std::uint8_t deviceId = unit.config().deviceId;
-    unit.addSetHook([line, deviceType, deviceId](const SimFrame& frame, Bytes& page,
-                                                 std::vector<Bytes>& replies) {
+    // The hooks live in the unit, so the unit outlives every call of this one.
+    SimUnit* owner = &unit;
+    unit.addSetHook([line, deviceType, deviceId, owner](const SimFrame& frame, Bytes& page,
+                                                        std::vector<Bytes>& replies) {
+        if (frame.command == kCmdPhoneBookAdd || frame.command == kCmdPhoneBookDel) {
+            onPhoneBook(frame, owner->blockInSetHook(0, kGroupPhoneBook));
+            return;
+        }
         line->onSet(deviceType, deviceId, frame, page, replies);
     });
     if (!entries.empty()) unit.setBlock(0, kGroupPhoneBook, phoneBookPage(entries));

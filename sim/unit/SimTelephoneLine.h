@@ -17,12 +17,15 @@ class SimUnit;
 // dials on it and the digits of the call become its last number (the telephone page
 // holds both, so a later read reports them), REDIAL takes the line off hook and dials
 // the last number again, reporting TE and DIAL as the unit does. The phone book the
-// unit holds is given when it starts.
+// unit holds is given when it starts; PHONEBOOKADD and PHONEBOOKDEL change it, so a
+// later read reports it as changed.
 class SimTelephoneLine {
   public:
     static constexpr std::uint16_t kCmdDial = 30;
     static constexpr std::uint16_t kCmdTelcoEnable = 39;
     static constexpr std::uint16_t kCmdReDial = 45;
+    static constexpr std::uint16_t kCmdPhoneBookAdd = 38;
+    static constexpr std::uint16_t kCmdPhoneBookDel = 77;
     static constexpr std::uint8_t kChannel = 1;
     static constexpr std::uint8_t kGroupTelcoRx = 17;
     static constexpr std::uint8_t kGroupPhoneBook = 13;
@@ -45,6 +48,11 @@ class SimTelephoneLine {
     // The phone book page as the unit sends it: 63 bytes an entry (speed dial, the name
     // in 17 bytes, the number in 45), or four zero bytes for none.
     static Bytes phoneBookPage(const std::vector<Entry>& entries);
+    // The page with an entry added (one of that name replaced; nothing when the book is
+    // full) or the entries of that name removed.
+    static Bytes withEntry(const Bytes& page, std::uint8_t speedDial, const std::string& name,
+                           const std::string& number);
+    static Bytes withoutEntry(const Bytes& page, const std::string& name);
 
     // Gives `unit` (whose telephone page is loaded) its line and, when there are entries,
     // their phone book.
@@ -55,6 +63,11 @@ class SimTelephoneLine {
                std::vector<Bytes>& replies);
 
   private:
+    // What PHONEBOOKADD and PHONEBOOKDEL do to the phone book page.
+    static void onPhoneBook(const SimFrame& frame, Bytes& phoneBook);
+    // `chars` characters packed four to a word from word `first`, the first character
+    // in the high byte, up to the first zero.
+    static std::string packedText(const SimFrame& frame, std::size_t first, std::size_t chars);
     static std::string lastNumber(const Bytes& page);
     static void setLastNumber(Bytes& page, const std::string& number);
     static std::string dialText(const SimFrame& frame);

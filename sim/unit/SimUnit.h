@@ -121,6 +121,11 @@ class SimUnit {
     using SetHook =
         std::function<void(const SimFrame& frame, Bytes& page, std::vector<Bytes>& replies)>;
     void addSetHook(SetHook hook);
+    // Any data block, for a set hook that changes another block than its frame's: only
+    // while the hook runs, under the unit's lock. A missing block is made empty.
+    Bytes& blockInSetHook(std::uint8_t channel, std::uint8_t group) {
+        return blocks_[{channel, group}];
+    }
 
     // Every binary frame received ("recv") and sent ("sent"), for the wire log.
     using WireSink =

@@ -144,3 +144,65 @@ TEST_F(SimTelephoneLineUnit, OtherChannelsAreNotTheLine) {
 }
 
 }  // namespace
+
+namespace {
+
+// A phone book command as the server sends it: texts four characters to a word, the
+// first in the high byte.
+SimFrame PhoneBookFrame(std::uint8_t deviceType, std::uint16_t command,
+                        const std::vector<std::pair<std::size_t, std::string>>& texts,
+                        std::size_t words, std::uint32_t first = 0) {
+    SimFrame frame;
+    frame.deviceType = deviceType;
+    frame.command = command;
+    for (std::size_t i = 0; i < words; ++i) frame.setWord(i, 0);
+    frame.setWord(0, first);
+    for (const auto& [word, text] : texts) {
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const std::size_t at = word + i / 4;
+            const std::uint32_t shifted = std::uint32_t{static_cast<std::uint8_t>(text[i])}
+                                          << (24 - 8 * (i % 4));
+            frame.setWord(at, frame.word(at) | shifted);
+        }
+    }
+    return frame;
+}
+
+TEST(SimTelephoneLine, PhoneBookCommandsChangeThePageTheUnitReports) {
+    sim::SimUnit unit{sim::SimUnitConfig{}};
+    sim::SimQ45::load(unit, false);
+    SimTelephoneLine::attach(unit, {{"Front Desk", "5551234"}});
+    // Speed dial 7, number "#77,1" from word 1, name "Lab" from word 12.
+    unit.handleFrame(PhoneBookFrame(unit.deviceType(), SimTelephoneLine::kCmdPhoneBookAdd,
+                                    {{1, "#77,1"}, {12, "Lab"}}, 16, 7));
+    Bytes expected = SimTelephoneLine::phoneBookPage({{"Front Desk", "5551234"}, {"Lab", "#77,1"}});
+    expected[63] = 7;
+    EXPECT_EQ(unit.block(0, SimTelephoneLine::kGroupPhoneBook), expected);
+
+    // Adding a name again replaces its entry.
+    unit.handleFrame(PhoneBookFrame(unit.deviceType(), SimTelephoneLine::kCmdPhoneBookAdd,
+                                    {{1, "9"}, {12, "Front Desk"}}, 16));
+    expected = SimTelephoneLine::phoneBookPage({{"Lab", "#77,1"}, {"Front Desk", "9"}});
+    expected[0] = 7;
+    EXPECT_EQ(unit.block(0, SimTelephoneLine::kGroupPhoneBook), expected);
+
+    unit.handleFrame(
+        PhoneBookFrame(unit.deviceType(), SimTelephoneLine::kCmdPhoneBookDel, {{0, "Lab"}}, 4));
+    EXPECT_EQ(unit.block(0, SimTelephoneLine::kGroupPhoneBook),
+              SimTelephoneLine::phoneBookPage({{"Front Desk", "9"}}));
+    unit.handleFrame(PhoneBookFrame(unit.deviceType(), SimTelephoneLine::kCmdPhoneBookDel,
+                                    {{0, "Front Desk"}}, 4));
+    EXPECT_EQ(unit.block(0, SimTelephoneLine::kGroupPhoneBook), Bytes(4, 0));
+}
+
+TEST(SimTelephoneLine, AFullPhoneBookTakesNoMoreEntries) {
+    Bytes page(4, 0);
+    for (int i = 0; i < 20; ++i)
+        page = SimTelephoneLine::withEntry(page, 0, std::to_string(i), "1");
+    EXPECT_EQ(page.size(), 20u * 63);
+    EXPECT_EQ(SimTelephoneLine::withEntry(page, 0, "New", "2"), page);
+    // Replacing one still works.
+    EXPECT_EQ(SimTelephoneLine::withEntry(page, 0, "3", "2").size(), 20u * 63);
+}
+
+}  // namespace
