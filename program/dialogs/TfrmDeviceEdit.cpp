@@ -212,6 +212,14 @@ void EditToolBoxDevice(data::ExternalDeviceTables& tables, int unitType,
     const data::DeviceSchemaSet& set = tables.set();
     try {
         if (!table.active()) return;
+        // The tool box's device cursor follows its type query: that goes to the device's
+        // type first, or a device of another type than the query's current one is not found.
+        data::QueryCursor& types = tables.typeQuery();
+        if (types.active() && !types.fieldNames().empty()) {
+            const std::string& typeColumn = types.fieldNames().front();
+            for (types.first(); !types.eof(); types.next())
+                if (types.field(typeColumn).asInteger() == type.asInteger()) break;
+        }
         if (!table.locate(
                 {{set.typeColumn, type}, {set.makeColumn, make}, {set.nameColumn, model}}))
             return;

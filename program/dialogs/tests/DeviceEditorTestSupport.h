@@ -14,7 +14,7 @@
 #include "program/data/ExternalDeviceTables.h"
 #include "program/data/TableCursor.h"
 #include "program/data/tests/DataTestSupport.h"
-#include "program/shell/main/tests/ScriptedPresenter.h"
+#include "program/shell/tests/ScriptedPresenter.h"
 #include "program/shell/tests/ShellTestSupport.h"
 #include "program/testing/GuiTestSupport.h"
 

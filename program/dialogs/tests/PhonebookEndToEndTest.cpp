@@ -30,7 +30,7 @@
 #include "program/dialogs/TfrmEditPhonebookEntry.h"
 #include "program/dialogs/TfrmPhonebook.h"
 #include "program/shell/EventWait.h"
-#include "program/shell/main/tests/ScriptedPresenter.h"
+#include "program/shell/tests/ScriptedPresenter.h"
 #include "program/shell/tests/ShellTestSupport.h"
 #include "server/app/tests/ServerFixture.h"
 

@@ -15,6 +15,7 @@
 #include "program/dialogs/TfrmNetworkSettings.h"
 #include "program/dialogs/TfrmOutput.h"
 #include "program/dialogs/TfrmOutputSettings.h"
+#include "program/dialogs/TfrmPhonebook.h"
 #include "program/dialogs/TfrmPreferences.h"
 #include "program/dialogs/TfrmProcessing.h"
 #include "program/dialogs/TfrmSystemDiags.h"
@@ -50,6 +51,7 @@ void FillDialogEntries(dialogs::DialogLauncher& launcher, MessageBoxPresenter& p
     e.showOutputSettings = plain(&dialogs::ShowOutputSettings);
     e.showRegionalSettings = plain(&dialogs::ShowRegionalSettings);
     e.showSystemChecks = plain(&dialogs::ShowSystemChecks);
+    e.showPhonebook = plain(&dialogs::ShowPhonebook);
     e.showFirmwareLoader = [boxes, parent](const Unit& unit) {
         dialogs::ShowFirmwareLoader(unit, *boxes, parent);
     };

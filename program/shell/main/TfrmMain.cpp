@@ -28,10 +28,12 @@
 #include "program/client/ServerError.h"
 #include "program/client/TTANDUClipBoard.h"
 #include "program/client/TTANDULocator.h"
+#include "program/data/ExternalDeviceTables.h"
 #include "program/data/FirstRunUpdate.h"
 #include "program/data/TdmMain.h"
 #include "program/devices/DeviceApplier.h"
 #include "program/dialogs/DialogLauncher.h"
+#include "program/dialogs/TfrmDeviceEdit.h"
 #include "program/dialogs/TfrmDialer.h"
 #include "program/dialogs/TfrmDropAssignment.h"
 #include "program/shell/ErrorLog.h"
@@ -236,6 +238,15 @@ TfrmMain::TfrmMain(ErrorLog& log, ServerObjects server, QStringList arguments)
     });
     toolBox_->setOnDragEnd([this] { devices_->EndDrag(); });
     toolBox_->setOnToolboxEditor([this] { action(kEditDeviceList)->trigger(); });
+    toolBox_->setOnEditDevice([this](const devices::DeviceRow& row) { editToolBoxDevice(row); });
+    dialogs.showDeviceList = [this](const Unit&, int unitType) {
+        data::TdmMain* module = data::TdmMain::current();
+        data::ExternalDeviceTables* tables =
+            module != nullptr ? module->tablesForUnitType(unitType) : nullptr;
+        if (tables == nullptr) return;
+        dialogs::ShowDeviceList(*tables, unitType, *presenter_, this,
+                                [this, unitType] { toolBox_->Refresh(unitType); });
+    };
 
     MovieCommandHandler::Dependencies commands;
     commands.unit = [this] { return currentUnit(); };
@@ -853,6 +864,19 @@ void TfrmMain::sendChannelLabels(const Unit& unit, int group) {
 
 void TfrmMain::updatePodIcons(const Unit& unit, int unitType) {
     withServer([&] { systemView_.updatePodIcons(unit, unitType); });
+}
+
+void TfrmMain::editToolBoxDevice(const devices::DeviceRow& row) {
+    const int unitType = toolBox_->unitType();
+    data::TdmMain* module = data::TdmMain::current();
+    data::ExternalDeviceTables* tables =
+        module != nullptr ? module->tablesForUnitType(unitType) : nullptr;
+    if (tables == nullptr) return;
+    const data::DeviceSchemaSet& columns = tables->set();
+    dialogs::EditToolBoxDevice(*tables, unitType, row.field(columns.typeColumn),
+                               row.field(columns.makeColumn), row.field(columns.nameColumn),
+                               *presenter_, this,
+                               [this, unitType] { toolBox_->Refresh(unitType); });
 }
 
 bool TfrmMain::dockDialer(const Unit& unit, int unitType) {

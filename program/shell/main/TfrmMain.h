@@ -35,6 +35,7 @@ class TfrmDialer;
 
 namespace devices {
 class DeviceApplier;
+class DeviceRow;
 }  // namespace devices
 
 namespace shell {
@@ -193,6 +194,8 @@ class TfrmMain final : public QMainWindow, public MainWindowParts {
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // The tool box's "Edit Device": the device's record in its editor.
+    void editToolBoxDevice(const devices::DeviceRow& row);
     // View mode 3: the dialer docked in place of the system view.
     bool dockDialer(const Unit& unit, int unitType);
     // A dial key pressed anywhere in the window goes to the docked dialer.

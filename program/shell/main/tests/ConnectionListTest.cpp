@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QListWidget>
 #include <QTest>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <span>
@@ -247,11 +248,16 @@ TEST_F(ConnectionListTest, ARefusedLockKeepsTheListAndAddsAnErrorLogLine) {
 
     scripted.List({"COM1", CONN_SERIAL, ID_TANDUQ47, "Annex", false});
     scripted.HoldList();
-    const std::size_t waiting = clock_.waiterCount();
+    // The refresh's Lock waits for the held list on the clock: time runs on, past its
+    // 5 s, until the refresh has given up (however slowly the wait begins).
+    std::atomic<bool> refreshed{false};
     std::thread mover([&] {
-        if (clock_.awaitWaiters(waiting + 1)) clock_.advance(6s);
+        while (!refreshed) {
+            if (clock_.awaitWaiters(1, 20ms)) clock_.advance(6s);
+        }
     });
     list_.refreshConnectionList();
+    refreshed = true;
     mover.join();
     EXPECT_EQ(rows(), std::vector<std::string>{"Hall:6"});
     EXPECT_EQ(log_.lines(), QStringList{"Lock Failed"});

@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QDropEvent>
 #include <QListWidget>
 #include <QMenu>
 #include <QMimeData>
+#include <QPushButton>
+#include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 #include <filesystem>
 #include <memory>
@@ -183,7 +187,7 @@ TEST_F(DeviceDragTest, TheToolBoxListsTheModelsTypesAndDevices) {
     EXPECT_FALSE(window.deviceToolBox()->deviceOf(ptt->parent(), tag, row));
 }
 
-TEST_F(DeviceDragTest, ThePopupEditsOnlyADeviceAndOpensTheDeviceListEditor) {
+TEST_F(DeviceDragTest, ThePopupEditsADeviceAndTheDeviceListEditorChangesTheToolBox) {
     TfrmMain& window = OpenOnline(ID_TANDUQ47);
     DeviceToolBox* tree = window.deviceToolBox();
     QTreeWidgetItem* codec = DeviceNode(1);
@@ -201,12 +205,49 @@ TEST_F(DeviceDragTest, ThePopupEditsOnlyADeviceAndOpensTheDeviceListEditor) {
     EXPECT_TRUE(popupOn(codec));
     EXPECT_EQ(tree->editDeviceAction()->text(), "Edit Device");
 
+    // "Edit Device" opens the device's record, ended here without a change.
+    const QString codecName = codec->text(0);
+    QString editorTitle;
+    QTimer::singleShot(0, [&] {
+        if (QWidget* editor = QApplication::activeModalWidget()) {
+            editorTitle = editor->windowTitle();
+            editor->close();
+        }
+    });
+    tree->setCurrentItem(codec);
+    tree->editDeviceAction()->trigger();
+    EXPECT_EQ(editorTitle, "Edit Device") << boxes_.join("\n").toStdString();
+
+    // "Device Toolbox Editor" opens the device list; a device deleted there leaves the
+    // tool box's tree.
     int editorRuns = 0;
     QObject::connect(window.action(TfrmMain::kEditDeviceList), &QAction::triggered,
                      [&] { ++editorRuns; });
     EXPECT_EQ(tree->toolboxEditorAction()->text(), "Device Toolbox Editor");
+    QString listTitle;
+    QTimer::singleShot(0, [&] {
+        QWidget* list = QApplication::activeModalWidget();
+        ASSERT_NE(list, nullptr);
+        listTitle = list->windowTitle();
+        auto* grid = list->findChild<QTableWidget*>("grdDevices");
+        ASSERT_NE(grid, nullptr);
+        for (int row = 0; row < grid->rowCount(); ++row) {
+            if (grid->item(row, 1)->text() + " " + grid->item(row, 2)->text() == codecName)
+                grid->setCurrentCell(row, 0);
+        }
+        dynamic_cast<HeadlessMessagePresenter&>(messagePresenter()).scriptAnswer(kBoxResultYes);
+        list->findChild<QPushButton*>("btnDelete")->click();
+        list->close();
+    });
     tree->toolboxEditorAction()->trigger();
     EXPECT_EQ(editorRuns, 1);
+    EXPECT_EQ(listTitle, "Device Toolbox Editor");
+    QStringList names;
+    for (int i = 0; i < tree->topLevelItemCount(); ++i)
+        for (int j = 0; j < tree->topLevelItem(i)->childCount(); ++j)
+            names << tree->topLevelItem(i)->child(j)->text(0);
+    EXPECT_FALSE(names.contains(codecName)) << names.join(", ").toStdString();
+    EXPECT_FALSE(names.isEmpty());
 }
 
 TEST_F(DeviceDragTest, AnAmplifierMayFallOnTheLineOutputAndAMicrophoneMayNot) {

@@ -659,6 +659,7 @@ TEST_F(MainWindowOnServerTest, TheWindowsLauncherOpensEverySettingsDialog) {
         {"Event Log", [&] { dialogs.ShowEventLog(unit); }},
         {"System Checks", [&] { dialogs.ShowSystemChecks(unit); }},
         {"Firmware Loader", [&] { dialogs.ShowFirmwareLoader(unit); }},
+        {"Phonebook", [&] { dialogs.ShowPhonebook(unit); }},
         {"Processing A Filter",
          [&] {
              dialogs.ShowFilter(processingA.dispatchPtr(), QStringLiteral("Processing A"), 13);
