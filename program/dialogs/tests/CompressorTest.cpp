@@ -129,6 +129,12 @@ TEST_F(CompressorTest, ASliderMoveReachesTheUnitOnceThroughItsEdit) {
     std::int16_t threshold = 0;
     check(Block().get_CompThreshold(&threshold));
     EXPECT_EQ(threshold, -33);
+
+    // A slider between two steps: the edit gets the slider's value rounded to its step.
+    form.Slider(TfrmCompressor::kGain)->SetPosition(2.3);
+    RunPendingEvents();
+    EXPECT_DOUBLE_EQ(form.Edit(TfrmCompressor::kGain)->Value(), 2.5);
+    EXPECT_DOUBLE_EQ(form.Slider(TfrmCompressor::kGain)->Position(), 2.5);
 }
 
 TEST_F(CompressorTest, TheChartIsTheTransferCurveOfTheEdits) {

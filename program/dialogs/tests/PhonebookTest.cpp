@@ -346,6 +346,27 @@ TEST_F(PhonebookTest, TypedNumbersTakeOnlyDialCharacters) {
     EXPECT_EQ(number->text(), "12#*,9");
 }
 
+// What the phone book would refuse, checked before the old entry is deleted.
+TEST(PhonebookEntries, RefusesWhatThePhoneBookWouldRefuse) {
+    const QString name16(16, u'n');
+    const QString number44(44, u'5');
+    struct Case {
+        QString name;
+        QString number;
+        QString refusal;
+    };
+    const Case cases[] = {
+        {name16, number44, QString()},
+        {name16 + "n", "1", "Name too long."},
+        {"Office", number44 + "5", "Number too long."},
+        {"Office", "12a", "DTMF Values must be 0-9, #, *, or comma."},
+        {"Office", "0123456789#*,", QString()},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PhonebookEntries::Refusal(c.name, c.number), c.refusal)
+            << c.name.toStdString() << " " << c.number.toStdString();
+}
+
 TEST_F(PhonebookTest, APastedNumberThePhoneBookRefusesNeverLosesTheEntry) {
     Add(3, "Office", "5551234");
     auto editor = Editor("Office");
