@@ -49,27 +49,42 @@ class ServedUnitTest : public client::testing::ClientProcessTest {
     // The arguments that have the simulated unit write its wire log.
     std::vector<std::string> WireLogArguments() const { return {"--wire-log", WireLog().string()}; }
 
-    // A Q45 of the server connected to the simulated unit and read; false when it never
-    // got there.
-    bool Connect(const client::testing::SimulatedUnit& sim) {
+    // A new Q45 of the server connected to the simulated unit and read (and `ready` once
+    // it holds); false when it never got there. Called again, it connects a fresh unit
+    // object that knows nothing of the last.
+    bool Connect(const client::testing::SimulatedUnit& sim,
+                 const std::function<bool()>& ready = {}) {
         if (!registered_ || sim.connection().empty()) return false;
-        access_->start();
+        if (!started_) {
+            access_->start();
+            started_ = true;
+        }
+        unitWrapper_.unbind();
         unit_ = TANDUServeLib::ITANDUUnitObjProxy(access_->createQ45());
         unitWrapper_.bind(unit_);
         bool current = false;
-        QObject::connect(&unitWrapper_, &client::TTANDUUnit::QualityChanged,
-                         [&current](TANDUServeLib::EQuality quality) {
-                             current = current || quality == TANDUServeLib::QUALITY_CURRENT;
-                         });
+        const QMetaObject::Connection watch =
+            QObject::connect(&unitWrapper_, &client::TTANDUUnit::QualityChanged,
+                             [&current](TANDUServeLib::EQuality quality) {
+                                 current = current || quality == TANDUServeLib::QUALITY_CURRENT;
+                             });
         client::check(unit_.put_ConnectionType(TANDUServeLib::CONN_TCP));
         const std::string& connection = sim.connection();
         client::check(
             unit_.put_ConnectionString(platform::UString(connection.begin(), connection.end())));
         client::check(unit_.AsyncConnect());
-        const bool reached =
-            testing_support::RunEventsUntil([&] { return current; }, std::chrono::seconds(60));
-        QObject::disconnect(&unitWrapper_, &client::TTANDUUnit::QualityChanged, nullptr, nullptr);
+        const bool reached = testing_support::RunEventsUntil(
+            [&] { return current && (!ready || ready()); }, std::chrono::seconds(60));
+        QObject::disconnect(watch);
         return reached;
+    }
+
+    // How many entries the unit's phone book holds; -1 when it cannot be read.
+    int PhoneBookEntries() const {
+        TANDUServeLib::ITANDUPhoneBookProxy book;
+        std::int16_t count = 0;
+        if (unit_.get_TANDUPhoneBook(&book) != 0 || book.get_EntryCount(&count) != 0) return -1;
+        return count;
     }
 
     // The frames the unit received so far, from its wire log.
@@ -98,6 +113,20 @@ class ServedUnitTest : public client::testing::ClientProcessTest {
         return count;
     }
 
+    // The frames of `command` the unit received, each as the hex of its bytes.
+    std::vector<std::string> ReceivedHex(std::uint16_t command) const {
+        std::vector<std::string> frames;
+        for (const sim::SimFrame& frame : Received()) {
+            if (frame.command != command) continue;
+            const sim::Bytes bytes = frame.encode();
+            frames.push_back(QByteArray(reinterpret_cast<const char*>(bytes.data()),
+                                        static_cast<qsizetype>(bytes.size()))
+                                 .toHex()
+                                 .toStdString());
+        }
+        return frames;
+    }
+
     static bool WaitFor(const std::function<bool()>& done,
                         std::chrono::milliseconds limit = std::chrono::seconds(30)) {
         return testing_support::RunEventsUntil(done, limit);
@@ -107,6 +136,9 @@ class ServedUnitTest : public client::testing::ClientProcessTest {
     TANDUServeLib::ITANDUUnitObjProxy unit_;
     client::TTANDUUnit unitWrapper_;
     shell::test::ScriptedPresenter presenter_;
+
+  private:
+    bool started_ = false;
 };
 
 }  // namespace dialogs::test
