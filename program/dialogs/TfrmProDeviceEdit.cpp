@@ -14,6 +14,7 @@
 #include "program/data/DatabaseError.h"
 #include "program/data/TableCursor.h"
 #include "program/dialogs/CoarseGainSwitch.h"
+#include "program/dialogs/DeviceRowPost.h"
 #include "program/dialogs/controls/ImageToggleButton.h"
 #include "program/dialogs/controls/TbsMinMaxSlider.h"
 #include "program/dialogs/controls/TbsSpinEdit.h"
@@ -566,37 +567,13 @@ void TfrmProDeviceEdit::OkClicked() {
     if (table_ == nullptr) return;
     try {
         SaveRow();
-        if (table_->field(kTypeColumn).isNull()) {
-            ErrorBox(QStringLiteral("Invalid device type"), cmbType_);
-            return;
-        }
-        if (edtMake_->text().isEmpty()) {
-            ErrorBox(QStringLiteral("Manufacturer field is required"), edtMake_);
-            return;
-        }
-        if (edtModel_->text().isEmpty()) {
-            ErrorBox(QStringLiteral("Model field is required"), edtModel_);
-            return;
-        }
-        table_->post();
-    } catch (const data::DatabaseError& error) {
-        // The row keeps its edits; the user may mend them or cancel.
-        ErrorBox(error.isKeyViolation()
-                     ? QStringLiteral("Duplicate Manufacturer / Model not allowed")
-                     : QString::fromStdString(error.what()),
-                 nullptr);
-        return;
     } catch (const std::exception& error) {
         ErrorBox(QString::fromStdString(error.what()), nullptr);
         return;
     }
-    try {
-        table_->refresh();
-        if (toolBox_ != nullptr && toolBox_->active()) toolBox_->refresh();
-    } catch (const std::exception& error) {
-        ErrorBox(QString::fromStdString(error.what()), nullptr);
-    }
-    accept();
+    if (DeviceRowPost::Post(*table_, toolBox_, kTypeColumn, cmbType_, edtMake_, edtModel_,
+                            [this](const QString& text, QWidget* focus) { ErrorBox(text, focus); }))
+        accept();
 }
 
 void TfrmProDeviceEdit::CancelRow() {
