@@ -13,6 +13,15 @@ controls::ImageToggleButton* LevelButtons::Toggle(const QString& caption, const 
     return button;
 }
 
+controls::ImageToggleButton* LevelButtons::Switch(const QString& name, QWidget* parent) {
+    auto* button = new controls::ImageToggleButton(QString(), parent);
+    button->setObjectName(name);
+    button->SetToggle(true);
+    button->SetPictures(kToggleUp, kToggleDown);
+    button->setFixedSize(40, 24);
+    return button;
+}
+
 controls::ImageToggleButton* LevelButtons::Push(unsigned up, unsigned down, const QString& name,
                                                 QWidget* parent) {
     auto* button = new controls::ImageToggleButton(QString(), parent);

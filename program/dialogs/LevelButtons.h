@@ -27,6 +27,8 @@ class LevelButtons {
     static controls::ImageToggleButton* Toggle(const QString& caption, const QString& name,
                                                QWidget* parent, unsigned up = kToggleUp,
                                                unsigned down = kToggleDown);
+    // An on/off switch of a settings page: the toggle pictures at 40 x 24.
+    static controls::ImageToggleButton* Switch(const QString& name, QWidget* parent);
     static controls::ImageToggleButton* Push(unsigned up, unsigned down, const QString& name,
                                              QWidget* parent);
 };

@@ -15,6 +15,7 @@
 
 #include "program/client/RunServerCommand.h"
 #include "program/client/ServerError.h"
+#include "program/dialogs/LevelButtons.h"
 #include "program/dialogs/NilUnit.h"
 #include "program/dialogs/TfrmSetUserPassword.h"
 #include "program/dialogs/controls/ImageToggleButton.h"
@@ -33,23 +34,12 @@ using Field = NetworkSettingsRules::Field;
 
 namespace {
 
-constexpr unsigned kToggleUp = 160;
-constexpr unsigned kToggleDown = 159;
 constexpr int kUserPasswordLength = 12;
 const QColor kGreen(0, 255, 0);
 const QColor kRed(255, 0, 0);
 
 QString Text(const platform::UString& text) {
     return QString::fromStdU16String(text);
-}
-
-controls::ImageToggleButton* Toggle(QWidget* parent, const char* name) {
-    auto* toggle = new controls::ImageToggleButton(QString(), parent);
-    toggle->setObjectName(QString::fromLatin1(name));
-    toggle->SetToggle(true);
-    toggle->SetPictures(kToggleUp, kToggleDown);
-    toggle->setFixedSize(40, 24);
-    return toggle;
 }
 
 QLineEdit* Edit(QWidget* parent, const QString& name) {
@@ -102,7 +92,7 @@ TfrmNetworkSettings::TfrmNetworkSettings(shell::MessageBoxPresenter& presenter, 
     auto* ip = new QGridLayout(ipBox);
     edtHost_ = Edit(ipBox, QStringLiteral("edtHost"));
     edtHost_->setMaxLength(NetworkSettingsRules::kMaxNameLength);
-    btnDHCP_ = Toggle(ipBox, "btnDHCP");
+    btnDHCP_ = LevelButtons::Switch(QStringLiteral("btnDHCP"), ipBox);
     lblIPAddress_ = Label(ipBox, QStringLiteral("IP Address"), "lblIPAddress");
     lblSubnet_ = Label(ipBox, QStringLiteral("Subnet"), "lblSubnet");
     lblGateway_ = Label(ipBox, QStringLiteral("Gateway"), "lblGateway");
@@ -110,7 +100,7 @@ TfrmNetworkSettings::TfrmNetworkSettings(shell::MessageBoxPresenter& presenter, 
     edtSubnet_ = Edit(ipBox, QStringLiteral("edtSubnet"));
     edtGateway_ = Edit(ipBox, QStringLiteral("edtGateway"));
     lblDNS_ = Label(ipBox, QStringLiteral("Use DNS"), "lblDNS");
-    btnDNS_ = Toggle(ipBox, "btnDNS");
+    btnDNS_ = LevelButtons::Switch(QStringLiteral("btnDNS"), ipBox);
     lblDNSAddress_ = Label(ipBox, QStringLiteral("DNS Address"), "lblDNSAddress");
     edtDNSAddress_ = Edit(ipBox, QStringLiteral("edtDNSAddress"));
     ip->addWidget(new QLabel(QStringLiteral("Device Name"), ipBox), 0, 0);
@@ -154,7 +144,7 @@ TfrmNetworkSettings::TfrmNetworkSettings(shell::MessageBoxPresenter& presenter, 
     cmbBaud_->setObjectName(QStringLiteral("cmbBaud"));
     cmbBaud_->addItems(
         {QStringLiteral("38400"), QStringLiteral("57600"), QStringLiteral("115200")});
-    btnFlow_ = Toggle(controlBox, "btnFlow");
+    btnFlow_ = LevelButtons::Switch(QStringLiteral("btnFlow"), controlBox);
     control->addRow(QStringLiteral("Baud Rate"), cmbBaud_);
     control->addRow(QStringLiteral("Flow Control"), btnFlow_);
     serialColumn->addWidget(controlBox);
@@ -166,7 +156,7 @@ TfrmNetworkSettings::TfrmNetworkSettings(shell::MessageBoxPresenter& presenter, 
     cmbCamBaud_->addItems({QStringLiteral("4800"), QStringLiteral("9600"), QStringLiteral("14400"),
                            QStringLiteral("19200")});
     cmbCamBaud_->setCurrentIndex(-1);
-    btnCamFlow_ = Toggle(grpCameraPort_, "btnCamFlow");
+    btnCamFlow_ = LevelButtons::Switch(QStringLiteral("btnCamFlow"), grpCameraPort_);
     camera->addRow(QStringLiteral("Baud Rate"), cmbCamBaud_);
     camera->addRow(QStringLiteral("Flow Control"), btnCamFlow_);
     serialColumn->addWidget(grpCameraPort_);
@@ -180,8 +170,8 @@ TfrmNetworkSettings::TfrmNetworkSettings(shell::MessageBoxPresenter& presenter, 
     cmbFrequency_ = new QComboBox(radio);
     cmbFrequency_->setObjectName(QStringLiteral("cmbFrequency"));
     for (int i = 1; i <= 8; ++i) cmbFrequency_->addItem(QStringLiteral("Frequency %1").arg(i));
-    btnRadioEnable_ = Toggle(radio, "btnRadioEnable");
-    btnRadioStats_ = Toggle(radio, "btnRadioStats");
+    btnRadioEnable_ = LevelButtons::Switch(QStringLiteral("btnRadioEnable"), radio);
+    btnRadioStats_ = LevelButtons::Switch(QStringLiteral("btnRadioStats"), radio);
     lblLinkQuality_ = Label(radio, QString(), "lblLinkQuality");
     lblRSSI_ = Label(radio, QString(), "lblRSSI");
     lblPacketError_ = Label(radio, QString(), "lblPacketError");

@@ -19,6 +19,7 @@
 
 #include "program/client/RunServerCommand.h"
 #include "program/client/ServerError.h"
+#include "program/dialogs/LevelButtons.h"
 #include "program/dialogs/NilUnit.h"
 #include "program/dialogs/TimeZoneTable.h"
 #include "program/dialogs/controls/ImageToggleButton.h"
@@ -34,21 +35,10 @@ using client::check;
 
 namespace {
 
-constexpr unsigned kToggleUp = 160;
-constexpr unsigned kToggleDown = 159;
 const QString kNoServer = QStringLiteral("0.0.0.0");
 
 QString Text(const platform::UString& text) {
     return QString::fromStdU16String(text);
-}
-
-controls::ImageToggleButton* Toggle(QWidget* parent, const char* name) {
-    auto* toggle = new controls::ImageToggleButton(QString(), parent);
-    toggle->setObjectName(QString::fromLatin1(name));
-    toggle->SetToggle(true);
-    toggle->SetPictures(kToggleUp, kToggleDown);
-    toggle->setFixedSize(40, 24);
-    return toggle;
 }
 
 }  // namespace
@@ -97,7 +87,7 @@ TfrmPreferences::TfrmPreferences(shell::MessageBoxPresenter& presenter, QWidget*
     page->setObjectName(QStringLiteral("tshtTime"));
     pages->addWidget(page);
     auto* form = new QFormLayout(page);
-    btnLocalTime_ = Toggle(page, "btnLocalTime");
+    btnLocalTime_ = LevelButtons::Switch(QStringLiteral("btnLocalTime"), page);
     form->addRow(QStringLiteral("Use Local Time"), btnLocalTime_);
     lblLocalTime_ = new QLabel(QStringLiteral("Local Time"), page);
     lblLocalTime_->setObjectName(QStringLiteral("lblLocalTime"));
@@ -120,7 +110,7 @@ TfrmPreferences::TfrmPreferences(shell::MessageBoxPresenter& presenter, QWidget*
     cmbTimeZone_->setObjectName(QStringLiteral("cmbTimeZone"));
     cmbTimeZone_->addItems(TimeZoneTable::Displays());
     form->addRow(QStringLiteral("Time Zone"), cmbTimeZone_);
-    btnDaylight_ = Toggle(page, "btnDaylight");
+    btnDaylight_ = LevelButtons::Switch(QStringLiteral("btnDaylight"), page);
     form->addRow(QStringLiteral("Use Daylight Savings"), btnDaylight_);
 
     auto* buttons = new QHBoxLayout;
