@@ -29,11 +29,7 @@ ChannelSettingsForm::ChannelSettingsForm(Kind kind, const std::vector<PageSpec>&
       presenter_(presenter) {
     SettingsDialogFrame::Dress(*this, kind_.name, kind_.caption, kind_.helpContext);
     auto* column = new QVBoxLayout(this);
-    auto* flow = new QLabel(this);
-    flow->setObjectName(QStringLiteral("imgFlow"));
-    if (shell::TDLLRes::installed())
-        flow->setPixmap(shell::TDLLRes::instance().LoadBitmap(kind_.flowPicture));
-    column->addWidget(flow);
+    SettingsDialogFrame::AddFlowPicture(*this, *column, kind_.flowPicture);
     // The pages are made here, empty; the rows come with the unit.
     std::vector<SettingsDialogFrame::Page> made;
     for (const PageSpec& page : pages) {

@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPalette>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -9,6 +10,7 @@
 #include "program/dialogs/ActivePageButton.h"
 #include "program/dialogs/controls/PageButtonGroup.h"
 #include "program/shell/PictureButton.h"
+#include "program/shell/TDLLRes.h"
 #include "program/shell/TfrmMessages.h"
 
 namespace dialogs {
@@ -29,6 +31,16 @@ void SettingsDialogFrame::Dress(QDialog& dialog, const QString& name, const QStr
     colours.setColor(QPalette::Window, QColor(shell::TfrmMessages::kDialogColour));
     dialog.setPalette(colours);
     dialog.setAutoFillBackground(true);
+}
+
+QLabel* SettingsDialogFrame::AddFlowPicture(QDialog& dialog, QVBoxLayout& column,
+                                            unsigned picture) {
+    auto* flow = new QLabel(&dialog);
+    flow->setObjectName(QStringLiteral("imgFlow"));
+    if (shell::TDLLRes::installed())
+        flow->setPixmap(shell::TDLLRes::instance().LoadBitmap(picture));
+    column.addWidget(flow);
+    return flow;
 }
 
 SettingsDialogFrame::Pages SettingsDialogFrame::AddPages(QDialog& dialog, QVBoxLayout& column,

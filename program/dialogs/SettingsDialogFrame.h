@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 class QDialog;
+class QLabel;
 class QStackedWidget;
 class QVBoxLayout;
 class QWidget;
@@ -32,6 +33,8 @@ class SettingsDialogFrame {
     };
 
     static void Dress(QDialog& dialog, const QString& name, const QString& title, int helpContext);
+    // The signal-flow picture `picture` at the top of `column` ("imgFlow").
+    static QLabel* AddFlowPicture(QDialog& dialog, QVBoxLayout& column, unsigned picture);
     // Adds the page buttons, the pages built in order and the "Close" row, which accepts
     // the dialog, to `column`; every page chosen is remembered under `section`.
     static Pages AddPages(QDialog& dialog, QVBoxLayout& column, const QString& stackName,

@@ -53,11 +53,7 @@ TfrmMicSettings::TfrmMicSettings(shell::MessageBoxPresenter& presenter,
     SettingsDialogFrame::Dress(*this, QStringLiteral("frmMicSettings"),
                                QStringLiteral("Mic Settings"), kHelpContext);
     auto* column = new QVBoxLayout(this);
-    auto* header = new QLabel(this);
-    header->setObjectName(QStringLiteral("imgFlow"));
-    if (shell::TDLLRes::installed())
-        header->setPixmap(shell::TDLLRes::instance().LoadBitmap(kHeaderPicture));
-    column->addWidget(header);
+    SettingsDialogFrame::AddFlowPicture(*this, *column, kHeaderPicture);
     const auto pages = SettingsDialogFrame::AddPages(
         *this, *column, QStringLiteral("pgcTANDUMicSettings"), kClassName,
         {{QStringLiteral("btnLevel"), QStringLiteral("Level"),

@@ -46,11 +46,7 @@ TfrmTANDUMicSettings::TfrmTANDUMicSettings(shell::MessageBoxPresenter& presenter
     SettingsDialogFrame::Dress(*this, QStringLiteral("frmTANDUMicSettings"),
                                QStringLiteral("Mic Settings"), kHelpContext);
     auto* column = new QVBoxLayout(this);
-    auto* header = new QLabel(this);
-    header->setObjectName(QStringLiteral("imgFlow"));
-    if (shell::TDLLRes::installed())
-        header->setPixmap(shell::TDLLRes::instance().LoadBitmap(kHeaderPicture));
-    column->addWidget(header);
+    SettingsDialogFrame::AddFlowPicture(*this, *column, kHeaderPicture);
     const char* pictureNames[] = {"ImgTuvorLevel", "imgTuvorProcessing", "imgTuvorGating"};
     auto page = [this, &pictureNames](int index, const QString& name) {
         auto* made = new QWidget;
