@@ -66,7 +66,7 @@ TfmeInputChannel::TfmeInputChannel(QWidget* parent) : QFrame(parent) {
     sldGain_->SetPositionMin(-14);
     sldGain_->SetPositionMax(18);
     sldGain_->SetIncrement(1);
-    sldGain_->setFixedSize(50, 34);
+    sldGain_->setFixedSize(42, 34);
     dspGain_ = new controls::ValueDisplay(panel);
     dspGain_->setObjectName(QStringLiteral("dspGain"));
     dspGain_->SetUnitText(QStringLiteral(" dB"));

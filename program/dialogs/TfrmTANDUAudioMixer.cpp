@@ -1,10 +1,11 @@
 #include "program/dialogs/TfrmTANDUAudioMixer.h"
 
 #include <QCheckBox>
-#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QShowEvent>
+#include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
 
@@ -129,9 +130,10 @@ QWidget* TfrmTANDUAudioMixer::BuildPanel(Panel& panel, const QString& caption,
     colours.setColor(QPalette::Window, QColor(kPanelColour));
     box->setPalette(colours);
     box->setAutoFillBackground(true);
-    auto* grid = new QGridLayout(box);
-    grid->setContentsMargins(3, 2, 3, 2);
-    grid->setSpacing(2);
+    // Rows of their own, so the meter takes what the mute button leaves of its row.
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(3, 2, 3, 2);
+    column->setSpacing(2);
     panel.caption = new QLabel(caption, box);
     panel.caption->setObjectName(QStringLiteral("lbl%1").arg(prefix));
     panel.slider = new controls::TbsMinMaxSlider(box);
@@ -155,11 +157,17 @@ QWidget* TfrmTANDUAudioMixer::BuildPanel(Panel& panel, const QString& caption,
     panel.mute->SetToggle(true);
     panel.mute->SetPictures(kMuteUp, kMuteDown);
     panel.mute->setFixedSize(25, 25);
-    grid->addWidget(panel.caption, 0, 0, 1, 2);
-    grid->addWidget(panel.slider, 1, 0);
-    grid->addWidget(panel.gain, 1, 1);
-    grid->addWidget(panel.meter, 2, 0);
-    grid->addWidget(panel.mute, 2, 1);
+    column->addWidget(panel.caption);
+    auto* gainRow = new QHBoxLayout;
+    gainRow->setSpacing(2);
+    gainRow->addWidget(panel.slider, 1);
+    gainRow->addWidget(panel.gain);
+    column->addLayout(gainRow);
+    auto* meterRow = new QHBoxLayout;
+    meterRow->setSpacing(2);
+    meterRow->addWidget(panel.meter, 1);
+    meterRow->addWidget(panel.mute);
+    column->addLayout(meterRow);
 
     Panel* self = &panel;
     panel.slider->OnPositionChange = [self] {
