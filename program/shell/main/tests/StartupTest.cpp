@@ -45,7 +45,9 @@ TEST(OrvantaStartup, ShowsTheSplashThenAnEmptyMainWindowAndEndsCleanly) {
     std::filesystem::create_directories(SettingsFolder().toStdString());
     writeFile(TempSettingsFilePath().toStdString(), "[frmMicSettings]\nTop=5\n");  // the last run's
     std::filesystem::create_directories(exe.path() / "Doc");
+    // Both languages' help, whichever an earlier run left chosen.
     writeFile((exe.path() / "Doc" / "Orvanta-en.html").string(), "<html></html>");
+    writeFile((exe.path() / "Doc" / "Orvanta-zh.html").string(), "<html></html>");
     platform::ManualClock clock;
     platform::ScopedClock scoped(clock);
 
