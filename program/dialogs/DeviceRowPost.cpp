@@ -45,4 +45,16 @@ bool DeviceRowPost::Post(data::TableCursor& table, data::TableCursor* toolBox,
     return true;
 }
 
+void DeviceRowPost::Cancel(data::TableCursor* table) {
+    if (table == nullptr || !table->active()) return;
+    if (table->state() != data::TableCursor::State::Edit &&
+        table->state() != data::TableCursor::State::Insert)
+        return;
+    try {
+        table->cancel();
+    } catch (const std::exception&) {
+        // Nothing was written; the row stays as it was.
+    }
+}
+
 }  // namespace dialogs

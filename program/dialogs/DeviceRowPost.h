@@ -24,6 +24,8 @@ class DeviceRowPost {
     static bool Post(data::TableCursor& table, data::TableCursor* toolBox,
                      const std::string& typeColumn, QWidget* type, QLineEdit* make,
                      QLineEdit* model, const ErrorBox& error);
+    // An editor going without OK: a row in edit or insert goes back to what it was.
+    static void Cancel(data::TableCursor* table);
 };
 
 }  // namespace dialogs

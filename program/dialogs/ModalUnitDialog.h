@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <type_traits>
 
 #include "idl/TANDUServeLibProxy.h"
 #include "program/client/RunServerCommand.h"
@@ -21,11 +22,12 @@ namespace dialogs {
 template <class Form>
 class ModalUnitDialog {
   public:
-    // `beforeBind` and `afterBind` choose the page the form opens on.
+    // `beforeBind` and `afterBind` (may be empty) choose the page the form opens on. A
+    // form's SetUnit may tell whether it bound (false: nothing opens) or return nothing.
     static void Show(const TANDUServeLib::ITANDUUnitObjProxy& unit,
                      shell::MessageBoxPresenter& presenter, QWidget* parent,
-                     const std::function<void(Form&)>& beforeBind,
-                     const std::function<void(Form&)>& afterBind) {
+                     const std::function<void(Form&)>& beforeBind = {},
+                     const std::function<void(Form&)>& afterBind = {}) {
         static QPointer<Form> shown;
         if (shown) {
             shown->activateWindow();
@@ -35,11 +37,18 @@ class ModalUnitDialog {
         Form form(presenter, parent);
         shown = &form;
         shell::RestoreFormTempPosition(form, false);
-        beforeBind(form);
+        if (beforeBind) beforeBind(form);
         bool bound = false;
-        if (!client::runServerCommand(presenter, [&] { bound = form.SetUnit(unit); }) || !bound)
-            return;
-        afterBind(form);
+        const bool ran = client::runServerCommand(presenter, [&] {
+            if constexpr (std::is_same_v<decltype(form.SetUnit(unit)), bool>) {
+                bound = form.SetUnit(unit);
+            } else {
+                form.SetUnit(unit);
+                bound = true;
+            }
+        });
+        if (!ran || !bound) return;
+        if (afterBind) afterBind(form);
         form.exec();
     }
 };

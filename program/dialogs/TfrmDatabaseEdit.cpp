@@ -163,15 +163,7 @@ TfrmDatabaseEdit::~TfrmDatabaseEdit() {
 }
 
 void TfrmDatabaseEdit::CancelRow() {
-    if (table_ == nullptr || !table_->active()) return;
-    if (table_->state() != data::TableCursor::State::Edit &&
-        table_->state() != data::TableCursor::State::Insert)
-        return;
-    try {
-        table_->cancel();
-    } catch (const std::exception&) {
-        // Nothing was written; the row stays as it was.
-    }
+    DeviceRowPost::Cancel(table_);
 }
 
 TfrmDatabaseEdit::Field& TfrmDatabaseEdit::AddField(const QString& caption, const QString& name,

@@ -16,6 +16,7 @@
 #include "program/client/RunServerCommand.h"
 #include "program/client/ServerError.h"
 #include "program/dialogs/LevelButtons.h"
+#include "program/dialogs/ModalUnitDialog.h"
 #include "program/dialogs/NilUnit.h"
 #include "program/dialogs/TfrmSetUserPassword.h"
 #include "program/dialogs/controls/ImageToggleButton.h"
@@ -621,11 +622,7 @@ void TfrmNetworkSettings::RunClicked() {
 
 void ShowNetworkSettings(const TANDUServeLib::ITANDUUnitObjProxy& unit,
                          shell::MessageBoxPresenter& presenter, QWidget* parent) {
-    if (NilUnit::Refused(unit, presenter)) return;
-    TfrmNetworkSettings form(presenter, parent);
-    shell::RestoreFormTempPosition(form, false);
-    if (!client::runServerCommand(presenter, [&] { form.SetUnit(unit); })) return;
-    form.exec();
+    ModalUnitDialog<TfrmNetworkSettings>::Show(unit, presenter, parent);
 }
 
 }  // namespace dialogs

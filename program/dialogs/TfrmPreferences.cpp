@@ -20,6 +20,7 @@
 #include "program/client/RunServerCommand.h"
 #include "program/client/ServerError.h"
 #include "program/dialogs/LevelButtons.h"
+#include "program/dialogs/ModalUnitDialog.h"
 #include "program/dialogs/NilUnit.h"
 #include "program/dialogs/TimeZoneTable.h"
 #include "program/dialogs/controls/ImageToggleButton.h"
@@ -291,11 +292,7 @@ void TfrmPreferences::reject() {
 
 void ShowRegionalSettings(const TANDUServeLib::ITANDUUnitObjProxy& unit,
                           shell::MessageBoxPresenter& presenter, QWidget* parent) {
-    if (NilUnit::Refused(unit, presenter)) return;
-    TfrmPreferences form(presenter, parent);
-    shell::RestoreFormTempPosition(form, false);
-    if (!client::runServerCommand(presenter, [&] { form.SetUnit(unit); })) return;
-    form.exec();
+    ModalUnitDialog<TfrmPreferences>::Show(unit, presenter, parent);
 }
 
 }  // namespace dialogs

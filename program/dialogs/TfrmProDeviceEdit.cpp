@@ -577,15 +577,7 @@ void TfrmProDeviceEdit::OkClicked() {
 }
 
 void TfrmProDeviceEdit::CancelRow() {
-    if (table_ == nullptr || !table_->active()) return;
-    if (table_->state() != data::TableCursor::State::Edit &&
-        table_->state() != data::TableCursor::State::Insert)
-        return;
-    try {
-        table_->cancel();
-    } catch (const std::exception&) {
-        // Nothing was written; the row stays as it was.
-    }
+    DeviceRowPost::Cancel(table_);
 }
 
 void TfrmProDeviceEdit::keyPressEvent(QKeyEvent* event) {
