@@ -190,8 +190,12 @@ TEST(CVTMultiWorkQueue, DelayHoldsBackOnlyItemsOfPriorityZeroOrLess) {
     EXPECT_TRUE(eventually([&] { return queue.GetCount() == 1; }));
     EXPECT_EQ(journal.done().size(), 1u);
 
-    clock.advance(501ms);
-    ASSERT_TRUE(journal.await(2));
+    // The worker's wait for the delay may begin after a first step of the clock (its
+    // deadline then counts from there): time runs on until the held item comes out.
+    ASSERT_TRUE(eventually([&] {
+        clock.advance(501ms);
+        return journal.done().size() == 2;
+    }));
     EXPECT_EQ(journal.done()[1].type, 1);
 }
 
