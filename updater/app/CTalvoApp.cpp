@@ -9,6 +9,7 @@
 
 #include "updater/app/QtMessagePresenter.h"
 #include "updater/app/QtReplugPrompt.h"
+#include "updater/core/AHardwareDatabase.h"
 #include "updater/device/ADeviceManager.h"
 #include "updater/windows/AMainDialog.h"
 
@@ -61,6 +62,8 @@ CTalvoApp::~CTalvoApp() {
 
 bool CTalvoApp::InitInstance(AHardwareDatabase* database) {
     if (instance_.tryAcquire() == platform::InstanceLock::Result::kHeldElsewhere) return false;
+    // A save cut short by the end of its process left its temporary file behind.
+    if (database != nullptr) database->RemoveLeftovers();
     const bool visible = displayVisible();
     if (visible) updater::MessagePresenter::Install(std::make_shared<QtMessagePresenter>());
     QtReplugPrompt replug(visible);

@@ -11,10 +11,12 @@
 
 #include "platform/text/Utf.h"
 #include "updater/core/AXmlException.h"
+#include "updater/core/AXmlReadBackError.h"
 #include "updater/core/AXmlResultError.h"
 #include "updater/core/AtomicFileWriter.h"
 #include "updater/core/AutomationText.h"
 #include "updater/core/HardwareAttributes.h"
+#include "updater/core/HardwareXmlCheck.h"
 
 namespace {
 
@@ -111,10 +113,42 @@ pugi::xml_node childNamed(pugi::xml_node parent, const char* element, const std:
     return pugi::xml_node();
 }
 
-pugi::xml_node appendNamed(pugi::xml_node parent, const char* element, const std::string& name) {
-    pugi::xml_node child = parent.append_child(element);
-    child.append_attribute(kName).set_value(name.c_str());
-    return child;
+// White space only: the file's own layout between elements.
+bool isBlank(pugi::xml_node node) {
+    return node.type() == pugi::node_pcdata &&
+           std::string_view(node.value()).find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
+// The line break and indentation in front of an element, when the file puts it on a
+// line of its own; empty otherwise.
+std::string indentOf(pugi::xml_node element, const std::string& newline) {
+    const pugi::xml_node before = element.previous_sibling();
+    if (!isBlank(before)) return std::string();
+    const std::string_view blank = before.value();
+    const std::size_t lineEnd = blank.rfind('\n');
+    if (lineEnd == std::string_view::npos) return std::string();
+    return newline + std::string(blank.substr(lineEnd + 1));
+}
+
+pugi::xml_node lastElementOf(pugi::xml_node parent) {
+    for (pugi::xml_node child = parent.last_child(); child; child = child.previous_sibling()) {
+        if (isElement(child)) return child;
+    }
+    return pugi::xml_node();
+}
+
+bool holdsOnlyBlanks(pugi::xml_node parent) {
+    for (pugi::xml_node child : parent.children()) {
+        if (!isBlank(child)) return false;
+    }
+    return true;
+}
+
+// Removes a child with the layout in front of it.
+void removeLaidOut(pugi::xml_node parent, pugi::xml_node child) {
+    const pugi::xml_node before = child.previous_sibling();
+    if (isBlank(before)) parent.remove_child(before);
+    parent.remove_child(child);
 }
 
 bool isHardwareList(pugi::xml_node root) {
@@ -196,10 +230,59 @@ class StringWriter final : public pugi::xml_writer {
 
 struct AHardwareDatabase::Document {
     pugi::xml_document xml;
-    // A save writes the file back as it came: same encoding, same byte-order mark.
+    // A save writes the file back as it came: same encoding, same byte-order mark,
+    // same layout; what it adds is laid out like what is there.
     pugi::xml_encoding encoding = pugi::encoding_utf8;
     bool byteOrderMark = false;
+    std::string newline = "\n";
+    std::string indentStep = "\t";
+
+    // A new element `element` named `name` as the last element of `parent`.
+    pugi::xml_node Append(pugi::xml_node parent, const char* element, const std::string& name) {
+        pugi::xml_node child;
+        const std::string parentIndent =
+            parent == xml.document_element() ? newline : indentOf(parent, newline);
+        if (!holdsOnlyBlanks(parent) || parentIndent.empty()) {
+            const pugi::xml_node last = lastElementOf(parent);
+            const std::string indent = last ? indentOf(last, newline) : std::string();
+            // In front of the white space that closes the parent.
+            const pugi::xml_node closing = parent.last_child();
+            child = isBlank(closing) && last ? parent.insert_child_before(element, closing)
+                                             : parent.append_child(element);
+            if (!indent.empty()) {
+                parent.insert_child_before(pugi::node_pcdata, child).set_value(indent.c_str());
+            }
+        } else {
+            // The first child of an element on a line of its own: one step further in.
+            while (parent.first_child()) parent.remove_child(parent.first_child());
+            parent.append_child(pugi::node_pcdata).set_value((parentIndent + indentStep).c_str());
+            child = parent.append_child(element);
+            parent.append_child(pugi::node_pcdata).set_value(parentIndent.c_str());
+        }
+        child.append_attribute(kName).set_value(name.c_str());
+        return child;
+    }
 };
+
+namespace {
+
+// Line ends the reading turned into LF become CR LF again, in the layout only.
+void restoreCrLf(pugi::xml_node parent) {
+    for (pugi::xml_node child : parent.children()) {
+        if (isBlank(child)) {
+            std::string text;
+            for (const char c : std::string_view(child.value())) {
+                if (c == '\n') text += '\r';
+                text += c;
+            }
+            child.set_value(text.c_str());
+        } else {
+            restoreCrLf(child);  // no deeper than the check allows
+        }
+    }
+}
+
+}  // namespace
 
 AHardwareDatabase::AHardwareDatabase(std::filesystem::path fileName)
     : fileName_(std::move(fileName)) {}
@@ -277,12 +360,12 @@ void AHardwareDatabase::Add(const AHardwareRecord& record) {
     // text a user types is a name like any other.
     pugi::xml_node typeElement;
     if (isHardwareList(root)) typeElement = childNamed(root, kHardwareType, type);
-    if (!typeElement) typeElement = appendNamed(root, kHardwareType, type);
+    if (!typeElement) typeElement = document.Append(root, kHardwareType, type);
     pugi::xml_node maker = childNamed(typeElement, kManufacturer, manufacturer);
-    if (!maker) maker = appendNamed(typeElement, kManufacturer, manufacturer);
+    if (!maker) maker = document.Append(typeElement, kManufacturer, manufacturer);
     if (childNamed(maker, kModel, model)) throw AXmlException(AXmlException::modelExists);
 
-    pugi::xml_node modelElement = appendNamed(maker, kModel, model);
+    pugi::xml_node modelElement = document.Append(maker, kModel, model);
     AHardwareRecord written = record;
     written.CoreItem = false;  // only the shipped file has core items
     for (const updater::HardwareAttribute& field : updater::kHardwareAttributes) {
@@ -311,10 +394,10 @@ void AHardwareDatabase::Delete(const AHardwareRecord& record) {
     pugi::xml_node typeElement = maker.parent();
     // A core item stays, without a word; the file is saved all the same.
     if (!switchOf(modelElement, kCoreItem)) {
-        maker.remove_child(modelElement);
-        if (!maker.first_child()) {
-            typeElement.remove_child(maker);
-            if (!typeElement.first_child()) typeElement.parent().remove_child(typeElement);
+        removeLaidOut(maker, modelElement);
+        if (holdsOnlyBlanks(maker)) {
+            removeLaidOut(typeElement, maker);
+            if (holdsOnlyBlanks(typeElement)) removeLaidOut(typeElement.parent(), typeElement);
         }
     }
     Save(document);
@@ -326,33 +409,70 @@ void AHardwareDatabase::Load(Document& document) const {
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) throw AXmlException(AXmlException::loadError);
 
-    // Comments, processing instructions and the declaration are kept, so a save
-    // writes them back; white space between elements is not.
+    // The parser forgives much that is no XML; what it would let through is refused
+    // here, as is what no page reads, before anything could be written back.
+    const updater::HardwareXmlCheck check = updater::CheckHardwareXml(bytes);
+    if (!check.readable) throw AXmlException(AXmlException::loadError);
+
+    // Everything is kept, white space and what stands around the document element
+    // included, so a save writes back the file as it was laid out.
+    constexpr unsigned kFlags = pugi::parse_full | pugi::parse_ws_pcdata | pugi::parse_fragment;
     const pugi::xml_parse_result result =
-        document.xml.load_buffer(bytes.data(), bytes.size(), pugi::parse_full, pugi::encoding_auto);
+        document.xml.load_buffer(bytes.data(), bytes.size(), kFlags, pugi::encoding_auto);
     if (!result) throw AXmlException(AXmlException::loadError);
     document.encoding = result.encoding;
     document.byteOrderMark = startsWithByteOrderMark(bytes);
+    if (check.crLf) {
+        document.newline = "\r\n";
+        restoreCrLf(document.xml);
+    }
+    // A level further in is what the document element's children are indented by.
+    for (pugi::xml_node child : document.xml.document_element().children()) {
+        if (!isElement(child)) continue;
+        const std::string indent = indentOf(child, document.newline);
+        if (indent.empty()) continue;
+        document.indentStep = indent.substr(document.newline.size());
+        break;
+    }
 }
 
-void AHardwareDatabase::Save(Document& document) {
-    StringWriter writer;
-    unsigned flags = pugi::format_indent;
-    if (document.byteOrderMark) flags |= pugi::format_write_bom;
-    if (document.encoding == pugi::encoding_latin1) {
-        // The writer's own ISO-8859-1 turns every other character into "?".
-        document.xml.save(writer, "\t", flags, pugi::encoding_utf8);
-        writer.bytes = latin1WithReferences(writer.bytes);
-    } else {
-        document.xml.save(writer, "\t", flags, document.encoding);
-    }
-
+std::filesystem::path AHardwareDatabase::Target() const {
     // A database reached through a link stays a link: the file it names is replaced.
     std::error_code error;
     std::filesystem::path target = std::filesystem::canonical(fileName_, error);
     if (error) target = fileName_;
-    if (!updater::AtomicFileWriter::Replace(target, writer.bytes)) {
+    return target;
+}
+
+void AHardwareDatabase::RemoveLeftovers() const {
+    updater::AtomicFileWriter::RemoveLeftovers(Target());
+}
+
+void AHardwareDatabase::Save(Document& document) {
+    if (document.xml.first_child().type() != pugi::node_declaration) {
+        pugi::xml_node declaration = document.xml.prepend_child(pugi::node_declaration);
+        declaration.append_attribute("version").set_value("1.0");
+        document.xml.insert_child_after(pugi::node_pcdata, declaration)
+            .set_value(document.newline.c_str());
+    }
+    StringWriter writer;
+    unsigned flags = pugi::format_raw;
+    if (document.byteOrderMark) flags |= pugi::format_write_bom;
+    if (document.encoding == pugi::encoding_latin1) {
+        // The writer's own ISO-8859-1 turns every other character into "?".
+        document.xml.save(writer, "", flags, pugi::encoding_utf8);
+        writer.bytes = latin1WithReferences(writer.bytes);
+    } else {
+        document.xml.save(writer, "", flags, document.encoding);
+    }
+
+    if (!updater::AtomicFileWriter::Replace(Target(), writer.bytes)) {
         throw AXmlException(AXmlException::saveError);
     }
-    Enumerate();
+    // The change is in the file now, whatever the reading back makes of it.
+    try {
+        Enumerate();
+    } catch (const std::exception& error) {
+        throw AXmlReadBackError(error.what());
+    }
 }

@@ -13,7 +13,10 @@
 //
 // Failures are thrown: AXmlException (loadError, saveError, modelExists,
 // modelNotFound) or AXmlResultError for a file that lacks a name or value or holds
-// one that does not convert. A failed operation leaves the lists as they were.
+// one that does not convert. A failed operation leaves the lists as they were. A
+// change that was saved but could not be read back throws AXmlReadBackError.
+// A save keeps the file's own layout; a file that is no well-formed XML, or nests
+// elements below its models, is a load error and never written.
 // Used from the user-interface thread only.
 class AHardwareDatabase {
   public:
@@ -35,6 +38,9 @@ class AHardwareDatabase {
     // manufacturer and type left empty by that.
     void Delete(const AHardwareRecord& record);
 
+    // Deletes what saves of processes that died left beside the file.
+    void RemoveLeftovers() const;
+
     const std::filesystem::path& fileName() const { return fileName_; }
     // Every model, sorted by type, manufacturer and model name (UTF-16 code units).
     const std::vector<AHardwareRecord>& records() const { return records_; }
@@ -48,6 +54,8 @@ class AHardwareDatabase {
 
     void Load(Document& document) const;
     void Save(Document& document);
+    // The file a save replaces.
+    std::filesystem::path Target() const;
 
     std::filesystem::path fileName_;
     std::vector<AHardwareRecord> records_;

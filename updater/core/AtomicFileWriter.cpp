@@ -1,6 +1,7 @@
 #include "updater/core/AtomicFileWriter.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 namespace updater {
 namespace {
@@ -83,11 +85,80 @@ mode_t currentUmask() {
     return 022;
 }
 
+constexpr std::string_view kTemporarySuffix = ".XXXXXX";
+
+// Whether `path` still names the file open as `fd`.
+bool namesOpenFile(const std::string& path, int fd) {
+    struct stat named {};
+    struct stat open {};
+    return ::stat(path.c_str(), &named) == 0 && ::fstat(fd, &open) == 0 &&
+           named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+}
+
+// A temporary file beside `file`, locked for as long as it is open, so that
+// RemoveLeftovers of another process can tell it from one whose writer died. Made
+// again when such a cleanup took it between its making and its locking.
+int openLockedTemporary(const std::filesystem::path& file, std::string& temporary) {
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        temporary = file.string() + std::string(kTemporarySuffix);
+        const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+        if (fd < 0) return -1;
+        int locked = -1;
+        do {
+            locked = ::flock(fd, LOCK_EX);
+        } while (locked != 0 && errno == EINTR);
+        if (locked == 0 && namesOpenFile(temporary, fd)) return fd;
+        ::close(fd);
+        if (locked != 0) {
+            ::unlink(temporary.c_str());
+            return -1;
+        }
+    }
+    return -1;
+}
+
+// The name of a temporary file of `base`: the base, then the six letters and digits
+// the temporary name got.
+bool isTemporaryName(const std::string& name, const std::string& base) {
+    const std::size_t letters = kTemporarySuffix.size() - 1;
+    if (name.size() != base.size() + 1 + letters || name.compare(0, base.size(), base) != 0 ||
+        name[base.size()] != '.') {
+        return false;
+    }
+    return std::all_of(
+        name.begin() + static_cast<std::ptrdiff_t>(base.size() + 1), name.end(), [](char c) {
+            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        });
+}
+
 }  // namespace
 
+void AtomicFileWriter::RemoveLeftovers(const std::filesystem::path& file) {
+    std::filesystem::path folder = file.parent_path();
+    if (folder.empty()) folder = ".";
+    const std::string base = file.filename().string();
+    std::error_code error;
+    std::filesystem::directory_iterator entries(folder, error);
+    if (error) return;
+    for (const std::filesystem::directory_entry& entry : entries) {
+        const std::string name = entry.path().filename().string();
+        if (!isTemporaryName(name, base)) continue;
+        const std::string path = entry.path().string();
+        Descriptor candidate(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (candidate.get() < 0) continue;
+        struct stat info {};
+        // Only plain files of this user; a save still running holds the lock.
+        if (::fstat(candidate.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+            info.st_uid != ::geteuid() || ::flock(candidate.get(), LOCK_EX | LOCK_NB) != 0) {
+            continue;
+        }
+        if (namesOpenFile(path, candidate.get())) ::unlink(path.c_str());
+    }
+}
+
 bool AtomicFileWriter::Replace(const std::filesystem::path& file, std::string_view bytes) {
-    std::string temporary = file.string() + ".XXXXXX";
-    Descriptor out(::mkostemp(temporary.data(), O_CLOEXEC));
+    std::string temporary;
+    Descriptor out(openLockedTemporary(file, temporary));
     if (out.get() < 0) return false;
 
     struct stat existing {};

@@ -17,6 +17,11 @@ class AtomicFileWriter {
     // one gets 0666 less the process's umask.
     static bool Replace(const std::filesystem::path& file, std::string_view bytes);
 
+    // Deletes the temporary files of saves of `file` that a process dying in the
+    // middle left behind. A save that still runs holds a lock on its temporary file
+    // and keeps it.
+    static void RemoveLeftovers(const std::filesystem::path& file);
+
     // Called with the count of bytes written so far after each piece written to the
     // temporary file; lets a test stop a process in the middle of a save.
     using WriteObserver = std::function<void(std::size_t written)>;

@@ -67,6 +67,8 @@ constexpr StringEntry kStrings[] = {
     {kStrUpdateFailed, kLanguageEnglishUs, u"The firmware upload for %s failed."},
     {kStrUpdateTimedOut, kLanguageEnglishUs, u"The firmware upload for %s timed out."},
     {kStrWarning, kLanguageEnglishUs, u"Warning"},
+    {kStrDatabaseNotReadBack, kLanguageEnglishUs,
+     u"The change has been saved, but the database could not be read again."},
     // The device pages, the details dialog and the database page.
     {kStrEditCancel, kLanguageEnglishUs, u"&Cancel"},
     {kStrDeviceTypeLabel, kLanguageEnglishUs, u"Device Type"},

@@ -102,6 +102,7 @@ enum UpdaterStringId : std::uint32_t {
     kStrUpdateFailed = 12019,
     kStrUpdateTimedOut = 12020,
     kStrWarning = 12021,
+    kStrDatabaseNotReadBack = 12030,
 };
 
 // The updater's string table (its windows add their texts here).

@@ -103,6 +103,8 @@ TEST(FlashmereProgram, StartsOnAWorldAndEndsCleanlyOnATerminationSignal) {
         << "controller ports=4\n"
            "speakerphone at=0.2 product=0x0003 bcd=0x0106 name=\"Talvo 60\"\n"
            "speakerphone at=0.3 product=0x0003 bcd=0x0106 name=\"Talvo 60\"\n";
+    // What a save of a killed updater left beside the database goes at the start.
+    std::ofstream(folder.path() / "hardware.xml.Ab12Cd") << "<HardwareList><Hardw";
     QProcessEnvironment environment = offscreen();
     environment.insert("VANTOREL_USB_WORLD",
                        QString::fromStdString((folder.path() / "world.txt").string()));
@@ -122,6 +124,7 @@ TEST(FlashmereProgram, StartsOnAWorldAndEndsCleanlyOnATerminationSignal) {
     ASSERT_NE(error.find("[Warning] Only one device allowed.\nPlease unplug all devices but one."),
               std::string::npos)
         << error;
+    EXPECT_FALSE(fs::exists(folder.path() / "hardware.xml.Ab12Cd"));
     ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
     ASSERT_TRUE(process.waitForFinished(60000));
     error += process.readAllStandardError().toStdString();

@@ -11,6 +11,7 @@
 #include "platform/com/HResult.h"
 #include "updater/core/AHardwareDatabase.h"
 #include "updater/core/AXmlException.h"
+#include "updater/core/AXmlReadBackError.h"
 #include "updater/core/AXmlResultError.h"
 #include "updater/core/tests/HardwareFileFixture.h"
 
@@ -255,17 +256,18 @@ TEST_F(AHardwareDatabaseTest, DeleteRemovesWhatItLeavesEmptyAndKeepsCoreItems) {
               (std::vector<std::u16string>{u"T1/M1/a", u"T2/M2/c", u"T3/M3/d"}));
     database_.Delete(Record(u"T3", u"M3", u"d"));  // M3 and T3 go
     database_.Delete(Record(u"T2", u"M2", u"c"));
-    EXPECT_EQ(Read(), std::string(kHeader) + "\t<HardwareType Name=\"T1\">\n" +
-                          "\t\t<Manufacturer Name=\"M1\">\n" + "\t\t\t" +
-                          ModelXml("a", {{"CoreItem", "true"}}) + "\n" +
-                          "\t\t</Manufacturer>\n\t</HardwareType>\n" + kFooter);
+    // What is left keeps the file's own layout: all on one line.
+    EXPECT_EQ(Read(), std::string(kHeader) +
+                          "<HardwareType Name=\"T1\"><Manufacturer Name=\"M1\">" +
+                          ModelXml("a", {{"CoreItem", "true"}}) + "</Manufacturer></HardwareType>" +
+                          kFooter);
     EXPECT_EQ(Names(database_.allTypes()), (std::vector<std::u16string>{u"T1/M1/a"}));
 
     // The document element stays, even with nothing left in it.
     Write(std::string(kHeader) + "<HardwareType Name=\"T\"><Manufacturer Name=\"M\">" +
           ModelXml("last") + "</Manufacturer></HardwareType>" + kFooter);
     database_.Delete(Record(u"T", u"M", u"last"));
-    EXPECT_EQ(Read(), "<?xml version=\"1.0\"?>\n<HardwareList />\n");
+    EXPECT_EQ(Read(), "<?xml version=\"1.0\"?>\n<HardwareList/>\n");
     EXPECT_TRUE(database_.records().empty());
     EXPECT_TRUE(database_.allTypes().empty());
 }
@@ -285,12 +287,12 @@ TEST_F(AHardwareDatabaseTest, NamesWithQuotesApostrophesAndMarkupAreNamesLikeAny
     EXPECT_EQ(database_.records()[0].InputGain, 5);
     database_.Delete(changed);
     EXPECT_TRUE(database_.records().empty());
-    EXPECT_EQ(Read(), "<?xml version=\"1.0\"?>\n<HardwareList />\n");
+    EXPECT_EQ(Read(), std::string(kHeader) + kFooter);
 
     // The file cannot hold U+0000: refused rather than cut short.
     EXPECT_EQ(ResultOf([&] { database_.Add(Record(u"T", u"M", std::u16string(u"a\0b", 3))); }),
               platform::com::E_INVALIDARG);
-    EXPECT_EQ(Read(), "<?xml version=\"1.0\"?>\n<HardwareList />\n");
+    EXPECT_EQ(Read(), std::string(kHeader) + kFooter);
 }
 
 TEST_F(AHardwareDatabaseTest, AMissingFileIsALoadErrorForEveryOperation) {
@@ -414,6 +416,177 @@ TEST_F(AHardwareDatabaseTest, ASaveKeepsTheEncodingMarkPermissionsAndLink) {
     Write("\xEF\xBB\xBF<HardwareList/>");
     database_.Add(Record(u"T", u"M", u"A"));
     EXPECT_EQ(Read().rfind("\xEF\xBB\xBF<?xml", 0), 0u);
+}
+
+TEST_F(AHardwareDatabaseTest, ASaveChangesOnlyWhatTheOperationChanged) {
+    // Two spaces a level, CR LF line ends, a blank line and comments: a save keeps
+    // them and lays what it adds out like its neighbours.
+    const auto file = [](const std::string& extraModel, const std::string& extraType,
+                         const std::string& h1) {
+        return "<?xml version=\"1.0\"?>\r\n<!-- devices -->\r\n<HardwareList>\r\n"
+               "  <HardwareType Name=\"Headset\">\r\n"
+               "    <Manufacturer Name=\"Acme\"> <!-- ours -->\r\n"
+               "      " +
+               h1 + "\r\n\r\n      " + ModelXml("H2") + extraModel +
+               "\r\n"
+               "    </Manufacturer>\r\n"
+               "  </HardwareType>" +
+               extraType + "\r\n</HardwareList>\r\n";
+    };
+    const std::string original = file("", "", ModelXml("H1"));
+    Write(original);
+
+    database_.Add(Record(u"Headset", u"Acme", u"H3"));
+    database_.Add(Record(u"Phone", u"Maker", u"P1"));
+    EXPECT_EQ(Read(), file("\r\n      " + ModelXml("H3"),
+                           "\r\n  <HardwareType Name=\"Phone\">\r\n"
+                           "    <Manufacturer Name=\"Maker\">\r\n"
+                           "      " +
+                               ModelXml("P1") +
+                               "\r\n"
+                               "    </Manufacturer>\r\n"
+                               "  </HardwareType>",
+                           ModelXml("H1")));
+
+    // Taking them away again gives the file back byte for byte.
+    database_.Delete(Record(u"Phone", u"Maker", u"P1"));
+    database_.Delete(Record(u"Headset", u"Acme", u"H3"));
+    EXPECT_EQ(Read(), original);
+
+    AHardwareRecord h1 = database_.records()[0];
+    h1.InputGain = 3;
+    database_.Update(h1);
+    EXPECT_EQ(Read(), file("", "", ModelXml("H1", {{"InputGain", "3"}})));
+
+    // A file without any layout gets the usual one for what is added to it.
+    Write("<HardwareList/>");
+    database_.Add(Record(u"T", u"M", u"A"));
+    EXPECT_EQ(Read(),
+              "<?xml version=\"1.0\"?>\n<HardwareList>\n\t<HardwareType Name=\"T\">\n"
+              "\t\t<Manufacturer Name=\"M\">\n\t\t\t" +
+                  ModelXml("A") + "\n\t\t</Manufacturer>\n\t</HardwareType>\n</HardwareList>");
+}
+
+// Loads a file that must be refused: every operation says loadError, the lists stay
+// and the file is never written.
+class RefusedFileTest : public AHardwareDatabaseTest {
+  protected:
+    void ExpectRefused(const std::string& text, bool tryChanges = true) {
+        Write(good_);
+        database_.Enumerate();
+        const auto before = database_.records();
+        ASSERT_EQ(before.size(), 1u);
+        Write(text);
+        EXPECT_EQ(FailureOf([&] { database_.Enumerate(); }), AXmlException::loadError);
+        if (tryChanges) {
+            EXPECT_EQ(FailureOf([&] { database_.Add(Record(u"T", u"M", u"New")); }),
+                      AXmlException::loadError);
+            EXPECT_EQ(FailureOf([&] { database_.Update(before[0]); }), AXmlException::loadError);
+            EXPECT_EQ(FailureOf([&] { database_.Delete(before[0]); }), AXmlException::loadError);
+        }
+        EXPECT_EQ(database_.records(), before);
+        EXPECT_TRUE(Read() == text) << "the file was written";
+    }
+
+    const std::string good_ = std::string(kHeader) +
+                              "<HardwareType Name=\"T\"><Manufacturer Name=\"M\">" + ModelXml("A") +
+                              "</Manufacturer></HardwareType>" + kFooter;
+};
+
+TEST_F(RefusedFileTest, ElementsBelowAModelAreRefused) {
+    const std::string model = ModelXml("A");
+    const std::string open = model.substr(0, model.size() - 2) + ">";
+    const std::string head =
+        std::string(kHeader) + "<HardwareType Name=\"T\"><Manufacturer Name=\"M\">" + open;
+    const std::string tail = "</Model></Manufacturer></HardwareType>" + std::string(kFooter);
+    for (const std::string& inner : {std::string("<Note/>"), std::string("<a><b><c/></b></a>"),
+                                     std::string("<Model Name=\"Inner\"/>")}) {
+        SCOPED_TRACE(inner);
+        ExpectRefused(head + inner + tail);
+    }
+    // As deep under another document element.
+    ExpectRefused("<Devices><T Name=\"T\"><M Name=\"M\">" + open +
+                  "<x/></Model></M></T></Devices>");
+
+    // Nesting many thousand levels deep is refused at once, not walked element by
+    // element into a file many times its size.
+    std::string deep;
+    for (int i = 0; i < 100000; ++i) deep += "<x>";
+    for (int i = 0; i < 100000; ++i) deep += "</x>";
+    ExpectRefused(head + deep + tail, false);
+
+    // Text and comments in a model are no elements: the file still reads.
+    Write(head + "text<!-- note -->" + tail);
+    database_.Enumerate();
+    EXPECT_EQ(database_.records().size(), 1u);
+}
+
+TEST_F(RefusedFileTest, AFileThatIsNotWellFormedIsRefused) {
+    const std::string head =
+        std::string(kHeader) + "<HardwareType Name=\"T\"><Manufacturer Name=\"M\">";
+    const std::string tail = "</Manufacturer></HardwareType>" + std::string(kFooter);
+    const std::string body = "<HardwareList><HardwareType Name=\"T\"><Manufacturer Name=\"M\">";
+    const std::string cases[] = {
+        head + "<Model Name=\"A\" Name=\"B\"" + ModelXml("").substr(14) + tail,
+        head + ModelXml("A") + tail + "<HardwareList/>\n",
+        head + ModelXml("A") + tail + "trailing text\n",
+        "text first" + head + ModelXml("A") + tail,
+        head + ModelXml("Caf\xE9") + tail,       // ISO-8859-1 in a UTF-8 file
+        head + ModelXml("\xC0\xAF") + tail,      // an overlong form
+        head + ModelXml("\xED\xA0\x80") + tail,  // a surrogate
+        head + ModelXml("A\x01") + tail,         // a character XML forbids
+        head + ModelXml("A&#1;") + tail,         // ... also as a reference
+        head + ModelXml("&undefined;") + tail,
+        head + ModelXml("A & B") + tail,
+        head + ModelXml("A") + "&nbsp;" + tail,
+        "<?xml version=\"1.0\"?>\n<!DOCTYPE HardwareList [<!ENTITY co \"Acme\">]>\n" + body +
+            ModelXml("&co;") + tail,
+        head + ModelXml("A<B") + tail,
+        head + ModelXml("A") + "]]>" + tail,
+        head + ModelXml("A") + "<!-- a -- b -->" + tail,
+        head + ModelXml("A") + tail + "<?xml version=\"1.0\"?>",
+        " " + head + ModelXml("A") + tail,  // white space before the declaration
+        head + ModelXml("A") + tail + std::string(1, '\0') + "<More/>",
+    };
+    for (const std::string& text : cases) {
+        SCOPED_TRACE(text);
+        ExpectRefused(text);
+    }
+
+    // What XML allows still reads.
+    for (const std::string& text : {
+             "<?xml version=\"1.0\"?>\n<!DOCTYPE HardwareList>\n" + body +
+                 ModelXml("Caf&#233;&#xE9;") + tail,
+             head + ModelXml("&lt;&gt;&amp;&quot;&apos;") + "<?pi x?><![CDATA[&x;]]>" + tail,
+             std::string("<HardwareList><HardwareType Name='T'><Manufacturer Name='M'>") +
+                 ModelXml("Caf\xC3\xA9") + tail,
+         }) {
+        SCOPED_TRACE(text);
+        Write(text);
+        database_.Enumerate();
+        EXPECT_EQ(database_.records().size(), 1u);
+    }
+}
+
+TEST_F(AHardwareDatabaseTest, AChangeSavedButNotReadBackIsNoFailedChange) {
+    // The file holds a value no list can take: every read fails, a save does not.
+    Write(std::string(kHeader) + "<HardwareType Name=\"T\"><Manufacturer Name=\"M\">" +
+          ModelXml("Bad", {{"InputGain", "loud"}}) + "</Manufacturer></HardwareType>" + kFooter);
+    EXPECT_EQ(ResultOf([&] { database_.Enumerate(); }), platform::com::DISP_E_TYPEMISMATCH);
+
+    try {
+        database_.Add(Record(u"T", u"M", u"Added"));
+        ADD_FAILURE() << "the failed read went unsaid";
+    } catch (const AXmlReadBackError& error) {
+        EXPECT_NE(std::string(error.what()).find("InputGain"), std::string::npos) << error.what();
+    } catch (const std::exception& error) {
+        ADD_FAILURE() << "reported as a failed save: " << error.what();
+    }
+    EXPECT_NE(Read().find(ModelXml("Added")), std::string::npos);
+    EXPECT_TRUE(database_.records().empty());
+    // A change that is not saved stays an error of its own kind.
+    EXPECT_EQ(FailureOf([&] { database_.Add(Record(u"T", u"M", u"Added")); }),
+              AXmlException::modelExists);
 }
 
 // Files may grow only to a few bytes while it lives: a save then fails as on a

@@ -32,7 +32,7 @@ inline std::string ModelXml(const std::string& name,
         if (auto given = values.find(attribute); given != values.end()) value = given->second;
         text += std::string(" ") + attribute + "=\"" + value + "\"";
     }
-    return text + " />";
+    return text + "/>";
 }
 
 inline AHardwareRecord Record(std::u16string type, std::u16string manufacturer,

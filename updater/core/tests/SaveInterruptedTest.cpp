@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/testing/StoppedChild.h"
 #include "updater/core/AHardwareDatabase.h"
@@ -45,6 +47,42 @@ TEST_F(SaveInterruptedTest, AProcessKilledInTheMiddleOfASaveLeavesTheOldFile) {
     // The leftover of the killed save does not stand in the way of the next one.
     database.Add(Record(u"Headset", u"Acme", u"After"));
     EXPECT_EQ(database.records().size(), 41u);
+}
+
+// The temporary files of saves, named as the writer names them.
+std::vector<std::string> Temporaries(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("hardware.xml.", 0) == 0) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(SaveInterruptedTest, TheLeftoverOfAKilledSaveGoesAtTheNextStartNotThatOfARunningOne) {
+    Write("<HardwareList/>");
+    // Look like a save's temporary file, but are none: they stay.
+    platform::testing::writeFile(folder_.path() / "hardware.xml.bak", "mine");
+    platform::testing::writeFile(folder_.path() / "hardware.xml.ABCDEFG", "mine");
+    std::filesystem::create_directory(folder_.path() / "hardware.xml.Folder");
+    const std::vector<std::string> others{"hardware.xml.ABCDEFG", "hardware.xml.Folder",
+                                          "hardware.xml.bak"};
+
+    platform::testing::StoppedChild child;
+    ASSERT_TRUE(child.start(UPDATER_SAVE_CHILD, {File().string()}));
+    ASSERT_TRUE(child.awaitWord('W'));
+    const std::vector<std::string> during = Temporaries(folder_.path());
+    ASSERT_EQ(during.size(), others.size() + 1);
+
+    // Another updater starting while the save runs leaves that save alone.
+    AHardwareDatabase(File()).RemoveLeftovers();
+    EXPECT_EQ(Temporaries(folder_.path()), during);
+
+    EXPECT_TRUE(child.kill());
+    AHardwareDatabase(File()).RemoveLeftovers();
+    EXPECT_EQ(Temporaries(folder_.path()), others);
+    EXPECT_EQ(Read(), "<HardwareList/>");
 }
 
 }  // namespace
