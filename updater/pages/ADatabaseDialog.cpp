@@ -11,6 +11,7 @@
 #include "updater/core/UpdaterStrings.h"
 #include "updater/device/ADeviceManager.h"
 #include "updater/pages/CDetailsDialog.h"
+#include "updater/pages/DatabaseChange.h"
 #include "updater/pages/PageControls.h"
 #include "updater/skin/SkinPictures.h"
 
@@ -138,14 +139,8 @@ void ADatabaseDialog::OnDelete() {
                     kBoxIconInformation | kBoxYesNo) != kAnswerYes)
         return;
     const AHardwareRecord record = database_->records()[static_cast<std::size_t>(selected_)];
-    try {
-        database_->Delete(record);
-    } catch (const std::exception&) {
-        ShowMessage(LoadResString(kStrError), LoadResString(kStrDatabaseError),
-                    kBoxIconError | kBoxOk);
-        return;
-    }
-    ADeviceManager::SendMessage({WM_DATABASE_CHANGED, 0, 0, {}});
+    if (ApplyDatabaseChange([&] { database_->Delete(record); }))
+        ADeviceManager::SendMessage({WM_DATABASE_CHANGED, 0, 0, {}});
 }
 
 }  // namespace updater::pages

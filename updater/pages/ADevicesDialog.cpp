@@ -3,11 +3,13 @@
 #include <exception>
 
 #include "updater/core/AHardwareDatabase.h"
+#include "updater/core/AXmlReadBackError.h"
 #include "updater/core/MessageBoxStyle.h"
 #include "updater/core/UpdaterHelpers.h"
 #include "updater/core/UpdaterStrings.h"
 #include "updater/device/ADeviceManager.h"
 #include "updater/pages/AStatusMessageDialog.h"
+#include "updater/pages/DatabaseChange.h"
 #include "updater/pages/PageControls.h"
 
 namespace updater::pages {
@@ -43,15 +45,17 @@ void ADevicesDialog::OnAddToMyDevices() {
     if (!record || database_ == nullptr) return;
     AStatusMessageDialog* box = ShowStatus(ResText(kStrAddedToMyDevices));
     record->MyDevices = true;
-    try {
-        database_->Update(*record);
-    } catch (const std::exception&) {
-        box->close();
-        ShowMessage(LoadResString(kStrError), LoadResString(kStrDatabaseError),
-                    kBoxIconError | kBoxOk);
-        return;
-    }
-    ADeviceManager::SendMessage({WM_DATABASE_CHANGED, 1, 0, {}});
+    const bool stored = ApplyDatabaseChange([&] {
+        try {
+            database_->Update(*record);
+        } catch (const AXmlReadBackError&) {
+            throw;  // added all the same: the status box stays
+        } catch (const std::exception&) {
+            box->close();  // gone before the error box comes
+            throw;
+        }
+    });
+    if (stored) ADeviceManager::SendMessage({WM_DATABASE_CHANGED, 1, 0, {}});
 }
 
 }  // namespace updater::pages

@@ -7,6 +7,7 @@
 #include "updater/core/UpdaterHelpers.h"
 #include "updater/core/UpdaterStrings.h"
 #include "updater/device/ADeviceManager.h"
+#include "updater/pages/DatabaseChange.h"
 
 namespace updater::pages {
 
@@ -43,14 +44,9 @@ void AMyDevicesDialog::OnRemove() {
                     kBoxIconWarning | kBoxYesNo) != kAnswerYes)
         return;
     record->MyDevices = false;
-    try {
-        database_->Update(*record);
-        // The main window reloads this page and the database list.
+    // The main window reloads this page and the database list.
+    if (ApplyDatabaseChange([&] { database_->Update(*record); }))
         ADeviceManager::SendMessage({WM_DATABASE_CHANGED, 1, 0, {}});
-    } catch (const std::exception&) {
-        ShowMessage(LoadResString(kStrError), LoadResString(kStrDatabaseError),
-                    kBoxIconError | kBoxOk);
-    }
 }
 
 }  // namespace updater::pages

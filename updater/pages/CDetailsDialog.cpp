@@ -15,6 +15,7 @@
 #include "updater/core/UpdaterHelpers.h"
 #include "updater/core/UpdaterStrings.h"
 #include "updater/device/ADeviceManager.h"
+#include "updater/pages/DatabaseChange.h"
 #include "updater/pages/LevelSlider.h"
 #include "updater/pages/PageControls.h"
 #include "updater/skin/SkinPictures.h"
@@ -219,20 +220,16 @@ void CDetailsDialog::OnUploadFromDevice() {
 }
 
 bool CDetailsDialog::Store(const AHardwareRecord& record, bool add) {
-    try {
+    const bool stored = ApplyDatabaseChange([&] {
         if (database_ == nullptr) throw std::runtime_error("no database");
         if (add) {
             database_->Add(record);
         } else {
             database_->Update(record);
         }
-    } catch (const std::exception&) {
-        ShowMessage(LoadResString(kStrError), LoadResString(kStrDatabaseError),
-                    kBoxIconError | kBoxOk);
-        return false;
-    }
-    ADeviceManager::SendMessage({WM_DATABASE_CHANGED, 0, 0, {}});
-    return true;
+    });
+    if (stored) ADeviceManager::SendMessage({WM_DATABASE_CHANGED, 0, 0, {}});
+    return stored;
 }
 
 void CDetailsDialog::OnOk() {

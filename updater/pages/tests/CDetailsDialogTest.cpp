@@ -221,6 +221,32 @@ TEST_F(DetailsTest, ADuplicateNameShowsTheErrorAndKeepsTheDialogOpen) {
     EXPECT_TRUE(file.HasModel(u"CH-201"));
 }
 
+TEST_F(DetailsTest, AnAddSavedButNotReadBackClosesAndSaysSo) {
+    CDetailsDialog details(CDetailsDialog::kAdd, Record(u"CH-310"), &file.database());
+    details.Show(1);
+    // Meanwhile the file gained a value no list can take: the add is saved, the
+    // reading back fails.
+    std::string changed = file.Read();
+    changed.insert(changed.find("</HardwareList>"),
+                   "<HardwareType Name=\"Odd\"><Manufacturer Name=\"M\">" +
+                       Model("Bad", 1, 1, false, false, false, false, false) +
+                       "</Manufacturer></HardwareType>");
+    changed.replace(changed.find("InputGain=\"1\""), 13, "InputGain=\"x\"");
+    file.Write(changed);
+
+    QTest::keyClicks(details.ModelEdit(), QStringLiteral("CH-400"));
+    details.OkButton()->click();
+    EXPECT_EQ(details.Result(), 1);
+    EXPECT_FALSE(details.isVisible());
+    EXPECT_NE(file.Read().find("<Model Name=\"CH-400\""), std::string::npos);
+    const auto shown = boxes->Shown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].caption, u"Warning");
+    EXPECT_EQ(shown[0].text,
+              u"The change has been saved, but the database could not be read again.");
+    EXPECT_EQ(shown[0].style, updater::kBoxIconWarning);
+}
+
 TEST_F(DetailsTest, AnEditAnsweredNoLeavesTheFileAsItWas) {
     const std::string before = file.Read();
     CDetailsDialog details(CDetailsDialog::kEdit, Record(u"Studio 7"), &file.database());

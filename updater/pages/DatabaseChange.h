@@ -1,0 +1,12 @@
+#pragma once
+
+#include <functional>
+
+namespace updater::pages {
+
+// Runs a change of the hardware database (an Add, Update or Delete) and tells the
+// user what went wrong: "Database Error." when the change failed, or that it was
+// saved when only reading the file back failed. True when the file holds the change.
+bool ApplyDatabaseChange(const std::function<void()>& change);
+
+}  // namespace updater::pages
