@@ -184,6 +184,13 @@ void AUpdateFirmwareDialog::RefreshDevice(bool showBox) {
         deviceVersion_ = static_cast<std::int16_t>(device->version);
         const QString product = ToQString(device->productName);
         Label(kUnitName)->setText(product);
+        // A phone updated from its download mode had no product name then: the result
+        // names the product it has come back as.
+        if (resultAwaitsProduct_ && !product.isEmpty()) {
+            resultAwaitsProduct_ = false;
+            Label(kResult)->setText(FormatResult(resultText_, product, resultVersion_));
+            Label(kResult)->update();
+        }
         // Once shown, the Kovari page stays for the rest of the run.
         if (product.contains(QStringLiteral("Kovari")) && !kovari_) {
             kovari_ = true;
@@ -208,14 +215,17 @@ void AUpdateFirmwareDialog::ShowResult(std::int64_t code) {
     resultShown_ = true;
     const ADeviceRecord* device = UsableDevice();
     const QString product = device != nullptr ? ToQString(device->productName) : QString();
-    unsigned id = kStrUpdateFailed;
+    resultText_ = ResText(kStrUpdateFailed);
     if (code == 1)
-        id = fileVersion_ < deviceVersion_ ? kStrUpdateChanged : kStrUpdateUpgraded;
+        resultText_ =
+            ResText(fileVersion_ < deviceVersion_ ? kStrUpdateChanged : kStrUpdateUpgraded);
     else if (code == 2)
-        id = kStrUpdateTimedOut;
+        resultText_ = ResText(kStrUpdateTimedOut);
+    resultVersion_ = fileVersion_;
+    resultAwaitsProduct_ = device != nullptr && product.isEmpty();
     controls::AStaticColor* result = Label(kResult);
     result->show();
-    result->setText(FormatResult(ResText(id), product, fileVersion_));
+    result->setText(FormatResult(resultText_, product, resultVersion_));
     result->update();
 }
 
@@ -271,6 +281,7 @@ void AUpdateFirmwareDialog::RunUpdate(bool generic) {
 }
 
 void AUpdateFirmwareDialog::OnUpdate() {
+    resultAwaitsProduct_ = false;
     Label(kProgressText)->setText(QString());
     Label(kResult)->setText(QString());
     Label(kProgressText)->update();

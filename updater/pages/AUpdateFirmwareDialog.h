@@ -105,6 +105,11 @@ class AUpdateFirmwareDialog : public controls::ABackgroundDialog {
     bool firstLayout_ = true;
     bool kovari_ = false;
     bool resultShown_ = false;
+    // The result named no product (the phone was in its download mode): the first
+    // device found afterwards names it.
+    bool resultAwaitsProduct_ = false;
+    QString resultText_;  // the result's text before its product and version go in
+    std::int16_t resultVersion_ = 0;
 };
 
 }  // namespace updater::pages

@@ -275,6 +275,29 @@ TEST_F(UpdateFirmwarePage, ResultCodesNameTheProductAndTheFileVersion) {
     }
 }
 
+TEST_F(UpdateFirmwarePage, APhoneUpdatedFromItsDownloadModeIsNamedAsItComesBack) {
+    // Found in its download mode, the phone has no product name yet.
+    AUpdateFirmwareDialog& page = Start(0, u"");
+    ASSERT_EQ(Text(Page::kUnitName), QString());
+    Choose("talvo.dfp", 60);
+    // Registered again after the update, it reports what it has become.
+    script_->arrivals = {{kPhone, Description(u"Talvo 60", 60)}};
+    page.UpdateButton()->click();
+    EXPECT_EQ(
+        Text(Page::kResult),
+        QStringLiteral("Update Successful!\nThe firmware for Talvo 60 has been upgraded to 60."));
+    EXPECT_EQ(Text(Page::kUnitName), QStringLiteral("Talvo 60"));
+
+    // A result that named its product keeps it, whatever comes back.
+    Choose("talvo.dfp", 70);
+    script_->arrivals = {{kPhone, Description(u"Talvo 60 Pro", 70)}};
+    page.UpdateButton()->click();
+    EXPECT_EQ(
+        Text(Page::kResult),
+        QStringLiteral("Update Successful!\nThe firmware for Talvo 60 has been upgraded to 70."));
+    EXPECT_EQ(Text(Page::kUnitName), QStringLiteral("Talvo 60 Pro"));
+}
+
 TEST_F(UpdateFirmwarePage, AnUpdateStartsWithoutTheTextsOfTheLastOne) {
     AUpdateFirmwareDialog& page = Start(90);
     Choose("new.dfp", 95);
