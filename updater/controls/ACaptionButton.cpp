@@ -6,12 +6,15 @@
 #include <QRegion>
 #include <QStyle>
 
+#include "updater/controls/TextFit.h"
 #include "updater/skin/SkinMask.h"
 #include "updater/skin/SkinPictures.h"
 
 namespace updater::controls {
 
 namespace {
+
+constexpr int kCaptionInset = 4;
 
 QPixmap PictureOf(int id) {
     return id == 0 ? QPixmap() : skin::SkinPictures::Bitmap(id);
@@ -30,8 +33,8 @@ bool ACaptionButton::LoadBitmaps(int normal, int pressed, int focus, int disable
     return !normal_.isNull();
 }
 
-void ACaptionButton::SetBitmaps(const QPixmap& normal, const QPixmap& pressed,
-                                const QPixmap& focus, const QPixmap& disabled) {
+void ACaptionButton::SetBitmaps(const QPixmap& normal, const QPixmap& pressed, const QPixmap& focus,
+                                const QPixmap& disabled) {
     normal_ = normal;
     pressed_ = pressed;
     focus_ = focus;
@@ -90,6 +93,24 @@ void ACaptionButton::leaveEvent(QEvent* event) {
     QAbstractButton::leaveEvent(event);
 }
 
+QSize ACaptionButton::CaptionRoom() const {
+    // Inside the focus frame, which lies 3 pixels around the caption, and the
+    // button's edge.
+    return size() - QSize(2 * kCaptionInset, 0);
+}
+
+int ACaptionButton::CaptionFlags() const {
+    return Qt::TextSingleLine |
+           (style()->styleHint(QStyle::SH_UnderlineShortcut, nullptr, this) ? Qt::TextShowMnemonic
+                                                                            : Qt::TextHideMnemonic);
+}
+
+QFont ACaptionButton::CaptionFont(bool down) const {
+    QFont captionFont = font();
+    if (down) captionFont.setWeight(QFont::Bold);
+    return FitFont(captionFont, text(), CaptionRoom(), CaptionFlags());
+}
+
 void ACaptionButton::paintEvent(QPaintEvent* /*event*/) {
     // 1. The picture and whether the button is drawn down.
     const bool down = IsPressed() && !pressed_.isNull();
@@ -116,18 +137,14 @@ void ACaptionButton::paintEvent(QPaintEvent* /*event*/) {
     const int height = canvas.height();
     {
         QPainter painter(&canvas);
-        QFont captionFont = font();
-        if (down) captionFont.setWeight(QFont::Bold);
-        painter.setFont(captionFont);
+        painter.setFont(CaptionFont(down));
         painter.setPen(grey ? palette().color(QPalette::Disabled, QPalette::WindowText)
                             : QColor(Qt::black));
-        const int mnemonic = style()->styleHint(QStyle::SH_UnderlineShortcut, nullptr, this)
-                                 ? Qt::TextShowMnemonic
-                                 : Qt::TextHideMnemonic;
+        const int mnemonic = CaptionFlags() & (Qt::TextShowMnemonic | Qt::TextHideMnemonic);
         const QSize extent = painter.fontMetrics().size(Qt::TextSingleLine | mnemonic, text());
-        QRect textRect(QPoint((rect().width() - extent.width()) / 2,
-                              (rect().height() - extent.height()) / 2),
-                       extent);
+        QRect textRect(
+            QPoint((rect().width() - extent.width()) / 2, (rect().height() - extent.height()) / 2),
+            extent);
         if (down) textRect.translate(1, 1);
         painter.drawText(textRect, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine | mnemonic,
                          text());

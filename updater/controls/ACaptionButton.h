@@ -40,6 +40,13 @@ class ACaptionButton : public QAbstractButton {
 
     QSize sizeHint() const override;
 
+    // The font the caption is drawn in (bold while down): the button's own, or a
+    // smaller one with which the caption fits inside the focus frame.
+    QFont CaptionFont(bool down) const;
+    // The room the caption has and the flags it is drawn with.
+    QSize CaptionRoom() const;
+    int CaptionFlags() const;
+
   protected:
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;

@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <algorithm>
 
+#include "updater/controls/TextFit.h"
 #include "updater/skin/SkinPictures.h"
 
 namespace updater::controls {
@@ -37,8 +38,16 @@ void AImageCheckbox::paintEvent(QPaintEvent* /*event*/) {
     const QIcon& icon = checkState_ == 1 ? checked_ : unchecked_;
     icon.paint(&painter, QRect(0, (height() - kIconSize) / 2 + 2, kIconSize, kIconSize));
     painter.setPen(Qt::white);
-    painter.drawText(QRect(kTextLeft, 0, std::max(0, width() - kTextLeft), height()),
-                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, text());
+    painter.setFont(TextFont());
+    painter.drawText(QRect(QPoint(kTextLeft, 0), TextRoom()), kTextFlags, text());
+}
+
+QSize AImageCheckbox::TextRoom() const {
+    return QSize(std::max(0, width() - kTextLeft), height());
+}
+
+QFont AImageCheckbox::TextFont() const {
+    return FitFont(font(), text(), TextRoom(), kTextFlags);
 }
 
 }  // namespace updater::controls

@@ -17,6 +17,12 @@ class AImageCheckbox : public QAbstractButton {
     // Sets the state and repaints the control.
     void SetCheckState(int state);
 
+    // The font the text is drawn in: the control's own, or a smaller one with which
+    // the text fits the room beside the icon.
+    QFont TextFont() const;
+    QSize TextRoom() const;
+    static constexpr int kTextFlags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap;
+
   protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
