@@ -146,8 +146,12 @@ void ACaptionButton::paintEvent(QPaintEvent* /*event*/) {
             QPoint((rect().width() - extent.width()) / 2, (rect().height() - extent.height()) / 2),
             extent);
         if (down) textRect.translate(1, 1);
-        painter.drawText(textRect, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine | mnemonic,
-                         text());
+        // Not cut at the measured extent: the underlined letter, shaped apart from its
+        // neighbours, can make the drawn caption a little wider.
+        painter.drawText(
+            textRect,
+            Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine | Qt::TextDontClip | mnemonic,
+            text());
 
         if (focusFrame) {
             painter.setPen(QPen(Qt::black, 1, Qt::DotLine));

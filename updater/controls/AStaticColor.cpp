@@ -3,6 +3,7 @@
 #include <QFontInfo>
 #include <QPainter>
 #include <QStyle>
+#include <QTextDocument>
 #include <algorithm>
 
 #include "updater/controls/TextFit.h"
@@ -28,9 +29,19 @@ void AStaticColor::SetFontSize(int n) {
     setFont(taller);
 }
 
+QRect AStaticColor::TextArea() const {
+    const int inset = std::max(margin(), 0);
+    QRect area = contentsRect().adjusted(inset, inset, -inset, -inset);
+    // A label reaching past the edge of its page shows only what lies on the page.
+    for (const QWidget* outer = parentWidget(); outer != nullptr;
+         outer = outer->isWindow() ? nullptr : outer->parentWidget()) {
+        area &= QRect(mapFrom(outer, QPoint(0, 0)), outer->size());
+    }
+    return area;
+}
+
 QSize AStaticColor::TextRoom() const {
-    const int inset = 2 * std::max(margin(), 0);
-    return contentsRect().size() - QSize(inset, inset);
+    return TextArea().size();
 }
 
 int AStaticColor::TextFlags() const {
@@ -39,21 +50,25 @@ int AStaticColor::TextFlags() const {
 }
 
 QFont AStaticColor::DrawnFont() const {
-    return FitFont(font(), text(), TextRoom(), TextFlags());
+    // Rich text lays itself out; only plain text is fitted.
+    const bool rich = textFormat() == Qt::RichText ||
+                      (textFormat() == Qt::AutoText && Qt::mightBeRichText(text()));
+    return rich ? font() : FitFont(font(), text(), TextRoom(), TextFlags());
 }
 
 void AStaticColor::paintEvent(QPaintEvent* event) {
     const QFont drawn = DrawnFont();
-    if (drawn == font() || textFormat() == Qt::RichText) {
+    const int inset = std::max(margin(), 0);
+    const QRect area = TextArea();
+    if (drawn == font() && area == contentsRect().adjusted(inset, inset, -inset, -inset)) {
         QLabel::paintEvent(event);
         return;
     }
-    // Drawn as the label draws plain text, in the smaller font.
+    // Drawn as the label draws plain text, in the smaller font and where it is seen.
     QPainter painter(this);
     painter.setFont(drawn);
-    const int inset = std::max(margin(), 0);
-    style()->drawItemText(&painter, contentsRect().adjusted(inset, inset, -inset, -inset),
-                          TextFlags(), palette(), isEnabled(), text(), foregroundRole());
+    style()->drawItemText(&painter, area, TextFlags(), palette(), isEnabled(), text(),
+                          foregroundRole());
 }
 
 }  // namespace updater::controls

@@ -23,7 +23,9 @@ class AStaticColor : public QLabel {
 
     // The font the text is drawn in: the label's own, or a smaller one that fits.
     QFont DrawnFont() const;
-    // The room the text is drawn in and how it is laid out there.
+    // The room the text is drawn in (the part of the label its page shows) and how
+    // it is laid out there.
+    QRect TextArea() const;
     QSize TextRoom() const;
     int TextFlags() const;
 

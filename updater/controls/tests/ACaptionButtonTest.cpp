@@ -5,6 +5,9 @@
 #include <QApplication>
 #include <QEnterEvent>
 #include <QMouseEvent>
+#include <QPainter>
+#include <algorithm>
+#include <vector>
 
 #include "updater/controls/ACaptionButton.h"
 #include "updater/skin/SkinPictures.h"
@@ -145,6 +148,33 @@ TEST(ACaptionButton, PressedCaptionIsBold) {
     const size_t upInk = Caption(f.Shown(), kNormal).size();
     f.button->setDown(true);
     EXPECT_GT(Caption(f.Shown(), kNormal).size(), upInk);
+}
+
+TEST(ACaptionButton, TheCaptionIsDrawnWholeAroundItsUnderlinedLetter) {
+    // Shaped apart from its neighbours, the underlined letter makes the caption wider
+    // than the text measures when it stands in a kerned pair ("Ta").
+    Fixture f;
+    const QString caption = QStringLiteral("Apply to &Talvo");
+    f.button->setText(caption);
+    const auto width = [](const std::vector<QPoint>& ink) {
+        const auto [left, right] = std::minmax_element(
+            ink.begin(), ink.end(), [](QPoint a, QPoint b) { return a.x() < b.x(); });
+        return right->x() - left->x();
+    };
+    const std::vector<QPoint> drawn = Caption(f.Shown(), kNormal);
+    ASSERT_FALSE(drawn.empty());
+
+    // The same caption drawn where nothing cuts it, in the button's caption font.
+    QImage free(300, 30, QImage::Format_RGB32);
+    free.fill(kNormal);
+    {
+        QPainter painter(&free);
+        painter.setFont(f.button->CaptionFont(false));
+        painter.setPen(Qt::black);
+        painter.drawText(QRect(10, 0, 280, 30),
+                         Qt::AlignLeft | Qt::AlignVCenter | Qt::TextShowMnemonic, caption);
+    }
+    EXPECT_EQ(width(drawn), width(Caption(free, kNormal)));
 }
 
 TEST(ACaptionButton, WithTheFocusTheNormalPictureGetsAFrameAroundTheCaption) {

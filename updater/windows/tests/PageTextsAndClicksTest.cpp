@@ -60,6 +60,16 @@ bool Fits(const QFont& font, const QString& text, const QSize& room, int flags) 
     return true;
 }
 
+// The part of `area` (in the coordinates of `control`) that the pages and the window
+// around the control show.
+QRect Seen(const QWidget* control, QRect area) {
+    for (const QWidget* outer = control->parentWidget(); outer != nullptr;
+         outer = outer->isWindow() ? nullptr : outer->parentWidget()) {
+        area &= QRect(control->mapFrom(outer, QPoint(0, 0)), outer->size());
+    }
+    return area;
+}
+
 // The captions of `top` (painted first, as a user would see them) that do not fit.
 QStringList CutTexts(const QString& page, QWidget* top) {
     top->grab();
@@ -71,14 +81,15 @@ QStringList CutTexts(const QString& page, QWidget* top) {
     for (const AStaticColor* label : top->findChildren<AStaticColor*>()) {
         if (!label->isVisibleTo(top) || label->text().isEmpty()) continue;
         const int flags = label->wordWrap() ? Qt::TextWordWrap : 0;
-        if (!Fits(label->DrawnFont(), label->text(), label->contentsRect().size(), flags))
+        if (!Fits(label->DrawnFont(), label->text(), Seen(label, label->contentsRect()).size(),
+                  flags))
             note(label, label->text());
     }
     for (const ACaptionButton* button : top->findChildren<ACaptionButton*>()) {
         if (!button->isVisibleTo(top) || button->text().isEmpty()) continue;
         // Inside the focus frame, which lies 3 pixels around the caption; drawn bold
         // while the button is down.
-        const QSize room = button->size() - QSize(6, 0);
+        const QSize room = Seen(button, button->rect()).size() - QSize(6, 0);
         for (const bool down : {false, true}) {
             if (!Fits(button->CaptionFont(down), button->text(), room, Qt::TextShowMnemonic))
                 note(button, button->text());
