@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <QTimer>
 #include <QTreeWidget>
+#include <cstdlib>
 #include <memory>
 
 #include "updater/controls/ACaptionButton.h"
@@ -184,6 +185,27 @@ TEST_F(MainDialogTest, TitleAndSubtitleHaveTheirFonts) {
     EXPECT_FALSE(window.Subtitle()->font().bold());
     EXPECT_EQ(window.Subtitle()->TextColor(), QColor(255, 255, 255));
     EXPECT_EQ(window.Title()->TextColor(), QColor(255, 255, 255));
+}
+
+TEST_F(MainDialogTest, TheTitleAndSubtitleLieBesideTheLogoNotOverIt) {
+    AMainDialog& window = Start(false);
+    // The logo's colour appears nowhere behind the two labels.
+    const QImage skin = updater::skin::SkinPictures::Image(300);
+    const QColor logo(0x8f, 0xb7, 0xe6);
+    int logoPixels = 0;
+    for (const QRect& area : {window.Title()->geometry(), window.Subtitle()->geometry()}) {
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const QColor pixel = skin.pixelColor(x, y);
+                logoPixels += std::abs(pixel.red() - logo.red()) < 24 &&
+                              std::abs(pixel.green() - logo.green()) < 24 &&
+                              std::abs(pixel.blue() - logo.blue()) < 24;
+            }
+        }
+    }
+    EXPECT_EQ(logoPixels, 0);
+    // The logo is still there, below them.
+    EXPECT_EQ(skin.pixelColor(90, 141 - 44), logo);
 }
 
 TEST_F(MainDialogTest, ButtonsShowThePictureOfTheirState) {
