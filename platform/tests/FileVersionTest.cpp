@@ -92,5 +92,36 @@ TEST(FileVersion, FilesWithoutARecordOrUnreadable) {
     EXPECT_EQ(fileVersionText(folder.path()), "");
 }
 
+TEST(FileVersion, SizesBeyondTheFileAreRefusedBeforeAnythingIsAllocated) {
+    // Under AddressSanitizer an allocation of what a header claims would end the test.
+    TempFolder folder;
+    const std::string record("VTVERS1\0\x01\x00\x02\x00\x03\x00\x04\x00", 16);
+    const auto whole = folder.path() / "whole";
+    writeFile(whole, miniElf(record));
+    ASSERT_EQ(fileVersionText(whole), "1.2.3.4");
+    struct Case {
+        const char* what;
+        std::size_t at;
+        std::uint64_t value;
+        int bytes;
+    };
+    const Case cases[] = {
+        {"the largest section table", 0x3A, 0xFFFF, 2},  // with the count below: ~4 GiB
+        {"a table past the end", 0x28, 0xFFFFFFFFFFFFFF00u, 8},
+        {"names past the end", 64 + 29 + 16 + 64 + 32, 0x7FFFFFFF, 8},      // names section size
+        {"a record past the end", 64 + 29 + 16 + 128 + 24, 0xFFFFFFF0, 8},  // record offset
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string elf = miniElf(record);
+        putLittle(elf, c.at, c.value, c.bytes);
+        if (c.at == 0x3A) putLittle(elf, 0x3C, 0xFFFF, 2);
+        const auto file = folder.path() / "claims";
+        writeFile(file, elf);
+        std::array<std::uint16_t, 4> parts{};
+        EXPECT_EQ(readFileVersion(file, parts), FileVersionResult::Unreadable);
+    }
+}
+
 }  // namespace
 }  // namespace platform

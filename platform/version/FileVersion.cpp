@@ -30,6 +30,17 @@ class ElfFile {
         return fd_ >= 0 && ::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode);
     }
 
+    std::uint64_t size() const {
+        struct stat info {};
+        return fd_ >= 0 && ::fstat(fd_, &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+    }
+
+    // Whether `size` bytes at `offset` lie inside the file.
+    bool holds(std::uint64_t offset, std::uint64_t size) const {
+        const std::uint64_t total = this->size();
+        return offset <= total && size <= total - offset;
+    }
+
     // True when all `size` bytes at `offset` were read.
     bool readAt(std::uint64_t offset, void* out, std::size_t size) const {
         auto* bytes = static_cast<char*>(out);
@@ -86,6 +97,10 @@ FileVersionResult readFileVersion(const std::filesystem::path& file,
     if (count == 0 || namesIndex >= count) return FileVersionResult::NoRecord;
     if (entrySize < (wide ? 64u : 40u)) return FileVersionResult::Unreadable;
 
+    // Every size the header states is checked against the file before it is believed.
+    if (!elf.holds(tableOffset, std::uint64_t{entrySize} * count)) {
+        return FileVersionResult::Unreadable;
+    }
     std::vector<unsigned char> table(entrySize * count);
     if (!elf.readAt(tableOffset, table.data(), table.size())) return FileVersionResult::Unreadable;
     auto section = [&](std::size_t index) {
@@ -97,6 +112,7 @@ FileVersionResult readFileVersion(const std::filesystem::path& file,
     };
 
     const Section names = section(namesIndex);
+    if (!elf.holds(names.offset, names.size)) return FileVersionResult::Unreadable;
     constexpr std::string_view kWanted(kVersionRecordSection, sizeof kVersionRecordSection);
     for (std::size_t i = 0; i < count; ++i) {
         const Section candidate = section(i);
@@ -108,7 +124,7 @@ FileVersionResult readFileVersion(const std::filesystem::path& file,
         if (std::string_view(name, sizeof name) != kWanted) continue;
 
         VersionRecordLayout record{};
-        if (candidate.size < sizeof record ||
+        if (candidate.size < sizeof record || !elf.holds(candidate.offset, candidate.size) ||
             !elf.readAt(candidate.offset, &record, sizeof record) ||
             std::memcmp(record.tag, "VTVERS1", 8) != 0) {
             return FileVersionResult::Unreadable;
