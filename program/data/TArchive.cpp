@@ -1,6 +1,7 @@
 #include "program/data/TArchive.h"
 
 #include <cstring>
+#include <string>
 #include <system_error>
 
 namespace data {
@@ -72,7 +73,7 @@ bool TArchive::Open(const fs::path& fileName) {
                                    std::error_code(errno ? errno : EIO, std::generic_category()));
     }
     FileSource source(file_, size);
-    if (!load(source)) {
+    if (!loadOrClear(source)) {
         Clear();
         return false;
     }
@@ -83,12 +84,21 @@ bool TArchive::Open(const fs::path& fileName) {
 bool TArchive::OpenData(std::span<const std::uint8_t> bytes) {
     Clear();
     MemorySource source(bytes);
-    if (!load(source)) {
+    if (!loadOrClear(source)) {
         Clear();
         return false;
     }
     open_ = true;
     return true;
+}
+
+bool TArchive::loadOrClear(Source& source) {
+    try {
+        return load(source);
+    } catch (...) {
+        Clear();
+        throw;
+    }
 }
 
 bool TArchive::load(Source& source) {
@@ -109,7 +119,13 @@ bool TArchive::load(Source& source) {
         if (!source.read(fields, sizeof fields)) return false;
         const ArchiveDateTime dateTime{fields[1] << 8 | fields[2], fields[3], fields[4], fields[5],
                                        fields[6]};
-        if (!dateTime.valid()) return false;
+        if (!dateTime.valid()) {
+            throw ArchiveError("The firmware archive's item \"" + name + "\" has no valid date (" +
+                               std::to_string(dateTime.year) + "-" +
+                               std::to_string(dateTime.month) + "-" + std::to_string(dateTime.day) +
+                               " " + std::to_string(dateTime.hour) + ":" +
+                               std::to_string(dateTime.minute) + ").");
+        }
         const std::uint32_t size = std::uint32_t{fields[8]} << 24 | std::uint32_t{fields[9]} << 16 |
                                    std::uint32_t{fields[10]} << 8 | fields[11];
         if (size > source.remaining()) return false;

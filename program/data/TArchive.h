@@ -5,12 +5,20 @@
 #include <fstream>
 #include <memory>
 #include <span>
+#include <stdexcept>
 #include <string_view>
 #include <vector>
 
 #include "program/data/TArchiveItem.h"
 
 namespace data {
+
+// An archive whose contents cannot be taken at all: an item's date that is no
+// calendar date.
+class ArchiveError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
 
 // A unit firmware archive (".rb"): a big-endian header (magic 1415, item count of
 // at most 256) followed by the items, each a name, a date and time and the image.
@@ -27,10 +35,11 @@ class TArchive {
     TArchive& operator=(const TArchive&) = delete;
 
     // Reads the whole archive. False, with the archive empty again, for a wrong magic,
-    // too many items, a short file or a date that is no calendar date. A file that
-    // cannot be opened throws std::filesystem::filesystem_error.
+    // too many items or a short file. An item whose date or time is no calendar value
+    // throws ArchiveError, and one that cannot be opened
+    // std::filesystem::filesystem_error; the archive is empty again after either.
     bool Open(const std::filesystem::path& fileName);
-    // The same over bytes in memory.
+    // The same over bytes in memory (ArchiveError as above).
     bool OpenData(std::span<const std::uint8_t> bytes);
     // True after a successful Open until Clear.
     bool IsOpen() const { return open_; }
@@ -48,6 +57,7 @@ class TArchive {
     class FileSource;
     class MemorySource;
     bool load(Source& source);
+    bool loadOrClear(Source& source);
 
     std::vector<std::unique_ptr<TArchiveItem>> items_;
     std::ifstream file_;

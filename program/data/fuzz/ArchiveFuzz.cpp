@@ -8,7 +8,12 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     data::TArchive archive;
-    if (!archive.OpenData(std::span<const std::uint8_t>(data, size))) return 0;
+    try {
+        if (!archive.OpenData(std::span<const std::uint8_t>(data, size))) return 0;
+    } catch (const data::ArchiveError&) {
+        if (archive.Count() != 0 || archive.IsOpen()) __builtin_trap();
+        return 0;
+    }
     for (int i = 0; i < archive.Count(); ++i) {
         data::TArchiveItem& item = archive.Item(i);
         if (archive.FindItem(item.Name()) == nullptr) __builtin_trap();

@@ -185,7 +185,7 @@ TEST_F(TArchiveTest, AHugeDeclaredSizeIsRefusedWithoutAllocatingIt) {
     }
 }
 
-TEST_F(TArchiveTest, AWrongMagicOrAnInvalidDateIsRefused) {
+TEST_F(TArchiveTest, AWrongMagicIsRefusedAndAnImpossibleDateRaises) {
     EXPECT_FALSE(archive_.OpenData(ArchiveBytes({}, {}, 0x8705)));
     struct Case {
         ArchiveDateTime date;
@@ -201,9 +201,27 @@ TEST_F(TArchiveTest, AWrongMagicOrAnInvalidDateIsRefused) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.date.year << "-" << c.date.month << "-" << c.date.day
                                         << " " << c.date.hour << ":" << c.date.minute);
-        EXPECT_EQ(archive_.OpenData(ArchiveBytes({{"x", c.date}})), c.valid);
-        EXPECT_EQ(archive_.Count(), c.valid ? 1 : 0);
+        // An item before it, so a refusal also drops what was read already.
+        const Bytes bytes = ArchiveBytes({{"first.xrw"}, {"x", c.date}});
+        if (c.valid) {
+            EXPECT_TRUE(archive_.OpenData(bytes));
+            EXPECT_EQ(archive_.Count(), 2);
+        } else {
+            EXPECT_THROW(archive_.OpenData(bytes), data::ArchiveError);
+            EXPECT_EQ(archive_.Count(), 0);
+            EXPECT_FALSE(archive_.IsOpen());
+        }
     }
+    // From a file the same, and the file is let go.
+    try {
+        archive_.Open(Write(ArchiveBytes({{"os.xrw", {2011, 2, 29, 9, 30}}})));
+        ADD_FAILURE() << "an impossible date was taken";
+    } catch (const data::ArchiveError& error) {
+        EXPECT_STREQ(error.what(),
+                     "The firmware archive's item \"os.xrw\" has no valid date (2011-2-29 9:30).");
+    }
+    EXPECT_FALSE(archive_.IsOpen());
+    EXPECT_EQ(archive_.Count(), 0);
 }
 
 TEST_F(TArchiveTest, OpeningAgainDiscardsTheFormerItems) {
