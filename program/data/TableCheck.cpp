@@ -21,13 +21,17 @@ std::vector<std::string> tableColumns(SqliteDatabase& db, const std::string& tab
     return names;
 }
 
-bool hasIndex(SqliteDatabase& db, const std::string& index) {
-    SqliteStatement query =
-        db.prepare("SELECT 1 FROM sqlite_schema WHERE type = 'index' AND name = ?1");
-    query.bind(1, FieldValue(index));
+// The table's key index: present under its name, on this table, unique and over the
+// key as the schema states it (a plain index of the same name does not keep the key).
+bool hasKeyIndex(SqliteDatabase& db, const TableSchema& schema) {
+    SqliteStatement query = db.prepare(
+        "SELECT sql FROM sqlite_schema WHERE type = 'index' AND name = ?1 AND tbl_name = ?2");
+    query.bind(1, FieldValue(schema.keyIndexName()));
+    query.bind(2, FieldValue(schema.name()));
     const bool found = query.step();
+    const std::string sql = found ? query.column(0).asText() : std::string();
     query.reset();
-    return found;
+    return found && sql == schema.createStatements().back();
 }
 
 // Copies what can be read of the damaged table into `out`: forward from the first
@@ -108,7 +112,7 @@ bool VerifyTable(const fs::path& file, const TableSchema& schema) {
             for (const std::string& name : present) found = found || SameName(name, column.name);
             if (!found) return false;
         }
-        return hasIndex(db, schema.keyIndexName());
+        return hasKeyIndex(db, schema);
     } catch (const DatabaseError&) {
         return false;
     }

@@ -283,6 +283,43 @@ TEST_P(ExternalDeviceDatabaseTest, ADamagedTableIsRepairedAtOpen) {
     EXPECT_EQ(kept, "not a table");
 }
 
+TEST(VerifyTableTest, ATableWithoutItsKeyIndexOrAColumnIsRepaired) {
+    const DeviceSchemaSet& set = data::ExternalDeviceSet();
+    const std::string index = data::QuoteName(set.devices.keyIndexName());
+    const std::string table = data::QuoteName(set.devices.name());
+    struct Case {
+        const char* what;
+        std::string sql;
+    };
+    const Case cases[] = {
+        {"no key index", "DROP INDEX " + index},
+        {"a key index that is not unique", "DROP INDEX " + index + "; CREATE INDEX " + index +
+                                               " ON " + table + " (\"Type\", " +
+                                               "IFNULL(\"Make\", ''), \"Name\")"},
+        {"a unique key index over too few columns",
+         "DROP INDEX " + index + "; CREATE UNIQUE INDEX " + index + " ON " + table +
+             " (\"Type\", \"Name\", \"Input Gain\")"},
+        {"the key index on another table", "DROP INDEX " + index +
+                                               "; CREATE TABLE other (a, b); CREATE UNIQUE INDEX " +
+                                               index + " ON other (a)"},
+        {"a column missing", "ALTER TABLE " + table + " DROP COLUMN \"Fine Gain\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder folder;
+        const fs::path file = WriteTable(folder.path(), set.devices,
+                                         InsertSql(kModels[0], {{1, "Halvik", "VC-200", true, 4},
+                                                                {4, nullptr, "No Make", false}}));
+        ASSERT_TRUE(data::VerifyTable(file, set.devices));
+        data::SqliteDatabase(file, data::SqliteDatabase::Mode::ReadWrite).exec(c.sql);
+        EXPECT_FALSE(data::VerifyTable(file, set.devices));
+        EXPECT_FALSE(data::VerifyOrRepairTable(file, set.devices));
+        EXPECT_TRUE(data::VerifyTable(file, set.devices));
+        EXPECT_EQ(DeviceRows(file, set), (Rows{"1|Halvik|VC-200|1", "4||No Make|0"}));
+        EXPECT_TRUE(fs::exists(file.string() + ".bad"));
+    }
+}
+
 TEST(FirstRunUpdateTest, WithoutTheFactoryTableNothingChanges) {
     TempFolder root;
     const fs::path dataFolder = root.path() / "Data";
