@@ -12,4 +12,12 @@ bool DatabaseError::isConstraintViolation() const {
     return (code_ & 0xff) == SQLITE_CONSTRAINT;
 }
 
+bool DatabaseError::isBusy() const {
+    return (code_ & 0xff) == SQLITE_BUSY || (code_ & 0xff) == SQLITE_LOCKED;
+}
+
+bool DatabaseError::isDamage() const {
+    return (code_ & 0xff) == SQLITE_CORRUPT || (code_ & 0xff) == SQLITE_NOTADB;
+}
+
 }  // namespace data

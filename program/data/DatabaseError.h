@@ -17,6 +17,10 @@ class DatabaseError : public std::runtime_error {
     bool isKeyViolation() const;
     // A row that breaks a column's limits or a required value.
     bool isConstraintViolation() const;
+    // Another connection holds a lock the statement needed.
+    bool isBusy() const;
+    // The file is no sound database: damaged, cut short or another kind of file.
+    bool isDamage() const;
 
   private:
     int code_;

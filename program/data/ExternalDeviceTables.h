@@ -38,13 +38,16 @@ class ExternalDeviceTables {
     QueryCursor& typeQuery() { return typeQuery_; }
 
     // Empties (or creates) the Temp folder, takes the factory tables when the data
-    // folder has no device table, verifies both tables and repairs a damaged one,
-    // and opens the tool box's device cursor.
+    // folder has no device table, verifies both tables and repairs a damaged one, and
+    // opens the tool box's device cursor. A table that cannot be checked (locked by
+    // another process, unreadable) throws DatabaseError with a message for the user
+    // and is left as it is.
     void open();
 
     // Replaces the tables by the factory ones and merges the user's own rows back.
     // The user's table stays in place until the merged one has committed and is
-    // renamed over it: a failure loses no row, and running it again completes it.
+    // renamed over it: a failure loses no row, and running it again completes it. A
+    // user's table that cannot be checked throws before anything changed.
     void update();
 
     // Merges the user's own rows of an older installation's data folder; nothing

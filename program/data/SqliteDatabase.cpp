@@ -27,6 +27,7 @@ SqliteDatabase::SqliteDatabase(const std::filesystem::path& file, Mode mode) : f
         throw DatabaseError("Cannot open " + file.string() + ": " + message, code);
     }
     sqlite3_extended_result_codes(db_, 1);
+    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
 }
 
 SqliteDatabase::~SqliteDatabase() {

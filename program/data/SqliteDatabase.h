@@ -11,10 +11,13 @@ namespace data {
 
 // A connection to one database file, which holds one table. Rollback journal only
 // (no write-ahead log), so the table at rest is a single file beside at most its
-// "-journal". No busy time-out: the program is the only user of its files.
+// "-journal". Another process may have the file open (a second instance, a database
+// browser, a backup): a lock it holds is waited for a short time before a statement
+// fails as busy.
 class SqliteDatabase {
   public:
     enum class Mode { ReadOnly, ReadWrite, Create };
+    static constexpr int kBusyTimeoutMs = 2000;
 
     // Throws DatabaseError when the file cannot be opened (or, without Create, does
     // not exist).

@@ -34,6 +34,33 @@ bool hasKeyIndex(SqliteDatabase& db, const TableSchema& schema) {
     return found && sql == schema.createStatements().back();
 }
 
+std::string tableMessage(const fs::path& file, const TableSchema& schema,
+                         const DatabaseError& error) {
+    const std::string table = "The table \"" + schema.name() + "\" (" + file.string() + ")";
+    if (error.isBusy()) {
+        return table +
+               " is locked by another program and was left as it is. Close the other program "
+               "and start again.";
+    }
+    return table + " cannot be read and was left as it is: " + error.what();
+}
+
+fs::path withSuffix(const fs::path& file, const std::string& suffix) {
+    return file.string() + suffix;
+}
+
+// The first name for a damaged file that neither a file nor a journal holds yet.
+fs::path freeDamagedName(const fs::path& file) {
+    for (int number = 1;; ++number) {
+        const fs::path name =
+            withSuffix(file, number == 1 ? ".bad" : ".bad" + std::to_string(number));
+        if (!fs::exists(fs::symlink_status(name)) &&
+            !fs::exists(fs::symlink_status(JournalFile(name)))) {
+            return name;
+        }
+    }
+}
+
 // Copies what can be read of the damaged table into `out`: forward from the first
 // row until a read fails, then backward from the last row down to where it failed.
 std::size_t salvage(const fs::path& file, const TableSchema& schema, SqliteDatabase& out) {
@@ -113,13 +140,14 @@ bool VerifyTable(const fs::path& file, const TableSchema& schema) {
             if (!found) return false;
         }
         return hasKeyIndex(db, schema);
-    } catch (const DatabaseError&) {
-        return false;
+    } catch (const DatabaseError& error) {
+        if (error.isDamage()) return false;
+        throw DatabaseError(tableMessage(file, schema, error), error.code());
     }
 }
 
 std::size_t RepairTable(const fs::path& file, const TableSchema& schema) {
-    const fs::path rebuilt = file.string() + ".repair";
+    const fs::path rebuilt = withSuffix(file, ".repair");
     CreateTableFile(rebuilt, schema);
     std::size_t kept = 0;
     {
@@ -128,10 +156,10 @@ std::size_t RepairTable(const fs::path& file, const TableSchema& schema) {
         kept = salvage(file, schema, out);
         transaction.commit();
     }
-    const fs::path damaged = file.string() + ".bad";
-    DeleteTableFile(damaged);
-    if (fs::exists(file)) fs::rename(file, damaged);
+    // The damaged file is kept under a name of its own, its journal with it.
+    const fs::path damaged = freeDamagedName(file);
     if (fs::exists(JournalFile(file))) fs::rename(JournalFile(file), JournalFile(damaged));
+    if (fs::exists(file)) fs::rename(file, damaged);
     ReplaceTableFile(rebuilt, file);
     return kept;
 }

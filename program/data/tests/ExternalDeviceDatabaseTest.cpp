@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "program/data/DatabaseError.h"
 #include "program/data/DeviceTypes.h"
 #include "program/data/FirstRunUpdate.h"
 #include "program/data/SqliteDatabase.h"
@@ -20,6 +22,7 @@ namespace fs = std::filesystem;
 using data::DeviceSchemaSet;
 using data::TableCursor;
 using data::testing::DeviceRows;
+using data::testing::TableLockHolder;
 using data::testing::TempFolder;
 using data::testing::WriteTable;
 using Rows = std::vector<std::string>;
@@ -40,14 +43,16 @@ struct Model {
     void (data::TdmMain::*update)();
     void (data::TdmMain::*import)(const fs::path&);
     TableCursor& (data::TdmMain::*toolBox)();
+    void (data::TdmMain::*open)();
 };
 
 const Model kModels[] = {
     {"Type2", data::ExternalDeviceSet(), "Input Gain", &data::TdmMain::UpdateExternalDevices,
-     &data::TdmMain::ImportExternalDevices, &data::TdmMain::tblName},
+     &data::TdmMain::ImportExternalDevices, &data::TdmMain::tblName,
+     &data::TdmMain::OpenExternalDevices},
     {"Type13", data::ProExternalDeviceSet(), "ped_input_gain",
      &data::TdmMain::UpdateProExternalDevices, &data::TdmMain::ImportProExternalDevices,
-     &data::TdmMain::tblProExternalDevices},
+     &data::TdmMain::tblProExternalDevices, &data::TdmMain::OpenProExternalDevices},
 };
 
 void PrintTo(const Model& model, std::ostream* out) {
@@ -120,6 +125,19 @@ class ExternalDeviceDatabaseTest : public ::testing::TestWithParam<Model> {
     }
     void Update() { (module_.*model().update)(); }
     void Import(const fs::path& folder) { (module_.*model().import)(folder); }
+    void Open() { (module_.*model().open)(); }
+    TableCursor& ToolBox() { return (module_.*model().toolBox)(); }
+    // The files of the data folder whose names start with the device table's file name.
+    std::vector<std::string> UserFiles() const {
+        std::vector<std::string> names;
+        const std::string prefix = UserFile().filename().string();
+        for (const auto& entry : fs::directory_iterator(dataFolder_)) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind(prefix, 0) == 0) names.push_back(name);
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
 
     TempFolder root_;
     fs::path dataFolder_ = root_.path() / "Data";
@@ -270,17 +288,64 @@ TEST_P(ExternalDeviceDatabaseTest, ADamagedTableIsRepairedAtOpen) {
     EXPECT_TRUE(toolBox.locate({{model().set.nameColumn, names.front()}}));
     EXPECT_TRUE(toolBox.locate({{model().set.nameColumn, names.back()}}));
 
-    // A file that is no database at all opens as an empty table; the file is kept.
+    // A file that is no database at all opens as an empty table; the file is kept, and
+    // so is the one damaged before.
     toolBox.close();
     std::ofstream(UserFile(), std::ios::binary | std::ios::trunc) << "not a table";
     module_.OpenExternalDevices();
     module_.OpenProExternalDevices();
     EXPECT_TRUE(toolBox.active());
     EXPECT_EQ(toolBox.recordCount(), 0);
-    std::ifstream bad(UserFile().string() + ".bad");
-    std::string kept;
-    std::getline(bad, kept);
-    EXPECT_EQ(kept, "not a table");
+    const auto firstLine = [](const fs::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        std::string line;
+        std::getline(in, line);
+        return line;
+    };
+    EXPECT_EQ(firstLine(UserFile().string() + ".bad2"), "not a table");
+    EXPECT_EQ(firstLine(UserFile().string() + ".bad").substr(0, 15), "SQLite format 3");
+    EXPECT_EQ(UserFiles(), (std::vector<std::string>{UserFile().filename().string(),
+                                                     UserFile().filename().string() + ".bad",
+                                                     UserFile().filename().string() + ".bad2"}));
+}
+
+TEST_P(ExternalDeviceDatabaseTest, ATableLockedByAnotherProcessIsLeftAsItIs) {
+    WriteUserTable(kUserTable, dataFolder_);
+    WriteTable(dataFolder_, model().set.types, TypesSql(model().set));
+    const Rows before = DeviceRows(UserFile(), model().set);
+    const std::vector<std::string> files = UserFiles();
+    {
+        TableLockHolder lock(UserFile());
+        ASSERT_TRUE(lock.locked());
+        const auto start = std::chrono::steady_clock::now();
+        try {
+            Open();
+            ADD_FAILURE() << "a locked table opened";
+        } catch (const data::DatabaseError& error) {
+            EXPECT_NE(std::string(error.what())
+                          .find("\"" + model().set.devices.name() + "\" (" + UserFile().string() +
+                                ") is locked by another program and "
+                                "was left as it is"),
+                      std::string::npos)
+                << error.what();
+        }
+        // The lock was waited for a while before the open gave up.
+        EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+        EXPECT_FALSE(ToolBox().active());
+        EXPECT_EQ(UserFiles(), files);
+
+        // The first-run update stops before it changes anything.
+        EXPECT_THROW(Update(), data::DatabaseError);
+        EXPECT_THROW(data::UpdateDatabaseOnFirstRun(module_, {}), data::DatabaseError);
+        EXPECT_EQ(UserFiles(), files);
+    }
+    EXPECT_EQ(DeviceRows(UserFile(), model().set), before);
+
+    // Once the other program is done, the table opens with every row.
+    Open();
+    ASSERT_TRUE(ToolBox().active());
+    EXPECT_EQ(ToolBox().recordCount(), static_cast<int>(before.size()));
+    EXPECT_EQ(UserFiles(), files);
 }
 
 TEST(VerifyTableTest, ATableWithoutItsKeyIndexOrAColumnIsRepaired) {
