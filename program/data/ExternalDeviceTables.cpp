@@ -57,9 +57,18 @@ void ExternalDeviceTables::refreshOpenTables() {
     }
 }
 
+void ExternalDeviceTables::finishRepairs() {
+    for (const TableSchema* schema : {&set_.types, &set_.devices}) {
+        FinishInterruptedRepair(TableFile(dataFolder_, schema->name()));
+    }
+}
+
 void ExternalDeviceTables::open() {
     PrepareEmptyFolder(tempFolder());
     closeTables();
+    // Before the tables are looked for: a repair stopped half-way has the user's
+    // rows beside the table, not in it.
+    finishRepairs();
     if (!TableExists(dataFolder_, set_.devices.name())) {
         CopyTable(databaseFolder_, dataFolder_, set_.devices.name());
         CopyTable(databaseFolder_, dataFolder_, set_.types.name());
@@ -79,6 +88,7 @@ void ExternalDeviceTables::update() {
     const fs::path userTable = TableFile(dataFolder_, table);
     PrepareEmptyFolder(temp);
     closeTables();
+    finishRepairs();
 
     // The backup: a copy, so the user's table stays where it is until the end.
     const bool hasUserTable = fs::is_regular_file(userTable);
@@ -110,6 +120,7 @@ void ExternalDeviceTables::import(const fs::path& oldDataFolder) {
         return;
     }
     const fs::path source = TableFile(oldDataFolder, table);
+    finishRepairs();
     if (!TableExists(dataFolder_, table)) {
         CopyTableFile(source, TableFile(dataFolder_, table));
         return;

@@ -37,11 +37,11 @@ class ExternalDeviceTables {
     // The tool box's type query; its text is set by the main window.
     QueryCursor& typeQuery() { return typeQuery_; }
 
-    // Empties (or creates) the Temp folder, takes the factory tables when the data
-    // folder has no device table, verifies both tables and repairs a damaged one, and
-    // opens the tool box's device cursor. A table that cannot be checked (locked by
-    // another process, unreadable) throws DatabaseError with a message for the user
-    // and is left as it is.
+    // Empties (or creates) the Temp folder, finishes a repair that was stopped, takes
+    // the factory tables when the data folder has no device table, verifies both
+    // tables and repairs a damaged one, and opens the tool box's device cursor. A
+    // table that cannot be checked (locked by another process, unreadable) throws
+    // DatabaseError with a message for the user and is left as it is.
     void open();
 
     // Replaces the tables by the factory ones and merges the user's own rows back.
@@ -59,6 +59,7 @@ class ExternalDeviceTables {
     void setMergeObserver(DeviceMerge::RowObserver observer);
 
   private:
+    void finishRepairs();
     void closeTables();
     void refreshOpenTables();
     void followTypeQuery();

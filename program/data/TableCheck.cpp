@@ -146,22 +146,41 @@ bool VerifyTable(const fs::path& file, const TableSchema& schema) {
     }
 }
 
+// The rebuilt table is written as "<file>.rebuild" and renamed "<file>.repair" once it
+// is whole; then the damaged file (its journal first) moves to a free ".bad" name and
+// the rebuilt one into its place. FinishInterruptedRepair knows these steps.
 std::size_t RepairTable(const fs::path& file, const TableSchema& schema) {
+    const fs::path building = withSuffix(file, ".rebuild");
     const fs::path rebuilt = withSuffix(file, ".repair");
-    CreateTableFile(rebuilt, schema);
+    CreateTableFile(building, schema);
     std::size_t kept = 0;
     {
-        SqliteDatabase out(rebuilt, SqliteDatabase::Mode::ReadWrite);
+        SqliteDatabase out(building, SqliteDatabase::Mode::ReadWrite);
         SqliteTransaction transaction(out);
         kept = salvage(file, schema, out);
         transaction.commit();
     }
-    // The damaged file is kept under a name of its own, its journal with it.
+    DeleteTableFile(rebuilt);
+    fs::rename(building, rebuilt);
     const fs::path damaged = freeDamagedName(file);
     if (fs::exists(JournalFile(file))) fs::rename(JournalFile(file), JournalFile(damaged));
     if (fs::exists(file)) fs::rename(file, damaged);
     ReplaceTableFile(rebuilt, file);
     return kept;
+}
+
+void FinishInterruptedRepair(const fs::path& file) {
+    // A rebuild still being written: the damaged table has not moved yet.
+    DeleteTableFile(withSuffix(file, ".rebuild"));
+    const fs::path rebuilt = withSuffix(file, ".repair");
+    if (!fs::is_regular_file(rebuilt)) return;
+    if (fs::exists(fs::symlink_status(file))) {
+        // Stopped before the damaged table moved aside: every row of the rebuilt copy is
+        // still in it, and the next check repairs it again.
+        DeleteTableFile(rebuilt);
+        return;
+    }
+    ReplaceTableFile(rebuilt, file);
 }
 
 bool VerifyOrRepairTable(const fs::path& file, const TableSchema& schema) {

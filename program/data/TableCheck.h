@@ -28,4 +28,10 @@ std::size_t RepairTable(const std::filesystem::path& file, const TableSchema& sc
 // Throws as VerifyTable does, leaving the file as it is.
 bool VerifyOrRepairTable(const std::filesystem::path& file, const TableSchema& schema);
 
+// A repair that was stopped (the process killed) between its steps is finished: a
+// whole rebuilt table whose damaged original was already moved aside takes its place;
+// what was left of a rebuild while the original still stands goes. Nothing else
+// changes.
+void FinishInterruptedRepair(const std::filesystem::path& file);
+
 }  // namespace data

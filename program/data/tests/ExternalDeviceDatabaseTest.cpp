@@ -348,6 +348,39 @@ TEST_P(ExternalDeviceDatabaseTest, ATableLockedByAnotherProcessIsLeftAsItIs) {
     EXPECT_EQ(UserFiles(), files);
 }
 
+TEST_P(ExternalDeviceDatabaseTest, ARepairStoppedBetweenItsRenamesIsFinishedAtTheNextOpen) {
+    const std::vector<Row> rows = {{4, "Mine", "Amp", false}, {5, "Vendor", "New Mic", false}};
+    const fs::path repaired = UserFile().string() + ".repair";
+    const fs::path damaged = UserFile().string() + ".bad";
+    const auto stoppedRepair = [&] {
+        WriteUserTable(rows, root_.path() / "Rebuilt");
+        fs::rename(data::TableFile(root_.path() / "Rebuilt", model().set.devices.name()), repaired);
+        WriteTable(dataFolder_, model().set.types, TypesSql(model().set));
+    };
+
+    // Stopped after the damaged table moved aside: the rebuilt one takes its place, and
+    // the factory tables are not taken for a missing table.
+    stoppedRepair();
+    std::ofstream(damaged, std::ios::binary) << "damaged";
+    Open();
+    EXPECT_EQ(DeviceRows(UserFile(), model().set), (Rows{"4|Mine|Amp|0", "5|Vendor|New Mic|0"}));
+    EXPECT_EQ(UserFiles(), (std::vector<std::string>{UserFile().filename().string(),
+                                                     damaged.filename().string()}));
+    ToolBox().close();
+
+    // Stopped before it: the table is still the damaged one, repaired again now; a
+    // rebuild that was still being written goes too.
+    fs::remove(UserFile());
+    stoppedRepair();
+    std::ofstream(UserFile(), std::ios::binary) << "damaged again";
+    std::ofstream(UserFile().string() + ".rebuild", std::ios::binary) << "half";
+    Open();
+    EXPECT_EQ(ToolBox().recordCount(), 0);
+    EXPECT_EQ(UserFiles(),
+              (std::vector<std::string>{UserFile().filename().string(), damaged.filename().string(),
+                                        damaged.filename().string() + "2"}));
+}
+
 TEST(VerifyTableTest, ATableWithoutItsKeyIndexOrAColumnIsRepaired) {
     const DeviceSchemaSet& set = data::ExternalDeviceSet();
     const std::string index = data::QuoteName(set.devices.keyIndexName());
