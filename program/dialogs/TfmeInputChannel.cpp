@@ -62,6 +62,7 @@ TfmeInputChannel::TfmeInputChannel(QWidget* parent) : QFrame(parent) {
     lblInput_->setWordWrap(true);
     sldGain_ = new controls::TbsMinMaxSlider(panel);
     sldGain_->setObjectName(QStringLiteral("sldGain"));
+    sldGain_->SetShowMinMax(false);
     sldGain_->SetOrientation(controls::borHorizontal);
     sldGain_->SetPositionMin(-14);
     sldGain_->SetPositionMax(18);

@@ -166,6 +166,7 @@ QGroupBox* TfrmHeadsetUSB::BuildLevel(Level& level, const QString& caption, cons
     } else {
         level.slider = new controls::TbsMinMaxSlider(level.box);
         level.slider->setObjectName(QStringLiteral("sld%1Level").arg(prefix));
+        level.slider->SetShowMinMax(false);
         level.slider->SetPositionMin(-14);
         level.slider->SetPositionMax(18);
         level.slider->SetIncrement(1);

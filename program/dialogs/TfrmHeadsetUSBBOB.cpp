@@ -145,6 +145,7 @@ QWidget* TfrmHeadsetUSBBOB::BuildBand(Band& band, const QString& caption, const 
         band.gainLabel = new QLabel(QStringLiteral("Gain"), box);
         band.slider = new controls::TbsMinMaxSlider(box);
         band.slider->setObjectName(QStringLiteral("sld%1Gain").arg(prefix));
+        band.slider->SetShowMinMax(false);
         band.slider->SetPositionMin(-65);
         band.slider->SetPositionMax(20);
         band.slider->SetIncrement(1);

@@ -121,6 +121,10 @@ void TfrmPhonebook::Refresh(const std::optional<QString>& name) {
     PhonebookEntries::Sort(entries, sortField_);
     lvPhonebook_->clear();
     QTreeWidgetItem* chosen = nullptr;
+    // Names differ only in letter case after a rename such as "Front Desk" to "front
+    // desk", or when the unit gives a name back in the case it kept: the entry is the
+    // same one, so it stays selected when no row has the exact name.
+    QTreeWidgetItem* sameIgnoringCase = nullptr;
     for (const PhonebookEntry& entry : entries) {
         auto* item = new QTreeWidgetItem(lvPhonebook_);
         item->setText(kSpeedDialColumn,
@@ -128,7 +132,11 @@ void TfrmPhonebook::Refresh(const std::optional<QString>& name) {
         item->setText(kNameColumn, entry.name);
         item->setText(kNumberColumn, entry.number);
         if (chosen == nullptr && entry.name == kept) chosen = item;
+        if (sameIgnoringCase == nullptr && !kept.isEmpty() &&
+            entry.name.compare(kept, Qt::CaseInsensitive) == 0)
+            sameIgnoringCase = item;
     }
+    if (chosen == nullptr) chosen = sameIgnoringCase;
     if (chosen == nullptr) chosen = lvPhonebook_->topLevelItem(0);
     if (chosen != nullptr) {
         lvPhonebook_->setCurrentItem(chosen);

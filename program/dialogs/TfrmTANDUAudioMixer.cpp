@@ -138,6 +138,7 @@ QWidget* TfrmTANDUAudioMixer::BuildPanel(Panel& panel, const QString& caption,
     panel.caption->setObjectName(QStringLiteral("lbl%1").arg(prefix));
     panel.slider = new controls::TbsMinMaxSlider(box);
     panel.slider->setObjectName(QStringLiteral("sld%1Gain").arg(prefix));
+    panel.slider->SetShowMinMax(false);
     panel.slider->SetOrientation(controls::borHorizontal);
     panel.slider->SetPositionMin(-14);
     panel.slider->SetPositionMax(18);

@@ -40,6 +40,7 @@ TfrmCorvadaCrosspointEditor::TfrmCorvadaCrosspointEditor(const QColor& colour,
     column->setContentsMargins(2, 2, 2, 2);
     slider_ = new controls::TbsMinMaxSlider(this);
     slider_->setObjectName(QStringLiteral("sldLevel"));
+    slider_->SetShowMinMax(false);
     slider_->SetOrientation(controls::borVertical);
     slider_->SetPositionMin(kMinLevel);
     slider_->SetPositionMax(kMaxLevel);

@@ -15,6 +15,7 @@
 #include "program/dialogs/controls/ValueDisplay.h"
 #include "program/dialogs/matrix/tests/MatrixTestSupport.h"
 #include "program/shell/MeterEnableList.h"
+#include "program/testing/GuiTestSupport.h"
 
 namespace dialogs::testing {
 namespace {
@@ -317,6 +318,43 @@ TEST_F(AudioMixerTest, ARefusedGainIsShownAndThePanelShowsTheUnitsValueAgain) {
     EXPECT_EQ(presenter_.boxes[0].text, refusal);
     EXPECT_DOUBLE_EQ(loudspeaker.gain->Value(), -4.0);
     EXPECT_DOUBLE_EQ(loudspeaker.slider->Position(), -4.0);
+}
+
+TEST_F(AudioMixerTest, GainSlidersShowNoRangeBandAndTheArrowKeysMoveTheGain) {
+    Open();
+    std::vector<controls::TbsMinMaxSlider*> sliders;
+    for (TfmeInputChannel* strip : form_->Strips()) sliders.push_back(strip->GainSlider());
+    for (const auto& [group, channel] : {std::pair{GRP_OUTPUT, 3}, {GRP_OUTPUT, 2},
+                                         {GRP_TELCOTX, 1}, {GRP_USB_OUT, 1}, {GRP_OUTPUT, 1}})
+        sliders.push_back(form_->PanelOf(group, channel)->slider);
+    for (const controls::TbsMinMaxSlider* slider : sliders)
+        EXPECT_FALSE(slider->ShowMinMax()) << slider->objectName().toStdString();
+
+    const auto level = [&](EGroup group, int channel) {
+        float value = 0;
+        check(matrix_.get_Level1D(static_cast<std::int16_t>(channel), group, &value));
+        return value;
+    };
+    struct Case {
+        EGroup group;
+        int channel;
+        controls::TbsMinMaxSlider* slider;
+    };
+    for (const Case& c : {Case{GRP_MIC, 2, Strip(GRP_MIC, 2).GainSlider()},
+                          Case{GRP_OUTPUT, 3, form_->PanelOf(GRP_OUTPUT, 3)->slider}}) {
+        SCOPED_TRACE(c.slider->objectName().toStdString());
+        ASSERT_FLOAT_EQ(level(c.group, c.channel), 0.0f);
+        c.slider->setFocus();
+        QTest::keyClick(c.slider, Qt::Key_Right);
+        QTest::keyClick(c.slider, Qt::Key_Right);
+        EXPECT_TRUE(testing_support::RunEventsUntil(
+            [&] { return level(c.group, c.channel) == 2.0f; }, std::chrono::seconds(30)))
+            << level(c.group, c.channel);
+        EXPECT_DOUBLE_EQ(c.slider->Position(), 2.0);
+        QTest::keyClick(c.slider, Qt::Key_Left);
+        EXPECT_TRUE(testing_support::RunEventsUntil(
+            [&] { return level(c.group, c.channel) == 1.0f; }, std::chrono::seconds(30)));
+    }
 }
 
 class UnconnectedAudioMixerTest : public AudioMixerTest {

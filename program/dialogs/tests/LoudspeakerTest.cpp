@@ -24,6 +24,7 @@
 #include "program/shell/MeterEnableList.h"
 #include "program/shell/tests/ScriptedPresenter.h"
 #include "program/shell/tests/ShellTestSupport.h"
+#include "program/testing/GuiTestSupport.h"
 #include "program/testing/InProcessServer.h"
 
 namespace dialogs::test {
@@ -36,6 +37,7 @@ using controls::ImageToggleButton;
 using controls::TbsMinMaxSlider;
 using controls::ValueDisplay;
 using testing_support::InProcessServer;
+using testing_support::RunEventsUntil;
 
 constexpr std::uint16_t kCmdGain = 5;
 constexpr std::uint16_t kCmdEq = 67;
@@ -96,6 +98,12 @@ class LoudspeakerTest : public ::testing::Test {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
 
+    // Runs the event loop until `shown` holds: what the server sends reaches the form as
+    // events, which a loaded machine may deliver late.
+    static bool Until(const std::function<bool()>& shown) {
+        return RunEventsUntil(shown, std::chrono::seconds(30));
+    }
+
     // The form bound to the unit and shown (not modally), with its first events in.
     std::unique_ptr<TfrmLoudspeaker> Open() {
         auto form = std::make_unique<TfrmLoudspeaker>(presenter_);
@@ -139,6 +147,9 @@ TEST_F(LoudspeakerTest, VolumeAndEqualizationWorkOnlyWhileTheLoudspeakerIsTheRef
         SCOPED_TRACE(c.reference);
         check(unit_.put_AECRef(c.reference));
         auto form = Open();
+        // The form starts with the levels off; the reference arrives as an event.
+        EXPECT_TRUE(Until(
+            [&] { return Child<TbsMinMaxSlider>(*form, "sldVolume")->isEnabled() == c.enabled; }));
         const QColor track = c.enabled ? QColor(255, 255, 255) : grey;
         const QColor panel = c.enabled ? QColor(0, 0, 0) : grey;
         EXPECT_EQ(Child<QGroupBox>(*form, "grpEqualization")->isEnabled(), c.enabled);
@@ -165,8 +176,7 @@ TEST_F(LoudspeakerTest, ANewReferenceWhileOpenEnablesTheLevelsAtOnce) {
     // Another window changes the reference and announces it, as every writer does.
     check(unit_.put_AECRef(3));
     check(unit_.FireDataChanged(PRP_AECREF));
-    RunPendingEvents();
-    EXPECT_TRUE(volume->isEnabled());
+    EXPECT_TRUE(Until([&] { return volume->isEnabled(); }));
     EXPECT_EQ(TrackPixel(*volume), QColor(255, 255, 255));
     EXPECT_EQ(PanelPixel(*Child<ValueDisplay>(*form, "dspEqualizationMid")), QColor(0, 0, 0));
     form->reject();
@@ -182,13 +192,19 @@ TEST_F(LoudspeakerTest, OpeningShowsTheOutputAndSendsNothingButTheMeter) {
     q47_.link->ClearSent();
 
     auto form = Open();
-    EXPECT_EQ(Child<ValueDisplay>(*form, "dspVolume")->Text(), "-4 dB");
+    auto* volume = Child<ValueDisplay>(*form, "dspVolume");
+    auto* high = Child<ValueDisplay>(*form, "dspEqualizationHigh");
+    auto* mute = Child<ImageToggleButton>(*form, "btnMute");
+    auto* sonvexa = Child<ImageToggleButton>(*form, "btnSonvexa");
+    ASSERT_TRUE(Until([&] {
+        return volume->Text() == "-4 dB" && high->Value() == 5 && mute->Down() && sonvexa->Down();
+    })) << "the unit's values never reached the form";
+    EXPECT_EQ(volume->Text(), "-4 dB");
     EXPECT_DOUBLE_EQ(Child<TbsMinMaxSlider>(*form, "sldVolume")->Position(), -4);
-    EXPECT_EQ(Child<ValueDisplay>(*form, "dspEqualizationHigh")->Value(), 5);
+    EXPECT_EQ(high->Value(), 5);
     EXPECT_EQ(Child<ValueDisplay>(*form, "dspEqualizationMid")->Value(), -3);
     EXPECT_EQ(Child<ValueDisplay>(*form, "dspEqualizationLow")->Value(), 2);
-    EXPECT_TRUE(Child<ImageToggleButton>(*form, "btnMute")->Down());
-    auto* sonvexa = Child<ImageToggleButton>(*form, "btnSonvexa");
+    EXPECT_TRUE(mute->Down());
     EXPECT_TRUE(sonvexa->Down());
     EXPECT_EQ(sonvexa->text(), "On");
     EXPECT_EQ(Child<ValueDisplay>(*form, "dspMeter")->Text(), "-50 dB");
@@ -196,6 +212,7 @@ TEST_F(LoudspeakerTest, OpeningShowsTheOutputAndSendsNothingButTheMeter) {
     EXPECT_EQ(form->property("helpContext").toInt(), 24);
 
     // Values shown while loading go nowhere.
+    RunPendingEvents();
     EXPECT_TRUE(q47_.link->Sent(kCmdGain).empty());
     EXPECT_TRUE(q47_.link->Sent(kCmdEq).empty());
     EXPECT_TRUE(q47_.link->Sent(kCmdEqSel).empty());
@@ -209,12 +226,15 @@ TEST_F(LoudspeakerTest, MovingLowWithTheEqualizerOffSwitchesItOnThenSendsAllThre
     check(output_.put_EQSel(TGL_OFF));
     RunPendingEvents();
     auto form = Open();
+    auto* low = Child<TbsMinMaxSlider>(*form, "sldEqualizationLow");
+    ASSERT_TRUE(Until([&] {
+        return low->isEnabled() && Child<ValueDisplay>(*form, "dspEqualizationHigh")->Value() == 3;
+    })) << "the bands never reached the form";
     q47_.link->ClearSent();
 
-    auto* low = Child<TbsMinMaxSlider>(*form, "sldEqualizationLow");
     low->setFocus();
     QTest::keyClick(low, Qt::Key_Down);
-    RunPendingEvents();
+    ASSERT_TRUE(Until([&] { return !q47_.link->Sent(kCmdEq).empty(); })) << "no bands sent";
 
     std::vector<std::uint16_t> order;
     for (const auto& packet : q47_.link->Sent())
@@ -231,8 +251,10 @@ TEST_F(LoudspeakerTest, MovingLowWithTheEqualizerOffSwitchesItOnThenSendsAllThre
     EXPECT_EQ(selected, TGL_ON);
 
     // Once on, a further move sends the bands alone.
+    RunPendingEvents();
     q47_.link->ClearSent();
     QTest::keyClick(low, Qt::Key_Down);
+    ASSERT_TRUE(Until([&] { return !q47_.link->Sent(kCmdEq).empty(); })) << "no bands sent";
     RunPendingEvents();
     EXPECT_TRUE(q47_.link->Sent(kCmdEqSel).empty());
     EXPECT_EQ(q47_.link->Sent(kCmdEq).size(), 1u);
@@ -242,16 +264,19 @@ TEST_F(LoudspeakerTest, MovingLowWithTheEqualizerOffSwitchesItOnThenSendsAllThre
 
 TEST_F(LoudspeakerTest, TheVolumeSliderSendsWholeDecibels) {
     check(unit_.put_AECRef(3));
-    check(output_.put_Gain(0));
+    check(output_.put_Gain(-3));
     RunPendingEvents();
     auto form = Open();
     auto* volume = Child<TbsMinMaxSlider>(*form, "sldVolume");
+    auto* display = Child<ValueDisplay>(*form, "dspVolume");
+    ASSERT_TRUE(Until([&] { return volume->isEnabled() && display->Text() == "-3 dB"; }))
+        << "the volume never reached the form";
     volume->setFocus();
     QTest::keyClick(volume, Qt::Key_Up);
     QTest::keyClick(volume, Qt::Key_Up);
-    RunPendingEvents();
-    EXPECT_EQ(Child<ValueDisplay>(*form, "dspVolume")->Text(), "2 dB");
-    EXPECT_FLOAT_EQ(Gain(), 2);
+    EXPECT_TRUE(Until([&] { return Gain() == -1; })) << "the unit holds " << Gain();
+    EXPECT_EQ(display->Text(), "-1 dB");
+    EXPECT_DOUBLE_EQ(volume->Position(), -1);
     form->reject();
 }
 
@@ -288,12 +313,12 @@ TEST_F(LoudspeakerTest, ThePostGainLevelMovesTheDisplayAndTheBar) {
         q47_.link->Report(kLevelReport, TfrmLoudspeaker::kLoudspeakerOutput, GRP_OUTPUT,
                           static_cast<std::uint16_t>(type),
                           {static_cast<std::uint32_t>(hundredths)});
-        RunPendingEvents();
     };
     report(MT_POSTGAIN, -1200);
-    EXPECT_EQ(display->Text(), "-12 dB");
+    EXPECT_TRUE(Until([&] { return display->Text() == "-12 dB"; })) << display->Text().toStdString();
     EXPECT_DOUBLE_EQ(bar->Position(), -12);
     report(MT_INPUT, 600);
+    RunPendingEvents();
     EXPECT_EQ(display->Text(), "-12 dB") << "another meter of the output";
     EXPECT_DOUBLE_EQ(bar->Position(), -12);
     form->reject();
@@ -354,10 +379,11 @@ TEST_F(LoudspeakerTest, ARefusedVolumeShowsTheServersTextAndTheUnitsValue) {
     check(output_.put_Gain(-4));
     RunPendingEvents();
     auto form = Open();
+    auto* display = Child<ValueDisplay>(*form, "dspVolume");
+    ASSERT_TRUE(Until([&] { return display->Text() == "-4 dB"; }));
     q47_.link->ClearSent();
 
     // Beyond what the unit keeps for this output.
-    auto* display = Child<ValueDisplay>(*form, "dspVolume");
     display->SetValue(19);
     ASSERT_EQ(presenter_.boxes.size(), 1u);
     EXPECT_EQ(presenter_.boxes[0].caption, "Error");
@@ -377,25 +403,39 @@ TEST_F(LoudspeakerTest, ARefusedVolumeShowsTheServersTextAndTheUnitsValue) {
 }
 
 TEST_F(LoudspeakerTest, SonvexaAndMuteFollowTheirButtons) {
-    check(telcoRx_.put_Sonvexa(TGL_OFF));
+    check(telcoRx_.put_Sonvexa(TGL_ON));
     check(output_.put_Mute(TGL_OFF));
+    check(output_.put_Gain(-4));
     RunPendingEvents();
     auto form = Open();
     auto* sonvexa = Child<ImageToggleButton>(*form, "btnSonvexa");
-    EXPECT_EQ(sonvexa->text(), "Off");
-    EOnOffToggle value = TGL_TOGGLE;
-    for (const bool on : {true, false}) {
+    auto* mute = Child<ImageToggleButton>(*form, "btnMute");
+    // Both objects loaded: the telephone's Sonvexa and the output's volume are shown.
+    ASSERT_TRUE(Until([&] {
+        return sonvexa->text() == "On" && Child<ValueDisplay>(*form, "dspVolume")->Text() == "-4 dB";
+    })) << "the unit's values never reached the form";
+    EXPECT_FALSE(mute->Down());
+    const auto sonvexaOfUnit = [&] {
+        EOnOffToggle value = TGL_TOGGLE;
+        check(telcoRx_.get_Sonvexa(&value));
+        return value;
+    };
+    for (const bool on : {false, true}) {
+        SCOPED_TRACE(on);
         sonvexa->click();
+        EXPECT_TRUE(Until([&] { return sonvexaOfUnit() == (on ? TGL_ON : TGL_OFF); }));
         RunPendingEvents();
         EXPECT_EQ(sonvexa->text(), on ? "On" : "Off");
-        check(telcoRx_.get_Sonvexa(&value));
-        EXPECT_EQ(value, on ? TGL_ON : TGL_OFF);
+        EXPECT_EQ(sonvexa->Down(), on);
     }
-    Child<ImageToggleButton>(*form, "btnMute")->click();
+    mute->click();
+    EXPECT_TRUE(Until([&] {
+        EOnOffToggle value = TGL_TOGGLE;
+        check(output_.get_Mute(&value));
+        return value == TGL_ON;
+    }));
     RunPendingEvents();
-    check(output_.get_Mute(&value));
-    EXPECT_EQ(value, TGL_ON);
-    EXPECT_TRUE(Child<ImageToggleButton>(*form, "btnMute")->Down());
+    EXPECT_TRUE(mute->Down());
     form->reject();
 }
 

@@ -337,6 +337,39 @@ TEST_F(PhonebookTest, RenamingOnlyInLetterCaseIsAllowed) {
     EXPECT_EQ(Entries(), (std::vector<PhonebookEntry>{{7, "Office", "5551234"}}));
 }
 
+TEST_F(PhonebookTest, AnEntryRenamedOnlyInLetterCaseStaysSelectedInTheList) {
+    Add(1, "Alpha", "5551000");
+    Add(2, "Front Desk", "5552000");
+    Add(3, "Zulu", "5553000");
+    auto form = Open();
+    auto* list = Child<QTreeWidget>(*form, "lvPhonebook");
+    const auto selected = [list] {
+        const auto items = list->selectedItems();
+        return items.isEmpty() ? QString() : items.first()->text(1);
+    };
+    list->setCurrentItem(list->topLevelItem(1));
+    ASSERT_EQ(selected(), "Front Desk");
+    form->ExecEntryEditor = [](TfrmEditPhonebookEntry& editor) {
+        Type(editor, "front desk", "5552000");
+        Child<QPushButton>(editor, "btnOK")->click();
+    };
+    Child<QPushButton>(*form, "btnEdit")->click();
+    EXPECT_TRUE(presenter_.boxes.empty());
+    // The phone book's own announcements of the delete and the add arrive afterwards.
+    ASSERT_TRUE(testing_support::RunEventsUntil([&] { return Column(*form, 1).contains("front desk"); }));
+    RunPendingEvents();
+    EXPECT_EQ(Column(*form, 1), QStringList({"Alpha", "front desk", "Zulu"}));
+    EXPECT_EQ(selected(), "front desk");
+
+    // The unit may give the entry back in the letter case it kept: the entry is still
+    // the one the user chose.
+    check(book_.DeleteEntry(u"front desk"));
+    Add(2, "FRONT DESK", "5552000");
+    ASSERT_TRUE(testing_support::RunEventsUntil([&] { return Column(*form, 1).contains("FRONT DESK"); }));
+    RunPendingEvents();
+    EXPECT_EQ(selected(), "FRONT DESK");
+}
+
 TEST_F(PhonebookTest, TypedNumbersTakeOnlyDialCharacters) {
     auto editor = Editor(QString());
     editor->show();

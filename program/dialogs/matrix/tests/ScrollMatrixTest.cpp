@@ -387,6 +387,27 @@ TEST_F(ScrollMatrixTest, TheLevelEditorOpensForACellWithALevelAndWritesIt) {
     EXPECT_EQ(grid_->CrosspointEditor(), nullptr);
 }
 
+TEST_F(ScrollMatrixTest, TheLevelEditorsSliderShowsNoRangeBandAndItsKeysMoveTheLevel) {
+    Build();
+    adapter_->status[4][1] = MTRX_ENABLED;
+    adapter_->level[4][1] = -6.0;
+    grid_->SetEditorScreen([] { return QRect(0, 0, 1024, 768); });
+    Click(2, 5);
+    grid_->ShowCrosspointEditor();
+    TfrmCorvadaCrosspointEditor* editor = grid_->CrosspointEditor();
+    ASSERT_NE(editor, nullptr);
+    controls::TbsMinMaxSlider* slider = editor->Slider();
+    EXPECT_FALSE(slider->ShowMinMax());
+    slider->setFocus();
+    QTest::keyClick(slider, Qt::Key_Right);
+    QTest::keyClick(slider, Qt::Key_Up);
+    QTest::keyClick(slider, Qt::Key_Left);
+    EXPECT_EQ(adapter_->writes,
+              QStringList({"Level 2 5 -5.5", "Level 2 5 -5.0", "Level 2 5 -5.5"}));
+    EXPECT_DOUBLE_EQ(editor->SpinEdit()->Value(), -5.5);
+    editor->close();
+}
+
 TEST_F(ScrollMatrixTest, CopyAndPasteGoThroughTheSelectedCell) {
     Build();
     adapter_->status[4][0] = MTRX_ENABLED;
