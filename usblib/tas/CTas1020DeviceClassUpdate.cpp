@@ -10,6 +10,7 @@
 #include "usblib/dfu/CCabinetPackage.h"
 #include "usblib/dfu/CDfuDevice.h"
 #include "usblib/dfu/CDfuFile.h"
+#include "usblib/dfu/FileRole.h"
 #include "usblib/pnp/DevicePath.h"
 #include "usblib/system/WindowSystem.h"
 #include "usblib/tas/CTas1020DeviceClass.h"
@@ -25,18 +26,6 @@ constexpr auto kResetPause = 5000ms;
 constexpr auto kFinalPause = 10000ms;
 constexpr auto kCheckPause = 1000ms;
 constexpr int kVersionChecks = 10;
-
-enum class Role { Generic, Dsp, Box, Nimbra, Plain };
-
-Role roleOf(const std::string& path) {
-    const std::string lower = pnp::LowerText(path);
-    auto has = [&](const char* part) { return lower.find(part) != std::string::npos; };
-    if (has("generic.dfu")) return Role::Generic;
-    if (has(".dfu") && has("_dsp")) return Role::Dsp;
-    if (has(".dfu") && has("_bob")) return Role::Box;
-    if (has(".dfu") && has("nimbra")) return Role::Nimbra;
-    return Role::Plain;
-}
 
 std::uint16_t fileVersion(const std::string& path) {
     std::uint16_t version = 0;
@@ -145,8 +134,8 @@ bool CTas1020DeviceClass::runUpdate(const std::string& name, const std::string& 
         job.rangeEnd = rangeEnd;
         job.resetAfter = false;
         const std::uint16_t version = fileVersion(path);
-        switch (roleOf(path)) {
-            case Role::Generic:
+        switch (dfu::FileRoleOf(path)) {
+            case dfu::FileRole::Generic:
                 // A device already running this generic firmware needs it not again.
                 if (job.node.bcdDevice() == version && mode == kModeGeneric) {
                     rangeStart = rangeEnd;
@@ -156,16 +145,16 @@ bool CTas1020DeviceClass::runUpdate(const std::string& name, const std::string& 
                 force = true;
                 job.resetAfter = true;
                 break;
-            case Role::Dsp:
+            case dfu::FileRole::Dsp:
                 expectedDsp = version;
                 job.resetAfter = true;
                 break;
-            case Role::Box:
-            case Role::Nimbra:
+            case dfu::FileRole::Box:
+            case dfu::FileRole::Nimbra:
                 expectedMain = version;
                 job.resetAfter = true;
                 break;
-            case Role::Plain:
+            case dfu::FileRole::Plain:
                 expectedMain = version;
                 break;
         }

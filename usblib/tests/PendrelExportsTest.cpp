@@ -205,6 +205,15 @@ TEST_F(PendrelExportsTest, VersionsOfDevicesFilesAndPackages) {
     EXPECT_EQ(dfuValidate(3, 0x0106, file.get()), 1);
     EXPECT_EQ(dfuValidate(4, 0x0106, file.get()), 0);
     EXPECT_EQ(dfuValidate(3, 0x0106, nullptr), 0);
+    // A package passes only when every file does, not by its last one.
+    const auto good = dfu::MakeDfuFile(patternBytes(100, 2), 0x0106, 3, 0x7A3C);
+    writeFile(folder / "good.dfp", sim::usb::makeCabinet({{"a.dfu", good}, {"b.dfu", good}}, 19));
+    writeFile(folder / "badfirst.dfp",
+              sim::usb::makeCabinet({{"a.dfu", broken}, {"b.dfu", good}}, 19));
+    writeFile(folder / "none.dfp", sim::usb::makeCabinet({}, 19));
+    EXPECT_EQ(dfuValidate(3, 0x0106, Bstr(folder / "good.dfp").get()), 1);
+    EXPECT_EQ(dfuValidate(3, 0x0106, Bstr(folder / "badfirst.dfp").get()), 0);
+    EXPECT_EQ(dfuValidate(3, 0x0106, Bstr(folder / "none.dfp").get()), 0);
     const std::u16string hdp = wide(folder / "devices.hdp");
     EXPECT_EQ(dbGetVersion(hdp.c_str(), &version), 1);
     EXPECT_EQ(version, 5);
