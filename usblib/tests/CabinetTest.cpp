@@ -72,6 +72,7 @@ TEST(CabinetPackage, EveryMemberMustPassValidation) {
     badCrc.back() ^= 0x01;
     std::vector<std::uint8_t> badGeneric = dfuFile(0xFFFF, 64, 1);
     badGeneric[10] ^= 0x01;
+    const std::vector<std::uint8_t> suffixOnly = MakeDfuFile({}, 0x0106, 3, 0x7A3C);
     struct Case {
         const char* name;
         std::vector<Member> members;
@@ -98,6 +99,7 @@ TEST(CabinetPackage, EveryMemberMustPassValidation) {
         {"other product, not the generic image",
          {{"main.dfu", dfuFile(0xFFFF, 64, 1)}, {"b.dfu", dfuFile(3, 64, 2)}},
          false},
+        {"suffix only first", {{"a.dfu", suffixOnly}, {"b.dfu", dfuFile(3, 64, 2)}}, false},
     };
     for (const Case& c : cases) {
         writeFile(folder / "pack.dfp", makeCabinet(c.members, 1));
