@@ -143,24 +143,33 @@ TEST_F(UpdateTest, FileRolesDecideTheWaitAfterTheLastFile) {
     world.plugSpeakerphone(kPort, SimSpeakerphone{});
     start();
     ASSERT_TRUE(idle());
+    // A file's role comes from its own name alone: neither the package (whose name
+    // the extraction folder takes) nor the folders above a chosen file change it.
     struct Case {
-        const char* file;
+        const char* file;    // in the test's folder: a package, or the file itself
+        const char* member;  // the package's one file, or null
         bool waits;
-    } cases[] = {{"talvo_dsp.dfu", true},
-                 {"talvo_bob.dfu", true},
-                 {"nimbra.dfu", true},
-                 {"talvo.dfu", false}};  // last: it leaves the device in download mode
+    } cases[] = {{"pack.dfp", "talvo_dsp.dfu", true},
+                 {"pack.dfp", "talvo_bob.dfu", true},
+                 {"pack.dfp", "nimbra.dfu", true},
+                 {"pack.dfp", "talvo.dfu", false},  // last: it leaves the device in download mode
+                 {"fw_dsp.dfp", "main.dfu", false},
+                 {"Nimbra_BOB.dfp", "main.dfu", false},
+                 {"generic.dfu.d/pack.dfp", "main.dfu", false},
+                 {"fw_bob/talvo.dfu", nullptr, false},
+                 {"nimbra-updates/talvo.dfu", nullptr, false},
+                 {"x_dsp/generic.dfu.old/talvo.dfu", nullptr, false},
+                 {"fw_dsp/talvo_bob.dfu", nullptr, true}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.file);
-        writeFile(
-            folder / "pack.dfp",
-            sim::usb::makeCabinet(
-                {{c.file, firmware({.bcdDevice = 0x0107, .firmwareVersion = 0x0107}, 0x0107)}},
-                25));
+        SCOPED_TRACE(std::string(c.file) + " " + (c.member ? c.member : ""));
+        const std::string path = folder / c.file;
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        const auto image = firmware({.bcdDevice = 0x0107, .firmwareVersion = 0x0107}, 0x0107);
+        writeFile(path, c.member ? sim::usb::makeCabinet({{c.member, image}}, 25) : image);
         ASSERT_TRUE(idle());
         recorder.clear();
         const std::size_t before = longPauses().size();
-        EXPECT_TRUE(library->Update(kPhone, folder / "pack.dfp", 0));
+        EXPECT_TRUE(library->Update(kPhone, path, 0));
         const auto heard = texts();
         ASSERT_GE(heard.size(), 2u);
         EXPECT_EQ(heard[heard.size() - 2], c.waits ? kWaiting : kCompleted);
