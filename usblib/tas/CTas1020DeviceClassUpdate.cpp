@@ -174,15 +174,27 @@ bool CTas1020DeviceClass::runUpdate(const std::string& name, const std::string& 
     if (result && progressWindow != 0)
         sys::WindowSystem::sendMessage(progressWindow, sys::kProgressSetPos, 100, 0);
     if (result) {
-        if (!recovery_ && job.resetAfter) waitForRestart(kFinalPause);
+        const bool restarted = !recovery_ && job.resetAfter;
+        if (restarted) waitForRestart(kFinalPause);
         FindByLocation(name, job.node);
-        if (ClassifyDevice(name) == kModeRunTime) {
+        int mode = ClassifyDevice(name);
+        // A phone that was reset must be back at its place: in download or generic
+        // mode as it was, or running firmware whose versions are then checked. One
+        // that is not there, or shows no strings we know, is no phone updated.
+        const auto inDownloadMode = [](int m) {
+            return m == kModeGeneric || m == kModeRam || m == kModeEeprom;
+        };
+        if (mode == kModeRunTime || (restarted && !inDownloadMode(mode))) {
             // Only the versions this update's files set are checked; each retry
             // looks at the device afresh.
             for (int attempt = 0; attempt < kVersionChecks; ++attempt) {
-                const bool mainMatches = !expectedMain || *expectedMain == job.node.bcdDevice();
-                const bool dspMatches = !expectedDsp || *expectedDsp == firmwareVersion_;
-                result = mainMatches && dspMatches;
+                if (mode == kModeRunTime) {
+                    const bool mainMatches = !expectedMain || *expectedMain == job.node.bcdDevice();
+                    const bool dspMatches = !expectedDsp || *expectedDsp == firmwareVersion_;
+                    result = mainMatches && dspMatches;
+                } else {
+                    result = restarted && inDownloadMode(mode);
+                }
                 if (result) break;
                 platform::Clock::current().sleepFor(kCheckPause);
                 firmwareVersion_ = 0;
@@ -191,6 +203,7 @@ bool CTas1020DeviceClass::runUpdate(const std::string& name, const std::string& 
                 std::uint32_t firmware = 0;
                 if (GetFirmwareVersion(name, firmware)) firmwareVersion_ = firmware;
                 FindByLocation(name, job.node);
+                mode = ClassifyDevice(name);
             }
         }
     }

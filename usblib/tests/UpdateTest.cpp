@@ -258,6 +258,59 @@ TEST_F(UpdateTest, AVersionThatNeverShowsFailsAfterTenChecksASecondApart) {
     EXPECT_EQ(longPauses(), pauses);
 }
 
+// After the last file's reset the phone must come back to its place. One that stays
+// away is not updated, whatever its download said; one that comes back still in
+// download mode ends as before, and one that runs firmware has its version checked.
+TEST_F(UpdateTest, APhoneNotBackAfterTheFinalWaitFailsTheUpdate) {
+    struct Case {
+        const char* what;
+        SimPersona persona;
+        bool unplugged;  // during the final wait, for good
+        bool result;
+    } cases[] = {
+        {"gone for good", {.bcdDevice = 0x0107}, true, false},
+        {"back in download mode", {.runtime = false, .bcdDevice = 0x0107}, false, true},
+        {"back running the new firmware", {.bcdDevice = 0x0107}, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        library.reset();
+        world.unplug(kPort);
+        world.plugSpeakerphone(kPort, SimSpeakerphone{});
+        start();
+        ASSERT_TRUE(idle());
+        writeFile(folder / "pack.dfp",
+                  sim::usb::makeCabinet({{"talvo_bob.dfu", firmware(c.persona, 0x0107)}}, 25));
+        std::atomic<bool> unplugged{false};
+        std::atomic<bool> finalWait{false};
+        recorder.onStatus = [&](std::uint32_t, const std::string& text) {
+            if (text != "Waiting for device to become ready..." || finalWait) return;
+            if (c.unplugged) {
+                unplugged = world.unplug(kPort);
+                // The library has heard of it before the wait goes on, as it would in
+                // the seconds of a real wait.
+                EXPECT_TRUE(world.waitIdle());
+            }
+            finalWait = true;
+        };
+        const std::size_t standing = clock.waiterCount();
+        recorder.clear();
+        auto update = std::async(std::launch::async,
+                                 [&] { return library->Update(kPhone, folder / "pack.dfp", 0); });
+        // In the final wait, waits for what never comes run their full time.
+        while (update.wait_for(0s) != std::future_status::ready)
+            if (finalWait && clock.awaitWaiters(standing + 1, 50ms))
+                clock.advance(CTas1020DeviceClass::kDeviceWait);
+        EXPECT_EQ(update.get(), c.result);
+        recorder.onStatus = nullptr;
+        EXPECT_EQ(unplugged, c.unplugged);
+        EXPECT_EQ(texts(), (std::vector<std::string>{kStarted, kSetting, kProgramming, kCompleted,
+                                                     kWaiting,
+                                                     c.result ? kSucceeded : kNotDone}));
+        EXPECT_TRUE(temporaryFolderClean());
+    }
+}
+
 TEST_F(UpdateTest, AnUpdateLockHeldByAnotherProcessRefusesUntilThatProcessIsKilled) {
     world.plugSpeakerphone(kPort, SimSpeakerphone{.downloadMode = true});
     start();
