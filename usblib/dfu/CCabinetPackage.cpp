@@ -3,12 +3,14 @@
 #include <mspack.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <system_error>
 
 #include "usblib/dfu/CDfuFile.h"
 #include "usblib/dfu/CabinetFileSystem.h"
+#include "usblib/dfu/FileRole.h"
 
 namespace dfu {
 namespace {
@@ -145,11 +147,17 @@ bool CCabinetPackage::Validate(std::uint16_t vendor, std::uint16_t product, std:
         error_ = "no private temporary folder";
         return false;
     }
+    // The update programs every member, so one unfit member makes the package unfit;
+    // a package without members has nothing to program. The generic image is for
+    // any of the maker's download-mode products, as its download checks it.
     bool result = false;
     std::vector<std::string> list;
-    if (Extract(privateFolder, list)) {
-        for (const std::string& path : files_)
-            result = CDfuFile(path).CheckSuffix(vendor, product, bcd, kDfuVersion);
+    if (Extract(privateFolder, list) && !files_.empty()) {
+        result = std::all_of(files_.begin(), files_.end(), [&](const std::string& path) {
+            const std::uint16_t forProduct =
+                FileRoleOf(path) == FileRole::Generic ? kAnyDownloadProduct : product;
+            return CDfuFile(path).CheckSuffix(vendor, forProduct, bcd, kDfuVersion);
+        });
     }
     cleanUp();
     std::error_code error;

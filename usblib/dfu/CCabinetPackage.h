@@ -29,8 +29,9 @@ class CCabinetPackage {
     bool Extract(const std::string& folder, std::vector<std::string>& list);
 
     // Extracts into a private folder made for the check, checks each member's DFU
-    // suffix, answers the last member's result (false without members) and deletes
-    // what it wrote with the folder.
+    // suffix (the generic image for any download-mode product of the maker, the
+    // others for `product`), answers true only when every member passes (false
+    // without members) and deletes what it wrote with the folder.
     bool Validate(std::uint16_t vendor, std::uint16_t product, std::uint16_t bcd);
 
     const std::string& PackagePath() const { return packagePath_; }

@@ -38,7 +38,8 @@ bool CDfuFile::CheckSuffix(std::uint16_t vendor, std::uint16_t product, std::uin
 bool CDfuFile::checkContent(const std::vector<std::uint8_t>& content, std::uint16_t vendor,
                             std::uint16_t product, std::uint16_t bcd,
                             std::uint16_t dfuVersion) const {
-    if (!suffix_ || content.size() <= 4 || content.size() < kSuffixLength) return false;
+    // A suffix alone carries no image: nothing to program, so no firmware.
+    if (!suffix_ || content.size() <= kSuffixLength) return false;
     // The CRC covers the file's own bytes, so allowed differences in the ids do not
     // also fail the CRC.
     std::array<std::uint8_t, kSuffixLength> expected =

@@ -23,6 +23,7 @@ class CDfuFile {
     // never compared; the product and vendor may differ when a download-mode product
     // (0xFFF5-0xFFFE of the maker, or 0xFFFE of vendor 0xFFFF) is expected; the DFU
     // version may differ when `bcd` is not 0; the signature, length and CRC must match.
+    // A file that is only a suffix, without image bytes, never passes.
     bool CheckSuffix(std::uint16_t vendor, std::uint16_t product, std::uint16_t bcd,
                      std::uint16_t dfuVersion) const;
 

@@ -10,6 +10,8 @@ namespace dfu {
 inline constexpr std::size_t kSuffixLength = 16;
 inline constexpr std::uint16_t kDfuVersion = 0x0100;
 inline constexpr std::uint16_t kMakerVendor = 0x7A3C;
+// The product of the maker's download mode: a check for it takes a file for any product.
+inline constexpr std::uint16_t kAnyDownloadProduct = 0xFFFE;
 
 // The suffix with its first 12 bytes filled in and the CRC left zero.
 std::array<std::uint8_t, kSuffixLength> SuffixWithoutCrc(std::uint16_t bcdDevice,

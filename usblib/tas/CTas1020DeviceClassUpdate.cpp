@@ -10,6 +10,7 @@
 #include "usblib/dfu/CCabinetPackage.h"
 #include "usblib/dfu/CDfuDevice.h"
 #include "usblib/dfu/CDfuFile.h"
+#include "usblib/dfu/FileRole.h"
 #include "usblib/pnp/DevicePath.h"
 #include "usblib/system/WindowSystem.h"
 #include "usblib/tas/CTas1020DeviceClass.h"
@@ -25,18 +26,6 @@ constexpr auto kResetPause = 5000ms;
 constexpr auto kFinalPause = 10000ms;
 constexpr auto kCheckPause = 1000ms;
 constexpr int kVersionChecks = 10;
-
-enum class Role { Generic, Dsp, Box, Nimbra, Plain };
-
-Role roleOf(const std::string& path) {
-    const std::string lower = pnp::LowerText(path);
-    auto has = [&](const char* part) { return lower.find(part) != std::string::npos; };
-    if (has("generic.dfu")) return Role::Generic;
-    if (has(".dfu") && has("_dsp")) return Role::Dsp;
-    if (has(".dfu") && has("_bob")) return Role::Box;
-    if (has(".dfu") && has("nimbra")) return Role::Nimbra;
-    return Role::Plain;
-}
 
 std::uint16_t fileVersion(const std::string& path) {
     std::uint16_t version = 0;
@@ -145,8 +134,8 @@ bool CTas1020DeviceClass::runUpdate(const std::string& name, const std::string& 
         job.rangeEnd = rangeEnd;
         job.resetAfter = false;
         const std::uint16_t version = fileVersion(path);
-        switch (roleOf(path)) {
-            case Role::Generic:
+        switch (dfu::FileRoleOf(path)) {
+            case dfu::FileRole::Generic:
                 // A device already running this generic firmware needs it not again.
                 if (job.node.bcdDevice() == version && mode == kModeGeneric) {
                     rangeStart = rangeEnd;
@@ -156,16 +145,16 @@ bool CTas1020DeviceClass::runUpdate(const std::string& name, const std::string& 
                 force = true;
                 job.resetAfter = true;
                 break;
-            case Role::Dsp:
+            case dfu::FileRole::Dsp:
                 expectedDsp = version;
                 job.resetAfter = true;
                 break;
-            case Role::Box:
-            case Role::Nimbra:
+            case dfu::FileRole::Box:
+            case dfu::FileRole::Nimbra:
                 expectedMain = version;
                 job.resetAfter = true;
                 break;
-            case Role::Plain:
+            case dfu::FileRole::Plain:
                 expectedMain = version;
                 break;
         }
@@ -185,15 +174,27 @@ bool CTas1020DeviceClass::runUpdate(const std::string& name, const std::string& 
     if (result && progressWindow != 0)
         sys::WindowSystem::sendMessage(progressWindow, sys::kProgressSetPos, 100, 0);
     if (result) {
-        if (!recovery_ && job.resetAfter) waitForRestart(kFinalPause);
+        const bool restarted = !recovery_ && job.resetAfter;
+        if (restarted) waitForRestart(kFinalPause);
         FindByLocation(name, job.node);
-        if (ClassifyDevice(name) == kModeRunTime) {
+        int mode = ClassifyDevice(name);
+        // A phone that was reset must be back at its place: in download or generic
+        // mode as it was, or running firmware whose versions are then checked. One
+        // that is not there, or shows no strings we know, is no phone updated.
+        const auto inDownloadMode = [](int m) {
+            return m == kModeGeneric || m == kModeRam || m == kModeEeprom;
+        };
+        if (mode == kModeRunTime || (restarted && !inDownloadMode(mode))) {
             // Only the versions this update's files set are checked; each retry
             // looks at the device afresh.
             for (int attempt = 0; attempt < kVersionChecks; ++attempt) {
-                const bool mainMatches = !expectedMain || *expectedMain == job.node.bcdDevice();
-                const bool dspMatches = !expectedDsp || *expectedDsp == firmwareVersion_;
-                result = mainMatches && dspMatches;
+                if (mode == kModeRunTime) {
+                    const bool mainMatches = !expectedMain || *expectedMain == job.node.bcdDevice();
+                    const bool dspMatches = !expectedDsp || *expectedDsp == firmwareVersion_;
+                    result = mainMatches && dspMatches;
+                } else {
+                    result = restarted && inDownloadMode(mode);
+                }
                 if (result) break;
                 platform::Clock::current().sleepFor(kCheckPause);
                 firmwareVersion_ = 0;
@@ -202,6 +203,7 @@ bool CTas1020DeviceClass::runUpdate(const std::string& name, const std::string& 
                 std::uint32_t firmware = 0;
                 if (GetFirmwareVersion(name, firmware)) firmwareVersion_ = firmware;
                 FindByLocation(name, job.node);
+                mode = ClassifyDevice(name);
             }
         }
     }

@@ -59,12 +59,56 @@ TEST(CabinetPackage, HandWrittenCabinetExtractsInOrderWithItsSetId) {
     for (std::size_t i = 0; i < members.size(); ++i)
         EXPECT_EQ(readFile(list[i + 1]), members[i].bytes) << members[i].name;
 
-    EXPECT_TRUE(package.Validate(0x7A3C, 3, 0));  // the last file decides
-    writeFile(folder / "mixed.dfp",
-              makeCabinet({{"x.dfu", dfuFile(3, 64, 1)}, {"y.dfu", dfuFile(4, 64, 1)}}, 1));
-    EXPECT_FALSE(CCabinetPackage(folder / "mixed.dfp", false).Validate(0x7A3C, 3, 0));
-    writeFile(folder / "empty.dfp", makeCabinet({}, 1));
-    EXPECT_FALSE(CCabinetPackage(folder / "empty.dfp", false).Validate(0x7A3C, 3, 0));
+    // "b.txt" is no DFU file, so the package is no firmware package.
+    EXPECT_FALSE(package.Validate(0x7A3C, 3, 0));
+}
+
+// A package is programmed file by file, so every file must be fit for the device
+// before the device is switched into download mode.
+TEST(CabinetPackage, EveryMemberMustPassValidation) {
+    TempFolder folder;
+    ScopedTemporaryFolder temporary(folder.path());
+    std::vector<std::uint8_t> badCrc = dfuFile(3, 64, 1);
+    badCrc.back() ^= 0x01;
+    std::vector<std::uint8_t> badGeneric = dfuFile(0xFFFF, 64, 1);
+    badGeneric[10] ^= 0x01;
+    const std::vector<std::uint8_t> suffixOnly = MakeDfuFile({}, 0x0106, 3, 0x7A3C);
+    struct Case {
+        const char* name;
+        std::vector<Member> members;
+        bool valid;
+    } cases[] = {
+        {"one good", {{"a.dfu", dfuFile(3, 64, 1)}}, true},
+        {"all good", {{"a_dsp.dfu", dfuFile(3, 64, 1)}, {"b.dfu", dfuFile(3, 80, 2)}}, true},
+        {"no member", {}, false},
+        {"bad first", {{"a.dfu", badCrc}, {"b.dfu", dfuFile(3, 64, 2)}}, false},
+        {"bad last", {{"a.dfu", dfuFile(3, 64, 2)}, {"b.dfu", badCrc}}, false},
+        {"other product first",
+         {{"a.dfu", dfuFile(4, 64, 1)}, {"b.dfu", dfuFile(3, 64, 2)}},
+         false},
+        {"bad middle",
+         {{"a.dfu", dfuFile(3, 64, 1)}, {"b.dfu", badCrc}, {"c.dfu", dfuFile(3, 64, 3)}},
+         false},
+        // The generic image is for any download-mode product, as its download takes it.
+        {"generic image first",
+         {{"generic.dfu", dfuFile(0xFFFF, 64, 1)}, {"b.dfu", dfuFile(3, 64, 2)}},
+         true},
+        {"broken generic image",
+         {{"generic.dfu", badGeneric}, {"b.dfu", dfuFile(3, 64, 2)}},
+         false},
+        {"other product, not the generic image",
+         {{"main.dfu", dfuFile(0xFFFF, 64, 1)}, {"b.dfu", dfuFile(3, 64, 2)}},
+         false},
+        {"suffix only first", {{"a.dfu", suffixOnly}, {"b.dfu", dfuFile(3, 64, 2)}}, false},
+    };
+    for (const Case& c : cases) {
+        writeFile(folder / "pack.dfp", makeCabinet(c.members, 1));
+        EXPECT_EQ(CCabinetPackage(folder / "pack.dfp", false).Validate(0x7A3C, 3, 0), c.valid)
+            << c.name;
+    }
+    // The check leaves nothing behind, whatever its result.
+    for (const auto& entry : fs::directory_iterator(folder.path()))
+        EXPECT_EQ(entry.path().filename(), "pack.dfp");
 }
 
 TEST(CabinetPackage, CleanUpRemovesWhatItWrote) {

@@ -137,6 +137,23 @@ TEST(DfuFile, DamagedShortAndMissingFilesFail) {
         std::vector<std::uint8_t> buffer;
         EXPECT_EQ(file.ReadImage(buffer, 0x7A3C, 0x0003), 0u) << at;
     }
+    // A suffix with nothing before it is no firmware, however well its CRC checks:
+    // there is no image to program, so no check passes and no version is read.
+    for (std::uint16_t product : {std::uint16_t{3}, std::uint16_t{0xFFFE}}) {
+        writeFile(folder / "suffix.dfu", MakeDfuFile({}, 0x0106, product, 0x7A3C));
+        CDfuFile file(folder / "suffix.dfu");
+        EXPECT_TRUE(file.HasSuffix());
+        EXPECT_FALSE(file.CheckSuffix(0x7A3C, product, 0, 0x0100)) << product;
+        EXPECT_FALSE(file.CheckSuffix(0x7A3C, product, 0x0106, 0x0100)) << product;
+        version = 0;
+        EXPECT_FALSE(file.GetVersion(version)) << product;
+        EXPECT_EQ(version, 0);
+        std::vector<std::uint8_t> buffer;
+        EXPECT_EQ(file.ReadImage(buffer, 0x7A3C, product), 0u);
+    }
+    // One image byte is enough.
+    writeFile(folder / "one.dfu", MakeDfuFile(std::vector<std::uint8_t>{7}, 0x0106, 3, 0x7A3C));
+    EXPECT_TRUE(CDfuFile(folder / "one.dfu").CheckSuffix(0x7A3C, 3, 0, 0x0100));
     writeFile(folder / "short.dfu", std::vector<std::uint8_t>(15, 'U'));
     EXPECT_FALSE(CDfuFile(folder / "short.dfu").GetVersion(version));
     EXPECT_FALSE(CDfuFile(folder / "short.dfu").HasSuffix());

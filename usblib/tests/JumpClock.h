@@ -44,7 +44,10 @@ class JumpClock final : public platform::Clock {
         return picked;
     }
     std::size_t waiterCount() const { return manual_.waiterCount(); }
-    bool awaitWaiters(std::size_t count) const { return manual_.awaitWaiters(count); }
+    bool awaitWaiters(std::size_t count,
+                      std::chrono::milliseconds realTimeout = std::chrono::seconds(5)) const {
+        return manual_.awaitWaiters(count, realTimeout);
+    }
 
   private:
     platform::ManualClock manual_;

@@ -170,6 +170,7 @@ TEST_F(PendrelExportsTest, VersionsOfDevicesFilesAndPackages) {
     auto broken = dfu::MakeDfuFile(patternBytes(100, 3), 0x0106, 3, 0x7A3C);
     broken[5] ^= 1;
     writeFile(folder / "Firmware/Broken.dfu", broken);
+    writeFile(folder / "Firmware/Suffix.dfu", dfu::MakeDfuFile({}, 0x0106, 3, 0x7A3C));
     writeFile(folder / "new.dfp", sim::usb::makeCabinet({{"a.dfu", {1}}}, 19));
     writeFile(folder / "old.dfp", sim::usb::makeCabinet({{"a.dfu", {1}}}, 5));
     writeFile(folder / "devices.hdp", sim::usb::makeCabinet({{"d.xml", {1}}}, 5));
@@ -186,6 +187,7 @@ TEST_F(PendrelExportsTest, VersionsOfDevicesFilesAndPackages) {
         {folder / "Firmware/First.dfu", true, 19},
         {folder / "Firmware/New.dfu", true, 0x0106},
         {folder / "Firmware/Broken.dfu", false, 77},
+        {folder / "Firmware/Suffix.dfu", false, 77},  // no image, no version
         {folder / "new.dfp", true, 19},
         {folder / "old.dfp", false, 5},
         {folder / "devices.hdp", true, 5},
@@ -205,6 +207,16 @@ TEST_F(PendrelExportsTest, VersionsOfDevicesFilesAndPackages) {
     EXPECT_EQ(dfuValidate(3, 0x0106, file.get()), 1);
     EXPECT_EQ(dfuValidate(4, 0x0106, file.get()), 0);
     EXPECT_EQ(dfuValidate(3, 0x0106, nullptr), 0);
+    EXPECT_EQ(dfuValidate(3, 0x0106, Bstr(folder / "Firmware/Suffix.dfu").get()), 0);
+    // A package passes only when every file does, not by its last one.
+    const auto good = dfu::MakeDfuFile(patternBytes(100, 2), 0x0106, 3, 0x7A3C);
+    writeFile(folder / "good.dfp", sim::usb::makeCabinet({{"a.dfu", good}, {"b.dfu", good}}, 19));
+    writeFile(folder / "badfirst.dfp",
+              sim::usb::makeCabinet({{"a.dfu", broken}, {"b.dfu", good}}, 19));
+    writeFile(folder / "none.dfp", sim::usb::makeCabinet({}, 19));
+    EXPECT_EQ(dfuValidate(3, 0x0106, Bstr(folder / "good.dfp").get()), 1);
+    EXPECT_EQ(dfuValidate(3, 0x0106, Bstr(folder / "badfirst.dfp").get()), 0);
+    EXPECT_EQ(dfuValidate(3, 0x0106, Bstr(folder / "none.dfp").get()), 0);
     const std::u16string hdp = wide(folder / "devices.hdp");
     EXPECT_EQ(dbGetVersion(hdp.c_str(), &version), 1);
     EXPECT_EQ(version, 5);

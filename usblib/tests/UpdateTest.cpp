@@ -143,24 +143,33 @@ TEST_F(UpdateTest, FileRolesDecideTheWaitAfterTheLastFile) {
     world.plugSpeakerphone(kPort, SimSpeakerphone{});
     start();
     ASSERT_TRUE(idle());
+    // A file's role comes from its own name alone: neither the package (whose name
+    // the extraction folder takes) nor the folders above a chosen file change it.
     struct Case {
-        const char* file;
+        const char* file;    // in the test's folder: a package, or the file itself
+        const char* member;  // the package's one file, or null
         bool waits;
-    } cases[] = {{"talvo_dsp.dfu", true},
-                 {"talvo_bob.dfu", true},
-                 {"nimbra.dfu", true},
-                 {"talvo.dfu", false}};  // last: it leaves the device in download mode
+    } cases[] = {{"pack.dfp", "talvo_dsp.dfu", true},
+                 {"pack.dfp", "talvo_bob.dfu", true},
+                 {"pack.dfp", "nimbra.dfu", true},
+                 {"pack.dfp", "talvo.dfu", false},  // last: it leaves the device in download mode
+                 {"fw_dsp.dfp", "main.dfu", false},
+                 {"Nimbra_BOB.dfp", "main.dfu", false},
+                 {"generic.dfu.d/pack.dfp", "main.dfu", false},
+                 {"fw_bob/talvo.dfu", nullptr, false},
+                 {"nimbra-updates/talvo.dfu", nullptr, false},
+                 {"x_dsp/generic.dfu.old/talvo.dfu", nullptr, false},
+                 {"fw_dsp/talvo_bob.dfu", nullptr, true}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.file);
-        writeFile(
-            folder / "pack.dfp",
-            sim::usb::makeCabinet(
-                {{c.file, firmware({.bcdDevice = 0x0107, .firmwareVersion = 0x0107}, 0x0107)}},
-                25));
+        SCOPED_TRACE(std::string(c.file) + " " + (c.member ? c.member : ""));
+        const std::string path = folder / c.file;
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        const auto image = firmware({.bcdDevice = 0x0107, .firmwareVersion = 0x0107}, 0x0107);
+        writeFile(path, c.member ? sim::usb::makeCabinet({{c.member, image}}, 25) : image);
         ASSERT_TRUE(idle());
         recorder.clear();
         const std::size_t before = longPauses().size();
-        EXPECT_TRUE(library->Update(kPhone, folder / "pack.dfp", 0));
+        EXPECT_TRUE(library->Update(kPhone, path, 0));
         const auto heard = texts();
         ASSERT_GE(heard.size(), 2u);
         EXPECT_EQ(heard[heard.size() - 2], c.waits ? kWaiting : kCompleted);
@@ -247,6 +256,59 @@ TEST_F(UpdateTest, AVersionThatNeverShowsFailsAfterTenChecksASecondApart) {
     std::vector<platform::Clock::Duration> pauses{10000ms};
     pauses.insert(pauses.end(), 10, 1000ms);
     EXPECT_EQ(longPauses(), pauses);
+}
+
+// After the last file's reset the phone must come back to its place. One that stays
+// away is not updated, whatever its download said; one that comes back still in
+// download mode ends as before, and one that runs firmware has its version checked.
+TEST_F(UpdateTest, APhoneNotBackAfterTheFinalWaitFailsTheUpdate) {
+    struct Case {
+        const char* what;
+        SimPersona persona;
+        bool unplugged;  // during the final wait, for good
+        bool result;
+    } cases[] = {
+        {"gone for good", {.bcdDevice = 0x0107}, true, false},
+        {"back in download mode", {.runtime = false, .bcdDevice = 0x0107}, false, true},
+        {"back running the new firmware", {.bcdDevice = 0x0107}, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        library.reset();
+        world.unplug(kPort);
+        world.plugSpeakerphone(kPort, SimSpeakerphone{});
+        start();
+        ASSERT_TRUE(idle());
+        writeFile(folder / "pack.dfp",
+                  sim::usb::makeCabinet({{"talvo_bob.dfu", firmware(c.persona, 0x0107)}}, 25));
+        std::atomic<bool> unplugged{false};
+        std::atomic<bool> finalWait{false};
+        recorder.onStatus = [&](std::uint32_t, const std::string& text) {
+            if (text != "Waiting for device to become ready..." || finalWait) return;
+            if (c.unplugged) {
+                unplugged = world.unplug(kPort);
+                // The library has heard of it before the wait goes on, as it would in
+                // the seconds of a real wait.
+                EXPECT_TRUE(world.waitIdle());
+            }
+            finalWait = true;
+        };
+        const std::size_t standing = clock.waiterCount();
+        recorder.clear();
+        auto update = std::async(std::launch::async,
+                                 [&] { return library->Update(kPhone, folder / "pack.dfp", 0); });
+        // In the final wait, waits for what never comes run their full time.
+        while (update.wait_for(0s) != std::future_status::ready)
+            if (finalWait && clock.awaitWaiters(standing + 1, 50ms))
+                clock.advance(CTas1020DeviceClass::kDeviceWait);
+        EXPECT_EQ(update.get(), c.result);
+        recorder.onStatus = nullptr;
+        EXPECT_EQ(unplugged, c.unplugged);
+        EXPECT_EQ(texts(), (std::vector<std::string>{kStarted, kSetting, kProgramming, kCompleted,
+                                                     kWaiting,
+                                                     c.result ? kSucceeded : kNotDone}));
+        EXPECT_TRUE(temporaryFolderClean());
+    }
 }
 
 TEST_F(UpdateTest, AnUpdateLockHeldByAnotherProcessRefusesUntilThatProcessIsKilled) {
