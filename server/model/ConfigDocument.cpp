@@ -86,9 +86,35 @@ bool isReadableKind(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0 && (S_ISREG(info.st_mode) || S_ISDIR(info.st_mode));
 }
 
-void syncFolderOf(const std::string& path) {
+// The folder part of a path, slash included; empty for a bare name.
+std::string folderPartOf(const std::string& path) {
     const auto slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// The file a save replaces: symbolic links are followed to their final target, so
+// the document a link points to is the one written and the link stays a link. Empty
+// for a chain of links that does not end.
+std::string followLinks(const std::string& path) {
+    constexpr int kMostLinks = 40;  // what the kernel itself follows
+    std::string current = path;
+    for (int hop = 0; hop < kMostLinks; ++hop) {
+        struct stat info {};
+        if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return current;
+        std::vector<char> target(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 255) +
+                                 1);
+        const ssize_t length = ::readlink(current.c_str(), target.data(), target.size());
+        if (length < 0) return current;
+        if (static_cast<std::size_t>(length) >= target.size()) continue;  // grew: read again
+        const std::string read(target.data(), static_cast<std::size_t>(length));
+        current = !read.empty() && read[0] == '/' ? read : folderPartOf(current) + read;
+    }
+    return std::string();
+}
+
+void syncFolderOf(const std::string& path) {
+    const std::string part = folderPartOf(path);
+    const std::string folder = part.empty() ? "." : part;
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
     ::fsync(fd);
@@ -252,8 +278,10 @@ void CConfigDocument::SetWriteObserver(std::function<void(std::size_t)> observer
     writeObserver = std::move(held);
 }
 
-bool CConfigDocument::WriteFileAtomically(const std::string& path,
+bool CConfigDocument::WriteFileAtomically(const std::string& name,
                                           std::span<const std::uint8_t> bytes) {
+    if (name.empty()) return false;
+    const std::string path = followLinks(name);
     if (path.empty()) return false;
     std::string tmpPath;
     const int fd = createTemporary(path, tmpPath);
