@@ -1,6 +1,8 @@
 #include "server/model/ConfigDocument.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -110,6 +112,38 @@ std::string followLinks(const std::string& path) {
         current = !read.empty() && read[0] == '/' ? read : folderPartOf(current) + read;
     }
     return std::string();
+}
+
+// The process id in a temporary's name "NAME.~PID-N"; 0 when the name is not one.
+pid_t temporaryOwner(const std::string& entry, const std::string& prefix) {
+    if (entry.size() <= prefix.size() || entry.compare(0, prefix.size(), prefix) != 0) return 0;
+    const std::string rest = entry.substr(prefix.size());
+    const auto dash = rest.find('-');
+    if (dash == std::string::npos || dash == 0 || dash > 9 || dash + 1 == rest.size()) return 0;
+    for (std::size_t i = 0; i < rest.size(); ++i)
+        if (i != dash && (rest[i] < '0' || rest[i] > '9')) return 0;
+    return static_cast<pid_t>(std::stol(rest.substr(0, dash)));
+}
+
+// A save killed part-way leaves its temporary beside the document; the next save of
+// that name removes those whose process is gone. A live process's temporary (a save
+// in progress) is never touched, nor anything that is not a plain file.
+void removeDeadTemporaries(const std::string& path) {
+    const std::string folder = folderPartOf(path);
+    const std::string prefix = path.substr(folder.size()) + ".~";
+    DIR* listing = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (listing == nullptr) return;
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string name = entry->d_name;
+        const pid_t owner = temporaryOwner(name, prefix);
+        if (owner <= 0 || owner == ::getpid()) continue;
+        if (::kill(owner, 0) == 0 || errno != ESRCH) continue;
+        struct stat info {};
+        const std::string temporary = folder + name;
+        if (::lstat(temporary.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+            ::unlink(temporary.c_str());
+    }
+    ::closedir(listing);
 }
 
 void syncFolderOf(const std::string& path) {
@@ -283,6 +317,7 @@ bool CConfigDocument::WriteFileAtomically(const std::string& name,
     if (name.empty()) return false;
     const std::string path = followLinks(name);
     if (path.empty()) return false;
+    removeDeadTemporaries(path);
     std::string tmpPath;
     const int fd = createTemporary(path, tmpPath);
     if (fd < 0) return false;
