@@ -1,6 +1,8 @@
 #include "server/model/ConfigDocument.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -86,9 +88,67 @@ bool isReadableKind(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0 && (S_ISREG(info.st_mode) || S_ISDIR(info.st_mode));
 }
 
-void syncFolderOf(const std::string& path) {
+// The folder part of a path, slash included; empty for a bare name.
+std::string folderPartOf(const std::string& path) {
     const auto slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// The file a save replaces: symbolic links are followed to their final target, so
+// the document a link points to is the one written and the link stays a link. Empty
+// for a chain of links that does not end.
+std::string followLinks(const std::string& path) {
+    constexpr int kMostLinks = 40;  // what the kernel itself follows
+    std::string current = path;
+    for (int hop = 0; hop < kMostLinks; ++hop) {
+        struct stat info {};
+        if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return current;
+        std::vector<char> target(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 255) +
+                                 1);
+        const ssize_t length = ::readlink(current.c_str(), target.data(), target.size());
+        if (length < 0) return current;
+        if (static_cast<std::size_t>(length) >= target.size()) continue;  // grew: read again
+        const std::string read(target.data(), static_cast<std::size_t>(length));
+        current = !read.empty() && read[0] == '/' ? read : folderPartOf(current) + read;
+    }
+    return std::string();
+}
+
+// The process id in a temporary's name "NAME.~PID-N"; 0 when the name is not one.
+pid_t temporaryOwner(const std::string& entry, const std::string& prefix) {
+    if (entry.size() <= prefix.size() || entry.compare(0, prefix.size(), prefix) != 0) return 0;
+    const std::string rest = entry.substr(prefix.size());
+    const auto dash = rest.find('-');
+    if (dash == std::string::npos || dash == 0 || dash > 9 || dash + 1 == rest.size()) return 0;
+    for (std::size_t i = 0; i < rest.size(); ++i)
+        if (i != dash && (rest[i] < '0' || rest[i] > '9')) return 0;
+    return static_cast<pid_t>(std::stol(rest.substr(0, dash)));
+}
+
+// A save killed part-way leaves its temporary beside the document; the next save of
+// that name removes those whose process is gone. A live process's temporary (a save
+// in progress) is never touched, nor anything that is not a plain file.
+void removeDeadTemporaries(const std::string& path) {
+    const std::string folder = folderPartOf(path);
+    const std::string prefix = path.substr(folder.size()) + ".~";
+    DIR* listing = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (listing == nullptr) return;
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string name = entry->d_name;
+        const pid_t owner = temporaryOwner(name, prefix);
+        if (owner <= 0 || owner == ::getpid()) continue;
+        if (::kill(owner, 0) == 0 || errno != ESRCH) continue;
+        struct stat info {};
+        const std::string temporary = folder + name;
+        if (::lstat(temporary.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+            ::unlink(temporary.c_str());
+    }
+    ::closedir(listing);
+}
+
+void syncFolderOf(const std::string& path) {
+    const std::string part = folderPartOf(path);
+    const std::string folder = part.empty() ? "." : part;
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
     ::fsync(fd);
@@ -252,9 +312,12 @@ void CConfigDocument::SetWriteObserver(std::function<void(std::size_t)> observer
     writeObserver = std::move(held);
 }
 
-bool CConfigDocument::WriteFileAtomically(const std::string& path,
+bool CConfigDocument::WriteFileAtomically(const std::string& name,
                                           std::span<const std::uint8_t> bytes) {
+    if (name.empty()) return false;
+    const std::string path = followLinks(name);
     if (path.empty()) return false;
+    removeDeadTemporaries(path);
     std::string tmpPath;
     const int fd = createTemporary(path, tmpPath);
     if (fd < 0) return false;

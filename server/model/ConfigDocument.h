@@ -60,8 +60,10 @@ class CConfigDocument {
                             bool forChildren);
 
     // Replaces the file whole through a temporary file in its folder. False, with the
-    // file untouched and no temporary file left, when that cannot be done.
-    static bool WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes);
+    // file untouched and no temporary file left, when that cannot be done. A symbolic
+    // link is written through: its target is replaced and the link stays. Temporaries
+    // that killed saves of the same file left behind are removed first.
+    static bool WriteFileAtomically(const std::string& name, std::span<const std::uint8_t> bytes);
     // Called after each piece written to the temporary file with the bytes so far;
     // lets a test stop a process in the middle of a save.
     static void SetWriteObserver(std::function<void(std::size_t written)> observer);

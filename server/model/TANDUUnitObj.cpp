@@ -604,9 +604,14 @@ UnitResult CTANDUUnitObj::ParseClockText(std::string_view text, std::int64_t* se
     if (!form || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 ||
         second > 59)
         return {2, kClockFormText};
-    if (year < 200) year += 1900;
-    if (year < 1950) year += 100;
+    // Short years name 1950-2049; a year written out in full is taken as written.
+    if (year < 200) {
+        year += 1900;
+        if (year < 1950) year += 100;
+    }
     if (year > kMaxClockYear) return {2, kClockYearText};
+    // The unit counts seconds from 1970 in 32 bits: an earlier date would wrap.
+    if (year < kMinClockYear) return {2, kClockFormText};
     std::tm tm{};
     tm.tm_year = year - 1900;
     tm.tm_mon = month - 1;
@@ -621,6 +626,8 @@ UnitResult CTANDUUnitObj::ParseClockText(std::string_view text, std::int64_t* se
     if (local == static_cast<std::time_t>(-1) || tm.tm_mday != check.tm_mday ||
         tm.tm_mon != check.tm_mon)
         return {2, kClockFormText};
+    // The first hours of 1970 in a zone east of UTC still lie before the epoch.
+    if (local < 0) return {2, kClockFormText};
     if (seconds != nullptr) *seconds = local;
     return UnitResult::Ok();
 }

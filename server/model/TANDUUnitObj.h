@@ -58,6 +58,7 @@ class CTANDUUnitObj : public kdp::CKDPProtocolCallback {
     static constexpr int kFirstPreset = 1;
     static constexpr int kLastPreset = 4;
     static constexpr int kMaxClockYear = 2037;
+    static constexpr int kMinClockYear = 1970;
     // How long the destructor lets an orderly close take before it closes by force:
     // past the engine's own longest wait (a block of the largest size).
     static constexpr std::chrono::milliseconds kCloseWait{20000};

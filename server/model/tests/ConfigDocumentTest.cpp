@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -392,6 +393,94 @@ TEST_F(ConfigDocumentTest, AProcessKilledInTheMiddleOfASaveLeavesTheOldDocumentW
     // What the killed save left beside it does not stand in the way of the next save.
     opened->mics[0]->SetGain(5);
     EXPECT_EQ(opened->SaveDocument(u"", VARIANT_TRUE), platform::com::S_OK);
+}
+
+// Temporaries that killed saves left behind go at the next save of that name; a
+// save in progress in a live process keeps its own, and other files stay.
+TEST_F(ConfigDocumentTest, TheNextSaveRemovesTheTemporariesOfKilledSaves) {
+    auto unit = FilledUnit();
+    ASSERT_EQ(unit->SaveDocument(Name(Path("unit.q45")), VARIANT_TRUE), platform::com::S_OK);
+    const auto temporaries = [&] {
+        std::vector<std::string> found;
+        for (const std::string& name : FolderEntries())
+            if (name.rfind("unit.q45.~", 0) == 0) found.push_back(name);
+        return found;
+    };
+
+    platform::testing::StoppedChild saving;  // stays inside its save
+    ASSERT_TRUE(saving.start(MODEL_SAVE_CHILD, {Path("unit.q45")}));
+    ASSERT_TRUE(saving.awaitWord('W'));
+    const std::vector<std::string> live = temporaries();
+    ASSERT_EQ(live.size(), 1u);
+    platform::testing::StoppedChild killed;
+    ASSERT_TRUE(killed.start(MODEL_SAVE_CHILD, {Path("unit.q45")}));
+    ASSERT_TRUE(killed.awaitWord('W'));
+    ASSERT_TRUE(killed.kill());
+    std::vector<std::string> left = temporaries();
+    ASSERT_EQ(left.size(), 2u);
+    left.erase(std::find(left.begin(), left.end(), live[0]));
+
+    // Names that only look alike, and another document's temporary, are not this save's.
+    const std::vector<std::string> others = {"unit.q45.~notes", "unit.q45.~12x-1", "unit.q45.~-1",
+                                             "other.q45" + left[0].substr(8)};
+    for (const std::string& name : others) Write(Path(name), Bytes{'k'});
+
+    unit->mics[0]->SetGain(7);
+    ASSERT_EQ(unit->SaveDocument(u"", VARIANT_TRUE), platform::com::S_OK);
+    const std::vector<std::string> after = temporaries();
+    EXPECT_EQ(std::count(after.begin(), after.end(), left[0]), 0);
+    EXPECT_EQ(std::count(after.begin(), after.end(), live[0]), 1);
+    for (const std::string& name : others) EXPECT_EQ(Read(Path(name)), Bytes{'k'}) << name;
+    // The live save's temporary is still there; once it is killed, the next save takes it.
+    EXPECT_EQ(after.size(), 4u);  // with the three look-alikes
+    ASSERT_TRUE(saving.kill());
+    ASSERT_EQ(unit->SaveDocument(u"", VARIANT_TRUE), platform::com::S_OK);
+    EXPECT_EQ(temporaries().size(), 3u);  // the look-alikes
+    auto opened = make<TestUnit>();
+    ASSERT_EQ(opened->OpenDocument(Name(Path("unit.q45")), VARIANT_TRUE), platform::com::S_OK);
+    EXPECT_EQ(opened->mics[0]->Gain(), 7);
+}
+
+// A save through a symbolic link replaces the document the link points to, through a
+// temporary file beside it; the link stays a link.
+TEST_F(ConfigDocumentTest, ASaveThroughALinkWritesTheDocumentItPointsTo) {
+    std::filesystem::create_directory(Path("kept"));
+    auto unit = FilledUnit();
+    ASSERT_EQ(unit->SaveDocument(Name(Path("kept/real.q45")), VARIANT_TRUE), platform::com::S_OK);
+    std::filesystem::create_symlink("kept/real.q45", Path("near.q45"));     // relative
+    std::filesystem::create_symlink(Path("near.q45"), Path("far.q45"));     // a chain
+    std::filesystem::create_symlink("kept/new.q45", Path("dangling.q45"));  // no target yet
+
+    for (const std::string link : {"near.q45", "far.q45"}) {
+        unit->mics[0]->SetGain(link == "near.q45" ? 11 : 22);
+        ASSERT_EQ(unit->SaveDocument(Name(Path(link)), VARIANT_TRUE), platform::com::S_OK)
+            << link;
+        EXPECT_TRUE(std::filesystem::is_symlink(Path(link))) << link;
+        auto opened = make<TestUnit>();
+        ASSERT_EQ(opened->OpenDocument(Name(Path("kept/real.q45")), VARIANT_TRUE),
+                  platform::com::S_OK);
+        EXPECT_EQ(opened->mics[0]->Gain(), link == "near.q45" ? 11 : 22) << link;
+    }
+    ASSERT_EQ(unit->SaveDocument(Name(Path("dangling.q45")), VARIANT_TRUE), platform::com::S_OK);
+    EXPECT_TRUE(std::filesystem::is_symlink(Path("dangling.q45")));
+    EXPECT_EQ(Read(Path("kept/new.q45")), Read(Path("kept/real.q45")));
+    // Nothing else was left in either folder.
+    std::vector<std::string> entries = FolderEntries();
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, (std::vector<std::string>{"dangling.q45", "far.q45", "kept", "near.q45"}));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Path("kept")),
+                            std::filesystem::directory_iterator()),
+              2);
+
+    // A loop of links is no file: the save fails and changes nothing.
+    std::filesystem::create_symlink(Path("loop-b"), Path("loop-a"));
+    std::filesystem::create_symlink(Path("loop-a"), Path("loop-b"));
+    EXPECT_EQ(unit->SaveDocument(Name(Path("loop-a")), VARIANT_TRUE),
+              platform::com::makeErrorResult(1));
+    const auto info = platform::com::takeErrorInfo();
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->description, u"Failed to open file for writing");
+    EXPECT_TRUE(std::filesystem::is_symlink(Path("loop-a")));
 }
 
 // A pipe or a device is no document: a pipe without a writer would hold the call for

@@ -263,8 +263,14 @@ TEST_F(UnitObjTest, ClockYearTable) {
     };
     const Case cases[] = {
         {"12/31/2037 23:59:59", 2145916799}, {"01/01/2038 00:00:00", -1},
-        {"01/01/49 00:00:00", -1},           {"01/01/50 00:00:00", -631152000},
-        {"06/15/99 12:00:00", 929448000},    {"02/30/2000 00:00:00", -2},
+        {"01/01/49 00:00:00", -1},           {"06/15/99 12:00:00", 929448000},
+        {"02/30/2000 00:00:00", -2},
+        // The unit counts from 1970: every earlier date is refused, none wraps.
+        {"01/01/1970 00:00:00", 0},          {"12/31/1969 23:59:59", -2},
+        {"01/01/50 00:00:00", -2},           {"12/31/69 23:59:59", -2},
+        {"06/15/1955 12:00:00", -2},         {"01/01/1950 00:00:00", -2},
+        {"01/01/70 00:00:01", 1},           {"01/01/1930 00:00:00", -2},
+        {"01/01/30 00:00:00", 1893456000},   {"01/01/0030 00:00:00", 1893456000},
         {"2037-12-31 23:59:59", -2},         {"13/01/2000 00:00:00", -2},
         {"12/31/2037 23:59:59 ", -2},        {"12/31/2037", -2},
         {"01/01/150 00:00:00", -1},  // below 200: 1900 added
@@ -289,6 +295,18 @@ TEST_F(UnitObjTest, ClockYearTable) {
     }
     EXPECT_EQ(CTANDUUnitObj::ParseClockText(std::string(32, '1'), nullptr).text,
               "Clock must  <  32 characters long.");
+}
+
+// The first hour of 1970 east of UTC lies before the epoch: refused, not wrapped.
+TEST_F(UnitObjTest, ClockRefusesLocalTimesBeforeTheEpoch) {
+    ZoneScope zone("CET-1");
+    std::int64_t seconds = -7;
+    EXPECT_EQ(CTANDUUnitObj::ParseClockText("01/01/1970 00:59:59", &seconds).text,
+              "Invalid time conversion. Time must be MM/DD/YYYY HH:MM:SS");
+    ASSERT_TRUE(CTANDUUnitObj::ParseClockText("01/01/1970 01:00:00", &seconds).ok());
+    EXPECT_EQ(seconds, 0);
+    EXPECT_FALSE(unit_.PutClock("07/04/1965 10:00:00").ok());
+    EXPECT_TRUE(unit_.engine->sent.empty());
 }
 
 TEST_F(UnitObjTest, ClockIsSentAsLocalTime) {
