@@ -1,5 +1,8 @@
 #include "program/shell/FormPositionStore.h"
 
+#include <QGuiApplication>
+#include <QRect>
+#include <QScreen>
 #include <QWidget>
 
 #include "program/shell/FormPosition.h"
@@ -37,6 +40,20 @@ void applyState(QWidget& form, int state) {
     }
 }
 
+// Where a window stored at `bounds` goes: there while any part of it lies on a screen,
+// else centred on the primary screen (a screen since removed, or a value written by
+// hand, would leave it where nobody sees it).
+QPoint onSomeScreen(const QRect& bounds) {
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    if (screens.isEmpty()) return bounds.topLeft();
+    for (const QScreen* screen : screens) {
+        if (screen->geometry().intersects(bounds)) return bounds.topLeft();
+    }
+    QRect centred = bounds;
+    centred.moveCenter(QGuiApplication::primaryScreen()->availableGeometry().center());
+    return centred.topLeft();
+}
+
 void restore(QWidget& form, bool withSize, ReadFunction readValue) {
     const QString section = form.objectName();
     const FormPosition stored =
@@ -50,13 +67,15 @@ void restore(QWidget& form, bool withSize, ReadFunction readValue) {
         case RestorePlan::Action::StateOnly:
             applyState(form, stored.windowState);
             return;
-        case RestorePlan::Action::Bounds:
-            form.move(stored.left, stored.top);
+        case RestorePlan::Action::Bounds: {
+            const QSize size = plan.withSize ? QSize(stored.width, stored.height) : form.size();
+            form.move(onSomeScreen(QRect(QPoint(stored.left, stored.top), size)));
             if (plan.withSize) {
-                form.resize(stored.width, stored.height);
+                form.resize(size);
                 applyState(form, stored.windowState);
             }
             return;
+        }
     }
 }
 

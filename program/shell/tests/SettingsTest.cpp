@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
 #include <QMainWindow>
+#include <QScreen>
 #include <filesystem>
 #include <map>
 
@@ -177,6 +179,50 @@ TEST_F(SettingsFilesTest, AMissingBoundLeavesTheDesignAndAppliesAMaximisedStateA
     RestoreFormPosition(form, true);
     EXPECT_EQ(form.geometry(), QRect(7, 8, 300, 200));
     EXPECT_TRUE(form.windowState() & Qt::WindowMaximized);
+}
+
+TEST_F(SettingsFilesTest, APositionOffEveryScreenIsCentredOnThePrimaryOneAndSavedSo) {
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    ASSERT_FALSE(QGuiApplication::primaryScreen()->geometry().isEmpty());
+    struct Case {
+        QPoint stored;
+        bool kept;
+    };
+    const QRect whole = QGuiApplication::primaryScreen()->geometry();
+    const Case cases[] = {
+        {{30000, -30000}, false},
+        {{-5000, 40}, false},
+        {{40, whole.bottom() + 1}, false},
+        {{whole.right() + 1, 0}, false},
+        // Partly on the screen: left where it was.
+        {{-200, -100}, true},
+        {{whole.right() - 10, whole.bottom() - 10}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.stored.x() << "," << c.stored.y());
+        for (const bool withSize : {true, false}) {
+            SCOPED_TRACE(withSize ? "with size" : "without size");
+            ASSERT_TRUE(WriteSetting("frmMain", "WindowState", "0"));
+            ASSERT_TRUE(WriteSetting("frmMain", "Left", QString::number(c.stored.x())));
+            ASSERT_TRUE(WriteSetting("frmMain", "Top", QString::number(c.stored.y())));
+            ASSERT_TRUE(WriteSetting("frmMain", "Width", "300"));
+            ASSERT_TRUE(WriteSetting("frmMain", "Height", "200"));
+            QMainWindow form;
+            form.setObjectName("frmMain");
+            form.resize(300, 200);
+            RestoreFormPosition(form, withSize);
+            EXPECT_EQ(form.size(), QSize(300, 200));
+            if (c.kept) {
+                EXPECT_EQ(form.pos(), c.stored);
+                continue;
+            }
+            EXPECT_EQ(QRect(form.pos(), form.size()).center(), screen.center());
+            // What is saved next is where the window is now.
+            SaveFormPosition(form);
+            EXPECT_EQ(ReadSetting("frmMain", "Left"), QString::number(form.x()));
+            EXPECT_EQ(ReadSetting("frmMain", "Top"), QString::number(form.y()));
+        }
+    }
 }
 
 TEST_F(SettingsFilesTest, TempSettingsAreGoneAtTheNextStart) {
