@@ -2,8 +2,11 @@
 
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
 #include "platform/clock/ManualClock.h"
+#include "platform/clock/SkippingClock.h"
+#include "platform/testing/Eventually.h"
 
 namespace platform {
 namespace {
@@ -55,6 +58,71 @@ TEST(ManualClock, TickCountWrapsAndWallTimeFollows) {
     clock.advance(std::chrono::milliseconds(0x1'0000'0000LL));
     EXPECT_EQ(clock.tickCount(), before);
     EXPECT_EQ(std::chrono::system_clock::to_time_t(clock.wallNow()), 0x1'0000'0000LL / 1000);
+}
+
+TEST(SkippingClock, ASleepEndsAtOnceAndMovesTheClockOn) {
+    SkippingClock clock;
+    const auto realStart = std::chrono::steady_clock::now();
+    const auto start = clock.now();
+    const auto wallStart = clock.wallNow();
+    clock.sleepFor(1h);
+    EXPECT_GE(clock.now() - start, 1h);
+    EXPECT_GE(clock.wallNow() - wallStart, 1h);
+    const Clock::Duration skipped = clock.skipped();
+    EXPECT_LE(skipped, 1h);
+    EXPECT_GT(skipped, 59min);
+    EXPECT_LT(std::chrono::steady_clock::now() - realStart, 1min);
+    // A sleep whose end has passed skips nothing.
+    clock.sleepUntil(start + 30min);
+    EXPECT_EQ(clock.skipped(), skipped);
+}
+
+TEST(SkippingClock, ASleepEndsEveryWaitWhoseDeadlineItPasses) {
+    SkippingClock clock;
+    std::mutex mutex;
+    std::condition_variable cv;
+    const auto realStart = std::chrono::steady_clock::now();
+    const auto deadline = clock.now() + 10min;
+    std::vector<std::thread> waiters;
+    int timedOut = 0;
+    for (int i = 0; i < 2; ++i)
+        waiters.emplace_back([&] {
+            std::unique_lock lock(mutex);
+            if (!clock.waitUntil(lock, cv, deadline, [] { return false; })) ++timedOut;
+        });
+    ASSERT_TRUE(platform::testing::eventually([&] { return clock.waiterCount() == 2; }));
+    clock.sleepFor(1h);
+    for (std::thread& waiter : waiters) waiter.join();
+    EXPECT_EQ(timedOut, 2);
+    EXPECT_EQ(clock.waiterCount(), 0u);
+    EXPECT_LT(std::chrono::steady_clock::now() - realStart, 1min);
+}
+
+TEST(SkippingClock, AWaitTakesRealTimeAndSkipsNothing) {
+    SkippingClock clock;
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool ready = false;
+    bool result = false;
+    std::thread waiter([&] {
+        std::unique_lock lock(mutex);
+        result = clock.waitFor(lock, cv, 1h, [&] { return ready; });
+    });
+    ASSERT_TRUE(platform::testing::eventually([&] { return clock.waiterCount() == 1; }));
+    {
+        std::lock_guard guard(mutex);
+        ready = true;
+    }
+    cv.notify_all();
+    waiter.join();
+    EXPECT_TRUE(result);
+
+    // Nobody sleeps: the time-out comes in real time.
+    const auto realStart = std::chrono::steady_clock::now();
+    std::unique_lock lock(mutex);
+    EXPECT_FALSE(clock.waitFor(lock, cv, 50ms, [] { return false; }));
+    EXPECT_GE(std::chrono::steady_clock::now() - realStart, 50ms);
+    EXPECT_EQ(clock.skipped(), Clock::Duration::zero());
 }
 
 TEST(Clock, InstalledClockIsCurrentUntilRemoved) {

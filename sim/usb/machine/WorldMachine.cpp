@@ -1,8 +1,11 @@
 // The machine libPendrel.so works on while there is no real USB backend: the
 // simulated world that VANTOREL_USB_WORLD names, with its system profile.
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <string_view>
 
+#include "platform/clock/SkippingClock.h"
 #include "sim/usb/WorldFile.h"
 #include "usblib/exports/PendrelMachine.h"
 #include "usblib/system/AudioSystem.h"
@@ -14,7 +17,8 @@ namespace {
 
 class WorldMachine final : public PendrelMachine {
   public:
-    explicit WorldMachine(sim::usb::LoadedWorld loaded) : world_(std::move(loaded.world)) {
+    WorldMachine(sim::usb::LoadedWorld loaded, std::unique_ptr<platform::Clock> clock)
+        : clock_(std::move(clock)), world_(std::move(loaded.world)) {
         if (loaded.os) sys::WindowsVersion::setProfile(*loaded.os);
         sys::UsbHost::install(world_.get());
         sys::AudioSystem::install(&world_->audio(), &world_->audio());
@@ -22,19 +26,34 @@ class WorldMachine final : public PendrelMachine {
     ~WorldMachine() override {
         sys::AudioSystem::install(nullptr, nullptr);
         sys::UsbHost::install(nullptr);
+        // The world's threads wait on the clock until they are joined.
+        world_.reset();
+        if (clock_) platform::Clock::install(nullptr);
     }
 
   private:
+    std::unique_ptr<platform::Clock> clock_;
     std::unique_ptr<sim::usb::SimUsbWorld> world_;
 };
 
 }  // namespace
 
 std::unique_ptr<PendrelMachine> InstallMachine() {
+    // The library's copy of the clock is its own: installed here, it times the world
+    // and the library alike, from the world's first wait on.
+    std::unique_ptr<platform::Clock> clock;
+    const char* skip = std::getenv(sim::usb::kSkipPausesVariable);
+    if (skip != nullptr && std::string_view(skip) == "1") {
+        clock = std::make_unique<platform::SkippingClock>();
+        platform::Clock::install(clock.get());
+    }
     sim::usb::LoadedWorld loaded = sim::usb::loadWorldFromEnvironment();
     if (!loaded.error.empty()) std::fprintf(stderr, "Pendrel: %s\n", loaded.error.c_str());
-    if (!loaded.world) return nullptr;
-    return std::make_unique<WorldMachine>(std::move(loaded));
+    if (!loaded.world) {
+        if (clock) platform::Clock::install(nullptr);
+        return nullptr;
+    }
+    return std::make_unique<WorldMachine>(std::move(loaded), std::move(clock));
 }
 
 }  // namespace pendrel

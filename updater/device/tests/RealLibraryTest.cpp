@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "sim/usb/SimFirmwareFiles.h"
+#include "sim/usb/WorldFile.h"
 #include "updater/device/ProgressHandleTable.h"
 #include "updater/device/tests/DeviceTestSupport.h"
 
@@ -24,6 +25,7 @@ TEST(RealLibrary, AnUpdateFromAPackageReplugsProgramsAndReportsTheNewVersion) {
            "speakerphone at=0.2 product=0x0003 bcd=0x0106 name=\"Talvo 60\" "
            "replug-when-asked=yes attributes=0x0D\n";
     ::setenv("VANTOREL_USB_WORLD", (folder / "world.txt").c_str(), 1);
+    ::setenv(sim::usb::kSkipPausesVariable, "1", 1);
     // The update lock is per user; a private runtime folder keeps other runs' updates out.
     fs::create_directories(folder / "run");
     ::setenv("XDG_RUNTIME_DIR", (folder / "run").c_str(), 1);
@@ -53,7 +55,11 @@ TEST(RealLibrary, AnUpdateFromAPackageReplugsProgramsAndReportsTheNewVersion) {
     ProgressRecorder bar;
     updater::ScopedProgressHandle handle(&bar);
     recorder.clear();
+    const auto started = std::chrono::steady_clock::now();
     ADeviceManager::StartUpdate(handle.handle(), platform::utf8ToUtf16(package.string()), false);
+    // The world's clock skipped the library's pauses: ten seconds after the last file
+    // alone would have passed in real time.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
     EXPECT_EQ(recorder.lines(),
               (Lines{"8004 Firmware upgrade started...", "8004 Setting programming mode...",
                      "8004 Programming...", "8004 Programming step completed", "8005 1"}));
@@ -85,6 +91,7 @@ TEST(RealLibrary, AnUpdateFromAPackageReplugsProgramsAndReportsTheNewVersion) {
     ADeviceManager::Unload();
     updater::MessagePresenter::Install(nullptr);
     ::unsetenv("VANTOREL_USB_WORLD");
+    ::unsetenv(sim::usb::kSkipPausesVariable);
     ::unsetenv("XDG_RUNTIME_DIR");
     fs::remove_all(folder);
 }

@@ -17,6 +17,7 @@
 
 #include "platform/text/Utf.h"
 #include "sim/usb/SimFirmwareFiles.h"
+#include "sim/usb/WorldFile.h"
 #include "updater/controls/ACaptionButton.h"
 #include "updater/controls/AStaticColor.h"
 #include "updater/core/AHardwareDatabase.h"
@@ -99,6 +100,8 @@ class UpdateEndToEnd : public ::testing::TestWithParam<World> {
         previous_ = fs::current_path();
         fs::current_path(folder_);
         ::setenv("VANTOREL_USB_WORLD", (fs::path(WORLDS_FOLDER) / GetParam().file).c_str(), 1);
+        // The library's fixed pauses (the final one is ten seconds) take no real time.
+        ::setenv(sim::usb::kSkipPausesVariable, "1", 1);
         // The library allows one update at a time per user through a lock file in the
         // runtime folder: a folder of this test's own lets the worlds run side by side.
         runtime_ = std::getenv("XDG_RUNTIME_DIR") != nullptr ? std::getenv("XDG_RUNTIME_DIR") : "";
@@ -115,6 +118,7 @@ class UpdateEndToEnd : public ::testing::TestWithParam<World> {
         ADeviceManager::Unload();
         updater::MessagePresenter::Install(nullptr);
         ::unsetenv("VANTOREL_USB_WORLD");
+        ::unsetenv(sim::usb::kSkipPausesVariable);
         if (runtime_.empty())
             ::unsetenv("XDG_RUNTIME_DIR");
         else
