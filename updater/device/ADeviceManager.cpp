@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 
@@ -15,6 +16,7 @@
 #include "updater/core/UpdaterStrings.h"
 #include "updater/device/EmbeddedResources.h"
 #include "updater/device/GuiThreadCaller.h"
+#include "usblib/dfu/PrivateFolder.h"
 #include "usblib/exports/Bstr.h"
 
 using platform::UString;
@@ -323,12 +325,19 @@ std::uint32_t ADeviceManager::UpdateThreadProc(ADeviceRecord* record) {
 }
 
 std::uint32_t ADeviceManager::RecoverThreadProc(ADeviceRecord* record) {
+    // The generic image is ours alone: made in a private folder, never beside the
+    // user's files or in the working folder, and gone with the folder after the
+    // update (a killed run's folder is cleared by the library's next start).
+    std::optional<dfu::PrivateFolder> folder;
     try {
         if (record->deviceName.empty()) return 0;
+        folder.emplace();
+        if (folder->Path().empty()) return 0;
+        const UString where = platform::utf8ToUtf16(folder->Path());
         // Only the lower-case extension counts as a package.
         const bool produced = record->firmwareFile.find(u".dfp") != UString::npos
-                                  ? ExtractPackage(record->firmwareFile, kGenericFile, record)
-                                  : WriteEmbeddedImage(platform::utf16ToUtf8(kGenericFile));
+                                  ? ExtractPackage(record->firmwareFile, where, record)
+                                  : WriteEmbeddedImage(platform::utf16ToUtf8(where + kGenericFile));
         if (!produced) return 0;
     } catch (const std::exception& error) {
         showThreadError(error.what());
@@ -353,17 +362,18 @@ bool ADeviceManager::ExtractPackage(const UString& package, const UString& folde
                                     ADeviceRecord* record) {
     auto extract = reinterpret_cast<decltype(&DbExtract)>(dlsym(record->library, "DbExtract"));
     if (!extract) return false;
+    // A folder of its own below `folder`: whatever the package is called, its files
+    // never stand in the way of "Generic.dfu".
+    const UString below = folder + u"package/";
     PendrelBstr list = nullptr;
-    extract(package.c_str(), folder.c_str(), &list);
+    extract(package.c_str(), below.c_str(), &list);
     const UString files = pendrel::BstrText(list);
     pendrel::BstrFree(list);
     if (files.empty()) return false;
     const UString entry = files.substr(0, files.find(u','));
     if (entry.size() < 2) return false;
     const UString first = entry.substr(1, entry.size() - 2);
-    const std::size_t slash = package.rfind(u'/');
-    const UString target =
-        (slash == UString::npos ? package : package.substr(0, slash)) + u"/" + kGenericFile;
+    const UString target = folder + kGenericFile;
     std::error_code error;
     std::filesystem::rename(filePath(first), filePath(target), error);
     if (error) {

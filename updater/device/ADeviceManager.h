@@ -63,6 +63,8 @@ class ADeviceManager {
     static std::uint32_t RecoverThreadProc(ADeviceRecord* record);
     // Whether the built-in generic image was really written to `path`.
     static bool WriteEmbeddedImage(const std::string& path);
+    // Has the library extract `package` below `folder` (ending in '/') and makes the
+    // first file it lists "Generic.dfu" in `folder`.
     static bool ExtractPackage(const platform::UString& package, const platform::UString& folder,
                                ADeviceRecord* record);
 

@@ -1,7 +1,6 @@
 #include "usblib/dfu/CCabinetPackage.h"
 
 #include <mspack.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -11,6 +10,7 @@
 #include "usblib/dfu/CDfuFile.h"
 #include "usblib/dfu/CabinetFileSystem.h"
 #include "usblib/dfu/FileRole.h"
+#include "usblib/dfu/PrivateFolder.h"
 
 namespace dfu {
 namespace {
@@ -51,12 +51,7 @@ CCabinetPackage::~CCabinetPackage() {
 }
 
 std::string CCabinetPackage::TemporaryFolder() {
-    std::error_code error;
-    fs::path folder = fs::temp_directory_path(error);
-    if (error || folder.empty()) return {};
-    std::string text = folder.string();
-    if (text.back() != '/') text += '/';
-    return text;
+    return PrivateFolder::TemporaryFolder();
 }
 
 std::string CCabinetPackage::ExtractionFolderFor(const std::string& packagePath,
@@ -133,17 +128,9 @@ bool CCabinetPackage::Extract(const std::string& folder, std::vector<std::string
     return true;
 }
 
-std::string CCabinetPackage::MakePrivateFolder() {
-    std::string temporary = TemporaryFolder();
-    if (temporary.empty()) return {};
-    std::string pattern = temporary + "pendrel-XXXXXX";
-    if (!::mkdtemp(pattern.data())) return {};  // mode 0700, a name nobody could foresee
-    return pattern + "/";
-}
-
 bool CCabinetPackage::Validate(std::uint16_t vendor, std::uint16_t product, std::uint16_t bcd) {
-    const std::string privateFolder = MakePrivateFolder();
-    if (privateFolder.empty()) {
+    const PrivateFolder privateFolder;
+    if (privateFolder.Path().empty()) {
         error_ = "no private temporary folder";
         return false;
     }
@@ -152,7 +139,7 @@ bool CCabinetPackage::Validate(std::uint16_t vendor, std::uint16_t product, std:
     // any of the maker's download-mode products, as its download checks it.
     bool result = false;
     std::vector<std::string> list;
-    if (Extract(privateFolder, list) && !files_.empty()) {
+    if (Extract(privateFolder.Path(), list) && !files_.empty()) {
         result = std::all_of(files_.begin(), files_.end(), [&](const std::string& path) {
             const std::uint16_t forProduct =
                 FileRoleOf(path) == FileRole::Generic ? kAnyDownloadProduct : product;
@@ -160,8 +147,6 @@ bool CCabinetPackage::Validate(std::uint16_t vendor, std::uint16_t product, std:
         });
     }
     cleanUp();
-    std::error_code error;
-    fs::remove(privateFolder, error);
     return result;
 }
 

@@ -41,9 +41,6 @@ class CCabinetPackage {
 
     // The system's folder for temporary files with a final '/'; empty when unknown.
     static std::string TemporaryFolder();
-    // A new folder of our own (mode 0700) in the temporary folder, with a final '/';
-    // empty when none could be made.
-    static std::string MakePrivateFolder();
     // The rule for the extraction folder, on its own; empty when the package's base
     // name is empty, "." or "..".
     static std::string ExtractionFolderFor(const std::string& packagePath,

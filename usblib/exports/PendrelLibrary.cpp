@@ -1,6 +1,7 @@
 #include "usblib/exports/PendrelLibrary.h"
 
 #include "platform/clock/Clock.h"
+#include "usblib/dfu/PrivateFolder.h"
 #include "usblib/system/AudioSystem.h"
 #include "usblib/system/Event.h"
 #include "usblib/system/SystemLibrary.h"
@@ -28,6 +29,9 @@ void prepareShared() {
 }  // namespace
 
 PendrelLibrary::PendrelLibrary() {
+    // Folders that killed processes of ours left in the temporary folder (extracted
+    // packages, generic images) are of no use to anybody.
+    dfu::PrivateFolder::RemoveAbandoned();
     prepareShared();
     machine_ = InstallMachine();
     devices_ = std::make_unique<tas::CTas1020DeviceClass>(sys::UsbHost::current());

@@ -1,7 +1,5 @@
 // The firmware update and recovery of the central device class: the whole,
 // blocking run on the caller's thread.
-#include <stdlib.h>
-
 #include <filesystem>
 #include <fstream>
 
@@ -11,6 +9,7 @@
 #include "usblib/dfu/CDfuDevice.h"
 #include "usblib/dfu/CDfuFile.h"
 #include "usblib/dfu/FileRole.h"
+#include "usblib/dfu/PrivateFolder.h"
 #include "usblib/pnp/DevicePath.h"
 #include "usblib/system/WindowSystem.h"
 #include "usblib/tas/CTas1020DeviceClass.h"
@@ -37,11 +36,6 @@ std::uint64_t fileSize(const std::string& path) {
     std::error_code error;
     const auto size = fs::file_size(path, error);
     return error ? 0 : static_cast<std::uint32_t>(size);  // the low 32 bits, as counted
-}
-
-void removeQuietly(const fs::path& path) {
-    std::error_code error;
-    fs::remove(path, error);
 }
 
 }  // namespace
@@ -89,13 +83,14 @@ bool CTas1020DeviceClass::runUpdate(const std::string& name, const std::string& 
 
     // The files: a package's members, extracted into a folder of our own, or the file.
     std::vector<std::string> files;
+    std::optional<dfu::PrivateFolder> privateFolder;
     std::optional<dfu::CCabinetPackage> package;
-    std::string privateFolder;
     std::uint16_t setId = 0;
     if (dfu::CCabinetPackage probe(file, false); probe.GetVersion(setId)) {
-        privateFolder = dfu::CCabinetPackage::MakePrivateFolder();
+        privateFolder.emplace();
         package.emplace(file, true);
-        if (privateFolder.empty() || !package->Extract(privateFolder, files)) files.clear();
+        if (privateFolder->Path().empty() || !package->Extract(privateFolder->Path(), files))
+            files.clear();
     } else {
         files.push_back(file);
     }
@@ -209,31 +204,26 @@ bool CTas1020DeviceClass::runUpdate(const std::string& name, const std::string& 
     }
 
     package.reset();  // takes the extracted files with it
-    if (!privateFolder.empty()) removeQuietly(privateFolder);
+    privateFolder.reset();
     return result;
 }
 
 bool CTas1020DeviceClass::Recover(const std::string& name, std::uint32_t progressWindow) {
     if (name.empty()) return false;
-    // Written where nobody else can put anything in its way.
-    const std::string folder = dfu::CCabinetPackage::MakePrivateFolder();
-    if (folder.empty()) return false;
-    const std::string path = folder + "Generic.dfu";
+    // Written where nobody else can put anything in its way; the folder goes with
+    // the file.
+    const dfu::PrivateFolder folder;
+    if (folder.Path().empty()) return false;
+    const std::string path = folder.Path() + "Generic.dfu";
     {
         const std::span<const std::uint8_t> image = GenericImage();
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(image.data()),
                   static_cast<std::streamsize>(image.size()));
-        if (!out) {
-            removeQuietly(path);
-            removeQuietly(folder);
-            return false;
-        }
+        if (!out) return false;
     }
     const bool result = runUpdate(name, path, progressWindow, true);
     status(dfu::kStatusResult, result ? "0x00000001" : "0x00000000");
-    removeQuietly(path);
-    removeQuietly(folder);
     return result;
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 
 #include "platform/text/Utf.h"
@@ -278,6 +279,23 @@ TEST_F(PendrelExportsTest, AudioCallsOnKnownAndUnknownDevices) {
     EXPECT_EQ(audGetLEC(nullptr, &value), 0);
     EXPECT_EQ(audGetLEC(phone.c_str(), nullptr), 0);
     EXPECT_EQ(audGetVersion(phone.c_str(), nullptr), 0);
+}
+
+// A process killed during an update leaves its private folder; the next process
+// that starts the library clears it, and only it.
+TEST_F(PendrelExportsTest, TheLibraryClearsFoldersThatKilledProcessesLeft) {
+    ASSERT_TRUE(library);
+    const std::filesystem::path dead = folder / "pendrel-Dead01";
+    std::filesystem::create_directories(dead / "pack");
+    std::ofstream(dead / "pack" / "main.dfu") << "image";
+    std::ofstream(dead / "Generic.dfu") << "image";
+    std::ofstream(dead / ".pendrel-owner");  // nobody holds it any more
+    const std::filesystem::path unmarked = folder / "pendrel-New001";
+    std::filesystem::create_directories(unmarked);
+    dfuRegister(onStatus, onArrival, onRemoval, onValue, 0);  // the library starts
+    EXPECT_FALSE(std::filesystem::exists(dead));
+    EXPECT_TRUE(std::filesystem::exists(unmarked));
+    EXPECT_TRUE(std::filesystem::exists(folder / "world.txt"));
 }
 
 TEST_F(PendrelExportsTest, RecoveryWithTheBuiltInImage) {

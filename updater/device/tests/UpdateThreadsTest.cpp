@@ -4,6 +4,8 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <optional>
 
 #include "updater/core/MessageBoxStyle.h"
 #include "updater/device/ProgressHandleTable.h"
@@ -75,12 +77,20 @@ class UpdateThreadsTest : public FakeLibraryFixture {
         fs::create_directories(folder / "extracted");
         previous = fs::current_path();
         fs::current_path(folder);
+        // Generic-mode files go to a private folder in the temporary folder.
+        fs::create_directories(folder / "tmp");
+        if (const char* old = std::getenv("TMPDIR")) previousTemporary = old;
+        ::setenv("TMPDIR", (folder / "tmp").c_str(), 1);
         script().arrivals = {{kPhone, description(kPhone, u"Talvo 60", u"0x006A")}};
         ADeviceManager::Register();
         recorder.clear();
         script().reset();
     }
     void TearDown() override {
+        if (previousTemporary)
+            ::setenv("TMPDIR", previousTemporary->c_str(), 1);
+        else
+            ::unsetenv("TMPDIR");
         fs::current_path(previous);
         fs::remove_all(folder);
         FakeLibraryFixture::TearDown();
@@ -94,35 +104,76 @@ class UpdateThreadsTest : public FakeLibraryFixture {
         return picked;
     }
 
+    // The private folders in the temporary folder.
+    std::vector<fs::path> privateFolders() {
+        std::vector<fs::path> found;
+        for (const auto& entry : fs::directory_iterator(folder / "tmp"))
+            if (entry.path().filename().string().starts_with("pendrel-"))
+                found.push_back(entry.path());
+        return found;
+    }
+    // Files called "Generic.dfu" anywhere outside the temporary folder.
+    std::vector<fs::path> genericFilesOutside() {
+        std::vector<fs::path> found;
+        for (const auto& entry : fs::recursive_directory_iterator(folder))
+            if (entry.path().filename() == "Generic.dfu" &&
+                !entry.path().string().starts_with((folder / "tmp").string()))
+                found.push_back(entry.path());
+        return found;
+    }
+    // What the private folder held while DfuUpdate ran.
+    struct Seen {
+        std::vector<fs::path> folders;
+        std::string generic;
+    };
+    std::shared_ptr<Seen> watchUpdate() {
+        auto seen = std::make_shared<Seen>();
+        script().during = [this, seen] {
+            seen->folders = privateFolders();
+            if (seen->folders.size() == 1) seen->generic = readFile(seen->folders[0] / "Generic.dfu");
+        };
+        return seen;
+    }
+
     fs::path folder;
     fs::path previous;
+    std::optional<std::string> previousTemporary;
 };
 
-TEST_F(UpdateThreadsTest, APackageInGenericModeBringsItsFirstFileBesideIt) {
+// The generic image is the program's own temporary: made in a private folder, gone
+// after the update, never beside the user's package or in the working folder.
+TEST_F(UpdateThreadsTest, APackageInGenericModeGivesItsFirstFileToAPrivateFolder) {
     const fs::path package = folder / "fw" / "x.dfp";
-    writeFile(folder / "fw" / "Generic.dfu", "older");
+    writeFile(folder / "fw" / "Generic.dfu", "the user's own");
     writeFile(folder / "extracted" / "first.dfu", "first");
     writeFile(folder / "extracted" / "second.dfu", "second");
     script().extractList = u"\"" + path(folder / "extracted" / "first.dfu") + u"\",\"" +
                            path(folder / "extracted" / "second.dfu") + u"\"";
+    const auto seen = watchUpdate();
     ADeviceManager::StartUpdate(7, path(package), true);
-    EXPECT_EQ(readFile(folder / "fw" / "Generic.dfu"), "first");
-    EXPECT_FALSE(fs::exists(folder / "extracted" / "first.dfu"));
-    EXPECT_EQ(updates(), (Lines{"DbExtract " + package.string() + " Generic.dfu",
-                                "DfuUpdate " + utf8(kPhone) + " " + package.string() + " 7"}));
+    ASSERT_EQ(seen->folders.size(), 1u);
+    EXPECT_EQ(seen->generic, "first");
+    EXPECT_EQ(updates(),
+              (Lines{"DbExtract " + package.string() + " " + seen->folders[0].string() + "/package/",
+                     "DfuUpdate " + utf8(kPhone) + " " + package.string() + " 7"}));
+    EXPECT_EQ(readFile(folder / "fw" / "Generic.dfu"), "the user's own");
+    EXPECT_EQ(genericFilesOutside(), std::vector<fs::path>{folder / "fw" / "Generic.dfu"});
+    EXPECT_TRUE(privateFolders().empty());
     EXPECT_EQ(recorder.lines(), Lines{"8005 1"});
     EXPECT_EQ(ADeviceManager::LastThreadExitCode(), 0u);
 }
 
-TEST_F(UpdateThreadsTest, AFirmwareFileInGenericModeWritesTheBuiltInImageHere) {
+TEST_F(UpdateThreadsTest, AFirmwareFileInGenericModeWritesTheBuiltInImageToAPrivateFolder) {
     const fs::path file = folder / "fw" / "talvo.dfu";
     const fs::path upper = folder / "fw" / "X.DFP";
+    writeFile(folder / "Generic.dfu", "the user's own");
     for (const fs::path& chosen : {file, upper}) {
-        fs::remove(folder / "Generic.dfu");
         script().reset();
+        const auto seen = watchUpdate();
         ADeviceManager::StartUpdate(0, path(chosen), true);
         EXPECT_EQ(updates(), Lines{"DfuUpdate " + utf8(kPhone) + " " + chosen.string() + " 0"});
-        const std::string image = readFile(folder / "Generic.dfu");
+        ASSERT_EQ(seen->folders.size(), 1u);
+        const std::string& image = seen->generic;
         ASSERT_EQ(image.size(), 5539u);
         const auto* bytes = reinterpret_cast<const std::uint8_t*>(image.data());
         const std::span<const std::uint8_t> builtIn = tas::GenericImage();
@@ -134,20 +185,30 @@ TEST_F(UpdateThreadsTest, AFirmwareFileInGenericModeWritesTheBuiltInImageHere) {
         const std::uint32_t crc = suffix[12] | suffix[13] << 8 | suffix[14] << 16 |
                                   static_cast<std::uint32_t>(suffix[15]) << 24;
         EXPECT_EQ(crc, dfu::DfuCrc(std::span<const std::uint8_t>(bytes, image.size() - 4)));
+        EXPECT_EQ(readFile(folder / "Generic.dfu"), "the user's own");
+        EXPECT_EQ(genericFilesOutside(), std::vector<fs::path>{folder / "Generic.dfu"});
+        EXPECT_TRUE(privateFolders().empty());
     }
 }
 
 TEST_F(UpdateThreadsTest, NoGenericImageMeansNoUpdate) {
     // The library extracts nothing from the package: no list, no update, no result.
     ADeviceManager::StartUpdate(0, path(folder / "fw" / "x.dfp"), true);
-    EXPECT_EQ(updates(), Lines{"DbExtract " + (folder / "fw" / "x.dfp").string() + " Generic.dfu"});
+    const Lines calls = updates();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_TRUE(calls[0].starts_with("DbExtract " + (folder / "fw" / "x.dfp").string() + " " +
+                                     (folder / "tmp" / "pendrel-").string()))
+        << calls[0];
     EXPECT_TRUE(recorder.lines().empty());
     EXPECT_FALSE(ADeviceManager::UpdateRunning());
+    EXPECT_TRUE(privateFolders().empty());
 }
 
 TEST_F(UpdateThreadsTest, ABuiltInImageThatCannotBeWrittenMeansNoUpdate) {
     fs::create_directories(folder / "Generic.dfu");  // in the way of the file
     EXPECT_FALSE(ADeviceManager::WriteEmbeddedImage("Generic.dfu"));
+    // Without a temporary folder there is no private folder for the image.
+    ::setenv("TMPDIR", (folder / "missing").c_str(), 1);
     ADeviceManager::StartUpdate(0, u"/fw/talvo.dfu", true);
     EXPECT_TRUE(updates().empty());
     EXPECT_TRUE(recorder.lines().empty());

@@ -79,7 +79,7 @@ class UpdateFirmwarePage : public ::testing::Test {
                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(folder_);
         fs::create_directories(folder_ / "fw");
-        // Generic mode writes "Generic.dfu" into the current folder.
+        // Generic mode must write nothing into the current folder.
         previous_ = fs::current_path();
         fs::current_path(folder_);
 
@@ -190,7 +190,8 @@ TEST_F(UpdateFirmwarePage, VersionsDecideTheQuestionTheModeAndTheResult) {
         updater::MessagePresenter::Install(boxes_);
         AUpdateFirmwareDialog& page = Start(c.device);
         ASSERT_EQ(Text(Page::kDeviceVersion), QString::number(c.device));
-        // In generic mode a package's first file becomes "Generic.dfu" beside it.
+        // In generic mode a package's first file becomes the generic image, in a
+        // private folder and not beside the package.
         const fs::path extracted = folder_ / "extracted.dfu";
         std::ofstream(extracted) << "image";
         script_->extractList = u"\"" + platform::utf8ToUtf16(extracted.string()) + u"\"";
@@ -218,14 +219,14 @@ TEST_F(UpdateFirmwarePage, VersionsDecideTheQuestionTheModeAndTheResult) {
                       1);
         }
         if (c.generic && std::string(c.file).ends_with(".dfp")) {
-            EXPECT_EQ(CallsStartingWith("DbExtract " + path + " Generic.dfu"), 1);
-            EXPECT_TRUE(fs::exists(folder_ / "fw" / "Generic.dfu"));
-        } else if (c.generic) {
-            EXPECT_EQ(fs::file_size(folder_ / "Generic.dfu"), 5539U);
+            EXPECT_EQ(CallsStartingWith("DbExtract " + path + " "), 1);
+            EXPECT_EQ(CallsStartingWith("DbExtract " + path + " Generic.dfu"), 0);
+            EXPECT_FALSE(fs::exists(extracted));  // taken into the private folder
         } else {
             EXPECT_EQ(CallsStartingWith("DbExtract"), 0);
-            EXPECT_FALSE(fs::exists(folder_ / "Generic.dfu"));
         }
+        EXPECT_FALSE(fs::exists(folder_ / "fw" / "Generic.dfu"));
+        EXPECT_FALSE(fs::exists(folder_ / "Generic.dfu"));
         EXPECT_EQ(Text(Page::kResult), QString::fromLatin1(c.result));
         EXPECT_EQ(page.Label(Page::kResult)->isVisible(), c.updates);
         // Whatever happened, the device was dropped and reported afresh; a new file

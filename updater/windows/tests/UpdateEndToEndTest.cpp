@@ -202,8 +202,12 @@ TEST_P(UpdateEndToEnd, APackageChosenOnThePageUpdatesTheSpeakerphone) {
                           : QStringLiteral("Update Successful!\nThe firmware for Talvo 60 has "
                                            "been upgraded to %1.")
                                 .arg(world.packageSetId));
-    // Generic mode made the package's image "Generic.dfu" beside it first.
-    EXPECT_EQ(fs::exists(folder_ / "firmware" / "Generic.dfu"), world.generic);
+    // Generic mode made its image in a private folder of its own and cleared it:
+    // nothing beside the package, nothing in the working folder.
+    EXPECT_FALSE(fs::exists(folder_ / "firmware" / "Generic.dfu"));
+    EXPECT_FALSE(fs::exists(folder_ / "Generic.dfu"));
+    for (const auto& entry : fs::directory_iterator(folder_))
+        EXPECT_FALSE(entry.path().filename().string().starts_with("Generic.dfu")) << entry.path();
     EXPECT_TRUE(boxes_->Shown().empty());
 
     // Registered again, the device comes back: booting what it was given, or, after a
