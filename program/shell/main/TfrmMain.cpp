@@ -681,7 +681,11 @@ bool TfrmMain::runFirstRunUpdate() {
             return false;
         }
     } catch (const std::exception& error) {
+        // Nothing was changed (a table locked by another program, one that cannot be
+        // read): the user learns why, and the update runs again at the next start.
         AddErrorLogLine(QString::fromStdString(error.what()));
+        ShowMessageBox(QString::fromStdString(error.what()), QStringLiteral("Error"),
+                       kBoxFlagsError | kBoxFlagsOk);
         return false;
     }
     QFile::remove(SettingsFilePath());
@@ -692,14 +696,16 @@ bool TfrmMain::runFirstRunUpdate() {
 void TfrmMain::openExternalDevices() {
     data::TdmMain* module = data::TdmMain::current();
     if (module == nullptr) return;
-    // A table that cannot be opened leaves the tool box empty; the rest of the program
-    // works without it.
-    try {
-        module->OpenExternalDevices();
-        module->OpenProExternalDevices();
-    } catch (const std::exception& error) {
-        ShowMessageBox(QString::fromStdString(error.what()), QStringLiteral("Error"),
-                       kBoxFlagsError | kBoxFlagsOk);
+    // A table that cannot be opened leaves its model's tool box empty; the rest of the
+    // program, and the other model's tables, work without it.
+    for (void (data::TdmMain::*open)() :
+         {&data::TdmMain::OpenExternalDevices, &data::TdmMain::OpenProExternalDevices}) {
+        try {
+            (module->*open)();
+        } catch (const std::exception& error) {
+            ShowMessageBox(QString::fromStdString(error.what()), QStringLiteral("Error"),
+                           kBoxFlagsError | kBoxFlagsOk);
+        }
     }
 }
 

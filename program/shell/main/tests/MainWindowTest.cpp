@@ -27,6 +27,7 @@
 #include "program/client/QtExecutor.h"
 #include "program/client/ServerError.h"
 #include "program/data/TdmMain.h"
+#include "program/data/tests/DataTestSupport.h"
 #include "program/dialogs/DialerLogic.h"
 #include "program/dialogs/DialogLauncher.h"
 #include "program/dialogs/TfrmDialer.h"
@@ -329,6 +330,84 @@ TEST_F(MainWindowTest, AFirstRunWithoutFactoryTablesFailsAndClosesTheWindow) {
     EXPECT_FALSE(window.isVisible());
     EXPECT_TRUE(ProgramRegistry(*store_).readFirstRun());  // the next start tries again
     EXPECT_EQ(window.viewMode(), 0);                       // the show went no further
+}
+
+// The user's tables of an earlier run in the data folder; the device table's rows.
+std::vector<std::string> InstallUserTables() {
+    const fs::path data = DataFolder().toStdString();
+    fs::create_directories(data);
+    for (const char* table : {"External Devices.db", "External Types.db"}) {
+        fs::copy_file(fs::path(FACTORY_FOLDER) / table, data / table);
+    }
+    return data::testing::DeviceRows(data / "External Devices.db", data::ExternalDeviceSet());
+}
+
+// What the data folder holds beside the tables and the engine's Temp folder.
+QStringList DataFolderExtras() {
+    QStringList extras;
+    for (const auto& entry : fs::directory_iterator(DataFolder().toStdString())) {
+        const std::string name = entry.path().filename().string();
+        if (name == "Temp" || (name.size() > 3 && name.substr(name.size() - 3) == ".db")) continue;
+        extras.append(QString::fromStdString(name));
+    }
+    return extras;
+}
+
+TEST_F(MainWindowTest, ATableLockedByAnotherProcessIsReportedAndLeftAsItIs) {
+    installHelpFile();
+    fs::copy(FACTORY_FOLDER, exe_.path() / "Database");
+    const std::vector<std::string> rows = InstallUserTables();
+    const fs::path devices = fs::path(DataFolder().toStdString()) / "External Devices.db";
+    data::TdmMain::install(std::make_unique<data::TdmMain>(DataFolder().toStdString(),
+                                                           DatabaseFolder().toStdString()));
+    {
+        data::testing::TableLockHolder lock(devices);
+        ASSERT_TRUE(lock.locked());
+        TfrmMain& window = makeWindow();
+        window.show();
+        ASSERT_EQ(boxes_.size(), 1) << boxes_.join('\n').toStdString();
+        EXPECT_TRUE(boxes_[0].startsWith("Error: The table \"External Devices\" ("));
+        EXPECT_TRUE(boxes_[0].contains("is locked by another program and was left as it is"));
+        EXPECT_FALSE(data::TdmMain::current()->tblName().active());
+        // The other model's tables open all the same.
+        EXPECT_TRUE(data::TdmMain::current()->tblProExternalDevices().active());
+        EXPECT_EQ(window.viewMode(), 1);
+        EXPECT_TRUE(DataFolderExtras().isEmpty()) << DataFolderExtras().join(' ').toStdString();
+    }
+    EXPECT_EQ(data::testing::DeviceRows(devices, data::ExternalDeviceSet()), rows);
+}
+
+TEST_F(MainWindowTest, AFirstRunWithATableLockedElsewhereChangesNothingAndKeepsTheFlag) {
+    installHelpFile();
+    fs::copy(FACTORY_FOLDER, exe_.path() / "Database");
+    const std::vector<std::string> rows = InstallUserTables();
+    const fs::path devices = fs::path(DataFolder().toStdString()) / "External Devices.db";
+    data::TdmMain::install(std::make_unique<data::TdmMain>(DataFolder().toStdString(),
+                                                           DatabaseFolder().toStdString()));
+    store_->createKey(platform::RegHive::CurrentUser, ProgramRegistry::kKey);
+    store_->writeDword(platform::RegHive::CurrentUser, ProgramRegistry::kKey, "FirstRun", 1);
+    {
+        data::testing::TableLockHolder lock(devices);
+        ASSERT_TRUE(lock.locked());
+        TfrmMain& window = makeWindow();
+        bool closed = false;
+        window.setOnClosed([&] { closed = true; });
+        window.show();
+        ASSERT_EQ(boxes_.size(), 2) << boxes_.join('\n').toStdString();
+        EXPECT_TRUE(boxes_[0].startsWith("Error: The table \"External Devices\" ("));
+        EXPECT_TRUE(boxes_[0].contains("is locked by another program and was left as it is"));
+        EXPECT_EQ(boxes_[1], "Error: Failed to update database");
+        // The error log has it too (the program's own log, which later tests start
+        // without).
+        EXPECT_TRUE(ErrorLog::instance().lines().contains(boxes_[0].mid(7)));
+        ErrorLog::instance().clear();
+        EXPECT_TRUE(
+            WaitWithMessagesUntil(platform::Clock::TimePoint::max(), [&] { return closed; }));
+        EXPECT_TRUE(ProgramRegistry(*store_).readFirstRun());  // the next start tries again
+        EXPECT_TRUE(ProgramRegistry(*store_).ReadLastDataPath().isEmpty());
+        EXPECT_TRUE(DataFolderExtras().isEmpty()) << DataFolderExtras().join(' ').toStdString();
+    }
+    EXPECT_EQ(data::testing::DeviceRows(devices, data::ExternalDeviceSet()), rows);
 }
 
 TEST_F(MainWindowTest, ActionStatesFollowWhatTheUnitDecides) {
