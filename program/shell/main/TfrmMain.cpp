@@ -7,6 +7,7 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDropEvent>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -316,6 +317,9 @@ TfrmMain::TfrmMain(ErrorLog& log, ServerObjects server, QStringList arguments)
     if (TDLLRes::installed()) {
         documents.texts = DocumentDialogTexts::FromResources(TDLLRes::instance());
     }
+    // The document dialogs start in the documents folder, which a first start makes
+    // (a dialog given a missing folder opens wherever the process happens to be).
+    QDir().mkpath(DocumentFolder());
     documents.documentFolder = DocumentFolder();
     documents_ = std::make_unique<UnitDocuments>(std::move(documents));
 

@@ -111,9 +111,12 @@ class MainWindowTest : public ::testing::Test {
 TEST_F(MainWindowTest, CreationSizesTheWindowLoadsItsImagesAndStartsAFreshRun) {
     installHelpFile();
     writeFile(TempSettingsFilePath().toStdString(), "[frmMicSettings]\nTop=5\n");  // the last run's
+    fs::remove_all(DocumentFolder().toStdString());
     TfrmMain& window = makeWindow();
 
     EXPECT_EQ(window.size(), QSize(978, 730));
+    // The document dialogs' first folder is there to open.
+    EXPECT_TRUE(fs::is_directory(DocumentFolder().toStdString()));
     EXPECT_EQ(window.windowTitle(), "Orvanta");
     EXPECT_FALSE(fs::exists(TempSettingsFilePath().toStdString()));
     EXPECT_TRUE(window.helpAvailable());
