@@ -8,6 +8,7 @@
 #include "server/core/kdp/KDPCommandTables.h"
 #include "server/core/kdp/KDPPacketSource.h"
 #include "server/core/kdp/KDPProtocolTexts.h"
+#include "server/model/TANDUBaseObj.h"
 
 namespace testing_support {
 
@@ -173,6 +174,14 @@ void ScriptedLink::LoseLink(const std::string& text) {
         // As the engine does: the loss is reported, then the link is closed.
         Post([this] { CloseJob(); });
         unit_->OnConnectionLost(text);
+    });
+}
+
+void ScriptedLink::SetUnitQuality(int quality) {
+    Post([this, quality] {
+        if (auto* unit = dynamic_cast<CTANDUBaseObj*>(unit_)) {
+            unit->SetQuality(static_cast<TANDUServeLib::EQuality>(quality), 1);
+        }
     });
 }
 

@@ -63,6 +63,9 @@ class ScriptedLink : public IUnitEngine {
     void AnswerRequests(bool answer);
     // The link is lost: AsyncError -111 with `text`, and the link goes down.
     void LoseLink(const std::string& text = "Remote Disconnect");
+    // The unit's own data turn to `quality` (an EQuality), as a record of the unit that
+    // failed its check leaves them current with error (5).
+    void SetUnitQuality(int quality);
 
     // ---- reports of the unit ----
     // One addressed command as the unit reports it: (channel, group, value) in its first

@@ -10,6 +10,7 @@
 #include "program/data/TdmMain.h"
 #include "program/data/ToolBoxQueries.h"
 #include "program/shell/ErrorLog.h"
+#include "program/shell/TDLLRes.h"
 
 namespace shell {
 
@@ -44,6 +45,11 @@ DeviceToolBox::DeviceToolBox(QWidget* parent) : QTreeWidget(parent) {
     setSelectionMode(QAbstractItemView::SingleSelection);
     setDragEnabled(true);
     setDragDropMode(QAbstractItemView::DragOnly);
+    if (TDLLRes::installed()) {
+        for (const unsigned bitmap : kImageBitmaps) {
+            images_.emplace_back(TDLLRes::instance().LoadBitmap(bitmap));
+        }
+    }
 
     popup_ = new QMenu(this);
     popup_->setObjectName(QStringLiteral("popToolBox"));
@@ -95,6 +101,11 @@ void DeviceToolBox::Fill(data::ExternalDeviceTables& tables, int unitType) {
         auto* typeNode = new QTreeWidgetItem(this);
         typeNode->setText(0, QString::fromStdString(types.field(typeShown.at(0)).asText()));
         typeNode->setData(0, kImageIndexRole, type - 1);
+        // A type beyond the image list shows none.
+        const QIcon image = type >= 1 && type <= static_cast<int>(images_.size())
+                                ? images_[static_cast<std::size_t>(type - 1)]
+                                : QIcon();
+        typeNode->setIcon(0, image);
         // The device cursor follows the type query's current row.
         for (rows.first(); !rows.eof(); rows.next()) {
             QStringList shown;
@@ -103,6 +114,7 @@ void DeviceToolBox::Fill(data::ExternalDeviceTables& tables, int unitType) {
             auto* node = new QTreeWidgetItem(typeNode);
             node->setText(0, shown.join(u' ').trimmed());
             node->setData(0, kImageIndexRole, type - 1);
+            node->setIcon(0, image);
             node->setData(0, kDeviceRole, static_cast<int>(devices_.size()));
             devices_.push_back({tag, devices::DeviceRow::FromCursor(rows)});
         }

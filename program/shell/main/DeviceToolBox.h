@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QIcon>
 #include <QTreeWidget>
 #include <functional>
 #include <string>
@@ -24,6 +25,8 @@ class DeviceToolBox final : public QTreeWidget {
     static constexpr char kMimeType[] = "application/x-vantorel-device";
     // The node's image index in the tool box's image list: its type number less 1.
     static constexpr int kImageIndexRole = Qt::UserRole + 1;
+    // The image list, from the resource library: one picture per device type 1 to 5.
+    static constexpr unsigned kImageBitmaps[] = {142, 144, 145, 146, 180};
 
     explicit DeviceToolBox(QWidget* parent = nullptr);
 
@@ -66,6 +69,7 @@ class DeviceToolBox final : public QTreeWidget {
     void EditSelected();
 
     int unitType_ = 0;
+    std::vector<QIcon> images_;
     std::vector<Device> devices_;
     QMenu* popup_ = nullptr;
     QAction* actEditDevice_ = nullptr;

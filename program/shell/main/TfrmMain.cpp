@@ -6,6 +6,7 @@
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QDir>
 #include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
@@ -15,6 +16,7 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QStatusBar>
@@ -88,6 +90,48 @@ constexpr unsigned kDisabledTypeBitmap = 219;
 
 constexpr int kUnitTypeQ47 = 2;
 constexpr int kUnitTypeQ45 = 13;
+
+// The main tool bar's pictures: the emblem at its left, the band behind it, and the
+// image strips of its buttons (one square picture per button, in the buttons' order).
+constexpr unsigned kToolBarEmblem = 156;
+constexpr unsigned kToolBarBand = 166;
+constexpr unsigned kToolBarDisabled = 167;
+constexpr unsigned kToolBarHot = 168;
+constexpr unsigned kToolBarNormal = 169;
+
+// The main tool bar draws its band picture behind the buttons and its emblem left of
+// them.
+class BandToolBar final : public QToolBar {
+  public:
+    BandToolBar(const QString& title, QWidget* parent) : QToolBar(title, parent) {}
+
+    void setPictures(QPixmap band, QPixmap emblem) {
+        band_ = std::move(band);
+        emblem_ = std::move(emblem);
+        // The buttons start right of the emblem.
+        setStyleSheet(QStringLiteral("QToolBar { padding-left: %1px; }").arg(emblem_.width()));
+        update();
+    }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override {
+        if (band_.isNull() && emblem_.isNull()) {
+            QToolBar::paintEvent(event);
+            return;
+        }
+        QPainter painter(this);
+        if (!band_.isNull()) {
+            painter.drawTiledPixmap(rect(), band_.scaled(band_.width(), height()));
+        }
+        if (!emblem_.isNull()) {
+            painter.drawPixmap(0, (height() - emblem_.height()) / 2, emblem_);
+        }
+    }
+
+  private:
+    QPixmap band_;
+    QPixmap emblem_;
+};
 
 // The boxes of the window's parts go to the presenter of the run at the time they are
 // shown, which the program may replace while the window lives.
@@ -316,6 +360,9 @@ TfrmMain::TfrmMain(ErrorLog& log, ServerObjects server, QStringList arguments)
     if (TDLLRes::installed()) {
         documents.texts = DocumentDialogTexts::FromResources(TDLLRes::instance());
     }
+    // The document dialogs start in the documents folder, which a first start makes
+    // (a dialog given a missing folder opens wherever the process happens to be).
+    QDir().mkpath(DocumentFolder());
     documents.documentFolder = DocumentFolder();
     documents_ = std::make_unique<UnitDocuments>(std::move(documents));
 
@@ -543,7 +590,9 @@ void TfrmMain::createMenus() {
 }
 
 void TfrmMain::createToolBar() {
-    toolBar_ = addToolBar(QStringLiteral("Tool Bar"));
+    auto* toolBar = new BandToolBar(QStringLiteral("Tool Bar"), this);
+    addToolBar(toolBar);
+    toolBar_ = toolBar;
     toolBar_->setObjectName(QStringLiteral("tbMain"));
     toolBar_->setMovable(false);
     toolBar_->setToolButtonStyle(Qt::ToolButtonTextOnly);
@@ -555,6 +604,29 @@ void TfrmMain::createToolBar() {
         {action(kEventLog), action(kSystemChecks), action(kFirmwareLoader), action(kUpdater)});
     toolBar_->addSeparator();
     toolBar_->addAction(action(kHelp));
+    if (!TDLLRes::installed()) return;
+
+    // Each button shows its picture of the three strips: normal, under the mouse and
+    // disabled; the caption is its tip.
+    const TDLLRes& resources = TDLLRes::instance();
+    const QPixmap normal = resources.LoadBitmap(kToolBarNormal);
+    const QPixmap hot = resources.LoadBitmap(kToolBarHot);
+    const QPixmap disabled = resources.LoadBitmap(kToolBarDisabled);
+    const int size = normal.height();
+    int index = 0;
+    for (QAction* each : toolBar_->actions()) {
+        if (each->isSeparator() || size <= 0) continue;
+        const QRect cell(index++ * size, 0, size, size);
+        QIcon icon;
+        icon.addPixmap(normal.copy(cell), QIcon::Normal);
+        icon.addPixmap(hot.copy(cell), QIcon::Active);
+        icon.addPixmap(disabled.copy(cell), QIcon::Disabled);
+        each->setIcon(icon);
+        each->setIconVisibleInMenu(false);
+    }
+    toolBar_->setIconSize(QSize(size, size));
+    toolBar_->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    toolBar->setPictures(resources.LoadBitmap(kToolBarBand), resources.LoadBitmap(kToolBarEmblem));
 }
 
 void TfrmMain::createLeftBar() {
@@ -681,7 +753,11 @@ bool TfrmMain::runFirstRunUpdate() {
             return false;
         }
     } catch (const std::exception& error) {
+        // Nothing was changed (a table locked by another program, one that cannot be
+        // read): the user learns why, and the update runs again at the next start.
         AddErrorLogLine(QString::fromStdString(error.what()));
+        ShowMessageBox(QString::fromStdString(error.what()), QStringLiteral("Error"),
+                       kBoxFlagsError | kBoxFlagsOk);
         return false;
     }
     QFile::remove(SettingsFilePath());
@@ -692,14 +768,16 @@ bool TfrmMain::runFirstRunUpdate() {
 void TfrmMain::openExternalDevices() {
     data::TdmMain* module = data::TdmMain::current();
     if (module == nullptr) return;
-    // A table that cannot be opened leaves the tool box empty; the rest of the program
-    // works without it.
-    try {
-        module->OpenExternalDevices();
-        module->OpenProExternalDevices();
-    } catch (const std::exception& error) {
-        ShowMessageBox(QString::fromStdString(error.what()), QStringLiteral("Error"),
-                       kBoxFlagsError | kBoxFlagsOk);
+    // A table that cannot be opened leaves its model's tool box empty; the rest of the
+    // program, and the other model's tables, work without it.
+    for (void (data::TdmMain::*open)() :
+         {&data::TdmMain::OpenExternalDevices, &data::TdmMain::OpenProExternalDevices}) {
+        try {
+            (module->*open)();
+        } catch (const std::exception& error) {
+            ShowMessageBox(QString::fromStdString(error.what()), QStringLiteral("Error"),
+                           kBoxFlagsError | kBoxFlagsOk);
+        }
     }
 }
 

@@ -302,6 +302,12 @@ INSTANTIATE_TEST_SUITE_P(
                       ResponseCase{"Peq6.5", 6, 1000, 6.5f, 0.05f, 1000, 6.5},
                       ResponseCase{"Peq12", 6, 1000, 12, 5, 1000, 12},
                       ResponseCase{"Peq12High", 6, 12000, 12, 1, 12000, 12},
+                      // The width term: tan(pi f / (Q fs)) up to f / (Q fs) = 0.1, the sine
+                      // form above it (10 kHz at one octave: 0.147).
+                      ResponseCase{"PeqTanWidthBandEdge", 6, 1000, 12, 1, 707.1, 8.9954},
+                      ResponseCase{"PeqSineWidthLowerEdge", 6, 10000, 12, 1, 7071, 8.9130},
+                      ResponseCase{"PeqSineWidthUpperEdge", 6, 10000, 12, 1, 14142, 7.7354},
+                      ResponseCase{"PeqSineWidthCut", 6, 10000, -12, 1, 7071, -8.9130},
                       ResponseCase{"LowShelfCorner", 4, 1000, 12, 0, 1000, 6},
                       ResponseCase{"LowShelfCutCorner", 4, 1000, -12, 0, 1000, -6},
                       ResponseCase{"LowShelfFarEnd", 4, 1000, 12, 0, 0, 12},

@@ -131,6 +131,36 @@ TEST_F(ImportTest, BelowCurrentQualityTheNoticeShowsUntilTheDataIsCurrent) {
     EXPECT_TRUE(log_.lines().isEmpty());
 }
 
+TEST_F(ImportTest, AnImportWhileTheDataAreCurrentWithErrorShowsNoNotice) {
+    // Quality 5 (current with error) is current data as much as 6 is.
+    GoOnline(ID_TANDUQ47);
+    link_->SetUnitQuality(QUALITY_CURRENT_ERROR);
+    ASSERT_TRUE(RunEventsUntil([&] { return Quality() == QUALITY_CURRENT_ERROR; }));
+    RunPosted();
+    notices_.clear();
+    import_->SetImportBusy(true);
+    EXPECT_FALSE(import_->importBusy());
+    EXPECT_FALSE(import_->timeoutRunning());
+    RunPosted();
+    EXPECT_EQ(notices_, std::vector<bool>{false});
+}
+
+TEST_F(ImportTest, TheNoticeGoesWhenTheDataComeBackCurrentWithError) {
+    ASSERT_TRUE(life_->OpenUnitOfType(ID_TANDUQ47));
+    import_->SetImportBusy(true);
+    RunPosted();
+    ASSERT_EQ(notices_, std::vector<bool>{true});
+    for (const EQuality pending : {QUALITY_PENDING_UP, QUALITY_PENDING_DOWN}) {
+        life_->QualityChanged(pending);
+        EXPECT_TRUE(import_->importBusy()) << pending;
+    }
+    life_->QualityChanged(QUALITY_CURRENT_ERROR);
+    EXPECT_FALSE(import_->importBusy());
+    EXPECT_FALSE(import_->timeoutRunning());
+    RunPosted();
+    EXPECT_EQ(notices_, (std::vector<bool>{true, false}));
+}
+
 TEST_F(ImportTest, SixtySecondsWithoutCurrentDataLogTheTimeOutAndShowTheLog) {
     ASSERT_TRUE(life_->OpenUnitOfType(ID_TANDUQ47));
     import_->SetImportBusy(true);

@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTreeWidget>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -27,6 +28,7 @@
 #include "program/client/QtExecutor.h"
 #include "program/client/ServerError.h"
 #include "program/data/TdmMain.h"
+#include "program/data/tests/DataTestSupport.h"
 #include "program/dialogs/DialerLogic.h"
 #include "program/dialogs/DialogLauncher.h"
 #include "program/dialogs/TfrmDialer.h"
@@ -39,8 +41,10 @@
 #include "program/shell/SettingsFiles.h"
 #include "program/shell/SystemMovieView.h"
 #include "program/shell/TANDUMessages.h"
+#include "program/shell/TDLLRes.h"
 #include "program/shell/TfrmMessageLog.h"
 #include "program/shell/main/ConnectionList.h"
+#include "program/shell/main/DeviceToolBox.h"
 #include "program/shell/main/PresetCommands.h"
 #include "program/shell/main/TfrmMain.h"
 #include "program/shell/main/TfrmNetworkFind.h"
@@ -110,9 +114,12 @@ class MainWindowTest : public ::testing::Test {
 TEST_F(MainWindowTest, CreationSizesTheWindowLoadsItsImagesAndStartsAFreshRun) {
     installHelpFile();
     writeFile(TempSettingsFilePath().toStdString(), "[frmMicSettings]\nTop=5\n");  // the last run's
+    fs::remove_all(DocumentFolder().toStdString());
     TfrmMain& window = makeWindow();
 
     EXPECT_EQ(window.size(), QSize(978, 730));
+    // The document dialogs' first folder is there to open.
+    EXPECT_TRUE(fs::is_directory(DocumentFolder().toStdString()));
     EXPECT_EQ(window.windowTitle(), "Orvanta");
     EXPECT_FALSE(fs::exists(TempSettingsFilePath().toStdString()));
     EXPECT_TRUE(window.helpAvailable());
@@ -129,6 +136,77 @@ TEST_F(MainWindowTest, CreationSizesTheWindowLoadsItsImagesAndStartsAFreshRun) {
         const QImage expected = TDLLRes::instance().LoadBitmap(bitmaps[index]).toImage();
         ASSERT_FALSE(expected.isNull());
         EXPECT_EQ(window.connectionImages()[index].toImage(), expected);
+    }
+}
+
+TEST_F(MainWindowTest, TheToolBarAndTheToolBoxShowTheirPictures) {
+    installHelpFile();
+    fs::copy(FACTORY_FOLDER, exe_.path() / "Database");
+    data::TdmMain::install(std::make_unique<data::TdmMain>(DataFolder().toStdString(),
+                                                           DatabaseFolder().toStdString()));
+    TfrmMain& window = makeWindow();
+    window.show();
+    const TDLLRes& resources = TDLLRes::instance();
+    const auto image = [](const QPixmap& pixmap) {
+        return pixmap.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    };
+
+    // Each button: its own square of the normal, hot and disabled strips.
+    const QPixmap normal = resources.LoadBitmap(169);
+    const QPixmap hot = resources.LoadBitmap(168);
+    const QPixmap disabled = resources.LoadBitmap(167);
+    const int size = normal.height();
+    ASSERT_GT(size, 0);
+    int index = 0;
+    int firstButtonLeft = -1;
+    for (QAction* each : window.toolBar()->actions()) {
+        if (each->isSeparator()) continue;
+        SCOPED_TRACE(each->text().toStdString());
+        const QRect cell(index++ * size, 0, size, size);
+        ASSERT_FALSE(each->icon().isNull());
+        EXPECT_EQ(image(each->icon().pixmap(size, QIcon::Normal)), image(normal.copy(cell)));
+        EXPECT_EQ(image(each->icon().pixmap(size, QIcon::Active)), image(hot.copy(cell)));
+        EXPECT_EQ(image(each->icon().pixmap(size, QIcon::Disabled)), image(disabled.copy(cell)));
+        auto* button = qobject_cast<QToolButton*>(window.toolBar()->widgetForAction(each));
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->toolButtonStyle(), Qt::ToolButtonIconOnly);
+        if (firstButtonLeft < 0) firstButtonLeft = button->geometry().left();
+    }
+    EXPECT_EQ(index, 11);
+    EXPECT_EQ(normal.width(), 11 * size);
+    // The emblem at the bar's left, the buttons right of it, the band behind them.
+    const QPixmap emblem = resources.LoadBitmap(156);
+    EXPECT_GE(firstButtonLeft, emblem.width());
+    const QImage bar = window.toolBar()->grab().toImage();
+    EXPECT_EQ(bar.pixelColor(3, bar.height() / 2), emblem.toImage().pixelColor(3, 20));
+    const QImage band = resources.LoadBitmap(166).scaled(64, bar.height()).toImage();
+    EXPECT_EQ(bar.pixelColor(bar.width() - 2, bar.height() / 2),
+              band.pixelColor(2, bar.height() / 2));
+
+    // Each tool box node: the picture of its type, none beyond the five.
+    DeviceToolBox& box = *window.deviceToolBox();
+    for (const int unitType : {2, 13}) {
+        SCOPED_TRACE(unitType);
+        box.Refresh(unitType);
+        ASSERT_GT(box.topLevelItemCount(), 4);
+        int withoutPicture = 0;
+        for (int row = 0; row < box.topLevelItemCount(); ++row) {
+            QTreeWidgetItem* typeNode = box.topLevelItem(row);
+            ASSERT_GT(typeNode->childCount(), 0) << typeNode->text(0).toStdString();
+            for (QTreeWidgetItem* node : {typeNode, typeNode->child(0)}) {
+                const int imageIndex = node->data(0, DeviceToolBox::kImageIndexRole).toInt();
+                if (imageIndex >= 5) {
+                    EXPECT_TRUE(node->icon(0).isNull());
+                    ++withoutPicture;
+                    continue;
+                }
+                ASSERT_FALSE(node->icon(0).isNull()) << node->text(0).toStdString();
+                EXPECT_EQ(image(node->icon(0).pixmap(16)),
+                          image(resources.LoadBitmap(DeviceToolBox::kImageBitmaps[imageIndex])));
+            }
+        }
+        // The push-to-talk microphones of unit type 13 (type 6).
+        EXPECT_EQ(withoutPicture, unitType == 13 ? 2 : 0);
     }
 }
 
@@ -329,6 +407,84 @@ TEST_F(MainWindowTest, AFirstRunWithoutFactoryTablesFailsAndClosesTheWindow) {
     EXPECT_FALSE(window.isVisible());
     EXPECT_TRUE(ProgramRegistry(*store_).readFirstRun());  // the next start tries again
     EXPECT_EQ(window.viewMode(), 0);                       // the show went no further
+}
+
+// The user's tables of an earlier run in the data folder; the device table's rows.
+std::vector<std::string> InstallUserTables() {
+    const fs::path data = DataFolder().toStdString();
+    fs::create_directories(data);
+    for (const char* table : {"External Devices.db", "External Types.db"}) {
+        fs::copy_file(fs::path(FACTORY_FOLDER) / table, data / table);
+    }
+    return data::testing::DeviceRows(data / "External Devices.db", data::ExternalDeviceSet());
+}
+
+// What the data folder holds beside the tables and the engine's Temp folder.
+QStringList DataFolderExtras() {
+    QStringList extras;
+    for (const auto& entry : fs::directory_iterator(DataFolder().toStdString())) {
+        const std::string name = entry.path().filename().string();
+        if (name == "Temp" || (name.size() > 3 && name.substr(name.size() - 3) == ".db")) continue;
+        extras.append(QString::fromStdString(name));
+    }
+    return extras;
+}
+
+TEST_F(MainWindowTest, ATableLockedByAnotherProcessIsReportedAndLeftAsItIs) {
+    installHelpFile();
+    fs::copy(FACTORY_FOLDER, exe_.path() / "Database");
+    const std::vector<std::string> rows = InstallUserTables();
+    const fs::path devices = fs::path(DataFolder().toStdString()) / "External Devices.db";
+    data::TdmMain::install(std::make_unique<data::TdmMain>(DataFolder().toStdString(),
+                                                           DatabaseFolder().toStdString()));
+    {
+        data::testing::TableLockHolder lock(devices);
+        ASSERT_TRUE(lock.locked());
+        TfrmMain& window = makeWindow();
+        window.show();
+        ASSERT_EQ(boxes_.size(), 1) << boxes_.join('\n').toStdString();
+        EXPECT_TRUE(boxes_[0].startsWith("Error: The table \"External Devices\" ("));
+        EXPECT_TRUE(boxes_[0].contains("is locked by another program and was left as it is"));
+        EXPECT_FALSE(data::TdmMain::current()->tblName().active());
+        // The other model's tables open all the same.
+        EXPECT_TRUE(data::TdmMain::current()->tblProExternalDevices().active());
+        EXPECT_EQ(window.viewMode(), 1);
+        EXPECT_TRUE(DataFolderExtras().isEmpty()) << DataFolderExtras().join(' ').toStdString();
+    }
+    EXPECT_EQ(data::testing::DeviceRows(devices, data::ExternalDeviceSet()), rows);
+}
+
+TEST_F(MainWindowTest, AFirstRunWithATableLockedElsewhereChangesNothingAndKeepsTheFlag) {
+    installHelpFile();
+    fs::copy(FACTORY_FOLDER, exe_.path() / "Database");
+    const std::vector<std::string> rows = InstallUserTables();
+    const fs::path devices = fs::path(DataFolder().toStdString()) / "External Devices.db";
+    data::TdmMain::install(std::make_unique<data::TdmMain>(DataFolder().toStdString(),
+                                                           DatabaseFolder().toStdString()));
+    store_->createKey(platform::RegHive::CurrentUser, ProgramRegistry::kKey);
+    store_->writeDword(platform::RegHive::CurrentUser, ProgramRegistry::kKey, "FirstRun", 1);
+    {
+        data::testing::TableLockHolder lock(devices);
+        ASSERT_TRUE(lock.locked());
+        TfrmMain& window = makeWindow();
+        bool closed = false;
+        window.setOnClosed([&] { closed = true; });
+        window.show();
+        ASSERT_EQ(boxes_.size(), 2) << boxes_.join('\n').toStdString();
+        EXPECT_TRUE(boxes_[0].startsWith("Error: The table \"External Devices\" ("));
+        EXPECT_TRUE(boxes_[0].contains("is locked by another program and was left as it is"));
+        EXPECT_EQ(boxes_[1], "Error: Failed to update database");
+        // The error log has it too (the program's own log, which later tests start
+        // without).
+        EXPECT_TRUE(ErrorLog::instance().lines().contains(boxes_[0].mid(7)));
+        ErrorLog::instance().clear();
+        EXPECT_TRUE(
+            WaitWithMessagesUntil(platform::Clock::TimePoint::max(), [&] { return closed; }));
+        EXPECT_TRUE(ProgramRegistry(*store_).readFirstRun());  // the next start tries again
+        EXPECT_TRUE(ProgramRegistry(*store_).ReadLastDataPath().isEmpty());
+        EXPECT_TRUE(DataFolderExtras().isEmpty()) << DataFolderExtras().join(' ').toStdString();
+    }
+    EXPECT_EQ(data::testing::DeviceRows(devices, data::ExternalDeviceSet()), rows);
 }
 
 TEST_F(MainWindowTest, ActionStatesFollowWhatTheUnitDecides) {
