@@ -14,11 +14,15 @@ namespace {
 std::atomic<std::uint32_t> lastPosition{0};
 
 std::vector<std::uint8_t> blockRecord(std::uint16_t block, std::span<const std::uint8_t> data) {
-    std::vector<std::uint8_t> record{
-        static_cast<std::uint8_t>(block), static_cast<std::uint8_t>(block >> 8),
-        static_cast<std::uint8_t>(data.size()), static_cast<std::uint8_t>(data.size() >> 8)};
-    record.insert(record.end(), data.begin(), data.end());
-    record.push_back(0);  // the driver is handed the data length + 5
+    // Sized once (the driver is handed the data length + 5, the last byte 0): growing a
+    // 4-byte vector by the data makes GCC's optimiser see a copy past its end that never
+    // happens (-Warray-bounds at -O2).
+    std::vector<std::uint8_t> record(4 + data.size() + 1);
+    record[0] = static_cast<std::uint8_t>(block);
+    record[1] = static_cast<std::uint8_t>(block >> 8);
+    record[2] = static_cast<std::uint8_t>(data.size());
+    record[3] = static_cast<std::uint8_t>(data.size() >> 8);
+    std::copy(data.begin(), data.end(), record.begin() + 4);
     return record;
 }
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <string>
 
 #include "RawClient.h"
@@ -41,6 +42,28 @@ bool allThreadsStopped(pid_t pid) {
         if (state != 'T' && state != 't') return false;
     }
     return !error;
+}
+
+// Whether any process runs under `user` (its real user id, which the limit on
+// processes counts by).
+bool anyProcessOf(uid_t user) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream status(entry.path() / "status");
+        std::string key;
+        while (status >> key) {
+            if (key != "Uid:") {
+                status.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+                continue;
+            }
+            uid_t real = 0;
+            if (status >> real && real == user) return true;
+            break;
+        }
+    }
+    return false;
 }
 
 class RpcProcessTest : public ::testing::Test {
@@ -256,8 +279,10 @@ TEST_F(RpcProcessTest, AStuckServerBoundsAClientsConnectANewServersStartAndAnAct
 // room for the helper and one connection's reader.
 TEST(RpcThreadLimitTest, AConnectionWithoutAThreadIsRefusedAndTheServerLives) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs to run the server as another user";
-    // A user id of its own (no account needed), so no other process counts against it.
-    const uid_t user = 50000 + static_cast<uid_t>(::getpid() % 10000);
+    // A user id of its own (no account needed) that no process runs under, so nothing
+    // else counts against the limit, whatever runs beside the test.
+    uid_t user = 50000 + static_cast<uid_t>(::getpid() % 10000);
+    while (anyProcessOf(user)) ++user;
     std::string pattern = (std::filesystem::temp_directory_path() / "rpc-nproc-XXXXXX").string();
     const std::filesystem::path runtime = ::mkdtemp(pattern.data());
     ASSERT_EQ(::chown(runtime.c_str(), user, user), 0);
