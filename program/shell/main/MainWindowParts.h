@@ -61,6 +61,8 @@ class MainWindowParts {
     virtual void applyActions(const MainActionStates& states) = 0;
     virtual void setPresetMenuVisible(bool visible) = 0;
     virtual void setDeviceToolBoxChecked(bool checked) = 0;
+    // The left bar shows its "Device Toolbox" page.
+    virtual void selectDeviceToolboxPage() = 0;
     virtual void closeOtherWindows() = 0;
 };
 

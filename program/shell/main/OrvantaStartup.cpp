@@ -130,7 +130,9 @@ int OrvantaStartup::run() {
         if (exitCode != 0) splash_.reset();
     }
     if (!endRequested_ && exitCode == 0) {
-        QGuiApplication::setApplicationDisplayName(QStringLiteral("Orvanta"));
+        // The program's name, not a display name: the window system would add a display
+        // name to every window's title, and the caption is the whole title.
+        QCoreApplication::setApplicationName(QStringLiteral("Orvanta"));
         main_ = std::make_unique<TfrmMain>(ErrorLog::instance(), std::move(objects), arguments_);
         RestoreFormPosition(*main_, true);
         messageLog_ = new TfrmMessageLog(ErrorLog::instance(), main_.get());

@@ -388,7 +388,7 @@ void TfrmMain::connectCommands() {
     on(kNewFile, [this, settled] {
         if (!settled() || !closeCurrentUnit()) return;
         const int unitType = ShowNewUnit(this);
-        if (unitType != 0) lifeCycle_->OpenUnitOfType(unitType);
+        if (unitType != 0 && lifeCycle_->OpenUnitOfType(unitType)) selectDeviceToolboxPage();
         updateConnectionLabel(currentUnit());
         showUnitStatus(currentUnit());
         updateActions();
@@ -855,6 +855,10 @@ void TfrmMain::setPresetMenuVisible(bool visible) {
 
 void TfrmMain::setDeviceToolBoxChecked(bool checked) {
     action(kDeviceToolBox)->setChecked(checked);
+}
+
+void TfrmMain::selectDeviceToolboxPage() {
+    selectLeftPage(kDeviceToolboxPage);
 }
 
 void TfrmMain::closeOtherWindows() {

@@ -188,6 +188,7 @@ class TfrmMain final : public QMainWindow, public MainWindowParts {
     void applyActions(const MainActionStates& states) override;
     void setPresetMenuVisible(bool visible) override;
     void setDeviceToolBoxChecked(bool checked) override;
+    void selectDeviceToolboxPage() override;
     void closeOtherWindows() override;
 
   protected:

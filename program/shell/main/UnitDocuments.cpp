@@ -145,7 +145,7 @@ void UnitDocuments::DocumentOpened(const QString&) {
         RememberFolderOf(unit);
         parts.refreshDeviceLabels(unit);
         parts.setViewMode(unit, life.unitType(), 2);
-        parts.setDeviceToolBoxChecked(true);
+        parts.selectDeviceToolboxPage();
         parts.showUnitStatus(unit);
         life.UpdateActions();
         life.UpdateCaption();

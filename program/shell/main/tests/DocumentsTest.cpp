@@ -278,7 +278,7 @@ TEST_F(DocumentsTest, AQ47DocumentSavedClosedAndOpenedAgainShowsTheSameUnit) {
         << parts_.caption.toStdString();
     EXPECT_EQ(documents_->lastDocumentFolder(), Folder() + QStringLiteral("/rooms"));
     const QStringList calls = parts_.since(mark);
-    EXPECT_TRUE(calls.contains("setDeviceToolBoxChecked 1")) << calls.join(", ").toStdString();
+    EXPECT_TRUE(calls.contains("selectDeviceToolboxPage")) << calls.join(", ").toStdString();
     EXPECT_TRUE(calls.contains("showUnitStatus"));
     // FireDataChanged(PRP_ALL) comes back as the unit's event after everything the load
     // itself raised: the window's views of the unit are all refreshed last.
@@ -341,7 +341,7 @@ TEST_F(DocumentsTest, ADocumentFromTheCommandLineIsShownAsAnOpenedOne) {
     ASSERT_TRUE(life_->hasUnit());
     EXPECT_EQ(Name(), "BOARDROOM");
     EXPECT_EQ(documents_->lastDocumentFolder(), Folder() + QStringLiteral("/rooms"));
-    EXPECT_TRUE(parts_.since(mark).contains("setDeviceToolBoxChecked 1"));
+    EXPECT_TRUE(parts_.since(mark).contains("selectDeviceToolboxPage"));
     EXPECT_TRUE(parts_.since(mark).contains("updatePodIcons 13"));
     EXPECT_TRUE(parts_.caption.endsWith(QStringLiteral(" Offline - ") + file));
 }

@@ -48,7 +48,9 @@
 #include "program/shell/main/PresetCommands.h"
 #include "program/shell/main/TfrmMain.h"
 #include "program/shell/main/TfrmNetworkFind.h"
+#include "program/shell/main/TfrmNewUnit.h"
 #include "program/shell/main/UnitLifeCycle.h"
+#include "program/shell/tests/ScriptedFileChooser.h"
 #include "program/shell/tests/ShellTestSupport.h"
 #include "program/testing/GuiTestSupport.h"
 #include "program/testing/InProcessServer.h"
@@ -867,6 +869,42 @@ TEST_F(MainWindowOnServerTest, TheDialerDocksInPlaceOfTheViewAndTakesTheWindowsD
     presenter_->scriptAnswer(kBoxResultNo);
     ScopedWaitHook hook([&] { clock_.advance(std::chrono::milliseconds(100)); });
     EXPECT_TRUE(window.close());
+}
+
+TEST_F(MainWindowOnServerTest, OpenFileAndNewFileShowTheDeviceToolboxPage) {
+    TfrmMain& window = makeServedWindow();
+    window.show();
+    QWidget* toolbox = window.leftPageWidget(TfrmMain::kDeviceToolboxPage);
+    QWidget* connections = window.leftPageWidget(TfrmMain::kConnectionsPage);
+    ASSERT_TRUE(connections->isVisible());
+    TempFolder documents;
+    const QString file = QString::fromStdString((documents.path() / "hall.q47").string());
+    {
+        const InProcessServer::Unit made = server_.CreateQ47(false);
+        client::check(TANDUServeLib::ITANDUUnitObjProxy(made.object)
+                          .SaveDocument(file.toStdU16String(), platform::com::VARIANT_TRUE));
+    }
+    auto chooser = std::make_unique<test::ScriptedFileChooser>();
+    chooser->scriptAnswer(file);
+    window.setFileChooser(std::move(chooser));
+
+    window.action(TfrmMain::kOpen)->trigger();
+    ASSERT_TRUE(window.lifeCycle().hasUnit()) << boxes_.join('\n').toStdString();
+    EXPECT_TRUE(toolbox->isVisible());
+    EXPECT_FALSE(connections->isVisible());
+    EXPECT_TRUE(window.pageButton(TfrmMain::kDeviceToolboxPage)->isChecked());
+
+    window.selectLeftPage(TfrmMain::kConnectionsPage);
+    ASSERT_FALSE(toolbox->isVisible());
+    testing_support::WhenShown<TfrmNewUnit>([](TfrmNewUnit& dialog) { dialog.okButton()->click(); });
+    window.action(TfrmMain::kNewFile)->trigger();
+    ASSERT_TRUE(window.lifeCycle().hasUnit()) << boxes_.join('\n').toStdString();
+    platform::com::VariantBool hasDocument{};
+    client::check(window.lifeCycle().currentUnit().get_HasDocument(&hasDocument));
+    EXPECT_FALSE(hasDocument.isTrue()) << "a new unit";
+    EXPECT_TRUE(toolbox->isVisible());
+    EXPECT_FALSE(connections->isVisible());
+    EXPECT_TRUE(boxes_.isEmpty()) << boxes_.join('\n').toStdString();
 }
 
 TEST_F(MainWindowOnServerTest, ACancelledSaveKeepsTheWindowOpenWithItsUnit) {

@@ -68,6 +68,7 @@ class RecordingParts final : public MainWindowParts {
     void setDeviceToolBoxChecked(bool checked) override {
         add(QStringLiteral("setDeviceToolBoxChecked %1").arg(checked));
     }
+    void selectDeviceToolboxPage() override { add(QStringLiteral("selectDeviceToolboxPage")); }
     void closeOtherWindows() override { add(QStringLiteral("closeOtherWindows")); }
 
     // The calls from `mark` on, without the caption and action updates.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <QGuiApplication>
 #include <QProcess>
 #include <QTimer>
 #include <QToolButton>
@@ -59,6 +60,7 @@ TEST(OrvantaStartup, ShowsTheSplashThenAnEmptyMainWindowAndEndsCleanly) {
     QString splashName;
     QString title;
     QString version;
+    bool displayNameSet = true;
     bool splashGone = false;
     bool buttonHidden = false;
     enum { kSplash, kMain, kDone } stage = kSplash;
@@ -70,6 +72,10 @@ TEST(OrvantaStartup, ShowsTheSplashThenAnEmptyMainWindowAndEndsCleanly) {
             stage = kMain;
         } else if (stage == kMain && startup.mainWindow() && startup.mainWindow()->isVisible()) {
             title = startup.mainWindow()->windowTitle();
+            // A display name of its own (one that is not the application's name) is
+            // added by the window system after every title.
+            displayNameSet =
+                QGuiApplication::applicationDisplayName() != QCoreApplication::applicationName();
             version = startup.mainWindow()->productVersion();
             splashGone = startup.splash() == nullptr;
             buttonHidden = !startup.mainWindow()->errorLogButton()->isVisible();
@@ -85,6 +91,9 @@ TEST(OrvantaStartup, ShowsTheSplashThenAnEmptyMainWindowAndEndsCleanly) {
     // The caption of no unit: the product, its version and six spaces.
     EXPECT_FALSE(version.isEmpty());
     EXPECT_EQ(title, "Orvanta " + version + "      ");
+    EXPECT_FALSE(displayNameSet) << "the title would read \"" << title.toStdString() << " — "
+                                 << QGuiApplication::applicationDisplayName().toStdString()
+                                 << "\"";
     EXPECT_TRUE(splashGone);
     EXPECT_TRUE(buttonHidden);
     EXPECT_EQ(startup.mainWindow(), nullptr);
