@@ -522,8 +522,10 @@ CMemObjCollection::Block CTANDUBaseObj::FindRecord(CMemObjCollection& collection
 bool CTANDUBaseObj::ApplyRecord(const CMemObj& record, int mode) {
     std::vector<std::uint8_t> before = StreamOf(mode);
     std::vector<std::uint8_t> data = record.GetData();
-    Serialize(kRead, mode, data.data(), static_cast<std::int32_t>(data.size()));
-    if (IsDataValid()) return true;
+    // A record that fails to stream part-way has set some fields and not others.
+    const std::int32_t read =
+        Serialize(kRead, mode, data.data(), static_cast<std::int32_t>(data.size()));
+    if (read >= 0 && IsDataValid()) return true;
     // The object keeps what it held; the refusal is reported to whoever loads.
     Serialize(kRead, mode, before.data(), static_cast<std::int32_t>(before.size()));
     const std::string name = TypeName() + " " + std::to_string(ownIndex_);

@@ -315,6 +315,13 @@ void CTANDUUnitObj::PutConnectionType(int type) {
     std::lock_guard lock(mutex_);
     connectionType_ = type;
 }
+bool CTANDUUnitObj::IsKnownConnectionType(int type) {
+    return type == TANDUServeLib::CONN_NONE || type == TANDUServeLib::CONN_TCP ||
+           type == TANDUServeLib::CONN_SERIAL || type == TANDUServeLib::CONN_USB;
+}
+bool CTANDUUnitObj::IsValidLastReportRate(int rate) {
+    return rate == 0 || rate == 1 || (rate >= 10 && rate <= 10000);
+}
 std::string CTANDUUnitObj::ConnectionString() const {
     std::lock_guard lock(mutex_);
     return connectionString_;

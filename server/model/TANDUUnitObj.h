@@ -125,6 +125,9 @@ class CTANDUUnitObj : public kdp::CKDPProtocolCallback {
     void PutTCPPass(std::string_view text);
     int ConnectionType() const;
     void PutConnectionType(int type);
+    // What the members accept, and so what a document or the clipboard may hold.
+    static bool IsKnownConnectionType(int type);
+    static bool IsValidLastReportRate(int rate);
     std::string ConnectionString() const;
     void PutConnectionString(std::string_view text);
     std::uint32_t ChildGroup() const;

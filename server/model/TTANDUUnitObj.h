@@ -112,6 +112,10 @@ class TTANDUUnitObj : public TTANDUBaseObj<T, I, Clsid>, public CTANDUUnitObj {
         return platform::com::S_OK;
     }
     HRESULT put_ConnectionType(TANDUServeLib::EVTConnectionType value) override {
+        // A type no transport serves could never connect.
+        if (!IsKnownConnectionType(value))
+            return this->ReportError(
+                "Value must be CONN_NONE(0), CONN_TCP(1), CONN_SERIAL(3) or CONN_USB(12).", 2);
         PutConnectionType(value);
         return platform::com::S_OK;
     }
@@ -196,7 +200,7 @@ class TTANDUUnitObj : public TTANDUBaseObj<T, I, Clsid>, public CTANDUUnitObj {
         return Number(value, lastReportRate_.load());
     }
     HRESULT put_LastReportRate(std::int16_t value) override {
-        if (value != 0 && value != 1 && (value < 10 || value > 10000))
+        if (!IsValidLastReportRate(value))
             return this->ReportError("Last Report rate must be 0 (off), 1 (wipe), 10 - 10000ms.",
                                      2);
         if (lastReportRate_.exchange(value) != value) this->SetDirty(true);
@@ -268,6 +272,11 @@ class TTANDUUnitObj : public TTANDUBaseObj<T, I, Clsid>, public CTANDUUnitObj {
     // The stored rate without the member's check or dirty flag (defaults, documents).
     std::int16_t LastReportRateValue() const { return lastReportRate_.load(); }
     void StoreLastReportRate(std::int16_t rate) { lastReportRate_ = rate; }
+    // The values streamed beside the record, checked as their members check them.
+    bool StreamedFieldsValid() const {
+        return IsValidLastReportRate(lastReportRate_.load()) &&
+               IsKnownConnectionType(ConnectionType());
+    }
 
     // ---- the unit base's hooks ----
 

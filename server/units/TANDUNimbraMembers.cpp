@@ -46,7 +46,7 @@ HRESULT CCOMTANDUNimbra::get_LastTime(UString* value) {
 
 HRESULT CCOMTANDUNimbra::put_LastReportRate(std::int16_t value) {
     // The range is the shell's; this model words its refusal its own way.
-    if (value != 0 && value != 1 && (value < 10 || value > 10000))
+    if (!IsValidLastReportRate(value))
         return ReportError("Last Report rate must be 0 (off), 1 (wipe), 10-10000ms.", kRefusedCode);
     return TTANDUUnitObj::put_LastReportRate(value);
 }

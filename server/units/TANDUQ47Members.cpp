@@ -49,7 +49,7 @@ using unitmembers::Out;
 // ---- reporting and time ----
 
 HRESULT CCOMTANDUQ47::put_LastReportRate(std::int16_t value) {
-    if (value != 0 && value != 1 && (value < 10 || value > 10000))
+    if (!IsValidLastReportRate(value))
         return ReportError("Last Report rate must be 0 (off), 1 (wipe), 10-10000ms.", kRefusedCode);
     CTreeGuard guard(*this);
     if (LastReportRateValue() == value) return S_OK;

@@ -830,7 +830,7 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
     // ---- the base's operations ----
     bool IsDataValid() override {
         CTreeGuard guard(*this);
-        return T::IsValidRecord(settings_);
+        return T::IsValidRecord(settings_) && this->StreamedFieldsValid();
     }
     void SetDefaults() override {
         CTreeGuard guard(*this);
