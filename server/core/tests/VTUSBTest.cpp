@@ -22,13 +22,24 @@ using Block = std::vector<std::uint8_t>;
 
 const std::string kQ45 = "USB\\VID_7A3C&PID_0017&REV_0100";
 
-// The first block of a packet with `words` argument words after its header.
-Block packetStart(std::uint16_t words, std::uint8_t fill) {
+// The first block of a packet with `words` argument words after its header, for
+// command `command`.
+Block packetStart(std::uint16_t words, std::uint8_t fill, std::uint16_t command = 9) {
     Block block(16, fill);
     block[0] = 0x40;
+    block[6] = static_cast<std::uint8_t>(command >> 8);
+    block[7] = static_cast<std::uint8_t>(command & 0xFF);
     block[8] = static_cast<std::uint8_t>(words >> 8);
     block[9] = static_cast<std::uint8_t>(words & 0xFF);
     return block;
+}
+
+// A packet's first block followed by `more` continuation blocks.
+std::vector<Block> packet(std::uint16_t words, std::size_t more) {
+    std::vector<Block> blocks{packetStart(words, 'p')};
+    for (std::size_t i = 0; i < more; ++i)
+        blocks.push_back(Block(16, static_cast<std::uint8_t>('a' + i % 26)));
+    return blocks;
 }
 
 Block plain(std::uint8_t first, std::uint8_t fill) {
@@ -89,6 +100,12 @@ TEST_F(VTUSBTest, BlocksAreJoinedIntoPacketsByTheHeadersWordCount) {
         {"a packet in three blocks",
          {packetStart(7, 'p'), tail1, tail2},
          {text({packetStart(7, 'p'), tail1, tail2})}},
+        // Packets that end exactly on a block's end, and one word past it: a header
+        // length off by a word delivers them a block early or late.
+        {"1 word: 16 bytes, ending with its only block", packet(1, 0), {text(packet(1, 0))}},
+        {"2 words: 20 bytes, one word into a second block", packet(2, 1), {text(packet(2, 1))}},
+        {"5 words: 32 bytes, ending with its second block", packet(5, 1), {text(packet(5, 1))}},
+        {"6 words: 36 bytes, one word into a third block", packet(6, 2), {text(packet(6, 2))}},
         // A packet starts only when none is in progress.
         {"a continuation block that starts with the start byte",
          {packetStart(7, 'p'), plain(0x40, 'x'), tail2},
