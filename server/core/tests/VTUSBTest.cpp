@@ -93,6 +93,8 @@ TEST_F(VTUSBTest, BlocksAreJoinedIntoPacketsByTheHeadersWordCount) {
     const Block tail1 = plain('b', 'b');
     const Block tail2 = plain('c', 'c');
     const Block stray = plain('s', 's');
+    // A block that begins with the start byte yet is no header: its command id is 0x7878.
+    const Block lookalike = plain(0x40, 'x');
     const Case cases[] = {
         // 12 bytes: whole in its block, delivered with the block's 4 bytes after it.
         {"a packet in one block", {packetStart(0, 'p')}, {text({packetStart(0, 'p')})}},
@@ -106,10 +108,11 @@ TEST_F(VTUSBTest, BlocksAreJoinedIntoPacketsByTheHeadersWordCount) {
         {"2 words: 20 bytes, one word into a second block", packet(2, 1), {text(packet(2, 1))}},
         {"5 words: 32 bytes, ending with its second block", packet(5, 1), {text(packet(5, 1))}},
         {"6 words: 36 bytes, one word into a third block", packet(6, 2), {text(packet(6, 2))}},
-        // A packet starts only when none is in progress.
-        {"a continuation block that starts with the start byte",
-         {packetStart(7, 'p'), plain(0x40, 'x'), tail2},
-         {text({packetStart(7, 'p'), plain(0x40, 'x'), tail2})}},
+        // The largest frame, 100 words: 400 bytes in 25 blocks.
+        {"97 words: the largest frame", packet(97, 24), {text(packet(97, 24))}},
+        {"a continuation block that only begins with the start byte",
+         {packetStart(7, 'p'), lookalike, tail2},
+         {text({packetStart(7, 'p'), lookalike, tail2})}},
         // Each delivery empties the buffer: a stray goes on once, alone.
         {"a stray block before a packet",
          {stray, packetStart(0, 'p')},
@@ -117,6 +120,20 @@ TEST_F(VTUSBTest, BlocksAreJoinedIntoPacketsByTheHeadersWordCount) {
         {"a stray block after a packet",
          {packetStart(0, 'p'), stray},
          {text({packetStart(0, 'p')}), text({stray})}},
+        // A header announcing more than a frame holds starts no packet: it goes on
+        // alone, and what follows is not held back for it.
+        {"a header of 98 words",
+         {packetStart(98, 'h'), stray},
+         {text({packetStart(98, 'h')}), text({stray})}},
+        {"a header of 0xFFFF words",
+         {packetStart(0xFFFF, 'h')},
+         {text({packetStart(0xFFFF, 'h')})}},
+        {"a header of command 0", {packetStart(1, 'h', 0)}, {text({packetStart(1, 'h', 0)})}},
+        {"a header of command 220", {packetStart(1, 'h', 220)}, {text({packetStart(1, 'h', 220)})}},
+        // A new header ends a packet cut short and starts its own.
+        {"a header inside a packet",
+         {packetStart(7, 'p'), tail1, packetStart(2, 'q'), tail2},
+         {text({packetStart(2, 'q'), tail2})}},
     };
     plugIn();
     ASSERT_TRUE(usb_->Open(path_.c_str()));
