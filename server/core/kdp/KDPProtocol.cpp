@@ -315,6 +315,7 @@ int CKDPProtocol::Open() {
     const std::uint32_t now = tickNow();
     lastReceive_.store(now);
     lastSend_.store(now);
+    unanswered_.store(false);
     unitError_.store(0);
     failures_.store(0);
     loggedIn_.store(true);
@@ -336,6 +337,7 @@ void CKDPProtocol::CloseLink() {
     accepting_.store(false);
     lastReceive_.store(0);
     lastSend_.store(0);
+    unanswered_.store(false);
     if (started_.load()) {
         CallUnit([](CKDPProtocolCallback& unit) { unit.OnCommStateChanged(0); });
     }
@@ -444,6 +446,7 @@ bool CKDPProtocol::SendAndWait(CKDPBinPacket& packet, std::uint32_t timeoutMs, P
     if (!copy) return false;
     unitError_.store(0);
     int attempts = 0;
+    std::uint32_t firstWrite = 0;
     PacketPtr answer;
     bool succeeded = false;
     // A close cuts an exchange short, except the ones it sends itself, which end with
@@ -475,6 +478,7 @@ bool CKDPProtocol::SendAndWait(CKDPBinPacket& packet, std::uint32_t timeoutMs, P
         }
         const auto written = clock.now();
         lastSend_.store(tickNow());
+        if (attempts == 0) firstWrite = tickNow();
         ++attempts;
 
         auto deadline = written + std::chrono::milliseconds(timeoutMs);
@@ -521,6 +525,10 @@ bool CKDPProtocol::SendAndWait(CKDPBinPacket& packet, std::uint32_t timeoutMs, P
     if (Stopping() || closing_.load()) return false;
     const std::uint32_t unitError = unitError_.load();
     if (unitError == 0 && attempts >= kMaxAttempts) {
+        if (!unanswered_.load()) {
+            unansweredSince_.store(firstWrite);
+            unanswered_.store(true);
+        }
         if (failures_.fetch_add(1) >= kFailuresBeforeCritical) {
             failures_.store(0);
             ReportError(kKdpSuccessiveErrors,
@@ -729,6 +737,7 @@ bool CKDPProtocol::IsEcho(const CKDPBinPacket& packet) {
 }
 
 void CKDPProtocol::HandlePacket(const PacketPtr& packet) {
+    unanswered_.store(false);  // the unit is heard
     if (packet->GetCommand() == cmd::kError) {
         // Without its error word an ERROR says nothing to report or to end an exchange
         // with: it is dropped like any other malformed frame.
@@ -816,6 +825,15 @@ void CKDPProtocol::OnIdle() {
     }
     if (deliver) DeliverPending();
 
+    // Nothing tells of a USB link that stays deaf (a unit that hangs, a stream out of
+    // step): one that has not answered for the link time-out is given up like a TCP
+    // link without a word.
+    if (connectionType_.load() == kVTConnectionUsb && unanswered_.load() &&
+        ElapsedMs(unansweredSince_.load()) > kLinkTimeoutMs && !closing_.load()) {
+        unanswered_.store(false);
+        ConnectionLost("Remote device timed out.");
+        return;
+    }
     if (connectionType_.load() != kVTConnectionTcp) return;
     if (ElapsedMs(lastSend_.load()) > kKeepAliveMs) {
         if (PacketPtr alive = Share(NewKDPRequest(cmd::kDid))) {

@@ -47,6 +47,8 @@ class CKDPProtocol : public CKDPPacketWorkQueue, public CVTCommCallback {
     // How long an orderly close goes on sending the settings queued before it: within
     // the 20 s a unit let go of waits for its link to close in order.
     static constexpr std::uint32_t kCloseSendMs = 15000;
+    // A TCP link without a word from the unit, or a USB link deaf since an unanswered
+    // request, this long is given up as lost.
     static constexpr std::uint32_t kLinkTimeoutMs = 30000;
     static constexpr std::uint32_t kStuckBytesMs = 1000;
     static constexpr std::uint32_t kUserPromptMs = 2000;
@@ -195,6 +197,10 @@ class CKDPProtocol : public CKDPPacketWorkQueue, public CVTCommCallback {
     std::atomic<bool> flushing_{false};        // the close job sends the queued settings
     platform::Clock::TimePoint flushUntil_{};  // while flushing_; the worker's alone
     std::atomic<std::uint32_t> lastReceive_{0};
+    // A request went unanswered and no frame came since: from the tick of its first
+    // write on, the link counts as deaf (a USB link has no other sign of its loss).
+    std::atomic<bool> unanswered_{false};
+    std::atomic<std::uint32_t> unansweredSince_{0};
     std::atomic<std::uint32_t> lastSend_{0};
     std::atomic<std::uint32_t> unitError_{0};
     std::atomic<int> failures_{0};

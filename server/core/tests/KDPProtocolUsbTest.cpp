@@ -68,6 +68,78 @@ TEST_F(KDPProtocolUsbTest, AUnitOnUsbIdentifiesExchangesAndIsLostWhenUnplugged) 
                                                        {"finish", 1, "Connection Closed."}}));
 }
 
+// A unit that stops answering while its device stays: once a request has gone
+// unanswered, 30 s without a frame give the link up as lost, as a TCP link would be.
+TEST_F(KDPProtocolUsbTest, AUnitThatStaysDeafIsGivenUpAsLost) {
+    ASSERT_TRUE(device_->start(root_.path()));
+    ASSERT_EQ(engine_->Connect(kVTConnectionUsb, device_->path()), 0);
+    ASSERT_TRUE(unit_.waitForCount("finish", 1));
+    ASSERT_EQ(unit_.reports()[0], (UnitEvent{"finish", 1, "Connection Successful."}));
+
+    sim_.setFault(sim::SimFault::kSilent);
+    PacketPtr gain(kdp::NewKDPCommand(kdp::cmd::kGain, 0));
+    gain->SetDeviceType(20);
+    gain->SetAddress(3, kdp::group::kMic, 450);
+    gain->SetSource(source_);
+    ASSERT_EQ(engine_->SendKDP(gain, 1), 1);
+    // Four writes, 3 s each, unanswered: 12 s.
+    for (std::size_t attempt = 1; attempt <= 4; ++attempt) {
+        ASSERT_TRUE(sim_.awaitReceived(kdp::cmd::kGain, attempt));
+        ASSERT_TRUE(clock_.awaitWait(3000ms));
+        clock_.advance(3000ms);
+    }
+    ASSERT_TRUE(source_->waitForCount(1));
+    EXPECT_EQ(source_->qualities(), std::vector<int>{kdp::kQualityCurrentError});
+
+    // 29 s after the first write the link is still kept.
+    ASSERT_TRUE(clock_.awaitWait(1000ms));
+    clock_.advance(17000ms);
+    ASSERT_TRUE(clock_.awaitWait(1000ms));  // the idle turn at 29 s has passed
+    EXPECT_EQ(unit_.count("lost"), 0u);
+    clock_.advance(1001ms);
+    ASSERT_TRUE(unit_.waitForCount("finish", 2));
+    const auto reports = unit_.reports();
+    ASSERT_EQ(reports.size(), 4u);
+    EXPECT_EQ(reports[1].kind, "error");
+    EXPECT_EQ(reports[2], (UnitEvent{"lost", 0, "Remote device timed out."}));
+    EXPECT_EQ(reports[3], (UnitEvent{"finish", 1, "Connection Closed."}));
+    EXPECT_FALSE(engine_->HasComm());
+}
+
+// A unit that answers after a time of silence is heard again: the time runs anew from
+// its next unanswered request.
+TEST_F(KDPProtocolUsbTest, AUnitHeardAgainIsKept) {
+    ASSERT_TRUE(device_->start(root_.path()));
+    ASSERT_EQ(engine_->Connect(kVTConnectionUsb, device_->path()), 0);
+    ASSERT_TRUE(unit_.waitForCount("finish", 1));
+
+    auto send = [&](std::uint8_t channel) {
+        PacketPtr gain(kdp::NewKDPCommand(kdp::cmd::kGain, 0));
+        gain->SetDeviceType(20);
+        gain->SetAddress(channel, kdp::group::kMic, 450);
+        gain->SetSource(source_);
+        ASSERT_EQ(engine_->SendKDP(gain, 1), 1);
+    };
+    sim_.setFault(sim::SimFault::kSilent);
+    send(1);
+    for (std::size_t attempt = 1; attempt <= 4; ++attempt) {
+        ASSERT_TRUE(sim_.awaitReceived(kdp::cmd::kGain, attempt));
+        ASSERT_TRUE(clock_.awaitWait(3000ms));
+        clock_.advance(3000ms);
+    }
+    ASSERT_TRUE(source_->waitForCount(1));
+    sim_.setFault(sim::SimFault::kNone);
+    send(2);
+    ASSERT_TRUE(source_->waitForCount(2));
+    EXPECT_EQ(source_->qualities(),
+              (std::vector<int>{kdp::kQualityCurrentError, kdp::kQualityCurrent}));
+    ASSERT_TRUE(clock_.awaitWait(1000ms));
+    clock_.advance(40000ms);
+    ASSERT_TRUE(clock_.awaitWait(1000ms));  // an idle turn past the time-out has passed
+    EXPECT_EQ(unit_.count("lost"), 0u);
+    EXPECT_TRUE(engine_->HasComm());
+}
+
 TEST_F(KDPProtocolUsbTest, ADeviceThatCannotBeOpenedFailsTheConnect) {
     const auto path = root_.publish("usb-vid_7a3c-pid_0017",
                                     sim::SimUsbDevice::hardwareId(sim::kModelQ45), false);

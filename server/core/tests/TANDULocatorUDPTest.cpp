@@ -157,14 +157,22 @@ TEST_F(NetworkHunterTest, OnlyWholeAnswersOfAcceptedUnitsWithAnAddressAreListed)
     for (const auto& bytes : ignored) sendToHunter(bytes);
     // Longer than the answer, and a label that fills its field without its NUL.
     sendToHunter(answer(19, "127.0.0.7", 200, "ABCDEFGHIJKLMNOPQ"));
-    ASSERT_TRUE(eventually([&] { return locator->GetCount() > 0; }));
-    const auto listed = locator->GetConnections();
-    ASSERT_EQ(listed.size(), 1u);
+    // Longer than 8 KiB: the answer at its end is read all the same.
+    sendToHunter(answer(20, "127.0.0.8", 9000, "Long"));
+    ASSERT_TRUE(eventually([&] { return locator->GetCount() > 1; }));
+    auto listed = locator->GetConnections();
+    ASSERT_EQ(listed.size(), 2u);
+    std::sort(listed.begin(), listed.end(), [](const auto& a, const auto& b) {
+        return a.GetConnectionString() < b.GetConnectionString();
+    });
     EXPECT_EQ(listed[0].GetConnectionString(), tcp("127.0.0.7"));
     EXPECT_EQ(listed[0].GetDeviceType(), 19u);
     EXPECT_EQ(listed[0].GetLabel(), "ABCDEFGHIJKLMNOPQ");
     EXPECT_EQ(listed[0].GetUID(), "00ABCD01");
     EXPECT_EQ(listed[0].GetUnitFlags(), 7);
+    EXPECT_EQ(listed[1].GetConnectionString(), tcp("127.0.0.8"));
+    EXPECT_EQ(listed[1].GetDeviceType(), 20u);
+    EXPECT_EQ(listed[1].GetLabel(), "Long");
 }
 
 TEST_F(NetworkHunterTest, ReadsTheAnswerFromItsLast131Bytes) {

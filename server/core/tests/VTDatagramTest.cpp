@@ -3,10 +3,10 @@
 
 #include <string>
 
-#include "server/core/transport/VTDatagram.h"
+#include "server/core/tests/TransportTestSupport.h"
 #include "server/core/threads/VTErrors.h"
 #include "server/core/threads/VTLibrary.h"
-#include "server/core/tests/TransportTestSupport.h"
+#include "server/core/transport/VTDatagram.h"
 
 namespace {
 
@@ -107,6 +107,35 @@ TEST(VTDatagram, ABroadcastReachesEveryListenerOnThePort) {
     EXPECT_EQ(receive(second), "TANDU?\r\n");
     ::close(first);
     ::close(second);
+}
+
+// The read is sized to each datagram: one longer than the first buffer arrives whole,
+// up to the largest a UDP datagram can be.
+TEST(VTDatagram, ADatagramIsDeliveredWholeWhateverItsLength) {
+    const std::uint16_t port = freeUdpPort();
+    RecordingListener listener;
+    CVTDatagram datagram;
+    datagram.SetCallback(&listener);
+    ASSERT_TRUE(datagram.Open(("255.255.255.255:" + std::to_string(port)).c_str()));
+    const int sender = udpSocket("127.0.0.3", 0);
+    const sockaddr_in to = transport_test::loopback(port);
+    std::size_t delivered = 0;
+    for (const std::size_t size : {std::size_t{1}, std::size_t{8192}, std::size_t{8193},
+                                   std::size_t{20000}, std::size_t{65507}, std::size_t{100}}) {
+        SCOPED_TRACE(size);
+        std::string bytes(size, '\0');
+        for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>('a' + (i + size) % 26);
+        ASSERT_EQ(::sendto(sender, bytes.data(), size, 0, reinterpret_cast<const sockaddr*>(&to),
+                           sizeof to),
+                  static_cast<ssize_t>(size));
+        ASSERT_TRUE(listener.waitFor([&] { return listener.deliveries().size() > delivered; }));
+        const auto deliveries = listener.deliveries();
+        ASSERT_EQ(deliveries.size(), delivered + 1);
+        EXPECT_EQ(deliveries.back().size(), size);
+        EXPECT_TRUE(deliveries.back() == bytes);
+        delivered = deliveries.size();
+    }
+    ::close(sender);
 }
 
 TEST(VTDatagram, WritesOnlyWhenOpen) {

@@ -22,13 +22,24 @@ using Block = std::vector<std::uint8_t>;
 
 const std::string kQ45 = "USB\\VID_7A3C&PID_0017&REV_0100";
 
-// The first block of a packet with `words` argument words after its header.
-Block packetStart(std::uint16_t words, std::uint8_t fill) {
+// The first block of a packet with `words` argument words after its header, for
+// command `command`.
+Block packetStart(std::uint16_t words, std::uint8_t fill, std::uint16_t command = 9) {
     Block block(16, fill);
     block[0] = 0x40;
+    block[6] = static_cast<std::uint8_t>(command >> 8);
+    block[7] = static_cast<std::uint8_t>(command & 0xFF);
     block[8] = static_cast<std::uint8_t>(words >> 8);
     block[9] = static_cast<std::uint8_t>(words & 0xFF);
     return block;
+}
+
+// A packet's first block followed by `more` continuation blocks.
+std::vector<Block> packet(std::uint16_t words, std::size_t more) {
+    std::vector<Block> blocks{packetStart(words, 'p')};
+    for (std::size_t i = 0; i < more; ++i)
+        blocks.push_back(Block(16, static_cast<std::uint8_t>('a' + i % 26)));
+    return blocks;
 }
 
 Block plain(std::uint8_t first, std::uint8_t fill) {
@@ -82,6 +93,8 @@ TEST_F(VTUSBTest, BlocksAreJoinedIntoPacketsByTheHeadersWordCount) {
     const Block tail1 = plain('b', 'b');
     const Block tail2 = plain('c', 'c');
     const Block stray = plain('s', 's');
+    // A block that begins with the start byte yet is no header: its command id is 0x7878.
+    const Block lookalike = plain(0x40, 'x');
     const Case cases[] = {
         // 12 bytes: whole in its block, delivered with the block's 4 bytes after it.
         {"a packet in one block", {packetStart(0, 'p')}, {text({packetStart(0, 'p')})}},
@@ -89,10 +102,17 @@ TEST_F(VTUSBTest, BlocksAreJoinedIntoPacketsByTheHeadersWordCount) {
         {"a packet in three blocks",
          {packetStart(7, 'p'), tail1, tail2},
          {text({packetStart(7, 'p'), tail1, tail2})}},
-        // A packet starts only when none is in progress.
-        {"a continuation block that starts with the start byte",
-         {packetStart(7, 'p'), plain(0x40, 'x'), tail2},
-         {text({packetStart(7, 'p'), plain(0x40, 'x'), tail2})}},
+        // Packets that end exactly on a block's end, and one word past it: a header
+        // length off by a word delivers them a block early or late.
+        {"1 word: 16 bytes, ending with its only block", packet(1, 0), {text(packet(1, 0))}},
+        {"2 words: 20 bytes, one word into a second block", packet(2, 1), {text(packet(2, 1))}},
+        {"5 words: 32 bytes, ending with its second block", packet(5, 1), {text(packet(5, 1))}},
+        {"6 words: 36 bytes, one word into a third block", packet(6, 2), {text(packet(6, 2))}},
+        // The largest frame, 100 words: 400 bytes in 25 blocks.
+        {"97 words: the largest frame", packet(97, 24), {text(packet(97, 24))}},
+        {"a continuation block that only begins with the start byte",
+         {packetStart(7, 'p'), lookalike, tail2},
+         {text({packetStart(7, 'p'), lookalike, tail2})}},
         // Each delivery empties the buffer: a stray goes on once, alone.
         {"a stray block before a packet",
          {stray, packetStart(0, 'p')},
@@ -100,6 +120,20 @@ TEST_F(VTUSBTest, BlocksAreJoinedIntoPacketsByTheHeadersWordCount) {
         {"a stray block after a packet",
          {packetStart(0, 'p'), stray},
          {text({packetStart(0, 'p')}), text({stray})}},
+        // A header announcing more than a frame holds starts no packet: it goes on
+        // alone, and what follows is not held back for it.
+        {"a header of 98 words",
+         {packetStart(98, 'h'), stray},
+         {text({packetStart(98, 'h')}), text({stray})}},
+        {"a header of 0xFFFF words",
+         {packetStart(0xFFFF, 'h')},
+         {text({packetStart(0xFFFF, 'h')})}},
+        {"a header of command 0", {packetStart(1, 'h', 0)}, {text({packetStart(1, 'h', 0)})}},
+        {"a header of command 220", {packetStart(1, 'h', 220)}, {text({packetStart(1, 'h', 220)})}},
+        // A new header ends a packet cut short and starts its own.
+        {"a header inside a packet",
+         {packetStart(7, 'p'), tail1, packetStart(2, 'q'), tail2},
+         {text({packetStart(2, 'q'), tail2})}},
     };
     plugIn();
     ASSERT_TRUE(usb_->Open(path_.c_str()));

@@ -8,9 +8,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "server/core/transport/VTAddress.h"
 #include "server/core/threads/VTErrors.h"
 #include "server/core/threads/VTLibrary.h"
+#include "server/core/transport/VTAddress.h"
 
 namespace {
 
@@ -141,9 +141,16 @@ void CVTDatagram::Run() {
     while (!IsStopRequested()) {
         pollfd fds[2] = {{fd, POLLIN, 0}, {wake_.fd(), POLLIN, 0}};
         if (::poll(fds, 2, kReceiveSliceMs) <= 0 || fds[1].revents != 0) continue;
+        // The datagram's own length first: a longer one than the buffer would be cut,
+        // and its answer (the last bytes) lost with its tail.
+        const ssize_t size = ::recv(fd, nullptr, 0, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT);
+        if (size < 0) continue;
+        if (static_cast<std::size_t>(size) > buffer_.size()) {
+            buffer_.resize(static_cast<std::size_t>(size));
+        }
         sockaddr_in from{};
         socklen_t fromLength = sizeof from;
-        const ssize_t got = ::recvfrom(fd, buffer_, sizeof buffer_, MSG_DONTWAIT,
+        const ssize_t got = ::recvfrom(fd, buffer_.data(), buffer_.size(), MSG_DONTWAIT,
                                        reinterpret_cast<sockaddr*>(&from), &fromLength);
         if (got <= 0) continue;
         const std::uint32_t wanted = destination_.sin_addr.s_addr;
@@ -151,6 +158,6 @@ void CVTDatagram::Run() {
             continue;
         }
         lastSender_ = from.sin_addr.s_addr;
-        NotifyData(buffer_, static_cast<int>(got));
+        NotifyData(buffer_.data(), static_cast<int>(got));
     }
 }

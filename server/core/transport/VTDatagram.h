@@ -4,16 +4,18 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
-#include "server/core/transport/VTComm.h"
 #include "server/core/threads/VTThread.h"
 #include "server/core/threads/VTWakeFd.h"
+#include "server/core/transport/VTComm.h"
 
 // The UDP transport: binds a local port equal to the remote port, sends to its fixed
 // destination or to any address given per call, and hands every accepted datagram to
 // its listener. With a fixed destination, datagrams from other senders are dropped.
 class CVTDatagram : public CVTComm, public CVTThread {
   public:
+    // The first size of the receive buffer; it grows to the longest datagram read.
     static constexpr int kReceiveSize = 8192;
 
     CVTDatagram();
@@ -45,7 +47,7 @@ class CVTDatagram : public CVTComm, public CVTThread {
 
     std::atomic<std::uint32_t> lastSender_{0};
     std::atomic<int> socket_{-1};
-    std::uint8_t buffer_[kReceiveSize] = {};
+    std::vector<std::uint8_t> buffer_ = std::vector<std::uint8_t>(kReceiveSize);  // reader's
     sockaddr_in destination_{};
     sockaddr_in local_{};
     VTWakeFd wake_;

@@ -87,15 +87,26 @@ bool CVTUSB::OnReadComplete(const std::uint8_t* data, std::size_t count, int err
     return true;
 }
 
+bool CVTUSB::StartsPacket(const std::uint8_t* block) {
+    if (block[0] != kPacketStart) return false;
+    // The command id (bytes 6, 7) and the word count after the header (bytes 8, 9),
+    // both big-endian: a data block that happens to begin with the start byte rarely
+    // passes both.
+    const unsigned command = static_cast<unsigned>(block[6]) << 8 | block[7];
+    const std::size_t words = static_cast<std::size_t>(block[8]) << 8 | block[9];
+    return command >= 1 && command <= kLastCommand && words * 4 + kHeaderBytes <= kMaxPacketBytes;
+}
+
 void CVTUSB::takeBlock(const std::uint8_t* block) {
-    if (buffer_.empty()) {
-        if (block[0] != kPacketStart) {
-            // No packet is in progress and this block starts none: it goes on once.
-            NotifyData(block, static_cast<int>(kBlock));
-            return;
-        }
-        // The packet's length: its header, then the word count of big-endian bytes 8, 9.
+    if (StartsPacket(block)) {
+        // A new header ends a packet cut short: the unit has moved on, and so does the
+        // join.
+        buffer_.clear();
         expected_ = (static_cast<std::size_t>(block[8]) << 8 | block[9]) * 4 + kHeaderBytes;
+    } else if (buffer_.empty()) {
+        // No packet is in progress and this block starts none: it goes on once.
+        NotifyData(block, static_cast<int>(kBlock));
+        return;
     }
     buffer_.insert(buffer_.end(), block, block + kBlock);
     if (buffer_.size() < expected_) return;

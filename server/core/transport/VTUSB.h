@@ -11,7 +11,10 @@
 
 // The transport of a unit reached over USB: the device named by a device-interface
 // path, written with whole packets and read in 16-byte blocks that are joined into
-// packets by the word count of the packet header.
+// packets by the word count of the packet header. Only a block that can be a packet's
+// header (the start byte, a command id, no more words than a frame holds) starts a
+// packet, and it starts one even while another is being joined: one bad header
+// cannot make the link wait for bytes that never come.
 //
 // The device is opened when the transport is made; Open only reports the attachment
 // (4, 207), and fails when the device could not be opened or has gone. The device's
@@ -21,6 +24,13 @@ class CVTUSB : public CVTComm, public PnpDevice::CDevice {
   public:
     static constexpr std::uint8_t kPacketStart = 0x40;
     static constexpr std::size_t kHeaderBytes = 12;
+    // A frame holds at most 100 words, its 3 header words included.
+    static constexpr std::size_t kMaxPacketBytes = 400;
+    // Command ids run from 1 to 219.
+    static constexpr unsigned kLastCommand = 219;
+
+    // Whether a 16-byte block can be the first of a packet.
+    static bool StartsPacket(const std::uint8_t* block);
 
     explicit CVTUSB(const std::string& path,
                     PnpDevice::IDeviceBackend& backend = PnpDevice::DefaultBackend());
