@@ -157,6 +157,14 @@ TEST_F(Q45UnitTest, MaxMicsFollowsTheM4XInTheSetterAndTheRecordCheck) {
     EXPECT_TRUE(unit_->IsDataValid());
 }
 
+// Before the unit sends its M4X record the getters show the record's defaults.
+TEST_F(Q45UnitTest, TheM4XVersionReadsItsDefaultBeforeTheUnitReportsIt) {
+    platform::UString text;
+    ASSERT_EQ(unit_->get_VersionM4X(&text), S_OK);
+    EXPECT_EQ(platform::encodeCp1252(text), "1.0.38.0");
+    EXPECT_EQ(unit_->M4XRecord().word, 0xFFFFFFFFu);
+}
+
 TEST_F(Q45UnitTest, TheM4XRecordIsTakenOnlyWithItsSize) {
     M4XSettings m4x;
     InitM4XSettings(m4x);
