@@ -104,6 +104,21 @@ TEST_F(Q47UnitTest, NewUnitHoldsTheDefaultRecordAndItsBlocks) {
     EXPECT_EQ(LastErrorText(), "Invalid on this unit type!");
 }
 
+// The model's fixed count per group; a group outside the table (here the USB input,
+// which the unit has but the table leaves out) counts 0.
+TEST_F(Q47UnitTest, ChannelCountAnswersByItsTable) {
+    const std::pair<EGroup, std::int16_t> rows[] = {
+        {GRP_I, 11},        {GRP_OUTPUT, 3},     {GRP_MIC, 9},    {GRP_LINE_INPUT, 2},
+        {GRP_MTRX, 1},      {GRP_ZEMBRANET, 3},  {GRP_TELCOTX, 1}, {GRP_TELCORX, 1},
+        {GRP_CAMERA, 9},    {GRP_USB_IN, 0},
+    };
+    for (const auto& [group, expected] : rows) {
+        std::int16_t count = -1;
+        ASSERT_EQ(unit_->get_ChannelCount(group, &count), S_OK) << group;
+        EXPECT_EQ(count, expected) << group;
+    }
+}
+
 TEST_F(Q47UnitTest, ChannelMapReachesTheBlocks) {
     ASSERT_EQ(unit_->put_Gain(1, GRP_MIC, 3.0f), S_OK);
     EXPECT_FLOAT_EQ(MicGain(1), 3.0f);
