@@ -339,6 +339,40 @@ TEST_F(Q45UnitTest, TelephoneSetAppliesItsHeadsetOfflineAndTheLineEchoCanceller)
     EXPECT_NE(unit_->put_TELSET(9), S_OK);
 }
 
+// Every telephone set brings its own headset pinout and gains offline, and sets the
+// headset input's line echo canceller off for sets 1-3 and on from set 4.
+TEST_F(Q45UnitTest, EveryTelephoneSetAppliesItsHeadsetOffline) {
+    struct Row {
+        std::int16_t set;
+        int pinout, speaker, mic;
+        EOnOffToggle tlec;
+    };
+    const Row rows[] = {
+        {1, 2, 6, 0, TGL_OFF},    {2, 0, -9, 0, TGL_OFF},   {3, 0, 0, 0, TGL_OFF},
+        {4, 1, -12, -3, TGL_ON},  {5, 2, 0, -9, TGL_ON},    {6, 2, 0, -3, TGL_ON},
+        {7, 2, -12, 9, TGL_ON},   {8, 2, -12, 6, TGL_ON},
+    };
+    for (const Row& row : rows) {
+        // Start each set from settings it does not hold, so each value is its own.
+        ASSERT_EQ(unit_->PutHeadsetConf(1, 3, 3), S_OK);
+        ASSERT_EQ(unit_->put_TELSET(row.set), S_OK) << row.set;
+        const Q45UnitSettings s = unit_->Settings();
+        EXPECT_EQ(s.telSet, row.set);
+        EXPECT_EQ(+s.headsetPinout, row.pinout) << row.set;
+        EXPECT_EQ(s.headsetGainSpk, row.speaker) << row.set;
+        EXPECT_EQ(s.headsetGainMic, row.mic) << row.set;
+        EOnOffToggle tlec = TGL_TOGGLE;
+        ASSERT_EQ(unit_->HeadsetIn()->get_TLEC(&tlec), S_OK);
+        EXPECT_EQ(tlec, row.tlec) << row.set;
+    }
+    // Set 0 (custom) keeps what the headset holds.
+    ASSERT_EQ(unit_->PutHeadsetConf(1, 3, 3), S_OK);
+    ASSERT_EQ(unit_->put_TELSET(0), S_OK);
+    EXPECT_EQ(+unit_->Settings().headsetPinout, 1);
+    EXPECT_EQ(unit_->Settings().headsetGainSpk, 3);
+    EXPECT_EQ(unit_->Settings().headsetGainMic, 3);
+}
+
 TEST_F(Q45UnitTest, TimeLocaleReportStoresTheValuesItAnnounces) {
     engine_->comm = true;
     std::shared_ptr<kdp::CKDPBinPacket> packet = kdp::NewKDPCommand(kTimeLocale, 0);
