@@ -692,18 +692,24 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
     // ---- children by group and channel ----
     HRESULT get_ChildLookup(EGroup group, std::int16_t channel, UString* value) override {
         if (value == nullptr) return platform::com::E_POINTER;
-        return Self().WithChannel(group, channel,
-                                  [&](auto* child) { return child->get_Name(value); });
+        return Self().WithNamedChannel(group, channel,
+                                       [&](auto* child) { return child->get_Name(value); });
     }
     HRESULT put_ChildLookup(EGroup group, std::int16_t channel, const UString& value) override {
-        return Self().WithChannel(group, channel,
-                                  [&](auto* child) { return child->put_Name(value); });
+        return Self().WithNamedChannel(group, channel,
+                                       [&](auto* child) { return child->put_Name(value); });
     }
     HRESULT GetChannelObject(std::int16_t channel, EGroup group,
                              ComPtr<platform::com::IDispatch>* value) override {
         if (value == nullptr) return platform::com::E_POINTER;
-        return Self().WithChannel(group, channel,
-                                  [&](auto* child) { return child->get_GetDispatch(value); });
+        return Self().WithNamedChannel(
+            group, channel, [&](auto* child) { return child->get_GetDispatch(value); });
+    }
+    // The lookups every block answers (its name and its object). A model whose blocks
+    // without a gain or mute are reached by them too hides this with its own.
+    template <class F>
+    HRESULT WithNamedChannel(std::uint32_t group, int channel, F&& f) {
+        return Self().WithChannel(group, channel, std::forward<F>(f));
     }
     HRESULT get_DropTarget(std::int16_t channel, EGroup group,
                            ComPtr<platform::com::IDispatch>* value) override {
@@ -784,8 +790,8 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
     }
     std::string ChildLookup(std::uint32_t group, int channel) override {
         UString name;
-        if (Self().WithChannel(group, channel,
-                               [&](auto* child) { return child->get_Name(&name); }) !=
+        if (Self().WithNamedChannel(group, channel,
+                                    [&](auto* child) { return child->get_Name(&name); }) !=
             platform::com::S_OK)
             return {};
         return platform::encodeCp1252(name);

@@ -157,6 +157,34 @@ TEST_F(Q45UnitTest, MaxMicsFollowsTheM4XInTheSetterAndTheRecordCheck) {
     EXPECT_TRUE(unit_->IsDataValid());
 }
 
+// The matrix heads every column, the virtual references too, with the label the unit's
+// lookup gives for that group and channel.
+TEST_F(Q45UnitTest, MatrixColumnsAreLabelledUpToTheVirtualReferences) {
+    ComPtr<ITANDUMatrix> matrix;
+    ASSERT_EQ(unit_->get_TANDUMatrix(&matrix), S_OK);
+    ASSERT_EQ(unit_->put_ChildLookup(GRP_VIRTUAL_REF, 2, u"Echo B"), S_OK);
+    platform::UString text;
+    ASSERT_EQ(unit_->get_ChildLookup(GRP_VIRTUAL_REF, 1, &text), S_OK);
+    EXPECT_EQ(platform::encodeCp1252(text), "Virtual Ref 1");
+    EXPECT_NE(unit_->get_ChildLookup(GRP_VIRTUAL_REF, 3, &text), S_OK);
+    EXPECT_EQ(LastErrorText(), "Channel must be 1 to 2.");
+    ComPtr<platform::com::IDispatch> object;
+    ASSERT_EQ(unit_->GetChannelObject(1, GRP_VIRTUAL_REF, &object), S_OK);
+    EXPECT_TRUE(object);
+
+    SMatrixLabels labels;
+    ASSERT_EQ(matrix->get_MatrixLabels(&labels), S_OK);
+    for (int column = 0; column < 16; ++column) {
+        ASSERT_EQ(matrix->get_ColumnLabel(static_cast<std::int16_t>(column), &text), S_OK);
+        EXPECT_FALSE(text.empty()) << column;
+        EXPECT_EQ(platform::encodeCp1252(labels.ColLabel[column]), platform::encodeCp1252(text))
+            << column;
+    }
+    EXPECT_EQ(platform::encodeCp1252(labels.ColLabel[14]), "Virtual Ref 1");
+    EXPECT_EQ(platform::encodeCp1252(labels.ColLabel[15]), "Echo B");
+    EXPECT_TRUE(labels.ColLabel[16].empty());
+}
+
 // Before the unit sends its M4X record the getters show the record's defaults.
 TEST_F(Q45UnitTest, TheM4XVersionReadsItsDefaultBeforeTheUnitReportsIt) {
     platform::UString text;
