@@ -877,11 +877,8 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
         {
             CTreeGuard guard(*this);
             const S before = settings_;
+            // The identity and network block stay the unit's (the read keeps them).
             UnitBase::PasteFromClipboard(rootDepth, recurse, parentType);
-            // The unit's own identity and network block stay the unit's.
-            settings_.unitId = before.unitId;
-            std::memcpy(settings_.version, before.version, sizeof settings_.version);
-            if constexpr (kNetworked) settings_.network = before.network;
             bool reboot = std::strncmp(before.name, settings_.name, 16) != 0;
             if (this->ConnectionType() == TANDUServeLib::CONN_SERIAL &&
                 (before.baudRate != settings_.baudRate ||
@@ -917,9 +914,16 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
         if (!add(this->StreamText(operation, mode, cursor, remaining, description,
                                   CTANDUUnitObj::kDescriptionSize)))
             return -1;
-        if (mode != 1 &&
-            !add(this->StreamBytes(operation, mode, cursor, remaining, &settings_, sizeof settings_)))
-            return -1;
+        if (mode != 1) {
+            const S held = settings_;
+            if (!add(this->StreamBytes(operation, mode, cursor, remaining, &settings_,
+                                       sizeof settings_)))
+                return -1;
+            // A record from the clipboard is another unit's: this unit keeps who it is and
+            // where it sits on the network before the record is checked or sent anywhere.
+            if (operation == CTANDUBaseObj::kRead && mode == CTANDUBaseObj::kClipboardMode)
+                KeepOwnIdentity(held);
+        }
         std::int16_t rate = this->LastReportRateValue();
         if (!add(this->StreamShort(operation, mode, cursor, remaining, rate))) return -1;
         std::int16_t type = static_cast<std::int16_t>(this->ConnectionType());
@@ -1011,6 +1015,20 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
     void AfterStreamRead() {}
 
     T& Self() { return static_cast<T&>(*this); }
+    // What no client can set and a paste must not bring from another unit: its id,
+    // firmware versions and hardware address; and its network block, whose static
+    // address another unit already uses.
+    void KeepOwnIdentity(const S& held) {
+        settings_.unitId = held.unitId;
+        std::memcpy(settings_.version, held.version, sizeof settings_.version);
+        std::memcpy(settings_.hostDspVer, held.hostDspVer, sizeof settings_.hostDspVer);
+        std::memcpy(settings_.satDspVer, held.satDspVer, sizeof settings_.satDspVer);
+        std::memcpy(settings_.fpgaVer, held.fpgaVer, sizeof settings_.fpgaVer);
+        if constexpr (kNetworked) {
+            settings_.network = held.network;
+            std::memcpy(settings_.mac, held.mac, sizeof settings_.mac);
+        }
+    }
 
     // ---- the unit's blocks ----
     static constexpr int kBlockDepth = 1;

@@ -157,6 +157,45 @@ TEST_F(Q45UnitTest, MaxMicsFollowsTheM4XInTheSetterAndTheRecordCheck) {
     EXPECT_TRUE(unit_->IsDataValid());
 }
 
+// A paste onto a connected unit sends the clipboard's settings, never the other unit's
+// id, firmware versions, hardware address or network block.
+TEST_F(Q45UnitTest, PasteOntoAConnectedUnitSendsItsOwnIdentityAndNetwork) {
+    engine_->comm = true;
+    Q45UnitSettings source = unit_->Settings();
+    source.unitId = 0x0000A0A0;
+    source.version[2] = 41;
+    source.mac[5] = 0xA0;
+    std::strcpy(source.hostDspVer, "A-DSP");
+    source.network.dhcp = 0;
+    source.network.ipAddress = 0x0302010A;  // 10.1.2.3
+    source.network.subnetMask = 0x00FFFFFF;
+    std::strcpy(source.room, "Board room");
+    Receive(source);
+    ASSERT_EQ(unit_->Copy(VARIANT_FALSE, VARIANT_TRUE), S_OK);
+
+    Q45UnitSettings own = unit_->Settings();
+    own.unitId = 0x0000B0B0;
+    own.version[2] = 42;
+    own.mac[5] = 0xB0;
+    std::strcpy(own.hostDspVer, "B-DSP");
+    own.network.dhcp = 1;
+    own.network.ipAddress = 0;
+    own.network.subnetMask = 0;
+    std::strcpy(own.room, "Other");
+    Receive(own);
+    ClearSent();
+    ASSERT_EQ(unit_->Paste(VARIANT_FALSE), S_OK);
+
+    const Q45UnitSettings sent = SentRecord(&SwapQ45UnitSettings);
+    EXPECT_STREQ(sent.room, "Board room");
+    EXPECT_EQ(std::uint32_t{sent.unitId}, 0x0000B0B0u);
+    EXPECT_EQ(sent.version[2], 42);
+    EXPECT_EQ(sent.mac[5], 0xB0);
+    EXPECT_STREQ(sent.hostDspVer, "B-DSP");
+    EXPECT_EQ(Bytes(sent.network), Bytes(own.network));
+    EXPECT_EQ(Bytes(unit_->Settings()), Bytes(sent));
+}
+
 // The matrix heads every column, the virtual references too, with the label the unit's
 // lookup gives for that group and channel.
 TEST_F(Q45UnitTest, MatrixColumnsAreLabelledUpToTheVirtualReferences) {

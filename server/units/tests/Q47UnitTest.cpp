@@ -702,6 +702,33 @@ TEST_F(Q47UnitTest, PasteKeepsTheUnitsIdentity) {
     EXPECT_EQ(s.network.dhcp, 0);
 }
 
+// Connected, the record the paste sends is already the unit's own identity and network.
+TEST_F(Q47UnitTest, PasteOntoAConnectedUnitSendsItsOwnIdentityAndNetwork) {
+    engine_->comm = true;
+    Q47UnitSettings source = unit_->Settings();
+    source.unitId = 0x0000A0A0;
+    source.network.dhcp = 0;
+    source.network.ipAddress = 0x0302010A;  // 10.1.2.3
+    source.mac[5] = 0xA0;
+    std::strcpy(source.room, "Board room");
+    Receive(source);
+    ASSERT_EQ(unit_->Copy(platform::com::VARIANT_FALSE, platform::com::VARIANT_TRUE), S_OK);
+    Q47UnitSettings own = unit_->Settings();
+    own.unitId = 0x0000B0B0;
+    own.network.dhcp = 1;
+    own.network.ipAddress = 0;
+    own.mac[5] = 0xB0;
+    std::strcpy(own.room, "Other");
+    Receive(own);
+    ClearSent();
+    ASSERT_EQ(unit_->Paste(platform::com::VARIANT_FALSE), S_OK);
+    const Q47UnitSettings sent = SentRecord(&SwapQ47UnitSettings);
+    EXPECT_STREQ(sent.room, "Board room");
+    EXPECT_EQ(std::uint32_t{sent.unitId}, 0x0000B0B0u);
+    EXPECT_EQ(sent.mac[5], 0xB0);
+    EXPECT_EQ(Bytes(sent.network), Bytes(own.network));
+}
+
 TEST_F(Q47UnitTest, ConnectingAsksForTheRecordAndTheClock) {
     engine_->comm = true;
     unit_->OnCommStateChanged(1);
