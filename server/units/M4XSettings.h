@@ -23,7 +23,7 @@ static_assert(sizeof(M4XSettings) == kM4XSettingsSize);
 static_assert(offsetof(M4XSettings, hostDspVer) == 14);
 static_assert(offsetof(M4XSettings, fpgaVer) == 62);
 
-// Zeroed, with its size word.
+// Its size word, the word after it all ones, the version 1.0.38.0, the rest zero.
 void InitM4XSettings(M4XSettings& settings);
 
 // Its size word is 71.

@@ -141,11 +141,8 @@ void CCOMTANDUNimbra::SetVolumeFromOutput(int channel) {
 void CCOMTANDUNimbra::PasteFromClipboard(int rootDepth, int recurse, int parentType) {
     {
         CTreeGuard guard(*this);
-        const NimbraUnitSettings before = settings_;
+        // The unit's own identity stays the unit's (the record's read keeps it).
         TTANDUUnitObj::PasteFromClipboard(rootDepth, recurse, parentType);
-        // The unit's own identity stays the unit's.
-        settings_.unitId = before.unitId;
-        std::memcpy(settings_.version, before.version, sizeof settings_.version);
         ClearSuggestReboot();
     }
     TellLocatorOfName();

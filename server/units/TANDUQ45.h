@@ -167,6 +167,10 @@ class CCOMTANDUQ45 : public TRecordUnitObj<CCOMTANDUQ45, TANDUServeLib::ITANDUQ4
     // ---- the record unit's hooks ----
     template <class F>
     HRESULT WithChannel(std::uint32_t group, int channel, F&& f);
+    // WithChannel, and the virtual references (labelled matrix columns with no gain or
+    // mute of their own).
+    template <class F>
+    HRESULT WithNamedChannel(std::uint32_t group, int channel, F&& f);
     template <class F>
     void ForEachMic(F&& f) {
         for (auto& mic : mics_)
@@ -260,4 +264,17 @@ inline platform::com::HRESULT CCOMTANDUQ45::WithChannel(std::uint32_t group, int
         default:
             return ReportError(unitmembers::kObjectNotFoundText, kFailedCode);
     }
+}
+
+template <class F>
+inline platform::com::HRESULT CCOMTANDUQ45::WithNamedChannel(std::uint32_t group, int channel,
+                                                             F&& f) {
+    if (group != TANDUServeLib::GRP_VIRTUAL_REF)
+        return WithChannel(group, channel, std::forward<F>(f));
+    if (channel < 1 || channel > kVirtualRefs)
+        return ReportError(unitmembers::ChannelRangeText(1, kVirtualRefs), kRefusedCode);
+    CTreeGuard guard(*this);
+    auto& child = virtualRefs_[static_cast<std::size_t>(channel - 1)];
+    if (!child) return ReportError(unitmembers::kObjectNotFoundText, kFailedCode);
+    return f(child.get());
 }

@@ -692,18 +692,24 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
     // ---- children by group and channel ----
     HRESULT get_ChildLookup(EGroup group, std::int16_t channel, UString* value) override {
         if (value == nullptr) return platform::com::E_POINTER;
-        return Self().WithChannel(group, channel,
-                                  [&](auto* child) { return child->get_Name(value); });
+        return Self().WithNamedChannel(group, channel,
+                                       [&](auto* child) { return child->get_Name(value); });
     }
     HRESULT put_ChildLookup(EGroup group, std::int16_t channel, const UString& value) override {
-        return Self().WithChannel(group, channel,
-                                  [&](auto* child) { return child->put_Name(value); });
+        return Self().WithNamedChannel(group, channel,
+                                       [&](auto* child) { return child->put_Name(value); });
     }
     HRESULT GetChannelObject(std::int16_t channel, EGroup group,
                              ComPtr<platform::com::IDispatch>* value) override {
         if (value == nullptr) return platform::com::E_POINTER;
-        return Self().WithChannel(group, channel,
-                                  [&](auto* child) { return child->get_GetDispatch(value); });
+        return Self().WithNamedChannel(
+            group, channel, [&](auto* child) { return child->get_GetDispatch(value); });
+    }
+    // The lookups every block answers (its name and its object). A model whose blocks
+    // without a gain or mute are reached by them too hides this with its own.
+    template <class F>
+    HRESULT WithNamedChannel(std::uint32_t group, int channel, F&& f) {
+        return Self().WithChannel(group, channel, std::forward<F>(f));
     }
     HRESULT get_DropTarget(std::int16_t channel, EGroup group,
                            ComPtr<platform::com::IDispatch>* value) override {
@@ -784,8 +790,8 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
     }
     std::string ChildLookup(std::uint32_t group, int channel) override {
         UString name;
-        if (Self().WithChannel(group, channel,
-                               [&](auto* child) { return child->get_Name(&name); }) !=
+        if (Self().WithNamedChannel(group, channel,
+                                    [&](auto* child) { return child->get_Name(&name); }) !=
             platform::com::S_OK)
             return {};
         return platform::encodeCp1252(name);
@@ -871,11 +877,8 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
         {
             CTreeGuard guard(*this);
             const S before = settings_;
+            // The identity and network block stay the unit's (the read keeps them).
             UnitBase::PasteFromClipboard(rootDepth, recurse, parentType);
-            // The unit's own identity and network block stay the unit's.
-            settings_.unitId = before.unitId;
-            std::memcpy(settings_.version, before.version, sizeof settings_.version);
-            if constexpr (kNetworked) settings_.network = before.network;
             bool reboot = std::strncmp(before.name, settings_.name, 16) != 0;
             if (this->ConnectionType() == TANDUServeLib::CONN_SERIAL &&
                 (before.baudRate != settings_.baudRate ||
@@ -911,9 +914,16 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
         if (!add(this->StreamText(operation, mode, cursor, remaining, description,
                                   CTANDUUnitObj::kDescriptionSize)))
             return -1;
-        if (mode != 1 &&
-            !add(this->StreamBytes(operation, mode, cursor, remaining, &settings_, sizeof settings_)))
-            return -1;
+        if (mode != 1) {
+            const S held = settings_;
+            if (!add(this->StreamBytes(operation, mode, cursor, remaining, &settings_,
+                                       sizeof settings_)))
+                return -1;
+            // A record from the clipboard is another unit's: this unit keeps who it is and
+            // where it sits on the network before the record is checked or sent anywhere.
+            if (operation == CTANDUBaseObj::kRead && mode == CTANDUBaseObj::kClipboardMode)
+                KeepOwnIdentity(held);
+        }
         std::int16_t rate = this->LastReportRateValue();
         if (!add(this->StreamShort(operation, mode, cursor, remaining, rate))) return -1;
         std::int16_t type = static_cast<std::int16_t>(this->ConnectionType());
@@ -1005,6 +1015,20 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
     void AfterStreamRead() {}
 
     T& Self() { return static_cast<T&>(*this); }
+    // What no client can set and a paste must not bring from another unit: its id,
+    // firmware versions and hardware address; and its network block, whose static
+    // address another unit already uses.
+    void KeepOwnIdentity(const S& held) {
+        settings_.unitId = held.unitId;
+        std::memcpy(settings_.version, held.version, sizeof settings_.version);
+        std::memcpy(settings_.hostDspVer, held.hostDspVer, sizeof settings_.hostDspVer);
+        std::memcpy(settings_.satDspVer, held.satDspVer, sizeof settings_.satDspVer);
+        std::memcpy(settings_.fpgaVer, held.fpgaVer, sizeof settings_.fpgaVer);
+        if constexpr (kNetworked) {
+            settings_.network = held.network;
+            std::memcpy(settings_.mac, held.mac, sizeof settings_.mac);
+        }
+    }
 
     // ---- the unit's blocks ----
     static constexpr int kBlockDepth = 1;

@@ -201,6 +201,31 @@ TEST_F(NimbraUnitTest, TheWholeRecordGoesWithLevelReportsOff) {
     EXPECT_EQ(block.GetGroup(), 9u);
 }
 
+// Connected, the record the paste sends keeps the unit's own id and firmware versions.
+TEST_F(NimbraUnitTest, PasteOntoAConnectedUnitSendsItsOwnIdentity) {
+    engine_->comm = true;
+    NimbraUnitSettings source = unit_->Settings();
+    source.unitId = 0x0000A0A0;
+    source.version[2] = 41;
+    std::strcpy(source.fpgaVer, "A-FPGA");
+    std::strcpy(source.room, "Board room");
+    Receive(source);
+    ASSERT_EQ(unit_->Copy(platform::com::VARIANT_FALSE, platform::com::VARIANT_TRUE), S_OK);
+    NimbraUnitSettings own = unit_->Settings();
+    own.unitId = 0x0000B0B0;
+    own.version[2] = 42;
+    std::strcpy(own.fpgaVer, "B-FPGA");
+    std::strcpy(own.room, "Other");
+    Receive(own);
+    ClearSent();
+    ASSERT_EQ(unit_->Paste(platform::com::VARIANT_FALSE), S_OK);
+    const NimbraUnitSettings sent = SentRecord(&SwapNimbraUnitSettings);
+    EXPECT_STREQ(sent.room, "Board room");
+    EXPECT_EQ(std::uint32_t{sent.unitId}, 0x0000B0B0u);
+    EXPECT_EQ(sent.version[2], 42);
+    EXPECT_STREQ(sent.fpgaVer, "B-FPGA");
+}
+
 TEST_F(NimbraUnitTest, ReceivedRecordsAreCheckedAndApplyTheirPods) {
     NimbraUnitSettings record;
     InitNimbraUnitSettings(record);

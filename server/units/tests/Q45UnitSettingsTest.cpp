@@ -212,6 +212,8 @@ TEST(M4XSettingsTest, DefaultSizeCheckAndSwapOfTheFirstTwoWords) {
     InitM4XSettings(s);
     std::vector<std::uint8_t> golden(71, 0);
     golden[0] = 71;
+    // The word after the size is all ones; the version bytes read 1.0.38.0.
+    Put(golden, 4, {0xFF, 0xFF, 0xFF, 0xFF, 1, 0, 38, 0});
     if constexpr (std::endian::native == std::endian::little) {
         EXPECT_EQ(Bytes(s), golden);
     }

@@ -157,6 +157,81 @@ TEST_F(Q45UnitTest, MaxMicsFollowsTheM4XInTheSetterAndTheRecordCheck) {
     EXPECT_TRUE(unit_->IsDataValid());
 }
 
+// A paste onto a connected unit sends the clipboard's settings, never the other unit's
+// id, firmware versions, hardware address or network block.
+TEST_F(Q45UnitTest, PasteOntoAConnectedUnitSendsItsOwnIdentityAndNetwork) {
+    engine_->comm = true;
+    Q45UnitSettings source = unit_->Settings();
+    source.unitId = 0x0000A0A0;
+    source.version[2] = 41;
+    source.mac[5] = 0xA0;
+    std::strcpy(source.hostDspVer, "A-DSP");
+    source.network.dhcp = 0;
+    source.network.ipAddress = 0x0302010A;  // 10.1.2.3
+    source.network.subnetMask = 0x00FFFFFF;
+    std::strcpy(source.room, "Board room");
+    Receive(source);
+    ASSERT_EQ(unit_->Copy(VARIANT_FALSE, VARIANT_TRUE), S_OK);
+
+    Q45UnitSettings own = unit_->Settings();
+    own.unitId = 0x0000B0B0;
+    own.version[2] = 42;
+    own.mac[5] = 0xB0;
+    std::strcpy(own.hostDspVer, "B-DSP");
+    own.network.dhcp = 1;
+    own.network.ipAddress = 0;
+    own.network.subnetMask = 0;
+    std::strcpy(own.room, "Other");
+    Receive(own);
+    ClearSent();
+    ASSERT_EQ(unit_->Paste(VARIANT_FALSE), S_OK);
+
+    const Q45UnitSettings sent = SentRecord(&SwapQ45UnitSettings);
+    EXPECT_STREQ(sent.room, "Board room");
+    EXPECT_EQ(std::uint32_t{sent.unitId}, 0x0000B0B0u);
+    EXPECT_EQ(sent.version[2], 42);
+    EXPECT_EQ(sent.mac[5], 0xB0);
+    EXPECT_STREQ(sent.hostDspVer, "B-DSP");
+    EXPECT_EQ(Bytes(sent.network), Bytes(own.network));
+    EXPECT_EQ(Bytes(unit_->Settings()), Bytes(sent));
+}
+
+// The matrix heads every column, the virtual references too, with the label the unit's
+// lookup gives for that group and channel.
+TEST_F(Q45UnitTest, MatrixColumnsAreLabelledUpToTheVirtualReferences) {
+    ComPtr<ITANDUMatrix> matrix;
+    ASSERT_EQ(unit_->get_TANDUMatrix(&matrix), S_OK);
+    ASSERT_EQ(unit_->put_ChildLookup(GRP_VIRTUAL_REF, 2, u"Echo B"), S_OK);
+    platform::UString text;
+    ASSERT_EQ(unit_->get_ChildLookup(GRP_VIRTUAL_REF, 1, &text), S_OK);
+    EXPECT_EQ(platform::encodeCp1252(text), "Virtual Ref 1");
+    EXPECT_NE(unit_->get_ChildLookup(GRP_VIRTUAL_REF, 3, &text), S_OK);
+    EXPECT_EQ(LastErrorText(), "Channel must be 1 to 2.");
+    ComPtr<platform::com::IDispatch> object;
+    ASSERT_EQ(unit_->GetChannelObject(1, GRP_VIRTUAL_REF, &object), S_OK);
+    EXPECT_TRUE(object);
+
+    SMatrixLabels labels;
+    ASSERT_EQ(matrix->get_MatrixLabels(&labels), S_OK);
+    for (int column = 0; column < 16; ++column) {
+        ASSERT_EQ(matrix->get_ColumnLabel(static_cast<std::int16_t>(column), &text), S_OK);
+        EXPECT_FALSE(text.empty()) << column;
+        EXPECT_EQ(platform::encodeCp1252(labels.ColLabel[column]), platform::encodeCp1252(text))
+            << column;
+    }
+    EXPECT_EQ(platform::encodeCp1252(labels.ColLabel[14]), "Virtual Ref 1");
+    EXPECT_EQ(platform::encodeCp1252(labels.ColLabel[15]), "Echo B");
+    EXPECT_TRUE(labels.ColLabel[16].empty());
+}
+
+// Before the unit sends its M4X record the getters show the record's defaults.
+TEST_F(Q45UnitTest, TheM4XVersionReadsItsDefaultBeforeTheUnitReportsIt) {
+    platform::UString text;
+    ASSERT_EQ(unit_->get_VersionM4X(&text), S_OK);
+    EXPECT_EQ(platform::encodeCp1252(text), "1.0.38.0");
+    EXPECT_EQ(unit_->M4XRecord().word, 0xFFFFFFFFu);
+}
+
 TEST_F(Q45UnitTest, TheM4XRecordIsTakenOnlyWithItsSize) {
     M4XSettings m4x;
     InitM4XSettings(m4x);
@@ -329,6 +404,40 @@ TEST_F(Q45UnitTest, TelephoneSetAppliesItsHeadsetOfflineAndTheLineEchoCanceller)
     ASSERT_EQ(unit_->HeadsetIn()->get_TLEC(&tlec), S_OK);
     EXPECT_EQ(tlec, TGL_OFF);
     EXPECT_NE(unit_->put_TELSET(9), S_OK);
+}
+
+// Every telephone set brings its own headset pinout and gains offline, and sets the
+// headset input's line echo canceller off for sets 1-3 and on from set 4.
+TEST_F(Q45UnitTest, EveryTelephoneSetAppliesItsHeadsetOffline) {
+    struct Row {
+        std::int16_t set;
+        int pinout, speaker, mic;
+        EOnOffToggle tlec;
+    };
+    const Row rows[] = {
+        {1, 2, 6, 0, TGL_OFF},    {2, 0, -9, 0, TGL_OFF},   {3, 0, 0, 0, TGL_OFF},
+        {4, 1, -12, -3, TGL_ON},  {5, 2, 0, -9, TGL_ON},    {6, 2, 0, -3, TGL_ON},
+        {7, 2, -12, 9, TGL_ON},   {8, 2, -12, 6, TGL_ON},
+    };
+    for (const Row& row : rows) {
+        // Start each set from settings it does not hold, so each value is its own.
+        ASSERT_EQ(unit_->PutHeadsetConf(1, 3, 3), S_OK);
+        ASSERT_EQ(unit_->put_TELSET(row.set), S_OK) << row.set;
+        const Q45UnitSettings s = unit_->Settings();
+        EXPECT_EQ(s.telSet, row.set);
+        EXPECT_EQ(+s.headsetPinout, row.pinout) << row.set;
+        EXPECT_EQ(s.headsetGainSpk, row.speaker) << row.set;
+        EXPECT_EQ(s.headsetGainMic, row.mic) << row.set;
+        EOnOffToggle tlec = TGL_TOGGLE;
+        ASSERT_EQ(unit_->HeadsetIn()->get_TLEC(&tlec), S_OK);
+        EXPECT_EQ(tlec, row.tlec) << row.set;
+    }
+    // Set 0 (custom) keeps what the headset holds.
+    ASSERT_EQ(unit_->PutHeadsetConf(1, 3, 3), S_OK);
+    ASSERT_EQ(unit_->put_TELSET(0), S_OK);
+    EXPECT_EQ(+unit_->Settings().headsetPinout, 1);
+    EXPECT_EQ(unit_->Settings().headsetGainSpk, 3);
+    EXPECT_EQ(unit_->Settings().headsetGainMic, 3);
 }
 
 TEST_F(Q45UnitTest, TimeLocaleReportStoresTheValuesItAnnounces) {

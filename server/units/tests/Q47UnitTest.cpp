@@ -104,6 +104,21 @@ TEST_F(Q47UnitTest, NewUnitHoldsTheDefaultRecordAndItsBlocks) {
     EXPECT_EQ(LastErrorText(), "Invalid on this unit type!");
 }
 
+// The model's fixed count per group; a group outside the table (here the USB input,
+// which the unit has but the table leaves out) counts 0.
+TEST_F(Q47UnitTest, ChannelCountAnswersByItsTable) {
+    const std::pair<EGroup, std::int16_t> rows[] = {
+        {GRP_I, 11},        {GRP_OUTPUT, 3},     {GRP_MIC, 9},    {GRP_LINE_INPUT, 2},
+        {GRP_MTRX, 1},      {GRP_ZEMBRANET, 3},  {GRP_TELCOTX, 1}, {GRP_TELCORX, 1},
+        {GRP_CAMERA, 9},    {GRP_USB_IN, 0},
+    };
+    for (const auto& [group, expected] : rows) {
+        std::int16_t count = -1;
+        ASSERT_EQ(unit_->get_ChannelCount(group, &count), S_OK) << group;
+        EXPECT_EQ(count, expected) << group;
+    }
+}
+
 TEST_F(Q47UnitTest, ChannelMapReachesTheBlocks) {
     ASSERT_EQ(unit_->put_Gain(1, GRP_MIC, 3.0f), S_OK);
     EXPECT_FLOAT_EQ(MicGain(1), 3.0f);
@@ -685,6 +700,33 @@ TEST_F(Q47UnitTest, PasteKeepsTheUnitsIdentity) {
     EXPECT_EQ(std::uint32_t{s.unitId}, 0x0A0B0C0Du);
     EXPECT_EQ(s.version[2], 41);
     EXPECT_EQ(s.network.dhcp, 0);
+}
+
+// Connected, the record the paste sends is already the unit's own identity and network.
+TEST_F(Q47UnitTest, PasteOntoAConnectedUnitSendsItsOwnIdentityAndNetwork) {
+    engine_->comm = true;
+    Q47UnitSettings source = unit_->Settings();
+    source.unitId = 0x0000A0A0;
+    source.network.dhcp = 0;
+    source.network.ipAddress = 0x0302010A;  // 10.1.2.3
+    source.mac[5] = 0xA0;
+    std::strcpy(source.room, "Board room");
+    Receive(source);
+    ASSERT_EQ(unit_->Copy(platform::com::VARIANT_FALSE, platform::com::VARIANT_TRUE), S_OK);
+    Q47UnitSettings own = unit_->Settings();
+    own.unitId = 0x0000B0B0;
+    own.network.dhcp = 1;
+    own.network.ipAddress = 0;
+    own.mac[5] = 0xB0;
+    std::strcpy(own.room, "Other");
+    Receive(own);
+    ClearSent();
+    ASSERT_EQ(unit_->Paste(platform::com::VARIANT_FALSE), S_OK);
+    const Q47UnitSettings sent = SentRecord(&SwapQ47UnitSettings);
+    EXPECT_STREQ(sent.room, "Board room");
+    EXPECT_EQ(std::uint32_t{sent.unitId}, 0x0000B0B0u);
+    EXPECT_EQ(sent.mac[5], 0xB0);
+    EXPECT_EQ(Bytes(sent.network), Bytes(own.network));
 }
 
 TEST_F(Q47UnitTest, ConnectingAsksForTheRecordAndTheClock) {

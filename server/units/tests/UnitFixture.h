@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -125,6 +126,23 @@ class UnitFixture : public ::testing::Test {
         for (const auto& sent : engine_->sent)
             if (sent.packet->GetCommand() == command) found.push_back(sent.packet);
         return found;
+    }
+    // The last whole record sent to the unit (PUTGET block of channel 0, group 9), in
+    // host order; a zeroed record when none was sent.
+    template <class R>
+    R SentRecord(void (*swap)(R&)) {
+        R record{};
+        std::lock_guard lock(engine_->mutex);
+        for (const auto& sent : engine_->sent) {
+            const PacketPtr& packet = sent.packet;
+            if (packet->GetCommand() != 18 || packet->IsRequest() || packet->GetChannel() != 0 ||
+                packet->GetGroup() != static_cast<std::uint32_t>(TANDUServeLib::GRP_UNIT) ||
+                packet->GetDataLength() < sizeof record)
+                continue;
+            std::memcpy(&record, packet->GetData(), sizeof record);
+            swap(record);
+        }
+        return record;
     }
     void ClearSent() {
         std::lock_guard lock(engine_->mutex);

@@ -15,6 +15,7 @@
 #include "platform/rpc/RpcPaths.h"
 #include "platform/rpc/UnixSocket.h"
 #include "platform/rpc/tests/RpcTestEnvironment.h"
+#include "platform/testing/Eventually.h"
 #include "server/app/tests/ServerFixture.h"
 #include "tools/tanductl/tests/TanductlWorld.h"
 
@@ -133,6 +134,80 @@ TEST_F(TanductlQ47, AClientChangesALiveUnitAndAnotherSeesIt) {
     });
     ASSERT_NE(mic1, records.end());
     EXPECT_EQ(mic1->data.substr(37, 2), std::string("\x2C\x01", 2));
+}
+
+// The unit records (PUTGET of channel 0, group 9: 363 bytes from their size word) in
+// the frames of `direction` of a wire log.
+std::vector<std::vector<std::uint8_t>> WireRecords(const std::string& log,
+                                                   const std::string& direction) {
+    std::vector<std::vector<std::uint8_t>> records;
+    std::size_t at = 0;
+    while (at < log.size()) {
+        std::size_t end = log.find('\n', at);
+        if (end == std::string::npos) end = log.size();
+        const std::string line = log.substr(at, end - at);
+        at = end + 1;
+        if (!line.starts_with(direction + " ")) continue;
+        const std::size_t start = line.find("0000016b");
+        if (start == std::string::npos || line.size() < start + 363 * 2) continue;
+        std::vector<std::uint8_t> record;
+        for (std::size_t i = 0; i < 363; ++i)
+            record.push_back(
+                static_cast<std::uint8_t>(std::stoul(line.substr(start + 2 * i, 2), nullptr, 16)));
+        records.push_back(std::move(record));
+    }
+    return records;
+}
+
+// A unit's settings pasted onto another connected unit reach it with the target's own
+// id, version and network block: never the source's static address.
+TEST_F(TanductlQ47, PasteOntoAnotherUnitSendsItsOwnIdentityAndNetwork) {
+    ASSERT_TRUE(registered_);
+    SimulatedUnit source("Q47", File("a.log"), {"--uid", "A0A0"});
+    const auto targetLog = File("b.log");
+    SimulatedUnit target("Q47", targetLog, {"--uid", "B0B0"});
+    ASSERT_FALSE(source.connection().empty());
+    ASSERT_FALSE(target.connection().empty());
+    auto connect = [](const std::string& name, const std::string& connection) {
+        return name + " = new TANDUServe.TANDUQ47\nadvise " + name + "\n" + name +
+               ".ConnectionType = CONN_TCP\n" + name + ".ConnectionString = \"" + connection +
+               "\"\n" + name + ".AsyncConnect\nwait QualityChanged(QUALITY_CURRENT) 20\n";
+    };
+    ChildProcess client({Program("tanductl"), "-c",
+                         connect("a", source.connection()) +
+                             "a.DHCP = false\na.IPAddr = \"10.1.2.3\"\n"
+                             "a.Subnet = \"255.255.255.0\"\na.Room = \"Pasted room\"\n"
+                             "a.Copy(false, true)\n" +
+                             connect("b", target.connection()) +
+                             "b.Paste(false)\nprint b.UnitID\nprint b.IPAddr\n"});
+    const auto lines = Lines(client);
+    EXPECT_EQ(client.wait(), 0) << Joined(lines);
+    EXPECT_EQ(Count(lines, "b.UnitID = \"0000B0B0\""), 1u) << Joined(lines);
+
+    // The record B reported, and the one the paste sent it.
+    std::vector<std::vector<std::uint8_t>> reported;
+    std::vector<std::vector<std::uint8_t>> pasted;
+    std::string log;
+    platform::testing::eventually(
+        [&] {
+            log = ServerWorld::readFile(targetLog);
+            reported = WireRecords(log, "sent");
+            pasted = WireRecords(log, "recv");
+            return !pasted.empty();
+        },
+        30s);
+    ASSERT_FALSE(reported.empty()) << log;
+    ASSERT_EQ(pasted.size(), 1u) << log;
+    const auto& own = reported.front();
+    const auto& sent = pasted.front();
+    const std::string room(reinterpret_cast<const char*>(sent.data()) + 255, 11);
+    EXPECT_EQ(room, "Pasted room");
+    // Unit id and version bytes (21-28), the network block (48-69).
+    EXPECT_EQ(std::vector<std::uint8_t>(sent.begin() + 21, sent.begin() + 29),
+              (std::vector<std::uint8_t>{0x00, 0x00, 0xB0, 0xB0, own[25], own[26], own[27],
+                                         own[28]}));
+    EXPECT_EQ(std::vector<std::uint8_t>(sent.begin() + 48, sent.begin() + 70),
+              std::vector<std::uint8_t>(own.begin() + 48, own.begin() + 70));
 }
 
 TEST_F(TanductlQ47, ALinkLostInTheFirstReadGivesOneErrorAndTheNextConnectReadsAll) {
