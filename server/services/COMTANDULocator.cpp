@@ -159,9 +159,11 @@ HRESULT CCOMTANDULocator::get_GetUnitTypeByDocument(const platform::UString& fil
 HRESULT CCOMTANDULocator::AsyncFindNetworkUnit(const platform::UString& address) {
     CTANDULocator* locator = CTANDULocator::Current();
     if (locator == nullptr) return S_FALSE;
-    // 0, or OLE_E_ADVF without error information when the hunter cannot take it.
-    return static_cast<HRESULT>(
-        locator->FindNetworkUnit(service_objects::ToServerText(address, kAddressChars)));
+    const long result =
+        locator->FindNetworkUnit(service_objects::ToServerText(address, kAddressChars));
+    if (result == 0) return S_OK;
+    // OLE_E_ADVF (0x80040000 + 1) with a text that tells the user why.
+    return Refuse(locator->NetworkHuntRefusal().c_str(), service_objects::kFailedCode);
 }
 
 HRESULT CCOMTANDULocator::get_Count(EVTConnectionType connType, std::int16_t* value) {

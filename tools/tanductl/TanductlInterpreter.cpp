@@ -493,9 +493,10 @@ com::Variant Interpreter::Convert(const Value& value, std::string_view type) {
     }
     if (type == "VARIANT_BOOL") {
         if (const auto* b = v.getIf<com::VariantBool>()) return com::Variant(*b);
-        const auto n = number();
-        if (!n) throw Failure{"error: true or false is expected"};
-        return com::Variant(*n != 0 ? com::VARIANT_TRUE : com::VARIANT_FALSE);
+        if (!number()) throw Failure{"error: true or false is expected"};
+        // An integer goes as the raw value: members that read 1 otherwise than true
+        // (OpenDocument's flag) get what the script says.
+        return com::Variant(com::VariantBool{static_cast<std::int16_t>(integer(-32768, 32767))});
     }
     if (type == "BSTR") {
         if (v.getIf<platform::UString>() == nullptr) throw Failure{"error: a \"text\" is expected"};

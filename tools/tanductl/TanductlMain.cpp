@@ -53,6 +53,9 @@ Statements:
 Values: integers (42, -7), floats (1.5, -3e2), "strings" (\" and \\ inside),
 true, false, nothing (no object), names kept earlier, and enumerator names of the
 type library (GRP_MIC, PRP_GAIN). Members are named as in the type library.
+For a VARIANT_BOOL argument, true passes -1 and false 0, and an integer passes
+as it is (-32768 to 32767): 1 stays 1, which some members read otherwise than
+true (OpenDocument(name, 1) is not OpenDocument(name, true)).
 
 Printed values: integers and floats as numbers, strings in double quotes,
 booleans as true or false, objects as object (or nothing), arrays as [a, b];

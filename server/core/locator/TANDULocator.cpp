@@ -213,9 +213,11 @@ void CTANDULocator::StartHunters() {
                                                                      settings.acceptsDeviceType);
             networkHunter_ = ownedNetworkHunter_.get();
         }
-        // A discovery port held by another program leaves the network hunter stopped.
-        // A hunter already hunting keeps its port and its list.
-        if (!ownedNetworkHunter_->IsOpen()) ownedNetworkHunter_->Start(settings.runThreads);
+        // A hunter already hunting keeps its port and its list; one whose port another
+        // program holds keeps asking for it at each cycle.
+        if (!ownedNetworkHunter_->IsOpen() && !ownedNetworkHunter_->IsRunning()) {
+            ownedNetworkHunter_->Start(settings.runThreads);
+        }
     }
     if (settings.usb.enabled && !ownedUsbHunter_) {
         PnpDevice::IDeviceBackend* backend = &PnpDevice::DefaultBackend();
@@ -260,6 +262,20 @@ void CTANDULocator::SetBusses(int busses) {
 
 long CTANDULocator::FindNetworkUnit(const std::string& address) {
     return HuntNetworkAddress(address, true) ? 0 : kAdviseError;
+}
+
+std::string CTANDULocator::NetworkHuntRefusal() const {
+    const auto* network = networkHunter_.load();
+    if (network == nullptr || !active_.load()) {
+        return "The network is not searched: this server's network hunter is off.";
+    }
+    if (!network->IsOpen()) {
+        return "The network is not searched now: UDP port " +
+               std::to_string(network->GetDiscoveryPort()) +
+               ", on which the units answer, is held by another program.";
+    }
+    return "The address cannot be searched for now: the list of addresses to search for "
+           "is busy or full. Try again later.";
 }
 
 long CTANDULocator::FoundNetworkUnit(const std::string& address, int objectType) {

@@ -85,6 +85,8 @@ class CTANDULocator {
     // Values 0 to 7 only; others are ignored.
     void SetBusses(int busses);
     long FindNetworkUnit(const std::string& address);
+    // Why FindNetworkUnit refuses an address now, in words for the user.
+    virtual std::string NetworkHuntRefusal() const;
     long FoundNetworkUnit(const std::string& address, int objectType);
 
     // Holding the list for a consistent copy: nested on the holding thread, waiting at

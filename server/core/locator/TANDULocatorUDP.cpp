@@ -78,23 +78,44 @@ CTANDULocatorUDP::~CTANDULocatorUDP() {
 // ---- life ------------------------------------------------------------------------
 
 bool CTANDULocatorUDP::Start(bool runThread) {
+    bool opened;
     {
         std::lock_guard lock(transportMutex_);
         if (datagram_) datagram_->Close();
         datagram_.reset();
-        auto datagram = std::make_unique<CVTDatagram>();
-        const std::string connection = "255.255.255.255:" + std::to_string(settings_.discoveryPort);
-        if (!datagram->Open(connection.c_str())) return false;
-        datagram->SetBroadcast(true);
-        datagram->SetCallback(this);
-        datagram_ = std::move(datagram);
-        LoadHuntList();
-        cycles_ = 0;
-        open_ = true;
+        open_ = false;
+        portRefusalLogged_ = false;
+        opened = OpenPortLocked();
     }
-    if (!runThread) return true;
+    if (!runThread) return opened;
     SetPriority(kPriorityBelowNormal);
-    return CVTThread::Start();
+    return CVTThread::Start() && opened;
+}
+
+bool CTANDULocatorUDP::OpenPortLocked() {
+    if (datagram_) return true;
+    auto datagram = std::make_unique<CVTDatagram>();
+    const std::string connection = "255.255.255.255:" + std::to_string(settings_.discoveryPort);
+    if (!datagram->Open(connection.c_str())) {
+        // Said once; the hunter tries again at each of its cycles, without hunting.
+        if (!portRefusalLogged_) {
+            portRefusalLogged_ = true;
+            ServerProcess::LogLine("Network hunt waits: UDP port %u is held by another program.",
+                                   static_cast<unsigned>(settings_.discoveryPort));
+        }
+        return false;
+    }
+    datagram->SetBroadcast(true);
+    datagram->SetCallback(this);
+    datagram_ = std::move(datagram);
+    if (portRefusalLogged_) {
+        ServerProcess::LogLine("Network hunt begins: UDP port %u is free now.",
+                               static_cast<unsigned>(settings_.discoveryPort));
+    }
+    LoadHuntList();
+    cycles_ = 0;
+    open_ = true;
+    return true;
 }
 
 void CTANDULocatorUDP::Stop() {
@@ -139,6 +160,12 @@ void CTANDULocatorUDP::Run() {
 }
 
 void CTANDULocatorUDP::ScanOnce() {
+    {
+        // A port that could not be had is asked for again: the program that held it
+        // may have let it go.
+        std::lock_guard lock(transportMutex_);
+        if (!open_.load() && !OpenPortLocked()) return;
+    }
     if (cycles_++ > 0) HuntPass();
     if (!Stopping()) BroadcastPass();
 }

@@ -67,15 +67,17 @@ class CTANDULocatorUDP : public CVTThread, public CVTCommCallback {
     ~CTANDULocatorUDP() override;
 
     // Opens the discovery port, loads the hunt list and, with `runThread`, starts the
-    // scan thread one step below normal priority. False, with nothing left open, when
-    // the port cannot be bound.
+    // scan thread one step below normal priority. False when the port cannot be bound:
+    // the log says so once, and each cycle (ScanOnce) tries again, hunting only once
+    // the port is had.
     bool Start(bool runThread = true);
     // Stops the thread, closes the discovery port and writes the hunt list.
     void Stop();
     bool IsOpen() const;
+    std::uint16_t GetDiscoveryPort() const { return settings_.discoveryPort; }
 
-    // One cycle as the thread runs it: from the second on the hunt pass, then the
-    // broadcast pass.
+    // One cycle as the thread runs it: the port opened when it is not, then from the
+    // second cycle on the port was had the hunt pass, then the broadcast pass.
     void ScanOnce();
     void BroadcastPass();
     void HuntPass();
@@ -126,8 +128,13 @@ class CTANDULocatorUDP : public CVTThread, public CVTCommCallback {
     std::array<SeenEntry, kSeenEntries> seen_{};
     std::array<HuntEntry, kHuntEntries> hunt_{};
 
+    // Opens the discovery port unless it is open, under transportMutex_; loads the
+    // hunt list when it opens.
+    bool OpenPortLocked();
+
     std::mutex transportMutex_;  // Start and Stop one at a time
     std::unique_ptr<CVTDatagram> datagram_;
+    bool portRefusalLogged_ = false;  // under transportMutex_
     std::atomic<bool> open_{false};
     int cycles_ = 0;
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <future>
 #include <optional>
 #include <string>
@@ -13,7 +14,9 @@
 #include "platform/clock/ManualClock.h"
 #include "server/core/locator/TANDULocatorSerial.h"
 #include "server/core/locator/TANDULocatorUDP.h"
+#include "server/core/service/LogFile.h"
 #include "server/core/service/RegistryHelpers.h"
+#include "server/core/service/ServerProcess.h"
 #include "server/core/tests/HunterTestSupport.h"
 #include "sim/unit/SimTcpServer.h"
 #include "sim/unit/SimUdpResponder.h"
@@ -204,16 +207,82 @@ TEST_F(NetworkHunterTest, TheSeenTableHolds128Addresses) {
     EXPECT_TRUE(std::all_of(table.begin(), table.end(), [](const auto& e) { return e.seen; }));
 }
 
-TEST_F(NetworkHunterTest, TheDiscoveryPortHeldElsewhereLeavesTheHunterStopped) {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_port = htons(discoveryPort());
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
+// Simulated units listen on the discovery port on addresses of their own, as units on
+// other hosts would: a hunter that starts after them shares the port with them.
+TEST_F(NetworkHunterTest, UnitsHoldingTheDiscoveryPortFirstShareItWithTheHunter) {
+    platform::ManualClock clock;
+    platform::ScopedClock scoped(clock);
+    sim::SimUnit unit(unitAt("127.0.0.2", sim::kModelQ45, "Lobby", 0x00C0FFEE));
+    sim::SimUdpResponder responder(unit);
+    ASSERT_TRUE(responder.start("127.0.0.2", discoveryPort()));
     start();
-    EXPECT_FALSE(hunter().IsOpen());
-    EXPECT_EQ(locator->FindNetworkUnit("127.0.0.5"), CTANDULocator::kAdviseError);
-    ::close(fd);
+    ASSERT_TRUE(hunter().IsOpen());
+    broadcastPass(clock, [&] { return seen("127.0.0.2"); });
+    const auto listed = locator->GetConnections();
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].GetConnectionString(), tcp("127.0.0.2"));
+}
+
+// A program that holds the port for itself (on every address, or on the loopback
+// address the units answer to) keeps the hunter from hunting; the log says so once,
+// each cycle asks for the port again, and the hunt begins once it is free.
+TEST_F(NetworkHunterTest, TheDiscoveryPortHeldElsewhereIsAskedForAgainAtEachCycle) {
+    platform::ManualClock clock;
+    platform::ScopedClock scoped(clock);
+    const std::string port = std::to_string(discoveryPort());
+    // One cycle on the manual clock; `answered` is read while it runs.
+    const auto cycle = [&](const std::function<bool()>& answered) {
+        auto scan = std::async(std::launch::async, [this] { hunter().ScanOnce(); });
+        const bool result = answered();
+        while (scan.wait_for(1ms) != std::future_status::ready) clock.advance(50ms);
+        return result;
+    };
+    for (const char* holder : {"0.0.0.0", "127.0.0.1"}) {
+        SCOPED_TRACE(holder);
+        const std::string logName = std::string("HUNT") + (holder[0] == '0' ? "ANY" : "LOOP");
+        ServerProcess::SetLog(std::make_shared<CLogFile>(folder().string(), logName));
+        const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_port = htons(discoveryPort());
+        local.sin_addr.s_addr = ip(holder);
+        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
+        start();
+        EXPECT_FALSE(hunter().IsOpen());
+        EXPECT_EQ(locator->FindNetworkUnit("127.0.0.5"), CTANDULocator::kAdviseError);
+        EXPECT_EQ(locator->NetworkHuntRefusal(),
+                  "The network is not searched now: UDP port " + port +
+                      ", on which the units answer, is held by another program.");
+        cycle([] { return true; });
+        cycle([] { return true; });
+        EXPECT_FALSE(hunter().IsOpen());
+
+        ::close(fd);
+        sim::SimUnit unit(unitAt("127.0.0.2", sim::kModelQ45, "Lobby", 0x00C0FFEE));
+        sim::SimUdpResponder responder(unit);
+        ASSERT_TRUE(responder.start("127.0.0.2", discoveryPort()));
+        EXPECT_TRUE(cycle([&] { return eventually([&] { return seen("127.0.0.2"); }); }));
+        EXPECT_TRUE(hunter().IsOpen());
+        EXPECT_EQ(locator->GetCount(), 1u);
+        EXPECT_EQ(locator->FindNetworkUnit("127.0.0.5"), 0);
+
+        std::vector<std::string> messages;
+        std::ifstream log(folder() / (logName + ".LOG"), std::ios::binary);
+        const std::string written((std::istreambuf_iterator<char>(log)),
+                                  std::istreambuf_iterator<char>());
+        for (std::size_t at = 0; at + CLogFile::kRecordBytes <= written.size();
+             at += CLogFile::kRecordBytes) {
+            std::string text = written.substr(at, CLogFile::kTextBytes);
+            text.erase(text.find_last_not_of(' ') + 1);
+            messages.push_back(text.substr(text.find("]-") + 2));
+        }
+        EXPECT_EQ(messages,
+                  (std::vector<std::string>{
+                      "Network hunt waits: UDP port " + port + " is held by another program.",
+                      "Network hunt begins: UDP port " + port + " is free now."}));
+        ServerProcess::SetLog(nullptr);
+        locator.reset();
+    }
 }
 
 // Probes of single addresses over TCP, on the system clock: a unit answers at once

@@ -35,12 +35,19 @@ bool CVTDatagram::failOpen(std::uint16_t code) {
 }
 
 bool CVTDatagram::bindExclusive(int fd) {
-    // The port must be free of other holders, as a plain bind would demand; once that
-    // is checked, the transport itself binds with address reuse so that local
-    // listeners (simulated units on the discovery port) may join it afterwards.
+    // The port is shared as separate hosts would share it: simulated units that listen
+    // on addresses of their own (127.0.0.2, ...) may hold it before or after this
+    // transport. It is refused only to a holder that would take the datagrams meant for
+    // this one: any holder of every address (another server) or of the loopback
+    // address, which a plain bind there finds; and, by the bind itself, any holder that
+    // does not share the port.
+    sockaddr_in loopback = local_;
+    loopback.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     const int probe = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (probe < 0) return false;
-    const bool free = ::bind(probe, reinterpret_cast<const sockaddr*>(&local_), sizeof local_) == 0;
+    const bool free =
+        ::bind(probe, reinterpret_cast<const sockaddr*>(&loopback), sizeof loopback) == 0 ||
+        errno == EADDRNOTAVAIL;  // no loopback address here: nothing to hold it
     ::close(probe);
     if (!free) return false;
     const int on = 1;

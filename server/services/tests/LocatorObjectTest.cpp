@@ -266,6 +266,8 @@ class HuntingLocator : public CTANDULocator {
   public:
     std::vector<std::pair<std::string, bool>> hunted;
 
+    std::string NetworkHuntRefusal() const override { return "The list is busy."; }
+
   protected:
     bool HuntNetworkAddress(const std::string& address, bool report) override {
         hunted.emplace_back(address, report);
@@ -273,15 +275,22 @@ class HuntingLocator : public CTANDULocator {
     }
 };
 
+// A refused search is OLE_E_ADVF with a text the user can read.
 TEST_F(LocatorObjectTest, AsyncFindNetworkUnitHandsTheAddressToTheHunter) {
-    // Without a network hunter: OLE_E_ADVF and no error information.
+    // Without a network hunter.
     EXPECT_EQ(static_cast<std::uint32_t>(object_->AsyncFindNetworkUnit(u"127.0.0.9")), 0x80040001u);
-    EXPECT_FALSE(com::takeErrorInfo());
+    const auto missing = com::takeErrorInfo();
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->description,
+              u"The network is not searched: this server's network hunter is off.");
 
     HuntingLocator hunting;
     CTANDULocator::Install(&hunting);
     EXPECT_EQ(object_->AsyncFindNetworkUnit(u"127.0.0.9"), S_OK);
     EXPECT_EQ(static_cast<std::uint32_t>(object_->AsyncFindNetworkUnit(u"busy")), 0x80040001u);
+    const auto busy = com::takeErrorInfo();
+    ASSERT_TRUE(busy);
+    EXPECT_EQ(busy->description, u"The list is busy.");
     const platform::UString longName(200, u'a');
     EXPECT_EQ(object_->AsyncFindNetworkUnit(longName), S_OK);
     CTANDULocator::Install(locator_.get());

@@ -71,13 +71,17 @@ TEST_F(TanductlLocator, ListsTheConnectionsOfAFreshSnapshot) {
 
     EXPECT_EQ(RunTanductl("loc = new TANDUServe.TANDULocator; connections loc; "
                           "connections loc CONN_SERIAL; bare = new TANDUServe.TANDUConnection; "
-                          "print bare.Name; loc.LocatorBusses = 9; print loc.LocatorBusses"),
+                          "print bare.Name; loc.LocatorBusses = 9; print loc.LocatorBusses; "
+                          "try loc.AsyncFindNetworkUnit(\"127.0.0.9\")"),
               (std::vector<std::string>{
                   "connection \"127.0.0.3:23\" CONN_TCP ID_TANDUQ47 port 16777343 name "
                   "\"Feeder\" uid \"00C0FFEE\" inuse false flags 0",
                   "connection \"127.0.0.2:23\" CONN_TCP ID_TANDUQ47 port 16777343 name "
                   "\"Feeder\" uid \"00C0FFEE\" inuse false flags 0",
-                  "2 connections", "0 connections", "bare.Name = empty", "loc.LocatorBusses = 7"}));
+                  "2 connections", "0 connections", "bare.Name = empty", "loc.LocatorBusses = 7",
+                  // A search the server cannot make says why.
+                  "error 0x80040001: The network is not searched: this server's network "
+                  "hunter is off."}));
 }
 
 }  // namespace

@@ -26,18 +26,23 @@ struct Outcome {
     std::vector<std::string> lines;
 };
 
-// The interpreter in process, over objects of the test class made here.
-Outcome RunInProcess(const std::string& script) {
+// The interpreter in process, over objects of the test class made here; `made`, when
+// given, keeps them for the test to look into.
+Outcome RunInProcess(const std::string& script,
+                     std::vector<ComPtr<ComObject<RpcTestItem>>>* made = nullptr) {
     std::FILE* out = std::tmpfile();
     int code = 0;
     {
         tanductl::Interpreter interpreter(
             {&TANDUServeLib::libraryInfo(), &RpcTestLib::libraryInfo()},
-            [](const platform::com::Guid& clsid, ComPtr<IDispatch>* object) {
+            [made](const platform::com::Guid& clsid, ComPtr<IDispatch>* object) {
                 if (clsid != RpcTestLib::CLSID_RpcItem) return platform::com::REGDB_E_CLASSNOTREG;
                 ComPtr<ComObject<RpcTestItem>> item;
                 const auto hr = ComObject<RpcTestItem>::create(&item);
-                if (platform::com::succeeded(hr)) *object = ComPtr<IDispatch>(item.get());
+                if (platform::com::succeeded(hr)) {
+                    *object = ComPtr<IDispatch>(item.get());
+                    if (made != nullptr) made->push_back(item);
+                }
                 return hr;
             },
             out);
@@ -100,6 +105,37 @@ print item.Long
 
 // A wait for an event with given arguments passes over the others, also those printed
 // before it.
+// A VARIANT_BOOL argument: true and false are -1 and 0; an integer goes as it is.
+TEST(Tanductl, IntegersForAVariantBoolGoAsTheyAre) {
+    struct Case {
+        const char* value;
+        std::int16_t raw;   // what the object was given
+        const char* error;  // or the line the refusal printed
+    };
+    const Case cases[] = {
+        {"true", -1, nullptr},  {"false", 0, nullptr},     {"1", 1, nullptr},
+        {"-1", -1, nullptr},    {"0", 0, nullptr},         {"2", 2, nullptr},
+        {"32767", 32767, nullptr}, {"-32768", -32768, nullptr},
+        {"32768", 0, "error: the value is out of range for VARIANT_BOOL"},
+        {"1.5", 0, "error: a whole number is expected for VARIANT_BOOL"},
+        {"\"1\"", 0, "error: true or false is expected"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        std::vector<ComPtr<ComObject<RpcTestItem>>> made;
+        const Outcome outcome = RunInProcess(
+            std::string("item = new RpcTestServe.RpcItem\ntry item.Flag = ") + c.value + "\n",
+            &made);
+        ASSERT_EQ(outcome.code, 0);
+        ASSERT_EQ(made.size(), 1u);
+        platform::com::VariantBool given{};
+        ASSERT_EQ(made[0]->get_Flag(&given), platform::com::S_OK);
+        EXPECT_EQ(given.raw, c.raw);
+        EXPECT_EQ(outcome.lines, c.error == nullptr ? std::vector<std::string>{}
+                                                    : std::vector<std::string>{c.error});
+    }
+}
+
 TEST(Tanductl, WaitForAnEventWithItsArguments) {
     const Outcome outcome = RunInProcess(R"(item = new RpcTestServe.RpcItem
 advise item
@@ -149,7 +185,8 @@ TEST(Tanductl, HelpDocumentsTheLanguage) {
     for (const char* part :
          {"NAME = new PROGID", "NAME = OBJ.Member(args)", "OBJ.Prop = VALUE", "print OBJ.Prop",
           "advise OBJ", "event OBJ Name(arg, ...)", "wait Name [SECONDS]", "try STATEMENT",
-          "connections OBJ [TYPE]", "error 0x8004xxxx: text"}) {
+          "connections OBJ [TYPE]", "error 0x8004xxxx: text",
+          "an integer passes\nas it is (-32768 to 32767): 1 stays 1"}) {
         EXPECT_NE(text.find(part), std::string::npos) << part;
     }
     ChildProcess bad({Program("tanductl"), "--bogus"});
