@@ -4,7 +4,6 @@
 #include <QLabel>
 #include <QPalette>
 #include <QPushButton>
-#include <cmath>
 
 #include "program/client/RunServerCommand.h"
 #include "program/client/ServerError.h"
@@ -111,8 +110,7 @@ TfrmCameraControls::TfrmCameraControls(shell::MessageBoxPresenter& presenter, QW
     };
     connect(cmbDelay_, &QComboBox::activated, this, [this](int index) {
         if (loading_ || !unit_) return;
-        // The unit takes whole seconds; halves go to the even neighbour.
-        const auto seconds = static_cast<std::int16_t>(std::nearbyint(index * 0.5));
+        const float seconds = static_cast<float>(index) * 0.5f;
         client::runServerCommand(presenter_, [&] {
             check(unit_.put_SwitchTimeLag(seconds));
             check(unit_.FireDataChanged(PRP_SWITCHTIMELAG));
@@ -164,7 +162,7 @@ void TfrmCameraControls::Load() {
     VariantBool tracking;
     check(unit_.get_CamTrackEnable(&tracking));
     btnTracking_->SetDown(tracking.isTrue());
-    std::int16_t lag = 0;
+    float lag = 0;
     check(unit_.get_SwitchTimeLag(&lag));
     cmbDelay_->setCurrentIndex(CameraControlRules::DelayIndex(lag));
     std::int16_t current = 0;

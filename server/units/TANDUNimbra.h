@@ -98,8 +98,8 @@ class CCOMTANDUNimbra : public TWithoutQ45Members<
     HRESULT put_CamPortBaud(std::int32_t) override { return platform::com::S_OK; }
     HRESULT get_CamPortFlow(VariantBool*) override { return platform::com::S_OK; }
     HRESULT put_CamPortFlow(VariantBool) override { return platform::com::S_OK; }
-    HRESULT get_SwitchTimeLag(std::int16_t*) override { return platform::com::S_OK; }
-    HRESULT put_SwitchTimeLag(std::int16_t) override { return platform::com::S_OK; }
+    HRESULT get_SwitchTimeLag(float*) override { return platform::com::S_OK; }
+    HRESULT put_SwitchTimeLag(float) override { return platform::com::S_OK; }
     HRESULT get_SilenceView(std::int16_t*) override { return platform::com::S_OK; }
     HRESULT put_SilenceView(std::int16_t) override { return platform::com::S_OK; }
     HRESULT get_TANDUPhoneBook(ComPtr<TANDUServeLib::ITANDUPhoneBook>*) override {

@@ -137,8 +137,8 @@ class CCOMTANDUQ45 : public TRecordUnitObj<CCOMTANDUQ45, TANDUServeLib::ITANDUQ4
     HRESULT put_CamPortBaud(std::int32_t) override { return platform::com::S_OK; }
     HRESULT get_CamPortFlow(VariantBool*) override { return platform::com::S_OK; }
     HRESULT put_CamPortFlow(VariantBool) override { return platform::com::S_OK; }
-    HRESULT get_SwitchTimeLag(std::int16_t*) override { return platform::com::S_OK; }
-    HRESULT put_SwitchTimeLag(std::int16_t) override { return platform::com::S_OK; }
+    HRESULT get_SwitchTimeLag(float*) override { return platform::com::S_OK; }
+    HRESULT put_SwitchTimeLag(float) override { return platform::com::S_OK; }
     HRESULT get_SilenceView(std::int16_t*) override { return platform::com::S_OK; }
     HRESULT put_SilenceView(std::int16_t) override { return platform::com::S_OK; }
     HRESULT get_TCSleepMode(TANDUServeLib::ETCSleepMode*) override { return platform::com::S_OK; }

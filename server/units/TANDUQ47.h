@@ -77,8 +77,8 @@ class CCOMTANDUQ47
     HRESULT put_CamPortBaud(std::int32_t value) override;
     HRESULT get_CamPortFlow(VariantBool* value) override;
     HRESULT put_CamPortFlow(VariantBool value) override;
-    HRESULT get_SwitchTimeLag(std::int16_t* value) override;
-    HRESULT put_SwitchTimeLag(std::int16_t value) override;
+    HRESULT get_SwitchTimeLag(float* value) override;
+    HRESULT put_SwitchTimeLag(float value) override;
     HRESULT get_SilenceView(std::int16_t* value) override;
     HRESULT put_SilenceView(std::int16_t value) override;
 

@@ -195,16 +195,18 @@ HRESULT CCOMTANDUQ47::put_CamPortFlow(VariantBool value) {
     return S_OK;
 }
 
-HRESULT CCOMTANDUQ47::get_SwitchTimeLag(std::int16_t* value) {
-    // The interface carries whole seconds; the record keeps hundredths.
-    return Out(value, FieldAt<std::uint16_t>(kSwitchLag) / 100);
+HRESULT CCOMTANDUQ47::get_SwitchTimeLag(float* value) {
+    // Seconds on the interface; the record keeps hundredths.
+    return Out(value, static_cast<float>(FieldAt<std::uint16_t>(kSwitchLag)) / 100.0f);
 }
 
-HRESULT CCOMTANDUQ47::put_SwitchTimeLag(std::int16_t value) {
-    if (value < 0 || value > 5)
+HRESULT CCOMTANDUQ47::put_SwitchTimeLag(float value) {
+    // Written so that NaN is refused too.
+    if (!(value >= 0.0f && value <= 5.0f))
         return ReportError(FormatDouble("Value must be between %2.2lf and %2.2lf.", 0, 5),
                            kRefusedCode);
-    SetField(PRP_SWITCHTIMELAG, kSwitchLag, static_cast<std::uint16_t>(value * 100));
+    SetField(PRP_SWITCHTIMELAG, kSwitchLag,
+             static_cast<std::uint16_t>(std::lround(static_cast<double>(value) * 100.0)));
     return S_OK;
 }
 

@@ -155,11 +155,16 @@ TEST_F(CameraControlsTest, DelayModeAndTrackingGoToTheUnitAtOnce) {
     auto form = Open();
     auto* delay = Child<QComboBox>(*form, "cmbDelay");
     EXPECT_EQ(delay->currentText(), "1 second");
-    delay->setCurrentIndex(8);
-    Q_EMIT delay->activated(8);
-    std::int16_t lag = 0;
-    check(unit_.get_SwitchTimeLag(&lag));
-    EXPECT_EQ(lag, 4);
+    // Every entry reaches the unit as its half seconds, and reads back as itself.
+    for (int index = 0; index < delay->count(); ++index) {
+        delay->setCurrentIndex(index);
+        Q_EMIT delay->activated(index);
+        float lag = -1;
+        check(unit_.get_SwitchTimeLag(&lag));
+        EXPECT_FLOAT_EQ(lag, index * 0.5f) << index;
+        auto reopened = Open();
+        EXPECT_EQ(Child<QComboBox>(*reopened, "cmbDelay")->currentIndex(), index) << index;
+    }
     auto* mode = Child<QComboBox>(*form, "cmbMode");
     mode->setCurrentIndex(1);
     Q_EMIT mode->activated(1);

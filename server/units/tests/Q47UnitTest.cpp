@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
@@ -231,6 +232,35 @@ TEST_F(Q47UnitTest, PodTypeSetsTheMicsOfThatPod) {
     EXPECT_NE(unit_->put_PodType(1, POD_TYPE_M4X), S_OK);
     EXPECT_EQ(unit_->Settings().podType[0], 0);
     EXPECT_TRUE(unit_->IsDataValid());
+}
+
+// The camera's switching delay is seconds on the interface and hundredths in the record
+// and on the wire, so half seconds survive the round.
+TEST_F(Q47UnitTest, SwitchTimeLagIsSecondsKeptInHundredths) {
+    engine_->comm = true;
+    struct Row {
+        float seconds;
+        std::uint16_t hundredths;
+    };
+    const Row rows[] = {{0.5f, 50}, {1.25f, 125}, {2.999f, 300}, {5.0f, 500}, {0.0f, 0}};
+    for (const Row& row : rows) {
+        ClearSent();
+        ASSERT_EQ(unit_->put_SwitchTimeLag(row.seconds), S_OK) << row.seconds;
+        EXPECT_EQ(std::uint16_t{unit_->Settings().switchTimeLag}, row.hundredths) << row.seconds;
+        float seconds = -1;
+        ASSERT_EQ(unit_->get_SwitchTimeLag(&seconds), S_OK);
+        EXPECT_FLOAT_EQ(seconds, row.hundredths / 100.0f) << row.seconds;
+        const auto sent = Sent(76);  // CAMSWITCHLAG
+        ASSERT_EQ(sent.size(), 1u) << row.seconds;
+        EXPECT_EQ(sent[0]->GetArg(0), row.hundredths) << row.seconds;
+    }
+    // A record from the unit with 2.5 s reads as 2.5 s.
+    Q47UnitSettings record = unit_->Settings();
+    record.switchTimeLag = 250;
+    Receive(record);
+    float seconds = 0;
+    ASSERT_EQ(unit_->get_SwitchTimeLag(&seconds), S_OK);
+    EXPECT_FLOAT_EQ(seconds, 2.5f);
 }
 
 TEST_F(Q47UnitTest, TelephoneSetOfflineTakesItsHeadsetSettings) {
@@ -485,6 +515,10 @@ TEST_F(Q47UnitTest, RefusedPutsGiveTheirTextAndChangeNothing) {
         {[&] { return unit_->put_CamCtrlMode(static_cast<ECamCtrlMode>(2)); },
          "Value must be between CM_SONY(0) and CM_CANON(1)."},
         {[&] { return unit_->put_SwitchTimeLag(6); }, "Value must be between 0.00 and 5.00."},
+        {[&] { return unit_->put_SwitchTimeLag(5.01f); }, "Value must be between 0.00 and 5.00."},
+        {[&] { return unit_->put_SwitchTimeLag(-0.01f); }, "Value must be between 0.00 and 5.00."},
+        {[&] { return unit_->put_SwitchTimeLag(std::nanf("")); },
+         "Value must be between 0.00 and 5.00."},
         {[&] { return unit_->put_TelcoMode(static_cast<ETelcoMode>(2)); },
          "Value must be between 0 and 1."},
         {[&] { return unit_->put_HeadsetPinout(static_cast<EHeadsetPinout>(3)); },

@@ -34,6 +34,9 @@ class SimulatedQ47 : public SimulatedUnit {
                                       : std::vector<std::string>{"--fault", fault}) {}
 };
 
+// CAMSWITCHLAG (76) to the Q47 with 50 hundredths of a second.
+constexpr const char* kSwitchDelayFrame = "recv 400000201300004c0001539f00000032\n";
+
 std::uint32_t Le32(const std::string& bytes, std::size_t at) {
     std::uint32_t value = 0;
     for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
@@ -208,6 +211,31 @@ TEST_F(TanductlQ47, PasteOntoAnotherUnitSendsItsOwnIdentityAndNetwork) {
                                          own[28]}));
     EXPECT_EQ(std::vector<std::uint8_t>(sent.begin() + 48, sent.begin() + 70),
               std::vector<std::uint8_t>(own.begin() + 48, own.begin() + 70));
+}
+
+// The camera's switching delay is seconds with halves, as a script writes and reads it;
+// the unit gets hundredths.
+TEST_F(TanductlQ47, TheCameraSwitchDelayTakesHalfSeconds) {
+    ASSERT_TRUE(registered_);
+    const auto wireLog = File("wire.log");
+    SimulatedQ47 unit(wireLog);
+    ASSERT_FALSE(unit.connection().empty());
+    ChildProcess client({Program("tanductl"), "-c",
+                         ConnectAndRead(unit.connection()) +
+                             "q.SwitchTimeLag = 0.5\nprint q.SwitchTimeLag\n"
+                             "try q.SwitchTimeLag = 5.5\nprint q.SwitchTimeLag\n"});
+    const auto lines = Lines(client);
+    EXPECT_EQ(client.wait(), 0) << Joined(lines);
+    EXPECT_EQ(Count(lines, "q.SwitchTimeLag = 0.5"), 2u) << Joined(lines);
+    EXPECT_EQ(Count(lines, "Value must be between 0.00 and 5.00."), 1u) << Joined(lines);
+    std::string log;
+    EXPECT_TRUE(platform::testing::eventually(
+        [&] {
+            log = ServerWorld::readFile(wireLog);
+            return log.find(kSwitchDelayFrame) != std::string::npos;
+        },
+        30s))
+        << log;
 }
 
 TEST_F(TanductlQ47, ALinkLostInTheFirstReadGivesOneErrorAndTheNextConnectReadsAll) {
