@@ -21,10 +21,9 @@ inline constexpr const char* kDecayRateRange = "Value must be between SLOW(1) an
 inline constexpr const char* kNodeRange = "Node must be 1-n.";
 inline constexpr const char* kInvalidMicObject = "Invalid MIC object";
 
-// Filter.
-inline constexpr const char* kFilterTypeRange = "FiltType must be FT_NONE to FT_NOTCH";
-inline constexpr const char* kFrequencyRange = "Frequency must be 0.0 to 20000.0";
-inline constexpr const char* kGainSlopeRange = "GainSlope must be -15.0 to 24.0";
+// Filter. The record takes 0 or 20 Hz and more, and gains of -15 to 15 dB only.
+inline constexpr const char* kFrequencyTaken = "Frequency must be 0.0 or 20.0 to 20000.0";
+inline constexpr const char* kGainSlopeTaken = "GainSlope must be -15.0 to 15.0";
 
 // Processing block.
 inline constexpr const char* kProcNodeRange = "Node must be 1-15.";

@@ -43,7 +43,78 @@ void Bounds(const std::vector<const ValueRule*>& rules, std::int64_t& lo, std::i
     }
 }
 
+bool TakenByAll(const std::vector<const ValueRule*>& rules, std::int64_t value) {
+    return std::all_of(rules.begin(), rules.end(),
+                       [&](const ValueRule* rule) { return rule->Accepts(value); });
+}
+
+// One bound or listed value as the row's message shows its numbers.
+std::string Shown(const PropertySpec& row, std::int64_t value) {
+    char text[64] = {};
+    if (row.form == MessageForm::Hundreds)
+        std::snprintf(text, sizeof text, "%2.2lf", static_cast<double>(value) / row.scale);
+    else
+        std::snprintf(text, sizeof text, "%d", static_cast<int>(value / row.scale));
+    return text;
+}
+
 }  // namespace
+
+std::string ListOfValues(const std::vector<std::string>& values) {
+    std::string text;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i > 0) text += i + 1 == values.size() ? " or " : ", ";
+        text += values[i];
+    }
+    return text;
+}
+
+std::string AllowedText(const PropertySpec& row, const std::vector<const ValueRule*>& rules) {
+    std::int64_t lo = 0;
+    std::int64_t hi = 0;
+    Bounds(rules, lo, hi);
+    const std::string plain = RefusalText(row, lo, hi);
+    // Only a "... between A and B." text can be made to name something else.
+    const std::string message = row.message != nullptr ? row.message : "";
+    const auto between = message.find("between ");
+    if (row.form == MessageForm::Fixed || between == std::string::npos) return plain;
+    const std::string prefix = message.substr(0, between);
+    const std::string end = !message.empty() && message.back() == '.' ? "." : "";
+
+    const auto listed = std::find_if(rules.begin(), rules.end(), [](const ValueRule* rule) {
+        return !rule->any && !rule->oneOf.empty();
+    });
+    if (listed != rules.end()) {
+        std::vector<std::int64_t> taken;
+        for (std::int64_t value : (*listed)->oneOf)
+            if (TakenByAll(rules, value)) taken.push_back(value);
+        std::sort(taken.begin(), taken.end());
+        taken.erase(std::unique(taken.begin(), taken.end()), taken.end());
+        if (taken.empty()) return plain;
+        if (taken.back() - taken.front() + 1 == static_cast<std::int64_t>(taken.size()))
+            return RefusalText(row, taken.front(), taken.back());
+        // Runs of three or more read as "A to B".
+        std::vector<std::string> parts;
+        for (std::size_t i = 0; i < taken.size();) {
+            std::size_t j = i;
+            while (j + 1 < taken.size() && taken[j + 1] == taken[j] + 1) ++j;
+            if (j - i >= 2) {
+                parts.push_back(Shown(row, taken[i]) + " to " + Shown(row, taken[j]));
+            } else {
+                for (std::size_t k = i; k <= j; ++k) parts.push_back(Shown(row, taken[k]));
+            }
+            i = j + 1;
+        }
+        return prefix + ListOfValues(parts) + end;
+    }
+    // A range that also takes 0 apart from it.
+    if (lo <= hi && TakenByAll(rules, 0) && (lo > 1 || hi < -1))
+        return prefix + Shown(row, 0) + " or between " + Shown(row, lo) + " and " + Shown(row, hi) +
+               end;
+    if (lo <= hi && TakenByAll(rules, 0))
+        return RefusalText(row, std::min<std::int64_t>(lo, 0), std::max<std::int64_t>(hi, 0));
+    return plain;
+}
 
 bool ScaleValue(double value, int scale, Rounding rounding, std::int64_t& out) {
     if (!std::isfinite(value)) return false;
@@ -138,13 +209,10 @@ PutCheck PropertyTable::Check(const PropertySpec& row, double value, const std::
         result.accepted = true;
         return result;
     }
-    std::int64_t lo = 0;
-    std::int64_t hi = 0;
-    Bounds({&row.putRule, &fieldRule, &extra}, lo, hi);
     std::int64_t stored = 0;
     if (!ScaleValue(value, row.scale, row.rounding, stored) || !row.putRule.Accepts(stored) ||
         !fieldRule.Accepts(stored) || !extra.Accepts(stored)) {
-        result.message = RefusalText(row, lo, hi);
+        result.message = AllowedText(row, {&row.putRule, &fieldRule, &extra});
         return result;
     }
     result.accepted = true;

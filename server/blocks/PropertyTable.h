@@ -102,5 +102,12 @@ bool ScaleValue(double value, int scale, Rounding rounding, std::int64_t& out);
 
 // The refusal text of a row for the bounds lo..hi in stored units.
 std::string RefusalText(const PropertySpec& row, std::int64_t lo, std::int64_t hi);
+// The refusal text naming what the rules together take: the row's "between" text over
+// their common range where they take all of it; otherwise the values they take
+// ("Value must be 2 or 4.", "Value must be 0 to 3, 6 or 11.") or 0 beside the range
+// ("Value must be 0.00 or between 0.05 and 5.00.").
+std::string AllowedText(const PropertySpec& row, const std::vector<const ValueRule*>& rules);
+// "a", "a or b", "a, b or c".
+std::string ListOfValues(const std::vector<std::string>& values);
 
 }  // namespace blocks

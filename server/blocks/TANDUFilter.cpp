@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 using namespace TANDUServeLib;
@@ -32,6 +33,34 @@ ValueRule GainRangeForType(std::int64_t type) {
         default:
             return ValueRule::Any();
     }
+}
+
+constexpr const char* kFilterTypeNames[] = {
+    "FT_NONE",        "FT_ALLPASS",      "FT_LOWPASS",        "FT_HIGHPASS",
+    "FT_LOWSHELVING", "FT_HIGHSHELVING", "FT_PARAMETRICEQ",   "FT_CDHORN",
+    "FT_BESSEL",      "FT_BUTTERWORTH",  "FT_LINKWITZ_RILEY", "FT_NOTCH"};
+constexpr std::int64_t kLastFilterType = 11;
+
+// SetAll's refusal of a type: the types the owner takes by name, runs of three or
+// more as "A to B" (all of them: "FiltType must be FT_NONE to FT_NOTCH").
+std::string FilterTypeRefusal(const ValueRule& owner) {
+    std::vector<std::string> parts;
+    for (std::int64_t first = 0; first <= kLastFilterType;) {
+        if (!owner.Accepts(first)) {
+            ++first;
+            continue;
+        }
+        std::int64_t last = first;
+        while (last < kLastFilterType && owner.Accepts(last + 1)) ++last;
+        if (last - first >= 2) {
+            parts.push_back(std::string(kFilterTypeNames[first]) + " to " + kFilterTypeNames[last]);
+        } else {
+            for (std::int64_t type = first; type <= last; ++type)
+                parts.push_back(kFilterTypeNames[type]);
+        }
+        first = last + 1;
+    }
+    return "FiltType must be " + blocks::ListOfValues(parts);
 }
 
 }  // namespace
@@ -148,24 +177,28 @@ HRESULT CCOMTANDUFilter::SetAll(EFilterType type, float frequency, float gainSlo
     const FieldSpec& bandwidthField = *Record().Find("Bandwidth");
     // Every value is checked in its own units, then against the record, before any
     // is scaled and stored.
+    // The record's ranges are narrower than the member's own tests; the texts name
+    // what both take.
     const auto typeValue = static_cast<std::int64_t>(type);
-    if (typeValue < 0 || typeValue > 11 || !typeField.RuleFor(DeviceType()).Accepts(typeValue))
-        return ReportError(blocks::kFilterTypeRange, kRefusedCode);
+    const ValueRule& typeRule = typeField.RuleFor(DeviceType());
+    if (typeValue < 0 || typeValue > kLastFilterType || !typeRule.Accepts(typeValue))
+        return ReportError(FilterTypeRefusal(typeRule), kRefusedCode);
     std::int64_t frequencyValue = 0;
     if (!(frequency >= 0.0f && frequency <= 20000.0f) ||
         !blocks::ScaleValue(frequency, 100, Rounding::AddHalf, frequencyValue) ||
         !frequencyField.valid.Accepts(frequencyValue))
-        return ReportError(blocks::kFrequencyRange, kRefusedCode);
+        return ReportError(blocks::kFrequencyTaken, kRefusedCode);
     std::int64_t gainValue = 0;
     if (!(gainSlope >= -80.0f && gainSlope <= 24.0f) ||
         !blocks::ScaleValue(gainSlope, 100, Rounding::HalfAwayFromZero, gainValue) ||
         !gainField.valid.Accepts(gainValue))
-        return ReportError(blocks::kGainSlopeRange, kRefusedCode);
+        return ReportError(blocks::kGainSlopeTaken, kRefusedCode);
     std::int64_t bandwidthValue = 0;
     if (!blocks::ScaleValue(bandwidth, 100, Rounding::HalfAwayFromZero, bandwidthValue) ||
         !bandwidthField.valid.Accepts(bandwidthValue)) {
-        const std::string text = blocks::RefusalText(*Properties().ByDispid(5), 5, 500);
-        return ReportError(text, kRefusedCode);
+        const blocks::PropertySpec& row = *Properties().ByDispid(5);
+        return ReportError(blocks::AllowedText(row, {&row.putRule, &bandwidthField.valid}),
+                           kRefusedCode);
     }
     bool changed = false;
     auto store = [&](const FieldSpec& field, std::int64_t value) {

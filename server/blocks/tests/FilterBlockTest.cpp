@@ -1,5 +1,6 @@
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,9 +42,9 @@ TEST_F(FilterTest, FrequencyStoresHundredthsThroughThePutAndThroughSetAll) {
     ASSERT_EQ(filter->put_Frequency(0), platform::com::S_OK);
     ASSERT_EQ(filter->SetAll(FT_PARAMETRICEQ, 123.45f, 3, 2), platform::com::S_OK);
     EXPECT_EQ(Field("Frequency"), 12345);
-    // The record holds 0 or 20.00 Hz and more: 10 Hz is refused, the text names the range.
+    // The record holds 0 or 20.00 Hz and more: 10 Hz is refused, the text names both.
     EXPECT_NE(filter->put_Frequency(10), platform::com::S_OK);
-    EXPECT_EQ(LastErrorText(), "Value must be between 20.00 and 20000.00.");
+    EXPECT_EQ(LastErrorText(), "Value must be 0.00 or between 20.00 and 20000.00.");
     EXPECT_NE(filter->put_Frequency(20000.5f), platform::com::S_OK);
     EXPECT_EQ(Field("Frequency"), 12345);
 }
@@ -102,15 +103,17 @@ TEST_F(FilterTest, SetAllChecksFirstAndSendsOneFilterCommand) {
         const char* refusal;
     };
     const Case refused[] = {
-        {static_cast<EFilterType>(12), 1000, 3, 2, "FiltType must be FT_NONE to FT_NOTCH"},
-        {FT_PARAMETRICEQ, 20001, 3, 2, "Frequency must be 0.0 to 20000.0"},
-        {FT_PARAMETRICEQ, 10, 3, 2, "Frequency must be 0.0 to 20000.0"},
+        // The texts name what group 5's record takes.
+        {static_cast<EFilterType>(12), 1000, 3, 2, "FiltType must be FT_NONE to FT_CDHORN or FT_NOTCH"},
+        {FT_PARAMETRICEQ, 20001, 3, 2, "Frequency must be 0.0 or 20.0 to 20000.0"},
+        {FT_PARAMETRICEQ, 10, 3, 2, "Frequency must be 0.0 or 20.0 to 20000.0"},
+        {FT_BUTTERWORTH, 1000, 12, 2, "FiltType must be FT_NONE to FT_CDHORN or FT_NOTCH"},
         // 24 dB passes the member's own check but not the record's -15..15.
-        {FT_BUTTERWORTH, 1000, 12, 2, "FiltType must be FT_NONE to FT_NOTCH"},  // not group 5's
-        {FT_PARAMETRICEQ, 1000, 24, 2, "GainSlope must be -15.0 to 24.0"},
-        {FT_PARAMETRICEQ, 1000, -50, 2, "GainSlope must be -15.0 to 24.0"},
-        {FT_PARAMETRICEQ, 1000, 3, 1e30f, "Value must be between 0.05 and 5.00."},
-        {FT_PARAMETRICEQ, 1000, 3, 6, "Value must be between 0.05 and 5.00."},
+        {FT_PARAMETRICEQ, 1000, 24, 2, "GainSlope must be -15.0 to 15.0"},
+        {FT_PARAMETRICEQ, 1000, -50, 2, "GainSlope must be -15.0 to 15.0"},
+        {FT_PARAMETRICEQ, 1000, 3, 1e30f, "Value must be 0.00 or between 0.05 and 5.00."},
+        {FT_PARAMETRICEQ, 1000, 3, 6, "Value must be 0.00 or between 0.05 and 5.00."},
+        {FT_PARAMETRICEQ, 1000, 3, 0.01f, "Value must be 0.00 or between 0.05 and 5.00."},
     };
     for (const Case& c : refused) {
         EXPECT_NE(filter->SetAll(c.type, c.frequency, c.gain, c.bandwidth), platform::com::S_OK);
@@ -121,6 +124,51 @@ TEST_F(FilterTest, SetAllChecksFirstAndSendsOneFilterCommand) {
     // The same values again change nothing and send nothing.
     ASSERT_EQ(filter->SetAll(FT_PARAMETRICEQ, 1000, 3, 2), platform::com::S_OK);
     EXPECT_EQ(unit->sent.size(), 1u);
+}
+
+// A refusal names what the owner's record takes, never a range that holds the
+// refused value or leaves out one that is taken.
+TEST_F(FilterTest, RefusalsNameWhatTheOwnerTakes) {
+    struct Case {
+        std::uint32_t group;
+        std::function<HRESULT(CCOMTANDUFilter&)> put;
+        const char* refusal;  // null: taken
+    };
+    using F = CCOMTANDUFilter;
+    const Case cases[] = {
+        {3, [](F& f) { return f.put_Type(FT_LOWSHELVING); }, "Value must be 0 to 3, 6 or 11."},
+        {3, [](F& f) { return f.put_Type(static_cast<EFilterType>(12)); },
+         "Value must be 0 to 3, 6 or 11."},
+        {5, [](F& f) { return f.put_Type(FT_BESSEL); }, "Value must be 0 to 7 or 11."},
+        {0, [](F& f) { return f.put_Type(static_cast<EFilterType>(12)); },
+         "Value must be between 0 and 11."},
+        {3, [](F& f) { return f.SetAll(FT_LOWSHELVING, 1000, 3, 2); },
+         "FiltType must be FT_NONE to FT_HIGHPASS, FT_PARAMETRICEQ or FT_NOTCH"},
+        {0, [](F& f) { return f.SetAll(static_cast<EFilterType>(12), 1000, 3, 2); },
+         "FiltType must be FT_NONE to FT_NOTCH"},
+        {0, [](F& f) { return f.SetAll(FT_BESSEL, 1000, 3, 2); }, nullptr},
+        {5, [](F& f) { return f.put_Bandwidth(0.01f); },
+         "Value must be 0.00 or between 0.05 and 5.00."},
+        {5, [](F& f) { return f.put_Bandwidth(5.01f); },
+         "Value must be 0.00 or between 0.05 and 5.00."},
+        {5, [](F& f) { return f.put_Bandwidth(0); }, nullptr},
+        {5, [](F& f) { return f.put_Bandwidth(0.05f); }, nullptr},
+        {5, [](F& f) { return f.SetAll(FT_PARAMETRICEQ, 1000, 3, 0); }, nullptr},
+        {5, [](F& f) { return f.put_Frequency(0); }, nullptr},
+        {5, [](F& f) { return f.put_Frequency(19.99f); },
+         "Value must be 0.00 or between 20.00 and 20000.00."},
+    };
+    for (const Case& c : cases) {
+        filter->SetOwnerGroup(c.group);
+        ASSERT_EQ(filter->SetAll(FT_PARAMETRICEQ, 1000, 3, 2), platform::com::S_OK);
+        const HRESULT result = c.put(*filter);
+        if (c.refusal == nullptr) {
+            EXPECT_EQ(result, platform::com::S_OK) << c.group;
+        } else {
+            EXPECT_NE(result, platform::com::S_OK) << c.refusal;
+            EXPECT_EQ(LastErrorText(), c.refusal);
+        }
+    }
 }
 
 TEST_F(FilterTest, BypassSendsEveryTimeAndTwoToggles) {

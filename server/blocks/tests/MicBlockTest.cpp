@@ -82,7 +82,10 @@ TEST_F(MicTest, MembersStoreRefuseOrSendByModel) {
         {"GateThreshold", 13, 51, 15, "Value must be between 0 and 50.", {}},
         {"SpeechLevel", 13, 1, -6, "Value must be between -18 and 0.", {}},
         {"NLP", 13, 4, 1, "Value must be between 0 and 3.", {}},
-        {"DeviceType", 2, 6, 0, "Value must be between 0 and 5.", {}},
+        // Only listed types are taken: the text lists them.
+        {"DeviceType", 2, 6, 0, "Value must be 0 or 5.", {}},
+        {"DeviceType", 2, 3, 0, "Value must be 0 or 5.", {}},
+        {"DeviceType", 13, 3, 0, "Value must be 0, 5 or 6.", {}},
         {"DeviceType", 13, 6, 6, nullptr, {2, 3, 0, 6}},
         // Sent negated, stored as given.
         {"AmbientLevel", 13, -45.5, -4550, nullptr, {2, 3, 0x11, 0xC6}},
