@@ -1,9 +1,11 @@
 #include "program/dialogs/ExclusiveButtons.h"
 
 #include <QButtonGroup>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "program/dialogs/LevelButtons.h"
 #include "program/dialogs/controls/ImageToggleButton.h"
@@ -19,20 +21,26 @@ ExclusiveButtons::ExclusiveButtons(const QString& caption, const std::vector<But
     auto* label = new QLabel(caption, this);
     label->setAlignment(Qt::AlignCenter);
     column->addWidget(label);
-    auto* row = new QHBoxLayout;
-    row->setSpacing(1);
+    // More than two choices stand two to a row: a row of a channel frame is too narrow
+    // for four captions side by side in the platform's fonts.
+    auto* rows = new QGridLayout;
+    rows->setSpacing(1);
+    const int columns = buttons.size() > 2 ? 2 : static_cast<int>(buttons.size());
     group_->setExclusive(true);
     for (const Button& made : buttons) {
-        controls::ImageToggleButton* button = LevelButtons::Toggle(made.caption, made.name, this);
+        // Button faces rather than switches: a choice's caption gets the whole button.
+        controls::ImageToggleButton* button = LevelButtons::Toggle(
+            made.caption, made.name, this, LevelButtons::kButtonUp, LevelButtons::kButtonDown);
         group_->addButton(button);
-        row->addWidget(button);
+        const int at = static_cast<int>(buttons_.size());
+        rows->addWidget(button, at / std::max(1, columns), at % std::max(1, columns));
         buttons_.emplace_back(made.value, button);
         const int value = made.value;
         button->OnClick = [this, button, value] {
             if (button->Down() && OnChoose) OnChoose(value);
         };
     }
-    column->addLayout(row);
+    column->addLayout(rows);
 }
 
 void ExclusiveButtons::Show(int value) {

@@ -1,6 +1,7 @@
 #include "program/dialogs/MicFrame.h"
 
 #include <QAction>
+#include <QLayout>
 #include <QLabel>
 #include <QMenu>
 #include <stdexcept>
@@ -10,6 +11,7 @@
 #include "program/dialogs/ChannelNameEdit.h"
 #include "program/dialogs/controls/ImageToggleButton.h"
 #include "program/dialogs/controls/LedRectangle.h"
+#include "program/dialogs/controls/TextFit.h"
 #include "program/shell/Conversions.h"
 #include "program/shell/MessageBoxPresenter.h"
 #include "program/shell/MessageBoxStyle.h"
@@ -175,6 +177,17 @@ void MicFrame::Layout() {
     const int left = kLabelWidth + 4 + width + 4;
     controls_->setGeometry(left, 0, 720, kHeight);
     setMinimumWidth(left + 720);
+}
+
+void MicFrame::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // The row's places are fixed; captions the platform's font makes wider than the
+    // room they were given are drawn smaller. A smaller caption may change the widths
+    // the row hands out, so a few rounds settle it.
+    for (int round = 0; round < 3; ++round) {
+        if (QLayout* row = controls_->layout()) row->activate();
+        if (!controls::FitCaptions(*controls_)) break;
+    }
 }
 
 void MicFrame::ShowMenu(const QPoint& at) {

@@ -95,6 +95,8 @@ class MicFrame : public QWidget {
     void AddToggle(TANDUServeLib::EPropertyOrd ordinal, controls::ImageToggleButton* button,
                    OnOffGet get, OnOffPut put, bool fire);
 
+    void showEvent(QShowEvent* event) override;
+
   private:
     void Layout();
     void ShowMenu(const QPoint& at);

@@ -34,8 +34,13 @@ QWidget* SliderBox(QWidget* parent, const QString& caption, const QString& name,
     auto* grid = new QGridLayout(box);
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setSpacing(1);
-    grid->addWidget(FrameControls::Caption(box, caption), 0, 0, 1, 2);
+    QLabel* title = FrameControls::Caption(box, caption);
+    // The row decides its width; the caption is drawn smaller to fit it when shown.
+    title->setMinimumWidth(1);
+    grid->addWidget(title, 0, 0, 1, 2);
     slider = FrameControls::Slider(box, QStringLiteral("sld%1").arg(name), min, max, 1);
+    // The row holds four captioned groups besides; a shorter track leaves them room.
+    slider->setMinimumSize(72, 34);
     display = FrameControls::Display(box, QStringLiteral("dsp%1").arg(name));
     grid->addWidget(slider, 1, 0);
     grid->addWidget(display, 1, 1);

@@ -143,7 +143,7 @@ QWidget* TfrmTANDUAudioMixer::BuildPanel(Panel& panel, const QString& caption,
     panel.slider->SetPositionMin(-14);
     panel.slider->SetPositionMax(18);
     panel.slider->SetIncrement(1);
-    panel.slider->setFixedHeight(30);
+    panel.slider->setFixedHeight(34);
     panel.gain = new controls::ValueDisplay(box);
     panel.gain->setObjectName(QStringLiteral("dsp%1Gain").arg(prefix));
     panel.gain->SetUnitText(QStringLiteral(" dB"));

@@ -1,8 +1,25 @@
 #include "program/dialogs/controls/ImageToggleButton.h"
 
+#include <QFontMetrics>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
+#include <QSvgRenderer>
+#include <algorithm>
+
+#include "program/dialogs/controls/TextFit.h"
 #include "program/shell/TDLLRes.h"
 
 namespace controls {
+namespace {
+
+// The on/off switch pictures of the resource library.
+constexpr unsigned kSwitchOff = 160;
+constexpr unsigned kSwitchOn = 159;
+// Between the picture, the caption and the button's edges.
+constexpr int kGap = 3;
+
+}  // namespace
 
 ImageToggleButton::ImageToggleButton(const QString& caption, QWidget* parent)
     : shell::PictureButton(caption, parent) {
@@ -17,7 +34,11 @@ void ImageToggleButton::SetPictures(unsigned up, unsigned down) {
     downPicture_ = down;
     if (!shell::TDLLRes::installed()) return;
     const shell::TDLLRes& resources = shell::TDLLRes::instance();
-    setPictures(resources.LoadPictureSvg(up), resources.LoadPictureSvg(down));
+    const QByteArray upDrawing = resources.LoadPictureSvg(up);
+    const QByteArray downDrawing = resources.LoadPictureSvg(down);
+    up_ = std::make_shared<QSvgRenderer>(upDrawing);
+    down_ = std::make_shared<QSvgRenderer>(downDrawing);
+    setPictures(upDrawing, downDrawing);
 }
 
 void ImageToggleButton::SetToggle(bool on) {
@@ -33,6 +54,75 @@ void ImageToggleButton::SetDown(bool down) {
         setDown(down);
     }
     update();
+}
+
+bool ImageToggleButton::IsSwitch() const {
+    return !text().isEmpty() && up_ && up_->isValid() &&
+           (upPicture_ == kSwitchOff || upPicture_ == kSwitchOn);
+}
+
+QRect ImageToggleButton::SwitchRect() const {
+    if (!IsSwitch()) return {};
+    const QSize shape = up_->defaultSize();
+    const int high = std::max(1, height() - 2 * kGap);
+    const int wide = shape.height() > 0 ? high * shape.width() / shape.height() : high;
+    // A narrow button gives its caption what it needs, down to a quarter of the button
+    // for the switch; the caption keeps at least half the button.
+    const int caption =
+        QFontMetrics(font()).size(Qt::TextShowMnemonic | Qt::TextSingleLine, text()).width();
+    const int room = width() - 3 * kGap - caption;
+    const int fitted = std::clamp(std::min(wide, room), std::max(1, width() / 4),
+                                  std::max(1, std::min(wide, width() / 2 - kGap)));
+    const int fittedHigh = wide > 0 ? high * fitted / wide : high;
+    return {kGap, (height() - fittedHigh) / 2, std::max(1, fitted), std::max(1, fittedHigh)};
+}
+
+QRect ImageToggleButton::CaptionRoom() const {
+    const QRect picture = SwitchRect();
+    const int left = picture.isEmpty() ? kGap : picture.right() + 1 + kGap;
+    return {left, 0, std::max(0, width() - left - kGap), height()};
+}
+
+int ImageToggleButton::CaptionFlags() const {
+    // A single line where it fits at the button's own font; otherwise a caption beside a
+    // switch may wrap rather than shrink to nothing.
+    if (SwitchRect().isEmpty() ||
+        TextFits(font(), text(), CaptionRoom().size(), Qt::TextShowMnemonic))
+        return Qt::TextShowMnemonic;
+    return Qt::TextShowMnemonic | Qt::TextWordWrap;
+}
+
+QFont ImageToggleButton::CaptionFont() const {
+    return FitFont(font(), text(), CaptionRoom().size(), CaptionFlags());
+}
+
+void ImageToggleButton::paintEvent(QPaintEvent* event) {
+    if (!up_ || !up_->isValid()) {
+        shell::PictureButton::paintEvent(event);
+        return;
+    }
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const bool pressed = isDown() || isChecked();
+    QSvgRenderer& face = pressed && down_ && down_->isValid() ? *down_ : *up_;
+    const QRect picture = SwitchRect();
+    face.render(&painter, QRectF(picture.isEmpty() ? rect() : picture));
+
+    if (!text().isEmpty()) {
+        QRect room = CaptionRoom();
+        if (pressed && picture.isEmpty()) room.translate(1, 1);
+        painter.setFont(CaptionFont());
+        painter.setPen(isEnabled() ? palette().color(QPalette::ButtonText)
+                                   : palette().color(QPalette::Disabled, QPalette::ButtonText));
+        const int align = picture.isEmpty() ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignVCenter;
+        painter.drawText(room, align | CaptionFlags(), text());
+    }
+    if (hasFocus()) {
+        QStyleOptionFocusRect focus;
+        focus.initFrom(this);
+        focus.rect = rect().adjusted(4, 4, -4, -4);
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
+    }
 }
 
 }  // namespace controls

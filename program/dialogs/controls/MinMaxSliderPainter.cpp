@@ -1,5 +1,6 @@
 #include "program/dialogs/controls/MinMaxSliderPainter.h"
 
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPolygon>
@@ -89,15 +90,37 @@ void MinMaxSliderPainter::paintTicks() {
         fill(tick.line, tick.major ? look_.majorTick : look_.minorTick);
     }
     if (!look_.showLabels || !in.showMajorTicks) return;
-    painter_.setFont(look_.labelFont);
     painter_.setPen(palette_.color(QPalette::WindowText));
-    const QFontMetrics metrics(look_.labelFont);
-    for (const SliderTick& tick : layout_.ticks()) {
-        if (!tick.major) continue;
-        const QString text = LabelText(tick.value, look_.labelPrecision, look_.decimalPoint);
-        const SliderRect r =
-            layout_.LabelRect(tick.pixel, metrics.horizontalAdvance(text), metrics.height());
-        painter_.drawText(QRect(r.left, r.top, r.width(), r.height()), Qt::AlignCenter, text);
+    for (const Label& label : Labels(layout_, look_)) {
+        painter_.setFont(label.font);
+        painter_.drawText(label.box, Qt::AlignCenter, label.text);
+    }
+}
+
+std::vector<MinMaxSliderPainter::Label> MinMaxSliderPainter::Labels(
+    const MinMaxSliderLayout& layout, const SliderLook& look) {
+    constexpr int kSmallestPixels = 6;
+    const SliderLayoutInput& in = layout.input();
+    std::vector<Label> labels;
+    if (!look.showLabels || !in.showMajorTicks) return labels;
+    const QRect control(0, 0, in.width, in.height);
+    QFont font = look.labelFont;
+    int pixels = QFontInfo(font).pixelSize();
+    for (;;) {
+        labels.clear();
+        const QFontMetrics metrics(font);
+        bool inside = true;
+        for (const SliderTick& tick : layout.ticks()) {
+            if (!tick.major) continue;
+            const QString text = LabelText(tick.value, look.labelPrecision, look.decimalPoint);
+            const SliderRect r =
+                layout.LabelRect(tick.pixel, metrics.horizontalAdvance(text), metrics.height());
+            const QRect box(r.left, r.top, r.width(), r.height());
+            inside = inside && control.contains(box);
+            labels.push_back({text, box, font});
+        }
+        if (inside || pixels <= kSmallestPixels) return labels;
+        font.setPixelSize(--pixels);
     }
 }
 

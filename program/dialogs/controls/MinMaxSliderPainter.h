@@ -3,7 +3,9 @@
 #include <QColor>
 #include <QFont>
 #include <QPalette>
+#include <QRect>
 #include <QString>
+#include <vector>
 
 #include "program/dialogs/controls/MinMaxSliderLayout.h"
 #include "program/dialogs/controls/MinMaxSliderPositions.h"
@@ -59,6 +61,16 @@ class MinMaxSliderPainter {
 
     // The text of a major tick's label.
     static QString LabelText(double value, int precision, QChar decimalPoint);
+
+    // The major ticks' labels as they are drawn: in the label font, made a pixel smaller
+    // at a time (to no less than 6 pixels) until every label lies inside the control,
+    // for the places are fixed and the platform's fonts may be larger than they expect.
+    struct Label {
+        QString text;
+        QRect box;
+        QFont font;
+    };
+    static std::vector<Label> Labels(const MinMaxSliderLayout& layout, const SliderLook& look);
 
   private:
     void fill(const SliderRect& r, const QColor& colour);

@@ -160,6 +160,13 @@ void TbsMinMaxSlider::paintEvent(QPaintEvent*) {
     QPainter(this).drawImage(0, 0, buffer_);
 }
 
+std::vector<std::pair<QString, QRect>> TbsMinMaxSlider::LabelBoxes() {
+    std::vector<std::pair<QString, QRect>> boxes;
+    for (const auto& label : MinMaxSliderPainter::Labels(Layout(), look_))
+        boxes.emplace_back(label.text, label.box);
+    return boxes;
+}
+
 void TbsMinMaxSlider::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     layoutDirty_ = true;

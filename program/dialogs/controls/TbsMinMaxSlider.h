@@ -6,6 +6,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "program/dialogs/controls/ClockTimer.h"
 #include "program/dialogs/controls/MinMaxSliderLayout.h"
@@ -101,6 +103,8 @@ class TbsMinMaxSlider final : public QWidget {
     QColor MinorTickColor() const { return look_.minorTick; }
     void SetMinorTickColor(const QColor& c) { setLook(look_.minorTick, c); }
     bool ShowLabels() const { return look_.showLabels; }
+    // The major ticks' labels as drawn now: text and box, in the control's pixels.
+    std::vector<std::pair<QString, QRect>> LabelBoxes();
     void SetShowLabels(bool on) { setLook(look_.showLabels, on); }
     QFont LabelFont() const { return look_.labelFont; }
     void SetLabelFont(const QFont& font) { setLook(look_.labelFont, font); }

@@ -1,11 +1,14 @@
 #include "program/dialogs/filter/TTANDUFilterControl.h"
 
+#include <QFontInfo>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
+#include "program/dialogs/controls/TextFit.h"
 #include "program/dialogs/filter/TTANDUFilterItem.h"
 #include "program/dialogs/filter/TTANDUFilterNode.h"
 #include "program/dialogs/filter/TTANDUFilterNodes.h"
@@ -406,14 +409,37 @@ void TTANDUFilterControl::PaintLabels(QPainter& painter) {
         painter.drawText(box, Qt::AlignLeft | Qt::AlignTop, text);
         labels_.push_back({text, box});
     };
+    // The axis captions keep their places beside the labels and are drawn smaller when
+    // the platform's font would carry them past the control's edge.
+    const auto placeFitted = [&](const QString& text, int room, int top,
+                                 const std::function<int(int)>& leftOf, int high = 0) {
+        QFont fitted = controls::FitFont(font(), text, QSize(std::max(0, room), textHeight),
+                                         Qt::TextSingleLine);
+        if (high > 0) {
+            int pixels = QFontInfo(fitted).pixelSize();
+            while (QFontMetrics(fitted).height() > high && pixels > controls::kSmallestFitPixels)
+                fitted.setPixelSize(--pixels);
+        }
+        const QFontMetrics fittedMetrics(fitted);
+        const int w = fittedMetrics.horizontalAdvance(text);
+        const QRect box(leftOf(w),
+                        high > 0 ? top : top + (textHeight - fittedMetrics.height()) / 2, w,
+                        fittedMetrics.height());
+        painter.setFont(fitted);
+        painter.drawText(box, Qt::AlignLeft | Qt::AlignTop, text);
+        painter.setFont(font());
+        labels_.push_back({text, box});
+    };
     const int frequencyTop = plotBottom + nodeRadius_ + 1;
     for (const auto& label : FilterPlotGeometry::FrequencyLabels(freqMin_, freqMax_)) {
         const QString text = QString::fromStdString(label.text);
         const int centre = marginLeft_ + Round(geometry_.X(label.frequency));
         place(text, centre - fm.horizontalAdvance(text) / 2, frequencyTop);
     }
-    const QString hz = QStringLiteral("Hz");
-    place(hz, plotRight / 2 - fm.horizontalAdvance(hz) / 2, frequencyTop + textHeight);
+    const int hzCentre = plotRight / 2;
+    placeFitted(QStringLiteral("Hz"), width(), frequencyTop + textHeight,
+                [hzCentre](int w) { return hzCentre - w / 2; },
+                height() - frequencyTop - textHeight);
 
     int widest = 0;
     for (const int db : FilterPlotGeometry::LevelLabels(dBMin_, dBMax_)) {
@@ -423,10 +449,10 @@ void TTANDUFilterControl::PaintLabels(QPainter& painter) {
         const int centre = plotBottom - Round(geometry_.Y(db));
         place(text, plotLeft - nodeRadius_ - 1 - w, centre - textHeight / 2);
     }
-    const QString dbText = QStringLiteral("dB");
     const int middle = marginTop_ + plotHeight / 2;
-    place(dbText, plotLeft - fm.horizontalAdvance(dbText) - nodeRadius_ - widest - 2,
-          middle - textHeight / 2);
+    const int dbRight = plotLeft - nodeRadius_ - widest - 2;
+    placeFitted(QStringLiteral("dB"), dbRight, middle - textHeight / 2,
+                [dbRight](int w) { return dbRight - w; });
 
     const double c = (plotHeight - 1) / 360.0;
     int narrowest = 20;
@@ -436,7 +462,9 @@ void TTANDUFilterControl::PaintLabels(QPainter& painter) {
         const int centre = marginTop_ + (plotHeight - 1) - Round(c * (deg + 180));
         place(text, plotRight + nodeRadius_ + 1, centre - textHeight / 2);
     }
-    place(QStringLiteral("deg."), plotRight + nodeRadius_ + narrowest + 3, middle - textHeight / 2);
+    const int degLeft = plotRight + nodeRadius_ + narrowest + 3;
+    placeFitted(QStringLiteral("deg."), width() - degLeft, middle - textHeight / 2,
+                [degLeft](int) { return degLeft; });
     painter.setBackgroundMode(Qt::TransparentMode);
 }
 

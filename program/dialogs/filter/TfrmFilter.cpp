@@ -10,6 +10,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -21,6 +23,7 @@
 #include "program/dialogs/controls/ImageToggleButton.h"
 #include "program/dialogs/controls/TbsSpinEdit.h"
 #include "program/dialogs/filter/FilterNodeBinding.h"
+#include "program/dialogs/filter/FilterTypeMap.h"
 #include "program/dialogs/filter/TTANDUFilterControl.h"
 #include "program/dialogs/filter/TTANDUFilterItem.h"
 #include "program/dialogs/filter/TTANDUFilterNode.h"
@@ -93,6 +96,20 @@ TfrmFilter::TfrmFilter(shell::MessageBoxPresenter& presenter, QWidget* parent)
     lblFilter_ = NewLabel(this, QStringLiteral("lblFilter"), QStringLiteral("Active Filter"));
     cbxFilter_ = new QComboBox(this);
     cbxFilter_->setObjectName(QStringLiteral("cbxFilter"));
+    {
+        // Wide enough for the longest node name from the start, so that the row keeps its
+        // places whatever nodes come.
+        const QFontMetrics metrics(cbxFilter_->font());
+        int widest = 0;
+        for (int type = 1; type <= 11; ++type)
+            widest = std::max(widest, metrics.horizontalAdvance(
+                                          QString::fromStdString(NodeLabel(type, 88))));
+        QStyleOptionComboBox option;
+        option.initFrom(cbxFilter_);
+        const QSize wanted = cbxFilter_->style()->sizeFromContents(
+            QStyle::CT_ComboBox, &option, QSize(widest + 4, metrics.height()), cbxFilter_);
+        cbxFilter_->setMinimumWidth(wanted.width());
+    }
     lblType_ = NewLabel(this, QStringLiteral("lblType"), QStringLiteral("Type"));
     cbxType_ = new QComboBox(this);
     cbxType_->setObjectName(QStringLiteral("cbxType"));

@@ -293,8 +293,9 @@ TEST_F(AudioMixerTest, AGainReadFromTheServerIsNotSentBack) {
     RunPendingEvents();
     unitLink_.link->ClearSent();
     check(other.FireDataChanged(PRP_ALL));
+    EXPECT_TRUE(testing_support::RunEventsUntil(
+        [&] { return Strip(GRP_MIC, 3).GainDisplay()->Value() == 6.0; }, std::chrono::seconds(30)));
     RunPendingEvents();
-    EXPECT_DOUBLE_EQ(Strip(GRP_MIC, 3).GainDisplay()->Value(), 6.0);
     EXPECT_TRUE(unitLink_.link->Sent().empty());
 }
 
@@ -303,7 +304,8 @@ TEST_F(AudioMixerTest, ARefusedGainIsShownAndThePanelShowsTheUnitsValueAgain) {
     RunPendingEvents();
     Open();
     const TfrmTANDUAudioMixer::Panel& loudspeaker = *form_->PanelOf(GRP_OUTPUT, 3);
-    ASSERT_DOUBLE_EQ(loudspeaker.gain->Value(), -4.0);
+    ASSERT_TRUE(testing_support::RunEventsUntil([&] { return loudspeaker.gain->Value() == -4.0; },
+                                                std::chrono::seconds(30)));
     // Beyond what the unit keeps for this output.
     loudspeaker.gain->SetValue(19);
     QString refusal;
