@@ -34,6 +34,7 @@
 #include "program/devices/DeviceApplier.h"
 #include "program/dialogs/DialogLauncher.h"
 #include "program/dialogs/TfrmDeviceEdit.h"
+#include "program/dialogs/DialerMovieView.h"
 #include "program/dialogs/TfrmDialer.h"
 #include "program/dialogs/TfrmDropAssignment.h"
 #include "program/shell/ErrorLog.h"
@@ -860,6 +861,10 @@ int TfrmMain::viewMode() const {
 
 void TfrmMain::showUnitStatus(const Unit& unit) {
     withServer([&] { systemView_.showUnitStatus(unit); });
+}
+
+IMovie* TfrmMain::dockedDialerMovie() const {
+    return dialer_ ? dialer_->Movie() : nullptr;
 }
 
 void TfrmMain::sendChannelLabels(const Unit& unit, int group) {

@@ -181,6 +181,7 @@ class TfrmMain final : public QMainWindow, public MainWindowParts {
     void setViewMode(const Unit& unit, int unitType, int mode) override;
     int viewMode() const override;
     void showUnitStatus(const Unit& unit) override;
+    IMovie* dockedDialerMovie() const override;
     void sendChannelLabels(const Unit& unit, int group) override;
     void updatePodIcons(const Unit& unit, int unitType) override;
     void refreshDeviceLabels(const Unit& unit) override;

@@ -525,7 +525,17 @@ void UnitLifeCycle::DataChanged(EPropertyOrd ordinal) {
             case PRP_NAME: {
                 EQuality quality = QUALITY_UNKNOWN;
                 check(unit.get_Quality(&quality));
-                if (quality > QUALITY_PENDING_DOWN) parts.showUnitStatus(unit);
+                if (quality <= QUALITY_PENDING_DOWN) break;
+                // The docked dialer stands in for the view and shows the status itself.
+                if (IMovie* dialer = parts.dockedDialerMovie()) {
+                    platform::UString name;
+                    check(unit.get_Name(&name));
+                    SendMovieCommand(*dialer, QStringLiteral("ShowStatus"),
+                                     ToQString(name) + QStringLiteral(": Online"),
+                                     QStringLiteral("true"));
+                } else {
+                    parts.showUnitStatus(unit);
+                }
                 break;
             }
             case PRP_GATESTATUS:

@@ -28,6 +28,7 @@
 #include "program/client/ServerError.h"
 #include "program/data/TdmMain.h"
 #include "program/dialogs/DialerLogic.h"
+#include "program/dialogs/DialerMovieView.h"
 #include "program/dialogs/DialogLauncher.h"
 #include "program/dialogs/TfrmDialer.h"
 #include "program/shell/ErrorLog.h"
@@ -709,6 +710,35 @@ TEST_F(MainWindowOnServerTest, TheDialerDocksInPlaceOfTheViewAndTakesTheWindowsD
     // Docked again, the dialer goes with the window.
     window.action(TfrmMain::kDialer)->trigger();
     ASSERT_NE(window.findChild<dialogs::TfrmDialer*>(), nullptr);
+
+    presenter_->scriptAnswer(kBoxResultNo);
+    ScopedWaitHook hook([&] { clock_.advance(std::chrono::milliseconds(100)); });
+    EXPECT_TRUE(window.close());
+}
+
+TEST_F(MainWindowOnServerTest, ANameChangeReachesTheDockedDialersStatus) {
+    TfrmMain& window = makeServedWindow();
+    goOnline(window);
+    window.action(TfrmMain::kDialer)->trigger();
+    auto* dialer = window.findChild<dialogs::TfrmDialer*>();
+    ASSERT_NE(dialer, nullptr);
+    ASSERT_EQ(window.viewMode(), 3);
+
+    const TANDUServeLib::ITANDUUnitObjProxy unit = window.lifeCycle().currentUnit();
+    // The dialer has started and shows the unit under the name it had.
+    platform::UString before;
+    client::check(unit.get_Name(&before));
+    ASSERT_TRUE(runEventsUntil([&] {
+        return dialer->Movie()->statusText() == QString::fromStdU16String(before) + ": Online";
+    })) << dialer->Movie()->statusText().toStdString();
+    client::check(unit.put_Name(u"Lecture"));
+    ASSERT_TRUE(link_->Settle());  // the unit has taken it: its data are current
+    client::check(unit.FireDataChanged(TANDUServeLib::PRP_NAME));
+    platform::UString name;
+    client::check(unit.get_Name(&name));
+    const QString online = QString::fromStdU16String(name) + ": Online";
+    EXPECT_TRUE(runEventsUntil([&] { return dialer->Movie()->statusText() == online; }))
+        << "the dialer shows \"" << dialer->Movie()->statusText().toStdString() << "\"";
 
     presenter_->scriptAnswer(kBoxResultNo);
     ScopedWaitHook hook([&] { clock_.advance(std::chrono::milliseconds(100)); });
