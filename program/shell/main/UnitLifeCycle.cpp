@@ -310,6 +310,10 @@ void UnitLifeCycle::CloseSteps() {
     UpdateCaption();
 }
 
+void UnitLifeCycle::DiscardUnit() {
+    if (current_) CloseSteps();
+}
+
 bool UnitLifeCycle::CloseOrSettle() {
     if (CloseCurrentUnit()) return true;
     // A refused close leaves the unit open: its state follows its link again (a
@@ -326,13 +330,20 @@ void UnitLifeCycle::OpenCommandLineDocument(const QStringList& arguments) {
     if (arguments.isEmpty()) return;
     const QString file = arguments.first();
     if (!QFileInfo::exists(file)) return;
-    Run([&] {
+    bool made = false;
+    const bool opened = Run([&] {
         eObjectType unitType = ID_TANDUNone;
         check(deps_.locator().get_GetUnitTypeByDocument(file.toStdU16String(), &unitType));
         if (!OpenUnitOfType(unitType)) return;
+        made = true;
         check(current_.OpenDocument(file.toStdU16String(), platform::com::VARIANT_TRUE));
-        if (documentOpened_) documentOpened_(file);
     });
+    if (!opened) {
+        // A refused document leaves no blank unit that could pass for it.
+        if (made) DiscardUnit();
+        return;
+    }
+    if (made && documentOpened_) documentOpened_(file);
 }
 
 void UnitLifeCycle::UpdateCaption() {

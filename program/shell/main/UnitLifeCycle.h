@@ -128,6 +128,9 @@ class UnitLifeCycle {
     // Asks to save a dirty unit, goes offline and drops the unit: false when the user
     // cancelled, going offline failed or a close is already running.
     bool CloseCurrentUnit();
+    // Drops the current unit at once, without a question: a unit that never became the
+    // document asked for (its document was refused) is nothing to keep or save.
+    void DiscardUnit();
     // Opens the document named by the first argument (the program's name not included).
     void OpenCommandLineDocument(const QStringList& arguments);
     void InitMeterEnables(int unitType);

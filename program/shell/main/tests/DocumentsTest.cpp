@@ -306,6 +306,35 @@ TEST_F(DocumentsTest, AnEmptyFileIsNoUnitAndThePreviousUnitIsClosed) {
     EXPECT_EQ(documents_->lastDocumentFolder(), Folder());
 }
 
+TEST_F(DocumentsTest, ARefusedDocumentLeavesNoBlankUnitBehind) {
+    // The header names a Q45, but the content is cut short: the unit refuses it.
+    const QString file = MakeDocument("cut.q45", ID_TANDUQ45);
+    ASSERT_TRUE(QFile::resize(file, 12));
+    eObjectType type = ID_TANDUNone;
+    check(Locator().get_GetUnitTypeByDocument(file.toStdU16String(), &type));
+    ASSERT_EQ(type, ID_TANDUQ45);
+
+    for (const bool fromCommandLine : {false, true}) {
+        SCOPED_TRACE(fromCommandLine ? "command line" : "Open dialog");
+        ASSERT_TRUE(life_->OpenUnitOfType(ID_TANDUQ47));
+        presenter_.boxes.clear();
+        if (fromCommandLine) {
+            life_->OpenCommandLineDocument({file});
+        } else {
+            chooser_.scriptAnswer(file);
+            EXPECT_FALSE(documents_->OpenDocumentFile());
+        }
+        RunPendingEvents();
+        ASSERT_EQ(presenter_.boxes.size(), 1u) << Boxes();
+        EXPECT_EQ(presenter_.boxes[0].caption, "Error");
+        EXPECT_FALSE(life_->hasUnit());
+        EXPECT_EQ(life_->state(), UnitState::None);
+        EXPECT_FALSE(parts_.caption.contains("(Not Saved)")) << parts_.caption.toStdString();
+        EXPECT_FALSE(parts_.caption.contains("Offline")) << parts_.caption.toStdString();
+        EXPECT_EQ(parts_.viewMode(), 1);
+    }
+}
+
 TEST_F(DocumentsTest, ANimbraDocumentIsRefusedBeforeAnyUnitOpens) {
     const QString file = MakeDocument("nimbra.doc", ID_TANDUQ47);
     {
