@@ -320,7 +320,19 @@ bool UnitLifeCycle::CloseOrSettle() {
     // close still running elsewhere keeps the state it set).
     if (!closing_ && current_) {
         const Unit unit = current_;
-        Run([&] { SetState(HasComm(unit) ? UnitState::Online : UnitState::Offline); });
+        const int type = unitType_;
+        Run([&] {
+            SetState(HasComm(unit) ? UnitState::Online : UnitState::Offline);
+            if (state_ != UnitState::Offline) return;
+            // The view still shows the link that has gone: its online light, and on a
+            // Q47 the dialer's button, go with it.
+            MainWindowParts& parts = *deps_.parts;
+            parts.updatePodIcons(unit, type);
+            if (type == kUnitTypeQ47) {
+                SendToMovie(QStringLiteral("DialerVisible"), QStringLiteral("false"));
+            }
+            parts.showUnitStatus(unit);
+        });
     }
     return false;
 }

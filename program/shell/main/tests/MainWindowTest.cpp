@@ -507,9 +507,11 @@ class MainWindowOnServerTest : public MainWindowTest {
     }
 
     // Lists a Q45, shows the window and clicks the unit in its connection list.
-    void goOnline(TfrmMain& window) {
+    void goOnline(TfrmMain& window,
+                  TANDUServeLib::eObjectType type = TANDUServeLib::ID_TANDUQ45) {
         server_.Locator().List(
-            {"10.0.0.8:23", TANDUServeLib::CONN_TCP, TANDUServeLib::ID_TANDUQ45, "Hall", false});
+            {"10.0.0.8:23", TANDUServeLib::CONN_TCP, static_cast<std::uint32_t>(type), "Hall",
+             false});
         window.show();
         QListWidget* list = window.connectionList()->olstLocator();
         ASSERT_TRUE(runEventsUntil([&] { return list->count() == 1; }));
@@ -713,6 +715,30 @@ TEST_F(MainWindowOnServerTest, TheDialerDocksInPlaceOfTheViewAndTakesTheWindowsD
 
     presenter_->scriptAnswer(kBoxResultNo);
     ScopedWaitHook hook([&] { clock_.advance(std::chrono::milliseconds(100)); });
+    EXPECT_TRUE(window.close());
+}
+
+TEST_F(MainWindowOnServerTest, ALostLinkWithTheSaveCancelledShowsTheQ47ViewOffline) {
+    TfrmMain& window = makeServedWindow();
+    goOnline(window, TANDUServeLib::ID_TANDUQ47);
+    auto* view = dynamic_cast<SystemMovieView*>(window.movie());
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(runEventsUntil([&] { return view->online() && view->dialerVisible(); }));
+    client::check(window.lifeCycle().currentUnit().put_Name(u"Boardroom"));
+    ASSERT_TRUE(link_->Settle());
+
+    presenter_->scriptAnswer(kBoxResultCancel);
+    link_->LoseLink("Remote Disconnect");
+    ASSERT_TRUE(runEventsUntil([&] {
+        return boxes_.contains("Warning: Save changes to document?") &&
+               window.lifeCycle().state() == UnitState::Offline;
+    })) << boxes_.join('\n').toStdString();
+    EXPECT_TRUE(window.lifeCycle().hasUnit());
+    EXPECT_TRUE(runEventsUntil([&] { return !view->online() && !view->dialerVisible(); }))
+        << "online " << view->online() << ", dialer button " << view->dialerVisible();
+    EXPECT_EQ(view->statusText(), "Offline");
+
+    presenter_->scriptAnswer(kBoxResultNo);
     EXPECT_TRUE(window.close());
 }
 
