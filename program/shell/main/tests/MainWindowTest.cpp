@@ -503,7 +503,8 @@ class MainWindowOnServerTest : public MainWindowTest {
                                                                       : server_.CreateQ45(false);
                                link_ = made.link;
                                return MainWindowParts::Unit(made.object);
-                           }});
+                           },
+                           nullptr});
     }
 
     // Lists a Q45, shows the window and clicks the unit in its connection list.
