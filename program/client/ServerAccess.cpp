@@ -22,21 +22,20 @@ ServerAccess::ServerAccess(Options options)
     : watch_(std::make_shared<LossWatch>()), options_(std::move(options)) {
     watch_->owner = this;
     // The reader thread only hands the news on; the executor's thread decides.
-    watchId_ = platform::rpc::watchConnectionLoss(
-        [watch = watch_, executor = options_.executor] {
-            if (!executor) return;
-            // The executor runs on the thread that owns the access, which alone ends
-            // it: the owner read here stays while the handler runs (and may wait with
-            // events running, so no lock is held then).
-            executor([watch] {
-                ServerAccess* owner = nullptr;
-                {
-                    std::lock_guard guard(watch->mutex);
-                    owner = watch->owner;
-                }
-                if (owner != nullptr) owner->checkLost();
-            });
+    watchId_ = platform::rpc::watchConnectionLoss([watch = watch_, executor = options_.executor] {
+        if (!executor) return;
+        // The executor runs on the thread that owns the access, which alone ends
+        // it: the owner read here stays while the handler runs (and may wait with
+        // events running, so no lock is held then).
+        executor([watch] {
+            ServerAccess* owner = nullptr;
+            {
+                std::lock_guard guard(watch->mutex);
+                owner = watch->owner;
+            }
+            if (owner != nullptr) owner->checkLost();
         });
+    });
 }
 
 ServerAccess::~ServerAccess() {

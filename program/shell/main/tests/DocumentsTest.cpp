@@ -342,8 +342,8 @@ TEST_F(DocumentsTest, AUnitLostWithItsServerShowsOfflineAndOpensAgainAsItWas) {
         bool document;
         int unitType;
     };
-    for (const Case c : {Case{"from its document", true, ID_TANDUQ45},
-                         Case{"a new unit", false, ID_TANDUQ47}}) {
+    for (const Case c :
+         {Case{"from its document", true, ID_TANDUQ45}, Case{"a new unit", false, ID_TANDUQ47}}) {
         SCOPED_TRACE(c.name);
         if (c.document) {
             chooser_.scriptAnswer(file);

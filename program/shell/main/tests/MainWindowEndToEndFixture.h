@@ -166,11 +166,10 @@ class MainWindowEndToEndTest : public ::testing::Test {
         std::filesystem::create_directories(exe_.path() / "Doc");
         platform::testing::writeFile((exe_.path() / "Doc" / "Orvanta-en.html").string(),
                                      "<html></html>");
-        auto presenter = std::make_unique<HeadlessMessagePresenter>(
-            [this](const QString& line) {
-                boxes_.append(line);
-                if (onBox_) onBox_(line);
-            });
+        auto presenter = std::make_unique<HeadlessMessagePresenter>([this](const QString& line) {
+            boxes_.append(line);
+            if (onBox_) onBox_(line);
+        });
         presenter_ = presenter.get();
         installMessagePresenter(std::move(presenter));
         world_.setApplicationPath(world_.install().string());

@@ -76,7 +76,8 @@ TEST_F(MainWindowServerLossTest, AKilledServerShowsTheUnitOfflineOnceAndAFreshOn
     EXPECT_NE(second, first);
     EXPECT_EQ(window.lifeCycle().unitType(), UnitLifeCycle::kUnitTypeQ45);
     EXPECT_EQ(window.mainStatusBar()->lblConnType()->text(), "(TCP)");
-    EXPECT_TRUE(WaitFor([&] { return LedPixel(window.mainStatusBar()->ledComm()) == QColor(0, 255, 0); }));
+    EXPECT_TRUE(
+        WaitFor([&] { return LedPixel(window.mainStatusBar()->ledComm()) == QColor(0, 255, 0); }));
     EXPECT_TRUE(view->online());
     EXPECT_TRUE(window.windowTitle().contains(" Online")) << window.windowTitle().toStdString();
     EXPECT_TRUE(WaitFor([&] { return unit_->links() == 1; }, 10s));

@@ -508,11 +508,9 @@ class MainWindowOnServerTest : public MainWindowTest {
     }
 
     // Lists a Q45, shows the window and clicks the unit in its connection list.
-    void goOnline(TfrmMain& window,
-                  TANDUServeLib::eObjectType type = TANDUServeLib::ID_TANDUQ45) {
-        server_.Locator().List(
-            {"10.0.0.8:23", TANDUServeLib::CONN_TCP, static_cast<std::uint32_t>(type), "Hall",
-             false});
+    void goOnline(TfrmMain& window, TANDUServeLib::eObjectType type = TANDUServeLib::ID_TANDUQ45) {
+        server_.Locator().List({"10.0.0.8:23", TANDUServeLib::CONN_TCP,
+                                static_cast<std::uint32_t>(type), "Hall", false});
         window.show();
         QListWidget* list = window.connectionList()->olstLocator();
         ASSERT_TRUE(runEventsUntil([&] { return list->count() == 1; }));
@@ -797,7 +795,8 @@ TEST_F(MainWindowOnServerTest, OpenFileAndNewFileShowTheDeviceToolboxPage) {
 
     window.selectLeftPage(TfrmMain::kConnectionsPage);
     ASSERT_FALSE(toolbox->isVisible());
-    testing_support::WhenShown<TfrmNewUnit>([](TfrmNewUnit& dialog) { dialog.okButton()->click(); });
+    testing_support::WhenShown<TfrmNewUnit>(
+        [](TfrmNewUnit& dialog) { dialog.okButton()->click(); });
     window.action(TfrmMain::kNewFile)->trigger();
     ASSERT_TRUE(window.lifeCycle().hasUnit()) << boxes_.join('\n').toStdString();
     platform::com::VariantBool hasDocument{};
