@@ -4,6 +4,7 @@
 
 #include "platform/com/ErrorInfo.h"
 #include "platform/rpc/RpcErrors.h"
+#include "program/client/RunServerCommand.h"
 #include "program/client/TTANDUMic.h"
 #include "program/shell/MessageBoxStyle.h"
 
@@ -48,6 +49,8 @@ ServerAccess::~ServerAccess() {
 }
 
 void ServerAccess::setOnLost(std::function<void()> lost) {
+    // The handler says it once; the calls that meet the dead server meanwhile keep quiet.
+    setLostConnectionReportedElsewhere(static_cast<bool>(lost));
     onLost_ = std::move(lost);
 }
 

@@ -91,5 +91,46 @@ TEST_F(MainWindowServerLossTest, AKilledServerShowsTheUnitOfflineOnceAndAFreshOn
     EXPECT_EQ(window.lifeCycle().state(), UnitState::None);
 }
 
+TEST_F(MainWindowServerLossTest, AServerThatCannotBeHadAtTheLossIsAskedForAgainAtTheNextCommand) {
+    ASSERT_TRUE(registered_);
+    TfrmMain& window = openWindow();
+    ASSERT_TRUE(unit_->started());
+    ASSERT_TRUE(connectListedUnit(window)) << boxes_.join('\n').toStdString();
+    const pid_t first = ServingProcess();
+    ASSERT_GT(first, 0);
+
+    // While the registration cannot be read, no server can be started.
+    platform::testing::TempFolder emptyHome;
+    std::optional<test::ScopedEnvironment> noRegistration;
+    noRegistration.emplace("VANTOREL_HOME", emptyHome.path().string());
+    const qsizetype boxesBefore = boxes_.size();
+    ASSERT_EQ(::kill(first, SIGKILL), 0);
+    ASSERT_TRUE(WaitFor([&] { return boxes_.size() >= boxesBefore + 2; }, 10s))
+        << boxes_.join('\n').toStdString();
+    EXPECT_EQ(boxes_[boxesBefore], "Error: " + UnitLifeCycle::serverLostText());
+    EXPECT_TRUE(boxes_[boxesBefore + 1].startsWith(
+        "Error: The device server OrvantaServe could not be reached"))
+        << boxes_[boxesBefore + 1].toStdString();
+    EXPECT_FALSE(window.lifeCycle().hasUnit());
+    EXPECT_TRUE(window.lifeCycle().reopenPending());
+    EXPECT_EQ(window.mainStatusBar()->lblConnType()->text(), "(Offline)");
+
+    // The next command finds the server again and the unit comes back online first.
+    noRegistration.reset();
+    // (Open File, which waits while the unit it brought back connects.)
+    window.action(TfrmMain::kOpen)->trigger();
+    EXPECT_TRUE(WaitFor([&] { return window.lifeCycle().state() == UnitState::Online; }))
+        << boxes_.join('\n').toStdString();
+    EXPECT_FALSE(window.lifeCycle().reopenPending());
+    const pid_t second = ServingProcess();
+    EXPECT_GT(second, 0);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(boxes_.size(), boxesBefore + 2) << boxes_.join('\n').toStdString();
+
+    presenter_->scriptAnswer(kBoxResultNo);
+    window.close();
+    EXPECT_EQ(window.lifeCycle().state(), UnitState::None);
+}
+
 }  // namespace
 }  // namespace shell
