@@ -29,6 +29,22 @@ struct RpcClient::Impl {
     std::shared_ptr<Channel> channel;
     std::thread reader;
     std::once_flag closed;
+    // Whether the connection ended by itself: the reader ended before close().
+    std::mutex endMutex;
+    bool readerEnded = false;
+    bool closedHere = false;
+    std::function<void()> onEnded;
+
+    void readerDone() {
+        std::function<void()> ended;
+        {
+            std::lock_guard guard(endMutex);
+            readerEnded = true;
+            if (closedHere) return;
+            ended = std::move(onEnded);
+        }
+        if (ended) ended();
+    }
 };
 
 // What the clients of this process share: the default event thread and the
@@ -42,6 +58,19 @@ struct ClientRuntime {
     ~ClientRuntime() {
         closeAll();
         events.stop();
+    }
+    // The watchers hear when a shared connection ends by itself.
+    static void watchEnd(RpcClient& client) {
+        client.setOnEnded([] { instance().connectionLost(); });
+    }
+    // A shared connection ended by itself: every watcher hears it, outside the lock.
+    void connectionLost() {
+        std::vector<std::function<void()>> called;
+        {
+            std::lock_guard guard(mutex);
+            for (const auto& [id, lost] : watchers) called.push_back(lost);
+        }
+        for (const auto& lost : called) lost();
     }
     void closeAll() {
         std::map<std::string, std::shared_ptr<RpcClient>> released;
@@ -63,6 +92,8 @@ struct ClientRuntime {
     std::mutex activation;  // one activation at a time: one started server
     std::mutex mutex;
     std::map<std::string, std::shared_ptr<RpcClient>> shared;
+    std::map<int, std::function<void()>> watchers;
+    int nextWatcher = 1;
 };
 
 com::HRESULT RpcClient::connect(const std::filesystem::path& socketPath,
@@ -81,8 +112,12 @@ com::HRESULT RpcClient::connect(const std::filesystem::path& socketPath,
     client->impl_->channel = std::make_shared<Channel>(fd, std::move(executor));
     if (!client->impl_->channel->usable()) return com::E_OUTOFMEMORY;
     try {
+        // The thread is joined before the Impl goes (close()).
         client->impl_->reader =
-            std::thread([channel = client->impl_->channel] { channel->readLoop(); });
+            std::thread([channel = client->impl_->channel, impl = client->impl_.get()] {
+                channel->readLoop();
+                impl->readerDone();
+            });
     } catch (const std::system_error&) {
         return com::E_OUTOFMEMORY;
     }
@@ -102,8 +137,24 @@ bool RpcClient::connected() const {
     return !impl_->channel->closed();
 }
 
+void RpcClient::setOnEnded(std::function<void()> ended) {
+    {
+        std::lock_guard guard(impl_->endMutex);
+        if (!impl_->readerEnded) {
+            impl_->onEnded = std::move(ended);
+            return;
+        }
+        if (impl_->closedHere) return;
+    }
+    ended();
+}
+
 void RpcClient::close() {
     std::call_once(impl_->closed, [this] {
+        {
+            std::lock_guard guard(impl_->endMutex);
+            impl_->closedHere = true;
+        }
         impl_->channel->close();
         if (impl_->reader.joinable()) impl_->reader.join();
     });
@@ -214,6 +265,7 @@ std::shared_ptr<RpcClient> connectOrStart(ClientRuntime& runtime, const std::str
         }
         clock.sleepFor(std::chrono::milliseconds(10));
     }
+    ClientRuntime::watchEnd(*client);
     std::shared_ptr<RpcClient> replaced;
     {
         std::lock_guard guard(runtime.mutex);
@@ -273,6 +325,20 @@ com::HRESULT activateRunningOrNew(const com::Guid& clsid, com::ComPtr<com::IDisp
 
 void closeAllConnections() {
     ClientRuntime::instance().closeAll();
+}
+
+int watchConnectionLoss(std::function<void()> lost) {
+    ClientRuntime& runtime = ClientRuntime::instance();
+    std::lock_guard guard(runtime.mutex);
+    const int id = runtime.nextWatcher++;
+    runtime.watchers.emplace(id, std::move(lost));
+    return id;
+}
+
+void unwatchConnectionLoss(int id) {
+    ClientRuntime& runtime = ClientRuntime::instance();
+    std::lock_guard guard(runtime.mutex);
+    runtime.watchers.erase(id);
 }
 
 }  // namespace platform::rpc

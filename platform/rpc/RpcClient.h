@@ -56,6 +56,10 @@ class RpcClient {
 
   private:
     RpcClient() = default;
+    // Runs `ended` on the reader thread once the connection ends by itself (the peer
+    // went or broke the protocol); never after close(). Runs it at once when that has
+    // happened already.
+    void setOnEnded(std::function<void()> ended);
     struct Impl;
     std::unique_ptr<Impl> impl_;
     friend struct ClientRuntime;
@@ -87,5 +91,12 @@ com::HRESULT activateRunningOrNew(const com::Guid& clsid, com::ComPtr<com::IDisp
 // Closes the shared connections (programs call it before they end; it also runs at
 // process exit).
 void closeAllConnections();
+
+// Runs `lost` each time a connection made by activation ends by itself (its server
+// ended, crashed or broke the protocol), never when this process closes it. It runs on
+// that connection's reader thread: hand the work on to a thread of your own. The id
+// is for unwatchConnectionLoss, after which `lost` is not called any more.
+int watchConnectionLoss(std::function<void()> lost);
+void unwatchConnectionLoss(int id);
 
 }  // namespace platform::rpc

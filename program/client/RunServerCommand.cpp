@@ -19,14 +19,20 @@ void showError(shell::MessageBoxPresenter& presenter, const QString& text) {
     }
 }
 
+bool lostReportedElsewhere = false;
+
 }  // namespace
+
+void setLostConnectionReportedElsewhere(bool elsewhere) {
+    lostReportedElsewhere = elsewhere;
+}
 
 bool runServerCommand(shell::MessageBoxPresenter& presenter, const std::function<void()>& command) {
     try {
         command();
         return true;
     } catch (const ServerError& error) {
-        showError(presenter, error.text());
+        if (!(lostReportedElsewhere && error.disconnected())) showError(presenter, error.text());
     } catch (const std::exception& error) {
         showError(presenter, QString::fromUtf8(error.what()));
     }

@@ -13,4 +13,8 @@ namespace client {
 // end; after a refused write the caller re-reads the property it wrote.
 bool runServerCommand(shell::MessageBoxPresenter& presenter, const std::function<void()>& command);
 
+// While set, a command that fails because the connection to the server is gone shows
+// no box: the loss itself is reported once, by whoever set it (GUI thread only).
+void setLostConnectionReportedElsewhere(bool elsewhere);
+
 }  // namespace client

@@ -1,6 +1,10 @@
 #include "program/client/ServerAccess.h"
 
+#include <mutex>
+
+#include "platform/com/ErrorInfo.h"
 #include "platform/rpc/RpcErrors.h"
+#include "program/client/RunServerCommand.h"
 #include "program/client/TTANDUMic.h"
 #include "program/shell/MessageBoxStyle.h"
 
@@ -10,10 +14,71 @@ using namespace TANDUServeLib;
 using platform::com::ComPtr;
 using platform::com::IDispatch;
 
-ServerAccess::ServerAccess(Options options) : options_(std::move(options)) {}
+struct ServerAccess::LossWatch {
+    std::mutex mutex;
+    ServerAccess* owner = nullptr;  // null once the access has gone
+};
+
+ServerAccess::ServerAccess(Options options)
+    : watch_(std::make_shared<LossWatch>()), options_(std::move(options)) {
+    watch_->owner = this;
+    // The reader thread only hands the news on; the executor's thread decides.
+    watchId_ = platform::rpc::watchConnectionLoss([watch = watch_, executor = options_.executor] {
+        if (!executor) return;
+        // The executor runs on the thread that owns the access, which alone ends
+        // it: the owner read here stays while the handler runs (and may wait with
+        // events running, so no lock is held then).
+        executor([watch] {
+            ServerAccess* owner = nullptr;
+            {
+                std::lock_guard guard(watch->mutex);
+                owner = watch->owner;
+            }
+            if (owner != nullptr) owner->checkLost();
+        });
+    });
+}
 
 ServerAccess::~ServerAccess() {
+    platform::rpc::unwatchConnectionLoss(watchId_);
+    {
+        std::lock_guard guard(watch_->mutex);
+        watch_->owner = nullptr;
+    }
     close();
+}
+
+void ServerAccess::setOnLost(std::function<void()> lost) {
+    // The handler says it once; the calls that meet the dead server meanwhile keep quiet.
+    setLostConnectionReportedElsewhere(static_cast<bool>(lost));
+    onLost_ = std::move(lost);
+}
+
+bool ServerAccess::lost() const {
+    return lost_;
+}
+
+void ServerAccess::checkLost() {
+    if (lost_ || !started()) return;
+    // Another connection of this process may have ended: only this one's counts.
+    VariantBool active = platform::com::VARIANT_FALSE;
+    if (locator_.get_Active(&active) != platform::rpc::RPC_E_DISCONNECTED) {
+        platform::com::clearErrorInfo();
+        return;
+    }
+    platform::com::clearErrorInfo();
+    lost_ = true;
+    if (onLost_) {
+        // The handler may reconnect, which replaces it: it runs from a copy.
+        const std::function<void()> lost = onLost_;
+        lost();
+    }
+}
+
+void ServerAccess::reconnect() {
+    close();
+    start();
+    lost_ = false;
 }
 
 void ServerAccess::start() {

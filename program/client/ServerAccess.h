@@ -2,6 +2,8 @@
 
 #include <QString>
 #include <chrono>
+#include <functional>
+#include <memory>
 
 #include "idl/TANDUServeLibProxy.h"
 #include "platform/rpc/RpcClient.h"
@@ -13,7 +15,8 @@ namespace client {
 // The program's way to the device server: the shared locator and clipboard, activated
 // "running or new", and the objects the program creates. Every failure is a
 // ServerError; once the connection is lost every call fails at once with the lost-
-// connection text, and no new server is started behind the program's back.
+// connection text, and no new server is started behind the program's back: the
+// program hears of the loss (setOnLost) and asks for a fresh server (reconnect).
 class ServerAccess {
   public:
     struct Options {
@@ -46,6 +49,15 @@ class ServerAccess {
     // Drops the objects and the connection to the server.
     void close();
 
+    // Called through the executor once the connection to the server ends by itself
+    // (the server ended or was killed); the objects it gave are dead from then on.
+    void setOnLost(std::function<void()> lost);
+    // Whether the connection was lost and no reconnect has succeeded since.
+    bool lost() const;
+    // Drops the dead connection and connects to the server again, starting a fresh
+    // one; the locator and the clipboard are new then. Throws ServerError.
+    void reconnect();
+
     // The box of a program whose server cannot be reached: names the server and the
     // reason; returns the program's exit code (non-zero).
     static int reportUnreachable(shell::MessageBoxPresenter& presenter, const ServerError& error);
@@ -53,7 +65,15 @@ class ServerAccess {
 
   private:
     platform::com::ComPtr<platform::com::IDispatch> create(const platform::com::Guid& clsid);
+    // On the executor's thread: whether the locator's connection has really gone.
+    void checkLost();
 
+    // What the connection's reader thread reaches; it may outlive this object.
+    struct LossWatch;
+    std::shared_ptr<LossWatch> watch_;
+    int watchId_ = 0;
+    bool lost_ = false;
+    std::function<void()> onLost_;
     Options options_;
     TANDUServeLib::ITANDULocatorProxy locator_;
     TANDUServeLib::ITANDUClipBoardProxy clipBoard_;

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include "RawClient.h"
 #include "RpcTestEnvironment.h"
 #include "idl/RpcTestLibProxy.h"
+#include "platform/com/ErrorInfo.h"
 #include "platform/rpc/RpcPaths.h"
 #include "platform/rpc/RpcServer.h"
 #include "platform/rpc/UnixSocket.h"
@@ -207,6 +209,37 @@ TEST_F(RpcProcessTest, MalformedFrameClosesOnlyItsOwnConnection) {
     EXPECT_EQ(item.put_Long(-5), com::S_OK);
     EXPECT_EQ(item.get_Long(&value), com::S_OK);
     EXPECT_EQ(value, -5);
+}
+
+TEST_F(RpcProcessTest, AWatcherHearsOfAServerThatDiedButNotOfAConnectionClosedHere) {
+    std::atomic<int> lost{0};
+    const int watch = watchConnectionLoss([&] { ++lost; });
+    IRpcItemProxy item = activate(RpcTestLib::CLSID_RpcItem);
+    ASSERT_TRUE(item);
+    item = IRpcItemProxy();
+    closeAllConnections();
+
+    item = activate(RpcTestLib::CLSID_RpcItem);
+    ASSERT_TRUE(item);
+    const pid_t server = env_.serverPid();
+    ASSERT_GT(server, 0);
+    ASSERT_EQ(::kill(server, SIGKILL), 0);
+    EXPECT_TRUE(platform::testing::eventually([&] { return lost.load() == 1; }));
+    std::int32_t count = 0;
+    EXPECT_EQ(item.get_SinkCount(&count), RPC_E_DISCONNECTED) << "the item's server has gone";
+    com::clearErrorInfo();
+
+    // A fresh server serves the next activation; once unwatched, nothing is heard.
+    unwatchConnectionLoss(watch);
+    item = activate(RpcTestLib::CLSID_RpcItem);
+    ASSERT_TRUE(item);
+    const pid_t fresh = env_.serverPid();
+    EXPECT_NE(fresh, server);
+    ASSERT_EQ(::kill(fresh, SIGKILL), 0);
+    EXPECT_TRUE(waitForExit(fresh, 5000));
+    item = IRpcItemProxy();
+    closeAllConnections();
+    EXPECT_EQ(lost.load(), 1);
 }
 
 TEST_F(RpcProcessTest, ActivationFailures) {

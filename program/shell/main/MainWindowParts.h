@@ -6,6 +6,8 @@
 
 namespace shell {
 
+class IMovie;
+
 // The colours of the status bar's LEDs.
 enum class LedColour { Red, Yellow, Green };
 
@@ -51,6 +53,8 @@ class MainWindowParts {
     virtual void setViewMode(const Unit& unit, int unitType, int mode) = 0;
     virtual int viewMode() const = 0;
     virtual void showUnitStatus(const Unit& unit) = 0;
+    // The movie of the dialer docked in place of the view; null while none is.
+    virtual IMovie* dockedDialerMovie() const = 0;
     virtual void sendChannelLabels(const Unit& unit, int group) = 0;
     virtual void updatePodIcons(const Unit& unit, int unitType) = 0;
     // Device labels of external devices on channels; nothing until those exist.

@@ -77,12 +77,7 @@ int OrvantaStartup::connectServer(TfrmMain::ServerObjects& objects) {
     } catch (const client::ServerError& error) {
         return client::ServerAccess::reportUnreachable(messagePresenter(), error);
     }
-    client::ServerAccess* server = server_.get();
-    objects.locator = server->locator();
-    objects.clipBoard = server->clipBoard();
-    objects.createUnit = [server](TANDUServeLib::eObjectType type) {
-        return server->createUnit(type);
-    };
+    objects = TfrmMain::ServerObjects::of(*server_);
     return 0;
 }
 

@@ -27,6 +27,7 @@
 #include <exception>
 
 #include "program/client/RunServerCommand.h"
+#include "program/client/ServerAccess.h"
 #include "program/client/ServerError.h"
 #include "program/client/TTANDUClipBoard.h"
 #include "program/client/TTANDULocator.h"
@@ -34,6 +35,7 @@
 #include "program/data/FirstRunUpdate.h"
 #include "program/data/TdmMain.h"
 #include "program/devices/DeviceApplier.h"
+#include "program/dialogs/DialerMovieView.h"
 #include "program/dialogs/DialogLauncher.h"
 #include "program/dialogs/TfrmDeviceEdit.h"
 #include "program/dialogs/TfrmDialer.h"
@@ -243,6 +245,7 @@ TfrmMain::TfrmMain(ErrorLog& log, ServerObjects server, QStringList arguments)
     });
     connect(locator_, &client::TTANDULocator::ConnectionsChanged, this,
             [this] { refreshConnectionList(); });
+    if (server_.access != nullptr) server_.access->setOnLost([this] { serverLost(); });
 
     QList<QIcon> images;
     for (const QPixmap& image : connectionImages_) images.append(QIcon(image));
@@ -371,6 +374,39 @@ TfrmMain::TfrmMain(ErrorLog& log, ServerObjects server, QStringList arguments)
     connectCommands();
 }
 
+MainServerObjects MainServerObjects::of(client::ServerAccess& access) {
+    client::ServerAccess* server = &access;
+    return MainServerObjects{
+        access.locator(), access.clipBoard(),
+        [server](TANDUServeLib::eObjectType type) { return server->createUnit(type); }, server};
+}
+
+void TfrmMain::serverLost() {
+    lifeCycle_->ServerLost();
+    reconnectServer();
+}
+
+bool TfrmMain::reconnectServer() {
+    client::ServerAccess* access = server_.access;
+    if (access == nullptr) return false;
+    try {
+        access->reconnect();
+    } catch (const client::ServerError& error) {
+        ShowMessageBox(client::ServerAccess::unreachableText(error), QStringLiteral("Error"),
+                       kBoxFlagsError | kBoxFlagsOk);
+        return false;
+    }
+    server_.locator = access->locator();
+    server_.clipBoard = access->clipBoard();
+    client::runServerCommand(*presenter_, [this] {
+        locator_->bind(server_.locator);
+        clipBoard_->bind(server_.clipBoard);
+    });
+    refreshConnectionList();
+    lifeCycle_->ReopenLostUnit();
+    return true;
+}
+
 void TfrmMain::setFileChooser(std::unique_ptr<FileChooser> chooser) {
     if (chooser) fileChooser_ = std::move(chooser);
 }
@@ -378,8 +414,12 @@ void TfrmMain::setFileChooser(std::unique_ptr<FileChooser> chooser) {
 // What the commands do; a command whose dialog the program does not have does nothing.
 void TfrmMain::connectCommands() {
     auto on = [this](const char* name, std::function<void()> effect) {
-        connect(action(name), &QAction::triggered, this,
-                [effect = std::move(effect)] { effect(); });
+        connect(action(name), &QAction::triggered, this, [this, effect = std::move(effect)] {
+            // A server that could not be had when the last one went is asked for again
+            // at the user's next command, which then finds the unit back.
+            if (server_.access != nullptr && server_.access->lost() && !reconnectServer()) return;
+            effect();
+        });
     };
     // Unless a connect or a disconnect is under way.
     auto settled = [this] { return unitState() != 3 && unitState() != 4; };
@@ -460,6 +500,7 @@ void TfrmMain::connectCommands() {
 }
 
 TfrmMain::~TfrmMain() {
+    if (server_.access != nullptr) server_.access->setOnLost({});
     // A docked dialer goes first, without telling a window that is going.
     if (dialer_) {
         disconnect(dialer_, nullptr, this, nullptr);
@@ -938,6 +979,10 @@ int TfrmMain::viewMode() const {
 
 void TfrmMain::showUnitStatus(const Unit& unit) {
     withServer([&] { systemView_.showUnitStatus(unit); });
+}
+
+IMovie* TfrmMain::dockedDialerMovie() const {
+    return dialer_ ? dialer_->Movie() : nullptr;
 }
 
 void TfrmMain::sendChannelLabels(const Unit& unit, int group) {

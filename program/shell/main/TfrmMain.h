@@ -24,6 +24,7 @@ class QToolBar;
 class QToolButton;
 
 namespace client {
+class ServerAccess;
 class TTANDUClipBoard;
 class TTANDULocator;
 }  // namespace client
@@ -57,6 +58,21 @@ class TfrmMessageLog;
 class UnitDocuments;
 class UnitLifeCycle;
 
+// What the main window reaches of the device server: the shared locator and clipboard,
+// which its wrapper components bind to at creation, and how new units are made.
+// Empty objects leave the window without a server (its widgets alone).
+struct MainServerObjects {
+    TANDUServeLib::ITANDULocatorProxy locator;
+    TANDUServeLib::ITANDUClipBoardProxy clipBoard;
+    std::function<TANDUServeLib::ITANDUUnitObjProxy(TANDUServeLib::eObjectType)> createUnit;
+    // The connection the objects came through, when the window is to hear of its loss
+    // and connect again (the program's own); null for objects of no server process.
+    client::ServerAccess* access = nullptr;
+
+    // The objects of a started access, with the access itself.
+    static MainServerObjects of(client::ServerAccess& access);
+};
+
 // The program's main window: menus and tool bar with the commands, the left bar with
 // the connection list and the device tool box, the system view and the status bar.
 // The unit's life cycle decides; the window holds the widgets and forwards what the
@@ -64,14 +80,7 @@ class UnitLifeCycle;
 // "Settings.ini" and starts every run with an empty "TempSettings.ini".
 class TfrmMain final : public QMainWindow, public MainWindowParts {
   public:
-    // What the window reaches of the device server: the shared locator and clipboard,
-    // which its wrapper components bind to at creation, and how new units are made.
-    // Empty objects leave the window without a server (its widgets alone).
-    struct ServerObjects {
-        TANDUServeLib::ITANDULocatorProxy locator;
-        TANDUServeLib::ITANDUClipBoardProxy clipBoard;
-        std::function<TANDUServeLib::ITANDUUnitObjProxy(TANDUServeLib::eObjectType)> createUnit;
-    };
+    using ServerObjects = MainServerObjects;
 
     // The commands of the menus and the tool bar, by the names their actions carry.
     static constexpr char kNewFile[] = "actNewFile";
@@ -181,6 +190,7 @@ class TfrmMain final : public QMainWindow, public MainWindowParts {
     void setViewMode(const Unit& unit, int unitType, int mode) override;
     int viewMode() const override;
     void showUnitStatus(const Unit& unit) override;
+    IMovie* dockedDialerMovie() const override;
     void sendChannelLabels(const Unit& unit, int group) override;
     void updatePodIcons(const Unit& unit, int unitType) override;
     void refreshDeviceLabels(const Unit& unit) override;
@@ -222,6 +232,12 @@ class TfrmMain final : public QMainWindow, public MainWindowParts {
     bool systemViewDrag(QEvent* event);
     // Runs a call that reads the unit; a refusal of the server shows its error box.
     void withServer(const std::function<void()>& call);
+    // The device server went away: the unit shows offline, and a fresh server is
+    // asked for at once.
+    void serverLost();
+    // Connects to a fresh server, binds its locator and clipboard and opens the lost
+    // unit again; false (with the reason shown) when no server can be reached.
+    bool reconnectServer();
 
     // What the unit's life cycle decides; the window asks it through these.
     int unitState() const;

@@ -121,6 +121,7 @@ bool UnitDocuments::OpenDocumentFile() {
     choice.filter = deps_.texts.openFilter;
     const QString file = deps_.chooser->openFileName(choice);
     if (file.isEmpty()) return false;
+    bool made = false;
     bool opened = false;
     Run([&] {
         eObjectType unitType = ID_TANDUNone;
@@ -128,10 +129,15 @@ bool UnitDocuments::OpenDocumentFile() {
         // A type this program cannot show (a Nimbra) is refused with its box before
         // any unit is opened.
         if (!deps_.life->OpenUnitOfType(unitType)) return;
+        made = true;
         check(deps_.life->currentUnit().OpenDocument(ToUString(file), platform::com::VARIANT_TRUE));
         opened = true;
     });
-    if (!opened) return false;
+    if (!opened) {
+        // What the refused document made goes: a blank unit would pass for the file.
+        if (made) deps_.life->DiscardUnit();
+        return false;
+    }
     DocumentOpened(file);
     return true;
 }

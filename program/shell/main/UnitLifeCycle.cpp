@@ -150,6 +150,8 @@ bool UnitLifeCycle::OpenUnitOfType(int unitType) {
 
         current_ = unit;
         unitType_ = unitType;
+        connectionString_.clear();
+        documentName_.clear();
         InitMeterEnables(unitType);
         parts.setViewMode(current_, unitType, 2);
         parts.layoutMuteGatingPanel(unitType);
@@ -218,6 +220,8 @@ bool UnitLifeCycle::ConnectTo(const ITANDUConnectionProxy& connection) {
 
 bool UnitLifeCycle::StartConnect(const Unit& unit, EVTConnectionType type,
                                  const platform::UString& connection) {
+    connectionType_ = type;
+    connectionString_ = connection;
     const bool started = Run([&] {
         check(unit.put_ConnectionType(type));
         check(unit.put_ConnectionString(connection));
@@ -310,13 +314,29 @@ void UnitLifeCycle::CloseSteps() {
     UpdateCaption();
 }
 
+void UnitLifeCycle::DiscardUnit() {
+    if (current_) CloseSteps();
+}
+
 bool UnitLifeCycle::CloseOrSettle() {
     if (CloseCurrentUnit()) return true;
     // A refused close leaves the unit open: its state follows its link again (a
     // close still running elsewhere keeps the state it set).
     if (!closing_ && current_) {
         const Unit unit = current_;
-        Run([&] { SetState(HasComm(unit) ? UnitState::Online : UnitState::Offline); });
+        const int type = unitType_;
+        Run([&] {
+            SetState(HasComm(unit) ? UnitState::Online : UnitState::Offline);
+            if (state_ != UnitState::Offline) return;
+            // The view still shows the link that has gone: its online light, and on a
+            // Q47 the dialer's button, go with it.
+            MainWindowParts& parts = *deps_.parts;
+            parts.updatePodIcons(unit, type);
+            if (type == kUnitTypeQ47) {
+                SendToMovie(QStringLiteral("DialerVisible"), QStringLiteral("false"));
+            }
+            parts.showUnitStatus(unit);
+        });
     }
     return false;
 }
@@ -326,13 +346,20 @@ void UnitLifeCycle::OpenCommandLineDocument(const QStringList& arguments) {
     if (arguments.isEmpty()) return;
     const QString file = arguments.first();
     if (!QFileInfo::exists(file)) return;
-    Run([&] {
+    bool made = false;
+    const bool opened = Run([&] {
         eObjectType unitType = ID_TANDUNone;
         check(deps_.locator().get_GetUnitTypeByDocument(file.toStdU16String(), &unitType));
         if (!OpenUnitOfType(unitType)) return;
+        made = true;
         check(current_.OpenDocument(file.toStdU16String(), platform::com::VARIANT_TRUE));
-        if (documentOpened_) documentOpened_(file);
     });
+    if (!opened) {
+        // A refused document leaves no blank unit that could pass for it.
+        if (made) DiscardUnit();
+        return;
+    }
+    if (made && documentOpened_) documentOpened_(file);
 }
 
 void UnitLifeCycle::UpdateCaption() {
@@ -344,8 +371,10 @@ void UnitLifeCycle::UpdateCaption() {
             if (ReadBool(&ITANDUBaseObjProxy::get_HasDocument, current_)) {
                 platform::UString name;
                 check(current_.get_DocumentName(&name));
-                caption += QStringLiteral(" - ") + ToQString(name);
+                documentName_ = ToQString(name);
+                caption += QStringLiteral(" - ") + documentName_;
             } else {
+                documentName_.clear();
                 caption += QStringLiteral(" - (Not Saved)");
             }
         }
@@ -397,6 +426,79 @@ void UnitLifeCycle::AskReboot() {
     if (ShowBox(rebootPromptText(), QStringLiteral("Confirm"), kFlagsRebootQuestion) ==
         kBoxResultYes)
         Run([&] { check(unit.AsyncReset()); });
+}
+
+// ---- the device server going away ----
+
+void UnitLifeCycle::ServerLost() {
+    MainWindowParts& parts = *deps_.parts;
+    // A unit being closed is not opened again: the close drops it when its next call fails.
+    if (!current_ || closing_) {
+        ShowBox(serverLostWithoutUnitText(), QStringLiteral("Error"), kFlagsError);
+        return;
+    }
+    Reopen again;
+    again.unitType = unitType_;
+    again.connect = state_ == UnitState::Online || state_ == UnitState::Connecting ||
+                    state_ == UnitState::GoingOffline;
+    again.connectionType = connectionType_;
+    again.connectionString = connectionString_;
+    again.document = documentName_;
+    reopen_ = again;
+
+    // The dialogs work on objects that are gone.
+    parts.closeOtherWindows();
+    unitWrapper_.unbind();
+    current_ = Unit();
+    unitType_ = 0;
+    SetState(UnitState::None);
+    importPending_ = false;
+    if (importBusyEnded_) importBusyEnded_();
+    deps_.meters->ClearMeterEnables();
+
+    // What is shown of the unit says offline; its commands wait for the unit to return.
+    parts.setCommLed(LedColour::Red);
+    parts.updateConnectionLabel(current_);
+    parts.resetMicLeds();
+    parts.setCallState(current_, 0);
+    SendToMovie(QStringLiteral("ShowStatus"), QStringLiteral("Offline"), QStringLiteral("true"));
+    if (IMovie* movie = deps_.movie ? deps_.movie() : nullptr) {
+        movie->SetVariable(QStringLiteral("InCmd"), QStringLiteral("Online|False"));
+    }
+    if (again.unitType == kUnitTypeQ47) {
+        SendToMovie(QStringLiteral("DialerVisible"), QStringLiteral("false"));
+    }
+    MainActionStates states;
+    states.importEnabled = 0;
+    parts.applyActions(states);
+    parts.setCaption(deps_.productName + u' ' + deps_.productVersion +
+                     QStringLiteral("       Offline - ") +
+                     (again.document.isEmpty() ? QStringLiteral("(Not Saved)") : again.document));
+    ShowBox(serverLostText(), QStringLiteral("Error"), kFlagsError);
+}
+
+void UnitLifeCycle::ReopenLostUnit() {
+    if (!reopen_) return;
+    const Reopen again = *reopen_;
+    reopen_.reset();
+    // The lost unit's view goes; what opens in its place starts from nothing.
+    CloseSteps();
+    if (!OpenUnitOfType(again.unitType)) return;
+    if (again.connect) {
+        StartConnect(current_, again.connectionType, again.connectionString);
+        return;
+    }
+    if (again.document.isEmpty()) return;
+    const Unit unit = current_;
+    const bool opened = Run([&] {
+        check(unit.OpenDocument(again.document.toStdU16String(), platform::com::VARIANT_TRUE));
+    });
+    // A document that cannot be read again leaves no blank unit in its place.
+    if (!opened) {
+        CloseSteps();
+        return;
+    }
+    if (documentOpened_) documentOpened_(again.document);
 }
 
 // ---- events ----
@@ -525,7 +627,17 @@ void UnitLifeCycle::DataChanged(EPropertyOrd ordinal) {
             case PRP_NAME: {
                 EQuality quality = QUALITY_UNKNOWN;
                 check(unit.get_Quality(&quality));
-                if (quality > QUALITY_PENDING_DOWN) parts.showUnitStatus(unit);
+                if (quality <= QUALITY_PENDING_DOWN) break;
+                // The docked dialer stands in for the view and shows the status itself.
+                if (IMovie* dialer = parts.dockedDialerMovie()) {
+                    platform::UString name;
+                    check(unit.get_Name(&name));
+                    SendMovieCommand(*dialer, QStringLiteral("ShowStatus"),
+                                     ToQString(name) + QStringLiteral(": Online"),
+                                     QStringLiteral("true"));
+                } else {
+                    parts.showUnitStatus(unit);
+                }
                 break;
             }
             case PRP_GATESTATUS:

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "idl/TANDUServeLibProxy.h"
 #include "platform/clock/Clock.h"
@@ -128,6 +129,9 @@ class UnitLifeCycle {
     // Asks to save a dirty unit, goes offline and drops the unit: false when the user
     // cancelled, going offline failed or a close is already running.
     bool CloseCurrentUnit();
+    // Drops the current unit at once, without a question: a unit that never became the
+    // document asked for (its document was refused) is nothing to keep or save.
+    void DiscardUnit();
     // Opens the document named by the first argument (the program's name not included).
     void OpenCommandLineDocument(const QStringList& arguments);
     void InitMeterEnables(int unitType);
@@ -135,6 +139,28 @@ class UnitLifeCycle {
     void UpdateActions();
     // Runs `call` after the current event, as the window's posted messages do.
     void Post(PostedCall call);
+
+    // ---- the device server going away ----
+    // The connection to the device server ended by itself, and the unit's objects with
+    // it: nothing asks that server any more. The unit shows offline, one box says what
+    // happened, and how the unit was open is kept for ReopenLostUnit.
+    void ServerLost();
+    // Whether a unit lost with its server waits to be opened again.
+    bool reopenPending() const { return reopen_.has_value(); }
+    // On a fresh server: opens the lost unit again as it was, connected through the
+    // same connection, or from its document, or as a new unit of its type.
+    void ReopenLostUnit();
+    static QString serverLostText() {
+        return QStringLiteral(
+            "The connection to the device server was lost, and the unit is offline. The "
+            "program starts the device server again and opens the unit as it was; changes "
+            "that were not saved are lost.");
+    }
+    static QString serverLostWithoutUnitText() {
+        return QStringLiteral(
+            "The connection to the device server was lost. The program starts the device "
+            "server again.");
+    }
 
     // ---- events: the unit's (through its wrapper) and the locator's ----
     void AsyncFinish(bool success, const QString& message);
@@ -170,8 +196,23 @@ class UnitLifeCycle {
     bool StartConnect(const Unit& unit, TANDUServeLib::EVTConnectionType type,
                       const platform::UString& connection);
 
+    // How a unit lost with its server was open.
+    struct Reopen {
+        int unitType = 0;
+        bool connect = false;
+        TANDUServeLib::EVTConnectionType connectionType{};
+        platform::UString connectionString;
+        QString document;
+    };
+
     Dependencies deps_;
     QObject context_;
+    // What the current unit was connected through and its document, as last known:
+    // a server that has gone cannot be asked.
+    TANDUServeLib::EVTConnectionType connectionType_{};
+    platform::UString connectionString_;
+    QString documentName_;
+    std::optional<Reopen> reopen_;
     client::TTANDUUnit unitWrapper_;
     Unit current_;
     int unitType_ = 0;

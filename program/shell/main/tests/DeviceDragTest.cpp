@@ -99,7 +99,8 @@ class DeviceDragTest : public ::testing::Test {
                                                                 : server_.CreateQ45(false);
                                         link_ = unit.link;
                                         return MainWindowParts::Unit(unit.object);
-                                    }});
+                                    },
+                                    nullptr});
         server_.Locator().List(
             {"10.0.0.8:23", CONN_TCP, static_cast<std::uint32_t>(type), "Hall", false});
         window_->show();

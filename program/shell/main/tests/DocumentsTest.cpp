@@ -306,6 +306,82 @@ TEST_F(DocumentsTest, AnEmptyFileIsNoUnitAndThePreviousUnitIsClosed) {
     EXPECT_EQ(documents_->lastDocumentFolder(), Folder());
 }
 
+TEST_F(DocumentsTest, ARefusedDocumentLeavesNoBlankUnitBehind) {
+    // The header names a Q45, but the content is cut short: the unit refuses it.
+    const QString file = MakeDocument("cut.q45", ID_TANDUQ45);
+    ASSERT_TRUE(QFile::resize(file, 12));
+    eObjectType type = ID_TANDUNone;
+    check(Locator().get_GetUnitTypeByDocument(file.toStdU16String(), &type));
+    ASSERT_EQ(type, ID_TANDUQ45);
+
+    for (const bool fromCommandLine : {false, true}) {
+        SCOPED_TRACE(fromCommandLine ? "command line" : "Open dialog");
+        ASSERT_TRUE(life_->OpenUnitOfType(ID_TANDUQ47));
+        presenter_.boxes.clear();
+        if (fromCommandLine) {
+            life_->OpenCommandLineDocument({file});
+        } else {
+            chooser_.scriptAnswer(file);
+            EXPECT_FALSE(documents_->OpenDocumentFile());
+        }
+        RunPendingEvents();
+        ASSERT_EQ(presenter_.boxes.size(), 1u) << Boxes();
+        EXPECT_EQ(presenter_.boxes[0].caption, "Error");
+        EXPECT_FALSE(life_->hasUnit());
+        EXPECT_EQ(life_->state(), UnitState::None);
+        EXPECT_FALSE(parts_.caption.contains("(Not Saved)")) << parts_.caption.toStdString();
+        EXPECT_FALSE(parts_.caption.contains("Offline")) << parts_.caption.toStdString();
+        EXPECT_EQ(parts_.viewMode(), 1);
+    }
+}
+
+TEST_F(DocumentsTest, AUnitLostWithItsServerShowsOfflineAndOpensAgainAsItWas) {
+    const QString file = MakeDocument("hall.q45", ID_TANDUQ45);
+    struct Case {
+        const char* name;
+        bool document;
+        int unitType;
+    };
+    for (const Case c :
+         {Case{"from its document", true, ID_TANDUQ45}, Case{"a new unit", false, ID_TANDUQ47}}) {
+        SCOPED_TRACE(c.name);
+        if (c.document) {
+            chooser_.scriptAnswer(file);
+            ASSERT_TRUE(documents_->OpenDocumentFile()) << Boxes();
+        } else {
+            ASSERT_TRUE(life_->CloseCurrentUnit());
+            ASSERT_TRUE(life_->OpenUnitOfType(c.unitType));
+        }
+        RunPendingEvents();
+        presenter_.boxes.clear();
+
+        life_->ServerLost();
+        ASSERT_EQ(presenter_.boxes.size(), 1u) << Boxes();
+        EXPECT_EQ(presenter_.boxes[0].text, UnitLifeCycle::serverLostText());
+        EXPECT_FALSE(life_->hasUnit()) << "nothing asks the server that has gone";
+        EXPECT_TRUE(life_->reopenPending());
+        const QString shown = c.document ? file : QStringLiteral("(Not Saved)");
+        EXPECT_TRUE(parts_.caption.endsWith(QStringLiteral(" Offline - ") + shown))
+            << parts_.caption.toStdString();
+        EXPECT_TRUE(movie_.commands.contains("ShowStatus|Offline|true"));
+
+        const qsizetype mark = parts_.calls.size();
+        life_->ReopenLostUnit();
+        RunPendingEvents();
+        EXPECT_FALSE(life_->reopenPending());
+        ASSERT_TRUE(life_->hasUnit()) << Boxes();
+        EXPECT_EQ(life_->unitType(), c.unitType);
+        EXPECT_EQ(life_->state(), UnitState::Offline);
+        EXPECT_TRUE(parts_.caption.endsWith(QStringLiteral(" Offline - ") + shown))
+            << parts_.caption.toStdString();
+        if (c.document) {
+            EXPECT_EQ(Name(), "BOARDROOM");
+            EXPECT_TRUE(parts_.since(mark).contains("selectDeviceToolboxPage"));
+        }
+        EXPECT_EQ(presenter_.boxes.size(), 1u) << Boxes();
+    }
+}
+
 TEST_F(DocumentsTest, ANimbraDocumentIsRefusedBeforeAnyUnitOpens) {
     const QString file = MakeDocument("nimbra.doc", ID_TANDUQ47);
     {

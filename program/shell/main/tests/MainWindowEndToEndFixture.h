@@ -166,8 +166,10 @@ class MainWindowEndToEndTest : public ::testing::Test {
         std::filesystem::create_directories(exe_.path() / "Doc");
         platform::testing::writeFile((exe_.path() / "Doc" / "Orvanta-en.html").string(),
                                      "<html></html>");
-        auto presenter = std::make_unique<HeadlessMessagePresenter>(
-            [this](const QString& line) { boxes_.append(line); });
+        auto presenter = std::make_unique<HeadlessMessagePresenter>([this](const QString& line) {
+            boxes_.append(line);
+            if (onBox_) onBox_(line);
+        });
         presenter_ = presenter.get();
         installMessagePresenter(std::move(presenter));
         world_.setApplicationPath(world_.install().string());
@@ -202,10 +204,7 @@ class MainWindowEndToEndTest : public ::testing::Test {
     TfrmMain& openWindow() {
         access_->start();
         client::ServerAccess* access = access_.get();
-        TfrmMain::ServerObjects objects{
-            access->locator(), access->clipBoard(),
-            [access](eObjectType type) { return access->createUnit(type); }};
-        window_ = std::make_unique<TfrmMain>(log_, std::move(objects));
+        window_ = std::make_unique<TfrmMain>(log_, TfrmMain::ServerObjects::of(*access));
         window_->show();
         unit_ = std::make_unique<SimulatedQ45>(tcpPort_, udpPort_, wireLog());
         // The hunters scan again at once instead of at the end of their wait.
@@ -236,6 +235,8 @@ class MainWindowEndToEndTest : public ::testing::Test {
     ScopedEnvironment unitPort_;
     bool registered_ = false;
     QStringList boxes_;
+    // Called as each box is shown, with its line.
+    std::function<void(const QString&)> onBox_;
     HeadlessMessagePresenter* presenter_ = nullptr;
     ErrorLog log_;
     client::QtExecutor executor_;

@@ -30,6 +30,7 @@
 #include "program/data/TdmMain.h"
 #include "program/data/tests/DataTestSupport.h"
 #include "program/dialogs/DialerLogic.h"
+#include "program/dialogs/DialerMovieView.h"
 #include "program/dialogs/DialogLauncher.h"
 #include "program/dialogs/TfrmDialer.h"
 #include "program/shell/ErrorLog.h"
@@ -658,13 +659,14 @@ class MainWindowOnServerTest : public MainWindowTest {
                                                                       : server_.CreateQ45(false);
                                link_ = made.link;
                                return MainWindowParts::Unit(made.object);
-                           }});
+                           },
+                           nullptr});
     }
 
     // Lists a Q45, shows the window and clicks the unit in its connection list.
-    void goOnline(TfrmMain& window) {
-        server_.Locator().List(
-            {"10.0.0.8:23", TANDUServeLib::CONN_TCP, TANDUServeLib::ID_TANDUQ45, "Hall", false});
+    void goOnline(TfrmMain& window, TANDUServeLib::eObjectType type = TANDUServeLib::ID_TANDUQ45) {
+        server_.Locator().List({"10.0.0.8:23", TANDUServeLib::CONN_TCP,
+                                static_cast<std::uint32_t>(type), "Hall", false});
         window.show();
         QListWidget* list = window.connectionList()->olstLocator();
         ASSERT_TRUE(runEventsUntil([&] { return list->count() == 1; }));
@@ -871,6 +873,59 @@ TEST_F(MainWindowOnServerTest, TheDialerDocksInPlaceOfTheViewAndTakesTheWindowsD
     EXPECT_TRUE(window.close());
 }
 
+TEST_F(MainWindowOnServerTest, ALostLinkWithTheSaveCancelledShowsTheQ47ViewOffline) {
+    TfrmMain& window = makeServedWindow();
+    goOnline(window, TANDUServeLib::ID_TANDUQ47);
+    auto* view = dynamic_cast<SystemMovieView*>(window.movie());
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(runEventsUntil([&] { return view->online() && view->dialerVisible(); }));
+    client::check(window.lifeCycle().currentUnit().put_Name(u"Boardroom"));
+    ASSERT_TRUE(link_->Settle());
+
+    presenter_->scriptAnswer(kBoxResultCancel);
+    link_->LoseLink("Remote Disconnect");
+    ASSERT_TRUE(runEventsUntil([&] {
+        return boxes_.contains("Warning: Save changes to document?") &&
+               window.lifeCycle().state() == UnitState::Offline;
+    })) << boxes_.join('\n').toStdString();
+    EXPECT_TRUE(window.lifeCycle().hasUnit());
+    EXPECT_TRUE(runEventsUntil([&] { return !view->online() && !view->dialerVisible(); }))
+        << "online " << view->online() << ", dialer button " << view->dialerVisible();
+    EXPECT_EQ(view->statusText(), "Offline");
+
+    presenter_->scriptAnswer(kBoxResultNo);
+    EXPECT_TRUE(window.close());
+}
+
+TEST_F(MainWindowOnServerTest, ANameChangeReachesTheDockedDialersStatus) {
+    TfrmMain& window = makeServedWindow();
+    goOnline(window);
+    window.action(TfrmMain::kDialer)->trigger();
+    auto* dialer = window.findChild<dialogs::TfrmDialer*>();
+    ASSERT_NE(dialer, nullptr);
+    ASSERT_EQ(window.viewMode(), 3);
+
+    const TANDUServeLib::ITANDUUnitObjProxy unit = window.lifeCycle().currentUnit();
+    // The dialer has started and shows the unit under the name it had.
+    platform::UString before;
+    client::check(unit.get_Name(&before));
+    ASSERT_TRUE(runEventsUntil([&] {
+        return dialer->Movie()->statusText() == QString::fromStdU16String(before) + ": Online";
+    })) << dialer->Movie()->statusText().toStdString();
+    client::check(unit.put_Name(u"Lecture"));
+    ASSERT_TRUE(link_->Settle());  // the unit has taken it: its data are current
+    client::check(unit.FireDataChanged(TANDUServeLib::PRP_NAME));
+    platform::UString name;
+    client::check(unit.get_Name(&name));
+    const QString online = QString::fromStdU16String(name) + ": Online";
+    EXPECT_TRUE(runEventsUntil([&] { return dialer->Movie()->statusText() == online; }))
+        << "the dialer shows \"" << dialer->Movie()->statusText().toStdString() << "\"";
+
+    presenter_->scriptAnswer(kBoxResultNo);
+    ScopedWaitHook hook([&] { clock_.advance(std::chrono::milliseconds(100)); });
+    EXPECT_TRUE(window.close());
+}
+
 TEST_F(MainWindowOnServerTest, OpenFileAndNewFileShowTheDeviceToolboxPage) {
     TfrmMain& window = makeServedWindow();
     window.show();
@@ -896,7 +951,8 @@ TEST_F(MainWindowOnServerTest, OpenFileAndNewFileShowTheDeviceToolboxPage) {
 
     window.selectLeftPage(TfrmMain::kConnectionsPage);
     ASSERT_FALSE(toolbox->isVisible());
-    testing_support::WhenShown<TfrmNewUnit>([](TfrmNewUnit& dialog) { dialog.okButton()->click(); });
+    testing_support::WhenShown<TfrmNewUnit>(
+        [](TfrmNewUnit& dialog) { dialog.okButton()->click(); });
     window.action(TfrmMain::kNewFile)->trigger();
     ASSERT_TRUE(window.lifeCycle().hasUnit()) << boxes_.join('\n').toStdString();
     platform::com::VariantBool hasDocument{};

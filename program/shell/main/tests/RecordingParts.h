@@ -47,6 +47,8 @@ class RecordingParts final : public MainWindowParts {
     void showUnitStatus(const Unit& unit) override {
         add(QStringLiteral("showUnitStatus") + nullMark(unit));
     }
+    // Not a call of its own: a question the window answers.
+    IMovie* dockedDialerMovie() const override { return dialer; }
     void sendChannelLabels(const Unit&, int group) override {
         add(QStringLiteral("sendChannelLabels %1").arg(group));
     }
@@ -83,6 +85,7 @@ class RecordingParts final : public MainWindowParts {
 
     QStringList calls;
     QString caption;
+    IMovie* dialer = nullptr;
     MainActionStates actions;
 
   private:

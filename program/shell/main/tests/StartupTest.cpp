@@ -92,8 +92,7 @@ TEST(OrvantaStartup, ShowsTheSplashThenAnEmptyMainWindowAndEndsCleanly) {
     EXPECT_FALSE(version.isEmpty());
     EXPECT_EQ(title, "Orvanta " + version + "      ");
     EXPECT_FALSE(displayNameSet) << "the title would read \"" << title.toStdString() << " — "
-                                 << QGuiApplication::applicationDisplayName().toStdString()
-                                 << "\"";
+                                 << QGuiApplication::applicationDisplayName().toStdString() << "\"";
     EXPECT_TRUE(splashGone);
     EXPECT_TRUE(buttonHidden);
     EXPECT_EQ(startup.mainWindow(), nullptr);
