@@ -11,7 +11,9 @@ constexpr auto kMissedWakeSlice = std::chrono::milliseconds(20);
 
 }  // namespace
 
-Clock::TimePoint SkippingClock::now() const { return std::chrono::steady_clock::now() + skipped(); }
+Clock::TimePoint SkippingClock::now() const {
+    return std::chrono::steady_clock::now() + skipped();
+}
 
 Clock::WallTime SkippingClock::wallNow() const {
     return std::chrono::system_clock::now() +

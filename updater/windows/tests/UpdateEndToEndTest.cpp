@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <ostream>
 
 #include "platform/text/Utf.h"
 #include "sim/usb/SimFirmwareFiles.h"
@@ -88,6 +89,12 @@ struct World {
     bool fails;
     const char* sample = nullptr;  // a package of the build's firmware/ in place of one made here
 };
+
+// Named by its file: the bytes of the record (a pointer among them) would give the test
+// another name at each listing, and CTest would lose its times between runs.
+void PrintTo(const World& world, std::ostream* out) {
+    *out << world.file;
+}
 
 class UpdateEndToEnd : public ::testing::TestWithParam<World> {
   protected:
