@@ -1,0 +1,61 @@
+# Sources compiled alone in unity builds (VANTOREL_UNITY), by their path from the
+# repository root: each defines a helper with internal linkage under a name another
+# file of its target uses too, or relies on a lookup another file would change.
+# Prefer giving the helper a distinct name; list a file here where that is ugly.
+set(VANTOREL_UNITY_ALONE
+    program/dialogs/MicFrame.cpp
+    program/dialogs/TfrmLoudspeaker.cpp
+    program/dialogs/TfrmPreferences.cpp
+    program/dialogs/TfrmProDeviceEdit.cpp
+    program/dialogs/controls/TbsMinMaxSlider.cpp
+    program/shell/main/MainStatusBar.cpp
+    program/shell/main/SystemViewCommands.cpp
+    program/shell/main/UnitLifeCycle.cpp
+    program/shell/main/tests/PresetsTest.cpp
+    program/testing/tests/InProcessWrappersTest.cpp
+    server/blocks/HeadsetInSettings.cpp
+    server/blocks/HeadsetOutSettings.cpp
+    server/blocks/MicSettings.cpp
+    server/blocks/NimbraUsbInSettings.cpp
+    server/blocks/PresetSettings.cpp
+    server/blocks/ProcBlockSettings.cpp
+    server/blocks/TANDUHeadsetOut.cpp
+    server/blocks/TANDUMic.cpp
+    server/blocks/TANDUNimbraUsbIn.cpp
+    server/blocks/TANDUPreset.cpp
+    server/blocks/TANDUProcBlock.cpp
+    server/blocks/TANDUTelcoRx.cpp
+    server/blocks/TANDUTelcoTx.cpp
+    server/blocks/TANDUUsbOut.cpp
+    server/blocks/TelcoTxSettings.cpp
+    server/blocks/UsbInSettings.cpp
+    server/blocks/UsbOutSettings.cpp
+    server/blocks/VirtualRefSettings.cpp
+    server/blocks/tests/FrameworkTest.cpp
+    server/core/locator/TANDULocatorUDP.cpp
+    server/core/service/MemObjCollection.cpp
+    server/core/tests/TANDULocatorUnitsimTest.cpp
+    server/core/tests/VTMultiWorkQueueTest.cpp
+    server/core/transport/VTSerial.cpp
+    server/units/Q45UnitSettings.cpp
+    server/units/Q47UnitSettings.cpp
+    server/units/TANDUQ47Members.cpp
+    server/units/TANDUQ47Protocol.cpp
+    server/units/tests/Q45UnitSettingsTest.cpp
+    server/units/tests/Q45UnitTest.cpp
+    server/units/tests/Q47UnitSettingsTest.cpp
+    sim/unit/SimQ47.cpp
+    sim/unit/tests/SimQ45Test.cpp
+    sim/unit/tests/SimQ47Test.cpp
+    tools/tanductl/tests/TanductlHuntTest.cpp
+    tools/tanductl/tests/TanductlUsbTest.cpp
+    updater/controls/tests/ACaptionButtonTest.cpp
+    updater/device/tests/UpdateThreadsTest.cpp
+    updater/pages/ADeviceStepsDialog.cpp
+    updater/pages/ALogDialog.cpp
+    updater/pages/tests/AAudioSettingsDialogTest.cpp
+    updater/pages/tests/AUpdateFirmwareDialogTest.cpp
+    updater/windows/tests/DevicePagesTest.cpp
+    updater/windows/tests/MainDialogUpdatePageTest.cpp
+    updater/windows/tests/PageTextsAndClicksTest.cpp
+)
