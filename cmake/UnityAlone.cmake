@@ -15,30 +15,41 @@ set(VANTOREL_UNITY_ALONE
     program/testing/tests/InProcessWrappersTest.cpp
     server/blocks/HeadsetInSettings.cpp
     server/blocks/HeadsetOutSettings.cpp
+    server/blocks/InputSettings.cpp
     server/blocks/MicSettings.cpp
     server/blocks/NimbraUsbInSettings.cpp
+    server/blocks/OutputSettings.cpp
     server/blocks/PresetSettings.cpp
     server/blocks/ProcBlockSettings.cpp
+    server/blocks/TANDUCamera.cpp
     server/blocks/TANDUHeadsetOut.cpp
     server/blocks/TANDUMic.cpp
     server/blocks/TANDUNimbraUsbIn.cpp
+    server/blocks/TANDUPhoneBook.cpp
     server/blocks/TANDUPreset.cpp
     server/blocks/TANDUProcBlock.cpp
     server/blocks/TANDUTelcoRx.cpp
     server/blocks/TANDUTelcoTx.cpp
     server/blocks/TANDUUsbOut.cpp
+    server/blocks/TANDUVirtualRef.cpp
+    server/blocks/TelcoRxSettings.cpp
     server/blocks/TelcoTxSettings.cpp
     server/blocks/UsbInSettings.cpp
     server/blocks/UsbOutSettings.cpp
     server/blocks/VirtualRefSettings.cpp
     server/blocks/tests/FrameworkTest.cpp
+    server/blocks/tests/ProcVirtualRefDispatchTest.cpp
+    server/blocks/tests/TelcoTxBlockTest.cpp
+    server/blocks/tests/UsbCameraPhoneBookDispatchTest.cpp
     server/core/locator/TANDULocatorUDP.cpp
     server/core/service/MemObjCollection.cpp
     server/core/tests/TANDULocatorUnitsimTest.cpp
     server/core/tests/VTMultiWorkQueueTest.cpp
     server/core/transport/VTSerial.cpp
+    server/core/transport/VTSocket.cpp
     server/units/Q45UnitSettings.cpp
     server/units/Q47UnitSettings.cpp
+    server/units/TANDUQ45Members.cpp
     server/units/TANDUQ47Members.cpp
     server/units/TANDUQ47Protocol.cpp
     server/units/tests/Q45UnitSettingsTest.cpp
@@ -50,11 +61,19 @@ set(VANTOREL_UNITY_ALONE
     tools/tanductl/tests/TanductlHuntTest.cpp
     tools/tanductl/tests/TanductlUsbTest.cpp
     updater/controls/tests/ACaptionButtonTest.cpp
+    updater/core/tests/AHardwareDatabaseTest.cpp
+    updater/core/tests/AutomationTextTest.cpp
+    updater/core/tests/HexTextTest.cpp
+    updater/core/tests/UpdaterHelpersTest.cpp
     updater/device/tests/UpdateThreadsTest.cpp
     updater/pages/ADeviceStepsDialog.cpp
     updater/pages/ALogDialog.cpp
+    updater/pages/AMyDevicesDialog.cpp
+    updater/pages/OpenFileChooser.cpp
+    updater/pages/SaveFileChooser.cpp
     updater/pages/tests/AAudioSettingsDialogTest.cpp
     updater/pages/tests/AUpdateFirmwareDialogTest.cpp
+    updater/pages/tests/CDetailsDialogTest.cpp
     updater/windows/tests/DevicePagesTest.cpp
     updater/windows/tests/MainDialogUpdatePageTest.cpp
     updater/windows/tests/PageTextsAndClicksTest.cpp

@@ -25,6 +25,12 @@ function(vantorel_unity target)
   endif()
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON
                         UNITY_BUILD_BATCH_SIZE ${VANTOREL_UNITY_BATCH_SIZE})
+  # In a batch every source is an included file, so GCC would take a class of a source
+  # that holds a member of an anonymous-namespace type for one in a header; builds
+  # without batches still check it where it matters.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
   get_target_property(sources ${target} SOURCES)
   foreach(source IN LISTS sources)
     get_filename_component(path ${source} ABSOLUTE)
