@@ -10,6 +10,37 @@ if(VANTOREL_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# Unity builds: with VANTOREL_UNITY each library and test program compiles its sources
+# in batches, one translation unit per batch, so the heavy headers (Qt, GoogleTest) and
+# the sanitizer instrumentation of their inline code are paid once per batch rather than
+# once per file. Files of a batch share one scope: helpers with internal linkage must
+# have distinct names across a target. A file that cannot share it is listed in
+# cmake/UnityAlone.cmake and compiled alone (docs/architecture.md).
+option(VANTOREL_UNITY "Compile each library and test program in unity batches" OFF)
+set(VANTOREL_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per unity translation unit")
+include(${CMAKE_CURRENT_LIST_DIR}/UnityAlone.cmake)
+function(vantorel_unity target)
+  if(NOT VANTOREL_UNITY)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON
+                        UNITY_BUILD_BATCH_SIZE ${VANTOREL_UNITY_BATCH_SIZE})
+  # In a batch every source is an included file, so GCC would take a class of a source
+  # that holds a member of an anonymous-namespace type for one in a header; builds
+  # without batches still check it where it matters.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
+  get_target_property(sources ${target} SOURCES)
+  foreach(source IN LISTS sources)
+    get_filename_component(path ${source} ABSOLUTE)
+    file(RELATIVE_PATH path ${PROJECT_SOURCE_DIR} ${path})
+    if(path IN_LIST VANTOREL_UNITY_ALONE)
+      set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
+endfunction()
+
 # vantorel_library(<target> [SHARED] [SOURCES files...] [LINKS targets...])
 # Without SOURCES, every .cpp in the calling folder (not its subfolders) is compiled.
 # Headers are included by their path from the repository root.
@@ -27,6 +58,7 @@ function(vantorel_library target)
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
   target_compile_options(${target} PRIVATE ${VANTOREL_WARNINGS})
   target_link_libraries(${target} PUBLIC ${ARG_LINKS})
+  vantorel_unity(${target})
 endfunction()
 
 # vantorel_tests(<target> [SOURCES files...] [LINKS targets...])
@@ -40,6 +72,7 @@ function(vantorel_tests target)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
   target_compile_options(${target} PRIVATE ${VANTOREL_WARNINGS})
   target_link_libraries(${target} PRIVATE ${ARG_LINKS} GTest::gtest GTest::gmock GTest::gtest_main)
+  vantorel_unity(${target})
   # Tests never let the server's hunters probe real serial ports or broadcast beyond
   # the host; a test that wants them points them at its simulators.
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30

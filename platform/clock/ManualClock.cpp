@@ -5,7 +5,7 @@ namespace {
 
 // A notify from advance() can fall between a waiter's deadline check and its
 // wait; the short real-time slice bounds what such a miss costs.
-constexpr auto kMissedWakeSlice = std::chrono::milliseconds(5);
+constexpr auto kManualMissedWakeSlice = std::chrono::milliseconds(5);
 
 }  // namespace
 
@@ -53,7 +53,7 @@ bool ManualClock::waitUntil(std::unique_lock<std::mutex>& lock, std::condition_v
     addWaiter(&cv);
     bool result = pred();
     while (!result && now() < deadline) {
-        cv.wait_for(lock, kMissedWakeSlice);
+        cv.wait_for(lock, kManualMissedWakeSlice);
         result = pred();
     }
     removeWaiter(&cv);

@@ -7,7 +7,7 @@ namespace {
 
 // A skip notifies every waiter, but that can fall between a waiter's deadline check
 // and its wait; the real-time slice bounds what such a miss costs.
-constexpr auto kMissedWakeSlice = std::chrono::milliseconds(20);
+constexpr auto kSkippingMissedWakeSlice = std::chrono::milliseconds(20);
 
 }  // namespace
 
@@ -27,7 +27,7 @@ bool SkippingClock::waitUntil(std::unique_lock<std::mutex>& lock, std::condition
     while (!result) {
         const TimePoint current = now();
         if (current >= deadline) break;
-        cv.wait_for(lock, std::min<Duration>(deadline - current, kMissedWakeSlice));
+        cv.wait_for(lock, std::min<Duration>(deadline - current, kSkippingMissedWakeSlice));
         result = pred();
     }
     removeWaiter(&cv);

@@ -16,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // A private runtime folder for the test process.
-class InstanceLockTest : public testing::Test {
+class InstanceLockTest : public ::testing::Test {
   protected:
     void SetUp() override {
         std::string pattern = (fs::temp_directory_path() / "vtlockXXXXXX").string();

@@ -199,7 +199,7 @@ TEST_F(TArchiveTest, AWrongMagicIsRefusedAndAnImpossibleDateRaises) {
         {{9999, 1, 1, 0, 0}, true},   {{10000, 1, 1, 0, 0}, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.date.year << "-" << c.date.month << "-" << c.date.day
+        SCOPED_TRACE(::testing::Message() << c.date.year << "-" << c.date.month << "-" << c.date.day
                                         << " " << c.date.hour << ":" << c.date.minute);
         // An item before it, so a refusal also drops what was read already.
         const Bytes bytes = ArchiveBytes({{"first.xrw"}, {"x", c.date}});

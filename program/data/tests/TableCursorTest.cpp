@@ -196,7 +196,7 @@ TEST_F(TableCursorTest, ColumnLimitsRefuseARowAndKeepTheEdit) {
     };
     WriteTable(folder_.path(), pro, "");
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message()
+        SCOPED_TRACE(::testing::Message()
                      << c.schema.name() << " " << c.column << " " << c.value.asText());
         TableCursor cursor(c.schema, data::TableFile(folder_.path(), c.schema.name()));
         cursor.open();

@@ -6,10 +6,7 @@
 #include "program/dialogs/tests/DialerTestSupport.h"
 #include "program/shell/ChannelCodes.h"
 
-// Texts in test messages as text.
-inline void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
+#include "program/shell/tests/QStringPrinting.h"
 
 namespace dialogs {
 namespace {

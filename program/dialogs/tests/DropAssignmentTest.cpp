@@ -187,7 +187,7 @@ TEST_F(DropAssignmentTest, TheSameChannelOnBothSidesIsRefusedAndTheDialogStays) 
         {1, 4, 2, 5, nullptr},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message()
+        SCOPED_TRACE(::testing::Message()
                      << c.inputRight << c.outputRight << c.inputLeft << c.outputLeft);
         presenter_.boxes.clear();
         auto form = Open(unit_, GRP_LINE_INPUT, 1, true);

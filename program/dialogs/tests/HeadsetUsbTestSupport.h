@@ -25,10 +25,7 @@
 #include "program/testing/GuiTestSupport.h"
 #include "program/testing/InProcessServer.h"
 
-// Texts in test messages as text.
-inline void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
+#include "program/shell/tests/QStringPrinting.h"
 
 namespace dialogs::testing {
 

@@ -13,10 +13,7 @@
 #include "program/dialogs/controls/SystemBeep.h"
 #include "program/shell/TDLLRes.h"
 
-// Texts in test messages as text.
-inline void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
+#include "program/shell/tests/QStringPrinting.h"
 
 inline void PrintTo(const QColor& colour, std::ostream* out) {
     *out << "RGB(" << colour.red() << ", " << colour.green() << ", " << colour.blue() << ")";

@@ -18,9 +18,7 @@
 #include "program/shell/MessageBoxPresenter.h"
 #include "program/testing/InProcessServer.h"
 
-inline void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
+#include "program/shell/tests/QStringPrinting.h"
 
 inline void PrintTo(const QColor& colour, std::ostream* out) {
     *out << "RGB(" << colour.red() << ", " << colour.green() << ", " << colour.blue() << ")";

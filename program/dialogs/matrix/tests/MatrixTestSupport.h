@@ -19,9 +19,7 @@
 #include "program/shell/tests/ShellTestSupport.h"
 #include "program/testing/InProcessServer.h"
 
-inline void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
+#include "program/shell/tests/QStringPrinting.h"
 
 namespace dialogs::matrix::testing {
 
