@@ -1,13 +1,2 @@
-// Under AddressSanitizer an allocation beyond this bound ends the test program, so a
-// reader that believes a size field instead of the bytes left fails loudly.
-#if defined(__SANITIZE_ADDRESS__)
-extern "C" const char* __asan_default_options() {
-    return "max_allocation_size_mb=256";
-}
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-extern "C" const char* __asan_default_options() {
-    return "max_allocation_size_mb=256";
-}
-#endif
-#endif
+// This test program refuses allocations past a bound under AddressSanitizer.
+#include "platform/testing/AllocationLimit.h"

@@ -1,34 +1,12 @@
 #include "program/dialogs/controls/TextFit.h"
 
-#include <QFontInfo>
-#include <QFontMetrics>
 #include <QCheckBox>
 #include <QLabel>
-#include <QRect>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTextDocument>
 
 namespace controls {
-
-bool TextFits(const QFont& font, const QString& text, const QSize& room, int flags) {
-    const QFontMetrics metrics(font);
-    if ((flags & Qt::TextWordWrap) != 0) {
-        const QRect wrapped = metrics.boundingRect(QRect(0, 0, room.width(), 1 << 20), flags, text);
-        return wrapped.width() <= room.width() && wrapped.height() <= room.height();
-    }
-    return metrics.size(flags, text).width() <= room.width();
-}
-
-QFont FitFont(const QFont& font, const QString& text, const QSize& room, int flags) {
-    QFont fitted = font;
-    if (text.isEmpty()) return fitted;
-    int pixels = QFontInfo(font).pixelSize();
-    while (pixels > kSmallestFitPixels && !TextFits(fitted, text, room, flags)) {
-        fitted.setPixelSize(--pixels);
-    }
-    return fitted;
-}
 
 bool FitCaptions(QWidget& top) {
     bool changed = false;

@@ -130,6 +130,16 @@ class CaptionsFitTest : public ChannelDialogFixture {
         }
         return cut;
     }
+
+    // The microphone settings of the unit, every page of them.
+    QStringList MicSettingsCut() {
+        TfrmMicSettings form(presenter_, recording_.launcher);
+        form.SetFirstMic(1);
+        form.SetUnit(unit_);
+        form.show();
+        RunPendingEvents();
+        return EveryPage(QStringLiteral("Mic Settings"), form, *form.PageButtons());
+    }
 };
 
 class CaptionsFitQ47Test : public CaptionsFitTest {
@@ -139,14 +149,7 @@ class CaptionsFitQ47Test : public CaptionsFitTest {
 
 TEST_F(CaptionsFitTest, EveryCaptionOfTheQ45sDialogsFitsItsControl) {
     QStringList cut;
-    {
-        TfrmMicSettings form(presenter_, recording_.launcher);
-        form.SetFirstMic(1);
-        form.SetUnit(unit_);
-        form.show();
-        RunPendingEvents();
-        cut << EveryPage(QStringLiteral("Mic Settings"), form, *form.PageButtons());
-    }
+    cut << MicSettingsCut();
     {
         TfrmHeadsetUSB form(presenter_);
         ASSERT_TRUE(form.SetUnit(unit_));
@@ -189,14 +192,7 @@ TEST_F(CaptionsFitTest, EveryCaptionOfTheQ45sDialogsFitsItsControl) {
 
 TEST_F(CaptionsFitQ47Test, EveryCaptionOfTheQ47sDialogsFitsItsControl) {
     QStringList cut;
-    {
-        TfrmMicSettings form(presenter_, recording_.launcher);
-        form.SetFirstMic(1);
-        form.SetUnit(unit_);
-        form.show();
-        RunPendingEvents();
-        cut << EveryPage(QStringLiteral("Mic Settings"), form, *form.PageButtons());
-    }
+    cut << MicSettingsCut();
     {
         TfrmTANDUAudioMixer form(presenter_);
         ASSERT_TRUE(form.SetUnit(unit_));

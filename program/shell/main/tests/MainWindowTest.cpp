@@ -677,6 +677,19 @@ class MainWindowOnServerTest : public MainWindowTest {
         EXPECT_TRUE(link_->Settle());
     }
 
+    // "Dialer..." on an online unit: the dialer docked in place of the view, or null.
+    static dialogs::TfrmDialer* dockDialer(TfrmMain& window) {
+        window.action(TfrmMain::kDialer)->trigger();
+        return window.findChild<dialogs::TfrmDialer*>();
+    }
+
+    // Closes the window, answering "No" to the save question; waits run on the test clock.
+    void closeWithoutSaving(TfrmMain& window) {
+        presenter_->scriptAnswer(kBoxResultNo);
+        ScopedWaitHook hook([&] { clock_.advance(std::chrono::milliseconds(100)); });
+        EXPECT_TRUE(window.close());
+    }
+
     static bool runEventsUntil(const std::function<bool()>& done) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (!done()) {
@@ -736,9 +749,7 @@ TEST_F(MainWindowOnServerTest, TheLocatorsAnswerToAHuntReachesTheUnitLifeCycle) 
         << boxes_.join('\n').toStdString();
     EXPECT_EQ(window.lifeCycle().unitType(), TANDUServeLib::ID_TANDUQ45);
     EXPECT_TRUE(link_->Settle());
-    presenter_->scriptAnswer(kBoxResultNo);
-    ScopedWaitHook hook([&] { clock_.advance(std::chrono::milliseconds(100)); });
-    EXPECT_TRUE(window.close());
+    closeWithoutSaving(window);
 }
 
 TEST_F(MainWindowOnServerTest, NetworkFindHandsTheAddressToTheLocatorsHunt) {
@@ -771,9 +782,7 @@ TEST_F(MainWindowOnServerTest, ThePresetMenuOfTheOpenQ45OffersSavingAndItsStored
             << index + 1;
     }
     presenter_->scriptAnswer(kBoxResultNo);
-    presenter_->scriptAnswer(kBoxResultNo);
-    ScopedWaitHook hook([&] { clock_.advance(std::chrono::milliseconds(100)); });
-    EXPECT_TRUE(window.close());
+    closeWithoutSaving(window);
 }
 
 TEST_F(MainWindowOnServerTest, TheWindowsLauncherOpensEverySettingsDialog) {
@@ -833,16 +842,13 @@ TEST_F(MainWindowOnServerTest, TheWindowsLauncherOpensEverySettingsDialog) {
     }
     EXPECT_TRUE(boxes_.filter(QStringLiteral("Error")).isEmpty())
         << boxes_.join('\n').toStdString();
-    presenter_->scriptAnswer(kBoxResultNo);
-    ScopedWaitHook hook([&] { clock_.advance(std::chrono::milliseconds(100)); });
-    EXPECT_TRUE(window.close());
+    closeWithoutSaving(window);
 }
 
 TEST_F(MainWindowOnServerTest, TheDialerDocksInPlaceOfTheViewAndTakesTheWindowsDialKeys) {
     TfrmMain& window = makeServedWindow();
     goOnline(window);
-    window.action(TfrmMain::kDialer)->trigger();
-    auto* dialer = window.findChild<dialogs::TfrmDialer*>();
+    dialogs::TfrmDialer* dialer = dockDialer(window);
     ASSERT_NE(dialer, nullptr);
     EXPECT_EQ(window.viewMode(), 3);
     EXPECT_TRUE(dialer->isVisible());
@@ -868,9 +874,7 @@ TEST_F(MainWindowOnServerTest, TheDialerDocksInPlaceOfTheViewAndTakesTheWindowsD
     window.action(TfrmMain::kDialer)->trigger();
     ASSERT_NE(window.findChild<dialogs::TfrmDialer*>(), nullptr);
 
-    presenter_->scriptAnswer(kBoxResultNo);
-    ScopedWaitHook hook([&] { clock_.advance(std::chrono::milliseconds(100)); });
-    EXPECT_TRUE(window.close());
+    closeWithoutSaving(window);
 }
 
 TEST_F(MainWindowOnServerTest, ALostLinkWithTheSaveCancelledShowsTheQ47ViewOffline) {
@@ -900,8 +904,7 @@ TEST_F(MainWindowOnServerTest, ALostLinkWithTheSaveCancelledShowsTheQ47ViewOffli
 TEST_F(MainWindowOnServerTest, ANameChangeReachesTheDockedDialersStatus) {
     TfrmMain& window = makeServedWindow();
     goOnline(window);
-    window.action(TfrmMain::kDialer)->trigger();
-    auto* dialer = window.findChild<dialogs::TfrmDialer*>();
+    dialogs::TfrmDialer* dialer = dockDialer(window);
     ASSERT_NE(dialer, nullptr);
     ASSERT_EQ(window.viewMode(), 3);
 
@@ -921,9 +924,7 @@ TEST_F(MainWindowOnServerTest, ANameChangeReachesTheDockedDialersStatus) {
     EXPECT_TRUE(runEventsUntil([&] { return dialer->Movie()->statusText() == online; }))
         << "the dialer shows \"" << dialer->Movie()->statusText().toStdString() << "\"";
 
-    presenter_->scriptAnswer(kBoxResultNo);
-    ScopedWaitHook hook([&] { clock_.advance(std::chrono::milliseconds(100)); });
-    EXPECT_TRUE(window.close());
+    closeWithoutSaving(window);
 }
 
 TEST_F(MainWindowOnServerTest, OpenFileAndNewFileShowTheDeviceToolboxPage) {
@@ -982,9 +983,7 @@ TEST_F(MainWindowOnServerTest, ACancelledSaveKeepsTheWindowOpenWithItsUnit) {
     EXPECT_EQ(disconnects, 0);
 
     // Answered No the next time, the window closes.
-    presenter_->scriptAnswer(kBoxResultNo);
-    ScopedWaitHook hook([&] { clock_.advance(std::chrono::milliseconds(100)); });
-    EXPECT_TRUE(window.close());
+    closeWithoutSaving(window);
     EXPECT_TRUE(closed);
 }
 
@@ -1027,9 +1026,7 @@ TEST_F(MainWindowOnServerTest, ARightButtonOnTheSystemViewOpensThePopupAndNeverR
     popup->hide();
 
     presenter_->scriptAnswer(kBoxResultNo);
-    presenter_->scriptAnswer(kBoxResultNo);
-    ScopedWaitHook hook([&] { clock_.advance(std::chrono::milliseconds(100)); });
-    EXPECT_TRUE(window.close());
+    closeWithoutSaving(window);
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
-#include "updater/controls/TextFit.h"
+#include "platform/widgets/TextFit.h"
 
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QRect>
 
-namespace updater::controls {
+namespace platform::widgets {
 
 bool TextFits(const QFont& font, const QString& text, const QSize& room, int flags) {
     const QFontMetrics metrics(font);
@@ -25,4 +25,4 @@ QFont FitFont(const QFont& font, const QString& text, const QSize& room, int fla
     return fitted;
 }
 
-}  // namespace updater::controls
+}  // namespace platform::widgets
