@@ -103,8 +103,12 @@ TEST_F(HeadsetUSBBOBTest, VolumeUpSendsAStepOfTwoEachTimeAndShowsTheGainReadBack
     EXPECT_TRUE(Until([&] { return gains() >= 1; }));
     up->click();
     EXPECT_TRUE(Until([&] { return gains() >= 2; })) << gains();
+    // The unit's answers to the steps bring the new gain.
+    EXPECT_TRUE(Until([&] {
+        EXPECT_TRUE(unitLink_.link->Settle());
+        return GainOf(UsbIn()) != before;
+    })) << "the gain never moved";
     const float after = GainOf(UsbIn());
-    EXPECT_NE(after, before);
     auto* display = Find<controls::ValueDisplay>("dspUsbRxGain");
     EXPECT_TRUE(Until([&] { return display->Value() == after; }))
         << "the display shows what the unit holds, not the step: " << display->Value();
@@ -115,7 +119,10 @@ TEST_F(HeadsetUSBBOBTest, VolumeUpSendsAStepOfTwoEachTimeAndShowsTheGainReadBack
 
     const float transmit = GainOf(UsbOut());
     Button("btnUsbTxVolumeDown")->click();
-    EXPECT_TRUE(Until([&] { return GainOf(UsbOut()) != transmit; }));
+    EXPECT_TRUE(Until([&] {
+        EXPECT_TRUE(unitLink_.link->Settle());
+        return GainOf(UsbOut()) != transmit;
+    }));
     auto* transmitDisplay = Find<controls::ValueDisplay>("dspUsbTxGain");
     EXPECT_TRUE(Until([&] { return transmitDisplay->Value() == GainOf(UsbOut()); }))
         << transmitDisplay->Value();
