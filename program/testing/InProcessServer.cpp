@@ -13,6 +13,7 @@
 #include "platform/com/CachedObject.h"
 #include "platform/com/ClassFactory.h"
 #include "platform/rpc/RpcServer.h"
+#include "program/testing/LateEvents.h"
 #include "server/app/ServerClasses.h"
 #include "server/core/service/FireEvent.h"
 #include "server/core/service/InvokeThreadColl.h"
@@ -135,6 +136,10 @@ InProcessServer::InProcessServer(platform::rpc::Executor executor)
     }
     if (platform::com::failed(server_->start()))
         throw std::runtime_error("the in-process server could not listen");
+    if (const auto delay = LateEvents::FromEnvironment(); executor && delay.count() > 0) {
+        late_ = std::make_unique<LateEvents>(std::move(executor), delay);
+        executor = late_->Executor();
+    }
     if (platform::com::failed(
             platform::rpc::RpcClient::connect(options.socketPath, &client_, std::move(executor))))
         throw std::runtime_error("the in-process server could not be reached");

@@ -20,6 +20,8 @@ class RpcServer;
 
 namespace testing_support {
 
+class LateEvents;
+
 // The device server's own classes (units, blocks, locator, connections, clipboard)
 // served in the test process over a private socket, reached by one rpc client whose
 // events run on the executor given (the program's QtExecutor), so the program's
@@ -33,6 +35,9 @@ namespace testing_support {
 //   auto q45 = server.CreateQ45();            // connected, every block read
 //   ITANDUQ45Proxy unit(q45.object);
 //   q45.link->ReportGates(0b101);              // the unit reports two open gates
+//
+// With VANTOREL_LATE_EVENTS_MS set, every event reaches the executor that many
+// milliseconds late (see LateEvents), to find the tests that read before they wait.
 //
 // One at a time per process: it installs the server's process-wide locator, event
 // pool and clipboard hook while it lives.
@@ -84,6 +89,7 @@ class InProcessServer {
     ScriptedLocator locator_;
     CTANDULocator* previousLocator_ = nullptr;
     std::unique_ptr<platform::rpc::RpcServer> server_;
+    std::unique_ptr<LateEvents> late_;
     std::shared_ptr<platform::rpc::RpcClient> client_;
     std::mutex linksMutex_;
     // The links of the units alive now, and how many were ever made.

@@ -71,6 +71,11 @@ class AudioMixerTest : public ::testing::Test {
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         }
     }
+    // Runs the event loop until `shown` holds: what the server sends reaches the form as
+    // events, which a loaded machine may deliver late.
+    static bool Until(const std::function<bool()>& shown) {
+        return testing_support::RunEventsUntil(shown, std::chrono::seconds(30));
+    }
     TfmeInputChannel& Strip(EGroup group, int channel) const {
         TfmeInputChannel* strip = form_->Strip(group, channel);
         EXPECT_NE(strip, nullptr) << group << " " << channel;
@@ -162,8 +167,7 @@ TEST_F(AudioMixerTest, SpeechLiftShowsInTheReferencesCellEvenAnEmptyOne) {
     // Switched off elsewhere: the unit tells its children's change.
     check(mic1.put_SpeechLift(TGL_OFF));
     check(mic1.FireDataChanged(PRP_SPEECHLIFT));
-    RunPendingEvents();
-    EXPECT_FALSE(loudspeaker.Label()->isVisibleTo(form_.get()));
+    EXPECT_TRUE(Until([&] { return !loudspeaker.Label()->isVisibleTo(form_.get()); }));
     EXPECT_EQ(loudspeaker.Label()->text(), QStringLiteral("Select"));
 }
 
@@ -175,8 +179,7 @@ TEST_F(AudioMixerTest, TheTelephoneGainIsHeldWhileItsLevelControlIsOn) {
     EXPECT_TRUE(Strip(GRP_TELCORX, 1).GainSlider()->isEnabled());
     check(telcoRx.put_LevelControl(TGL_ON));
     check(telcoRx.FireDataChanged(PRP_LEVELCONTROL));
-    RunPendingEvents();
-    EXPECT_FALSE(Strip(GRP_TELCORX, 1).GainSlider()->isEnabled());
+    EXPECT_TRUE(Until([&] { return !Strip(GRP_TELCORX, 1).GainSlider()->isEnabled(); }));
     EXPECT_FALSE(Strip(GRP_TELCORX, 1).GainDisplay()->isEnabled());
     EXPECT_TRUE(Strip(GRP_LINE_INPUT, 2).GainSlider()->isEnabled());
 }
@@ -202,8 +205,9 @@ TEST_F(AudioMixerTest, InHeadsetModeTheTelephoneChannelsReadHeadset) {
     check(unit_.put_UsbBobPresent(platform::com::VARIANT_TRUE));
     check(unit_.put_TelcoMode(TELCO_MODE_HEADSET));
     check(unit_.FireDataChanged(PRP_TELCOMODE));
-    RunPendingEvents();
-    EXPECT_EQ(Strip(GRP_TELCORX, 1).Label()->text(), QStringLiteral("Headset Rx"));
+    EXPECT_TRUE(Until([&] {
+        return Strip(GRP_TELCORX, 1).Label()->text() == QStringLiteral("Headset Rx");
+    })) << Strip(GRP_TELCORX, 1).Label()->text().toStdString();
     EXPECT_EQ(form_->PanelOf(GRP_TELCOTX, 1)->caption->text(), QStringLiteral("Headset Tx"));
     Open();
     EXPECT_EQ(Strip(GRP_TELCORX, 1).Label()->text(), QStringLiteral("Headset Rx"));
@@ -245,7 +249,7 @@ TEST_F(AudioMixerTest, ALevelReportReachesItsMeterOnlyWhileTicked) {
         RunPendingEvents();
     };
     report(2, GRP_MIC, MT_PREGAIN, -1240);
-    EXPECT_DOUBLE_EQ(Strip(GRP_MIC, 2).Meter()->Display()->Value(), -12.0);
+    EXPECT_TRUE(Until([&] { return Strip(GRP_MIC, 2).Meter()->Display()->Value() == -12.0; }));
     report(3, GRP_MIC, MT_PREGAIN, -1200);  // not ticked
     EXPECT_DOUBLE_EQ(Strip(GRP_MIC, 3).Meter()->Display()->Value(), -50.0);
     // Another meter of a ticked channel.
@@ -255,7 +259,9 @@ TEST_F(AudioMixerTest, ALevelReportReachesItsMeterOnlyWhileTicked) {
     report(3, GRP_OUTPUT, MT_PREGAIN, -700);
     EXPECT_DOUBLE_EQ(form_->PanelOf(GRP_OUTPUT, 3)->meter->Display()->Value(), -50.0);
     report(3, GRP_OUTPUT, MT_POSTGAIN, 250);  // halves go to the even neighbour
-    EXPECT_DOUBLE_EQ(form_->PanelOf(GRP_OUTPUT, 3)->meter->Display()->Value(), 2.0);
+    EXPECT_TRUE(Until([&] {
+        return form_->PanelOf(GRP_OUTPUT, 3)->meter->Display()->Value() == 2.0;
+    })) << form_->PanelOf(GRP_OUTPUT, 3)->meter->Display()->Value();
     EXPECT_DOUBLE_EQ(form_->PanelOf(GRP_OUTPUT, 1)->meter->Display()->Value(), -50.0);
 }
 
@@ -277,6 +283,7 @@ TEST_F(AudioMixerTest, OnlyAMicrophoneStripTellsItsMicrophoneOfAMute) {
     EXPECT_EQ(mutes, 0);
 
     QTest::mouseClick(Strip(GRP_MIC, 2).MuteButton(), Qt::LeftButton);
+    EXPECT_TRUE(Until([&] { return mutes > 0; })) << "the microphone never heard of the mute";
     RunPendingEvents();
     check(matrix_.get_Mute1D(2, GRP_MIC, &mute));
     EXPECT_EQ(mute, TGL_ON);

@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "idl/TANDUServeLibProxy.h"
@@ -50,6 +51,11 @@ class ChannelDialogFixture : public ::testing::Test {
         using namespace std::chrono_literals;
         for (int round = 0; round < 2; ++round)
             testing_support::RunPendingEvents(unitLink_.link, 60ms);
+    }
+    // Runs the event loop until `shown` holds: what the server sends reaches the dialog
+    // as events, which a loaded machine may deliver late.
+    static bool Until(const std::function<bool()>& shown) {
+        return testing_support::RunEventsUntil(shown, std::chrono::seconds(30));
     }
     // The packets of `command` sent since the log was last cleared.
     std::size_t SentCount(std::uint16_t command) const {

@@ -130,12 +130,14 @@ TEST_F(ChannelSettingsTest, AFilterTakenOutOfBypassLightsFilterAtTheNextFilterCh
     TfmeProcessingLevel* row = RowsOf<TfmeProcessingLevel>(*processing)[0];
     EXPECT_FALSE(row->FilterShownActive());
     check(filter.put_Bypass(TGL_OFF));
+    // A second listener tells when the gain's news is in.
+    testing::HeardChanges heard(ProcBlock(1));
     check(ProcBlock(1).FireDataChanged(PRP_GAIN));
+    ASSERT_TRUE(Until([&] { return !heard.ordinals.empty(); })) << "no change heard";
     RunPendingEvents();
     EXPECT_FALSE(row->FilterShownActive());
     check(ProcBlock(1).FireDataChanged(PRP_FILTER));
-    RunPendingEvents();
-    EXPECT_TRUE(row->FilterShownActive());
+    EXPECT_TRUE(Until([&] { return row->FilterShownActive(); }));
     auto* button = Find<ImageToggleButton>(*row, "btnFilter");
     EXPECT_EQ(button->UpPicture(), 182u);
     EXPECT_EQ(button->DownPicture(), 183u);
@@ -162,6 +164,10 @@ TEST_F(ChannelSettingsTest, ApplyToAllFromAnEqualiserRowCopiesGainAndMuteToo) {
     check(Input(1).EQSet(4, -2, 3));
     RunPendingEvents();
     auto inputs = Inputs();
+    // What is copied is what the first rows show: wait for the unit's values to reach them.
+    auto* firstGain = Find<ValueDisplay>(*RowsOf<TfmeInputLevel>(*inputs)[0], "dspGain");
+    ASSERT_TRUE(Until([&] { return firstGain->Value() == -5; })) << firstGain->Value();
+    RunPendingEvents();
     unitLink_.link->ClearSent();
     presenter_.scriptAnswer(shell::kBoxResultNo);
     RowsOf<TfmeInputEQSetting>(*inputs)[0]->ApplyToAllItem()->trigger();
@@ -170,6 +176,8 @@ TEST_F(ChannelSettingsTest, ApplyToAllFromAnEqualiserRowCopiesGainAndMuteToo) {
     EXPECT_NE(GainOf(Input(2)), -5);
 
     RowsOf<TfmeInputEQSetting>(*inputs)[0]->ApplyToAllItem()->trigger();
+    auto* secondGain = Find<ValueDisplay>(*RowsOf<TfmeInputLevel>(*inputs)[1], "dspGain");
+    EXPECT_TRUE(Until([&] { return secondGain->Value() == -5; })) << secondGain->Value();
     RunPendingEvents();
     ASSERT_EQ(presenter_.boxes.size(), 2u);
     EXPECT_EQ(presenter_.boxes[1].text, "Apply to all?");
@@ -181,7 +189,7 @@ TEST_F(ChannelSettingsTest, ApplyToAllFromAnEqualiserRowCopiesGainAndMuteToo) {
     EXPECT_EQ(NameOf(Input(1)), "Lectern");
     EXPECT_EQ(NameOf(Input(2)), "Playback");
     // The rows show what the unit now holds.
-    EXPECT_EQ(Find<ValueDisplay>(*RowsOf<TfmeInputLevel>(*inputs)[1], "dspGain")->Value(), -5);
+    EXPECT_EQ(secondGain->Value(), -5);
     inputs->accept();
 }
 
@@ -196,8 +204,8 @@ TEST_F(ChannelSettingsTest, TickedMetersComeBackOnAndEveryRowsMeterGoesOffAtClos
     RunPendingEvents();
     EXPECT_EQ(MeterOf(Output(4), MT_POSTGAIN), TGL_ON);
     InProcessServer::ReportMeter(unitLink_, GRP_OUTPUT, 4, MT_POSTGAIN, -7.5F);
-    RunPendingEvents();
-    EXPECT_EQ(Find<ValueDisplay>(*four, "dspMeter")->Value(), -7.5);
+    auto* meter = Find<ValueDisplay>(*four, "dspMeter");
+    EXPECT_TRUE(Until([&] { return meter->Value() == -7.5; })) << meter->Value();
 
     outputs->accept();
     RunPendingEvents();
@@ -216,6 +224,10 @@ TEST_F(ChannelSettingsTest, RowChangesReachTheirChannel) {
     Find<TbsMinMaxSlider>(*two, "sldGain")->SetPosition(-20);
     Find<ImageToggleButton>(*two, "btnNOM")->click();
     Find<ImageToggleButton>(*two, "btnMute")->click();
+    const auto heardOf = [&](EPropertyOrd ordinal) {
+        return std::count(heard.ordinals.begin(), heard.ordinals.end(), ordinal);
+    };
+    EXPECT_TRUE(Until([&] { return heardOf(PRP_NOM) > 0 && heardOf(PRP_MUTE) > 0; }));
     RunPendingEvents();
     EXPECT_EQ(GainOf(Output(2)), -20);
     check(Output(2).get_NOM(&nom));

@@ -184,6 +184,11 @@ TEST_F(CompressorTest, TheUnitsOwnChangesMoveTheControlsAndWriteNothing) {
     check(Block().FireDataChanged(PRP_RELEASE));
     check(Block().FireDataChanged(PRP_THRESHOLD));
     check(Block().FireDataChanged(PRP_COMPSELECT));
+    EXPECT_TRUE(Until([&] {
+        return form.Slider(TfrmCompressor::kRelease)->Position() == 500 &&
+               form.Edit(TfrmCompressor::kThreshold)->Value() == -25 &&
+               Child<QCheckBox>("chkEnable")->isChecked();
+    })) << "the unit's changes never reached the form";
     RunPendingEvents();
     EXPECT_DOUBLE_EQ(form.Slider(TfrmCompressor::kRelease)->Position(), 500);
     EXPECT_DOUBLE_EQ(form.Edit(TfrmCompressor::kRelease)->Value(), 500);
@@ -256,10 +261,10 @@ TEST_F(CompressorTest, MetersShowTheirReadingsOnlyWhileTicked) {
     EXPECT_EQ(Meter(MT_POSTGAIN), TGL_ON);
     EXPECT_EQ(Meter(MT_INPUT), TGL_ON);
     Report(MT_POSTGAIN, -600);
-    EXPECT_EQ(compression->Value(), -6);
+    EXPECT_TRUE(Until([&] { return compression->Value() == -6; })) << compression->Value();
     EXPECT_EQ(compressionBar->Position(), 6) << "the bar shows how much, downwards";
     Report(MT_INPUT, -1250);
-    EXPECT_EQ(input->Value(), -12.5);
+    EXPECT_TRUE(Until([&] { return input->Value() == -12.5; })) << input->Value();
     EXPECT_EQ(inputBar->Position(), -12.5);
 
     QTest::mouseClick(Child<QCheckBox>("chkCompressionMeter"), Qt::LeftButton);

@@ -51,9 +51,13 @@ class EventLogTest : public UnitCareFixture {
         return mask;
     }
     // The unit's log as the server leaves it for the dialog.
-    void LogArrives(TfrmEventLog&, const QByteArray& text) {
+    // The log file is written and the unit tells of it; the form takes it once the news
+    // arrives, and stops waiting.
+    void LogArrives(TfrmEventLog& form, const QByteArray& text) {
         WriteFile(TfrmEventLog::TempLogPath(), text);
         check(unit_.FireDataChanged(PRP_LOG));
+        EXPECT_TRUE(Until([&] { return form.cursor().shape() != Qt::WaitCursor; }))
+            << "the log never arrived";
         RunPendingEvents();
     }
 };
@@ -93,6 +97,8 @@ TEST_F(EventLogTest, AStaleLogIsNeverShownAsTheUnitsLog) {
     EXPECT_FALSE(QFile::exists(TfrmEventLog::TempLogPath()));
     EXPECT_EQ(form->cursor().shape(), Qt::WaitCursor);
     check(unit_.FireDataChanged(PRP_LOG));
+    EXPECT_TRUE(Until([&] { return form->cursor().shape() != Qt::WaitCursor; }))
+        << "the news never arrived";
     RunPendingEvents();
     EXPECT_TRUE(Child<QPlainTextEdit>(*form, "memLog")->toPlainText().isEmpty());
     EXPECT_TRUE(Child<QPushButton>(*form, "btnSave")->isEnabled());
@@ -206,12 +212,18 @@ TEST_F(SystemChecksTest, TheM4XRunCompletesAfterItsSixResults) {
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0]->GetArg(0), 123u);
     for (int number : {1, 2, 8, 16, 32}) Result(number, true, "OK");
-    RunPendingEvents();
+    // Every result in before the clock moves.
+    EXPECT_TRUE(Until([&] {
+        for (const int row : {1, 2, 4, 5, 6})
+            if (Child<QLabel>(*form, QStringLiteral("lblResult%1").arg(row))->text() != "OK")
+                return false;
+        return true;
+    })) << "the results never arrived";
     AdvanceSeconds(1);
     EXPECT_EQ(Status(*form), "System check in progress");
     Result(64, false, "No answer from the radio");
-    RunPendingEvents();
-    EXPECT_EQ(Child<QLabel>(*form, "lblResult7")->text(), "No answer from the radio");
+    EXPECT_TRUE(Until(
+        [&] { return Child<QLabel>(*form, "lblResult7")->text() == "No answer from the radio"; }));
     EXPECT_EQ(LedPixel(*form, 7), QColor(255, 0, 0));
     EXPECT_EQ(LedPixel(*form, 1), QColor(0, 255, 0));
     AdvanceSeconds(1);
@@ -225,7 +237,7 @@ TEST_F(SystemChecksTest, MissingResultsTimeOutAndALateOneStillLightsItsRow) {
     EXPECT_EQ(Child<QLabel>(*form, "lblCheck1")->text(), "MIC's A1 - A3");
     Child<QPushButton>(*form, "btnStart")->click();
     Result(1, true, "Pod 1 OK");
-    RunPendingEvents();
+    EXPECT_TRUE(Until([&] { return Child<QLabel>(*form, "lblResult1")->text() == "Pod 1 OK"; }));
     AdvanceSeconds(10);
     EXPECT_EQ(Status(*form), "System check in progress");
     AdvanceSeconds(1);
@@ -233,8 +245,8 @@ TEST_F(SystemChecksTest, MissingResultsTimeOutAndALateOneStillLightsItsRow) {
     EXPECT_TRUE(Child<QPushButton>(*form, "btnStart")->isEnabled());
     EXPECT_EQ(Child<QLabel>(*form, "lblResult1")->text(), "Pod 1 OK");
     Result(8, false, "Speaker open");
-    RunPendingEvents();
-    EXPECT_EQ(Child<QLabel>(*form, "lblResult4")->text(), "Speaker open");
+    EXPECT_TRUE(
+        Until([&] { return Child<QLabel>(*form, "lblResult4")->text() == "Speaker open"; }));
     EXPECT_EQ(LedPixel(*form, 4), QColor(255, 0, 0));
 
     // Starting again puts every light out first.

@@ -69,6 +69,7 @@ TEST_F(HeadsetUSBBOBTest, ANameTypedWithPunctuationIsSentCleanWhenTheEditIsLeft)
     EXPECT_NE(NameOf(UsbOut()), "Desk 1 left") << "nothing goes before the edit is left";
 
     LeaveField(edit);
+    EXPECT_TRUE(Until([&] { return !heard.ordinals.empty(); })) << "no change heard";
     RunPendingEvents();
     EXPECT_EQ(NameOf(UsbOut()), "Desk 1 left");
     EXPECT_EQ(heard.ordinals, (std::vector<EPropertyOrd>{PRP_NAME}));
@@ -95,23 +96,36 @@ TEST_F(HeadsetUSBBOBTest, VolumeUpSendsAStepOfTwoEachTimeAndShowsTheGainReadBack
     ASSERT_TRUE(up->isEnabled());
     const float before = GainOf(UsbIn());
     HeardChanges heard(UsbIn());
+    const auto gains = [&] {
+        return std::count(heard.ordinals.begin(), heard.ordinals.end(), PRP_GAIN);
+    };
     up->click();
-    RunPendingEvents();
+    EXPECT_TRUE(Until([&] { return gains() >= 1; }));
     up->click();
-    RunPendingEvents();
-    EXPECT_GE(std::count(heard.ordinals.begin(), heard.ordinals.end(), PRP_GAIN), 2);
+    EXPECT_TRUE(Until([&] { return gains() >= 2; })) << gains();
+    // The unit's answers to the steps bring the new gain.
+    EXPECT_TRUE(Until([&] {
+        EXPECT_TRUE(unitLink_.link->Settle());
+        return GainOf(UsbIn()) != before;
+    })) << "the gain never moved";
     const float after = GainOf(UsbIn());
-    EXPECT_NE(after, before);
-    EXPECT_DOUBLE_EQ(Find<controls::ValueDisplay>("dspUsbRxGain")->Value(), after)
-        << "the display shows what the unit holds, not the step";
+    auto* display = Find<controls::ValueDisplay>("dspUsbRxGain");
+    EXPECT_TRUE(Until([&] { return display->Value() == after; }))
+        << "the display shows what the unit holds, not the step: " << display->Value();
     const auto sent = unitLink_.link->Sent();
     ASSERT_EQ(sent.size(), 2u) << "one step per click";
     for (const auto& packet : sent)
         EXPECT_EQ(static_cast<std::int16_t>(packet->GetValue()), 200) << "a step of 2.0 dB";
 
+    const float transmit = GainOf(UsbOut());
     Button("btnUsbTxVolumeDown")->click();
-    RunPendingEvents();
-    EXPECT_DOUBLE_EQ(Find<controls::ValueDisplay>("dspUsbTxGain")->Value(), GainOf(UsbOut()));
+    EXPECT_TRUE(Until([&] {
+        EXPECT_TRUE(unitLink_.link->Settle());
+        return GainOf(UsbOut()) != transmit;
+    }));
+    auto* transmitDisplay = Find<controls::ValueDisplay>("dspUsbTxGain");
+    EXPECT_TRUE(Until([&] { return transmitDisplay->Value() == GainOf(UsbOut()); }))
+        << transmitDisplay->Value();
 }
 
 TEST_F(HeadsetUSBBOBTest, SlidersShowNoRangeBandAndTheArrowKeysMoveTheGain) {
@@ -166,11 +180,10 @@ TEST_F(HeadsetUSBBOBTest, WithAlcPressedTheHeadsetReceiveGainCannotBeMoved) {
     // Switched off by another client: the gain can be moved again.
     check(HeadsetIn().put_LevelControl(TGL_OFF));
     check(HeadsetIn().FireDataChanged(PRP_TELCOLVLCTRL));
-    RunPendingEvents();
+    EXPECT_TRUE(Until([&] { return !alc->Down() && slider->isEnabled(); }))
+        << "the change never reached the dialog";
     check(HeadsetIn().get_LevelControl(&level));
     EXPECT_EQ(level, TGL_OFF);
-    EXPECT_FALSE(alc->Down());
-    EXPECT_TRUE(slider->isEnabled());
 }
 
 TEST_F(HeadsetUSBBOBTest, CiscoDisablesTheHeadsetSettingsAndShowsTheUnitsValuesCustomEnables) {
@@ -178,16 +191,19 @@ TEST_F(HeadsetUSBBOBTest, CiscoDisablesTheHeadsetSettingsAndShowsTheUnitsValuesC
     QComboBox* sets = List("cmbTelephoneSet");
     sets->setCurrentIndex(HEADSET_INDEX_CISCO_7900);
     Q_EMIT sets->activated(HEADSET_INDEX_CISCO_7900);
-    RunPendingEvents();
-    EXPECT_EQ(Short(&ITANDUUnitObjProxy::get_TELSET), HEADSET_INDEX_CISCO_7900);
+    EXPECT_TRUE(
+        Until([&] { return Short(&ITANDUUnitObjProxy::get_TELSET) == HEADSET_INDEX_CISCO_7900; }));
     EXPECT_FALSE(List("cmbRJ11Out")->isEnabled());
     EXPECT_FALSE(Spin("edtSpeakerGain")->isEnabled());
     EXPECT_FALSE(Spin("edtMicGain")->isEnabled());
     EHeadsetPinout pinout = PINOUT_3V_S_G_M;
     check(unit_.get_HeadsetPinout(&pinout));
-    EXPECT_EQ(List("cmbRJ11Out")->currentIndex(), pinout);
-    EXPECT_EQ(Spin("edtSpeakerGain")->Value(), Short(&ITANDUUnitObjProxy::get_HeadsetGainSpk));
-    EXPECT_EQ(Spin("edtMicGain")->Value(), Short(&ITANDUUnitObjProxy::get_HeadsetGainMic));
+    // The unit's settings for the set arrive as events.
+    EXPECT_TRUE(Until([&] {
+        return List("cmbRJ11Out")->currentIndex() == pinout &&
+               Spin("edtSpeakerGain")->Value() == Short(&ITANDUUnitObjProxy::get_HeadsetGainSpk) &&
+               Spin("edtMicGain")->Value() == Short(&ITANDUUnitObjProxy::get_HeadsetGainMic);
+    })) << "the unit's settings never reached the dialog";
 
     sets->setCurrentIndex(HEADSET_INDEX_CUSTOM);
     Q_EMIT sets->activated(HEADSET_INDEX_CUSTOM);
@@ -210,8 +226,12 @@ TEST_F(HeadsetUSBBOBTest, LoadingANonCustomPresetSendsNothing) {
     check(unit_.FireDataChanged(PRP_TELSET));
     ASSERT_TRUE(unitLink_.link->Settle());
     unitLink_.link->ClearSent();
+    EXPECT_TRUE(Until([&] {
+        return List("cmbTelephoneSet")->currentIndex() == HEADSET_INDEX_NORTEL_1100 &&
+               Spin("edtSpeakerGain")->Value() == Short(&ITANDUUnitObjProxy::get_HeadsetGainSpk) &&
+               Spin("edtMicGain")->Value() == Short(&ITANDUUnitObjProxy::get_HeadsetGainMic);
+    })) << "the set never reached the dialog";
     RunPendingEvents();
-    EXPECT_EQ(List("cmbTelephoneSet")->currentIndex(), HEADSET_INDEX_NORTEL_1100);
     EXPECT_FALSE(Spin("edtSpeakerGain")->isEnabled());
     EXPECT_EQ(Spin("edtSpeakerGain")->Value(), Short(&ITANDUUnitObjProxy::get_HeadsetGainSpk));
     EXPECT_EQ(Spin("edtMicGain")->Value(), Short(&ITANDUUnitObjProxy::get_HeadsetGainMic));
@@ -227,8 +247,12 @@ TEST_F(HeadsetUSBBOBTest, LoadingANonCustomPresetSendsNothing) {
     channelHeard.ordinals.clear();
     check(unit_.FireDataChanged(PRP_ALL));
     check(HeadsetOut().FireDataChanged(PRP_ALL));
+    auto* slider = Find<controls::TbsMinMaxSlider>("sldHeadsetTxGain");
+    EXPECT_TRUE(Until([&] {
+        return slider->Position() == -10 && !channelHeard.ordinals.empty() &&
+               std::count(unitOrdinals.begin(), unitOrdinals.end(), PRP_ALL) > 0;
+    })) << slider->Position();
     RunPendingEvents();
-    EXPECT_EQ(Find<controls::TbsMinMaxSlider>("sldHeadsetTxGain")->Position(), -10);
     EXPECT_TRUE(unitLink_.link->Sent().empty());
     for (const EPropertyOrd written : {PRP_TELSET, PRP_HEADSETCONF, PRP_TCCTRLMODE})
         EXPECT_EQ(std::count(unitOrdinals.begin(), unitOrdinals.end(), written), 0)
@@ -251,8 +275,7 @@ TEST_F(HeadsetUSBBOBTest, UsbModeFollowsTheUnitAndTheButtons) {
     // Changed by another client: PRP_TCCTRLMODE alone brings the buttons round.
     check(unit_.put_TCCtrlMode(TCCTRLMODE_TELCO));
     check(unit_.FireDataChanged(PRP_TCCTRLMODE));
-    RunPendingEvents();
-    EXPECT_TRUE(standard->Down());
+    EXPECT_TRUE(Until([&] { return standard->Down(); }));
     EXPECT_FALSE(office->Down());
 }
 

@@ -187,13 +187,16 @@ TEST_F(HeadsetUSBTest, UsbVolumeButtonsFollowTheChannelsQuality) {
     EXPECT_TRUE(down->isEnabled());
 
     const float before = GainOf(UsbIn());
+    auto* display = Find<controls::ValueDisplay>("dspUsbRxLevel");
+    ASSERT_TRUE(Until([&] { return display->Value() == before; })) << "the gain never arrived";
     up->click();
+    EXPECT_TRUE(Until([&] { return display->Value() == before + 2; })) << display->Value();
     RunPendingEvents();
     const auto sent = unitLink_.link->Sent();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(static_cast<std::int16_t>(sent[0]->GetValue()), 200) << "a step of 2.0 dB";
-    EXPECT_NE(GainOf(UsbIn()), before);
-    EXPECT_DOUBLE_EQ(Find<controls::ValueDisplay>("dspUsbRxLevel")->Value(), GainOf(UsbIn()));
+    EXPECT_FLOAT_EQ(GainOf(UsbIn()), before + 2);
+    EXPECT_DOUBLE_EQ(display->Value(), GainOf(UsbIn()));
 }
 
 TEST_F(HeadsetUSBQ47Test, JackModeHidesTheHeadsetPanelAndTheGroupsReadTelco) {
@@ -217,7 +220,7 @@ TEST_F(HeadsetUSBQ47Test, JackModeHidesTheHeadsetPanelAndTheGroupsReadTelco) {
 
     // Another client switches back to the headset port.
     SetTelcoMode(TELCO_MODE_HEADSET);
-    EXPECT_TRUE(panel->isVisible());
+    EXPECT_TRUE(Until([&] { return panel->isVisible(); }));
     EXPECT_TRUE(Button("btnHeadsetUSBActive")->Down());
     EXPECT_EQ(Find<QGroupBox>("gbxHeadsetRx")->title(), " Headset Rx ");
 }
@@ -233,10 +236,13 @@ TEST_F(HeadsetUSBTest, UsbModeButtonsSetTheControlMode) {
                  {"btnOfficeComm", TCCTRLMODE_USB}};
     for (const auto& c : cases) {
         Button(c.button)->click();
+        const auto mode = [&] {
+            ETCCtrlMode value = TCCTRLMODE_TELCO;
+            check(unit_.get_TCCtrlMode(&value));
+            return value;
+        };
+        EXPECT_TRUE(Until([&] { return mode() == c.mode; })) << c.button;
         RunPendingEvents();
-        ETCCtrlMode mode = TCCTRLMODE_TELCO;
-        check(unit_.get_TCCtrlMode(&mode));
-        EXPECT_EQ(mode, c.mode) << c.button;
         EXPECT_TRUE(Button(c.button)->Down()) << c.button;
     }
 }
@@ -292,13 +298,27 @@ TEST_F(HeadsetUSBTest, WhatTheDialogLoadsGoesNowhere) {
         check(TelcoRx().FireDataChanged(PRP_GAIN));
         check(unit_.put_TELSET(static_cast<std::int16_t>(set)));
         check(unit_.FireDataChanged(PRP_TELSET));
+        const auto has = [](const std::vector<EPropertyOrd>& heard, EPropertyOrd ordinal) {
+            return std::find(heard.begin(), heard.end(), ordinal) != heard.end();
+        };
+        EXPECT_TRUE(Until([&] {
+            return has(receive.ordinals, PRP_GAIN) && has(unitOrdinals, PRP_TELSET);
+        })) << "the changes were never heard";
+        // Anything the dialog wrote back would follow them.
         RunPendingEvents();
         return std::make_pair(receive.ordinals, unitOrdinals);
     };
     const auto alone = heardFor(-6, HEADSET_INDEX_AVAYA_2400);
     Open();
+    // The four meters switched on at opening are announced as children's changes; they
+    // are no value written back, so they must be in before the count starts.
+    EXPECT_TRUE(Until([&] {
+        return std::count(unitOrdinals.begin(), unitOrdinals.end(), PRP_CHILDPROPERTY) >= 4;
+    })) << "the meters' switching was never heard";
+    RunPendingEvents();
     const auto withDialog = heardFor(-4, HEADSET_INDEX_NEC_DT700);
-    EXPECT_EQ(Find<controls::TbsMinMaxSlider>("sldHeadsetRxLevel")->Position(), -4);
+    auto* slider = Find<controls::TbsMinMaxSlider>("sldHeadsetRxLevel");
+    EXPECT_TRUE(Until([&] { return slider->Position() == -4; })) << slider->Position();
     EXPECT_EQ(Find<controls::ValueDisplay>("dspHeadsetRxLevel")->Value(), -4);
     EXPECT_EQ(Find<QComboBox>("cmbTelephoneSet")->currentIndex(), HEADSET_INDEX_NEC_DT700);
     EXPECT_EQ(withDialog.first, alone.first) << "the level loaded was not written back";

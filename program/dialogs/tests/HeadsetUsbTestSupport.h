@@ -70,6 +70,12 @@ class HeadsetUsbFixture : public ::testing::Test {
         }
     }
 
+    // Runs the event loop until `shown` holds: what the server sends reaches the dialog
+    // as events, which a loaded machine may deliver late.
+    static bool Until(const std::function<bool()>& shown) {
+        return testing_support::RunEventsUntil(shown, std::chrono::seconds(30));
+    }
+
     ITANDUUsbOutProxy UsbOut() const { return Block(&ITANDUUnitObjProxy::get_TANDUUsbOut); }
     ITANDUUsbInProxy UsbIn() const { return Block(&ITANDUUnitObjProxy::get_TANDUUsbIn); }
     ITANDUHeadsetOutProxy HeadsetOut() const {

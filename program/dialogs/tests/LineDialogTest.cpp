@@ -63,7 +63,9 @@ TEST_F(LineDialogTest, AnEqualiserMoveSwitchesTheEqualiserOnThenSendsAllThreeBan
     check(Input(2).EQSet(1, 2, 3));
     RunPendingEvents();
     auto form = Open<TfrmInput>(2);
-    EXPECT_EQ(Find<ValueDisplay>(*form, "dspEqualizationHigh")->Value(), 1);
+    auto* high = Find<ValueDisplay>(*form, "dspEqualizationHigh");
+    ASSERT_TRUE(Until([&] { return high->Value() == 1; })) << "the bands never reached the form";
+    RunPendingEvents();
     unitLink_.link->ClearSent();
     Find<TbsMinMaxSlider>(*form, "sldEqualizationMid")->SetPosition(-6);
     RunPendingEvents();
@@ -71,11 +73,11 @@ TEST_F(LineDialogTest, AnEqualiserMoveSwitchesTheEqualiserOnThenSendsAllThreeBan
     EOnOffToggle selected = TGL_OFF;
     check(Input(2).get_EQSel(&selected));
     EXPECT_EQ(selected, TGL_ON);
-    float high = 0, mid = 0, low = 0;
-    check(Input(2).get_EQHigh(&high));
+    float highBand = 0, mid = 0, low = 0;
+    check(Input(2).get_EQHigh(&highBand));
     check(Input(2).get_EQMid(&mid));
     check(Input(2).get_EQLow(&low));
-    EXPECT_EQ(high, 1);
+    EXPECT_EQ(highBand, 1);
     EXPECT_EQ(mid, -6);
     EXPECT_EQ(low, 3);
     EXPECT_EQ(SentCount(kCmdEqSel), 1u);
@@ -95,15 +97,15 @@ TEST_F(LineDialogTest, AnInputsMuteIsAnnouncedOnTheUnitAnOutputsOnTheOutputAlone
     auto input = Open<TfrmInput>(2);
     unitHeard.ordinals.clear();
     Find<ImageToggleButton>(*input, "btnMute")->click();
-    RunPendingEvents();
+    EXPECT_TRUE(Until([&] { return Has(unitHeard.ordinals, PRP_MUTE); }));
     EXPECT_EQ(MuteOf(Input(2)), TGL_ON);
-    EXPECT_TRUE(Has(unitHeard.ordinals, PRP_MUTE));
     input->reject();
 
     auto output = Open<TfrmOutput>(2);
     testing::HeardChanges outputHeard(Output(2));
     unitHeard.ordinals.clear();
     Find<ImageToggleButton>(*output, "btnMute")->click();
+    EXPECT_TRUE(Until([&] { return !outputHeard.ordinals.empty(); })) << "no change heard";
     RunPendingEvents();
     EXPECT_EQ(MuteOf(Output(2)), TGL_ON);
     EXPECT_FALSE(Has(unitHeard.ordinals, PRP_MUTE));
@@ -117,14 +119,17 @@ TEST_F(LineDialogTest, TheMeterRunsWhileOpenAndTheDeviceFollowsItsOwnOrdinals) {
     EXPECT_EQ(form->property("helpContext").toInt(), 20);
     EXPECT_EQ(MeterOf(Output(1), MT_POSTGAIN), TGL_ON);
     InProcessServer::ReportMeter(unitLink_, GRP_OUTPUT, 1, MT_POSTGAIN, -9);
-    RunPendingEvents();
-    EXPECT_EQ(Find<ValueDisplay>(*form, "dspMeter")->Value(), -9);
+    auto* meter = Find<ValueDisplay>(*form, "dspMeter");
+    EXPECT_TRUE(Until([&] { return meter->Value() == -9; })) << meter->Value();
 
     check(Output(1).put_Manufacturer(u"Norvik"));
     check(Output(1).FireDataChanged(PRP_MANUFACTURER));
     check(Output(1).put_Model(u"R-20"));
     check(Output(1).FireDataChanged(PRP_MODEL));
-    RunPendingEvents();
+    EXPECT_TRUE(Until([&] {
+        return Find<QLabel>(*form, "lblManufacturer")->text() == "Norvik" &&
+               Find<QLabel>(*form, "lblModelNo")->text() == "R-20";
+    })) << "the device never reached the form";
     EXPECT_EQ(Find<QLabel>(*form, "lblManufacturer")->text(), "Norvik");
     EXPECT_EQ(Find<QLabel>(*form, "lblModelNo")->text(), "R-20");
 
@@ -138,7 +143,7 @@ TEST_F(LineDialogTest, ARefusedVolumeIsShownAndTheVolumeReturns) {
     RunPendingEvents();
     auto form = Open<TfrmInput>(2);
     auto* volume = Find<ValueDisplay>(*form, "dspVolume");
-    ASSERT_EQ(volume->Value(), -3);
+    ASSERT_TRUE(Until([&] { return volume->Value() == -3; })) << volume->Value();
     volume->SetValue(45);
     RunPendingEvents();
     ASSERT_EQ(presenter_.boxes.size(), 1u);

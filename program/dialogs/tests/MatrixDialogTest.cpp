@@ -11,6 +11,7 @@
 #include "program/dialogs/matrix/tests/MatrixTestSupport.h"
 #include "program/dialogs/tests/RecordingLauncher.h"
 #include "program/shell/SettingsFiles.h"
+#include "program/testing/GuiTestSupport.h"
 
 namespace dialogs::matrix::testing {
 namespace {
@@ -59,9 +60,10 @@ TEST_F(MatrixDialogTest, ClearMatrixAsksAndOnlyYesClears) {
 
     presenter_.scriptAnswer(6);  // Yes
     form_->ClearMatrixClicked();
-    RunPendingEvents();
+    // The cleared matrix reaches the grid as the unit's event.
+    EXPECT_TRUE(testing_support::RunEventsUntil(
+        [&] { return Adaptor().CellStatus(col, row) == MTRX_DISABLED; }, std::chrono::seconds(30)));
     EXPECT_EQ(StatusAt(1, GRP_LINE_INPUT, 2, GRP_OUTPUT), MTRX_DISABLED);
-    EXPECT_EQ(Adaptor().CellStatus(col, row), MTRX_DISABLED);
 }
 
 TEST_F(MatrixDialogTest, PasteCellIsOfferedOnlyWithACopyAndAFreeSelection) {

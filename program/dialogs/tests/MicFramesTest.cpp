@@ -125,8 +125,7 @@ TEST_F(MicFramesTest, GateModesEnableWhatTheyUse) {
     // A mode set elsewhere enables the same way.
     check(Mic(2).put_GatingMode(AUM_ON));
     check(Mic(2).FireDataChanged(PRP_GATINGMODE));
-    RunPendingEvents();
-    EXPECT_TRUE(Find<ImageToggleButton>(*gating, "btnManOn")->Down());
+    EXPECT_TRUE(Until([&] { return Find<ImageToggleButton>(*gating, "btnManOn")->Down(); }));
     EXPECT_FALSE(Find<TbsMinMaxSlider>(*gating, "sldHoldTime")->isEnabled());
 }
 
@@ -171,11 +170,11 @@ TEST_F(MicFramesTest, MetersShowTheirOwnReadingsWhileTicked) {
 
     InProcessServer::ReportMeter(unitLink_, GRP_MIC, 2, MT_POSTGAIN, -12);
     InProcessServer::ReportMeter(unitLink_, GRP_MIC, 2, MT_INPUT, -10);
-    RunPendingEvents();
     auto* levelDisplay = Find<ValueDisplay>(*level, "dspMeter");
-    EXPECT_EQ(levelDisplay->Value(), -12);
+    auto* preGain = Find<ValueDisplay>(*processing, "dspPreGain");
     // The pre-gain meter takes the coarse gain off.
-    EXPECT_EQ(Find<ValueDisplay>(*processing, "dspPreGain")->Value(), -24);
+    EXPECT_TRUE(Until([&] { return levelDisplay->Value() == -12 && preGain->Value() == -24; }))
+        << levelDisplay->Value() << " " << preGain->Value();
 
     // Another meter type leaves the level meter alone; unticking shows -50 at once.
     InProcessServer::ReportMeter(unitLink_, GRP_MIC, 2, MT_ERL, -3);
@@ -263,6 +262,9 @@ TEST_F(MicFramesTest, ConfigureAsLineInputSetsALineOnYesOnly) {
         setUp();
         testing::HeardChanges heard(mic);
         c.frame->LineInputItem()->trigger();
+        EXPECT_TRUE(Until([&] { return !heard.ordinals.empty(); })) << "no change heard";
+        auto* gain = Find<ValueDisplay>(*level, "dspGain");
+        EXPECT_TRUE(Until([&] { return gain->Value() == 0; })) << gain->Value();
         RunPendingEvents();
         EOnOffToggle toggle = TGL_ON;
         check(mic.get_PhantomPower(&toggle));
@@ -316,9 +318,9 @@ TEST_F(MicFramesTest, ARefusedValueIsShownAndTheControlShowsTheUnitsValue) {
     auto gating = Gating();
     check(Mic(2).put_OffAttenuation(20));
     check(Mic(2).FireDataChanged(PRP_OFFATTENUATION));
-    RunPendingEvents();
     auto* display = Find<ValueDisplay>(*gating, "dspOffAttn");
-    ASSERT_EQ(display->Value(), 20);
+    ASSERT_TRUE(Until([&] { return display->Value() == 20; })) << display->Value();
+    RunPendingEvents();
     // A value past what the server takes.
     display->SetValue(75);
     RunPendingEvents();

@@ -6,6 +6,7 @@
 #include <QTest>
 #include <memory>
 
+#include "program/client/TTANDUUnit.h"
 #include "program/dialogs/TfmeMicAECMeter.h"
 #include "program/dialogs/TfmeMicGating.h"
 #include "program/dialogs/TfmeMicGlobalGating.h"
@@ -17,6 +18,7 @@
 #include "program/dialogs/controls/ImageToggleButton.h"
 #include "program/dialogs/controls/LedRectangle.h"
 #include "program/dialogs/controls/PageButtonGroup.h"
+#include "program/dialogs/controls/ValueDisplay.h"
 #include "program/dialogs/tests/ChannelDialogTestSupport.h"
 
 namespace dialogs::channeltest {
@@ -101,8 +103,8 @@ TEST_F(MicSettingsTest, TheExpansionsDialogClosesWithoutMeterTrafficWhenTheM4XGo
 
     unitLink_.link->ClearSent();
     InProcessServer::ReportQ45Pods(unitLink_, false);
+    EXPECT_TRUE(Until([&] { return !form->isVisible(); })) << "the dialog stayed";
     RunPendingEvents();
-    EXPECT_FALSE(form->isVisible());
     EXPECT_EQ(form->result(), QDialog::Rejected);
     EXPECT_EQ(SentCount(kCmdMeterSwitch), 0u);
     EXPECT_TRUE(presenter_.boxes.empty());
@@ -112,7 +114,14 @@ TEST_F(MicSettingsTest, TheUnitsOwnMicrophonesStayWhenTheM4XGoes) {
     InProcessServer::ReportQ45Pods(unitLink_, true);
     RunPendingEvents();
     auto form = Open(1);
+    // Another listener on the unit tells when the news has come.
+    bool heard = false;
+    client::TTANDUUnit listener;
+    listener.bind(unit_);
+    QObject::connect(&listener, &client::TTANDUUnit::DataChanged,
+                     [&](EPropertyOrd ordinal) { heard = heard || ordinal == PRP_PODTYPE; });
     InProcessServer::ReportQ45Pods(unitLink_, false);
+    ASSERT_TRUE(Until([&] { return heard; })) << "the expansion never went";
     RunPendingEvents();
     EXPECT_TRUE(form->isVisible());
     form->accept();
@@ -125,6 +134,11 @@ TEST_F(MicSettingsTest, ApplyToAllCopiesOnYesAndEveryMicrophoneKeepsItsName) {
     check(Mic(1).put_Mute(TGL_ON));
     RunPendingEvents();
     auto form = Open();
+    // What is copied is what the first row shows: wait for the unit's values to reach it.
+    auto* gain = Find<controls::ValueDisplay>(*form->Level(0), "dspGain");
+    ASSERT_TRUE(Until([&] { return gain->Value() == -9 && form->Level(0)->MuteButton()->Down(); }))
+        << "the first microphone's values never reached the form";
+    RunPendingEvents();
     unitLink_.link->ClearSent();
 
     presenter_.scriptAnswer(shell::kBoxResultNo);
@@ -137,6 +151,7 @@ TEST_F(MicSettingsTest, ApplyToAllCopiesOnYesAndEveryMicrophoneKeepsItsName) {
     EXPECT_NE(GainOf(Mic(5)), -9);
 
     form->Gating(0)->ApplyToAllItem()->trigger();
+    EXPECT_TRUE(Until([&] { return GainOf(Mic(8)) == -9 && MuteOf(Mic(8)) == TGL_ON; }));
     RunPendingEvents();
     for (int channel = 1; channel <= 8; ++channel) {
         SCOPED_TRACE(channel);
@@ -156,6 +171,13 @@ TEST_F(MicSettingsTest, AMuteFromElsewhereAndAnOpenGateShowOnEveryPage) {
     check(Mic(3).FireDataChanged(PRP_MUTE));
     // The unit reports microphone 5's gate open.
     unitLink_.link->ReportGates(1u << 4);
+    const auto allActive = [&](int row) {
+        for (LedRectangle* led : Leds(*form, row))
+            if (!led->Active()) return false;
+        return true;
+    };
+    EXPECT_TRUE(Until([&] { return allActive(2) && allActive(4); }))
+        << "the mute and the gate never reached the form";
     RunPendingEvents();
     for (LedRectangle* led : Leds(*form, 2)) {
         EXPECT_TRUE(led->Active());

@@ -13,6 +13,7 @@
 #include "program/dialogs/controls/ImageToggleButton.h"
 #include "program/dialogs/controls/LedRectangle.h"
 #include "program/dialogs/tests/UnitCareFixture.h"
+#include "program/testing/GuiTestSupport.h"
 
 namespace dialogs::test {
 namespace {
@@ -247,8 +248,10 @@ TEST_F(NetworkSettingsTest, DhcpGreysTheAddressesAndTheUnitsReportDoesToo) {
     EXPECT_FALSE(Child<QLineEdit>(*again, "edtIPAddress")->isEnabled());
     check(unit_.put_DHCP(VariantBool(false)));
     check(unit_.FireDataChanged(PRP_IPDHCP));
-    RunPendingEvents();
-    EXPECT_TRUE(Child<QLineEdit>(*again, "edtIPAddress")->isEnabled());
+    // The change reaches the form as an event.
+    EXPECT_TRUE(testing_support::RunEventsUntil(
+        [&] { return Child<QLineEdit>(*again, "edtIPAddress")->isEnabled(); },
+        std::chrono::seconds(30)));
     EXPECT_TRUE(Child<QLineEdit>(*again, "edtDNSAddress")->isEnabled());
     EXPECT_FALSE(again->Changed());
 }

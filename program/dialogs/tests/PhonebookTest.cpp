@@ -181,8 +181,9 @@ TEST_F(PhonebookTest, TwentyEntriesDisableAddAndEditWithoutSelectionDoesNothing)
     EXPECT_TRUE(add->isEnabled());
     // A change of the phone book reaches the list through its event.
     Add(0, "Name20", "20");
-    RunPendingEvents();
-    EXPECT_EQ(Column(*form, 1).size(), 20);
+    EXPECT_TRUE(testing_support::RunEventsUntil([&] { return Column(*form, 1).size() == 20; },
+                                                std::chrono::seconds(30)))
+        << Column(*form, 1).size();
     EXPECT_FALSE(add->isEnabled());
 
     int opened = 0;

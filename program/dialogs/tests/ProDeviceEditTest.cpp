@@ -230,6 +230,10 @@ TEST_F(ProDeviceEditTest, TheFilterAreaFollowsTheNodes) {
     EXPECT_EQ(remaining->text(), "2");
 
     Find<QPushButton>(*form, "btnAddFilter")->click();
+    // The new node's values come back from the server as events.
+    EXPECT_TRUE(testing_support::RunEventsUntil([&] { return types->currentText() == "PEQ"; },
+                                                std::chrono::seconds(30)))
+        << types->currentText().toStdString();
     testing_support::RunPendingEvents(nullptr, std::chrono::milliseconds(20));
     ASSERT_EQ(Nodes(*form).size(), 2u);
     EXPECT_EQ(remaining->text(), "1");

@@ -106,12 +106,21 @@ TEST_F(TelephoneSettingsTest, YesSendsTheWholePreferenceSetInOrder) {
     Open();
     HeardChanges receive(TelcoRx());
     HeardUnitChanges unit(unit_);
+    const auto has = [](const std::vector<EPropertyOrd>& heard, EPropertyOrd ordinal) {
+        return std::find(heard.begin(), heard.end(), ordinal) != heard.end();
+    };
     Slider("sldRingerLevel")->SetPosition(1);
+    // The slider's own announcement must not count among the set's.
+    ASSERT_TRUE(Until([&] { return has(receive.ordinals, PRP_RINGERLEVEL); }));
     RunPendingEvents();
     receive.ordinals.clear();
     unit.ordinals.clear();
 
     CancelAnswering(shell::kBoxResultYes);
+    EXPECT_TRUE(Until([&] {
+        return has(receive.ordinals, PRP_HOOKLENGTH) && has(unit.ordinals, PRP_COUNTRY);
+    })) << "the set was never announced";
+    RunPendingEvents();
     EXPECT_FALSE(form_->isVisible());
     EXPECT_FLOAT_EQ(RingerLevel(), 1) << "the new level stays";
     // Every value the dialog writes is announced once, after its put.

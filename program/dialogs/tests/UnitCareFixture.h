@@ -7,7 +7,9 @@
 
 #include <QApplication>
 #include <QString>
+#include <chrono>
 #include <deque>
+#include <functional>
 #include <vector>
 
 #include "idl/TANDUServeLibProxy.h"
@@ -55,6 +57,11 @@ class UnitCareFixture : public ::testing::Test {
     }
 
     void RunPendingEvents() { testing_support::RunPendingEvents(q_.link); }
+    // Runs the event loop until `shown` holds: what the server sends reaches the form as
+    // events, which a loaded machine may deliver late.
+    static bool Until(const std::function<bool()>& shown) {
+        return testing_support::RunEventsUntil(shown, std::chrono::seconds(30));
+    }
 
     // Moves the clock by whole seconds, letting each second's timers fire.
     void AdvanceSeconds(int seconds) {

@@ -11,6 +11,7 @@
 #include "platform/clock/ManualClock.h"
 #include "program/client/QtExecutor.h"
 #include "program/client/ServerError.h"
+#include "program/client/TTANDUUnit.h"
 #include "program/dialogs/filter/TTANDUFilterControl.h"
 #include "program/dialogs/filter/TTANDUFilterItem.h"
 #include "program/dialogs/filter/TTANDUFilterNode.h"
@@ -40,7 +41,7 @@ class RecordingPresenter final : public shell::MessageBoxPresenter {
 };
 
 inline bool RunEventsUntil(const std::function<bool()>& done,
-                           std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+                           std::chrono::milliseconds limit = std::chrono::seconds(30)) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!done()) {
         if (std::chrono::steady_clock::now() >= end) return false;
@@ -50,6 +51,41 @@ inline bool RunEventsUntil(const std::function<bool()>& done,
 }
 
 const QColor kGreen(0, 128, 0);
+
+// Waits for what the server raised so far to reach the wrappers here: a mark raised on
+// the unit after it goes out after it, so once the mark is heard the rest is in too
+// (a last pass of the event loop takes what the server's event threads sent a moment
+// out of order). A fixed pass of events is not enough on a loaded machine.
+class EventFence {
+  public:
+    explicit EventFence(const ComPtr<IDispatch>& unit) : unit_(unit) {
+        listener_.bind(unit_);
+        QObject::connect(&listener_, &client::TTANDUUnit::DataChanged,
+                         [this](TANDUServeLib::EPropertyOrd ordinal) {
+                             if (ordinal == kMark) ++heard_;
+                         });
+    }
+    // Lets the unit's link settle, then waits for the mark, twice: events that events
+    // set off are in as well.
+    void Pass(::testing_support::ScriptedLink& link) {
+        for (int round = 0; round < 2; ++round) {
+            EXPECT_TRUE(link.Settle());
+            const int wanted = ++raised_;
+            client::check(unit_.FireDataChanged(kMark));
+            EXPECT_TRUE(RunEventsUntil([&] { return heard_ >= wanted; }, std::chrono::seconds(30)))
+                << "the server's events never came";
+            QCoreApplication::processEvents();
+        }
+    }
+
+  private:
+    // An ordinal of the unit that nothing under test follows.
+    static constexpr TANDUServeLib::EPropertyOrd kMark = TANDUServeLib::PRP_TELSET;
+    TANDUServeLib::ITANDUUnitObjProxy unit_;
+    client::TTANDUUnit listener_;
+    int raised_ = 0;
+    int heard_ = 0;
+};
 
 // A control of 500 by 300 pixels on a Q45 served in process: its processing block 1
 // and microphone 1 reached through stand-ins that keep crossovers.
@@ -79,16 +115,8 @@ class FilterControlFixture : public ::testing::Test {
         return item;
     }
 
-    // Lets what the server announced reach the wrappers: a call to the server answers
-    // after the events it raised before, and they run here.
-    void Settle() {
-        for (int round = 0; round < 3; ++round) {
-            q45_.link->Settle();
-            TANDUServeLib::eObjectType type{};
-            TANDUServeLib::ITANDUQ45Proxy(q45_.object).get_TypeID(&type);
-            QCoreApplication::processEvents();
-        }
-    }
+    // Lets what the server announced reach the wrappers.
+    void Settle() { fence_.Pass(*q45_.link); }
 
     // The server filter `node` of the processing block, as the unit holds it.
     struct Values {
@@ -119,6 +147,7 @@ class FilterControlFixture : public ::testing::Test {
     client::QtExecutor executor_;
     testing_support::InProcessServer server_{executor_.executor()};
     testing_support::InProcessServer::Unit q45_ = server_.CreateQ45();
+    EventFence fence_{q45_.object};
     ComPtr<ChannelStandIn> block_;
     ComPtr<ChannelStandIn> mic_;
     RecordingPresenter presenter_;

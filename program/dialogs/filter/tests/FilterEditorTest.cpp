@@ -61,12 +61,8 @@ class FilterEditorTest : public ::testing::Test {
     }
 
     void Settle() {
-        for (int round = 0; round < 3; ++round) {
-            unit_.link->Settle();
-            eObjectType type{};
-            ITANDUUnitObjProxy(unit_.object).get_TypeID(&type);
-            QCoreApplication::processEvents();
-        }
+        if (!fence_) fence_ = std::make_unique<testing::EventFence>(unit_.object);
+        fence_->Pass(*unit_.link);
     }
 
     template <class Widget>
@@ -102,6 +98,7 @@ class FilterEditorTest : public ::testing::Test {
     client::TTANDUBlockOf<ITANDUBaseObjProxy> listener_;
     std::vector<EPropertyOrd> heard_;
     RecordingPresenter presenter_;
+    std::unique_ptr<testing::EventFence> fence_;
     std::unique_ptr<TfrmFilter> form_;
 };
 
@@ -213,7 +210,7 @@ TEST_F(FilterEditorTest, TypedAndServerValuesFlowOneWayEach) {
     EXPECT_FLOAT_EQ(onUnit, 2000);
     EXPECT_TRUE(
         RunEventsUntil([&] { return std::count(heard_.begin(), heard_.end(), PRP_FILTER) != 0; },
-                       std::chrono::seconds(2)));
+                       std::chrono::seconds(30)));
 
     // The unit's own change shows in the edits and is not written back.
     const int puts = filter.Puts(ITANDUFilter::Dispid::Frequency) +
@@ -223,6 +220,9 @@ TEST_F(FilterEditorTest, TypedAndServerValuesFlowOneWayEach) {
     heard_.clear();
     client::check(server.put_Frequency(3150));
     client::check(server.FireDataChanged(PRP_FREQUENCY));
+    EXPECT_TRUE(
+        RunEventsUntil([&] { return frequency->Value() == 3150; }, std::chrono::seconds(30)))
+        << frequency->Value();
     Settle();
     // The put above went through the stand-in too: it is the only one.
     EXPECT_EQ(filter.Puts(ITANDUFilter::Dispid::Frequency) +
@@ -232,7 +232,7 @@ TEST_F(FilterEditorTest, TypedAndServerValuesFlowOneWayEach) {
     EXPECT_EQ(frequency->Value(), 3150);
     EXPECT_TRUE(
         RunEventsUntil([&] { return std::count(heard_.begin(), heard_.end(), PRP_FILTER) != 0; },
-                       std::chrono::seconds(2)))
+                       std::chrono::seconds(30)))
         << "every node change lights the channel's Filter button";
 
     // A refused write shows the unit's text and the edit goes back to the unit's value.

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "program/client/TTANDUBlock.h"
 #include "program/dialogs/matrix/tests/MatrixTestSupport.h"
 
 namespace dialogs::matrix::testing {
@@ -203,9 +204,15 @@ TEST_F(MatrixAdapterComTest, ItsOwnEchoRefreshesNothingAnotherClientsChangeRefre
     const int mic2 = Row(2, GRP_MIC);
     const int line1 = Row(1, GRP_LINE_INPUT);
 
+    // A second listener on the matrix tells when the echo has come.
+    int echoes = 0;
+    client::TTANDUBlock listener;
+    listener.bindObject(matrix_);
+    QObject::connect(&listener, &client::TTANDUBlock::DataChanged, [&](EPropertyOrd) { ++echoes; });
     adapter_->SetCellStatus(out1, mic2, MTRX_GATED);
     EXPECT_EQ(StatusAt(2, GRP_MIC, 1, GRP_OUTPUT), MTRX_GATED);
     EXPECT_EQ(adapter_->CellStatus(out1, mic2), MTRX_GATED);
+    ASSERT_TRUE(Until([&] { return echoes > 0; })) << "no echo";
     RunPendingEvents();
     EXPECT_TRUE(grid_.Notices().isEmpty()) << grid_.calls.join(", ").toStdString();
 
@@ -214,6 +221,7 @@ TEST_F(MatrixAdapterComTest, ItsOwnEchoRefreshesNothingAnotherClientsChangeRefre
     check(unit_.get_TANDUMatrix(&other));
     check(other.put_Status(1, GRP_LINE_INPUT, 2, GRP_OUTPUT, MTRX_ENABLED));
     check(other.FireDataChanged(PRP_STATUS));
+    EXPECT_TRUE(Until([&] { return !grid_.Notices().isEmpty(); })) << "the change was never heard";
     RunPendingEvents();
     EXPECT_EQ(grid_.Notices(),
               QStringList{QStringLiteral("RefreshCell %1 %2").arg(out2).arg(line1)});
@@ -242,6 +250,7 @@ TEST_F(MatrixAdapterComTest, ARefusedLevelKeepsTheOldOneAndLeavesTheAdapterListe
     check(unit_.get_TANDUMatrix(&other));
     check(other.put_Level(1, GRP_LINE_INPUT, 1, GRP_OUTPUT, -12.0f));
     check(other.FireDataChanged(PRP_LEVEL));
+    EXPECT_TRUE(Until([&] { return !grid_.Notices().isEmpty(); })) << "the change was never heard";
     RunPendingEvents();
     EXPECT_EQ(grid_.Notices(),
               QStringList{QStringLiteral("RefreshCell %1 %2").arg(out1).arg(line1)});
@@ -269,6 +278,8 @@ TEST_F(MatrixAdapterComTest, RenamingMicrophone3ElsewhereChangesOnlyItsRowLabel)
     check(mic5.Copy(platform::com::VARIANT_TRUE, platform::com::VARIANT_TRUE));
     check(mic3Object.Paste(platform::com::VARIANT_TRUE));
     grid_.calls.clear();
+    EXPECT_TRUE(Until([&] { return adapter_->RowLabel(mic3) == QStringLiteral("Chair"); }))
+        << "the pasted name never arrived";
     RunPendingEvents();
 
     EXPECT_TRUE(grid_.calls.contains(QStringLiteral("RefreshLabel %1 row").arg(mic3 - 1)));
@@ -290,6 +301,7 @@ TEST_F(MatrixAdapterComTest, ClearingTheMatrixReloadsFromItsOwnEvent) {
     RunPendingEvents();
     grid_.calls.clear();
     adapter_->ClearMatrix();
+    EXPECT_TRUE(Until([&] { return grid_.Notices().contains(QStringLiteral("ReloadGrid")); }));
     RunPendingEvents();
     EXPECT_EQ(StatusAt(1, GRP_LINE_INPUT, 1, GRP_OUTPUT), MTRX_DISABLED);
     EXPECT_EQ(adapter_->CellStatus(out1, line1), MTRX_DISABLED);

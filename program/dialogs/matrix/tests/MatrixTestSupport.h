@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QTest>
 #include <chrono>
+#include <functional>
 
 #include "idl/TANDUServeLibProxy.h"
 #include "platform/tests/TempFolder.h"
@@ -17,6 +18,7 @@
 #include "program/dialogs/matrix/TCorvadaMatrixAdapterCom.h"
 #include "program/shell/tests/ScriptedPresenter.h"
 #include "program/shell/tests/ShellTestSupport.h"
+#include "program/testing/GuiTestSupport.h"
 #include "program/testing/InProcessServer.h"
 
 #include "program/shell/tests/QStringPrinting.h"
@@ -69,6 +71,11 @@ class MatrixUnitFixture : public ::testing::Test {
         RunPendingEvents();
     }
 
+    // Runs the event loop until `shown` holds: what the server sends arrives as events,
+    // which a loaded machine may deliver late.
+    static bool Until(const std::function<bool()>& shown) {
+        return testing_support::RunEventsUntil(shown, std::chrono::seconds(30));
+    }
     // Lets the events already raised arrive, and what they make the adapter do.
     void RunPendingEvents() {
         using namespace std::chrono_literals;
