@@ -66,6 +66,34 @@ TEST_F(SpeakerphoneClassTest, AHidArrivalOfADeviceKnownInDownloadModeIsNotReport
     EXPECT_EQ(recorder.lines("status FE020000").size(), 1u);  // a DFU device arrived
 }
 
+TEST_F(SpeakerphoneClassTest, ARunTimeFaceHeardBeforeTheDownloadFaceLeftIsReportedWhenItHasLeft) {
+    // The HID and DFU classes hear a device change on different threads: the phone's
+    // run-time face may arrive while its download face is still known.
+    world.plugSpeakerphone(kPort, SimSpeakerphone{.downloadMode = true});
+    start();
+    ASSERT_EQ(recorder.lines("arrival").size(), 1u) << ::testing::PrintToString(recorder.lines());
+    const sys::Guid dfuClass = pnp::ClassIdFromText(pnp::kDfuClassIdText);
+    world.holdBroadcasts(dfuClass, true);
+    recorder.clear();
+    ASSERT_TRUE(world.unplug(kPort));
+    ASSERT_TRUE(world.plugSpeakerphone(kPort, SimSpeakerphone{}));
+    ASSERT_TRUE(idle());
+    EXPECT_TRUE(recorder.lines("arrival").empty());  // held back: the download face is known
+    world.holdBroadcasts(dfuClass, false);
+    ASSERT_TRUE(idle());
+    const std::vector<std::string> heard = recorder.lines();
+    std::vector<std::string> comings;
+    for (const std::string& line : heard)
+        if (line.rfind("arrival", 0) == 0 || line.rfind("removal", 0) == 0)
+            comings.push_back(line.substr(0, line.find(' ', 8)));
+    EXPECT_EQ(comings, (std::vector<std::string>{"removal " + kPhone, "arrival " + kPhone}))
+        << ::testing::PrintToString(heard);
+    const auto arrivals = recorder.lines("arrival");
+    ASSERT_EQ(arrivals.size(), 1u);
+    EXPECT_NE(arrivals[0].find(hidPath()), std::string::npos) << arrivals[0];
+    EXPECT_NE(arrivals[0].find("Talvo 60"), std::string::npos) << arrivals[0];
+}
+
 TEST_F(SpeakerphoneClassTest, DevicesClassifiedByTheirStrings) {
     start();
     struct Case {
