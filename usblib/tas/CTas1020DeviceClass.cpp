@@ -245,7 +245,11 @@ void CTas1020DeviceClass::OnDeviceRemoved(const std::string& name, const std::st
     for (const std::string& present :
          usbHost_.presentInterfaces(pnp::ClassIdFromText(pnp::kHidClassIdText)))
         if (pnp::UpperPath(present) == pnp::UpperPath(*hidPath)) {
-            arrival(name, ArrivalDescription(name, *hidPath));
+            // The tree may still hold the download face at the location (its class hears
+            // the change on a thread of its own): the run-time face is placed first.
+            std::string placed;
+            if (ResolveName(*hidPath, placed) && placed == name)
+                arrival(name, ArrivalDescription(name, *hidPath));
             return;
         }
 }
