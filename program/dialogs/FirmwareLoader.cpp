@@ -242,6 +242,10 @@ void FirmwareLoader::AsyncError(int number, const QString& message) {
 void FirmwareLoader::AsyncFinish(bool success, const QString& message) {
     (void)message;
     if (!success) return;
+    // A finish during an upload is its link closing: the upload cannot end well any more.
+    // The server raises the loss (AsyncError -111) before the close, but delivers the two
+    // on different threads, so the close may come first and must fail the upload itself.
+    if (FirmwareBusy::IsSet()) Fail();
     FirmwareBusy::Clear();
     Close();
 }

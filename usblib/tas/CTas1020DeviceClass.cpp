@@ -234,6 +234,24 @@ void CTas1020DeviceClass::OnDeviceRemoved(const std::string& name, const std::st
     }
     lastType_ = 255;
     // A controller still in use elsewhere goes when its last user lets go.
+
+    // The run-time face of a device leaving download mode may arrive (on the HID class's
+    // thread) before its download face has left: held back then as a device already
+    // reported, it is reported now that it is the device's only face, or nobody would
+    // hear of the device while it is there.
+    if (!IsDfuDevicePath(path)) return;
+    const std::optional<std::string> hidPath = HidPathOf(name);
+    if (!hidPath) return;
+    for (const std::string& present :
+         usbHost_.presentInterfaces(pnp::ClassIdFromText(pnp::kHidClassIdText)))
+        if (pnp::UpperPath(present) == pnp::UpperPath(*hidPath)) {
+            // The tree may still hold the download face at the location (its class hears
+            // the change on a thread of its own): the run-time face is placed first.
+            std::string placed;
+            if (ResolveName(*hidPath, placed) && placed == name)
+                arrival(name, ArrivalDescription(name, *hidPath));
+            return;
+        }
 }
 
 void CTas1020DeviceClass::DeviceFoundOnPort(const std::string& location, bool arriving) {

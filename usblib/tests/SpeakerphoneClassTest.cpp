@@ -1,5 +1,6 @@
 #include "usblib/system/WindowsVersion.h"
 #include "usblib/tests/SpeakerphoneTestSupport.h"
+#include "usblib/usb/CUsbTreeClass.h"
 
 namespace tas {
 namespace {
@@ -64,6 +65,43 @@ TEST_F(SpeakerphoneClassTest, AHidArrivalOfADeviceKnownInDownloadModeIsNotReport
     EXPECT_EQ(library->CurrentName(), kPhone);
     EXPECT_TRUE(library->Polling());
     EXPECT_EQ(recorder.lines("status FE020000").size(), 1u);  // a DFU device arrived
+}
+
+TEST_F(SpeakerphoneClassTest, ARunTimeFaceHeardBeforeTheDownloadFaceLeftIsReportedWhenItHasLeft) {
+    // The HID, DFU and tree classes hear a device change on different threads: the
+    // phone's run-time face may arrive while its download face is still known, and the
+    // download face may leave while the tree still holds it at the location.
+    // Known in run-time mode first, so its run-time face comes back under a name known.
+    world.plugSpeakerphone(kPort, SimSpeakerphone{});
+    start();
+    ASSERT_TRUE(world.unplug(kPort));
+    ASSERT_TRUE(world.plugSpeakerphone(kPort, SimSpeakerphone{.downloadMode = true}));
+    ASSERT_TRUE(idle());
+    ASSERT_EQ(recorder.lines("arrival").size(), 2u) << ::testing::PrintToString(recorder.lines());
+    const sys::Guid dfuClass = pnp::ClassIdFromText(pnp::kDfuClassIdText);
+    const sys::Guid treeClass = pnp::ClassIdFromText(usb::kUsbDeviceClassIdText);
+    world.holdBroadcasts(dfuClass, true);
+    world.holdBroadcasts(treeClass, true);
+    recorder.clear();
+    ASSERT_TRUE(world.unplug(kPort));
+    ASSERT_TRUE(world.plugSpeakerphone(kPort, SimSpeakerphone{}));
+    ASSERT_TRUE(idle());
+    EXPECT_TRUE(recorder.lines("arrival").empty());  // held back: the download face is known
+    world.holdBroadcasts(dfuClass, false);
+    ASSERT_TRUE(idle());
+    world.holdBroadcasts(treeClass, false);
+    ASSERT_TRUE(idle());
+    const std::vector<std::string> heard = recorder.lines();
+    std::vector<std::string> comings;
+    for (const std::string& line : heard)
+        if (line.rfind("arrival", 0) == 0 || line.rfind("removal", 0) == 0)
+            comings.push_back(line.substr(0, line.find(' ', 8)));
+    EXPECT_EQ(comings, (std::vector<std::string>{"removal " + kPhone, "arrival " + kPhone}))
+        << ::testing::PrintToString(heard);
+    const auto arrivals = recorder.lines("arrival");
+    ASSERT_EQ(arrivals.size(), 1u);
+    EXPECT_NE(arrivals[0].find(hidPath()), std::string::npos) << arrivals[0];
+    EXPECT_NE(arrivals[0].find(",Talvo 60,0x006A;"), std::string::npos) << arrivals[0];
 }
 
 TEST_F(SpeakerphoneClassTest, DevicesClassifiedByTheirStrings) {

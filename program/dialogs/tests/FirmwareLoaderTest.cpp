@@ -333,6 +333,12 @@ TEST_F(FirmwareLoaderTest, AnyErrorOfTheUploadFailsItAndLetsTheWindowClose) {
         {"time-out", [](TfrmEZFirmware& form) { form.Loader().AsyncError(-106, "Timed out"); }},
         {"quality error",
          [](TfrmEZFirmware& form) { form.Loader().QualityChanged(QUALITY_CURRENT_ERROR); }},
+        // The server raises both, the loss first, on different threads: either may come first.
+        {"the link's close before its loss",
+         [](TfrmEZFirmware& form) {
+             form.Loader().AsyncFinish(true, "Connection Closed.");
+             form.Loader().AsyncError(-111, "Remote Disconnect");
+         }},
         // Last: the unit has no link afterwards.
         {"lost link", [this](TfrmEZFirmware&) { q_.link->LoseLink(); }},
     };
@@ -343,6 +349,8 @@ TEST_F(FirmwareLoaderTest, AnyErrorOfTheUploadFailsItAndLetsTheWindowClose) {
         ASSERT_TRUE(FirmwareBusy::IsSet());
         fail(*form);
         RunPendingEvents();
+        // The lost link's events come from the server's threads, late on a busy machine.
+        testing_support::RunEventsUntil([&] { return Percent(*form) == "Firmware upload Failed"; });
         EXPECT_EQ(Percent(*form), "Firmware upload Failed");
         EXPECT_TRUE(shell::ErrorLog::instance().lines().contains("Firmware upload Failed"));
         EXPECT_FALSE(FirmwareBusy::IsSet());
