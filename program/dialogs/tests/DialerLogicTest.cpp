@@ -5,8 +5,8 @@
 #include "program/dialogs/controls/ClockTimer.h"
 #include "program/dialogs/tests/DialerTestSupport.h"
 #include "program/shell/ChannelCodes.h"
-
 #include "program/shell/tests/QStringPrinting.h"
+#include "program/testing/GuiTestSupport.h"
 
 namespace dialogs {
 namespace {
@@ -32,6 +32,20 @@ class DialerLogicTest : public DialerFixture {
     void StartMovie() {
         dialer_->MovieCommand(QStringLiteral("player"), QStringLiteral("endintro"));
         RunPendingEvents();
+    }
+    // Waits until the movie's last command is `command`; the unit's events reach the
+    // dialer when they come, which may be after the call that raised them returned.
+    bool LastCommandBecomes(const QString& command) {
+        return testing_support::RunEventsUntil(
+            [&] { return !movie_.commands.isEmpty() && movie_.commands.last() == command; },
+            std::chrono::seconds(30));
+    }
+    bool CommandArrives(const QString& command) {
+        return testing_support::RunEventsUntil([&] { return movie_.commands.contains(command); },
+                                               std::chrono::seconds(30));
+    }
+    QString LastCommand() const {
+        return movie_.commands.isEmpty() ? QString() : movie_.commands.last();
     }
     QString Led(int line) const {
         return movie_.variables.value(QStringLiteral("LEDText%1").arg(line));
@@ -99,7 +113,7 @@ TEST_F(DialerLogicTest, OnOffDialsTheStringAndHangsUp) {
     EXPECT_EQ(Led(1), "Calling");
     EXPECT_TRUE(dialer_->DialString().isEmpty());
     EXPECT_TRUE(dialer_->OffHook());
-    EXPECT_TRUE(movie_.commands.contains(QStringLiteral("SetOnOff|ON||")));
+    EXPECT_TRUE(CommandArrives(QStringLiteral("SetOnOff|ON||")));
 
     // Off hook every key is a tone at once.
     unitLink_.link->ClearSent();
@@ -111,7 +125,8 @@ TEST_F(DialerLogicTest, OnOffDialsTheStringAndHangsUp) {
     Type(QStringLiteral("\r"));
     EXPECT_FALSE(TelcoOffHook());
     EXPECT_EQ(Led(3), "");
-    EXPECT_EQ(movie_.commands.last(), "SetOnOff|OFF||");
+    EXPECT_TRUE(LastCommandBecomes(QStringLiteral("SetOnOff|OFF||")))
+        << LastCommand().toStdString();
     EXPECT_TRUE(presenter_.boxes.empty());
 }
 
@@ -121,7 +136,8 @@ TEST_F(DialerLogicQ47Test, VolumeUpStopsAtTheTopOfTheRange) {
     ASSERT_FLOAT_EQ(Volume(), 17);
     Click("btnVolUp");
     EXPECT_FLOAT_EQ(Volume(), 18);
-    EXPECT_EQ(movie_.commands.last(), "SetMeter|100||");
+    EXPECT_TRUE(LastCommandBecomes(QStringLiteral("SetMeter|100||")))
+        << LastCommand().toStdString();
     Click("btnVolUp");
     EXPECT_FLOAT_EQ(Volume(), 18);
     Click("btnVolDown");
@@ -143,10 +159,9 @@ TEST_F(DialerLogicQ47Test, VolumeIndicatorBuckets) {
     for (const float volume : {18.0F, -14.0F, 2.0F}) {
         check(unit_.put_Volume(volume));
         check(unit_.FireDataChanged(PRP_VOLUME));
-        RunPendingEvents();
-        EXPECT_EQ(movie_.commands.last(),
-                  QStringLiteral("SetMeter|%1||").arg(DialerLogic::VolumeLevel(volume, -14, 18, 2)))
-            << volume;
+        EXPECT_TRUE(LastCommandBecomes(
+            QStringLiteral("SetMeter|%1||").arg(DialerLogic::VolumeLevel(volume, -14, 18, 2))))
+            << volume << ": " << LastCommand().toStdString();
     }
 }
 
@@ -156,14 +171,14 @@ TEST_F(DialerLogicTest, WithoutTheBoxTheControlModeIsForcedToTelephone) {
     EXPECT_EQ(dialer_->ControlMode(), 1);
     StartMovie();
     EXPECT_EQ(dialer_->ControlMode(), 0);
-    EXPECT_TRUE(movie_.commands.contains(QStringLiteral("SetControlMode|-1|")));
+    EXPECT_TRUE(CommandArrives(QStringLiteral("SetControlMode|-1|")));
     EXPECT_EQ(movie_.variables.value(QStringLiteral("OutCmd")), "");
 
     check(unit_.put_UsbBobPresent(VariantBool(true)));
     Click("btnControlMode");
     check(unit_.FireDataChanged(PRP_TCCTRLMODE));
-    RunPendingEvents();
-    EXPECT_EQ(movie_.commands.last(), "SetControlMode|1|");
+    EXPECT_TRUE(LastCommandBecomes(QStringLiteral("SetControlMode|1|")))
+        << LastCommand().toStdString();
     EXPECT_EQ(dialer_->ControlMode(), 1);
 }
 
@@ -258,11 +273,15 @@ TEST_F(DialerLogicTest, PhonebookChangeSendsTheBookAgain) {
     StartMovie();
     movie_.commands.clear();
     check(Book().AddEntry(0, u"Kitchen", u"200"));
-    RunPendingEvents();
-    ASSERT_GE(movie_.commands.size(), 4);
-    EXPECT_EQ(movie_.commands.mid(movie_.commands.size() - 4),
-              (QStringList{"ClearPhoneBook|||", "AddPhoneBook|Front Desk 5551234||",
-                           "AddPhoneBook|Kitchen 200||", "AddPhoneBook|Lobby 5559876||"}));
+    const QStringList book{"ClearPhoneBook|||", "AddPhoneBook|Front Desk 5551234||",
+                           "AddPhoneBook|Kitchen 200||", "AddPhoneBook|Lobby 5559876||"};
+    EXPECT_TRUE(testing_support::RunEventsUntil(
+        [&] {
+            return movie_.commands.size() >= 4 &&
+                   movie_.commands.mid(movie_.commands.size() - 4) == book;
+        },
+        std::chrono::seconds(30)))
+        << movie_.commands.join('\n').toStdString();
 }
 
 TEST_F(DialerLogicTest, DialTimerShowsTheCallTimeOffHookAndTheDateOnHook) {
@@ -296,7 +315,7 @@ TEST_F(DialerLogicTest, MuteAndSwitchButtons) {
     EOnOffToggle mute = TGL_OFF;
     check(unit_.get_Mute(&mute));
     EXPECT_EQ(mute, TGL_ON);
-    EXPECT_EQ(movie_.commands.last(), "SetMute|ON||");
+    EXPECT_TRUE(LastCommandBecomes(QStringLiteral("SetMute|ON||"))) << LastCommand().toStdString();
     EXPECT_TRUE(dialer_->Muted());
 
     bool closed = false;

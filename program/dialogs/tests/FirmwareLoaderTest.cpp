@@ -303,8 +303,7 @@ TEST_F(FirmwareLoaderTest, TheUploadCountsTimeAndCannotBeClosed) {
     EXPECT_TRUE(form->isVisible());
 
     ReportUpload(*q_.link, kFirmwareChannel, 1, 37, "Writing");
-    RunPendingEvents();
-    EXPECT_EQ(Percent(*form), "37%");
+    EXPECT_TRUE(Until([&] { return Percent(*form) == "37%"; })) << Percent(*form).toStdString();
     EXPECT_EQ(Child<QProgressBar>(*form, "prgUpload")->value(), 37);
     EXPECT_TRUE(form->isVisible());
 }
@@ -316,8 +315,7 @@ TEST_F(FirmwareLoaderTest, TheFinishLogsBothLinesAndCloses) {
     auto form = Uploading();
     AdvanceSeconds(3);
     ReportUpload(*q_.link, kFirmwareChannel, 255, 0, "SUCCESS");
-    RunPendingEvents();
-    EXPECT_FALSE(form->isVisible());
+    EXPECT_TRUE(Until([&] { return !form->isVisible(); }));
     EXPECT_FALSE(FirmwareBusy::IsSet());
     const QString date = FirmwareLoader::DateText({2026, 3, 14, 9, 26});
     const QString file = QString::fromStdString((exe_.path() / "Firmware.rb").string());
@@ -348,10 +346,8 @@ TEST_F(FirmwareLoaderTest, AnyErrorOfTheUploadFailsItAndLetsTheWindowClose) {
         auto form = Uploading();
         ASSERT_TRUE(FirmwareBusy::IsSet());
         fail(*form);
-        RunPendingEvents();
-        // The lost link's events come from the server's threads, late on a busy machine.
-        testing_support::RunEventsUntil([&] { return Percent(*form) == "Firmware upload Failed"; });
-        EXPECT_EQ(Percent(*form), "Firmware upload Failed");
+        EXPECT_TRUE(Until([&] { return Percent(*form) == "Firmware upload Failed"; }))
+            << Percent(*form).toStdString();
         EXPECT_TRUE(shell::ErrorLog::instance().lines().contains("Firmware upload Failed"));
         EXPECT_FALSE(FirmwareBusy::IsSet());
         EXPECT_FALSE(form->Loader().TimerActive());
@@ -375,8 +371,7 @@ TEST_F(FirmwareLoaderTest, ALoaderOpenedDuringAnUploadOnlyWatchesIt) {
     EXPECT_TRUE(form->isVisible());
     // The upload of another window ends: this one closes and logs nothing.
     ReportUpload(*q_.link, kFirmwareChannel, 255, 0, "SUCCESS");
-    RunPendingEvents();
-    EXPECT_FALSE(form->isVisible());
+    EXPECT_TRUE(Until([&] { return !form->isVisible(); }));
     EXPECT_TRUE(shell::ErrorLog::instance().lines().isEmpty());
 }
 

@@ -130,34 +130,11 @@ TEST_F(HeadsetUSBBOBTest, VolumeUpSendsAStepOfTwoEachTimeAndShowsTheGainReadBack
 
 TEST_F(HeadsetUSBBOBTest, SlidersShowNoRangeBandAndTheArrowKeysMoveTheGain) {
     Open();
-    int sliders = 0;
-    for (const QWidget* widget : form_->findChildren<QWidget*>()) {
-        const auto* slider = dynamic_cast<const controls::TbsMinMaxSlider*>(widget);
-        if (slider == nullptr) continue;
-        ++sliders;
-        EXPECT_FALSE(slider->ShowMinMax()) << slider->objectName().toStdString();
-    }
-    EXPECT_GE(sliders, 2);
-    const auto gain = [this] {
+    ExpectNoRangeBandAndArrowKeysStepTheGain("sldHeadsetTxGain", [this] {
         float value = 0;
         check(HeadsetOut().get_Gain(&value));
         return value;
-    };
-    auto* slider = Find<controls::TbsMinMaxSlider>("sldHeadsetTxGain");
-    const float before = gain();
-    ASSERT_TRUE(testing_support::RunEventsUntil(
-        [&] { return slider->isEnabled() && slider->Position() == before; },
-        std::chrono::seconds(30)));
-    slider->setFocus();
-    QTest::keyClick(slider, Qt::Key_Right);
-    EXPECT_TRUE(testing_support::RunEventsUntil(
-        [&] { return gain() == before + 1; }, std::chrono::seconds(30)))
-        << gain();
-    QTest::keyClick(slider, Qt::Key_Left);
-    QTest::keyClick(slider, Qt::Key_Left);
-    EXPECT_TRUE(testing_support::RunEventsUntil(
-        [&] { return gain() == before - 1; }, std::chrono::seconds(30)))
-        << gain();
+    });
 }
 
 TEST_F(HeadsetUSBBOBTest, WithAlcPressedTheHeadsetReceiveGainCannotBeMoved) {

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QFocusEvent>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 #include <chrono>
@@ -18,14 +19,14 @@
 #include "program/client/TTANDUBlock.h"
 #include "program/client/TTANDUUnit.h"
 #include "program/dialogs/controls/ImageToggleButton.h"
+#include "program/dialogs/controls/TbsMinMaxSlider.h"
 #include "program/shell/MeterEnableList.h"
 #include "program/shell/SettingsFiles.h"
+#include "program/shell/tests/QStringPrinting.h"
 #include "program/shell/tests/ScriptedPresenter.h"
 #include "program/shell/tests/ShellTestSupport.h"
 #include "program/testing/GuiTestSupport.h"
 #include "program/testing/InProcessServer.h"
-
-#include "program/shell/tests/QStringPrinting.h"
 
 namespace dialogs::testing {
 
@@ -145,6 +146,35 @@ class HeadsetDialogFixture : public HeadsetUsbFixture {
     }
     controls::ImageToggleButton* Button(const QString& name) const {
         return Find<controls::ImageToggleButton>(name);
+    }
+
+    // Every slider of the form has its range band off, and the arrow keys on the slider
+    // `name` step the gain that `gain` reads from the server by one decibel.
+    void ExpectNoRangeBandAndArrowKeysStepTheGain(const QString& name,
+                                                  const std::function<float()>& gain) {
+        int sliders = 0;
+        for (const QWidget* widget : form_->template findChildren<QWidget*>()) {
+            const auto* slider = dynamic_cast<const controls::TbsMinMaxSlider*>(widget);
+            if (slider == nullptr) continue;
+            ++sliders;
+            EXPECT_FALSE(slider->ShowMinMax()) << slider->objectName().toStdString();
+        }
+        EXPECT_GE(sliders, 2);
+        auto* slider = Find<controls::TbsMinMaxSlider>(name);
+        const float before = gain();
+        ASSERT_TRUE(testing_support::RunEventsUntil(
+            [&] { return slider->isEnabled() && slider->Position() == before; },
+            std::chrono::seconds(30)));
+        slider->setFocus();
+        QTest::keyClick(slider, Qt::Key_Right);
+        EXPECT_TRUE(testing_support::RunEventsUntil([&] { return gain() == before + 1; },
+                                                    std::chrono::seconds(30)))
+            << gain();
+        QTest::keyClick(slider, Qt::Key_Left);
+        QTest::keyClick(slider, Qt::Key_Left);
+        EXPECT_TRUE(testing_support::RunEventsUntil([&] { return gain() == before - 1; },
+                                                    std::chrono::seconds(30)))
+            << gain();
     }
 
     std::unique_ptr<Form> form_;

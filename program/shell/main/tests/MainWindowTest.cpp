@@ -94,6 +94,12 @@ class MainWindowTest : public ::testing::Test {
         fs::create_directories(exe_.path() / "Doc");
         writeFile((exe_.path() / "Doc" / name).string(), "<html></html>");
     }
+    // The factory database installed and opened, as a first start finds it.
+    void installFactoryDatabase() {
+        fs::copy(FACTORY_FOLDER, exe_.path() / "Database");
+        data::TdmMain::install(std::make_unique<data::TdmMain>(DataFolder().toStdString(),
+                                                               DatabaseFolder().toStdString()));
+    }
     TfrmMain& makeWindow(TfrmMain::ServerObjects server = {}) {
         window_ = std::make_unique<TfrmMain>(log_, std::move(server));
         return *window_;
@@ -144,9 +150,7 @@ TEST_F(MainWindowTest, CreationSizesTheWindowLoadsItsImagesAndStartsAFreshRun) {
 
 TEST_F(MainWindowTest, TheToolBarAndTheToolBoxShowTheirPictures) {
     installHelpFile();
-    fs::copy(FACTORY_FOLDER, exe_.path() / "Database");
-    data::TdmMain::install(std::make_unique<data::TdmMain>(DataFolder().toStdString(),
-                                                           DatabaseFolder().toStdString()));
+    installFactoryDatabase();
     TfrmMain& window = makeWindow();
     window.show();
     const TDLLRes& resources = TDLLRes::instance();
@@ -361,9 +365,7 @@ TEST_F(MainWindowTest, TheFirstShowSelectsConnectionsSetsViewModeOneAndDisablesU
 
 TEST_F(MainWindowTest, TheFirstShowOpensBothDeviceSchemas) {
     installHelpFile();
-    fs::copy(FACTORY_FOLDER, exe_.path() / "Database");
-    data::TdmMain::install(std::make_unique<data::TdmMain>(DataFolder().toStdString(),
-                                                           DatabaseFolder().toStdString()));
+    installFactoryDatabase();
     TfrmMain& window = makeWindow();
     window.show();
     EXPECT_TRUE(boxes_.isEmpty()) << boxes_.join('\n').toStdString();
@@ -379,9 +381,7 @@ TEST_F(MainWindowTest, TheFirstShowOpensBothDeviceSchemas) {
 
 TEST_F(MainWindowTest, AFirstRunUpdatesTheDatabaseRecordsTheDataFolderAndClearsTheFlag) {
     installHelpFile();
-    fs::copy(FACTORY_FOLDER, exe_.path() / "Database");
-    data::TdmMain::install(std::make_unique<data::TdmMain>(DataFolder().toStdString(),
-                                                           DatabaseFolder().toStdString()));
+    installFactoryDatabase();
     store_->createKey(platform::RegHive::CurrentUser, ProgramRegistry::kKey);
     store_->writeDword(platform::RegHive::CurrentUser, ProgramRegistry::kKey, "FirstRun", 1);
     writeFile(SettingsFilePath().toStdString(), "[frmMain]\nTop=5\n");
