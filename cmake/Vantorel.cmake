@@ -61,6 +61,8 @@ function(vantorel_library target)
   vantorel_unity(${target})
 endfunction()
 
+set(VANTOREL_TEST_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/TestSuites.cmake)
+
 # vantorel_tests(<target> [SOURCES files...] [LINKS targets...])
 # One GoogleTest executable per component; without SOURCES, every .cpp in tests/.
 function(vantorel_tests target)
@@ -77,10 +79,21 @@ function(vantorel_tests target)
   # information, sanitizer metadata) costs, which cuts each start by about 40 %.
   target_link_options(${target} PRIVATE -no-pie)
   vantorel_unity(${target})
+  # Each suite is a CTest test of its own, listed when CTest starts (cmake/TestSuites.cmake):
+  # its cases run in one process, where a process per case would spend most of the
+  # run starting sanitized programs. Fixtures set up and tear down every case.
   # Tests never let the server's hunters probe real serial ports or broadcast beyond
   # the host; a test that wants them points them at its simulators.
-  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30
-                       PROPERTIES TIMEOUT 120 ENVIRONMENT VANTOREL_HUNTERS=off)
+  set(include ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites_include.cmake)
+  file(GENERATE OUTPUT ${include} CONTENT
+       "set(VT_TARGET [==[${target}]==])
+set(VT_EXE [==[$<TARGET_FILE:${target}>]==])
+set(VT_LIST [==[${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake]==])
+set(VT_DIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])
+set(VT_ENV [==[VANTOREL_HUNTERS=off]==])
+include([==[${VANTOREL_TEST_SUITES_SCRIPT}]==])
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include})
 endfunction()
 
 # Fuzzing: a clang build in which every library is instrumented for libFuzzer and

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "idl/TANDUServeLibProxy.h"
@@ -216,12 +217,19 @@ TEST(InProcessLocator, ALockWhileAnotherHoldsTheListIsRefusedWithCodeSeven) {
     ITANDULocatorProxy locator(object);
 
     server.Locator().HoldList();
+    // The Lock waits for the held list on the clock: time runs on, past its 5 s, until
+    // the Lock has given up, however late its wait begins on a loaded machine.
     const std::size_t waiting = clock.waiterCount();
+    std::atomic<bool> returned{false};
     std::thread mover([&] {
-        if (clock.awaitWaiters(waiting + 1)) clock.advance(std::chrono::seconds(6));
+        while (!returned) {
+            if (clock.awaitWaiters(waiting + 1, std::chrono::milliseconds(20)))
+                clock.advance(std::chrono::seconds(6));
+        }
     });
     EXPECT_EQ(locator.put_Lock(platform::com::VARIANT_TRUE),
               platform::com::makeHResult(0x80040007u));
+    returned = true;
     mover.join();
     const auto info = platform::com::takeErrorInfo();
     ASSERT_TRUE(info);

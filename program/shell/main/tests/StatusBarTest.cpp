@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QToolButton>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <span>
@@ -312,12 +313,17 @@ TEST_F(StatusBarTest, TheLastPresetReadsItsNameOrItsNumber) {
     ITANDUPresetProxy preset;
     check(unit.get_TANDUPreset(3, &preset));
     {
-        // The preset goes to the unit after a pause on the clock.
+        // The preset goes to the unit after a pause on the clock: time runs on until the
+        // put has returned, however late its pause begins.
         const std::size_t waiting = clock_.waiterCount();
+        std::atomic<bool> returned{false};
         std::thread mover([&] {
-            if (clock_.awaitWaiters(waiting + 1)) clock_.advance(1s);
+            while (!returned) {
+                if (clock_.awaitWaiters(waiting + 1, 20ms)) clock_.advance(1s);
+            }
         });
         check(preset.put_Name(u"Lecture"));
+        returned = true;
         mover.join();
     }
     check(unit.RecallPreset(3));
