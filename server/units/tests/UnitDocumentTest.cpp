@@ -108,8 +108,8 @@ class UnitDocumentTest : public UnitFixture<U> {
     std::string folder_;
 };
 
-using Models = ::testing::Types<CCOMTANDUQ47, CCOMTANDUQ45, CCOMTANDUNimbra>;
-TYPED_TEST_SUITE(UnitDocumentTest, Models);
+using DocumentModels = ::testing::Types<CCOMTANDUQ47, CCOMTANDUQ45, CCOMTANDUNimbra>;
+TYPED_TEST_SUITE(UnitDocumentTest, DocumentModels);
 
 // A document whose sums are right but whose unit record holds what the unit's members
 // refuse, or ends part-way through its fields, is refused by name; the unit keeps its
