@@ -5,6 +5,16 @@ if(VANTOREL_WERROR)
   list(APPEND VANTOREL_WARNINGS -Werror)
 endif()
 
+# GNU gold links the large test programs in about half the time of the default linker,
+# which every build, cached or not, pays in full.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX -fuse-ld=gold VANTOREL_HAS_GOLD)
+  if(VANTOREL_HAS_GOLD)
+    add_link_options(-fuse-ld=gold)
+  endif()
+endif()
+
 if(VANTOREL_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
