@@ -83,7 +83,11 @@ function(vantorel_tests target)
   add_executable(${target} ${ARG_SOURCES})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
   target_compile_options(${target} PRIVATE ${VANTOREL_WARNINGS})
-  target_link_libraries(${target} PRIVATE ${ARG_LINKS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${target} PRIVATE ${ARG_LINKS} vt_build_paths GTest::gtest GTest::gmock
+                                          GTest::gtest_main)
+  # The programs and data files a test names come through build_paths (by their place
+  # below the build's folders), declared for every source of a test program.
+  target_compile_options(${target} PRIVATE -include platform/testing/BuildPaths.h)
   # Every case runs in a process of its own: a position-dependent test program needs
   # none of the millions of start-up relocations a PIE of this size (vtables, type
   # information, sanitizer metadata) costs, which cuts each start by about 40 %.
