@@ -70,7 +70,11 @@ TEST_F(MainWindowServerLossTest, AKilledServerShowsTheUnitOfflineOnceAndAFreshOn
     // A fresh server is started, and the unit comes back online through it by itself.
     ASSERT_TRUE(WaitFor([&] {
         return window.lifeCycle().state() == UnitState::Online && view->statusText() == online;
-    })) << boxes_.join('\n').toStdString();
+    })) << "state "
+        << static_cast<int>(window.lifeCycle().state()) << ", status \""
+        << view->statusText().toStdString() << "\", boxes:\n"
+        << boxes_.join('\n').toStdString() << "\nlog:\n"
+        << log_.lines().join('\n').toStdString();
     const pid_t second = ServingProcess();
     EXPECT_GT(second, 0);
     EXPECT_NE(second, first);
