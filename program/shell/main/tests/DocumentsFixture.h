@@ -24,9 +24,9 @@
 #include "program/shell/main/UnitLifeCycle.h"
 #include "program/shell/main/tests/RecordingMovie.h"
 #include "program/shell/main/tests/RecordingParts.h"
+#include "program/shell/main/tests/UseRecordedParts.h"
 #include "program/shell/tests/ScriptedFileChooser.h"
 #include "program/shell/tests/ScriptedPresenter.h"
-#include "program/shell/main/tests/UseRecordedParts.h"
 #include "program/testing/GuiTestSupport.h"
 #include "program/testing/InProcessServer.h"
 
@@ -148,8 +148,12 @@ class DocumentsFixture : public ::testing::Test {
         return testing_support::RunEventsUntil(done);
     }
 
-    // Lets the events already raised arrive.
-    void RunPendingEvents() { testing_support::RunPendingEvents(link_); }
+    // Lets the events already raised arrive. A closed unit's link goes with the unit,
+    // which the server frees whenever its last reference is let go: only the open
+    // unit's link is settled.
+    void RunPendingEvents() {
+        testing_support::RunPendingEvents(life_ && life_->hasUnit() ? link_ : nullptr);
+    }
 
     void RunPosted() {
         std::vector<std::function<void()>> calls;
