@@ -1,12 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <thread>
-
 #include "idl/TANDUServeLibProxy.h"
 #include "platform/clock/Clock.h"
 #include "platform/clock/ManualClock.h"
 #include "platform/com/ErrorInfo.h"
+#include "platform/testing/TimeRuns.h"
 #include "program/testing/InProcessServer.h"
 #include "program/testing/tests/TestSinks.h"
 
@@ -219,18 +217,10 @@ TEST(InProcessLocator, ALockWhileAnotherHoldsTheListIsRefusedWithCodeSeven) {
     server.Locator().HoldList();
     // The Lock waits for the held list on the clock: time runs on, past its 5 s, until
     // the Lock has given up, however late its wait begins on a loaded machine.
-    const std::size_t waiting = clock.waiterCount();
-    std::atomic<bool> returned{false};
-    std::thread mover([&] {
-        while (!returned) {
-            if (clock.awaitWaiters(waiting + 1, std::chrono::milliseconds(20)))
-                clock.advance(std::chrono::seconds(6));
-        }
-    });
-    EXPECT_EQ(locator.put_Lock(platform::com::VARIANT_TRUE),
+    EXPECT_EQ(platform::testing::whileTimeRuns(
+                  clock, clock.waiterCount(), std::chrono::seconds(6),
+                  [&] { return locator.put_Lock(platform::com::VARIANT_TRUE); }),
               platform::com::makeHResult(0x80040007u));
-    returned = true;
-    mover.join();
     const auto info = platform::com::takeErrorInfo();
     ASSERT_TRUE(info);
     EXPECT_EQ(info->description, u"Lock Failed");

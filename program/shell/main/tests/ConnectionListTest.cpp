@@ -3,12 +3,10 @@
 #include <QCoreApplication>
 #include <QListWidget>
 #include <QTest>
-#include <atomic>
 #include <chrono>
 #include <functional>
 #include <span>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -19,6 +17,7 @@
 #include "platform/com/ConnectionPointContainerImpl.h"
 #include "platform/com/ErrorInfo.h"
 #include "platform/com/ObjectRoot.h"
+#include "platform/testing/TimeRuns.h"
 #include "program/client/QtExecutor.h"
 #include "program/client/ServerError.h"
 #include "program/client/TTANDULocator.h"
@@ -250,15 +249,7 @@ TEST_F(ConnectionListTest, ARefusedLockKeepsTheListAndAddsAnErrorLogLine) {
     scripted.HoldList();
     // The refresh's Lock waits for the held list on the clock: time runs on, past its
     // 5 s, until the refresh has given up (however slowly the wait begins).
-    std::atomic<bool> refreshed{false};
-    std::thread mover([&] {
-        while (!refreshed) {
-            if (clock_.awaitWaiters(1, 20ms)) clock_.advance(6s);
-        }
-    });
-    list_.refreshConnectionList();
-    refreshed = true;
-    mover.join();
+    platform::testing::whileTimeRuns(clock_, 0, 6s, [&] { list_.refreshConnectionList(); });
     EXPECT_EQ(rows(), std::vector<std::string>{"Hall:6"});
     EXPECT_EQ(log_.lines(), QStringList{"Lock Failed"});
     EXPECT_TRUE(presenter_.boxes.empty()) << "a log line, not a box";

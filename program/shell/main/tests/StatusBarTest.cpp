@@ -5,18 +5,17 @@
 #include <QImage>
 #include <QLabel>
 #include <QToolButton>
-#include <atomic>
 #include <chrono>
 #include <functional>
 #include <span>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "idl/TANDUServeLibProxy.h"
 #include "platform/clock/ManualClock.h"
 #include "platform/com/ComObject.h"
 #include "platform/com/ObjectRoot.h"
+#include "platform/testing/TimeRuns.h"
 #include "program/client/QtExecutor.h"
 #include "program/client/ServerError.h"
 #include "program/dialogs/controls/ClockTimer.h"
@@ -315,16 +314,8 @@ TEST_F(StatusBarTest, TheLastPresetReadsItsNameOrItsNumber) {
     {
         // The preset goes to the unit after a pause on the clock: time runs on until the
         // put has returned, however late its pause begins.
-        const std::size_t waiting = clock_.waiterCount();
-        std::atomic<bool> returned{false};
-        std::thread mover([&] {
-            while (!returned) {
-                if (clock_.awaitWaiters(waiting + 1, 20ms)) clock_.advance(1s);
-            }
-        });
-        check(preset.put_Name(u"Lecture"));
-        returned = true;
-        mover.join();
+        platform::testing::whileTimeRuns(clock_, clock_.waiterCount(), 1s,
+                                         [&] { check(preset.put_Name(u"Lecture")); });
     }
     check(unit.RecallPreset(3));
     ASSERT_TRUE(q45.link->Settle());
