@@ -9,7 +9,6 @@
 
 #include "server/core/pnp/DeviceMonitor.h"
 #include "server/core/pnp/ReadRequestQueue.h"
-#include "server/core/threads/VTWakeFd.h"
 
 namespace PnpDevice {
 
@@ -28,13 +27,10 @@ inline constexpr int kErrorInvalidHandle = 6;
 // destructor.
 class CDevice : public CDeviceMonitor {
   public:
-    // A write that the device does not take within this time (on the clock) fails.
-    static constexpr int kWriteLimitMs = 5000;
-
     CDevice(IDeviceBackend& backend, std::string path);
     ~CDevice() override;
 
-    bool IsOpen() const { return fd_ >= 0; }
+    bool IsOpen() const { return io_ != nullptr; }
     const std::string& GetPath() const { return path_; }
 
     // Writes one whole message; answers what OnWriteComplete answers.
@@ -63,19 +59,17 @@ class CDevice : public CDeviceMonitor {
     }
 
   private:
-    void ReadLoop(int fd, CReadRequestQueue* queue);
+    void ReadLoop(CReadRequestQueue* queue);
     void JoinReader();
 
     const std::string path_;
-    int fd_ = -1;
-    std::mutex writeMutex_;
+    const std::unique_ptr<IDeviceIo> io_;
     std::mutex readerMutex_;
     std::thread reader_;
     std::atomic<std::thread::id> readerId_{};
     std::atomic<bool> stopRead_{false};
     std::atomic<bool> reading_{false};
     std::uint32_t sequence_ = 0;
-    VTWakeFd readWake_;
 };
 
 }  // namespace PnpDevice

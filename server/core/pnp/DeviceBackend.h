@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,9 +30,27 @@ class IDeviceWatch {
     virtual std::vector<DeviceChange> Take() = 0;
 };
 
-// Where device interfaces come from: the device root of this system today; a udev
-// backend can take its place behind the same calls. A device path names one
-// interface; a class id names one interface class.
+// One opened device: whole messages written, one message read at a time. Write and
+// Read may run at once on two threads; Wake on any.
+class IDeviceIo {
+  public:
+    // What Read gives back when it was woken rather than given a message.
+    static constexpr long kWoken = -2;
+
+    virtual ~IDeviceIo() = default;
+    // Writes one whole message: 0, or the system's error (the message did not go whole).
+    virtual int Write(const std::uint8_t* data, std::size_t length) = 0;
+    // Waits for one message and reads it into `data` (at most `length` bytes): the
+    // message's whole size (more than `length` when it did not fit), 0 when the device
+    // closed its end, -1 with `error` set when the read failed, kWoken after Wake.
+    virtual long Read(std::uint8_t* data, std::size_t length, int& error) = 0;
+    // Makes a waiting Read, or the next one, answer kWoken.
+    virtual void Wake() = 0;
+};
+
+// Where device interfaces come from: the device root (the simulated machine) or udev
+// with the kernel's device nodes (the real one). A device path names one interface; a
+// class id names one interface class.
 class IDeviceBackend {
   public:
     virtual ~IDeviceBackend() = default;
@@ -43,13 +63,14 @@ class IDeviceBackend {
     virtual std::unique_ptr<IDeviceWatch> WatchClass(const std::string& classId) = 0;
     // The removal of one device; null when it cannot be watched.
     virtual std::unique_ptr<IDeviceWatch> WatchDevice(const std::string& path) = 0;
-    // A descriptor on the device: each write carries one whole message, each read
-    // returns one message. -1 (errno set) when it cannot be opened.
-    virtual int OpenDevice(const std::string& path) = 0;
+    // The device opened for reading and writing; null (errno set) when it cannot be.
+    virtual std::unique_ptr<IDeviceIo> OpenDevice(const std::string& path) = 0;
 };
 
-// The process's backend: the device root that VANTOREL_DEVICE_ROOT names, else
-// "$XDG_RUNTIME_DIR/vantorel/devices".
+// The backend the environment asks for: the device root that VANTOREL_DEVICE_ROOT
+// names when it is set, else udev and the kernel's device nodes.
+std::unique_ptr<IDeviceBackend> BackendFromEnvironment();
+// The process's backend, made by BackendFromEnvironment when first asked for.
 IDeviceBackend& DefaultBackend();
 
 }  // namespace PnpDevice

@@ -8,11 +8,19 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <poll.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+
+#include "platform/clock/Clock.h"
+#include "server/core/pnp/UdevMachine.h"
+#include "server/core/threads/VTWakeFd.h"
 
 namespace PnpDevice {
 
@@ -20,6 +28,65 @@ namespace {
 
 // More than any hardware id list needs; the rest of a larger file is not read.
 constexpr std::size_t kHardwareIdFileBytes = 4096;
+// A write that the device does not take within this time (on the clock) fails.
+constexpr int kWriteLimitMs = 5000;
+// How long one look for room to write waits, in real time, before the clock is asked.
+constexpr int kWriteSliceMs = 50;
+
+// The entry's "io" socket: one sequenced packet per message.
+class SeqPacketIo : public IDeviceIo {
+  public:
+    explicit SeqPacketIo(int fd) : fd_(fd) {}
+    ~SeqPacketIo() override { ::close(fd_); }
+    SeqPacketIo(const SeqPacketIo&) = delete;
+    SeqPacketIo& operator=(const SeqPacketIo&) = delete;
+
+    int Write(const std::uint8_t* data, std::size_t length) override {
+        std::lock_guard lock(writeMutex_);
+        auto& clock = platform::Clock::current();
+        const auto deadline = clock.deadlineAfter(std::chrono::milliseconds(kWriteLimitMs));
+        while (true) {
+            const ssize_t done = ::send(fd_, data, length, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (done >= 0) return static_cast<std::size_t>(done) == length ? 0 : EIO;
+            if (errno == EINTR) continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) return errno;
+            const auto now = clock.now();
+            if (now >= deadline) return ETIMEDOUT;
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
+            pollfd room = {fd_, POLLOUT, 0};
+            ::poll(&room, 1, static_cast<int>(std::clamp<long long>(left, 1, kWriteSliceMs)));
+        }
+    }
+
+    long Read(std::uint8_t* data, std::size_t length, int& error) override {
+        while (true) {
+            pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_.fd(), POLLIN, 0}};
+            if (::poll(fds, 2, -1) < 0) {
+                if (errno == EINTR) continue;
+                error = errno;
+                return -1;
+            }
+            if (fds[1].revents != 0) {
+                wake_.drain();
+                return kWoken;
+            }
+            // With MSG_TRUNC the size of the whole message comes back, so a message of
+            // another size than asked for is seen as such.
+            const ssize_t got = ::recv(fd_, data, length, MSG_TRUNC | MSG_DONTWAIT);
+            if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+            if (got < 0) error = errno;
+            return got;
+        }
+    }
+
+    void Wake() override { wake_.signal(); }
+
+  private:
+    int fd_;
+    std::mutex writeMutex_;
+    VTWakeFd wake_;
+};
 
 bool isAsideName(const char* name) {
     return name[0] == '.';
@@ -109,10 +176,6 @@ std::string CDeviceRoot::PathFromEnvironment() {
     if (const char* root = std::getenv("VANTOREL_DEVICE_ROOT"); root != nullptr && *root != '\0') {
         return root;
     }
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-        runtime != nullptr && *runtime != '\0') {
-        return std::string(runtime) + "/vantorel/devices";
-    }
     return {};
 }
 
@@ -178,9 +241,9 @@ std::string CDeviceRoot::SocketPathIn(int folder) {
     return "/proc/self/fd/" + std::to_string(folder) + "/io";
 }
 
-int CDeviceRoot::OpenDevice(const std::string& path) {
+std::unique_ptr<IDeviceIo> CDeviceRoot::OpenDevice(const std::string& path) {
     const int folder = OpenEntryFolder(path);
-    if (folder < 0) return -1;
+    if (folder < 0) return nullptr;
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     const std::string socketPath = SocketPathIn(folder);
@@ -198,12 +261,19 @@ int CDeviceRoot::OpenDevice(const std::string& path) {
     if (result < 0 && fd >= 0) ::close(fd);
     ::close(folder);
     errno = error;
-    return result;
+    if (result < 0) return nullptr;
+    return std::make_unique<SeqPacketIo>(result);
+}
+
+std::unique_ptr<IDeviceBackend> BackendFromEnvironment() {
+    const std::string root = CDeviceRoot::PathFromEnvironment();
+    if (!root.empty()) return std::make_unique<CDeviceRoot>(root);
+    return std::make_unique<CUdevMachine>();
 }
 
 IDeviceBackend& DefaultBackend() {
-    static CDeviceRoot root(CDeviceRoot::PathFromEnvironment());
-    return root;
+    static const std::unique_ptr<IDeviceBackend> backend = BackendFromEnvironment();
+    return *backend;
 }
 
 }  // namespace PnpDevice

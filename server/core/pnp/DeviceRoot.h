@@ -19,14 +19,14 @@ class CDeviceRoot : public IDeviceBackend {
     const std::string& Root() const { return root_; }
     std::string ClassFolder(const std::string& classId) const;
 
-    // The root the environment names (see DefaultBackend); may be empty.
+    // The root VANTOREL_DEVICE_ROOT names; empty when it is not set.
     static std::string PathFromEnvironment();
 
     std::vector<std::string> ListInterfaces(const std::string& classId) override;
     std::string HardwareId(const std::string& path) override;
     std::unique_ptr<IDeviceWatch> WatchClass(const std::string& classId) override;
     std::unique_ptr<IDeviceWatch> WatchDevice(const std::string& path) override;
-    int OpenDevice(const std::string& path) override;
+    std::unique_ptr<IDeviceIo> OpenDevice(const std::string& path) override;
 
     // The socket address of an entry's "io", reached through a descriptor on the entry
     // folder so that no path length limit applies. The folder descriptor stays open

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <memory>
 #include <string>
@@ -24,6 +25,9 @@ using PacketPtr = std::shared_ptr<kdp::CKDPBinPacket>;
 // discovery listed; the device root is a temporary one with the simulator plugged in.
 class KDPProtocolUsbTest : public ::testing::Test {
   protected:
+    // The engine opens its device on the process's machine: the device folder, named
+    // before the engine first opens one (it is chosen once; any root opens an entry).
+    KDPProtocolUsbTest() { ::setenv("VANTOREL_DEVICE_ROOT", root_.path().c_str(), 1); }
     void TearDown() override {
         engine_.reset();
         device_.reset();

@@ -1,0 +1,220 @@
+#include "server/core/pnp/UdevMachine.h"
+
+#include <fcntl.h>
+#include <libudev.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "server/core/pnp/UsbfsIo.h"
+
+namespace PnpDevice {
+
+namespace {
+
+// Which USB interfaces a class id names.
+struct InterfaceClass {
+    const char* classId;
+    const char* interfaceClass;  // bInterfaceClass as sysfs writes it
+};
+constexpr InterfaceClass kClasses[] = {{"audio", "ff"}};
+
+// More than the descriptors of any device this layer opens.
+constexpr std::size_t kDescriptorBytes = 4096;
+
+const InterfaceClass* classOf(const std::string& classId) {
+    for (const auto& known : kClasses) {
+        if (classId == known.classId) return &known;
+    }
+    return nullptr;
+}
+
+struct UdevDeleter {
+    void operator()(udev* u) const { udev_unref(u); }
+    void operator()(udev_device* d) const { udev_device_unref(d); }
+    void operator()(udev_enumerate* e) const { udev_enumerate_unref(e); }
+    void operator()(udev_monitor* m) const { udev_monitor_unref(m); }
+};
+template <typename T>
+using UdevPtr = std::unique_ptr<T, UdevDeleter>;
+
+bool isInterfaceOf(udev_device* device, const InterfaceClass& wanted) {
+    const char* devtype = udev_device_get_devtype(device);
+    const char* value = udev_device_get_sysattr_value(device, "bInterfaceClass");
+    return devtype != nullptr && std::strcmp(devtype, "usb_interface") == 0 && value != nullptr &&
+           std::strncmp(value, wanted.interfaceClass, std::strlen(wanted.interfaceClass)) == 0;
+}
+
+// A hexadecimal sysfs attribute of four digits at most, or nothing.
+std::optional<unsigned> hexAttribute(udev_device* device, const char* name) {
+    const char* text = udev_device_get_sysattr_value(device, name);
+    if (text == nullptr || *text == '\0') return std::nullopt;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long value = std::strtoul(text, &end, 16);
+    while (end != nullptr && (*end == '\n' || *end == ' ')) ++end;
+    if (errno != 0 || end == nullptr || *end != '\0' || value > 0xFFFF) return std::nullopt;
+    return static_cast<unsigned>(value);
+}
+
+udev_device* usbDeviceOf(udev_device* interface) {
+    // Not referenced: it lives as long as the interface.
+    return udev_device_get_parent_with_subsystem_devtype(interface, "usb", "usb_device");
+}
+
+// Reads a whole sysfs file; empty when it cannot.
+std::vector<std::uint8_t> readFile(const std::string& path) {
+    std::vector<std::uint8_t> bytes(kDescriptorBytes);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    std::size_t used = 0;
+    while (used < bytes.size()) {
+        const ssize_t got = ::read(fd, bytes.data() + used, bytes.size() - used);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        used += static_cast<std::size_t>(got);
+    }
+    ::close(fd);
+    bytes.resize(used);
+    return bytes;
+}
+
+// Notices from a udev monitor of the "usb" subsystem.
+class UdevWatch : public IDeviceWatch {
+  public:
+    // For a class: arrivals and removals of its interfaces. For a device: its removal,
+    // or its USB device's.
+    UdevWatch(UdevPtr<udev> context, UdevPtr<udev_monitor> monitor, const InterfaceClass* wanted,
+              std::string device)
+        : context_(std::move(context)),
+          monitor_(std::move(monitor)),
+          wanted_(wanted),
+          device_(std::move(device)) {}
+
+    int fd() const override { return udev_monitor_get_fd(monitor_.get()); }
+
+    std::vector<DeviceChange> Take() override {
+        std::vector<DeviceChange> changes;
+        while (UdevPtr<udev_device> device{udev_monitor_receive_device(monitor_.get())}) {
+            const char* action = udev_device_get_action(device.get());
+            const char* syspath = udev_device_get_syspath(device.get());
+            if (action == nullptr || syspath == nullptr) continue;
+            const std::string path = syspath;
+            const bool added = std::strcmp(action, "add") == 0;
+            const bool removed = std::strcmp(action, "remove") == 0;
+            if (wanted_ != nullptr) {
+                // A removal is passed on whatever it was: its attributes are gone, and
+                // the device class knows its own paths.
+                if (added && isInterfaceOf(device.get(), *wanted_)) {
+                    changes.push_back({DeviceChange::Kind::kInterfaceArrival, path});
+                } else if (removed) {
+                    const char* devtype = udev_device_get_devtype(device.get());
+                    if (devtype != nullptr && std::strcmp(devtype, "usb_interface") == 0) {
+                        changes.push_back({DeviceChange::Kind::kInterfaceRemoval, path});
+                    }
+                }
+            } else if (removed && !gone_ &&
+                       (path == device_ || device_.starts_with(path + "/"))) {
+                gone_ = true;
+                changes.push_back({DeviceChange::Kind::kHandleRemoveComplete, device_});
+            }
+        }
+        return changes;
+    }
+
+  private:
+    UdevPtr<udev> context_;
+    UdevPtr<udev_monitor> monitor_;
+    const InterfaceClass* wanted_;
+    std::string device_;
+    bool gone_ = false;
+};
+
+std::unique_ptr<IDeviceWatch> watchUsb(const InterfaceClass* wanted, std::string device) {
+    UdevPtr<udev> context{udev_new()};
+    if (!context) return nullptr;
+    UdevPtr<udev_monitor> monitor{udev_monitor_new_from_netlink(context.get(), "udev")};
+    if (!monitor ||
+        udev_monitor_filter_add_match_subsystem_devtype(monitor.get(), "usb", nullptr) < 0 ||
+        udev_monitor_enable_receiving(monitor.get()) < 0) {
+        return nullptr;
+    }
+    return std::make_unique<UdevWatch>(std::move(context), std::move(monitor), wanted,
+                                       std::move(device));
+}
+
+}  // namespace
+
+std::vector<std::string> CUdevMachine::ListInterfaces(const std::string& classId) {
+    std::vector<std::string> paths;
+    const InterfaceClass* wanted = classOf(classId);
+    UdevPtr<udev> context{udev_new()};
+    if (wanted == nullptr || !context) return paths;
+    UdevPtr<udev_enumerate> listing{udev_enumerate_new(context.get())};
+    if (!listing || udev_enumerate_add_match_subsystem(listing.get(), "usb") < 0 ||
+        udev_enumerate_add_match_property(listing.get(), "DEVTYPE", "usb_interface") < 0 ||
+        udev_enumerate_scan_devices(listing.get()) < 0) {
+        return paths;
+    }
+    udev_list_entry* entry = nullptr;
+    udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(listing.get())) {
+        const char* syspath = udev_list_entry_get_name(entry);
+        UdevPtr<udev_device> device{udev_device_new_from_syspath(context.get(), syspath)};
+        if (device && isInterfaceOf(device.get(), *wanted)) paths.emplace_back(syspath);
+    }
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+std::string CUdevMachine::HardwareId(const std::string& path) {
+    UdevPtr<udev> context{udev_new()};
+    if (!context) return {};
+    UdevPtr<udev_device> interface{udev_device_new_from_syspath(context.get(), path.c_str())};
+    udev_device* device = interface ? usbDeviceOf(interface.get()) : nullptr;
+    if (device == nullptr) return {};
+    const auto vendor = hexAttribute(device, "idVendor");
+    const auto product = hexAttribute(device, "idProduct");
+    const auto revision = hexAttribute(device, "bcdDevice");
+    if (!vendor || !product || !revision) return {};
+    char text[40];
+    std::snprintf(text, sizeof text, "USB\\VID_%04X&PID_%04X&REV_%04X", *vendor, *product,
+                  *revision);
+    return text;
+}
+
+std::unique_ptr<IDeviceWatch> CUdevMachine::WatchClass(const std::string& classId) {
+    const InterfaceClass* wanted = classOf(classId);
+    if (wanted == nullptr) return nullptr;
+    return watchUsb(wanted, {});
+}
+
+std::unique_ptr<IDeviceWatch> CUdevMachine::WatchDevice(const std::string& path) {
+    return watchUsb(nullptr, path);
+}
+
+std::unique_ptr<IDeviceIo> CUdevMachine::OpenDevice(const std::string& path) {
+    UdevPtr<udev> context{udev_new()};
+    if (!context) return nullptr;
+    UdevPtr<udev_device> interface{udev_device_new_from_syspath(context.get(), path.c_str())};
+    udev_device* device = interface ? usbDeviceOf(interface.get()) : nullptr;
+    const auto number = interface ? hexAttribute(interface.get(), "bInterfaceNumber") : std::nullopt;
+    const char* node = device != nullptr ? udev_device_get_devnode(device) : nullptr;
+    if (node == nullptr || !number) {
+        errno = ENODEV;
+        return nullptr;
+    }
+    const auto descriptors =
+        readFile(std::string(udev_device_get_syspath(device)) + "/descriptors");
+    const auto pipes = UsbPipes::Find(descriptors, static_cast<int>(*number));
+    if (!pipes) {
+        errno = ENODEV;
+        return nullptr;
+    }
+    return UsbfsIo::Open(node, *pipes);
+}
+
+}  // namespace PnpDevice

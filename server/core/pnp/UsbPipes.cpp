@@ -1,0 +1,55 @@
+#include "server/core/pnp/UsbPipes.h"
+
+namespace PnpDevice {
+
+namespace {
+
+constexpr std::uint8_t kConfigurationType = 2;
+constexpr std::uint8_t kInterfaceType = 4;
+constexpr std::uint8_t kEndpointType = 5;
+constexpr std::uint8_t kDirectionIn = 0x80;
+constexpr std::uint8_t kTransferTypeMask = 3;
+constexpr std::uint8_t kBulk = 2;
+constexpr std::uint8_t kInterrupt = 3;
+
+}  // namespace
+
+std::optional<UsbPipes> UsbPipes::Find(std::span<const std::uint8_t> descriptors,
+                                       int interfaceNumber) {
+    UsbPipes pipes;
+    pipes.interfaceNumber = interfaceNumber;
+    bool inInterface = false;
+    int configurations = 0;
+    std::size_t at = 0;
+    while (at + 2 <= descriptors.size()) {
+        const std::size_t length = descriptors[at];
+        const std::uint8_t type = descriptors[at + 1];
+        // A length that cannot be, or runs past the end, ends the walk.
+        if (length < 2 || at + length > descriptors.size()) break;
+        const auto* d = descriptors.data() + at;
+        if (type == kConfigurationType) {
+            if (++configurations > 1) break;
+            inInterface = false;
+        } else if (type == kInterfaceType && length >= 9) {
+            inInterface = configurations == 1 && d[2] == interfaceNumber && d[3] == 0;
+        } else if (type == kEndpointType && length >= 7 && inInterface) {
+            const std::uint8_t address = d[2];
+            const std::uint8_t kind = d[3] & kTransferTypeMask;
+            if (kind == kBulk || kind == kInterrupt) {
+                if ((address & kDirectionIn) != 0) {
+                    if (pipes.in == 0) {
+                        pipes.in = address;
+                        pipes.inPacketBytes = static_cast<std::uint16_t>(d[4] | (d[5] & 0x07) << 8);
+                    }
+                } else if (pipes.out == 0) {
+                    pipes.out = address;
+                }
+            }
+        }
+        at += length;
+    }
+    if (pipes.in == 0 || pipes.out == 0) return std::nullopt;
+    return pipes;
+}
+
+}  // namespace PnpDevice
