@@ -5,7 +5,12 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <map>
+#include <thread>
+#include <utility>
 
 namespace PnpDevice {
 
@@ -27,41 +32,146 @@ int bulk(int fd, unsigned endpoint, void* data, std::size_t length, unsigned tim
 
 }  // namespace
 
-std::unique_ptr<UsbfsIo> UsbfsIo::Open(const std::string& node, const UsbPipes& pipes) {
-    const int fd = ::open(node.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    unsigned interface = static_cast<unsigned>(pipes.interfaceNumber);
-    if (::ioctl(fd, USBDEVFS_CLAIMINTERFACE, &interface) != 0) {
-        const int error = errno;
-        ::close(fd);
-        errno = error;
-        return nullptr;
+// The one claimed interface of a device node that this process's openers share, with
+// the reader that hands each IN transfer to all of them. It lives as long as an opener
+// holds it; a link whose reader ended (the device failed or went) is not handed out
+// again.
+class UsbfsLink {
+  public:
+    static std::shared_ptr<UsbfsLink> Get(const std::string& node, const UsbPipes& pipes) {
+        static std::mutex registryMutex;
+        static std::map<std::pair<std::string, int>, std::weak_ptr<UsbfsLink>> registry;
+        std::lock_guard lock(registryMutex);
+        const auto key = std::make_pair(node, pipes.interfaceNumber);
+        if (auto known = registry[key].lock(); known && !known->ended_) return known;
+        const int fd = ::open(node.c_str(), O_RDWR | O_CLOEXEC);
+        if (fd < 0) return nullptr;
+        unsigned interface = static_cast<unsigned>(pipes.interfaceNumber);
+        if (::ioctl(fd, USBDEVFS_CLAIMINTERFACE, &interface) != 0) {
+            const int error = errno;
+            ::close(fd);
+            errno = error;
+            return nullptr;
+        }
+        std::erase_if(registry, [](const auto& entry) { return entry.second.expired(); });
+        auto link = std::shared_ptr<UsbfsLink>(new UsbfsLink(fd, pipes));
+        registry[key] = link;
+        return link;
     }
-    return std::unique_ptr<UsbfsIo>(new UsbfsIo(fd, pipes));
+
+    ~UsbfsLink() {
+        stop_ = true;
+        if (reader_.joinable()) reader_.join();
+        unsigned interface = static_cast<unsigned>(pipes_.interfaceNumber);
+        ::ioctl(fd_, USBDEVFS_RELEASEINTERFACE, &interface);
+        ::close(fd_);
+    }
+    UsbfsLink(const UsbfsLink&) = delete;
+    UsbfsLink& operator=(const UsbfsLink&) = delete;
+
+    void attach(UsbfsIo* opener) {
+        std::lock_guard lock(mutex_);
+        openers_.push_back(opener);
+        if (!reader_.joinable()) reader_ = std::thread([this] { read(); });
+    }
+    void detach(UsbfsIo* opener) {
+        std::lock_guard lock(mutex_);
+        std::erase(openers_, opener);
+    }
+
+    int write(const std::uint8_t* data, std::size_t length) {
+        const int done = bulk(fd_, pipes_.out, const_cast<std::uint8_t*>(data), length,
+                              UsbfsIo::kWriteLimitMs);
+        if (done < 0) return errno;
+        return static_cast<std::size_t>(done) == length ? 0 : EIO;
+    }
+
+  private:
+    UsbfsLink(int fd, const UsbPipes& pipes) : fd_(fd), pipes_(pipes) {}
+
+    void read() {
+        while (!stop_) {
+            UsbfsIo::Block block;
+            block.bytes.resize(UsbfsIo::kBlockBytes);
+            const int done = bulk(fd_, pipes_.in, block.bytes.data(), block.bytes.size(),
+                                  UsbfsIo::kReadSliceMs);
+            // The slice passed with nothing sent: ask again.
+            if (done < 0 && errno == ETIMEDOUT) continue;
+            if (done < 0) {
+                block.error = errno;
+                block.bytes.clear();
+                ended_ = true;
+            } else {
+                block.bytes.resize(static_cast<std::size_t>(done));
+            }
+            {
+                std::lock_guard lock(mutex_);
+                for (UsbfsIo* opener : openers_) opener->take(block);
+            }
+            if (ended_) return;
+        }
+    }
+
+    const int fd_;
+    const UsbPipes pipes_;
+    std::mutex mutex_;
+    std::vector<UsbfsIo*> openers_;
+    std::thread reader_;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> ended_{false};
+};
+
+std::unique_ptr<UsbfsIo> UsbfsIo::Open(const std::string& node, const UsbPipes& pipes) {
+    auto link = UsbfsLink::Get(node, pipes);
+    if (!link) return nullptr;
+    auto opened = std::unique_ptr<UsbfsIo>(new UsbfsIo(link));
+    link->attach(opened.get());
+    return opened;
 }
 
 UsbfsIo::~UsbfsIo() {
-    unsigned interface = static_cast<unsigned>(pipes_.interfaceNumber);
-    ::ioctl(fd_, USBDEVFS_RELEASEINTERFACE, &interface);
-    ::close(fd_);
+    link_->detach(this);
 }
 
 int UsbfsIo::Write(const std::uint8_t* data, std::size_t length) {
-    const int done = bulk(fd_, pipes_.out, const_cast<std::uint8_t*>(data), length, kWriteLimitMs);
-    if (done < 0) return errno;
-    return static_cast<std::size_t>(done) == length ? 0 : EIO;
+    return link_->write(data, length);
+}
+
+void UsbfsIo::take(Block block) {
+    {
+        std::lock_guard lock(mutex_);
+        if (blocks_.size() >= kKeptBlocks) blocks_.pop_front();
+        blocks_.push_back(std::move(block));
+    }
+    ready_.notify_all();
+}
+
+void UsbfsIo::Wake() {
+    {
+        std::lock_guard lock(mutex_);
+        woken_ = true;
+    }
+    ready_.notify_all();
 }
 
 long UsbfsIo::Read(std::uint8_t* data, std::size_t length, int& error) {
-    while (true) {
-        if (woken_.exchange(false)) return kWoken;
-        const int done = bulk(fd_, pipes_.in, data, length, kReadSliceMs);
-        if (done >= 0) return done;
-        // The slice passed with nothing sent: ask again.
-        if (errno == ETIMEDOUT) continue;
-        error = errno;
+    std::unique_lock lock(mutex_);
+    // Waits for the device, however long it stays silent: the reader's own wait.
+    ready_.wait(lock, [this] { return woken_ || !blocks_.empty(); });
+    if (woken_) {
+        woken_ = false;
+        return kWoken;
+    }
+    Block block = std::move(blocks_.front());
+    blocks_.pop_front();
+    if (block.error != 0) {
+        // What ended the link ends every later read too.
+        blocks_.push_front(block);
+        error = block.error;
         return -1;
     }
+    std::copy_n(block.bytes.begin(), std::min(length, block.bytes.size()), data);
+    return static_cast<long>(block.bytes.size());
 }
 
 }  // namespace PnpDevice

@@ -1,27 +1,38 @@
 #pragma once
 
-#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "server/core/pnp/DeviceBackend.h"
 #include "server/core/pnp/UsbPipes.h"
 
 namespace PnpDevice {
 
+class UsbfsLink;
+
 // A USB interface reached through the kernel's usbfs node of its device
-// (/dev/bus/usb/BBB/DDD): the interface is claimed, each message goes out whole in one
-// bulk transfer, and each read is one bulk (or interrupt) IN transfer of the size
-// asked for.
+// (/dev/bus/usb/BBB/DDD): each message goes out whole in one bulk transfer, and each
+// read gives one IN transfer of 16 bytes.
 //
-// A read waits in slices so that Wake is seen between them; the device keeps what it
-// has to send until the next slice asks for it.
+// usbfs lets one open file claim an interface; the device's other openers in this
+// process share that one (UsbfsLink), as every handle on the device could be opened
+// for reading and writing at once where the unit's driver came from. Every opener
+// reads every block the device sends, from the moment it opened it, in order.
 class UsbfsIo : public IDeviceIo {
   public:
-    // How long one IN transfer waits for the device.
+    // How long one IN transfer waits for the device before the next is asked.
     static constexpr unsigned kReadSliceMs = 100;
     // How long a message may take to go out.
     static constexpr unsigned kWriteLimitMs = 5000;
+    // The size of each IN transfer.
+    static constexpr std::size_t kBlockBytes = 16;
+    // Blocks kept for an opener that does not read; older ones give way.
+    static constexpr std::size_t kKeptBlocks = 4096;
 
     // Null (errno set) when the node cannot be opened or the interface claimed.
     static std::unique_ptr<UsbfsIo> Open(const std::string& node, const UsbPipes& pipes);
@@ -31,14 +42,26 @@ class UsbfsIo : public IDeviceIo {
 
     int Write(const std::uint8_t* data, std::size_t length) override;
     long Read(std::uint8_t* data, std::size_t length, int& error) override;
-    void Wake() override { woken_ = true; }
+    void Wake() override;
 
   private:
-    UsbfsIo(int fd, const UsbPipes& pipes) : fd_(fd), pipes_(pipes) {}
+    friend class UsbfsLink;
+    // One IN transfer as the link's reader got it: its bytes, or the error that
+    // ended the reader.
+    struct Block {
+        std::vector<std::uint8_t> bytes;
+        int error = 0;
+    };
 
-    int fd_;
-    UsbPipes pipes_;
-    std::atomic<bool> woken_{false};
+    explicit UsbfsIo(std::shared_ptr<UsbfsLink> link) : link_(std::move(link)) {}
+    // Called by the link's reader.
+    void take(Block block);
+
+    std::shared_ptr<UsbfsLink> link_;
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<Block> blocks_;
+    bool woken_ = false;
 };
 
 }  // namespace PnpDevice
