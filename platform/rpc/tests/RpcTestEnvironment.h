@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -75,6 +76,16 @@ class ChildProcess {
     void closeInput() {
         if (input_ >= 0) ::close(input_);
         input_ = -1;
+    }
+    // Writes `text` whole to the child's input; false when the child no longer reads.
+    bool write(const std::string& text) {
+        for (std::size_t done = 0; done < text.size();) {
+            const ssize_t n = ::write(input_, text.data() + done, text.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            done += static_cast<std::size_t>(n);
+        }
+        return true;
     }
     // The next line of output, without its newline; nothing on time-out or end.
     std::optional<std::string> readLine(int timeoutMs = 10000) {
