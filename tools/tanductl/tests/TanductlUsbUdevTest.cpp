@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <linux/usbdevice_fs.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -257,7 +258,7 @@ TEST_F(TanductlUsbUdev, AUnitPluggedInIsListedConnectedReadChangedAndLostOnceWhe
     EXPECT_EQ(AwaitListing({"0 connections"}), std::vector<std::string>{"0 connections"});
 }
 
-TEST_F(TanductlUsbUdev, AReplugWhileInUseKeepsTheRecordSoTheNextUnplugTakesTheListingAway) {
+TEST_F(TanductlUsbUdev, AUnitRepluggedWhileItsObjectIsHeldIsListedAgainAndTheObjectReconnects) {
     CacheName(kInterfacePath, "Lab", "0000BEEF");
     StartServer();
     plugIn();
@@ -273,19 +274,26 @@ TEST_F(TanductlUsbUdev, AReplugWhileInUseKeepsTheRecordSoTheNextUnplugTakesTheLi
     ASSERT_EQ(held.back(), "held = 1") << Joined(held);
     ASSERT_EQ(UsbConnections(), listed(kInterfacePath, true));
 
-    // Away and back while the holder still has its unit object: the listing stays.
+    // Away and back while the holder still has its unit object: the object that lost
+    // its link let go of the listing, and the unit is listed again as it comes back.
     unplug();
     auto lost = ReadUntil(holder, "lost = 1");
     ASSERT_EQ(lost.back(), "lost = 1") << Joined(lost);
     plugIn();
-    EXPECT_EQ(AwaitListing(listed(kInterfacePath, true)), listed(kInterfacePath, true));
+    ASSERT_EQ(AwaitListing(listed(kInterfacePath)), listed(kInterfacePath));
+
+    // The held object connects again to the unit that came back: the device opens
+    // afresh on the new node's handler.
+    ASSERT_TRUE(holder.write("q.AsyncConnect\nwait QualityChanged(QUALITY_CURRENT) 30\n"
+                             "print q.Quality\nagain = 1\nprint again\n"));
+    auto again = ReadUntil(holder, "again = 1");
+    EXPECT_EQ(std::count(again.begin(), again.end(), "q.Quality = 6"), 1) << Joined(again);
+    EXPECT_EQ(UsbConnections(), listed(kInterfacePath, true));
     holder.closeInput();
     EXPECT_EQ(holder.wait(), 0);
 
-    // A client connects to the unit that came back; then the unit goes, and with it
-    // the listing, because the hunter kept its record of the re-plugged device.
-    const auto again = RunTanductl(Connect(kInterfacePath, "TANDUQ45") + "print q.Quality\n");
-    EXPECT_EQ(std::count(again.begin(), again.end(), "q.Quality = 6"), 1) << Joined(again);
+    // Let go of and unplugged, the unit's listing goes: the hunter kept its record of
+    // the device that came back.
     unplug();
     EXPECT_EQ(AwaitListing({"0 connections"}), std::vector<std::string>{"0 connections"});
 }
