@@ -19,6 +19,7 @@
 #include <mutex>
 
 #include "platform/clock/Clock.h"
+#include "server/core/pnp/FileHead.h"
 #include "server/core/pnp/UdevMachine.h"
 #include "server/core/threads/VTWakeFd.h"
 
@@ -201,18 +202,7 @@ std::vector<std::string> CDeviceRoot::ListInterfaces(const std::string& classId)
 }
 
 std::string CDeviceRoot::HardwareId(const std::string& path) {
-    const int fd = ::open((path + "/hardware_id").c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return {};
-    std::string text(kHardwareIdFileBytes, '\0');
-    std::size_t used = 0;
-    while (used < text.size()) {
-        const ssize_t got = ::read(fd, text.data() + used, text.size() - used);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        used += static_cast<std::size_t>(got);
-    }
-    ::close(fd);
-    text.resize(used);
+    std::string text = ReadFileHead(path + "/hardware_id", kHardwareIdFileBytes);
     // The first id of the list: up to its end of line or terminating zero.
     text.resize(std::min(text.size(), text.find_first_of(std::string("\r\n\0", 3))));
     for (char& c : text) {

@@ -1,8 +1,6 @@
 #include "server/core/pnp/UdevMachine.h"
 
-#include <fcntl.h>
 #include <libudev.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -10,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "server/core/pnp/FileHead.h"
 #include "server/core/pnp/UsbfsIo.h"
 
 namespace PnpDevice {
@@ -64,23 +63,6 @@ std::optional<unsigned> hexAttribute(udev_device* device, const char* name) {
 udev_device* usbDeviceOf(udev_device* interface) {
     // Not referenced: it lives as long as the interface.
     return udev_device_get_parent_with_subsystem_devtype(interface, "usb", "usb_device");
-}
-
-// Reads a whole sysfs file; empty when it cannot.
-std::vector<std::uint8_t> readFile(const std::string& path) {
-    std::vector<std::uint8_t> bytes(kDescriptorBytes);
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return {};
-    std::size_t used = 0;
-    while (used < bytes.size()) {
-        const ssize_t got = ::read(fd, bytes.data() + used, bytes.size() - used);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        used += static_cast<std::size_t>(got);
-    }
-    ::close(fd);
-    bytes.resize(used);
-    return bytes;
 }
 
 // Notices from a udev monitor of the "usb" subsystem.
@@ -207,9 +189,11 @@ std::unique_ptr<IDeviceIo> CUdevMachine::OpenDevice(const std::string& path) {
         errno = ENODEV;
         return nullptr;
     }
-    const auto descriptors =
-        readFile(std::string(udev_device_get_syspath(device)) + "/descriptors");
-    const auto pipes = UsbPipes::Find(descriptors, static_cast<int>(*number));
+    const std::string descriptors =
+        ReadFileHead(std::string(udev_device_get_syspath(device)) + "/descriptors", kDescriptorBytes);
+    const auto pipes = UsbPipes::Find(
+        std::span(reinterpret_cast<const std::uint8_t*>(descriptors.data()), descriptors.size()),
+        static_cast<int>(*number));
     if (!pipes) {
         errno = ENODEV;
         return nullptr;
