@@ -73,10 +73,22 @@ endfunction()
 
 set(VANTOREL_TEST_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/TestSuites.cmake)
 
-# vantorel_tests(<target> [SOURCES files...] [LINKS targets...])
+# What a test program under umockdev preloads. The sanitizer runtime must come first
+# in a sanitized build, or ASan refuses to start.
+set(VANTOREL_UMOCKDEV_PRELOAD libumockdev-preload.so.0)
+if(VANTOREL_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so
+                  OUTPUT_VARIABLE asan_runtime OUTPUT_STRIP_TRAILING_WHITESPACE)
+  set(VANTOREL_UMOCKDEV_PRELOAD "${asan_runtime} libumockdev-preload.so.0")
+endif()
+
+# vantorel_tests(<target> [UMOCKDEV] [SOURCES files...] [LINKS targets...])
 # One GoogleTest executable per component; without SOURCES, every .cpp in tests/.
+# UMOCKDEV links the umockdev harness (platform/testing/umockdev) and runs the
+# program's suites with its preload library, so its test beds take the place of
+# sysfs, udev and /dev. Programs a test starts inherit the preload.
 function(vantorel_tests target)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LINKS" ${ARGN})
+  cmake_parse_arguments(ARG "UMOCKDEV" "" "SOURCES;LINKS" ${ARGN})
   if(NOT ARG_SOURCES)
     file(GLOB ARG_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   endif()
@@ -93,6 +105,11 @@ function(vantorel_tests target)
   # information, sanitizer metadata) costs, which cuts each start by about 40 %.
   target_link_options(${target} PRIVATE -no-pie)
   vantorel_unity(${target})
+  set(environment "VANTOREL_HUNTERS=off")
+  if(ARG_UMOCKDEV)
+    target_link_libraries(${target} PRIVATE vt_umockdev_testing)
+    list(APPEND environment "LD_PRELOAD=${VANTOREL_UMOCKDEV_PRELOAD}")
+  endif()
   # Each suite is a CTest test of its own, listed when CTest starts (cmake/TestSuites.cmake):
   # its cases run in one process, where a process per case would spend most of the
   # run starting sanitized programs. Fixtures set up and tear down every case.
@@ -104,7 +121,7 @@ function(vantorel_tests target)
 set(VT_EXE [==[$<TARGET_FILE:${target}>]==])
 set(VT_LIST [==[${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake]==])
 set(VT_DIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])
-set(VT_ENV [==[VANTOREL_HUNTERS=off]==])
+set(VT_ENV [==[${environment}]==])
 include([==[${VANTOREL_TEST_SUITES_SCRIPT}]==])
 ")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include})

@@ -1,0 +1,151 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+// Opaque umockdev types, so users of the harness need no GLib headers.
+struct _UMockdevTestbed;
+struct _UMockdevIoctlData;
+struct _UMockdevIoctlClient;
+
+namespace platform::testing::umockdev {
+
+// A piece of the calling process's memory that an ioctl handler sees: the ioctl's
+// argument, or a buffer a pointer inside it points to. Reads see the caller's bytes
+// as they were when the call arrived; writes reach the caller when the call
+// completes. A copy shares the same piece, and a buffer may be kept past its call
+// (a submitted URB, reaped later): writes to it then reach the caller with the call
+// that hands it back (setPointer).
+class IoctlBuffer {
+  public:
+    IoctlBuffer() = default;
+    IoctlBuffer(const IoctlBuffer& other);
+    IoctlBuffer& operator=(const IoctlBuffer& other);
+    ~IoctlBuffer();
+
+    // False for a null pointer (nothing to read or write).
+    explicit operator bool() const { return data_ != nullptr; }
+    std::size_t size() const;
+    std::span<const std::uint8_t> bytes() const;
+    // The address the caller knows this buffer by.
+    std::uintptr_t clientAddress() const;
+
+    void write(std::size_t offset, std::span<const std::uint8_t> bytes);
+    template <class T>
+    T read(std::size_t offset) const {
+        T value{};
+        std::span<const std::uint8_t> all = bytes();
+        if (offset + sizeof(T) <= all.size()) std::memcpy(&value, all.data() + offset, sizeof(T));
+        return value;
+    }
+    template <class T>
+    void put(std::size_t offset, const T& value) {
+        write(offset, std::span(reinterpret_cast<const std::uint8_t*>(&value), sizeof(T)));
+    }
+
+    // The `length` bytes the pointer stored at `offset` points to; an empty buffer
+    // for a null pointer. Resolving the same offset again answers the same piece.
+    IoctlBuffer resolve(std::size_t offset, std::size_t length);
+    // Stores at `offset` a pointer to `target`, a buffer of an earlier call (the
+    // URB a reap hands back); `target`'s pending writes go with this call.
+    void setPointer(std::size_t offset, const IoctlBuffer& target);
+
+  private:
+    friend class IoctlCall;
+    // Adopts the reference it is given, or takes one of its own.
+    IoctlBuffer(_UMockdevIoctlData* data, bool adopt);
+    _UMockdevIoctlData* data_ = nullptr;
+};
+
+// One ioctl a program under test made on a device node with a handler attached.
+// The handler runs on the testbed's own thread while the caller waits.
+class IoctlCall {
+  public:
+    explicit IoctlCall(_UMockdevIoctlClient* client);
+    IoctlCall(const IoctlCall&) = delete;
+    IoctlCall& operator=(const IoctlCall&) = delete;
+    ~IoctlCall();
+
+    unsigned long request() const;
+    std::string devnode() const;
+    // The argument as the caller passed it (an integer, or the address of its data).
+    std::uintptr_t argumentValue() const;
+    // The `length` bytes the argument points to (what _IOC_SIZE of the request says,
+    // or what the handler knows the structure to be).
+    IoctlBuffer argument(std::size_t length);
+
+    // The ioctl's return value and errno; a handler that answers true without
+    // either succeeds with 0.
+    void succeed(long result = 0);
+    void fail(int error);
+    bool completed() const { return completed_; }
+
+  private:
+    _UMockdevIoctlClient* client_;
+    IoctlBuffer argument_;
+    bool resolved_ = false;
+    bool completed_ = false;
+};
+
+// Answers true when it handled the call; false leaves it unhandled (ENOTTY).
+using IoctlHandler = std::function<bool(IoctlCall&)>;
+
+// A umockdev test bed for the life of the object: a private sysfs and /dev that
+// libudev, sysfs readers and device opens of this process (and of children that
+// inherit its environment) see instead of the machine's. Needs the process to run
+// with libumockdev-preload (vantorel_tests(... UMOCKDEV) sets it up). Make it
+// before starting threads that read the environment: it sets UMOCKDEV_DIR.
+class Testbed {
+  public:
+    Testbed();
+    ~Testbed();
+    Testbed(const Testbed&) = delete;
+    Testbed& operator=(const Testbed&) = delete;
+
+    // Whether this process runs under the preload library.
+    static bool inMockEnvironment();
+
+    using Pairs = std::vector<std::pair<std::string, std::string>>;
+    // Adds a device below `parent` (a sys path, or empty for the top) and sends its
+    // "add" uevent; answers its sys path ("/sys/devices/..."). A "DEVNAME" property
+    // ("/dev/hidraw0") makes its /dev node, a "dev" attribute ("241:0") its numbers.
+    std::string addDevice(const std::string& subsystem, const std::string& name,
+                          const std::string& parent, const Pairs& attributes,
+                          const Pairs& properties);
+    void setAttribute(const std::string& sysPath, const std::string& name,
+                      const std::string& value);
+    void setBinaryAttribute(const std::string& sysPath, const std::string& name,
+                            std::span<const std::uint8_t> value);
+    // A symlink attribute (e.g. "driver"), relative to the device's directory.
+    void setAttributeLink(const std::string& sysPath, const std::string& name,
+                          const std::string& target);
+    void setProperty(const std::string& sysPath, const std::string& name, const std::string& value);
+    // Sends the device's "remove" uevent and removes it with everything below it
+    // (devices below get no uevent of their own: remove them first for that).
+    void removeDevice(const std::string& sysPath);
+    // Sends a uevent ("add", "remove", "change", ...) for the device to the udev
+    // monitors of this process.
+    void uevent(const std::string& sysPath, const std::string& action);
+
+    // Calls to the node ("/dev/hidraw0") go to `handler` on the testbed's thread
+    // until detached; opens made before the attachment keep the plain file.
+    void attachIoctl(const std::string& devnode, IoctlHandler handler);
+    void detachIoctl(const std::string& devnode);
+
+    // The folder the fake sysfs and /dev live under.
+    std::string rootDir() const;
+
+  private:
+    struct Loop;
+    _UMockdevTestbed* testbed_;
+    std::unique_ptr<Loop> loop_;
+};
+
+}  // namespace platform::testing::umockdev
