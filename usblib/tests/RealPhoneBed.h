@@ -103,6 +103,9 @@ class RealPhoneBed {
     }
     // Called (under the bed's lock) with every feature report before the phone answers.
     std::function<void()> onFeature;
+    // Called (under the bed's lock) with each download block before the phone takes it;
+    // true pulls the phone out instead: the transfer fails as the kernel fails it.
+    std::function<bool(std::uint16_t)> onDownload;
 
     static std::string portName(std::uint32_t port) { return "1-3." + std::to_string(port); }
 
@@ -112,9 +115,11 @@ class RealPhoneBed {
         sim::usb::SimPhone phone;
         std::vector<std::string> devices;  // sys paths, parents first
         std::set<unsigned> claimed;
-        std::set<unsigned> detached;     // interfaces whose kernel driver was taken off
-        std::deque<IoctlBuffer> reaped;  // finished URBs waiting to be reaped
-        std::uint64_t generation = 0;    // the face a node handler belongs to
+        std::set<unsigned> detached;  // interfaces whose kernel driver was taken off
+        // Finished URBs waiting to be reaped, by the face whose node took them: a device
+        // that went away still hands back what it finished, to its old node only.
+        std::map<std::uint64_t, std::deque<IoctlBuffer>> reaped;
+        std::uint64_t generation = 0;  // the face a node handler belongs to
     };
 
     static sim::usb::SimDevice rootHubFace() {
@@ -199,16 +204,17 @@ class RealPhoneBed {
         slot.devices.insert(slot.devices.end(), lastInterfaces_.begin(), lastInterfaces_.end());
         slot.claimed.clear();
         slot.detached.clear();
-        slot.reaped.clear();
         const std::uint64_t generation = ++slot.generation;
         Slot* s = &slot;
         bed_.attachIoctl(lastNode_, [this, s, generation](IoctlCall& call) {
             std::lock_guard guard(mutex_);
-            if (!alive(s) || s->generation != generation) {
+            const bool reap =
+                call.request() == USBDEVFS_REAPURB || call.request() == USBDEVFS_REAPURBNDELAY;
+            if (!alive(s) || (s->generation != generation && !reap)) {
                 call.fail(ENODEV);
                 return true;
             }
-            return usbfs(*s, call);
+            return usbfs(*s, generation, call);
         });
         for (std::size_t i = 0; i < face.interfaces.size(); ++i) {
             const sim::usb::SimInterface& in = face.interfaces[i];
@@ -317,7 +323,7 @@ class RealPhoneBed {
         return length;
     }
 
-    bool usbfs(Slot& slot, IoctlCall& call) {
+    bool usbfs(Slot& slot, std::uint64_t generation, IoctlCall& call) {
         const unsigned long request = call.request();
         auto note = [&](const char* name) { usbRequests_.push_back(name); };
         switch (request) {
@@ -400,6 +406,14 @@ class RealPhoneBed {
                 IoctlBuffer buffer = urb.resolve(offsetof(usbdevfs_urb, buffer),
                                                  static_cast<std::size_t>(plain.buffer_length));
                 std::vector<std::uint8_t> transfer(buffer.bytes().begin(), buffer.bytes().end());
+                if (onDownload && transfer.size() >= 8 && transfer[0] == 0x21 && transfer[1] == 1 &&
+                    onDownload(static_cast<std::uint16_t>(transfer[2] | transfer[3] << 8))) {
+                    const std::uint32_t port = portOf(slot);
+                    vanish(slot);
+                    phones_.erase(port);
+                    call.fail(ENODEV);
+                    return true;
+                }
                 bool again = false;
                 const int result = control(slot, transfer, again);
                 if (result >= 0 && transfer.size() > 8)
@@ -408,19 +422,20 @@ class RealPhoneBed {
                                      8, std::min<std::size_t>(transfer.size(), buffer.size()) - 8));
                 urb.put<int>(offsetof(usbdevfs_urb, status), result < 0 ? result : 0);
                 urb.put<int>(offsetof(usbdevfs_urb, actual_length), result < 0 ? 0 : result);
-                slot.reaped.push_back(urb);
+                slot.reaped[generation].push_back(urb);
                 call.succeed();
                 if (again) reenumerate(portOf(slot), slot);
                 return true;
             }
             case USBDEVFS_REAPURB:
             case USBDEVFS_REAPURBNDELAY: {
-                if (slot.reaped.empty()) {
-                    call.fail(EAGAIN);
+                auto& queue = slot.reaped[generation];
+                if (queue.empty()) {
+                    call.fail(generation == slot.generation ? EAGAIN : ENODEV);
                     return true;
                 }
-                IoctlBuffer urb = slot.reaped.front();
-                slot.reaped.pop_front();
+                IoctlBuffer urb = queue.front();
+                queue.pop_front();
                 call.argument(sizeof(void*)).setPointer(0, urb);
                 call.succeed();
                 return true;
