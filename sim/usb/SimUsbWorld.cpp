@@ -12,27 +12,11 @@
 namespace sim::usb {
 namespace {
 
-sys::Guid guidOf(std::string_view text) {  // "{8-4-4-4-12}"
-    sys::Guid id;
-    std::size_t digit = 0;
-    for (char c : text) {
-        int v = c >= '0' && c <= '9'   ? c - '0'
-                : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                       : -1;
-        if (v < 0 || digit >= 32) continue;
-        id.bytes[digit / 2] =
-            static_cast<std::uint8_t>(digit % 2 ? id.bytes[digit / 2] | v : v << 4);
-        ++digit;
-    }
-    return id;
-}
-
-const sys::Guid kControllerClass = guidOf("{3abf6f2d-71c4-462a-8a92-1e6861e6af27}");
-const sys::Guid kHubClass = guidOf("{f18a0e88-c30c-11d0-8815-00a0c906bed8}");
-const sys::Guid kUsbDeviceClass = guidOf("{a5dcbf10-6530-11d2-901f-00c04fb951ed}");
-const sys::Guid kHidClass = guidOf("{4d1e55b2-f16f-11cf-88cb-001111000030}");
-const sys::Guid kDfuClass = guidOf("{9711be20-1ec5-11d4-a9df-00c0f05b839d}");
+const sys::Guid kControllerClass = sys::GuidFromText("{3abf6f2d-71c4-462a-8a92-1e6861e6af27}");
+const sys::Guid kHubClass = sys::GuidFromText("{f18a0e88-c30c-11d0-8815-00a0c906bed8}");
+const sys::Guid kUsbDeviceClass = sys::GuidFromText("{a5dcbf10-6530-11d2-901f-00c04fb951ed}");
+const sys::Guid kHidClass = sys::GuidFromText("{4d1e55b2-f16f-11cf-88cb-001111000030}");
+const sys::Guid kDfuClass = sys::GuidFromText("{9711be20-1ec5-11d4-a9df-00c0f05b839d}");
 
 constexpr std::string_view kUsbSetupClass = "{36FC9E60-C465-11CF-8056-444553540000}";
 constexpr std::string_view kHidSetupClass = "{745A17A0-74D3-11D0-B6FE-00A0C90F57DA}";

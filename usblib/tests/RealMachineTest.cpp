@@ -12,6 +12,7 @@
 #include "usblib/system/linux/RealMachine.h"
 #include "usblib/tests/RealPhoneBed.h"
 #include "usblib/tests/SpeakerphoneTestSupport.h"
+#include "usblib/tests/UpdateTexts.h"
 
 namespace tas {
 namespace {
@@ -24,14 +25,14 @@ using namespace std::chrono_literals;
 
 const std::string kRoot = "HCD_#0001.Root_#0001";
 const std::string kPhone = kRoot + ".PORT_#0003.Port_#0002";
-const std::string kStarted = "status FF000000 Firmware upgrade started...";
-const std::string kSetting = "status FF000000 Setting programming mode...";
-const std::string kProgramming = "status FF000000 Programming...";
-const std::string kCompleted = "status FF000000 Programming step completed";
-const std::string kFailed = "status FF000000 Programming failed";
-const std::string kWaiting = "status FF000000 Waiting for device to become ready...";
-const std::string kSucceeded = "status 00000000 0x00000001";
-const std::string kNotDone = "status 00000000 0x00000000";
+using usblib_test::kCompleted;
+using usblib_test::kFailed;
+using usblib_test::kNotDone;
+using usblib_test::kProgramming;
+using usblib_test::kSetting;
+using usblib_test::kStarted;
+using usblib_test::kSucceeded;
+using usblib_test::kWaiting;
 
 class RealMachineTest : public ::testing::Test {
   protected:

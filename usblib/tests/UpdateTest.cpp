@@ -12,6 +12,7 @@
 #include "usblib/system/WindowsVersion.h"
 #include "usblib/tas/GenericImage.h"
 #include "usblib/tests/SpeakerphoneTestSupport.h"
+#include "usblib/tests/UpdateTexts.h"
 
 namespace tas {
 namespace {
@@ -21,14 +22,14 @@ using sim::usb::SimPersona;
 using sim::usb::SimSpeakerphone;
 using namespace std::chrono_literals;
 
-const std::string kStarted = "status FF000000 Firmware upgrade started...";
-const std::string kSetting = "status FF000000 Setting programming mode...";
-const std::string kProgramming = "status FF000000 Programming...";
-const std::string kCompleted = "status FF000000 Programming step completed";
-const std::string kFailed = "status FF000000 Programming failed";
-const std::string kWaiting = "status FF000000 Waiting for device to become ready...";
-const std::string kSucceeded = "status 00000000 0x00000001";
-const std::string kNotDone = "status 00000000 0x00000000";
+using usblib_test::kCompleted;
+using usblib_test::kFailed;
+using usblib_test::kNotDone;
+using usblib_test::kProgramming;
+using usblib_test::kSetting;
+using usblib_test::kStarted;
+using usblib_test::kSucceeded;
+using usblib_test::kWaiting;
 
 std::vector<std::uint8_t> firmware(const SimPersona& persona, std::uint16_t bcd,
                                    std::size_t size = 1500, std::uint16_t product = 3) {
@@ -227,8 +228,8 @@ TEST_F(UpdateTest, TheDeviceIsProgrammedOnlyOnceTheDfuClassKnowsIt) {
     auto update = std::async(std::launch::async,
                              [&] { return library->Update(kPhone, folder / "pack.dfp", 0); });
     // Through the switch the update waits for the DFU class, which hears of it only now.
-    EXPECT_TRUE(platform::testing::eventually(
-        [&] { return world.inDownloadMode(kPort) || !isHeld(); }));
+    EXPECT_TRUE(
+        platform::testing::eventually([&] { return world.inDownloadMode(kPort) || !isHeld(); }));
     EXPECT_TRUE(idle());
     world.holdBroadcasts(hidClass, false);
     EXPECT_TRUE(idle());
@@ -305,8 +306,7 @@ TEST_F(UpdateTest, APhoneNotBackAfterTheFinalWaitFailsTheUpdate) {
         recorder.onStatus = nullptr;
         EXPECT_EQ(unplugged, c.unplugged);
         EXPECT_EQ(texts(), (std::vector<std::string>{kStarted, kSetting, kProgramming, kCompleted,
-                                                     kWaiting,
-                                                     c.result ? kSucceeded : kNotDone}));
+                                                     kWaiting, c.result ? kSucceeded : kNotDone}));
         EXPECT_TRUE(temporaryFolderClean());
     }
 }

@@ -18,6 +18,7 @@
 #include <set>
 #include <thread>
 
+#include "platform/text/Utf.h"
 #include "usblib/system/linux/Udev.h"
 
 namespace sys::linux_host {
@@ -43,22 +44,6 @@ constexpr std::uint8_t kClassOut = 0x21, kClassIn = 0xA1;
 // A device that does not answer a control transfer in this time is taken as gone.
 constexpr unsigned kTransferTimeoutMs = 5000;
 
-Guid guidOf(std::string_view text) {
-    Guid id;
-    std::size_t digit = 0;
-    for (char c : text) {
-        int v = c >= '0' && c <= '9'   ? c - '0'
-                : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                       : -1;
-        if (v < 0 || digit >= 32) continue;
-        id.bytes[digit / 2] =
-            static_cast<std::uint8_t>(digit % 2 ? id.bytes[digit / 2] | v : v << 4);
-        ++digit;
-    }
-    return id;
-}
-
 std::string upper(std::string_view text) {
     std::string result(text);
     for (char& c : result)
@@ -76,40 +61,6 @@ std::string format(const char* pattern, auto... args) {
     char text[512];
     std::snprintf(text, sizeof text, pattern, args...);
     return text;
-}
-
-std::u16string utf16Of(std::string_view utf8) {
-    std::u16string out;
-    for (std::size_t i = 0; i < utf8.size();) {
-        unsigned char c = static_cast<unsigned char>(utf8[i]);
-        char32_t cp = 0;
-        int extra = 0;
-        if (c < 0x80) {
-            cp = c;
-        } else if ((c & 0xE0) == 0xC0) {
-            cp = c & 0x1F;
-            extra = 1;
-        } else if ((c & 0xF0) == 0xE0) {
-            cp = c & 0x0F;
-            extra = 2;
-        } else if ((c & 0xF8) == 0xF0) {
-            cp = c & 0x07;
-            extra = 3;
-        } else {
-            cp = u'?';
-        }
-        ++i;
-        for (int k = 0; k < extra && i < utf8.size(); ++k, ++i)
-            cp = (cp << 6) | (static_cast<unsigned char>(utf8[i]) & 0x3F);
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-        } else {
-            out.push_back(static_cast<char16_t>(cp));
-        }
-    }
-    return out;
 }
 
 PropertyValue stringProperty(std::u16string_view text) {
@@ -471,8 +422,8 @@ struct LinuxUsbHost::State {
             const std::string path =
                 format("\\\\?\\PCI#LINUX&BUS_%04u#%s#", d.bus, controllerName.c_str()) +
                 std::string(kControllerClassText);
-            addInterface(m,
-                         {Kind::Controller, guidOf(kControllerClassText), path, c.id, d.sysPath});
+            addInterface(
+                m, {Kind::Controller, GuidFromText(kControllerClassText), path, c.id, d.sysPath});
             m.controllers[keyOf(path)] = d.sysPath;
             parent = c.id;
         } else {
@@ -483,7 +434,7 @@ struct LinuxUsbHost::State {
         }
         std::u16string description =
             root ? u"USB Root Hub"
-                 : (d.product.empty() ? u"USB Composite Device" : utf16Of(d.product));
+                 : (d.product.empty() ? u"USB Composite Device" : platform::utf8ToUtf16(d.product));
         std::string key = root ? format("%s\\%04u", kUsbSetupClass.data(), d.bus)
                                : std::string(kUsbSetupClass) + "\\" + d.sysName;
         Node& n = addNode(m, d.sysPath, parent, key, description);
@@ -491,15 +442,15 @@ struct LinuxUsbHost::State {
         const std::string ids = format("VID_%04X&PID_%04X", vendor, product);
         if (!root)
             addInterface(
-                m, {Kind::UsbDevice, guidOf(kUsbDeviceClassText),
+                m, {Kind::UsbDevice, GuidFromText(kUsbDeviceClassText),
                     "\\\\?\\USB#" + ids + "#" + d.sysName + "#" + std::string(kUsbDeviceClassText),
                     n.id, d.sysPath});
         if (root || d.descriptors[4] == 9) {
             d.hubName = (root ? "USB#ROOT_HUB#" + d.sysName : "USB#" + ids + "#" + d.sysName) +
                         "#" + std::string(kHubClassText);
             m.hubs[keyOf(d.hubName)] = d.sysPath;
-            addInterface(
-                m, {Kind::Hub, guidOf(kHubClassText), "\\\\?\\" + d.hubName, n.id, d.sysPath});
+            addInterface(m, {Kind::Hub, GuidFromText(kHubClassText), "\\\\?\\" + d.hubName, n.id,
+                             d.sysPath});
         }
         m.usb[d.sysPath] = std::move(d);
     }
@@ -526,7 +477,7 @@ struct LinuxUsbHost::State {
         }
         if (cls == 0xFE && subclass == 0x01) {
             const std::string instance = composite ? udev_device_get_sysname(device) : d.sysName;
-            Interface in{Kind::Dfu, guidOf(kDfuClassText),
+            Interface in{Kind::Dfu, GuidFromText(kDfuClassText),
                          "\\\\?\\USB#" + ids + "#" + instance + "#" + std::string(kDfuClassText),
                          node, d.sysPath};
             in.dfuInterface = static_cast<int>(number);
@@ -555,7 +506,7 @@ struct LinuxUsbHost::State {
             format("VID_%04X&PID_%04X", read16(d.descriptors, 8), read16(d.descriptors, 10));
         // The name follows the descriptors, not what sysfs shows of the interfaces yet.
         if (isComposite(d)) ids += format("&MI_%02X", number);
-        Interface in{Kind::Hid, guidOf(kHidClassText),
+        Interface in{Kind::Hid, GuidFromText(kHidClassText),
                      "\\\\?\\HID#" + ids + "#" + hidName + "#" + std::string(kHidClassText), n.id,
                      d.sysPath};
         in.hidraw = devNode;
@@ -870,7 +821,7 @@ std::optional<std::vector<std::uint8_t>> LinuxUsbHost::descriptorFromConnection(
                 }
             }
             if (!text) return std::nullopt;
-            std::u16string wide = utf16Of(*text);
+            std::u16string wide = platform::utf8ToUtf16(*text);
             answer = {static_cast<std::uint8_t>(2 + 2 * wide.size()), 3};
             for (char16_t c : wide) {
                 answer.push_back(static_cast<std::uint8_t>(c & 0xFF));

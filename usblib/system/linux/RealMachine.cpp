@@ -14,7 +14,8 @@ struct RealMachine::Parts {
 
 RealMachine::RealMachine() : parts_(std::make_unique<Parts>()) {
     UsbHost::install(&parts_->host);
-    AudioSystem::install(&parts_->audio, &parts_->audio);
+    // No mixer devices: the empty one stands in.
+    AudioSystem::install(&parts_->audio, nullptr);
 }
 
 RealMachine::~RealMachine() {
