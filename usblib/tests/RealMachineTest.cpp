@@ -49,13 +49,7 @@ class RealMachineTest : public ::testing::Test {
     bool heard(const std::string& prefix, std::size_t count = 1) {
         return eventually([&] { return recorder.lines(prefix).size() >= count; }, 10s);
     }
-    std::vector<std::string> texts() {
-        std::vector<std::string> picked;
-        for (const std::string& line : recorder.lines())
-            if (line.rfind("status FF", 0) == 0 || line.rfind("status 00000000", 0) == 0)
-                picked.push_back(line);
-        return picked;
-    }
+    std::vector<std::string> texts() { return recorder.updateTexts(); }
 
     usblib_test::Testbed bed;  // first: it sets the environment the rest reads
     usblib_test::RealPhoneBed phones{bed};
@@ -184,11 +178,7 @@ TEST_F(RealMachineTest, APlainFileUpdatesThePhoneThroughLibusb) {
             return false;
         },
         10s));
-    recorder.clear();
-    library->Register({}, true);
-    const auto arrivals = recorder.lines("arrival");
-    ASSERT_EQ(arrivals.size(), 1u);
-    EXPECT_TRUE(arrivals[0].ends_with(",Talvo 60,0x006B;")) << arrivals[0];
+    EXPECT_EQ(recorder.registersAgainEndingWith(*library, ",Talvo 60,0x006B;"), "");
 }
 
 // A phone that stays in download mode after its image (a tolerant one that does not

@@ -38,13 +38,7 @@ std::vector<std::uint8_t> firmware(const SimPersona& persona, std::uint16_t bcd,
 
 class UpdateTest : public usblib_test::SpeakerphoneFixture {
   protected:
-    std::vector<std::string> texts() {
-        std::vector<std::string> picked;
-        for (const std::string& line : recorder.lines())
-            if (line.rfind("status FF", 0) == 0 || line.rfind("status 00000000", 0) == 0)
-                picked.push_back(line);
-        return picked;
-    }
+    std::vector<std::string> texts() { return recorder.updateTexts(); }
     // Nothing of an update stays behind in the temporary folder.
     bool temporaryFolderClean() {
         for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
@@ -74,11 +68,7 @@ TEST_F(UpdateTest, APlainFileProgramsTheDeviceWhichBootsTheNewFirmware) {
     EXPECT_EQ(messages.back(), "1026 100 0");
     ASSERT_TRUE(idle());
     // The client registers again with force and sees the new version.
-    recorder.clear();
-    library->Register({}, true);
-    const auto arrivals = recorder.lines("arrival");
-    ASSERT_EQ(arrivals.size(), 1u);
-    EXPECT_TRUE(arrivals[0].ends_with(",Talvo 60,0x006B;")) << arrivals[0];
+    EXPECT_EQ(recorder.registersAgainEndingWith(*library, ",Talvo 60,0x006B;"), "");
 }
 
 TEST_F(UpdateTest, APackageSkipsTheGenericImageTheDeviceRunsAlready) {
