@@ -100,4 +100,55 @@ std::optional<SimPersona> ParseSimFirmware(std::span<const std::uint8_t> image) 
     return persona;
 }
 
+namespace {
+
+void append16(std::vector<std::uint8_t>& out, std::uint16_t value) {
+    out.push_back(static_cast<std::uint8_t>(value & 0xFF));
+    out.push_back(static_cast<std::uint8_t>(value >> 8));
+}
+
+}  // namespace
+
+std::array<std::uint8_t, 18> DeviceDescriptorOf(const SimDevice& device) {
+    std::vector<std::uint8_t> d{18, 1};
+    append16(d, 0x0200);
+    d.insert(d.end(), {device.deviceClass, 0, 0, 64});
+    append16(d, device.vendor);
+    append16(d, device.product);
+    append16(d, device.bcdDevice);
+    d.push_back(device.manufacturer.empty() ? 0 : kManufacturerIndex);
+    d.push_back(device.productText.empty() ? 0 : kProductIndex);
+    d.push_back(device.serial.empty() ? 0 : kSerialIndex);
+    d.push_back(1);
+    std::array<std::uint8_t, 18> result{};
+    std::copy(d.begin(), d.end(), result.begin());
+    return result;
+}
+
+std::vector<std::uint8_t> ConfigurationDescriptorOf(const SimDevice& device) {
+    std::vector<std::uint8_t> body;
+    for (std::size_t i = 0; i < device.interfaces.size(); ++i) {
+        const SimInterface& in = device.interfaces[i];
+        body.insert(
+            body.end(),
+            {9, 4, static_cast<std::uint8_t>(i), 0, 0, in.interfaceClass, in.subclass, in.protocol,
+             static_cast<std::uint8_t>(in.text.empty() ? 0 : kFirstInterfaceIndex + i)});
+        if (in.hid) body.insert(body.end(), {9, 0x21, 0x11, 0x01, 0, 1, 0x22, 0x40, 0});
+        if (in.dfu && in.dfuFunctionalLength >= 7) {
+            // The 9-byte form ends with bcdDFUVersion; DFU 1.0 devices stop before it.
+            body.insert(body.end(), {in.dfuFunctionalLength, 0x21, in.dfuAttributes, 0xFF, 0x00});
+            append16(body, in.dfuTransferSize);
+            if (in.dfuFunctionalLength >= 9) append16(body, 0x0100);
+        }
+    }
+    std::vector<std::uint8_t> d{9, 2};
+    append16(d, static_cast<std::uint16_t>(9 + body.size()));
+    d.insert(d.end(),
+             {static_cast<std::uint8_t>(device.interfaces.size()), 1,
+              static_cast<std::uint8_t>(device.configurationText.empty() ? 0 : kConfigurationIndex),
+              0x80, 50});
+    d.insert(d.end(), body.begin(), body.end());
+    return d;
+}
+
 }  // namespace sim::usb

@@ -39,6 +39,15 @@ struct SimDevice {
     std::vector<SimInterface> interfaces;
 };
 
+// String indices the simulated devices use: interface i has kFirstInterfaceIndex + i.
+inline constexpr std::uint8_t kManufacturerIndex = 1, kProductIndex = 2, kSerialIndex = 3,
+                              kConfigurationIndex = 4, kFirstInterfaceIndex = 5;
+
+// The device's descriptors as it sends them: the device descriptor, and its one
+// configuration with the interfaces, HID and DFU functional descriptors.
+std::array<std::uint8_t, 18> DeviceDescriptorOf(const SimDevice& device);
+std::vector<std::uint8_t> ConfigurationDescriptorOf(const SimDevice& device);
+
 // What a simulated firmware image turns the device into once it has been
 // manifested and boots: zero and empty fields keep what the device showed before.
 // Images carry it in a small header: "SIMFW", format 1, run-time flag, product,

@@ -12,27 +12,11 @@
 namespace sim::usb {
 namespace {
 
-sys::Guid guidOf(std::string_view text) {  // "{8-4-4-4-12}"
-    sys::Guid id;
-    std::size_t digit = 0;
-    for (char c : text) {
-        int v = c >= '0' && c <= '9'   ? c - '0'
-                : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                       : -1;
-        if (v < 0 || digit >= 32) continue;
-        id.bytes[digit / 2] =
-            static_cast<std::uint8_t>(digit % 2 ? id.bytes[digit / 2] | v : v << 4);
-        ++digit;
-    }
-    return id;
-}
-
-const sys::Guid kControllerClass = guidOf("{3abf6f2d-71c4-462a-8a92-1e6861e6af27}");
-const sys::Guid kHubClass = guidOf("{f18a0e88-c30c-11d0-8815-00a0c906bed8}");
-const sys::Guid kUsbDeviceClass = guidOf("{a5dcbf10-6530-11d2-901f-00c04fb951ed}");
-const sys::Guid kHidClass = guidOf("{4d1e55b2-f16f-11cf-88cb-001111000030}");
-const sys::Guid kDfuClass = guidOf("{9711be20-1ec5-11d4-a9df-00c0f05b839d}");
+const sys::Guid kControllerClass = sys::GuidFromText("{3abf6f2d-71c4-462a-8a92-1e6861e6af27}");
+const sys::Guid kHubClass = sys::GuidFromText("{f18a0e88-c30c-11d0-8815-00a0c906bed8}");
+const sys::Guid kUsbDeviceClass = sys::GuidFromText("{a5dcbf10-6530-11d2-901f-00c04fb951ed}");
+const sys::Guid kHidClass = sys::GuidFromText("{4d1e55b2-f16f-11cf-88cb-001111000030}");
+const sys::Guid kDfuClass = sys::GuidFromText("{9711be20-1ec5-11d4-a9df-00c0f05b839d}");
 
 constexpr std::string_view kUsbSetupClass = "{36FC9E60-C465-11CF-8056-444553540000}";
 constexpr std::string_view kHidSetupClass = "{745A17A0-74D3-11D0-B6FE-00A0C90F57DA}";
@@ -71,61 +55,10 @@ std::vector<std::uint8_t> utf16Bytes(std::u16string_view text, bool terminator) 
     return bytes;
 }
 
-void put16(std::vector<std::uint8_t>& out, std::uint16_t value) {
-    out.push_back(static_cast<std::uint8_t>(value & 0xFF));
-    out.push_back(static_cast<std::uint8_t>(value >> 8));
-}
-
 std::uint32_t hashOf(std::string_view text) {
     std::uint32_t h = 2166136261u;
     for (char c : text) h = (h ^ static_cast<std::uint8_t>(upper(c))) * 16777619u;
     return h;
-}
-
-// String indices the simulated devices use.
-constexpr std::uint8_t kManufacturerIndex = 1, kProductIndex = 2, kSerialIndex = 3,
-                       kConfigurationIndex = 4, kFirstInterfaceIndex = 5;
-
-std::array<std::uint8_t, 18> deviceDescriptor(const SimDevice& device) {
-    std::vector<std::uint8_t> d{18, 1};
-    put16(d, 0x0200);
-    d.insert(d.end(), {device.deviceClass, 0, 0, 64});
-    put16(d, device.vendor);
-    put16(d, device.product);
-    put16(d, device.bcdDevice);
-    d.push_back(device.manufacturer.empty() ? 0 : kManufacturerIndex);
-    d.push_back(device.productText.empty() ? 0 : kProductIndex);
-    d.push_back(device.serial.empty() ? 0 : kSerialIndex);
-    d.push_back(1);
-    std::array<std::uint8_t, 18> result{};
-    std::copy(d.begin(), d.end(), result.begin());
-    return result;
-}
-
-std::vector<std::uint8_t> configurationDescriptor(const SimDevice& device) {
-    std::vector<std::uint8_t> body;
-    for (std::size_t i = 0; i < device.interfaces.size(); ++i) {
-        const SimInterface& in = device.interfaces[i];
-        body.insert(
-            body.end(),
-            {9, 4, static_cast<std::uint8_t>(i), 0, 0, in.interfaceClass, in.subclass, in.protocol,
-             static_cast<std::uint8_t>(in.text.empty() ? 0 : kFirstInterfaceIndex + i)});
-        if (in.hid) body.insert(body.end(), {9, 0x21, 0x11, 0x01, 0, 1, 0x22, 0x40, 0});
-        if (in.dfu && in.dfuFunctionalLength >= 7) {
-            // The 9-byte form ends with bcdDFUVersion; DFU 1.0 devices stop before it.
-            body.insert(body.end(), {in.dfuFunctionalLength, 0x21, in.dfuAttributes, 0xFF, 0x00});
-            put16(body, in.dfuTransferSize);
-            if (in.dfuFunctionalLength >= 9) put16(body, 0x0100);
-        }
-    }
-    std::vector<std::uint8_t> d{9, 2};
-    put16(d, static_cast<std::uint16_t>(9 + body.size()));
-    d.insert(d.end(),
-             {static_cast<std::uint8_t>(device.interfaces.size()), 1,
-              static_cast<std::uint8_t>(device.configurationText.empty() ? 0 : kConfigurationIndex),
-              0x80, 50});
-    d.insert(d.end(), body.begin(), body.end());
-    return d;
 }
 
 std::optional<std::u16string> stringOf(const SimDevice& device, std::uint8_t index) {
@@ -852,7 +785,7 @@ std::optional<sys::UsbConnectionInfo> SimUsbWorld::connectionInformation(const s
     const State::Attached& d = *found->second;
     info.connectionStatus = sys::kDeviceConnected;
     info.deviceIsHub = d.hub != nullptr;
-    info.deviceDescriptor = deviceDescriptor(d.face);
+    info.deviceDescriptor = DeviceDescriptorOf(d.face);
     info.currentConfigurationValue = 1;
     info.speed = extended ? 2 : 1;
     return info;
@@ -887,10 +820,10 @@ std::optional<std::vector<std::uint8_t>> SimUsbWorld::descriptorFromConnection(
         if (!fault->second) return std::nullopt;
         result = *fault->second;
     } else if (type == 1) {
-        auto descriptor = deviceDescriptor(d->face);
+        auto descriptor = DeviceDescriptorOf(d->face);
         result.assign(descriptor.begin(), descriptor.end());
     } else if (type == 2 && number == 0) {
-        result = configurationDescriptor(d->face);
+        result = ConfigurationDescriptorOf(d->face);
     } else if (type == 3 && number == 0) {
         result = {4, 3, 0x09, 0x04};
     } else if (type == 3 && index == 0x0409) {

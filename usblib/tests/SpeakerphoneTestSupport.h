@@ -53,6 +53,26 @@ class Recorder {
         std::lock_guard guard(mutex_);
         lines_.clear();
     }
+    // The texts and the result an update sends.
+    std::vector<std::string> updateTexts() {
+        std::vector<std::string> picked;
+        for (const std::string& line : lines())
+            if (line.rfind("status FF", 0) == 0 || line.rfind("status 00000000", 0) == 0)
+                picked.push_back(line);
+        return picked;
+    }
+    // What a fresh registration with force reports: one arrival, ending as `tail`.
+    // Empty when that is what it reports, else what it reported.
+    template <class Library>
+    std::string registersAgainEndingWith(Library& library, const std::string& tail) {
+        clear();
+        library.Register({}, true);
+        const std::vector<std::string> arrivals = lines("arrival");
+        if (arrivals.size() == 1 && arrivals[0].ends_with(tail)) return {};
+        std::string heard = "arrivals:";
+        for (const std::string& line : arrivals) heard += "\n  " + line;
+        return heard;
+    }
     // Called on the library's thread as each status arrives.
     std::function<void(std::uint32_t, const std::string&)> onStatus;
 

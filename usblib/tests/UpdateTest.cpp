@@ -12,6 +12,7 @@
 #include "usblib/system/WindowsVersion.h"
 #include "usblib/tas/GenericImage.h"
 #include "usblib/tests/SpeakerphoneTestSupport.h"
+#include "usblib/tests/UpdateTexts.h"
 
 namespace tas {
 namespace {
@@ -21,14 +22,14 @@ using sim::usb::SimPersona;
 using sim::usb::SimSpeakerphone;
 using namespace std::chrono_literals;
 
-const std::string kStarted = "status FF000000 Firmware upgrade started...";
-const std::string kSetting = "status FF000000 Setting programming mode...";
-const std::string kProgramming = "status FF000000 Programming...";
-const std::string kCompleted = "status FF000000 Programming step completed";
-const std::string kFailed = "status FF000000 Programming failed";
-const std::string kWaiting = "status FF000000 Waiting for device to become ready...";
-const std::string kSucceeded = "status 00000000 0x00000001";
-const std::string kNotDone = "status 00000000 0x00000000";
+using usblib_test::kCompleted;
+using usblib_test::kFailed;
+using usblib_test::kNotDone;
+using usblib_test::kProgramming;
+using usblib_test::kSetting;
+using usblib_test::kStarted;
+using usblib_test::kSucceeded;
+using usblib_test::kWaiting;
 
 std::vector<std::uint8_t> firmware(const SimPersona& persona, std::uint16_t bcd,
                                    std::size_t size = 1500, std::uint16_t product = 3) {
@@ -37,13 +38,7 @@ std::vector<std::uint8_t> firmware(const SimPersona& persona, std::uint16_t bcd,
 
 class UpdateTest : public usblib_test::SpeakerphoneFixture {
   protected:
-    std::vector<std::string> texts() {
-        std::vector<std::string> picked;
-        for (const std::string& line : recorder.lines())
-            if (line.rfind("status FF", 0) == 0 || line.rfind("status 00000000", 0) == 0)
-                picked.push_back(line);
-        return picked;
-    }
+    std::vector<std::string> texts() { return recorder.updateTexts(); }
     // Nothing of an update stays behind in the temporary folder.
     bool temporaryFolderClean() {
         for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
@@ -73,11 +68,7 @@ TEST_F(UpdateTest, APlainFileProgramsTheDeviceWhichBootsTheNewFirmware) {
     EXPECT_EQ(messages.back(), "1026 100 0");
     ASSERT_TRUE(idle());
     // The client registers again with force and sees the new version.
-    recorder.clear();
-    library->Register({}, true);
-    const auto arrivals = recorder.lines("arrival");
-    ASSERT_EQ(arrivals.size(), 1u);
-    EXPECT_TRUE(arrivals[0].ends_with(",Talvo 60,0x006B;")) << arrivals[0];
+    EXPECT_EQ(recorder.registersAgainEndingWith(*library, ",Talvo 60,0x006B;"), "");
 }
 
 TEST_F(UpdateTest, APackageSkipsTheGenericImageTheDeviceRunsAlready) {
@@ -227,8 +218,8 @@ TEST_F(UpdateTest, TheDeviceIsProgrammedOnlyOnceTheDfuClassKnowsIt) {
     auto update = std::async(std::launch::async,
                              [&] { return library->Update(kPhone, folder / "pack.dfp", 0); });
     // Through the switch the update waits for the DFU class, which hears of it only now.
-    EXPECT_TRUE(platform::testing::eventually(
-        [&] { return world.inDownloadMode(kPort) || !isHeld(); }));
+    EXPECT_TRUE(
+        platform::testing::eventually([&] { return world.inDownloadMode(kPort) || !isHeld(); }));
     EXPECT_TRUE(idle());
     world.holdBroadcasts(hidClass, false);
     EXPECT_TRUE(idle());
@@ -305,8 +296,7 @@ TEST_F(UpdateTest, APhoneNotBackAfterTheFinalWaitFailsTheUpdate) {
         recorder.onStatus = nullptr;
         EXPECT_EQ(unplugged, c.unplugged);
         EXPECT_EQ(texts(), (std::vector<std::string>{kStarted, kSetting, kProgramming, kCompleted,
-                                                     kWaiting,
-                                                     c.result ? kSucceeded : kNotDone}));
+                                                     kWaiting, c.result ? kSucceeded : kNotDone}));
         EXPECT_TRUE(temporaryFolderClean());
     }
 }

@@ -333,6 +333,10 @@ void Testbed::detachIoctl(const std::string& devnode) {
     loop_->run([&] { loop_->detach(testbed_, devnode); });
 }
 
+void Testbed::run(const std::function<void()>& work) {
+    loop_->run(work);
+}
+
 std::string Testbed::rootDir() const {
     gchar* dir = umockdev_testbed_get_root_dir(testbed_);
     std::string result = dir ? dir : "";

@@ -139,6 +139,10 @@ class Testbed {
     void attachIoctl(const std::string& devnode, IoctlHandler handler);
     void detachIoctl(const std::string& devnode);
 
+    // Runs `work` on the test bed's thread, where the ioctl handlers run, and waits for
+    // it: changes to what handlers share need no lock that a handler could wait on.
+    void run(const std::function<void()>& work);
+
     // The folder the fake sysfs and /dev live under.
     std::string rootDir() const;
 

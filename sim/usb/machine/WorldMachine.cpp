@@ -1,5 +1,5 @@
-// The machine libPendrel.so works on while there is no real USB backend: the
-// simulated world that VANTOREL_USB_WORLD names, with its system profile.
+// The simulated machine libPendrel.so works on when VANTOREL_USB_WORLD names a world,
+// with the world's system profile.
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -38,7 +38,7 @@ class WorldMachine final : public PendrelMachine {
 
 }  // namespace
 
-std::unique_ptr<PendrelMachine> InstallMachine() {
+std::unique_ptr<PendrelMachine> InstallWorldMachine() {
     // The library's copy of the clock is its own: installed here, it times the world
     // and the library alike, from the world's first wait on.
     std::unique_ptr<platform::Clock> clock;

@@ -1,0 +1,283 @@
+#include "usblib/system/linux/AlsaAudio.h"
+
+#include <alsa/asoundlib.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "usblib/system/linux/Udev.h"
+
+namespace sys::linux_host {
+namespace {
+
+struct Card {
+    int number = -1;
+    std::u16string name;
+};
+
+std::u16string widen(const std::string& text) {
+    std::u16string out;
+    for (unsigned char c : text) out.push_back(c < 0x80 ? c : u'?');
+    return out;
+}
+
+// The sound cards whose parent is a USB device, by card number.
+std::vector<Card> usbCards() {
+    std::vector<Card> cards;
+    Udev udev;
+    for (const auto& device : udev.enumerate("sound")) {
+        const char* name = udev_device_get_sysname(device.get());
+        if (!name || std::string_view(name).substr(0, 4) != "card") continue;
+        udev_device* usb =
+            udev_device_get_parent_with_subsystem_devtype(device.get(), "usb", "usb_device");
+        if (!usb) continue;
+        const char* product = udev_device_get_sysattr_value(usb, "product");
+        std::string text = product ? product : "USB Audio Device";
+        while (!text.empty() && text.back() == '\n') text.pop_back();
+        cards.push_back({std::atoi(name + 4), widen(text)});
+    }
+    std::sort(cards.begin(), cards.end(),
+              [](const Card& a, const Card& b) { return a.number < b.number; });
+    return cards;
+}
+
+std::string idOf(int card, EndpointFlow flow) {
+    return "hw:" + std::to_string(card) + (flow == EndpointFlow::Render ? "/render" : "/capture");
+}
+
+bool parseId(const std::string& id, int& card, EndpointFlow& flow) {
+    if (!id.starts_with("hw:")) return false;
+    const std::size_t slash = id.find('/');
+    if (slash == std::string::npos) return false;
+    card = std::atoi(id.substr(3, slash - 3).c_str());
+    const std::string kind = id.substr(slash + 1);
+    if (kind != "render" && kind != "capture") return false;
+    flow = kind == "render" ? EndpointFlow::Render : EndpointFlow::Capture;
+    return true;
+}
+
+// One endpoint's master volume and mute on a card's mixer element: the first element
+// with a volume of the flow's direction, preferring the names USB audio uses.
+class AlsaEndpointVolume final : public IEndpointVolume {
+  public:
+    AlsaEndpointVolume(snd_mixer_t* mixer, snd_mixer_elem_t* element, EndpointFlow flow)
+        : mixer_(mixer), element_(element), playback_(flow == EndpointFlow::Render) {
+        wake_ = ::eventfd(0, EFD_CLOEXEC);
+        read(level_, muted_);
+        thread_ = std::thread([this] { watch(); });
+    }
+    ~AlsaEndpointVolume() override {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] auto written = ::write(wake_, &one, sizeof one);
+        thread_.join();
+        ::close(wake_);
+        snd_mixer_close(mixer_);
+    }
+
+    bool getMasterVolumeScalar(float& level) override {
+        std::lock_guard guard(mutex_);
+        bool muted = false;
+        return read(level, muted);
+    }
+    bool getMute(bool& muted) override {
+        std::lock_guard guard(mutex_);
+        float level = 0;
+        return read(level, muted);
+    }
+    bool setMasterVolumeScalar(float level, const Guid& context) override {
+        std::lock_guard guard(mutex_);
+        long min = 0, max = 0;
+        range(min, max);
+        const long raw = min + std::lround(std::clamp(level, 0.0f, 1.0f) * float(max - min));
+        context_ = context;
+        const int result = playback_ ? snd_mixer_selem_set_playback_volume_all(element_, raw)
+                                     : snd_mixer_selem_set_capture_volume_all(element_, raw);
+        return result == 0;
+    }
+    bool setMute(bool muted, const Guid& context) override {
+        std::lock_guard guard(mutex_);
+        context_ = context;
+        const int on = muted ? 0 : 1;
+        const int result = playback_ ? snd_mixer_selem_set_playback_switch_all(element_, on)
+                                     : snd_mixer_selem_set_capture_switch_all(element_, on);
+        return result == 0;
+    }
+    bool registerNotify(IEndpointVolumeCallback* callback) override {
+        std::lock_guard guard(callbackMutex_);
+        return callbacks_.insert(callback).second;
+    }
+    bool unregisterNotify(IEndpointVolumeCallback* callback) override {
+        // Waits for a notification in progress: it runs under this lock.
+        std::lock_guard guard(callbackMutex_);
+        return callbacks_.erase(callback) == 1;
+    }
+
+  private:
+    void range(long& min, long& max) {
+        if (playback_)
+            snd_mixer_selem_get_playback_volume_range(element_, &min, &max);
+        else
+            snd_mixer_selem_get_capture_volume_range(element_, &min, &max);
+    }
+    bool read(float& level, bool& muted) {
+        long min = 0, max = 0, raw = 0;
+        range(min, max);
+        const int result =
+            playback_
+                ? snd_mixer_selem_get_playback_volume(element_, SND_MIXER_SCHN_FRONT_LEFT, &raw)
+                : snd_mixer_selem_get_capture_volume(element_, SND_MIXER_SCHN_FRONT_LEFT, &raw);
+        if (result != 0) return false;
+        level = max > min ? float(raw - min) / float(max - min) : 0.0f;
+        int on = 1;
+        const bool hasSwitch = playback_ ? snd_mixer_selem_has_playback_switch(element_)
+                                         : snd_mixer_selem_has_capture_switch(element_);
+        if (hasSwitch) {
+            if (playback_)
+                snd_mixer_selem_get_playback_switch(element_, SND_MIXER_SCHN_FRONT_LEFT, &on);
+            else
+                snd_mixer_selem_get_capture_switch(element_, SND_MIXER_SCHN_FRONT_LEFT, &on);
+        }
+        muted = on == 0;
+        return true;
+    }
+
+    // The mixer's changes, whoever made them, become notifications.
+    void watch() {
+        for (;;) {
+            std::vector<pollfd> fds;
+            {
+                std::lock_guard guard(mutex_);
+                const int count = snd_mixer_poll_descriptors_count(mixer_);
+                fds.resize(static_cast<std::size_t>(std::max(count, 0)) + 1);
+                snd_mixer_poll_descriptors(mixer_, fds.data() + 1, static_cast<unsigned>(count));
+            }
+            fds[0] = {wake_, POLLIN, 0};
+            if (::poll(fds.data(), fds.size(), -1) < 0) {
+                if (errno == EINTR) continue;
+                return;
+            }
+            if (fds[0].revents) return;
+            EndpointNotification note;
+            bool changed = false;
+            {
+                std::lock_guard guard(mutex_);
+                snd_mixer_handle_events(mixer_);
+                float level = 0;
+                bool muted = false;
+                if (read(level, muted) && (level != level_ || muted != muted_)) {
+                    level_ = level;
+                    muted_ = muted;
+                    changed = true;
+                    note.eventContext = context_;
+                    note.muted = muted;
+                    note.masterVolume = level;
+                    note.channels = 1;
+                    note.channelVolumes = {level};
+                }
+            }
+            if (!changed) continue;
+            std::lock_guard guard(callbackMutex_);
+            for (IEndpointVolumeCallback* callback : callbacks_) callback->OnNotify(&note);
+        }
+    }
+
+    std::mutex mutex_;  // the mixer
+    snd_mixer_t* mixer_;
+    snd_mixer_elem_t* element_;
+    bool playback_;
+    float level_ = 0;
+    bool muted_ = false;
+    Guid context_;
+    std::mutex callbackMutex_;
+    std::set<IEndpointVolumeCallback*> callbacks_;
+    int wake_ = -1;
+    std::thread thread_;
+};
+
+}  // namespace
+
+namespace {
+void quiet(const char*, int, const char*, int, const char*, ...) {}
+}  // namespace
+
+// A card that cannot be opened is simply not used; alsa-lib would print about it.
+AlsaAudio::AlsaAudio() {
+    snd_lib_error_set_handler(&quiet);
+}
+AlsaAudio::~AlsaAudio() = default;
+
+std::vector<std::string> AlsaAudio::activeEndpoints(EndpointFlow flow) {
+    std::vector<std::string> ids;
+    for (const Card& card : usbCards()) ids.push_back(idOf(card.number, flow));
+    return ids;
+}
+
+std::optional<std::u16string> AlsaAudio::endpointProperty(const std::string& id,
+                                                          EndpointProperty property) {
+    int number = 0;
+    EndpointFlow flow{};
+    if (!parseId(id, number, flow)) return std::nullopt;
+    for (const Card& card : usbCards()) {
+        if (card.number != number) continue;
+        const std::u16string kind = flow == EndpointFlow::Render ? u"Speakers" : u"Microphone";
+        switch (property) {
+            case EndpointProperty::InterfaceFriendlyName:
+                return card.name;
+            case EndpointProperty::DeviceDescription:
+                return kind;
+            case EndpointProperty::DeviceFriendlyName:
+                return kind + u" (" + card.name + u")";
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> AlsaAudio::defaultEndpoint(EndpointFlow flow) {
+    std::vector<Card> cards = usbCards();
+    if (cards.empty()) return std::nullopt;
+    return idOf(cards.front().number, flow);
+}
+
+std::unique_ptr<IEndpointVolume> AlsaAudio::activateVolume(const std::string& id) {
+    int number = 0;
+    EndpointFlow flow{};
+    if (!parseId(id, number, flow)) return nullptr;
+    snd_mixer_t* mixer = nullptr;
+    if (snd_mixer_open(&mixer, 0) != 0) return nullptr;
+    const std::string device = "hw:" + std::to_string(number);
+    if (snd_mixer_attach(mixer, device.c_str()) != 0 ||
+        snd_mixer_selem_register(mixer, nullptr, nullptr) != 0 || snd_mixer_load(mixer) != 0) {
+        snd_mixer_close(mixer);
+        return nullptr;
+    }
+    const bool playback = flow == EndpointFlow::Render;
+    snd_mixer_elem_t* chosen = nullptr;
+    for (const char* preferred :
+         playback ? std::initializer_list<const char*>{"Speaker", "PCM", "Master"}
+                  : std::initializer_list<const char*>{"Mic", "Capture"}) {
+        for (snd_mixer_elem_t* e = snd_mixer_first_elem(mixer); e && !chosen;
+             e = snd_mixer_elem_next(e))
+            if (std::string_view(snd_mixer_selem_get_name(e)) == preferred &&
+                (playback ? snd_mixer_selem_has_playback_volume(e)
+                          : snd_mixer_selem_has_capture_volume(e)))
+                chosen = e;
+    }
+    for (snd_mixer_elem_t* e = snd_mixer_first_elem(mixer); e && !chosen;
+         e = snd_mixer_elem_next(e))
+        if (playback ? snd_mixer_selem_has_playback_volume(e)
+                     : snd_mixer_selem_has_capture_volume(e))
+            chosen = e;
+    if (!chosen) {
+        snd_mixer_close(mixer);
+        return nullptr;
+    }
+    return std::make_unique<AlsaEndpointVolume>(mixer, chosen, flow);
+}
+
+}  // namespace sys::linux_host

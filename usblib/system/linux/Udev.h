@@ -1,0 +1,58 @@
+#pragma once
+
+#include <libudev.h>
+
+#include <initializer_list>
+#include <memory>
+#include <vector>
+
+namespace sys::linux_host {
+
+struct UdevUnref {
+    void operator()(udev* u) const { udev_unref(u); }
+    void operator()(udev_device* d) const { udev_device_unref(d); }
+    void operator()(udev_monitor* m) const { udev_monitor_unref(m); }
+    void operator()(udev_enumerate* e) const { udev_enumerate_unref(e); }
+};
+using UdevDevicePtr = std::unique_ptr<udev_device, UdevUnref>;
+using UdevMonitorPtr = std::unique_ptr<udev_monitor, UdevUnref>;
+
+// One libudev context; like libudev's own objects, used by one thread at a time.
+class Udev {
+  public:
+    Udev() : context_(udev_new()) {}
+    udev* get() const { return context_.get(); }
+
+    // The devices of a subsystem present now.
+    std::vector<UdevDevicePtr> enumerate(const char* subsystem) const {
+        std::vector<UdevDevicePtr> devices;
+        if (!context_) return devices;
+        std::unique_ptr<udev_enumerate, UdevUnref> e(udev_enumerate_new(context_.get()));
+        if (!e) return devices;
+        udev_enumerate_add_match_subsystem(e.get(), subsystem);
+        udev_enumerate_scan_devices(e.get());
+        for (udev_list_entry* it = udev_enumerate_get_list_entry(e.get()); it;
+             it = udev_list_entry_get_next(it)) {
+            UdevDevicePtr device(
+                udev_device_new_from_syspath(context_.get(), udev_list_entry_get_name(it)));
+            if (device) devices.push_back(std::move(device));
+        }
+        return devices;
+    }
+
+    // A monitor of udev's events (after its rules ran) for the subsystems, receiving.
+    UdevMonitorPtr monitor(std::initializer_list<const char*> subsystems) const {
+        if (!context_) return nullptr;
+        UdevMonitorPtr m(udev_monitor_new_from_netlink(context_.get(), "udev"));
+        if (!m) return nullptr;
+        for (const char* subsystem : subsystems)
+            udev_monitor_filter_add_match_subsystem_devtype(m.get(), subsystem, nullptr);
+        if (udev_monitor_enable_receiving(m.get()) != 0) return nullptr;
+        return m;
+    }
+
+  private:
+    std::unique_ptr<udev, UdevUnref> context_;
+};
+
+}  // namespace sys::linux_host

@@ -1,0 +1,470 @@
+#pragma once
+
+#include <linux/hidraw.h>
+#include <linux/usbdevice_fs.h>
+#include <sys/ioctl.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <deque>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/testing/umockdev/Testbed.h"
+#include "platform/text/Utf.h"
+#include "sim/usb/SimDevice.h"
+#include "sim/usb/SimPhone.h"
+
+namespace usblib_test {
+
+using platform::testing::umockdev::IoctlBuffer;
+using platform::testing::umockdev::IoctlCall;
+using platform::testing::umockdev::Testbed;
+
+// Speakerphones of the simulated world shown to the real machine through umockdev:
+// each phone's present face becomes sysfs devices (the USB device with its
+// descriptors, its interfaces, the HID device with its hidraw node, the sound card),
+// and ioctl handlers answer the hidraw feature reports and the usbdevfs requests
+// libusb makes from the same phone model the simulated world uses. When the model
+// says the device goes away and comes back (a reset, a manifested image that boots),
+// the bed sends the removals and the new arrivals as uevents, as the kernel would.
+// The machine: a host controller with root hub usb1 (bus 1), a hub on its port 3.
+class RealPhoneBed {
+  public:
+    explicit RealPhoneBed(Testbed& bed) : bed_(bed) {
+        controller_ = bed_.addDevice("pci", "0000:00:14.0", "", {}, {});
+        root_ = addUsb("usb1", controller_, rootHubFace(), {});
+        hub_ = addUsb("1-3", root_, hubFace(), {3});
+    }
+    RealPhoneBed(const RealPhoneBed&) = delete;
+    RealPhoneBed& operator=(const RealPhoneBed&) = delete;
+
+    // Plugs a phone into a port of the hub on root port 3.
+    // Changes run on the test bed's thread, between two calls of the handlers.
+    void plug(std::uint32_t port, const sim::usb::SimSpeakerphone& setup) {
+        bed_.run([&] {
+            std::lock_guard guard(mutex_);
+            auto& slot = phones_[port];
+            slot = std::make_unique<Slot>(setup);
+            enumerate(port, *slot);
+        });
+    }
+    void unplug(std::uint32_t port) {
+        bed_.run([&] {
+            std::lock_guard guard(mutex_);
+            auto found = phones_.find(port);
+            if (found == phones_.end()) return;
+            vanish(*found->second);
+            phones_.erase(found);
+        });
+    }
+    // The user pulls the phone out and puts it back: it shows the face its state says.
+    void replug(std::uint32_t port) {
+        bed_.run([&] {
+            std::lock_guard guard(mutex_);
+            auto found = phones_.find(port);
+            if (found != phones_.end()) reenumerate(port, *found->second);
+        });
+    }
+    // Calls `fn` with the phone model, under the bed's lock.
+    void withPhone(std::uint32_t port, const std::function<void(sim::usb::SimPhone&)>& fn) {
+        std::lock_guard guard(mutex_);
+        auto found = phones_.find(port);
+        if (found != phones_.end()) fn(found->second->phone);
+    }
+    bool inDownloadMode(std::uint32_t port) {
+        bool download = false;
+        withPhone(port, [&](sim::usb::SimPhone& p) { download = p.downloadMode; });
+        return download;
+    }
+    // What libusb asked of the phone's usbdevfs nodes, by request name.
+    std::vector<std::string> usbRequests() {
+        std::lock_guard guard(mutex_);
+        return usbRequests_;
+    }
+    // Whether the interface of the phone on `port` has its kernel driver now.
+    bool driverBound(std::uint32_t port, unsigned interface) {
+        std::lock_guard guard(mutex_);
+        auto found = phones_.find(port);
+        return found != phones_.end() && !found->second->detached.count(interface);
+    }
+    bool claimed(std::uint32_t port) {
+        std::lock_guard guard(mutex_);
+        auto found = phones_.find(port);
+        return found != phones_.end() && !found->second->claimed.empty();
+    }
+    // Called (under the bed's lock) with every feature report before the phone answers.
+    std::function<void()> onFeature;
+    // Called (under the bed's lock) with each download block before the phone takes it;
+    // true pulls the phone out instead: the transfer fails as the kernel fails it.
+    std::function<bool(std::uint16_t)> onDownload;
+
+    static std::string portName(std::uint32_t port) { return "1-3." + std::to_string(port); }
+
+  private:
+    struct Slot {
+        explicit Slot(const sim::usb::SimSpeakerphone& setup) : phone(setup) {}
+        sim::usb::SimPhone phone;
+        std::vector<std::string> devices;  // sys paths, parents first
+        std::set<unsigned> claimed;
+        std::set<unsigned> detached;  // interfaces whose kernel driver was taken off
+        // Finished URBs waiting to be reaped, by the face whose node took them: a device
+        // that went away still hands back what it finished, to its old node only.
+        std::map<std::uint64_t, std::deque<IoctlBuffer>> reaped;
+        std::uint64_t generation = 0;  // the face a node handler belongs to
+    };
+
+    static sim::usb::SimDevice rootHubFace() {
+        return {.vendor = 0x1D6B,
+                .product = 0x0002,
+                .bcdDevice = 0x0601,
+                .deviceClass = 9,
+                .productText = u"EHCI Host Controller",
+                .description = u"USB Root Hub",
+                .interfaces = {{.interfaceClass = 9}}};
+    }
+    static sim::usb::SimDevice hubFace() {
+        return {.vendor = 0x0424,
+                .product = 0x2514,
+                .bcdDevice = 0x0b53,
+                .deviceClass = 9,
+                .productText = u"USB 2.0 Hub",
+                .interfaces = {{.interfaceClass = 9}}};
+    }
+
+    static std::string hex(unsigned value, int digits) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%0*x", digits, value);
+        return text;
+    }
+
+    // Adds a USB device with its interfaces (no HID or sound below them).
+    std::string addUsb(const std::string& name, const std::string& parent,
+                       const sim::usb::SimDevice& face, const std::vector<std::uint32_t>&) {
+        const unsigned devnum = nextDevnum_++;
+        char nodeName[32];
+        std::snprintf(nodeName, sizeof nodeName, "/dev/bus/usb/001/%03u", devnum);
+        auto device = sim::usb::DeviceDescriptorOf(face);
+        std::vector<std::uint8_t> descriptors(device.begin(), device.end());
+        const auto config = sim::usb::ConfigurationDescriptorOf(face);
+        descriptors.insert(descriptors.end(), config.begin(), config.end());
+        Testbed::Pairs attributes{{"busnum", "1"},
+                                  {"devnum", std::to_string(devnum)},
+                                  {"idVendor", hex(face.vendor, 4)},
+                                  {"idProduct", hex(face.product, 4)},
+                                  {"bcdDevice", hex(face.bcdDevice, 4)},
+                                  {"bConfigurationValue", "1"},
+                                  {"speed", face.deviceClass == 9 ? "480" : "12"},
+                                  {"maxchild", face.deviceClass == 9 ? "4" : "0"},
+                                  {"dev", "189:" + std::to_string(devnum)}};
+        auto text = [&](const char* key, const std::u16string& value) {
+            if (!value.empty()) attributes.emplace_back(key, platform::utf16ToUtf8(value));
+        };
+        text("manufacturer", face.manufacturer);
+        text("product", face.productText);
+        text("serial", face.serial);
+        text("configuration", face.configurationText);
+        const std::string path = bed_.addDevice("usb", name, parent, attributes,
+                                                {{"DEVTYPE", "usb_device"},
+                                                 {"DEVNAME", nodeName},
+                                                 {"BUSNUM", "001"},
+                                                 {"DEVNUM", hex(devnum, 3)}});
+        bed_.setBinaryAttribute(path, "descriptors", descriptors);
+        // usbfs answers a read with the descriptors, which libusb reads on a wrapped fd.
+        std::ofstream(bed_.rootDir() + nodeName, std::ios::binary)
+            .write(reinterpret_cast<const char*>(descriptors.data()),
+                   static_cast<std::streamsize>(descriptors.size()));
+        lastNode_ = nodeName;
+        for (std::size_t i = 0; i < face.interfaces.size(); ++i) {
+            const sim::usb::SimInterface& in = face.interfaces[i];
+            Testbed::Pairs ia{{"bInterfaceNumber", hex(static_cast<unsigned>(i), 2)},
+                              {"bInterfaceClass", hex(in.interfaceClass, 2)},
+                              {"bInterfaceSubClass", hex(in.subclass, 2)},
+                              {"bInterfaceProtocol", hex(in.protocol, 2)}};
+            if (!in.text.empty()) ia.emplace_back("interface", platform::utf16ToUtf8(in.text));
+            lastInterfaces_.push_back(bed_.addDevice("usb", name + ":1." + std::to_string(i), path,
+                                                     ia, {{"DEVTYPE", "usb_interface"}}));
+        }
+        return path;
+    }
+
+    void enumerate(std::uint32_t port, Slot& slot) {
+        const sim::usb::SimDevice face = slot.phone.face();
+        lastInterfaces_.clear();
+        const std::string path = addUsb(portName(port), hub_, face, {3, port});
+        slot.devices = {path};
+        slot.devices.insert(slot.devices.end(), lastInterfaces_.begin(), lastInterfaces_.end());
+        slot.claimed.clear();
+        slot.detached.clear();
+        const std::uint64_t generation = ++slot.generation;
+        Slot* s = &slot;
+        bed_.attachIoctl(lastNode_, [this, s, generation](IoctlCall& call) {
+            std::lock_guard guard(mutex_);
+            const bool reap =
+                call.request() == USBDEVFS_REAPURB || call.request() == USBDEVFS_REAPURBNDELAY;
+            if (!alive(s) || (s->generation != generation && !reap)) {
+                call.fail(ENODEV);
+                return true;
+            }
+            return usbfs(*s, generation, call);
+        });
+        for (std::size_t i = 0; i < face.interfaces.size(); ++i) {
+            const sim::usb::SimInterface& in = face.interfaces[i];
+            const std::string& interface = lastInterfaces_[i];
+            if (in.hid) {
+                const unsigned n = nextHid_++;
+                char hidName[32];
+                std::snprintf(hidName, sizeof hidName, "0003:%04X:%04X.%04X", face.vendor,
+                              face.product, n);
+                const std::string hid = bed_.addDevice("hid", hidName, interface, {}, {});
+                const std::string node = "/dev/hidraw" + std::to_string(n);
+                slot.devices.push_back(hid);
+                slot.devices.push_back(bed_.addDevice("hidraw", "hidraw" + std::to_string(n), hid,
+                                                      {{"dev", "241:" + std::to_string(n)}},
+                                                      {{"DEVNAME", node}}));
+                bed_.attachIoctl(node, [this, s, generation](IoctlCall& call) {
+                    std::lock_guard guard(mutex_);
+                    if (!alive(s) || s->generation != generation) {
+                        call.fail(ENODEV);
+                        return true;
+                    }
+                    return hidraw(*s, call);
+                });
+            }
+            if (in.interfaceClass == 1 && in.subclass == 1)
+                slot.devices.push_back(bed_.addDevice("sound", "card" + std::to_string(nextCard_++),
+                                                      interface, {}, {}));
+        }
+    }
+
+    bool alive(const Slot* slot) const {
+        for (const auto& [port, s] : phones_)
+            if (s.get() == slot) return true;
+        return false;
+    }
+
+    // The kernel tells of the children before their parents.
+    void vanish(Slot& slot) {
+        for (auto it = slot.devices.rbegin(); it != slot.devices.rend(); ++it)
+            bed_.removeDevice(*it);
+        slot.devices.clear();
+        ++slot.generation;
+    }
+
+    void reenumerate(std::uint32_t port, Slot& slot) {
+        vanish(slot);
+        slot.phone.reappear();
+        enumerate(port, slot);
+    }
+
+    std::uint32_t portOf(const Slot& slot) const {
+        for (const auto& [port, s] : phones_)
+            if (s.get() == &slot) return port;
+        return 0;
+    }
+
+    bool hidraw(Slot& slot, IoctlCall& call) {
+        const unsigned long request = call.request();
+        if (_IOC_TYPE(request) != 'H') return false;
+        const bool set = _IOC_NR(request) == _IOC_NR(HIDIOCSFEATURE(0));
+        if (!set && _IOC_NR(request) != _IOC_NR(HIDIOCGFEATURE(0))) return false;
+        IoctlBuffer buffer = call.argument(_IOC_SIZE(request));
+        std::vector<std::uint8_t> report(buffer.bytes().begin(), buffer.bytes().end());
+        if (onFeature) onFeature();
+        if (!slot.phone.featureReport(set, report)) {
+            call.fail(EPIPE);
+            return true;
+        }
+        if (!set) buffer.write(0, report);
+        call.succeed(static_cast<long>(report.size()));
+        return true;
+    }
+
+    // One control transfer of an URB (setup packet first), answered by the model.
+    int control(Slot& slot, std::vector<std::uint8_t>& transfer, bool& reenumerate) {
+        if (transfer.size() < 8) return -EINVAL;
+        const std::uint8_t type = transfer[0], request = transfer[1];
+        const std::uint16_t value = static_cast<std::uint16_t>(transfer[2] | transfer[3] << 8);
+        const std::uint16_t length = static_cast<std::uint16_t>(transfer[6] | transfer[7] << 8);
+        if (type == 0x80 && request == 8) {  // GET_CONFIGURATION
+            transfer.resize(9);
+            transfer[8] = 1;
+            return 1;
+        }
+        if ((type & 0x7F) != 0x21) return -EPIPE;
+        static constexpr std::uint32_t kCodes[] = {0x22200C, 0x222010, 0x222014, 0x222018,
+                                                   0x22201C, 0x222020, 0x222024};
+        if (request >= std::size(kCodes)) return -EPIPE;
+        std::vector<std::uint8_t> input;
+        if (request == 0) {  // DETACH: the timeout travels in wValue
+            input = {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8), 0, 0};
+        } else if (request == 1 || request == 2) {
+            input = {transfer[2], transfer[3], transfer[6], transfer[7]};
+            if (request == 1) input.insert(input.end(), transfer.begin() + 8, transfer.end());
+        }
+        usbRequests_.push_back("dfu " + std::to_string(request));
+        std::vector<std::uint8_t> output;
+        const std::uint32_t error =
+            slot.phone.dfuRequest(kCodes[request], input, output, length, reenumerate);
+        if (error != 0) return -EPIPE;
+        if (type & 0x80) {
+            transfer.resize(8);
+            transfer.insert(transfer.end(), output.begin(), output.end());
+            return static_cast<int>(output.size());
+        }
+        return length;
+    }
+
+    bool usbfs(Slot& slot, std::uint64_t generation, IoctlCall& call) {
+        const unsigned long request = call.request();
+        auto note = [&](const char* name) { usbRequests_.push_back(name); };
+        switch (request) {
+            case USBDEVFS_CONNECTINFO: {
+                IoctlBuffer info = call.argument(sizeof(usbdevfs_connectinfo));
+                info.put<unsigned>(0, 2);
+                call.succeed();
+                return true;
+            }
+            case USBDEVFS_GET_SPEED:
+                call.succeed(2);  // full speed
+                return true;
+            case USBDEVFS_GETDRIVER: {
+                IoctlBuffer arg = call.argument(sizeof(usbdevfs_getdriver));
+                const unsigned interface = arg.read<unsigned>(0);
+                if (slot.detached.count(interface) || slot.claimed.count(interface)) {
+                    call.fail(ENODATA);
+                    return true;
+                }
+                const std::string driver = "usbhid";
+                arg.write(offsetof(usbdevfs_getdriver, driver),
+                          std::span(reinterpret_cast<const std::uint8_t*>(driver.c_str()),
+                                    driver.size() + 1));
+                call.succeed();
+                return true;
+            }
+            case USBDEVFS_IOCTL: {
+                IoctlBuffer arg = call.argument(sizeof(usbdevfs_ioctl));
+                const auto command = arg.read<usbdevfs_ioctl>(0);
+                const auto interface = static_cast<unsigned>(command.ifno);
+                if (command.ioctl_code == static_cast<int>(USBDEVFS_DISCONNECT)) {
+                    note("detach driver");
+                    if (!slot.detached.insert(interface).second) {
+                        call.fail(ENODATA);
+                        return true;
+                    }
+                } else if (command.ioctl_code == static_cast<int>(USBDEVFS_CONNECT)) {
+                    note("attach driver");
+                    slot.detached.erase(interface);
+                } else {
+                    return false;
+                }
+                call.succeed();
+                return true;
+            }
+            case USBDEVFS_DISCONNECT_CLAIM: {
+                IoctlBuffer arg = call.argument(sizeof(usbdevfs_disconnect_claim));
+                const unsigned interface = arg.read<unsigned>(0);
+                note("detach driver");
+                slot.detached.insert(interface);
+                slot.claimed.insert(interface);
+                call.succeed();
+                return true;
+            }
+            case USBDEVFS_CLAIMINTERFACE: {
+                const unsigned interface = call.argument(sizeof(unsigned)).read<unsigned>(0);
+                note("claim");
+                if (!slot.detached.count(interface)) {
+                    call.fail(EBUSY);  // the kernel's driver still has it
+                    return true;
+                }
+                slot.claimed.insert(interface);
+                call.succeed();
+                return true;
+            }
+            case USBDEVFS_RELEASEINTERFACE: {
+                const unsigned interface = call.argument(sizeof(unsigned)).read<unsigned>(0);
+                note("release");
+                slot.claimed.erase(interface);
+                call.succeed();
+                return true;
+            }
+            case USBDEVFS_SUBMITURB: {
+                IoctlBuffer urb = call.argument(sizeof(usbdevfs_urb));
+                const auto plain = urb.read<usbdevfs_urb>(0);
+                if (plain.type != USBDEVFS_URB_TYPE_CONTROL) {
+                    call.fail(EINVAL);
+                    return true;
+                }
+                IoctlBuffer buffer = urb.resolve(offsetof(usbdevfs_urb, buffer),
+                                                 static_cast<std::size_t>(plain.buffer_length));
+                std::vector<std::uint8_t> transfer(buffer.bytes().begin(), buffer.bytes().end());
+                if (onDownload && transfer.size() >= 8 && transfer[0] == 0x21 && transfer[1] == 1 &&
+                    onDownload(static_cast<std::uint16_t>(transfer[2] | transfer[3] << 8))) {
+                    const std::uint32_t port = portOf(slot);
+                    vanish(slot);
+                    phones_.erase(port);
+                    call.fail(ENODEV);
+                    return true;
+                }
+                bool again = false;
+                const int result = control(slot, transfer, again);
+                if (result >= 0 && transfer.size() > 8)
+                    buffer.write(8,
+                                 std::span(transfer).subspan(
+                                     8, std::min<std::size_t>(transfer.size(), buffer.size()) - 8));
+                urb.put<int>(offsetof(usbdevfs_urb, status), result < 0 ? result : 0);
+                urb.put<int>(offsetof(usbdevfs_urb, actual_length), result < 0 ? 0 : result);
+                slot.reaped[generation].push_back(urb);
+                call.succeed();
+                if (again) reenumerate(portOf(slot), slot);
+                return true;
+            }
+            case USBDEVFS_REAPURB:
+            case USBDEVFS_REAPURBNDELAY: {
+                auto& queue = slot.reaped[generation];
+                if (queue.empty()) {
+                    call.fail(generation == slot.generation ? EAGAIN : ENODEV);
+                    return true;
+                }
+                IoctlBuffer urb = queue.front();
+                queue.pop_front();
+                call.argument(sizeof(void*)).setPointer(0, urb);
+                call.succeed();
+                return true;
+            }
+            case USBDEVFS_DISCARDURB:
+                call.fail(EINVAL);  // every URB is finished at once
+                return true;
+            case USBDEVFS_RESET: {
+                note("reset");
+                std::vector<std::uint8_t> none;
+                bool again = false;
+                slot.phone.dfuRequest(0x222004, {}, none, 0, again);
+                call.succeed();
+                if (again) reenumerate(portOf(slot), slot);
+                return true;
+            }
+            default:
+                return false;
+        }
+    }
+
+    Testbed& bed_;
+    std::mutex mutex_;  // the models, for the test's reads; changes happen on the bed's thread
+    std::string controller_, root_, hub_;
+    std::map<std::uint32_t, std::unique_ptr<Slot>> phones_;
+    std::vector<std::string> lastInterfaces_;
+    std::string lastNode_;
+    std::vector<std::string> usbRequests_;
+    unsigned nextDevnum_ = 1, nextHid_ = 0, nextCard_ = 0;
+};
+
+}  // namespace usblib_test
