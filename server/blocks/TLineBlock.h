@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "server/blocks/MeterUsage.h"
+#include "server/blocks/TChannelBlock.h"
 #include "server/blocks/TTANDUBlock.h"
 
 // What a line input and an output share: a 115-byte record of label, gain, mute,
@@ -21,12 +22,6 @@
 // the gain.
 namespace blocks {
 
-inline constexpr std::uint16_t kCmdGain = 5;
-inline constexpr std::uint16_t kCmdLabel = 8;
-inline constexpr std::uint16_t kCmdLvl = 9;
-inline constexpr std::uint16_t kCmdLvlReport = 10;
-inline constexpr std::uint16_t kCmdMute = 12;
-inline constexpr std::uint16_t kCmdPutGet = 18;
 inline constexpr std::uint16_t kCmdEq = 67;
 inline constexpr const char* kEqValuesRange = "EQ Values must be -12.0 to 12.0";
 
