@@ -87,7 +87,7 @@ struct OwnCommand {
 
 // T names `static constexpr std::uint32_t kGroup`, `static constexpr blocks::ChannelRoad
 // kRoad` and its property table, and may hide these hooks: OwnCommands(),
-// BuildPutGetPacket(), NewPropertyPacket(), IsValidRecord(), TakeRecordExtra(),
+// BuildPutGetPacket(), NewPropertyPacket(), IsValidRecord(), PrepareRecord(), TakeRecordExtra(),
 // RecordReplaced(), SendRecordRequest(), SetRoadQuality().
 template <class T, class I, const platform::com::Guid& Clsid>
 class TChannelBlock : public TTANDUBlock<T, I, Clsid> {
@@ -272,6 +272,8 @@ class TChannelBlock : public TTANDUBlock<T, I, Clsid> {
     bool IsValidRecord(const std::uint8_t* record) {
         return this->Codec().IsValid(record, this->DeviceType());
     }
+    // A unit's record that passed the check, before it meets the held one.
+    void PrepareRecord(std::uint8_t*) {}
     // What a PUTGET reply carries after a record the block took (filters).
     void TakeRecordExtra(const kdp::CKDPBinPacket&) {}
     // After a unit's record replaced the held one.
@@ -343,6 +345,7 @@ class TChannelBlock : public TTANDUBlock<T, I, Clsid> {
                                    blocks::ChannelGroupText(channel_, T::kGroup) + T::kInvalidText);
             return RecordFate::Refused;
         }
+        Self().PrepareRecord(record.data());
         if (this->Codec().Equal(record.data(), this->Held())) return RecordFate::Kept;
         const std::string label = Label();
         this->record_.swap(record);
