@@ -137,30 +137,22 @@ bool ScaleValue(double value, int scale, Rounding rounding, std::int64_t& out) {
 
 PropertySpec ToggleRow(platform::com::DispId dispid, const char* field,
                        TANDUServeLib::EPropertyOrd ordinal, std::uint16_t command) {
-    return {.dispid = dispid,
-            .name = field,
-            .field = field,
-            .message = kOffToToggle,
-            .form = MessageForm::Fixed,
-            .toggle = true,
-            .ordinal = ordinal,
-            .command = command,
-            .report = command};
+    PropertySpec row = TextRow(dispid, field, ordinal, command);
+    row.message = kOffToToggle;
+    row.form = MessageForm::Fixed;
+    row.toggle = true;
+    return row;
 }
 
 PropertySpec NumberRow(platform::com::DispId dispid, const char* field,
                        TANDUServeLib::EPropertyOrd ordinal, std::uint16_t command,
                        ValueRule putRule, const char* message, MessageForm form, int scale) {
-    return {.dispid = dispid,
-            .name = field,
-            .field = field,
-            .scale = scale,
-            .putRule = std::move(putRule),
-            .message = message,
-            .form = form,
-            .ordinal = ordinal,
-            .command = command,
-            .report = command};
+    PropertySpec row = TextRow(dispid, field, ordinal, command);
+    row.scale = scale;
+    row.putRule = std::move(putRule);
+    row.message = message;
+    row.form = form;
+    return row;
 }
 
 PropertySpec TextRow(platform::com::DispId dispid, const char* field,

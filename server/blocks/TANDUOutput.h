@@ -17,13 +17,8 @@ class CCOMTANDUOutput : public TLineBlock<CCOMTANDUOutput, TANDUServeLib::ITANDU
     static constexpr std::uint32_t kGroup = blocks::kGroupOutputs;
     static constexpr const char* kInvalidText = "Invalid Output object";
     // Every PUTGET reply sets the quality, and none carries a failure word.
-    static constexpr blocks::ChannelRoad kRoad{.meterSwitch = blocks::MeterSwitch::Kept,
-                                               .giveUpQuality = blocks::QualityWhen::Always,
-                                               .replyQuality = blocks::QualityWhen::Always,
-                                               .qualityOnEveryReply = true,
-                                               .failedReplyWord = false,
-                                               .ownPending = true,
-                                               .documentsTellLabel = true};
+    static constexpr blocks::ChannelRoad kRoad =
+        blocks::EveryReplyRoad({.meterSwitch = blocks::MeterSwitch::Kept});
     static const blocks::PropertyTable& Properties();
     static void InitSettings(std::uint8_t* record, std::uint8_t deviceType, int channel) {
         InitOutputSettings(record, deviceType, channel);

@@ -101,8 +101,8 @@ std::span<const blocks::OwnCommand<CCOMTANDUTelcoRx>> CCOMTANDUTelcoRx::OwnComma
     static constexpr blocks::OwnCommand<Rx> kCommands[] = {
         {kTelcoEnable, &Rx::TakeTelcoEnable},
         {kDial, &Rx::TakeDialEcho},
-        {kHook, &Rx::TakeHook},
-        {kReDial, &Rx::TakeReDial},
+        {kHook, &Rx::TakeCallAction},
+        {kReDial, &Rx::TakeCallAction},
         {kRing, &Rx::TakeRing},
         {kSpeedDial, &Rx::TakeSpeedDial},
         {kCallDuration, &Rx::TakeCallDuration},
@@ -374,15 +374,11 @@ bool CCOMTANDUTelcoRx::TakeTelcoEnable(kdp::CKDPBinPacket& packet) {
     return true;
 }
 
-bool CCOMTANDUTelcoRx::TakeHook(kdp::CKDPBinPacket&) {
-    FireDataChanged(PRP_HOOKFLASH, 1);
-    RaiseOnUnit(PRP_HOOKFLASH);
-    return true;
-}
-
-bool CCOMTANDUTelcoRx::TakeReDial(kdp::CKDPBinPacket&) {
-    FireDataChanged(PRP_REDIAL, 0);
-    RaiseOnUnit(PRP_REDIAL);
+// A hook flash (raised directly) or a redial the unit made.
+bool CCOMTANDUTelcoRx::TakeCallAction(kdp::CKDPBinPacket& packet) {
+    const EPropertyOrd ordinal = packet.GetCommand() == kHook ? PRP_HOOKFLASH : PRP_REDIAL;
+    FireDataChanged(ordinal, ordinal == PRP_HOOKFLASH ? 1 : 0);
+    RaiseOnUnit(ordinal);
     return true;
 }
 

@@ -22,16 +22,11 @@ class CCOMTANDUTelcoRx : public TChannelBlock<CCOMTANDUTelcoRx, TANDUServeLib::I
     static constexpr const char* kInvalidText = blocks::telco::kInvalidTelcoObject;
     // A meter switch keeps its flag and its echo marks nothing dirty; every PUTGET reply
     // sets the quality, none carries a failure word; every send is raised at once.
-    static constexpr blocks::ChannelRoad kRoad{.meterTypeFirst = true,
-                                               .meterSwitch = blocks::MeterSwitch::KeptReported,
-                                               .echoMarksDirty = false,
-                                               .giveUpQuality = blocks::QualityWhen::Always,
-                                               .replyQuality = blocks::QualityWhen::Always,
-                                               .qualityOnEveryReply = true,
-                                               .failedReplyWord = false,
-                                               .ownPending = true,
-                                               .eventAfterSend = true,
-                                               .documentsTellLabel = true};
+    static constexpr blocks::ChannelRoad kRoad =
+        blocks::EveryReplyRoad({.meterTypeFirst = true,
+                                .meterSwitch = blocks::MeterSwitch::KeptReported,
+                                .echoMarksDirty = false,
+                                .eventAfterSend = true});
     static const blocks::PropertyTable& Properties();
     static std::span<const blocks::OwnCommand<CCOMTANDUTelcoRx>> OwnCommands();
 
@@ -121,8 +116,7 @@ class CCOMTANDUTelcoRx : public TChannelBlock<CCOMTANDUTelcoRx, TANDUServeLib::I
     void RecordReplaced(const std::string& oldLabel);
     bool TakeTelcoEnable(kdp::CKDPBinPacket& packet);
     bool TakeDialEcho(kdp::CKDPBinPacket& packet);
-    bool TakeHook(kdp::CKDPBinPacket& packet);
-    bool TakeReDial(kdp::CKDPBinPacket& packet);
+    bool TakeCallAction(kdp::CKDPBinPacket& packet);
     bool TakeRing(kdp::CKDPBinPacket& packet);
     bool TakeSpeedDial(kdp::CKDPBinPacket& packet);
     bool TakeCallDuration(kdp::CKDPBinPacket& packet);

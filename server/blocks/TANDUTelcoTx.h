@@ -18,15 +18,10 @@ class CCOMTANDUTelcoTx : public TChannelBlock<CCOMTANDUTelcoTx, TANDUServeLib::I
     static constexpr const char* kInvalidText = blocks::telco::kInvalidTelcoObject;
     // A meter switched on waits for the unit's echo; the echo marks nothing dirty. Every
     // PUTGET reply sets the quality, and none carries a failure word.
-    static constexpr blocks::ChannelRoad kRoad{.meterTypeFirst = true,
-                                               .meterSwitch = blocks::MeterSwitch::EchoSets,
-                                               .echoMarksDirty = false,
-                                               .giveUpQuality = blocks::QualityWhen::Always,
-                                               .replyQuality = blocks::QualityWhen::Always,
-                                               .qualityOnEveryReply = true,
-                                               .failedReplyWord = false,
-                                               .ownPending = true,
-                                               .documentsTellLabel = true};
+    static constexpr blocks::ChannelRoad kRoad =
+        blocks::EveryReplyRoad({.meterTypeFirst = true,
+                                .meterSwitch = blocks::MeterSwitch::EchoSets,
+                                .echoMarksDirty = false});
     static const blocks::PropertyTable& Properties();
 
     CCOMTANDUTelcoTx();

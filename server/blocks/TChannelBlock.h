@@ -76,6 +76,19 @@ struct ChannelRoad {
     bool documentsTellLabel = false;
 };
 
+// The road of the blocks whose every PUTGET reply sets the quality, none carrying a
+// failure word, which put pending packets first by their own address and tell the unit
+// of a label a paste or a document changed (the telephone blocks, the outputs).
+constexpr ChannelRoad EveryReplyRoad(ChannelRoad road) {
+    road.giveUpQuality = QualityWhen::Always;
+    road.replyQuality = QualityWhen::Always;
+    road.qualityOnEveryReply = true;
+    road.failedReplyWord = false;
+    road.ownPending = true;
+    road.documentsTellLabel = true;
+    return road;
+}
+
 // A command of a block's own with its handler; false hands "not handled" back.
 template <class T>
 struct OwnCommand {
