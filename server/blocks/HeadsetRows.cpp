@@ -15,16 +15,9 @@ constexpr std::uint16_t kMute = 12;
 PropertySpec HeadsetToggle(platform::com::DispId dispid, const char* field,
                            TANDUServeLib::EPropertyOrd ordinal, std::uint16_t command,
                            bool everyReport) {
-    return {.dispid = dispid,
-            .name = field,
-            .field = field,
-            .message = kOffToToggle,
-            .form = MessageForm::Fixed,
-            .toggle = true,
-            .ordinal = ordinal,
-            .command = command,
-            .report = command,
-            .equalReportCounts = everyReport};
+    PropertySpec row = ToggleRow(dispid, field, ordinal, command);
+    row.equalReportCounts = everyReport;
+    return row;
 }
 
 std::vector<PropertySpec> HeadsetRows(bool everyReport) {

@@ -6,32 +6,11 @@ using namespace TANDUServeLib;
 namespace blocks {
 
 std::vector<PropertySpec> LineBlockRows() {
-    auto text = [](platform::com::DispId dispid, const char* field, EPropertyOrd ordinal,
-                   std::uint16_t command) {
-        return PropertySpec{.dispid = dispid,
-                            .name = field,
-                            .field = field,
-                            .ordinal = ordinal,
-                            .command = command,
-                            .report = command};
-    };
-    auto toggle = [](platform::com::DispId dispid, const char* field, EPropertyOrd ordinal,
-                     std::uint16_t command) {
-        return PropertySpec{.dispid = dispid,
-                            .name = field,
-                            .field = field,
-                            .message = kOffToToggle,
-                            .form = MessageForm::Fixed,
-                            .toggle = true,
-                            .ordinal = ordinal,
-                            .command = command,
-                            .report = command};
-    };
     auto band = [](platform::com::DispId dispid, const char* field) {
         return PropertySpec{.dispid = dispid, .name = field, .field = field, .scale = 100};
     };
     return {
-        text(1, "Name", PRP_NAME, kCmdLabel),
+        TextRow(1, "Name", PRP_NAME, kCmdLabel),
         // The member's own range; the record's range for the model holds as well.
         {.dispid = 3,
          .name = "Gain",
@@ -44,9 +23,9 @@ std::vector<PropertySpec> LineBlockRows() {
          .command = kCmdGain,
          .report = kCmdGain,
          .directEvent = true},
-        toggle(5, "Mute", PRP_MUTE, kCmdMute),
-        text(6, "Manufacturer", PRP_MANUFACTURER, 81),
-        text(7, "Model", PRP_MODEL, 82),
+        ToggleRow(5, "Mute", PRP_MUTE, kCmdMute),
+        TextRow(6, "Manufacturer", PRP_MANUFACTURER, 81),
+        TextRow(7, "Model", PRP_MODEL, 82),
         {.dispid = 10,
          .name = "DeviceType",
          .field = "DeviceType",
@@ -55,7 +34,7 @@ std::vector<PropertySpec> LineBlockRows() {
          .ordinal = PRP_DEVICETYPE,
          .command = 85,
          .report = 85},
-        toggle(11, "EQSel", PRP_EQSEL, 74),
+        ToggleRow(11, "EQSel", PRP_EQSEL, 74),
         band(12, "EQHigh"),
         band(13, "EQMid"),
         band(14, "EQLow"),

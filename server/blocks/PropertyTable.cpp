@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "server/blocks/BlockTexts.h"
 #include "server/blocks/RecordCodec.h"
 
 namespace blocks {
@@ -132,6 +133,36 @@ bool ScaleValue(double value, int scale, Rounding rounding, std::int64_t& out) {
             break;
     }
     return true;
+}
+
+PropertySpec ToggleRow(platform::com::DispId dispid, const char* field,
+                       TANDUServeLib::EPropertyOrd ordinal, std::uint16_t command) {
+    PropertySpec row = TextRow(dispid, field, ordinal, command);
+    row.message = kOffToToggle;
+    row.form = MessageForm::Fixed;
+    row.toggle = true;
+    return row;
+}
+
+PropertySpec NumberRow(platform::com::DispId dispid, const char* field,
+                       TANDUServeLib::EPropertyOrd ordinal, std::uint16_t command,
+                       ValueRule putRule, const char* message, MessageForm form, int scale) {
+    PropertySpec row = TextRow(dispid, field, ordinal, command);
+    row.scale = scale;
+    row.putRule = std::move(putRule);
+    row.message = message;
+    row.form = form;
+    return row;
+}
+
+PropertySpec TextRow(platform::com::DispId dispid, const char* field,
+                     TANDUServeLib::EPropertyOrd ordinal, std::uint16_t command) {
+    return {.dispid = dispid,
+            .name = field,
+            .field = field,
+            .ordinal = ordinal,
+            .command = command,
+            .report = command};
 }
 
 std::string RefusalText(const PropertySpec& row, std::int64_t lo, std::int64_t hi) {

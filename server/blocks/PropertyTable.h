@@ -90,6 +90,16 @@ class PropertyTable {
     std::vector<PropertySpec> rows_;
 };
 
+// The rows most blocks build, whose command and report are one command: an on/off
+// member (0..2, 2 toggles), a number with its own put range and refusal text, a text.
+PropertySpec ToggleRow(platform::com::DispId dispid, const char* field,
+                       TANDUServeLib::EPropertyOrd ordinal, std::uint16_t command);
+PropertySpec NumberRow(platform::com::DispId dispid, const char* field,
+                       TANDUServeLib::EPropertyOrd ordinal, std::uint16_t command,
+                       ValueRule putRule, const char* message, MessageForm form, int scale = 1);
+PropertySpec TextRow(platform::com::DispId dispid, const char* field,
+                     TANDUServeLib::EPropertyOrd ordinal, std::uint16_t command);
+
 // 2 means the inverse of the held value: 1 unless the held value is 1.
 inline std::int64_t ResolveToggle(std::int64_t value, std::int64_t held) {
     if (value != 2) return value;

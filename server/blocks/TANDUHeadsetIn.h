@@ -18,14 +18,12 @@ class CCOMTANDUHeadsetIn : public THeadsetBlock<CCOMTANDUHeadsetIn, TANDUServeLi
     static constexpr std::uint32_t kGroup = 27;
     static constexpr std::size_t kSize = kHeadsetInSettingsSize;
     static constexpr const char* kInvalidText = blocks::kInvalidHeadsetInObject;
-    static constexpr const char* kMeterTypeText = blocks::kInvalidMeterType;
-    static constexpr bool kEventAfterSend = true;
+    static constexpr blocks::ChannelRoad kRoad{.meterTypeText = blocks::kInvalidMeterType,
+                                               .noticeOnByteChange = true,
+                                               .eventAfterSend = true};
     static const blocks::PropertyTable& Properties();
 
     static void InitSettings(std::uint8_t* record) { InitHeadsetInSettings(record); }
-    static bool IsValidSettings(const std::uint8_t* record, std::uint8_t deviceType) {
-        return IsValidHeadsetInSettings(record, deviceType);
-    }
     static void SwapSettings(std::uint8_t* record) { SwapHeadsetInSettings(record); }
 
     // ---- ITANDUHeadsetIn ----

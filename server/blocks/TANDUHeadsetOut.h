@@ -18,14 +18,12 @@ class CCOMTANDUHeadsetOut
     static constexpr std::uint32_t kGroup = 26;
     static constexpr std::size_t kSize = kHeadsetOutSettingsSize;
     static constexpr const char* kInvalidText = blocks::kInvalidHeadsetOutObject;
-    static constexpr const char* kMeterTypeText = blocks::kOutvalidMeterType;
-    static constexpr bool kEventAfterSend = false;
+    static constexpr blocks::ChannelRoad kRoad{.meterTypeText = blocks::kOutvalidMeterType,
+                                               .noticeOnByteChange = true,
+                                               .eventAfterSend = false};
     static const blocks::PropertyTable& Properties();
 
     static void InitSettings(std::uint8_t* record) { InitHeadsetOutSettings(record); }
-    static bool IsValidSettings(const std::uint8_t* record, std::uint8_t deviceType) {
-        return IsValidHeadsetOutSettings(record, deviceType);
-    }
     static void SwapSettings(std::uint8_t* record) { SwapHeadsetOutSettings(record); }
 
     // ---- ITANDUHeadsetOut ----

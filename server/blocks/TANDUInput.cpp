@@ -30,19 +30,3 @@ HRESULT CCOMTANDUInput::put_StereoMix(VariantBool value) {
     StoreRow(*Properties().ByDispid(16), value.isTrue() ? 1 : 0);
     return platform::com::S_OK;
 }
-
-void CCOMTANDUInput::HandlePutGet(const kdp::CKDPBinPacket& packet) {
-    const std::size_t length = packet.GetDataLength();
-    if (length == 0) {
-        if (!AskAgainAfterEmptyReply()) SetQuality(QUALITY_CURRENT_ERROR, 1);
-        return;
-    }
-    ResetEmptyReplies();
-    const bool failedReply = packet.GetValue() == 0xFFFF;
-    // A short block says nothing.
-    if (length < kSize && !failedReply) return;
-    EQuality quality = QUALITY_CURRENT_ERROR;
-    if (!failedReply && TakeRecord(packet.GetData()) != RecordFate::Refused)
-        quality = GetBaseQuality();
-    if (IsConnected()) SetQuality(quality, 1);
-}

@@ -14,6 +14,12 @@ class CCOMTANDUInput : public TLineBlock<CCOMTANDUInput, TANDUServeLib::ITANDUIn
     static constexpr eObjectType kTypeId = TANDUServeLib::ID_TANDUInput;
     static constexpr std::uint32_t kGroup = blocks::kGroupLineInputs;
     static constexpr const char* kInvalidText = "Invalid Input object";
+    // A PUTGET reply sets the quality only while the unit is connected.
+    static constexpr blocks::ChannelRoad kRoad{.meterSwitch = blocks::MeterSwitch::Kept,
+                                               .giveUpQuality = blocks::QualityWhen::Always,
+                                               .replyQuality = blocks::QualityWhen::Connected,
+                                               .ownPending = true,
+                                               .documentsTellLabel = true};
     static const blocks::PropertyTable& Properties();
     static void InitSettings(std::uint8_t* record, std::uint8_t deviceType, int channel) {
         InitInputSettings(record, deviceType, channel);
@@ -28,7 +34,4 @@ class CCOMTANDUInput : public TLineBlock<CCOMTANDUInput, TANDUServeLib::ITANDUIn
     HRESULT put_Gain(float value) override { return PutRow(3, value); }
     HRESULT get_StereoMix(VariantBool* value) override;
     HRESULT put_StereoMix(VariantBool value) override;
-
-  protected:
-    void HandlePutGet(const kdp::CKDPBinPacket& packet) override;
 };

@@ -3,37 +3,43 @@
 #include <array>
 #include <cstdint>
 
-#include "server/blocks/MeterUsage.h"
 #include "server/blocks/MicSettings.h"
 #include "server/blocks/TANDUFilter.h"
-#include "server/blocks/TTANDUBlock.h"
+#include "server/blocks/TChannelBlock.h"
 
 // One microphone channel of a unit, with its three equaliser filters (nodes 1-3).
 // Its settings are the MicSettings record; the model's ranges for it bound every put.
 class CCOMTANDUMIC
-    : public TTANDUBlock<CCOMTANDUMIC, TANDUServeLib::ITANDUMic, TANDUServeLib::CLSID_TANDUMic> {
+    : public TChannelBlock<CCOMTANDUMIC, TANDUServeLib::ITANDUMic, TANDUServeLib::CLSID_TANDUMic> {
   public:
     static constexpr const char* kTypeName = "TANDUMic";
     static constexpr eObjectType kTypeId = TANDUServeLib::ID_TANDUMIC;
+    static constexpr std::uint32_t kGroup = blocks::kGroupMics;
     static constexpr int kFilterCount = 3;
-    // Empty PUTGET replies asked again in a row before the mic gives up.
-    static constexpr int kMaxEmptyReplies = 3;
+    static constexpr const char* kInvalidText = blocks::kInvalidMicObject;
+    // A meter switch keeps its flag; every PUTGET reply sets the quality.
+    static constexpr blocks::ChannelRoad kRoad{.meterSwitch = blocks::MeterSwitch::Kept,
+                                               .giveUpQuality = blocks::QualityWhen::Always,
+                                               .replyQuality = blocks::QualityWhen::Always,
+                                               .ownPending = true,
+                                               .documentsTellLabel = true};
     static const blocks::PropertyTable& Properties();
-
-    using EOnOffToggle = TANDUServeLib::EOnOffToggle;
-    using EMeterType = TANDUServeLib::EMeterType;
-    using UString = platform::UString;
+    static std::span<const blocks::OwnCommand<CCOMTANDUMIC>> OwnCommands();
 
     CCOMTANDUMIC();
 
     // ---- ITANDUChannel, ITANDUChannelDragDrop ----
     HRESULT get_Name(UString* value) override { return GetTextRow(1, value); }
     HRESULT put_Name(const UString& value) override { return PutTextRow(1, value); }
-    HRESULT get_Channel(std::int16_t* value) override;
+    HRESULT get_Channel(std::int16_t* value) override { return ChannelMember(value); }
     HRESULT get_Gain(float* value) override { return GetRow(3, value); }
     HRESULT put_Gain(float value) override { return PutRow(3, value); }
-    HRESULT get_MeterStatus(EMeterType type, EOnOffToggle* value) override;
-    HRESULT put_MeterStatus(EMeterType type, EOnOffToggle value) override;
+    HRESULT get_MeterStatus(EMeterType type, EOnOffToggle* value) override {
+        return GetMeterStatusMember(type, value);
+    }
+    HRESULT put_MeterStatus(EMeterType type, EOnOffToggle value) override {
+        return PutMeterStatusMember(type, value);
+    }
     HRESULT get_Mute(EOnOffToggle* value) override { return GetRow(5, value); }
     HRESULT put_Mute(EOnOffToggle value) override { return PutRow(5, value); }
     HRESULT get_Manufacturer(UString* value) override { return GetTextRow(6, value); }
@@ -92,53 +98,30 @@ class CCOMTANDUMIC
 
     // ---- what the unit calls ----
     void SetChannel(int channel);
-    int Channel();
-    void SetUnitType(int objectType);
     PacketPtr BuildPutGetPacket();
     std::uint8_t GetMuteValue();
     void SetMuteFromUnit(int value);
     void SetOnPod(bool flag);
     bool IsOnPod();
     void ResetFilterModes();
-    bool EnableMeter(int type);
-    bool DisableMeter(int type);
     CCOMTANDUFilter* Filter(int node);
-    int MeterUsageCount();
 
     // ---- the base's operations ----
     void Init() override;
     void Shutdown() override;
     void SetDefaults() override;
-    void FireDataChanged(EPropertyOrd ordinal, int direct) override;
-    using TTANDUBlock::FireDataChanged;
-    void PasteFromClipboard(int rootDepth, int recurse, int parentType) override;
-    void LoadFromDocument(int rootDepth, int recurse,
-                          const std::shared_ptr<CMemObjCollection>& collection) override;
-    void RequestFromUnit(int flag) override;
-    bool HandlePacket(const PacketPtr& packet) override;
-    void SendProperty(EPropertyOrd ordinal) override;
-    bool SendPacket(const PacketPtr& packet, int priority) override;
-    std::int32_t PrioritizePending(int reserved1, int reserved2, int group, int channel, int subKey,
-                                   int mark) override;
-    using TTANDUBlock::PrioritizePending;
     void SetQuality(EQuality quality, int tellParent) override;
 
-  protected:
-    std::uint8_t DeviceType() override { return blocks::DeviceTypeOfUnit(unitType_); }
-    int DefaultChannel() override { return channel_; }
-
   private:
-    // A PUTGET reply; true when it set the quality. `changed` tells of a new record.
-    void HandlePutGet(const kdp::CKDPBinPacket& packet, bool& changed);
-    std::string Label();
-    // After a record came from a document, the clipboard or the unit.
-    void TellUnitOfLabelAndMute(const std::string& oldLabel);
+    friend TChannelBlock;
+    PacketPtr NewPropertyPacket(EPropertyOrd ordinal, bool& known);
+    // The filter records after the mic's own in a PUTGET reply.
+    void TakeRecordExtra(const kdp::CKDPBinPacket& packet);
+    // After a record came from the unit, a document or the clipboard.
+    void RecordReplaced(const std::string& oldLabel);
+    void RecordReplacedByDocument(const std::string& oldLabel);
+    bool TakeMute(kdp::CKDPBinPacket& packet);
 
-    int channel_ = 0;
-    int unitType_ = 0;
-    blocks::MeterUsage meters_;
     std::uint8_t onPod_ = 0;
     std::array<ComPtr<platform::com::ComObject<CCOMTANDUFilter>>, kFilterCount> filters_;
-    int emptyReplies_ = 0;
-    bool askingAgain_ = false;
 };

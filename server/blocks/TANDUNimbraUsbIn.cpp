@@ -32,19 +32,6 @@ enum Command : std::uint16_t {
     kOMeeting = 218,
 };
 
-PropertySpec Toggle(platform::com::DispId dispid, const char* field, EPropertyOrd ordinal,
-                    std::uint16_t command) {
-    return {.dispid = dispid,
-            .name = field,
-            .field = field,
-            .message = blocks::kOffToToggle,
-            .form = MessageForm::Fixed,
-            .toggle = true,
-            .ordinal = ordinal,
-            .command = command,
-            .report = command};
-}
-
 // A call type or video size: the record's range is the member's, so nothing the unit's
 // record check would refuse is kept or sent.
 PropertySpec Choice(platform::com::DispId dispid, const char* field, EPropertyOrd ordinal,
@@ -61,10 +48,10 @@ PropertySpec Choice(platform::com::DispId dispid, const char* field, EPropertyOr
 
 std::vector<PropertySpec> Rows() {
     std::vector<PropertySpec> rows = blocks::UsbInBlockRows();
-    rows.push_back(Toggle(47, "OCSHold", PRP_OHOLD, kOHold));
-    rows.push_back(Toggle(48, "OCSDataSharing", PRP_ODATA, kOData));
-    rows.push_back(Toggle(49, "OCSVideoStart", PRP_OVIDSTART, kOVidStart));
-    rows.push_back(Toggle(50, "OCSSessionStart", PRP_OCALL, kOCall));
+    rows.push_back(blocks::ToggleRow(47, "OCSHold", PRP_OHOLD, kOHold));
+    rows.push_back(blocks::ToggleRow(48, "OCSDataSharing", PRP_ODATA, kOData));
+    rows.push_back(blocks::ToggleRow(49, "OCSVideoStart", PRP_OVIDSTART, kOVidStart));
+    rows.push_back(blocks::ToggleRow(50, "OCSSessionStart", PRP_OCALL, kOCall));
     rows.push_back(Choice(78, "OCSAnswer", PRP_OANSWER, kOAnswer));
     rows.push_back(Choice(79, "OCSTerminate", PRP_OTERMINATE, kOTerminate));
     rows.push_back(Choice(82, "OCSVideoSize", PRP_OVIDSIZE, kOVidSize));

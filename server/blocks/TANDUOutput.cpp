@@ -94,16 +94,3 @@ void CCOMTANDUOutput::SendProperty(EPropertyOrd ordinal) {
     }
     TLineBlock::SendProperty(ordinal);
 }
-
-void CCOMTANDUOutput::HandlePutGet(const kdp::CKDPBinPacket& packet) {
-    const std::size_t length = packet.GetDataLength();
-    if (length == 0) {
-        AskAgainAfterEmptyReply();
-    } else {
-        ResetEmptyReplies();
-    }
-    EQuality quality = QUALITY_CURRENT_ERROR;
-    if (length >= kSize && TakeRecord(packet.GetData()) != RecordFate::Refused)
-        quality = GetBaseQuality();
-    SetQuality(quality, 1);
-}

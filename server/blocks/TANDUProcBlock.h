@@ -3,16 +3,15 @@
 #include <array>
 #include <cstdint>
 
-#include "server/blocks/MeterUsage.h"
 #include "server/blocks/ProcBlockSettings.h"
 #include "server/blocks/TANDUFilter.h"
-#include "server/blocks/TTANDUBlock.h"
+#include "server/blocks/TChannelBlock.h"
 
 // One processing channel (A, B or C) of a Q45 (group 5): gain and mute, a compressor,
 // a four-node equaliser (its filters, nodes 1-4) and a volume-button assignment. Its
 // PUTGET data block is its record followed by the four filter records.
-class CCOMTANDUProcBlock : public TTANDUBlock<CCOMTANDUProcBlock, TANDUServeLib::ITANDUProcBlock,
-                                              TANDUServeLib::CLSID_TANDUProcBlock> {
+class CCOMTANDUProcBlock : public TChannelBlock<CCOMTANDUProcBlock, TANDUServeLib::ITANDUProcBlock,
+                                                TANDUServeLib::CLSID_TANDUProcBlock> {
   public:
     static constexpr const char* kTypeName = "Processing Block";
     static constexpr eObjectType kTypeId = TANDUServeLib::ID_TANDUProcBlock;
@@ -21,26 +20,33 @@ class CCOMTANDUProcBlock : public TTANDUBlock<CCOMTANDUProcBlock, TANDUServeLib:
     // The record and the four filter records: 90 bytes.
     static constexpr std::size_t kPutGetDataSize =
         kProcBlockSettingsSize + kFilterCount * kFilterSettingsSize;
-    // Empty PUTGET replies asked again in a row before the block gives up.
-    static constexpr int kMaxEmptyReplies = 3;
     // The code of a Ramp whose packet was not taken.
     static constexpr unsigned kSendFailedCode = 9;
+    static constexpr const char* kInvalidText = blocks::kInvalidProcBlockObject;
+    // The general ranges hold whatever the model; a PUTGET reply sets the quality only
+    // while the unit is connected; the matrix hears of mutes and labels.
+    static constexpr blocks::ChannelRoad kRoad{.modelRanges = false,
+                                               .notices = blocks::kNoticeMute | blocks::kNoticeName,
+                                               .giveUpQuality = blocks::QualityWhen::Connected,
+                                               .replyQuality = blocks::QualityWhen::Connected,
+                                               .ownPending = true};
     static const blocks::PropertyTable& Properties();
-
-    using EOnOffToggle = TANDUServeLib::EOnOffToggle;
-    using EMeterType = TANDUServeLib::EMeterType;
-    using UString = platform::UString;
+    static std::span<const blocks::OwnCommand<CCOMTANDUProcBlock>> OwnCommands();
 
     CCOMTANDUProcBlock();
 
     // ---- ITANDUChannel ----
     HRESULT get_Name(UString* value) override { return GetTextRow(1, value); }
     HRESULT put_Name(const UString& value) override { return PutTextRow(1, value); }
-    HRESULT get_Channel(std::int16_t* value) override;
+    HRESULT get_Channel(std::int16_t* value) override { return ChannelMember(value); }
     HRESULT get_Gain(float* value) override { return GetRow(3, value); }
     HRESULT put_Gain(float value) override { return PutRow(3, value); }
-    HRESULT get_MeterStatus(EMeterType type, EOnOffToggle* value) override;
-    HRESULT put_MeterStatus(EMeterType type, EOnOffToggle value) override;
+    HRESULT get_MeterStatus(EMeterType type, EOnOffToggle* value) override {
+        return GetMeterStatusMember(type, value);
+    }
+    HRESULT put_MeterStatus(EMeterType type, EOnOffToggle value) override {
+        return PutMeterStatusMember(type, value);
+    }
     HRESULT get_Mute(EOnOffToggle* value) override { return GetRow(5, value); }
     HRESULT put_Mute(EOnOffToggle value) override { return PutRow(5, value); }
 
@@ -67,15 +73,12 @@ class CCOMTANDUProcBlock : public TTANDUBlock<CCOMTANDUProcBlock, TANDUServeLib:
 
     // ---- what the unit calls ----
     void SetChannel(int channel);
-    int Channel();
-    void SetUnitType(int objectType);
     // A gain in dB the unit set (its volume): stored and raised, never sent.
     void SetGainFromUnit(float gain);
     PacketPtr BuildPutGetPacket();
     bool EnableMeter(int type, bool send = true);
     bool DisableMeter(int type, bool send = true);
     CCOMTANDUFilter* Filter(int node);
-    int MeterUsageCount();
     // The quality on the block and, unless it waits to send its own settings on
     // connecting and the quality is not current, on its filters.
     void SetQualityAll(EQuality quality);
@@ -84,29 +87,17 @@ class CCOMTANDUProcBlock : public TTANDUBlock<CCOMTANDUProcBlock, TANDUServeLib:
     void Init() override;
     void Shutdown() override;
     void SetDefaults() override;
-    void FireDataChanged(EPropertyOrd ordinal, int direct) override;
-    using TTANDUBlock::FireDataChanged;
-    void RequestFromUnit(int flag) override;
-    bool HandlePacket(const PacketPtr& packet) override;
-    void SendProperty(EPropertyOrd ordinal) override;
-    bool SendPacket(const PacketPtr& packet, int priority) override;
-    std::int32_t PrioritizePending(int reserved1, int reserved2, int group, int channel, int subKey,
-                                   int mark) override;
-    using TTANDUBlock::PrioritizePending;
-
-  protected:
-    int DefaultChannel() override { return channel_; }
 
   private:
+    friend TChannelBlock;
+    PacketPtr NewPropertyPacket(EPropertyOrd ordinal, bool& known);
     PacketPtr NewCompressPacket();
-    void HandlePutGet(const kdp::CKDPBinPacket& packet, bool& changed);
-    bool HandleCompress(const kdp::CKDPBinPacket& packet, EPropertyOrd& ordinal);
+    void SetRoadQuality(EQuality quality) { SetQualityAll(quality); }
+    // The filter records after the block's own in a PUTGET reply.
+    void TakeRecordExtra(const kdp::CKDPBinPacket& packet);
+    bool TakeCompress(kdp::CKDPBinPacket& packet);
+    bool TakeVolumeButton(kdp::CKDPBinPacket& packet);
 
-    int channel_ = 0;
-    int unitType_ = 0;
     std::int16_t volumeButton_ = 0;
-    blocks::MeterUsage meters_;
     std::array<ComPtr<platform::com::ComObject<CCOMTANDUFilter>>, kFilterCount> filters_;
-    int emptyReplies_ = 0;
-    bool askingAgain_ = false;
 };

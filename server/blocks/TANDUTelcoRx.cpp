@@ -10,17 +10,17 @@
 
 using namespace TANDUServeLib;
 using blocks::MessageForm;
+using blocks::NumberRow;
 using blocks::PropertySpec;
+using blocks::TextRow;
+using blocks::ToggleRow;
 using blocks::ValueRule;
 
 namespace {
 
-constexpr std::uint16_t kGain = 5;
-constexpr std::uint16_t kLabel = 8;
-constexpr std::uint16_t kLvl = 9;
-constexpr std::uint16_t kLvlReport = 10;
-constexpr std::uint16_t kMute = 12;
-constexpr std::uint16_t kPutGet = 18;
+constexpr std::uint16_t kGain = blocks::kCmdGain;
+constexpr std::uint16_t kLabel = blocks::kCmdLabel;
+constexpr std::uint16_t kMute = blocks::kCmdMute;
 constexpr std::uint16_t kDial = 30;
 constexpr std::uint16_t kHook = 32;
 constexpr std::uint16_t kRing = 34;
@@ -29,44 +29,6 @@ constexpr std::uint16_t kTelcoEnable = 39;
 constexpr std::uint16_t kReDial = 45;
 constexpr std::uint16_t kCallDuration = 63;
 constexpr std::uint16_t kRingerTest = 83;
-
-PropertySpec Toggle(platform::com::DispId dispid, const char* field, EPropertyOrd ordinal,
-                    std::uint16_t command) {
-    return {.dispid = dispid,
-            .name = field,
-            .field = field,
-            .message = blocks::kOffToToggle,
-            .form = MessageForm::Fixed,
-            .toggle = true,
-            .ordinal = ordinal,
-            .command = command,
-            .report = command};
-}
-
-PropertySpec Number(platform::com::DispId dispid, const char* field, EPropertyOrd ordinal,
-                    std::uint16_t command, ValueRule putRule, const char* message, MessageForm form,
-                    int scale = 1) {
-    return {.dispid = dispid,
-            .name = field,
-            .field = field,
-            .scale = scale,
-            .putRule = std::move(putRule),
-            .message = message,
-            .form = form,
-            .ordinal = ordinal,
-            .command = command,
-            .report = command};
-}
-
-PropertySpec TextRow(platform::com::DispId dispid, const char* field, EPropertyOrd ordinal,
-                     std::uint16_t command) {
-    return {.dispid = dispid,
-            .name = field,
-            .field = field,
-            .ordinal = ordinal,
-            .command = command,
-            .report = command};
-}
 
 // "HH:MM:SS" as the unit reports a call's duration; false for anything else.
 bool ParseDuration(const std::string& text, std::uint32_t& seconds) {
@@ -92,35 +54,35 @@ const blocks::PropertyTable& CCOMTANDUTelcoRx::Properties() {
     static const blocks::PropertyTable table(TelcoRxSettingsDescriptor(), [] {
         std::vector<PropertySpec> rows{
             TextRow(1, "Name", PRP_NAME, kLabel),
-            Toggle(4, "AutoAnswer", PRP_AUTOANSWER, 28),
-            Number(5, "AutoDisconnect", PRP_AUTODISCONNECT, 29, ValueRule::Range(0, 3),
-                   kValueBetweenIntegers, kIntegers),
-            Number(6, "HookLength", PRP_HOOKLENGTH, 33, ValueRule::Range(50, 2000),
-                   kValueBetweenIntegers, kIntegers),
-            Toggle(7, "TelcoEnable", PRP_TELCOENABLE, kTelcoEnable),
+            ToggleRow(4, "AutoAnswer", PRP_AUTOANSWER, 28),
+            NumberRow(5, "AutoDisconnect", PRP_AUTODISCONNECT, 29, ValueRule::Range(0, 3),
+                      kValueBetweenIntegers, kIntegers),
+            NumberRow(6, "HookLength", PRP_HOOKLENGTH, 33, ValueRule::Range(50, 2000),
+                      kValueBetweenIntegers, kIntegers),
+            ToggleRow(7, "TelcoEnable", PRP_TELCOENABLE, kTelcoEnable),
             {.dispid = 8, .name = "LastNumber", .field = "LastNumber"},
-            Number(9, "RXBoostLevel", PRP_RXBOOSTLEVEL, 47, ValueRule::OneOf({0, 3, 6, 9, 12}),
-                   blocks::telco::kBoostLevelValues, MessageForm::Fixed),
-            Toggle(10, "RXBoostEnable", PRP_RXBOOSTENABLE, 48),
-            Toggle(11, "RXReduction", PRP_RXREDUCTION, 41),
-            Number(12, "AutoAnswerRings", PRP_AUTOANSWERRINGS, 31, ValueRule::Range(2, 4),
-                   kValueBetweenIntegers, kIntegers),
-            Number(13, "RingerSel", PRP_RINGERSEL, 35, ValueRule::Range(1, 3),
-                   kValueBetweenIntegers, kIntegers),
-            Number(14, "RingerLvl", PRP_RINGERLEVEL, 46, ValueRule::Range(-1200, 400),
-                   kValueBetweenDoubles, kHundreds, 100),
+            NumberRow(9, "RXBoostLevel", PRP_RXBOOSTLEVEL, 47, ValueRule::OneOf({0, 3, 6, 9, 12}),
+                      blocks::telco::kBoostLevelValues, MessageForm::Fixed),
+            ToggleRow(10, "RXBoostEnable", PRP_RXBOOSTENABLE, 48),
+            ToggleRow(11, "RXReduction", PRP_RXREDUCTION, 41),
+            NumberRow(12, "AutoAnswerRings", PRP_AUTOANSWERRINGS, 31, ValueRule::Range(2, 4),
+                      kValueBetweenIntegers, kIntegers),
+            NumberRow(13, "RingerSel", PRP_RINGERSEL, 35, ValueRule::Range(1, 3),
+                      kValueBetweenIntegers, kIntegers),
+            NumberRow(14, "RingerLvl", PRP_RINGERLEVEL, 46, ValueRule::Range(-1200, 400),
+                      kValueBetweenDoubles, kHundreds, 100),
             TextRow(15, "LocalNumber", PRP_LOCALNUMBER, 59),
-            Toggle(16, "Sonvexa", PRP_SONVEXA, 66),
-            Number(17, "Gain", PRP_GAIN, kGain, ValueRule::Range(-6500, 2000), kValueBetweenDoubles,
-                   kHundreds, 100),
-            Toggle(28, "AudibleConnect", PRP_ACONN, 96),
-            Toggle(29, "LevelControl", PRP_LEVELCONTROL, 80),
-            Toggle(30, "Mute", PRP_MUTE, kMute),
-            Toggle(31, "TEC", PRP_TEC, 124),
-            Toggle(32, "RingerEn", PRP_RINGEREN, 125),
-            Toggle(33, "TNLP", PRP_TNLP, 131),
-            Number(34, "DTMFLevel", PRP_DTMFLEVEL, 128, ValueRule::Range(-6500, 0),
-                   kValueBetweenDoubles, kHundreds, 100),
+            ToggleRow(16, "Sonvexa", PRP_SONVEXA, 66),
+            NumberRow(17, "Gain", PRP_GAIN, kGain, ValueRule::Range(-6500, 2000),
+                      kValueBetweenDoubles, kHundreds, 100),
+            ToggleRow(28, "AudibleConnect", PRP_ACONN, 96),
+            ToggleRow(29, "LevelControl", PRP_LEVELCONTROL, 80),
+            ToggleRow(30, "Mute", PRP_MUTE, kMute),
+            ToggleRow(31, "TEC", PRP_TEC, 124),
+            ToggleRow(32, "RingerEn", PRP_RINGEREN, 125),
+            ToggleRow(33, "TNLP", PRP_TNLP, 131),
+            NumberRow(34, "DTMFLevel", PRP_DTMFLEVEL, 128, ValueRule::Range(-6500, 0),
+                      kValueBetweenDoubles, kHundreds, 100),
         };
         // Reports of these raise their change directly.
         for (PropertySpec& row : rows)
@@ -132,6 +94,22 @@ const blocks::PropertyTable& CCOMTANDUTelcoRx::Properties() {
     return table;
 }
 
+CCOMTANDUTelcoRx::CCOMTANDUTelcoRx() : TChannelBlock({MT_POSTGAIN}) {}
+
+std::span<const blocks::OwnCommand<CCOMTANDUTelcoRx>> CCOMTANDUTelcoRx::OwnCommands() {
+    using Rx = CCOMTANDUTelcoRx;
+    static constexpr blocks::OwnCommand<Rx> kCommands[] = {
+        {kTelcoEnable, &Rx::TakeTelcoEnable},
+        {kDial, &Rx::TakeDialEcho},
+        {kHook, &Rx::TakeCallAction},
+        {kReDial, &Rx::TakeCallAction},
+        {kRing, &Rx::TakeRing},
+        {kSpeedDial, &Rx::TakeSpeedDial},
+        {kCallDuration, &Rx::TakeCallDuration},
+    };
+    return kCommands;
+}
+
 std::uint32_t CCOMTANDUTelcoRx::Now() {
     // 0 stands for "no call start".
     const std::uint32_t tick = platform::Clock::current().tickCount();
@@ -139,12 +117,6 @@ std::uint32_t CCOMTANDUTelcoRx::Now() {
 }
 
 // ---- members of their own ----
-
-HRESULT CCOMTANDUTelcoRx::get_Channel(std::int16_t* value) {
-    if (value == nullptr) return platform::com::E_POINTER;
-    *value = static_cast<std::int16_t>(Channel());
-    return platform::com::S_OK;
-}
 
 HRESULT CCOMTANDUTelcoRx::put_TelcoEnable(EOnOffToggle value) {
     CTreeGuard guard(*this);
@@ -216,38 +188,6 @@ HRESULT CCOMTANDUTelcoRx::RingerTest() {
     return platform::com::S_OK;
 }
 
-HRESULT CCOMTANDUTelcoRx::get_MeterStatus(EMeterType type, EOnOffToggle* value) {
-    if (value == nullptr) return platform::com::E_POINTER;
-    CTreeGuard guard(*this);
-    if (!meters_.Offers(type)) return ReportError(blocks::kInvalidMeterType, kRefusedCode);
-    *value = static_cast<EOnOffToggle>(meters_.Flag(type));
-    return platform::com::S_OK;
-}
-
-HRESULT CCOMTANDUTelcoRx::put_MeterStatus(EMeterType type, EOnOffToggle value) {
-    CTreeGuard guard(*this);
-    if (!meters_.Offers(type)) return ReportError(blocks::kInvalidMeterType, kRefusedCode);
-    if (value < 0 || value > 2) return ReportError(blocks::kOffToToggle, kRefusedCode);
-    if (value != TGL_OFF) {
-        if (meters_.Flag(type) == 0) {
-            meters_.SetFlag(type, 1);
-            if (!SendLevelReport(kGroup, type, 1))
-                return ReportError(blocks::kUnknownError, kRefusedCode);
-        } else {
-            CountMeterUser(meters_, true);
-        }
-        return platform::com::S_OK;
-    }
-    if (meters_.Flag(type) != 0) {
-        meters_.SetFlag(type, 0);
-        if (!SendLevelReport(kGroup, type, 0))
-            return ReportError(blocks::kUnknownError, kRefusedCode);
-    } else {
-        CountMeterUser(meters_, false);
-    }
-    return platform::com::S_OK;
-}
-
 HRESULT CCOMTANDUTelcoRx::get_CallDuration(std::int32_t* value) {
     if (value == nullptr) return platform::com::E_POINTER;
     CTreeGuard guard(*this);
@@ -272,16 +212,6 @@ void CCOMTANDUTelcoRx::SetChannel(int channel) {
     InitTelcoRxSettings(Held());
 }
 
-int CCOMTANDUTelcoRx::Channel() {
-    CTreeGuard guard(*this);
-    return channel_;
-}
-
-void CCOMTANDUTelcoRx::SetUnitType(int objectType) {
-    CTreeGuard guard(*this);
-    unitType_ = objectType;
-}
-
 std::string CCOMTANDUTelcoRx::DialBuffer() {
     CTreeGuard guard(*this);
     return dialBuffer_;
@@ -290,16 +220,6 @@ std::string CCOMTANDUTelcoRx::DialBuffer() {
 int CCOMTANDUTelcoRx::SpeedDialIndex() {
     CTreeGuard guard(*this);
     return speedDial_;
-}
-
-int CCOMTANDUTelcoRx::MeterUsageCount() {
-    CTreeGuard guard(*this);
-    return meters_.Count();
-}
-
-CCOMTANDUTelcoRx::PacketPtr CCOMTANDUTelcoRx::BuildPutGetPacket() {
-    CTreeGuard guard(*this);
-    return NewRecordPutGetPacket(channel_, kGroup, SwapTelcoRxSettings);
 }
 
 // ---- the base's operations ----
@@ -319,13 +239,6 @@ void CCOMTANDUTelcoRx::SetDefaults() {
     callStart_ = 0;
 }
 
-void CCOMTANDUTelcoRx::FireDataChanged(EPropertyOrd ordinal, int direct) {
-    CTreeGuard guard(*this);
-    TTANDUBlock::FireDataChanged(ordinal, direct);
-    if (IBlockUnit* unit = blocks::ParentUnit(*this))
-        unit->OnChildPropertyChanged(kGroup, channel_, ordinal);
-}
-
 void CCOMTANDUTelcoRx::RaiseOnUnit(EPropertyOrd ordinal) {
     if (blocks::ParentUnit(*this) == nullptr) return;
     GetParent()->FireDataChanged(ordinal, 1);
@@ -342,20 +255,11 @@ std::int32_t CCOMTANDUTelcoRx::Serialize(int operation, int mode, std::uint8_t* 
     return result;
 }
 
-std::string CCOMTANDUTelcoRx::Label() {
-    return Text("Name").substr(0, 32);
-}
-
-void CCOMTANDUTelcoRx::TellUnitOfLabel(const std::string& oldLabel) {
-    IBlockUnit* unit = blocks::ParentUnit(*this);
-    if (unit != nullptr && Label() != oldLabel) unit->OnChildNameChanged(kGroup, channel_, Label());
-}
-
 void CCOMTANDUTelcoRx::PasteFromClipboard(int rootDepth, int recurse, int parentType) {
     CTreeGuard guard(*this);
     const std::string label = Label();
     const std::uint8_t offHook = Held()[kTelcoRxOffHookOffset];
-    TTANDUBlock::PasteFromClipboard(rootDepth, recurse, parentType);
+    Block::PasteFromClipboard(rootDepth, recurse, parentType);
     if (Held()[kTelcoRxOffHookOffset] != offHook) {
         Held()[kTelcoRxOffHookOffset] = offHook;
         FireDataChanged(PRP_TELCOENABLE, 1);
@@ -364,80 +268,38 @@ void CCOMTANDUTelcoRx::PasteFromClipboard(int rootDepth, int recurse, int parent
     TellUnitOfLabel(label);
 }
 
-void CCOMTANDUTelcoRx::LoadFromDocument(int rootDepth, int recurse,
-                                        const std::shared_ptr<CMemObjCollection>& collection) {
-    CTreeGuard guard(*this);
-    const std::string label = Label();
-    TTANDUBlock::LoadFromDocument(rootDepth, recurse, collection);
-    TellUnitOfLabel(label);
-}
-
-void CCOMTANDUTelcoRx::RequestFromUnit(int ordinal) {
-    if (ordinal != PRP_ALL) return;
-    CTreeGuard guard(*this);
-    if (!askingAgain_) emptyReplies_ = 0;
-    PacketPtr request = kdp::NewKDPPutGetRequest(static_cast<std::uint8_t>(channel_), kGroup, 0, 1);
-    if (!request) return;
-    request->SetSource(PacketSource());
-    if (!SendPacket(request, 1)) return;
+// The record and, with it, the call's duration.
+bool CCOMTANDUTelcoRx::SendRecordRequest() {
+    if (!TChannelBlock::SendRecordRequest()) return false;
     PacketPtr duration = kdp::NewKDPRequest(kCallDuration);
-    if (!duration) return;
+    if (!duration) return false;
     duration->SetSource(PacketSource());
-    if (SendPacket(duration, 1)) SetQuality(QUALITY_PENDING_DOWN, 1);
+    return SendPacket(duration, 1);
 }
 
-void CCOMTANDUTelcoRx::SendProperty(EPropertyOrd ordinal) {
-    CTreeGuard guard(*this);
+CCOMTANDUTelcoRx::PacketPtr CCOMTANDUTelcoRx::NewPropertyPacket(EPropertyOrd ordinal, bool& known) {
     PacketPtr packet;
     switch (ordinal) {
-        case PRP_ALL:
-            packet = BuildPutGetPacket();
-            if (packet && SendPacket(packet, 2)) SetQuality(QUALITY_PENDING_UP, 1);
-            FireDataChanged(ordinal, 1);
-            return;
         case PRP_SPEEDDIAL:
             packet = kdp::NewKDPCommand(kSpeedDial, 0);
             if (packet) SetValueWord(*packet, speedDial_);
-            break;
+            return packet;
         case PRP_DIAL:
             packet = kdp::NewKDPCommand(kDial, 0);
             if (packet) packet->SetArgText(1, dialBuffer_, kDialChars);
-            break;
+            return packet;
         case PRP_HOOKFLASH:
-            packet = kdp::NewKDPCommand(kHook, 0);
-            break;
+            return kdp::NewKDPCommand(kHook, 0);
         case PRP_REDIAL:
-            packet = kdp::NewKDPCommand(kReDial, 0);
-            break;
+            return kdp::NewKDPCommand(kReDial, 0);
         case PRP_RINGERTEST:
-            packet = kdp::NewKDPCommand(kRingerTest, 0);
-            break;
-        default: {
-            const PropertySpec* row = Properties().ByOrdinal(ordinal);
-            if (row == nullptr) return;
-            packet = NewRowPacket(*row);
-            if (ordinal == PRP_TELCOENABLE && Field("TelcoEnable") != 0) callStart_ = Now();
-            break;
-        }
+            return kdp::NewKDPCommand(kRingerTest, 0);
+        default:
+            packet = TChannelBlock::NewPropertyPacket(ordinal, known);
+            if (known && ordinal == PRP_TELCOENABLE && Field("TelcoEnable") != 0)
+                callStart_ = Now();
+            return packet;
     }
-    if (packet) {
-        packet->SetSource(PacketSource());
-        SendPacket(packet, 2);
-    }
-    FireDataChanged(ordinal, 1);
-}
-
-bool CCOMTANDUTelcoRx::SendPacket(const PacketPtr& packet, int priority) {
-    if (!packet) return false;
-    CTreeGuard guard(*this);
-    packet->SetAddress(static_cast<std::uint8_t>(channel_), kGroup, packet->GetValue());
-    return CTANDUBaseObj::SendPacket(packet, priority);
-}
-
-std::int32_t CCOMTANDUTelcoRx::PrioritizePending(int reserved1, int reserved2, int, int, int subKey,
-                                                 int mark) {
-    CTreeGuard guard(*this);
-    return CTANDUBaseObj::PrioritizePending(reserved1, reserved2, kGroup, channel_, subKey, mark);
 }
 
 void CCOMTANDUTelcoRx::HandleOffHook(bool changed) {
@@ -450,7 +312,7 @@ void CCOMTANDUTelcoRx::HandleOffHook(bool changed) {
     }
 }
 
-void CCOMTANDUTelcoRx::HandleDialEcho(const kdp::CKDPBinPacket& packet) {
+bool CCOMTANDUTelcoRx::TakeDialEcho(kdp::CKDPBinPacket& packet) {
     dialBuffer_ = packet.GetArgText(1, kDialChars);
     // Only dial characters make a last number (the record's check holds it to them).
     if (IsValidDialString(dialBuffer_.c_str())) {
@@ -467,138 +329,74 @@ void CCOMTANDUTelcoRx::HandleDialEcho(const kdp::CKDPBinPacket& packet) {
     }
     FireDataChanged(PRP_DIAL, 0);
     RaiseOnUnit(PRP_DIAL);
+    return true;
 }
 
-void CCOMTANDUTelcoRx::HandleCallDuration(const kdp::CKDPBinPacket& packet) {
+// The duration sets the call's start; the packet still goes on to others.
+bool CCOMTANDUTelcoRx::TakeCallDuration(kdp::CKDPBinPacket& packet) {
     std::uint32_t seconds = 0;
-    if (!ParseDuration(packet.GetArgText(1, 8), seconds)) return;
+    if (!ParseDuration(packet.GetArgText(1, 8), seconds)) return false;
     const std::uint32_t start = Now() - seconds * 1000u;
     callStart_ = start == 0 ? 1 : start;
+    return false;
 }
 
-void CCOMTANDUTelcoRx::HandlePutGet(const kdp::CKDPBinPacket& packet) {
-    const std::size_t length = packet.GetDataLength();
-    if (length == 0) {
-        if (emptyReplies_ < kMaxEmptyReplies) {
-            ++emptyReplies_;
-            askingAgain_ = true;
-            RequestFromUnit(PRP_ALL);
-            askingAgain_ = false;
-        }
-        SetQuality(QUALITY_CURRENT_ERROR, 1);
-        return;
-    }
-    emptyReplies_ = 0;
-    EQuality quality = QUALITY_CURRENT_ERROR;
-    if (length >= kTelcoRxSettingsSize) {
-        std::uint8_t record[kTelcoRxSettingsSize];
-        std::memcpy(record, packet.GetData(), sizeof record);
-        SwapTelcoRxSettings(record);
-        if (!IsValidTelcoRxSettings(record, DeviceType())) {
-            if (IBlockUnit* unit = blocks::ParentUnit(*this))
-                unit->OnAsyncError(blocks::kInvalidRecordError,
-                                   blocks::ChannelGroupText(channel_, kGroup) +
-                                       blocks::telco::kInvalidTelcoObject);
-        } else {
-            quality = GetBaseQuality();
-            // Offline (a preset applied without the unit) the call stays as it is.
-            if (!IsConnected()) {
-                record[kTelcoRxOffHookOffset] = Held()[kTelcoRxOffHookOffset];
-                record[kTelcoRxAutoDisconnectOffset] = Held()[kTelcoRxAutoDisconnectOffset];
-            }
-            if (!Codec().Equal(record, Held())) {
-                const std::string label = Label();
-                const bool offHookChanged =
-                    record[kTelcoRxOffHookOffset] != Held()[kTelcoRxOffHookOffset];
-                std::memcpy(Held(), record, sizeof record);
-                if (offHookChanged) HandleOffHook(true);
-                TellUnitOfLabel(label);
-                FireDataChanged(PRP_ALL, 1);
-                if (offHookChanged) RaiseOnUnit(PRP_ALL);
-                SetDirty(true);
-            }
-        }
-    }
-    SetQuality(quality, 1);
+bool CCOMTANDUTelcoRx::IsValidRecord(const std::uint8_t* record) {
+    return IsValidTelcoRxSettings(record, DeviceType());
 }
 
-bool CCOMTANDUTelcoRx::HandlePacket(const PacketPtr& packet) {
-    if (!packet) return false;
-    CTreeGuard guard(*this);
-    if (packet->IsAddressed() && (!kdp::CKDPBinPacket::ChannelsMatch(
-                                      packet->GetChannel(), static_cast<std::uint8_t>(channel_)) ||
-                                  !kdp::CKDPBinPacket::GroupsMatch(packet->GetGroup(), kGroup)))
-        return false;
-    const bool handled = packet->GetChannel() != 255 && packet->GetGroup() != 255;
-    IBlockUnit* unit = blocks::ParentUnit(*this);
-    switch (packet->GetCommand()) {
-        case kLvl: {
-            ReportLevel(channel_, kGroup, *packet);
-            return handled;
-        }
-        case kLvlReport: {
-            const int type = packet->GetValue();
-            const bool on = packet->GetArg(1) != 0;
-            meters_.SetFlag(type, on ? 1 : 0);
-            CountMeterUser(meters_, on);
-            return handled;
-        }
-        case kPutGet:
-            HandlePutGet(*packet);
-            return handled;
-        case kDial:
-            HandleDialEcho(*packet);
-            return handled;
-        case kHook:
-            FireDataChanged(PRP_HOOKFLASH, 1);
-            RaiseOnUnit(PRP_HOOKFLASH);
-            return handled;
-        case kReDial:
-            FireDataChanged(PRP_REDIAL, 0);
-            RaiseOnUnit(PRP_REDIAL);
-            return handled;
-        case kRing: {
-            const int cycle = static_cast<std::int16_t>(packet->GetValue());
-            if (cycle != ringCycle_) {
-                ringCycle_ = cycle;
-                FireDataChanged(PRP_RING, 0);
-                RaiseOnUnit(PRP_RING);
-            }
-            return handled;
-        }
-        case kSpeedDial: {
-            const int index = static_cast<std::int16_t>(packet->GetValue());
-            if (index != speedDial_) {
-                speedDial_ = index;
-                FireDataChanged(PRP_SPEEDDIAL, 0);
-            }
-            return handled;
-        }
-        case kCallDuration:
-            HandleCallDuration(*packet);
-            return false;
-        default:
-            break;
+void CCOMTANDUTelcoRx::PrepareRecord(std::uint8_t* record) {
+    // Offline (a preset applied without the unit) the call stays as it is.
+    if (!IsConnected()) {
+        record[kTelcoRxOffHookOffset] = Held()[kTelcoRxOffHookOffset];
+        record[kTelcoRxAutoDisconnectOffset] = Held()[kTelcoRxAutoDisconnectOffset];
     }
-    const PropertySpec* row = Properties().ByReport(packet->GetCommand());
-    if (row == nullptr || *row->field == '\0') return HandlePacketChildren(packet);
-    const bool changed = ApplyReport(*row, *packet);
-    if (row->ordinal == PRP_TELCOENABLE) {
-        HandleOffHook(changed);
-        if (changed) {
-            // The line's state, not a setting: the object stays as clean as it was.
-            FireDataChanged(PRP_TELCOENABLE, 1);
-            RaiseOnUnit(PRP_TELCOENABLE);
-        }
-        return handled;
-    }
-    if (!changed) return handled;
-    FireDataChanged(row->ordinal, row->directEvent ? 1 : 0);
-    if (unit != nullptr) {
-        if (row->ordinal == PRP_GAIN) unit->OnVolumeSourceChanged(channel_, kGroup);
-        if (row->ordinal == PRP_MUTE) unit->OnChildMuteChanged(channel_, kGroup);
-        if (row->ordinal == PRP_NAME) unit->OnChildNameChanged(kGroup, channel_, Label());
-    }
+    offHookBefore_ = Held()[kTelcoRxOffHookOffset];
+}
+
+void CCOMTANDUTelcoRx::RecordReplaced(const std::string& oldLabel) {
+    const bool offHookChanged = Held()[kTelcoRxOffHookOffset] != offHookBefore_;
+    if (offHookChanged) HandleOffHook(true);
+    TellUnitOfLabel(oldLabel);
+    FireDataChanged(PRP_ALL, 1);
+    if (offHookChanged) RaiseOnUnit(PRP_ALL);
     SetDirty(true);
-    return handled;
+}
+
+// The line's state, not a setting: the object stays as clean as it was.
+bool CCOMTANDUTelcoRx::TakeTelcoEnable(kdp::CKDPBinPacket& packet) {
+    const bool changed = ApplyReport(*Properties().ByReport(kTelcoEnable), packet);
+    HandleOffHook(changed);
+    if (changed) {
+        FireDataChanged(PRP_TELCOENABLE, 1);
+        RaiseOnUnit(PRP_TELCOENABLE);
+    }
+    return true;
+}
+
+// A hook flash (raised directly) or a redial the unit made.
+bool CCOMTANDUTelcoRx::TakeCallAction(kdp::CKDPBinPacket& packet) {
+    const EPropertyOrd ordinal = packet.GetCommand() == kHook ? PRP_HOOKFLASH : PRP_REDIAL;
+    FireDataChanged(ordinal, ordinal == PRP_HOOKFLASH ? 1 : 0);
+    RaiseOnUnit(ordinal);
+    return true;
+}
+
+bool CCOMTANDUTelcoRx::TakeRing(kdp::CKDPBinPacket& packet) {
+    const int cycle = static_cast<std::int16_t>(packet.GetValue());
+    if (cycle != ringCycle_) {
+        ringCycle_ = cycle;
+        FireDataChanged(PRP_RING, 0);
+        RaiseOnUnit(PRP_RING);
+    }
+    return true;
+}
+
+bool CCOMTANDUTelcoRx::TakeSpeedDial(kdp::CKDPBinPacket& packet) {
+    const int index = static_cast<std::int16_t>(packet.GetValue());
+    if (index != speedDial_) {
+        speedDial_ = index;
+        FireDataChanged(PRP_SPEEDDIAL, 0);
+    }
+    return true;
 }

@@ -3,34 +3,39 @@
 #include <cstdint>
 #include <string>
 
-#include "server/blocks/MeterUsage.h"
-#include "server/blocks/TTANDUBlock.h"
+#include "server/blocks/TChannelBlock.h"
 #include "server/blocks/TelcoRxSettings.h"
+#include "server/blocks/TelcoTexts.h"
 
 // The telephone line of a unit (group 17, channel 1): the audio received from the line
 // and the call itself (off hook, dialing, redial, speed dial, hook flash, ringer, call
 // duration). Its settings are the TelcoRxSettings record; the off-hook byte is the
 // line's state, never a setting, so documents and the clipboard neither store nor
 // change it, and neither does a record applied while the unit is offline.
-class CCOMTANDUTelcoRx : public TTANDUBlock<CCOMTANDUTelcoRx, TANDUServeLib::ITANDUTelcoRx,
-                                            TANDUServeLib::CLSID_TANDUTelcoRx> {
+class CCOMTANDUTelcoRx : public TChannelBlock<CCOMTANDUTelcoRx, TANDUServeLib::ITANDUTelcoRx,
+                                              TANDUServeLib::CLSID_TANDUTelcoRx> {
   public:
     static constexpr const char* kTypeName = "TANDUTelcoRx";
     static constexpr eObjectType kTypeId = TANDUServeLib::ID_TANDUTelcoRx;
     static constexpr std::uint32_t kGroup = 17;
     static constexpr std::size_t kDialChars = 44;
-    // Empty PUTGET replies asked again in a row before the block gives up on them.
-    static constexpr int kMaxEmptyReplies = 3;
+    static constexpr const char* kInvalidText = blocks::telco::kInvalidTelcoObject;
+    // A meter switch keeps its flag and its echo marks nothing dirty; every PUTGET reply
+    // sets the quality, none carries a failure word; every send is raised at once.
+    static constexpr blocks::ChannelRoad kRoad =
+        blocks::EveryReplyRoad({.meterTypeFirst = true,
+                                .meterSwitch = blocks::MeterSwitch::KeptReported,
+                                .echoMarksDirty = false,
+                                .eventAfterSend = true});
     static const blocks::PropertyTable& Properties();
+    static std::span<const blocks::OwnCommand<CCOMTANDUTelcoRx>> OwnCommands();
 
-    using EOnOffToggle = TANDUServeLib::EOnOffToggle;
-    using EMeterType = TANDUServeLib::EMeterType;
-    using UString = platform::UString;
+    CCOMTANDUTelcoRx();
 
     // ---- ITANDUTelcoRx ----
     HRESULT get_Name(UString* value) override { return GetTextRow(1, value); }
     HRESULT put_Name(const UString& value) override { return PutTextRow(1, value); }
-    HRESULT get_Channel(std::int16_t* value) override;
+    HRESULT get_Channel(std::int16_t* value) override { return ChannelMember(value); }
     HRESULT get_AutoAnswer(EOnOffToggle* value) override { return GetRow(4, value); }
     HRESULT put_AutoAnswer(EOnOffToggle value) override { return PutRow(4, value); }
     HRESULT get_AutoDisconnect(TANDUServeLib::EAutoDiscType* value) override {
@@ -66,8 +71,12 @@ class CCOMTANDUTelcoRx : public TTANDUBlock<CCOMTANDUTelcoRx, TANDUServeLib::ITA
     HRESULT put_Dial(const UString& value) override;
     HRESULT HookFlash() override;
     HRESULT ReDial() override;
-    HRESULT get_MeterStatus(EMeterType type, EOnOffToggle* value) override;
-    HRESULT put_MeterStatus(EMeterType type, EOnOffToggle value) override;
+    HRESULT get_MeterStatus(EMeterType type, EOnOffToggle* value) override {
+        return GetMeterStatusMember(type, value);
+    }
+    HRESULT put_MeterStatus(EMeterType type, EOnOffToggle value) override {
+        return PutMeterStatusMember(type, value);
+    }
     HRESULT get_CallDuration(std::int32_t* value) override;
     HRESULT RingerTest() override;
     HRESULT get_RingCycle(TANDUServeLib::ERingCycle* value) override;
@@ -88,54 +97,38 @@ class CCOMTANDUTelcoRx : public TTANDUBlock<CCOMTANDUTelcoRx, TANDUServeLib::ITA
 
     // ---- what the unit calls ----
     void SetChannel(int channel);
-    int Channel();
-    void SetUnitType(int objectType);
-    PacketPtr BuildPutGetPacket();
     std::string DialBuffer();
     int SpeedDialIndex();
-    int MeterUsageCount();
 
     // ---- the base's operations ----
     bool IsDataValid() override;
     void SetDefaults() override;
-    void FireDataChanged(EPropertyOrd ordinal, int direct) override;
-    using TTANDUBlock::FireDataChanged;
     void PasteFromClipboard(int rootDepth, int recurse, int parentType) override;
-    void LoadFromDocument(int rootDepth, int recurse,
-                          const std::shared_ptr<CMemObjCollection>& collection) override;
-    void RequestFromUnit(int ordinal) override;
-    bool HandlePacket(const PacketPtr& packet) override;
-    void SendProperty(EPropertyOrd ordinal) override;
-    bool SendPacket(const PacketPtr& packet, int priority) override;
-    std::int32_t PrioritizePending(int reserved1, int reserved2, int group, int channel, int subKey,
-                                   int mark) override;
-    using TTANDUBlock::PrioritizePending;
     std::int32_t Serialize(int operation, int mode, std::uint8_t* buffer,
                            std::int32_t length) override;
 
-  protected:
-    std::uint8_t DeviceType() override { return blocks::DeviceTypeOfUnit(unitType_); }
-    int DefaultChannel() override { return channel_; }
-
   private:
-    void HandlePutGet(const kdp::CKDPBinPacket& packet);
-    void HandleDialEcho(const kdp::CKDPBinPacket& packet);
-    void HandleCallDuration(const kdp::CKDPBinPacket& packet);
+    friend TChannelBlock;
+    bool IsValidRecord(const std::uint8_t* record);
+    bool SendRecordRequest();
+    PacketPtr NewPropertyPacket(EPropertyOrd ordinal, bool& known);
+    void PrepareRecord(std::uint8_t* record);
+    void RecordReplaced(const std::string& oldLabel);
+    bool TakeTelcoEnable(kdp::CKDPBinPacket& packet);
+    bool TakeDialEcho(kdp::CKDPBinPacket& packet);
+    bool TakeCallAction(kdp::CKDPBinPacket& packet);
+    bool TakeRing(kdp::CKDPBinPacket& packet);
+    bool TakeSpeedDial(kdp::CKDPBinPacket& packet);
+    bool TakeCallDuration(kdp::CKDPBinPacket& packet);
     void HandleOffHook(bool changed);
     // The unit raises the block's change as well (call state its clients follow).
     void RaiseOnUnit(EPropertyOrd ordinal);
-    std::string Label();
-    void TellUnitOfLabel(const std::string& oldLabel);
     static std::uint32_t Now();
 
-    int channel_ = 0;
-    int unitType_ = 0;
     std::string dialBuffer_;
     int speedDial_ = 1;
     int ringCycle_ = 0;
     bool newCall_ = false;
-    std::uint32_t callStart_ = 0;  // a millisecond tick; 0 while no call is timed
-    blocks::MeterUsage meters_{TANDUServeLib::MT_POSTGAIN};
-    int emptyReplies_ = 0;
-    bool askingAgain_ = false;
+    std::uint32_t callStart_ = 0;     // a millisecond tick; 0 while no call is timed
+    std::uint8_t offHookBefore_ = 0;  // the held off-hook byte while a record comes in
 };

@@ -2,26 +2,28 @@
 
 #include <cstdint>
 
-#include "server/blocks/MeterUsage.h"
-#include "server/blocks/TTANDUBlock.h"
+#include "server/blocks/TChannelBlock.h"
 #include "server/blocks/VirtualRefSettings.h"
 
 // A virtual reference of a Q45 (group 20, channels 1 and 2): a reference signal for the
 // echo canceller with its label, the output whose level it tracks and the two echo
 // reference switches, which live beside the record and never go into documents.
-class CCOMTANDUVirtualRef : public TTANDUBlock<CCOMTANDUVirtualRef, TANDUServeLib::ITANDUVirtualRef,
-                                               TANDUServeLib::CLSID_TANDUVirtualRef> {
+class CCOMTANDUVirtualRef
+    : public TChannelBlock<CCOMTANDUVirtualRef, TANDUServeLib::ITANDUVirtualRef,
+                           TANDUServeLib::CLSID_TANDUVirtualRef> {
   public:
     static constexpr const char* kTypeName = "Virtual Reference";
     static constexpr eObjectType kTypeId = TANDUServeLib::ID_TANDUVirtualRef;
     static constexpr std::uint32_t kGroup = 20;
-    // Empty PUTGET replies asked again in a row before the block gives up.
-    static constexpr int kMaxEmptyReplies = 3;
+    static constexpr const char* kInvalidText = blocks::kInvalidReferenceObject;
+    // The unit's echo of a meter switch is on only for 1; every send is raised at once.
+    static constexpr blocks::ChannelRoad kRoad{.modelRanges = false,
+                                               .meterTypeFirst = true,
+                                               .echoOnWhenOne = true,
+                                               .notices = blocks::kNoticeNone,
+                                               .eventAfterSend = true};
     static const blocks::PropertyTable& Properties();
-
-    using EOnOffToggle = TANDUServeLib::EOnOffToggle;
-    using EMeterType = TANDUServeLib::EMeterType;
-    using UString = platform::UString;
+    static std::span<const blocks::OwnCommand<CCOMTANDUVirtualRef>> OwnCommands();
 
     CCOMTANDUVirtualRef();
 
@@ -37,37 +39,27 @@ class CCOMTANDUVirtualRef : public TTANDUBlock<CCOMTANDUVirtualRef, TANDUServeLi
 
     // ---- what the unit calls ----
     void SetChannel(int channel);
-    int Channel();
-    PacketPtr BuildPutGetPacket();
-    HRESULT GetMeterStatus(EMeterType type, EOnOffToggle* value);
-    HRESULT PutMeterStatus(EMeterType type, EOnOffToggle value);
-    int MeterUsageCount();
+    HRESULT GetMeterStatus(EMeterType type, EOnOffToggle* value) {
+        return GetMeterStatusMember(type, value);
+    }
+    HRESULT PutMeterStatus(EMeterType type, EOnOffToggle value) {
+        return PutMeterStatusMember(type, value);
+    }
 
     // ---- the base's operations ----
-    bool IsDataValid() override;
     void SetDefaults() override;
-    void FireDataChanged(EPropertyOrd ordinal, int direct) override;
-    using TTANDUBlock::FireDataChanged;
-    void RequestFromUnit(int flag) override;
-    bool HandlePacket(const PacketPtr& packet) override;
-    void SendProperty(EPropertyOrd ordinal) override;
-    bool SendPacket(const PacketPtr& packet, int priority) override;
     std::int32_t Serialize(int operation, int mode, std::uint8_t* buffer,
                            std::int32_t length) override;
 
-  protected:
-    int DefaultChannel() override { return channel_; }
-
   private:
+    friend TChannelBlock;
     HRESULT PutReference(std::int32_t& member, EOnOffToggle value, EPropertyOrd ordinal);
-    // An echo reference from the unit's report; true when it changed.
-    static bool TakeReference(std::int32_t& member, std::uint32_t word);
-    void HandlePutGet(const kdp::CKDPBinPacket& packet, bool& changed);
+    // An echo reference from the unit's report: the change raised and marked.
+    bool TakeReference(std::int32_t& member, EPropertyOrd ordinal, std::uint32_t word);
+    bool TakeAecRef(kdp::CKDPBinPacket& packet);
+    bool TakeAecRef2(kdp::CKDPBinPacket& packet);
+    PacketPtr NewPropertyPacket(EPropertyOrd ordinal, bool& known);
 
-    int channel_ = 0;
     std::int32_t aecRef_ = 0;
     std::int32_t aecRef2_ = 0;
-    blocks::MeterUsage meters_;
-    int emptyReplies_ = 0;
-    bool askingAgain_ = false;
 };
