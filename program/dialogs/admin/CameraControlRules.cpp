@@ -1,4 +1,4 @@
-#include "program/dialogs/CameraControlRules.h"
+#include "program/dialogs/admin/CameraControlRules.h"
 
 #include <QStringList>
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "program/dialogs/FirmwareArchiveScan.h"
+#include "program/dialogs/admin/FirmwareArchiveScan.h"
 
 #include <cstring>
 

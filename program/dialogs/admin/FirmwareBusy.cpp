@@ -1,4 +1,4 @@
-#include "program/dialogs/FirmwareBusy.h"
+#include "program/dialogs/admin/FirmwareBusy.h"
 
 namespace dialogs {
 

@@ -1,4 +1,4 @@
-#include "program/dialogs/FirmwareLoader.h"
+#include "program/dialogs/admin/FirmwareLoader.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -8,8 +8,8 @@
 #include "program/client/RunServerCommand.h"
 #include "program/client/ServerError.h"
 #include "program/data/TArchive.h"
-#include "program/dialogs/FirmwareArchiveScan.h"
-#include "program/dialogs/FirmwareBusy.h"
+#include "program/dialogs/admin/FirmwareArchiveScan.h"
+#include "program/dialogs/admin/FirmwareBusy.h"
 #include "program/shell/ErrorLog.h"
 #include "program/shell/FileChooser.h"
 #include "program/shell/MessageBoxPresenter.h"

@@ -1,4 +1,4 @@
-#include "program/dialogs/NetworkSettingsRules.h"
+#include "program/dialogs/admin/NetworkSettingsRules.h"
 
 #include <QStringList>
 

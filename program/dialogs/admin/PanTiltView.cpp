@@ -1,4 +1,4 @@
-#include "program/dialogs/PanTiltView.h"
+#include "program/dialogs/admin/PanTiltView.h"
 
 #include <QContextMenuEvent>
 #include <QMouseEvent>

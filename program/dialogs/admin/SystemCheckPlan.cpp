@@ -1,4 +1,4 @@
-#include "program/dialogs/SystemCheckPlan.h"
+#include "program/dialogs/admin/SystemCheckPlan.h"
 
 namespace dialogs {
 

@@ -1,4 +1,4 @@
-#include "program/dialogs/TfmeCameraMicPreset.h"
+#include "program/dialogs/admin/TfmeCameraMicPreset.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -1,4 +1,4 @@
-#include "program/dialogs/TfrmCameraControls.h"
+#include "program/dialogs/admin/TfrmCameraControls.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -7,11 +7,11 @@
 
 #include "program/client/RunServerCommand.h"
 #include "program/client/ServerError.h"
-#include "program/dialogs/CameraControlRules.h"
-#include "program/dialogs/NilUnit.h"
-#include "program/dialogs/PanTiltView.h"
-#include "program/dialogs/TfmeCameraMicPreset.h"
+#include "program/dialogs/admin/CameraControlRules.h"
+#include "program/dialogs/admin/PanTiltView.h"
+#include "program/dialogs/admin/TfmeCameraMicPreset.h"
 #include "program/dialogs/controls/ImageToggleButton.h"
+#include "program/dialogs/shared/NilUnit.h"
 #include "program/shell/ChannelCodes.h"
 #include "program/shell/FormPositionStore.h"
 #include "program/shell/MessageBoxPresenter.h"

@@ -1,4 +1,4 @@
-#include "program/dialogs/TfrmEZFirmware.h"
+#include "program/dialogs/admin/TfrmEZFirmware.h"
 
 #include <QCloseEvent>
 #include <QGroupBox>
@@ -13,7 +13,7 @@
 #include <QVBoxLayout>
 
 #include "program/client/RunServerCommand.h"
-#include "program/dialogs/NilUnit.h"
+#include "program/dialogs/shared/NilUnit.h"
 #include "program/shell/PictureButton.h"
 #include "program/shell/QtFileChooser.h"
 #include "program/shell/TfrmMessages.h"

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "idl/TANDUServeLibProxy.h"
-#include "program/dialogs/FirmwareLoader.h"
+#include "program/dialogs/admin/FirmwareLoader.h"
 #include "program/shell/FileChooser.h"
 
 class QGroupBox;

@@ -1,4 +1,4 @@
-#include "program/dialogs/TfrmEventLog.h"
+#include "program/dialogs/admin/TfrmEventLog.h"
 
 #include <QFile>
 #include <QGridLayout>
@@ -16,8 +16,8 @@
 
 #include "program/client/RunServerCommand.h"
 #include "program/client/ServerError.h"
-#include "program/dialogs/NilUnit.h"
 #include "program/dialogs/controls/ImageToggleButton.h"
+#include "program/dialogs/shared/NilUnit.h"
 #include "program/shell/FileChooser.h"
 #include "program/shell/MessageBoxPresenter.h"
 #include "program/shell/PictureButton.h"

@@ -1,4 +1,4 @@
-#include "program/dialogs/TfrmNetworkSettings.h"
+#include "program/dialogs/admin/TfrmNetworkSettings.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -15,13 +15,13 @@
 
 #include "program/client/RunServerCommand.h"
 #include "program/client/ServerError.h"
-#include "program/dialogs/LevelButtons.h"
-#include "program/dialogs/ModalUnitDialog.h"
-#include "program/dialogs/NilUnit.h"
-#include "program/dialogs/TfrmSetUserPassword.h"
+#include "program/dialogs/admin/TfrmSetUserPassword.h"
 #include "program/dialogs/controls/ImageToggleButton.h"
 #include "program/dialogs/controls/LedRectangle.h"
 #include "program/dialogs/controls/PageButtonGroup.h"
+#include "program/dialogs/shared/LevelButtons.h"
+#include "program/dialogs/shared/ModalUnitDialog.h"
+#include "program/dialogs/shared/NilUnit.h"
 #include "program/shell/FormPositionStore.h"
 #include "program/shell/MessageBoxPresenter.h"
 #include "program/shell/PictureButton.h"

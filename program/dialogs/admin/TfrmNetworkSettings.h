@@ -6,8 +6,8 @@
 
 #include "idl/TANDUServeLibProxy.h"
 #include "program/client/TTANDUUnit.h"
-#include "program/dialogs/LoadingFlag.h"
-#include "program/dialogs/NetworkSettingsRules.h"
+#include "program/dialogs/admin/NetworkSettingsRules.h"
+#include "program/dialogs/shared/LoadingFlag.h"
 
 class QComboBox;
 class QGroupBox;

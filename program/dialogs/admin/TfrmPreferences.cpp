@@ -1,4 +1,4 @@
-#include "program/dialogs/TfrmPreferences.h"
+#include "program/dialogs/admin/TfrmPreferences.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -19,12 +19,12 @@
 
 #include "program/client/RunServerCommand.h"
 #include "program/client/ServerError.h"
-#include "program/dialogs/LevelButtons.h"
-#include "program/dialogs/ModalUnitDialog.h"
-#include "program/dialogs/NilUnit.h"
-#include "program/dialogs/TimeZoneTable.h"
+#include "program/dialogs/admin/TimeZoneTable.h"
 #include "program/dialogs/controls/ImageToggleButton.h"
 #include "program/dialogs/controls/PageButtonGroup.h"
+#include "program/dialogs/shared/LevelButtons.h"
+#include "program/dialogs/shared/ModalUnitDialog.h"
+#include "program/dialogs/shared/NilUnit.h"
 #include "program/shell/FormPositionStore.h"
 #include "program/shell/MessageBoxPresenter.h"
 #include "program/shell/TfrmMessages.h"

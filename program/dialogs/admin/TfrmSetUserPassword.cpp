@@ -1,4 +1,4 @@
-#include "program/dialogs/TfrmSetUserPassword.h"
+#include "program/dialogs/admin/TfrmSetUserPassword.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>

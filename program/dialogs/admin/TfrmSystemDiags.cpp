@@ -1,4 +1,4 @@
-#include "program/dialogs/TfrmSystemDiags.h"
+#include "program/dialogs/admin/TfrmSystemDiags.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

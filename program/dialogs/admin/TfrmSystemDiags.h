@@ -7,7 +7,7 @@
 #include "idl/TANDUServeLibProxy.h"
 #include "platform/clock/Clock.h"
 #include "program/client/TTANDUUnit.h"
-#include "program/dialogs/SystemCheckPlan.h"
+#include "program/dialogs/admin/SystemCheckPlan.h"
 #include "program/dialogs/controls/ClockTimer.h"
 
 class QLabel;

@@ -1,4 +1,4 @@
-#include "program/dialogs/TimeZoneTable.h"
+#include "program/dialogs/admin/TimeZoneTable.h"
 
 #include <algorithm>
 #include <cstdlib>

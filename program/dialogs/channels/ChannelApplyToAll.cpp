@@ -1,4 +1,4 @@
-#include "program/dialogs/ChannelApplyToAll.h"
+#include "program/dialogs/channels/ChannelApplyToAll.h"
 
 #include "program/client/RunServerCommand.h"
 #include "program/client/ServerError.h"

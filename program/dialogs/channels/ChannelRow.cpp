@@ -1,4 +1,4 @@
-#include "program/dialogs/ChannelRow.h"
+#include "program/dialogs/channels/ChannelRow.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -9,15 +9,15 @@
 #include <stdexcept>
 
 #include "program/client/ServerError.h"
-#include "program/dialogs/ChannelNameEdit.h"
-#include "program/dialogs/FrameControls.h"
-#include "program/dialogs/LevelButtons.h"
-#include "program/dialogs/MeterSwitch.h"
-#include "program/dialogs/PostGainMeter.h"
+#include "program/dialogs/channels/FrameControls.h"
 #include "program/dialogs/controls/ImageToggleButton.h"
 #include "program/dialogs/controls/LedBar.h"
 #include "program/dialogs/controls/TbsMinMaxSlider.h"
 #include "program/dialogs/controls/ValueDisplay.h"
+#include "program/dialogs/shared/ChannelNameEdit.h"
+#include "program/dialogs/shared/LevelButtons.h"
+#include "program/dialogs/shared/MeterSwitch.h"
+#include "program/dialogs/shared/PostGainMeter.h"
 #include "program/shell/Conversions.h"
 
 namespace dialogs {

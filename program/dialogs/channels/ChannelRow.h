@@ -7,7 +7,7 @@
 
 #include "idl/TANDUServeLibProxy.h"
 #include "program/client/TTANDUBlock.h"
-#include "program/dialogs/OrdinalRefresh.h"
+#include "program/dialogs/shared/OrdinalRefresh.h"
 
 class QAction;
 class QHBoxLayout;

@@ -1,4 +1,4 @@
-#include "program/dialogs/ChannelSettingsForm.h"
+#include "program/dialogs/channels/ChannelSettingsForm.h"
 
 #include <QLabel>
 #include <QStackedWidget>
@@ -8,12 +8,12 @@
 #include "program/client/RunServerCommand.h"
 #include "program/client/ServerError.h"
 #include "program/client/TTANDUBlock.h"
-#include "program/dialogs/ActivePageButton.h"
-#include "program/dialogs/ChannelApplyToAll.h"
-#include "program/dialogs/ChannelRow.h"
-#include "program/dialogs/NilUnit.h"
-#include "program/dialogs/SettingsDialogFrame.h"
+#include "program/dialogs/channels/ChannelApplyToAll.h"
+#include "program/dialogs/channels/ChannelRow.h"
 #include "program/dialogs/controls/PageButtonGroup.h"
+#include "program/dialogs/shared/ActivePageButton.h"
+#include "program/dialogs/shared/NilUnit.h"
+#include "program/dialogs/shared/SettingsDialogFrame.h"
 #include "program/shell/FormPositionStore.h"
 #include "program/shell/TDLLRes.h"
 

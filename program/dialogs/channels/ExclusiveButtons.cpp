@@ -1,4 +1,4 @@
-#include "program/dialogs/ExclusiveButtons.h"
+#include "program/dialogs/channels/ExclusiveButtons.h"
 
 #include <QButtonGroup>
 #include <QGridLayout>
@@ -7,8 +7,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "program/dialogs/LevelButtons.h"
 #include "program/dialogs/controls/ImageToggleButton.h"
+#include "program/dialogs/shared/LevelButtons.h"
 
 namespace dialogs {
 

@@ -1,4 +1,4 @@
-#include "program/dialogs/FilterIndicator.h"
+#include "program/dialogs/channels/FilterIndicator.h"
 
 #include "program/client/ServerError.h"
 #include "program/dialogs/controls/ImageToggleButton.h"

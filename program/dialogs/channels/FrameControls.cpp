@@ -1,4 +1,4 @@
-#include "program/dialogs/FrameControls.h"
+#include "program/dialogs/channels/FrameControls.h"
 
 #include <QColor>
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "program/dialogs/LineDialog.h"
+#include "program/dialogs/channels/LineDialog.h"
 
 #include <QGroupBox>
 #include <QKeySequence>
@@ -9,13 +9,13 @@
 
 #include "program/client/RunServerCommand.h"
 #include "program/client/ServerError.h"
-#include "program/dialogs/FrameControls.h"
-#include "program/dialogs/LevelButtons.h"
-#include "program/dialogs/SettingsDialogFrame.h"
+#include "program/dialogs/channels/FrameControls.h"
 #include "program/dialogs/controls/ImageToggleButton.h"
 #include "program/dialogs/controls/LedBar.h"
 #include "program/dialogs/controls/TbsMinMaxSlider.h"
 #include "program/dialogs/controls/ValueDisplay.h"
+#include "program/dialogs/shared/LevelButtons.h"
+#include "program/dialogs/shared/SettingsDialogFrame.h"
 #include "program/shell/Conversions.h"
 #include "program/shell/FormPositionStore.h"
 #include "program/shell/PictureButton.h"

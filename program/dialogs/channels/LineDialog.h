@@ -8,7 +8,7 @@
 #include "program/client/RunServerCommand.h"
 #include "program/client/ServerError.h"
 #include "program/client/TTANDUBlock.h"
-#include "program/dialogs/OrdinalRefresh.h"
+#include "program/dialogs/shared/OrdinalRefresh.h"
 #include "program/shell/FormPositionStore.h"
 
 class QLabel;

@@ -1,17 +1,17 @@
-#include "program/dialogs/MicFrame.h"
+#include "program/dialogs/channels/MicFrame.h"
 
 #include <QAction>
-#include <QLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QMenu>
 #include <stdexcept>
 
 #include "program/client/RunServerCommand.h"
 #include "program/client/ServerError.h"
-#include "program/dialogs/ChannelNameEdit.h"
 #include "program/dialogs/controls/ImageToggleButton.h"
 #include "program/dialogs/controls/LedRectangle.h"
 #include "program/dialogs/controls/TextFit.h"
+#include "program/dialogs/shared/ChannelNameEdit.h"
 #include "program/shell/Conversions.h"
 #include "program/shell/MessageBoxPresenter.h"
 #include "program/shell/MessageBoxStyle.h"

@@ -6,7 +6,7 @@
 
 #include "idl/TANDUServeLibProxy.h"
 #include "program/client/TTANDUMic.h"
-#include "program/dialogs/OrdinalRefresh.h"
+#include "program/dialogs/shared/OrdinalRefresh.h"
 
 class QAction;
 class QLabel;

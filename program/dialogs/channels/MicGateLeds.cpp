@@ -1,4 +1,4 @@
-#include "program/dialogs/MicGateLeds.h"
+#include "program/dialogs/channels/MicGateLeds.h"
 
 #include <QColor>
 

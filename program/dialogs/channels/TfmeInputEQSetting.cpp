@@ -1,11 +1,11 @@
-#include "program/dialogs/TfmeInputEQSetting.h"
+#include "program/dialogs/channels/TfmeInputEQSetting.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
 
 #include "program/client/ServerError.h"
-#include "program/dialogs/FrameControls.h"
+#include "program/dialogs/channels/FrameControls.h"
 #include "program/dialogs/controls/TbsMinMaxSlider.h"
 #include "program/dialogs/controls/ValueDisplay.h"
 

@@ -1,4 +1,4 @@
-#include "program/dialogs/TfmeInputLevel.h"
+#include "program/dialogs/channels/TfmeInputLevel.h"
 
 #include <QHBoxLayout>
 

@@ -1,4 +1,4 @@
-#include "program/dialogs/TfmeMicAECMeter.h"
+#include "program/dialogs/channels/TfmeMicAECMeter.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -7,11 +7,11 @@
 #include <QVBoxLayout>
 
 #include "program/client/ServerError.h"
-#include "program/dialogs/FrameControls.h"
-#include "program/dialogs/MeterSwitch.h"
-#include "program/dialogs/PostGainMeter.h"
+#include "program/dialogs/channels/FrameControls.h"
 #include "program/dialogs/controls/LedBar.h"
 #include "program/dialogs/controls/ValueDisplay.h"
+#include "program/dialogs/shared/MeterSwitch.h"
+#include "program/dialogs/shared/PostGainMeter.h"
 
 namespace dialogs {
 

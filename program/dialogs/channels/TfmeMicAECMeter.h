@@ -3,7 +3,7 @@
 #include <array>
 #include <memory>
 
-#include "program/dialogs/MicFrame.h"
+#include "program/dialogs/channels/MicFrame.h"
 
 namespace dialogs {
 

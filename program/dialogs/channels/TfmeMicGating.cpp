@@ -1,4 +1,4 @@
-#include "program/dialogs/TfmeMicGating.h"
+#include "program/dialogs/channels/TfmeMicGating.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -7,12 +7,12 @@
 #include <cmath>
 
 #include "program/client/ServerError.h"
-#include "program/dialogs/ExclusiveButtons.h"
-#include "program/dialogs/FrameControls.h"
-#include "program/dialogs/LevelButtons.h"
+#include "program/dialogs/channels/ExclusiveButtons.h"
+#include "program/dialogs/channels/FrameControls.h"
 #include "program/dialogs/controls/ImageToggleButton.h"
 #include "program/dialogs/controls/TbsMinMaxSlider.h"
 #include "program/dialogs/controls/ValueDisplay.h"
+#include "program/dialogs/shared/LevelButtons.h"
 #include "program/shell/Conversions.h"
 
 namespace dialogs {

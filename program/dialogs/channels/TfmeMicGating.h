@@ -1,6 +1,6 @@
 #pragma once
 
-#include "program/dialogs/MicFrame.h"
+#include "program/dialogs/channels/MicFrame.h"
 
 class QCheckBox;
 class QLabel;

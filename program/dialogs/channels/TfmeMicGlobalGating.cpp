@@ -1,4 +1,4 @@
-#include "program/dialogs/TfmeMicGlobalGating.h"
+#include "program/dialogs/channels/TfmeMicGlobalGating.h"
 
 #include <QComboBox>
 #include <QGroupBox>

@@ -4,7 +4,7 @@
 
 #include "idl/TANDUServeLibProxy.h"
 #include "program/client/TTANDUUnit.h"
-#include "program/dialogs/OrdinalRefresh.h"
+#include "program/dialogs/shared/OrdinalRefresh.h"
 
 class QComboBox;
 

@@ -1,4 +1,4 @@
-#include "program/dialogs/TfmeMicGlobalProcessing.h"
+#include "program/dialogs/channels/TfmeMicGlobalProcessing.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -9,7 +9,7 @@
 #include <functional>
 
 #include "program/client/ServerError.h"
-#include "program/dialogs/ExclusiveButtons.h"
+#include "program/dialogs/channels/ExclusiveButtons.h"
 
 namespace dialogs {
 

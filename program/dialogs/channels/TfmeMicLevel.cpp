@@ -1,4 +1,4 @@
-#include "program/dialogs/TfmeMicLevel.h"
+#include "program/dialogs/channels/TfmeMicLevel.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -7,14 +7,14 @@
 #include <cmath>
 
 #include "program/client/ServerError.h"
-#include "program/dialogs/FrameControls.h"
-#include "program/dialogs/LevelButtons.h"
-#include "program/dialogs/MeterSwitch.h"
-#include "program/dialogs/PostGainMeter.h"
+#include "program/dialogs/channels/FrameControls.h"
 #include "program/dialogs/controls/ImageToggleButton.h"
 #include "program/dialogs/controls/LedBar.h"
 #include "program/dialogs/controls/TbsMinMaxSlider.h"
 #include "program/dialogs/controls/ValueDisplay.h"
+#include "program/dialogs/shared/LevelButtons.h"
+#include "program/dialogs/shared/MeterSwitch.h"
+#include "program/dialogs/shared/PostGainMeter.h"
 #include "program/shell/Conversions.h"
 
 namespace dialogs {

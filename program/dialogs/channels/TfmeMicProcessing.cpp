@@ -1,4 +1,4 @@
-#include "program/dialogs/TfmeMicProcessing.h"
+#include "program/dialogs/channels/TfmeMicProcessing.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -7,16 +7,16 @@
 #include <cmath>
 
 #include "program/client/ServerError.h"
-#include "program/dialogs/DialogLauncher.h"
-#include "program/dialogs/ExclusiveButtons.h"
-#include "program/dialogs/FilterIndicator.h"
-#include "program/dialogs/FrameControls.h"
-#include "program/dialogs/LevelButtons.h"
-#include "program/dialogs/MeterSwitch.h"
-#include "program/dialogs/PostGainMeter.h"
+#include "program/dialogs/channels/ExclusiveButtons.h"
+#include "program/dialogs/channels/FilterIndicator.h"
+#include "program/dialogs/channels/FrameControls.h"
 #include "program/dialogs/controls/ImageToggleButton.h"
 #include "program/dialogs/controls/TbsMinMaxSlider.h"
 #include "program/dialogs/controls/ValueDisplay.h"
+#include "program/dialogs/shared/DialogLauncher.h"
+#include "program/dialogs/shared/LevelButtons.h"
+#include "program/dialogs/shared/MeterSwitch.h"
+#include "program/dialogs/shared/PostGainMeter.h"
 #include "program/shell/Conversions.h"
 
 namespace dialogs {

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "program/dialogs/MicFrame.h"
+#include "program/dialogs/channels/MicFrame.h"
 
 class QCheckBox;
 

@@ -1,10 +1,10 @@
-#include "program/dialogs/TfmeOutputLevel.h"
+#include "program/dialogs/channels/TfmeOutputLevel.h"
 
 #include <QHBoxLayout>
 
 #include "program/client/ServerError.h"
-#include "program/dialogs/LevelButtons.h"
 #include "program/dialogs/controls/ImageToggleButton.h"
+#include "program/dialogs/shared/LevelButtons.h"
 #include "program/shell/Conversions.h"
 
 namespace dialogs {

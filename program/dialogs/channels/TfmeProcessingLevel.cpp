@@ -1,13 +1,13 @@
-#include "program/dialogs/TfmeProcessingLevel.h"
+#include "program/dialogs/channels/TfmeProcessingLevel.h"
 
 #include <QAction>
 #include <QHBoxLayout>
 
 #include "program/client/ServerError.h"
-#include "program/dialogs/DialogLauncher.h"
-#include "program/dialogs/FilterIndicator.h"
-#include "program/dialogs/LevelButtons.h"
+#include "program/dialogs/channels/FilterIndicator.h"
 #include "program/dialogs/controls/ImageToggleButton.h"
+#include "program/dialogs/shared/DialogLauncher.h"
+#include "program/dialogs/shared/LevelButtons.h"
 
 namespace dialogs {
 

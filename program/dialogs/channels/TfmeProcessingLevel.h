@@ -1,6 +1,6 @@
 #pragma once
 
-#include "program/dialogs/ChannelRow.h"
+#include "program/dialogs/channels/ChannelRow.h"
 
 namespace dialogs {
 

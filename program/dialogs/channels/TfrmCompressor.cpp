@@ -1,4 +1,4 @@
-#include "program/dialogs/TfrmCompressor.h"
+#include "program/dialogs/channels/TfrmCompressor.h"
 
 #include <QCheckBox>
 #include <QGridLayout>

@@ -1,10 +1,10 @@
-#include "program/dialogs/TfrmInput.h"
+#include "program/dialogs/channels/TfrmInput.h"
 
 #include <QLabel>
 
 #include "program/client/ServerError.h"
-#include "program/dialogs/LevelButtons.h"
 #include "program/dialogs/controls/ImageToggleButton.h"
+#include "program/dialogs/shared/LevelButtons.h"
 
 namespace dialogs {
 

@@ -1,10 +1,10 @@
-#include "program/dialogs/TfrmInputSettings.h"
+#include "program/dialogs/channels/TfrmInputSettings.h"
 
 #include <QPointer>
 
 #include "program/client/ServerError.h"
-#include "program/dialogs/TfmeInputEQSetting.h"
-#include "program/dialogs/TfmeInputLevel.h"
+#include "program/dialogs/channels/TfmeInputEQSetting.h"
+#include "program/dialogs/channels/TfmeInputLevel.h"
 
 namespace dialogs {
 

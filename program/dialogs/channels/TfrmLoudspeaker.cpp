@@ -1,4 +1,4 @@
-#include "program/dialogs/TfrmLoudspeaker.h"
+#include "program/dialogs/channels/TfrmLoudspeaker.h"
 
 #include <QApplication>
 #include <QGroupBox>

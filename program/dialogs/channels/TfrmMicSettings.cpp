@@ -1,4 +1,4 @@
-#include "program/dialogs/TfrmMicSettings.h"
+#include "program/dialogs/channels/TfrmMicSettings.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -10,18 +10,18 @@
 
 #include "program/client/RunServerCommand.h"
 #include "program/client/ServerError.h"
-#include "program/dialogs/ActivePageButton.h"
-#include "program/dialogs/ChannelApplyToAll.h"
-#include "program/dialogs/MicGateLeds.h"
-#include "program/dialogs/NilUnit.h"
-#include "program/dialogs/SettingsDialogFrame.h"
-#include "program/dialogs/TfmeMicAECMeter.h"
-#include "program/dialogs/TfmeMicGating.h"
-#include "program/dialogs/TfmeMicGlobalGating.h"
-#include "program/dialogs/TfmeMicGlobalProcessing.h"
-#include "program/dialogs/TfmeMicLevel.h"
-#include "program/dialogs/TfmeMicProcessing.h"
+#include "program/dialogs/channels/ChannelApplyToAll.h"
+#include "program/dialogs/channels/MicGateLeds.h"
+#include "program/dialogs/channels/TfmeMicAECMeter.h"
+#include "program/dialogs/channels/TfmeMicGating.h"
+#include "program/dialogs/channels/TfmeMicGlobalGating.h"
+#include "program/dialogs/channels/TfmeMicGlobalProcessing.h"
+#include "program/dialogs/channels/TfmeMicLevel.h"
+#include "program/dialogs/channels/TfmeMicProcessing.h"
 #include "program/dialogs/controls/PageButtonGroup.h"
+#include "program/dialogs/shared/ActivePageButton.h"
+#include "program/dialogs/shared/NilUnit.h"
+#include "program/dialogs/shared/SettingsDialogFrame.h"
 #include "program/shell/FormPositionStore.h"
 #include "program/shell/TDLLRes.h"
 

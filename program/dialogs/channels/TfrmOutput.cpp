@@ -1,4 +1,4 @@
-#include "program/dialogs/TfrmOutput.h"
+#include "program/dialogs/channels/TfrmOutput.h"
 
 #include "program/client/ServerError.h"
 

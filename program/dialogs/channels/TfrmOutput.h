@@ -1,6 +1,6 @@
 #pragma once
 
-#include "program/dialogs/LineDialog.h"
+#include "program/dialogs/channels/LineDialog.h"
 
 namespace dialogs {
 

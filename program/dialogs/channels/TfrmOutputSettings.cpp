@@ -1,9 +1,9 @@
-#include "program/dialogs/TfrmOutputSettings.h"
+#include "program/dialogs/channels/TfrmOutputSettings.h"
 
 #include <QPointer>
 
 #include "program/client/ServerError.h"
-#include "program/dialogs/TfmeOutputLevel.h"
+#include "program/dialogs/channels/TfmeOutputLevel.h"
 
 namespace dialogs {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "program/dialogs/ChannelSettingsForm.h"
+#include "program/dialogs/channels/ChannelSettingsForm.h"
 
 namespace dialogs {
 

@@ -1,9 +1,9 @@
-#include "program/dialogs/TfrmProcessing.h"
+#include "program/dialogs/channels/TfrmProcessing.h"
 
 #include <QPointer>
 
 #include "program/client/ServerError.h"
-#include "program/dialogs/TfmeProcessingLevel.h"
+#include "program/dialogs/channels/TfmeProcessingLevel.h"
 
 namespace dialogs {
 

@@ -1,4 +1,4 @@
-#include "program/dialogs/TfrmTANDUMicSettings.h"
+#include "program/dialogs/channels/TfrmTANDUMicSettings.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -8,16 +8,16 @@
 
 #include "program/client/RunServerCommand.h"
 #include "program/client/ServerError.h"
-#include "program/dialogs/ActivePageButton.h"
-#include "program/dialogs/ChannelApplyToAll.h"
-#include "program/dialogs/MicGateLeds.h"
-#include "program/dialogs/NilUnit.h"
-#include "program/dialogs/SettingsDialogFrame.h"
-#include "program/dialogs/TfmeMicGating.h"
-#include "program/dialogs/TfmeMicLevel.h"
-#include "program/dialogs/TfmeMicProcessing.h"
+#include "program/dialogs/channels/ChannelApplyToAll.h"
+#include "program/dialogs/channels/MicGateLeds.h"
+#include "program/dialogs/channels/TfmeMicGating.h"
+#include "program/dialogs/channels/TfmeMicLevel.h"
+#include "program/dialogs/channels/TfmeMicProcessing.h"
 #include "program/dialogs/controls/ImageToggleButton.h"
 #include "program/dialogs/controls/PageButtonGroup.h"
+#include "program/dialogs/shared/ActivePageButton.h"
+#include "program/dialogs/shared/NilUnit.h"
+#include "program/dialogs/shared/SettingsDialogFrame.h"
 #include "program/shell/ChannelCodes.h"
 #include "program/shell/Conversions.h"
 #include "program/shell/FormPositionStore.h"

@@ -1,4 +1,4 @@
-#include "program/dialogs/CoarseGainSwitch.h"
+#include "program/dialogs/external/CoarseGainSwitch.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>

@@ -1,4 +1,4 @@
-#include "program/dialogs/DeviceRowPost.h"
+#include "program/dialogs/external/DeviceRowPost.h"
 
 #include <QLineEdit>
 #include <exception>

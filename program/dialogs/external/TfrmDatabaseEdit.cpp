@@ -1,4 +1,4 @@
-#include "program/dialogs/TfrmDatabaseEdit.h"
+#include "program/dialogs/external/TfrmDatabaseEdit.h"
 
 #include <QComboBox>
 #include <QEvent>
@@ -9,9 +9,9 @@
 
 #include "program/data/DatabaseError.h"
 #include "program/data/TableCursor.h"
-#include "program/dialogs/CoarseGainSwitch.h"
-#include "program/dialogs/DeviceRowPost.h"
 #include "program/dialogs/controls/ImageToggleButton.h"
+#include "program/dialogs/external/CoarseGainSwitch.h"
+#include "program/dialogs/external/DeviceRowPost.h"
 #include "program/shell/MessageBoxPresenter.h"
 #include "program/shell/PictureButton.h"
 

@@ -1,4 +1,4 @@
-#include "program/dialogs/TfrmDeviceEdit.h"
+#include "program/dialogs/external/TfrmDeviceEdit.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -10,8 +10,8 @@
 #include "program/data/DatabaseError.h"
 #include "program/data/ExternalDeviceTables.h"
 #include "program/data/TableCursor.h"
-#include "program/dialogs/TfrmDatabaseEdit.h"
-#include "program/dialogs/TfrmProDeviceEdit.h"
+#include "program/dialogs/external/TfrmDatabaseEdit.h"
+#include "program/dialogs/external/TfrmProDeviceEdit.h"
 #include "program/shell/MessageBoxPresenter.h"
 #include "program/shell/PictureButton.h"
 

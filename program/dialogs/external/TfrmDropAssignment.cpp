@@ -1,4 +1,4 @@
-#include "program/dialogs/TfrmDropAssignment.h"
+#include "program/dialogs/external/TfrmDropAssignment.h"
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -7,7 +7,7 @@
 
 #include "program/client/RunServerCommand.h"
 #include "program/client/ServerError.h"
-#include "program/dialogs/NilUnit.h"
+#include "program/dialogs/shared/NilUnit.h"
 #include "program/shell/MessageBoxPresenter.h"
 #include "program/shell/MessageBoxStyle.h"
 #include "program/shell/PictureButton.h"

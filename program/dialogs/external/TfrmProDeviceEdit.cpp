@@ -1,4 +1,4 @@
-#include "program/dialogs/TfrmProDeviceEdit.h"
+#include "program/dialogs/external/TfrmProDeviceEdit.h"
 
 #include <QComboBox>
 #include <QKeyEvent>
@@ -13,12 +13,12 @@
 #include "program/client/ServerError.h"
 #include "program/data/DatabaseError.h"
 #include "program/data/TableCursor.h"
-#include "program/dialogs/CoarseGainSwitch.h"
-#include "program/dialogs/DeviceRowPost.h"
 #include "program/dialogs/controls/ImageToggleButton.h"
 #include "program/dialogs/controls/TbsMinMaxSlider.h"
 #include "program/dialogs/controls/TbsSpinEdit.h"
 #include "program/dialogs/controls/ValueDisplay.h"
+#include "program/dialogs/external/CoarseGainSwitch.h"
+#include "program/dialogs/external/DeviceRowPost.h"
 #include "program/dialogs/filter/FilterNodeBinding.h"
 #include "program/dialogs/filter/FilterTypeMap.h"
 #include "program/dialogs/filter/TTANDUFilterControl.h"

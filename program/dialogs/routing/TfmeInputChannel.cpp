@@ -1,16 +1,16 @@
-#include "program/dialogs/TfmeInputChannel.h"
+#include "program/dialogs/routing/TfmeInputChannel.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <cmath>
 
-#include "program/dialogs/PostGainMeter.h"
-#include "program/dialogs/TfmeMatrixCell.h"
 #include "program/dialogs/controls/ImageToggleButton.h"
 #include "program/dialogs/controls/LedBar.h"
 #include "program/dialogs/controls/TbsMinMaxSlider.h"
 #include "program/dialogs/controls/ValueDisplay.h"
+#include "program/dialogs/routing/TfmeMatrixCell.h"
+#include "program/dialogs/shared/PostGainMeter.h"
 #include "program/shell/Rounding.h"
 
 namespace dialogs {

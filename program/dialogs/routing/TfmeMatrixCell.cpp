@@ -1,9 +1,9 @@
-#include "program/dialogs/TfmeMatrixCell.h"
+#include "program/dialogs/routing/TfmeMatrixCell.h"
 
 #include <QLabel>
 
-#include "program/dialogs/LevelButtons.h"
 #include "program/dialogs/controls/ImageToggleButton.h"
+#include "program/dialogs/shared/LevelButtons.h"
 
 namespace dialogs {
 

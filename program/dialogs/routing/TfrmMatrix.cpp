@@ -1,4 +1,4 @@
-#include "program/dialogs/TfrmMatrix.h"
+#include "program/dialogs/routing/TfrmMatrix.h"
 
 #include <QAction>
 #include <QMenu>
@@ -6,10 +6,10 @@
 
 #include "program/client/RunServerCommand.h"
 #include "program/client/ServerError.h"
-#include "program/dialogs/DialogLauncher.h"
-#include "program/dialogs/NilUnit.h"
-#include "program/dialogs/matrix/TCorvadaMatrixAdapterCom.h"
-#include "program/dialogs/matrix/TCorvadaScrollMatrix.h"
+#include "program/dialogs/routing/matrix/TCorvadaMatrixAdapterCom.h"
+#include "program/dialogs/routing/matrix/TCorvadaScrollMatrix.h"
+#include "program/dialogs/shared/DialogLauncher.h"
+#include "program/dialogs/shared/NilUnit.h"
 #include "program/shell/FormPositionStore.h"
 #include "program/shell/MessageBoxPresenter.h"
 #include "program/shell/PictureButton.h"

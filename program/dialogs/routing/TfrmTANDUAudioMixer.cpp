@@ -1,4 +1,4 @@
-#include "program/dialogs/TfrmTANDUAudioMixer.h"
+#include "program/dialogs/routing/TfrmTANDUAudioMixer.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -11,16 +11,16 @@
 
 #include "program/client/RunServerCommand.h"
 #include "program/client/ServerError.h"
-#include "program/dialogs/LevelButtons.h"
-#include "program/dialogs/NilUnit.h"
-#include "program/dialogs/PostGainMeter.h"
-#include "program/dialogs/ServerWrite.h"
-#include "program/dialogs/TfmeInputChannel.h"
-#include "program/dialogs/TfmeMatrixCell.h"
 #include "program/dialogs/controls/ImageToggleButton.h"
 #include "program/dialogs/controls/LedBar.h"
 #include "program/dialogs/controls/TbsMinMaxSlider.h"
 #include "program/dialogs/controls/ValueDisplay.h"
+#include "program/dialogs/routing/TfmeInputChannel.h"
+#include "program/dialogs/routing/TfmeMatrixCell.h"
+#include "program/dialogs/shared/LevelButtons.h"
+#include "program/dialogs/shared/NilUnit.h"
+#include "program/dialogs/shared/PostGainMeter.h"
+#include "program/dialogs/shared/ServerWrite.h"
 #include "program/shell/ChannelCodes.h"
 #include "program/shell/Conversions.h"
 #include "program/shell/MeterEnableList.h"

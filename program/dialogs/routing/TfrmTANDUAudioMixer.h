@@ -8,7 +8,7 @@
 #include "idl/TANDUServeLibProxy.h"
 #include "program/client/TTANDUBlock.h"
 #include "program/client/TTANDUUnit.h"
-#include "program/dialogs/LoadingFlag.h"
+#include "program/dialogs/shared/LoadingFlag.h"
 
 class QLabel;
 

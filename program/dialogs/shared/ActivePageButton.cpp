@@ -1,4 +1,4 @@
-#include "program/dialogs/ActivePageButton.h"
+#include "program/dialogs/shared/ActivePageButton.h"
 
 #include <QStackedWidget>
 

@@ -1,4 +1,4 @@
-#include "program/dialogs/ChannelNameEdit.h"
+#include "program/dialogs/shared/ChannelNameEdit.h"
 
 #include <QKeyEvent>
 

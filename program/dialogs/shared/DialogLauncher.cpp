@@ -1,4 +1,4 @@
-#include "program/dialogs/DialogLauncher.h"
+#include "program/dialogs/shared/DialogLauncher.h"
 
 namespace dialogs {
 namespace {

@@ -1,4 +1,4 @@
-#include "program/dialogs/LevelButtons.h"
+#include "program/dialogs/shared/LevelButtons.h"
 
 #include "program/dialogs/controls/ImageToggleButton.h"
 

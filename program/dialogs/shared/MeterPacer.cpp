@@ -1,4 +1,4 @@
-#include "program/dialogs/MeterPacer.h"
+#include "program/dialogs/shared/MeterPacer.h"
 
 #include <QCoreApplication>
 #include <QPointer>

@@ -1,12 +1,12 @@
-#include "program/dialogs/MeterSwitch.h"
+#include "program/dialogs/shared/MeterSwitch.h"
 
 #include <QCheckBox>
 #include <QSignalBlocker>
 
 #include "program/client/RunServerCommand.h"
 #include "program/client/ServerError.h"
-#include "program/dialogs/MeterPacer.h"
-#include "program/dialogs/PostGainMeter.h"
+#include "program/dialogs/shared/MeterPacer.h"
+#include "program/dialogs/shared/PostGainMeter.h"
 #include "program/shell/Conversions.h"
 #include "program/shell/MeterEnableList.h"
 

@@ -7,7 +7,7 @@
 
 #include "idl/TANDUServeLibProxy.h"
 #include "program/client/RunServerCommand.h"
-#include "program/dialogs/NilUnit.h"
+#include "program/dialogs/shared/NilUnit.h"
 #include "program/shell/FormPositionStore.h"
 
 namespace shell {

@@ -1,4 +1,4 @@
-#include "program/dialogs/NilUnit.h"
+#include "program/dialogs/shared/NilUnit.h"
 
 #include "program/shell/MessageBoxPresenter.h"
 #include "program/shell/MessageBoxStyle.h"

@@ -1,4 +1,4 @@
-#include "program/dialogs/OrdinalRefresh.h"
+#include "program/dialogs/shared/OrdinalRefresh.h"
 
 #include <algorithm>
 

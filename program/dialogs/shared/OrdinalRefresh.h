@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "idl/TANDUServeLib.h"
-#include "program/dialogs/LoadingFlag.h"
+#include "program/dialogs/shared/LoadingFlag.h"
 
 namespace shell {
 class MessageBoxPresenter;

@@ -1,4 +1,4 @@
-#include "program/dialogs/PostGainMeter.h"
+#include "program/dialogs/shared/PostGainMeter.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>

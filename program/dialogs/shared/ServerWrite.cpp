@@ -1,4 +1,4 @@
-#include "program/dialogs/ServerWrite.h"
+#include "program/dialogs/shared/ServerWrite.h"
 
 #include "program/client/RunServerCommand.h"
 

@@ -1,4 +1,4 @@
-#include "program/dialogs/SettingsDialogFrame.h"
+#include "program/dialogs/shared/SettingsDialogFrame.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
@@ -7,8 +7,8 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include "program/dialogs/ActivePageButton.h"
 #include "program/dialogs/controls/PageButtonGroup.h"
+#include "program/dialogs/shared/ActivePageButton.h"
 #include "program/shell/PictureButton.h"
 #include "program/shell/TDLLRes.h"
 #include "program/shell/TfrmMessages.h"

@@ -1,4 +1,4 @@
-#include "program/dialogs/DialerLogic.h"
+#include "program/dialogs/telephone/DialerLogic.h"
 
 #include <QDateTime>
 #include <QLocale>

@@ -9,8 +9,8 @@
 #include "idl/TANDUServeLibProxy.h"
 #include "program/client/TTANDUBlock.h"
 #include "program/client/TTANDUUnit.h"
-#include "program/dialogs/TPhonebook.h"
 #include "program/dialogs/controls/ClockTimer.h"
+#include "program/dialogs/telephone/TPhonebook.h"
 
 namespace platform {
 class Clock;

@@ -1,4 +1,4 @@
-#include "program/dialogs/DialerMovieView.h"
+#include "program/dialogs/telephone/DialerMovieView.h"
 
 #include <QComboBox>
 #include <QListWidget>

@@ -1,4 +1,4 @@
-#include "program/dialogs/HeadsetConfiguration.h"
+#include "program/dialogs/telephone/HeadsetConfiguration.h"
 
 #include <QButtonGroup>
 #include <QComboBox>
@@ -10,12 +10,12 @@
 
 #include "program/client/RunServerCommand.h"
 #include "program/client/ServerError.h"
-#include "program/dialogs/HeadsetPinouts.h"
-#include "program/dialogs/LevelButtons.h"
-#include "program/dialogs/ServerWrite.h"
-#include "program/dialogs/TelephoneSets.h"
 #include "program/dialogs/controls/ImageToggleButton.h"
 #include "program/dialogs/controls/TbsSpinEdit.h"
+#include "program/dialogs/shared/LevelButtons.h"
+#include "program/dialogs/shared/ServerWrite.h"
+#include "program/dialogs/telephone/HeadsetPinouts.h"
+#include "program/dialogs/telephone/TelephoneSets.h"
 
 namespace dialogs {
 

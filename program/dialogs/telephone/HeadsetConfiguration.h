@@ -4,7 +4,7 @@
 #include <functional>
 
 #include "idl/TANDUServeLibProxy.h"
-#include "program/dialogs/LoadingFlag.h"
+#include "program/dialogs/shared/LoadingFlag.h"
 
 class QComboBox;
 class QGridLayout;

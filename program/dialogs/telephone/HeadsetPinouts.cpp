@@ -1,4 +1,4 @@
-#include "program/dialogs/HeadsetPinouts.h"
+#include "program/dialogs/telephone/HeadsetPinouts.h"
 
 #include <QComboBox>
 

@@ -1,4 +1,4 @@
-#include "program/dialogs/PhonebookEntries.h"
+#include "program/dialogs/telephone/PhonebookEntries.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "program/dialogs/TPhonebook.h"
+#include "program/dialogs/telephone/TPhonebook.h"
 
 #include "program/client/ServerError.h"
 

@@ -1,4 +1,4 @@
-#include "program/dialogs/TelephoneSets.h"
+#include "program/dialogs/telephone/TelephoneSets.h"
 
 #include <QComboBox>
 

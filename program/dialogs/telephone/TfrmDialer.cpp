@@ -1,4 +1,4 @@
-#include "program/dialogs/TfrmDialer.h"
+#include "program/dialogs/telephone/TfrmDialer.h"
 
 #include <QKeyEvent>
 #include <QLayout>
@@ -6,8 +6,8 @@
 #include <QVBoxLayout>
 
 #include "platform/clock/Clock.h"
-#include "program/dialogs/DialerLogic.h"
-#include "program/dialogs/DialerMovieView.h"
+#include "program/dialogs/telephone/DialerLogic.h"
+#include "program/dialogs/telephone/DialerMovieView.h"
 
 namespace dialogs {
 

@@ -1,4 +1,4 @@
-#include "program/dialogs/TfrmEditPhonebookEntry.h"
+#include "program/dialogs/telephone/TfrmEditPhonebookEntry.h"
 
 #include <QComboBox>
 #include <QEvent>

@@ -7,7 +7,7 @@
 
 #include "idl/TANDUServeLibProxy.h"
 #include "program/client/TTANDUBlock.h"
-#include "program/dialogs/PhonebookEntries.h"
+#include "program/dialogs/telephone/PhonebookEntries.h"
 
 class QComboBox;
 class QLineEdit;

@@ -1,4 +1,4 @@
-#include "program/dialogs/TfrmHeadsetUSB.h"
+#include "program/dialogs/telephone/TfrmHeadsetUSB.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -13,16 +13,16 @@
 
 #include "program/client/RunServerCommand.h"
 #include "program/client/ServerError.h"
-#include "program/dialogs/LevelButtons.h"
-#include "program/dialogs/ModalUnitDialog.h"
-#include "program/dialogs/NilUnit.h"
-#include "program/dialogs/PostGainMeter.h"
-#include "program/dialogs/ServerWrite.h"
-#include "program/dialogs/SettingsDialogFrame.h"
 #include "program/dialogs/controls/ImageToggleButton.h"
 #include "program/dialogs/controls/PageButtonGroup.h"
 #include "program/dialogs/controls/TbsMinMaxSlider.h"
 #include "program/dialogs/controls/ValueDisplay.h"
+#include "program/dialogs/shared/LevelButtons.h"
+#include "program/dialogs/shared/ModalUnitDialog.h"
+#include "program/dialogs/shared/NilUnit.h"
+#include "program/dialogs/shared/PostGainMeter.h"
+#include "program/dialogs/shared/ServerWrite.h"
+#include "program/dialogs/shared/SettingsDialogFrame.h"
 #include "program/shell/Conversions.h"
 #include "program/shell/FormPositionStore.h"
 

@@ -8,8 +8,8 @@
 #include "idl/TANDUServeLibProxy.h"
 #include "program/client/TTANDUBlock.h"
 #include "program/client/TTANDUUnit.h"
-#include "program/dialogs/HeadsetConfiguration.h"
-#include "program/dialogs/LoadingFlag.h"
+#include "program/dialogs/shared/LoadingFlag.h"
+#include "program/dialogs/telephone/HeadsetConfiguration.h"
 
 class QLabel;
 class QStackedWidget;

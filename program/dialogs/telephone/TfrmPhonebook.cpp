@@ -1,4 +1,4 @@
-#include "program/dialogs/TfrmPhonebook.h"
+#include "program/dialogs/telephone/TfrmPhonebook.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -11,9 +11,9 @@
 
 #include "program/client/RunServerCommand.h"
 #include "program/client/ServerError.h"
-#include "program/dialogs/NilUnit.h"
-#include "program/dialogs/PhonebookEntries.h"
-#include "program/dialogs/TfrmEditPhonebookEntry.h"
+#include "program/dialogs/shared/NilUnit.h"
+#include "program/dialogs/telephone/PhonebookEntries.h"
+#include "program/dialogs/telephone/TfrmEditPhonebookEntry.h"
 #include "program/shell/MessageBoxPresenter.h"
 #include "program/shell/PictureButton.h"
 #include "program/shell/SettingsFiles.h"

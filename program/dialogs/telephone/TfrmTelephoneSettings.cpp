@@ -1,4 +1,4 @@
-#include "program/dialogs/TfrmTelephoneSettings.h"
+#include "program/dialogs/telephone/TfrmTelephoneSettings.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -16,19 +16,19 @@
 
 #include "program/client/RunServerCommand.h"
 #include "program/client/ServerError.h"
-#include "program/dialogs/ActivePageButton.h"
-#include "program/dialogs/LevelButtons.h"
-#include "program/dialogs/ModalUnitDialog.h"
-#include "program/dialogs/NilUnit.h"
-#include "program/dialogs/PostGainMeter.h"
-#include "program/dialogs/ServerWrite.h"
-#include "program/dialogs/SettingsDialogFrame.h"
-#include "program/dialogs/TCountryCodeRec.h"
 #include "program/dialogs/controls/ImageToggleButton.h"
 #include "program/dialogs/controls/PageButtonGroup.h"
 #include "program/dialogs/controls/TbsMinMaxSlider.h"
 #include "program/dialogs/controls/TbsSpinEdit.h"
 #include "program/dialogs/controls/ValueDisplay.h"
+#include "program/dialogs/shared/ActivePageButton.h"
+#include "program/dialogs/shared/LevelButtons.h"
+#include "program/dialogs/shared/ModalUnitDialog.h"
+#include "program/dialogs/shared/NilUnit.h"
+#include "program/dialogs/shared/PostGainMeter.h"
+#include "program/dialogs/shared/ServerWrite.h"
+#include "program/dialogs/shared/SettingsDialogFrame.h"
+#include "program/dialogs/telephone/TCountryCodeRec.h"
 #include "program/shell/Conversions.h"
 #include "program/shell/FormPositionStore.h"
 #include "program/shell/MessageBoxPresenter.h"

@@ -5,11 +5,11 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "program/dialogs/CameraControlRules.h"
-#include "program/dialogs/PanTiltView.h"
-#include "program/dialogs/TfmeCameraMicPreset.h"
-#include "program/dialogs/TfrmCameraControls.h"
-#include "program/dialogs/tests/UnitCareFixture.h"
+#include "program/dialogs/admin/CameraControlRules.h"
+#include "program/dialogs/admin/PanTiltView.h"
+#include "program/dialogs/admin/TfmeCameraMicPreset.h"
+#include "program/dialogs/admin/TfrmCameraControls.h"
+#include "program/dialogs/shared/tests/UnitCareFixture.h"
 
 namespace dialogs::test {
 namespace {

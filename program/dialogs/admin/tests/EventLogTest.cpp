@@ -8,12 +8,12 @@
 #include <QPrinter>
 #include <QPushButton>
 
-#include "program/dialogs/SystemCheckPlan.h"
-#include "program/dialogs/TfrmEventLog.h"
-#include "program/dialogs/TfrmSystemDiags.h"
+#include "program/dialogs/admin/SystemCheckPlan.h"
+#include "program/dialogs/admin/TfrmEventLog.h"
+#include "program/dialogs/admin/TfrmSystemDiags.h"
 #include "program/dialogs/controls/ImageToggleButton.h"
 #include "program/dialogs/controls/LedRectangle.h"
-#include "program/dialogs/tests/UnitCareFixture.h"
+#include "program/dialogs/shared/tests/UnitCareFixture.h"
 
 namespace dialogs::test {
 namespace {

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "program/client/TTANDUUnit.h"
-#include "program/dialogs/FirmwareBusy.h"
-#include "program/dialogs/TfrmEZFirmware.h"
-#include "program/dialogs/tests/FirmwareArchiveBytes.h"
-#include "program/dialogs/tests/ServedUnitTest.h"
-#include "program/dialogs/tests/UnitCareFixture.h"
+#include "program/dialogs/admin/FirmwareBusy.h"
+#include "program/dialogs/admin/TfrmEZFirmware.h"
+#include "program/dialogs/admin/tests/FirmwareArchiveBytes.h"
+#include "program/dialogs/shared/tests/ServedUnitTest.h"
+#include "program/dialogs/shared/tests/UnitCareFixture.h"
 #include "program/shell/ErrorLog.h"
 #include "sim/unit/SimFirmwareUpload.h"
 #include "sim/unit/SimFrame.h"

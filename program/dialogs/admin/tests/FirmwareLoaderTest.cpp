@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "program/data/TArchive.h"
-#include "program/dialogs/FirmwareArchiveScan.h"
-#include "program/dialogs/FirmwareBusy.h"
-#include "program/dialogs/TfrmEZFirmware.h"
-#include "program/dialogs/tests/FirmwareArchiveBytes.h"
-#include "program/dialogs/tests/UnitCareFixture.h"
+#include "program/dialogs/admin/FirmwareArchiveScan.h"
+#include "program/dialogs/admin/FirmwareBusy.h"
+#include "program/dialogs/admin/TfrmEZFirmware.h"
+#include "program/dialogs/admin/tests/FirmwareArchiveBytes.h"
+#include "program/dialogs/shared/tests/UnitCareFixture.h"
 #include "program/shell/ProgramFolders.h"
 
 namespace dialogs::test {

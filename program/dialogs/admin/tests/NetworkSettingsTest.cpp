@@ -7,12 +7,12 @@
 #include <QPushButton>
 #include <QStackedWidget>
 
-#include "program/dialogs/NetworkSettingsRules.h"
-#include "program/dialogs/TfrmNetworkSettings.h"
-#include "program/dialogs/TfrmSetUserPassword.h"
+#include "program/dialogs/admin/NetworkSettingsRules.h"
+#include "program/dialogs/admin/TfrmNetworkSettings.h"
+#include "program/dialogs/admin/TfrmSetUserPassword.h"
 #include "program/dialogs/controls/ImageToggleButton.h"
 #include "program/dialogs/controls/LedRectangle.h"
-#include "program/dialogs/tests/UnitCareFixture.h"
+#include "program/dialogs/shared/tests/UnitCareFixture.h"
 #include "program/testing/GuiTestSupport.h"
 
 namespace dialogs::test {

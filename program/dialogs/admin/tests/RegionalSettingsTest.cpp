@@ -7,10 +7,10 @@
 #include <QTimeEdit>
 #include <QTimeZone>
 
-#include "program/dialogs/TfrmPreferences.h"
-#include "program/dialogs/TimeZoneTable.h"
+#include "program/dialogs/admin/TfrmPreferences.h"
+#include "program/dialogs/admin/TimeZoneTable.h"
 #include "program/dialogs/controls/ImageToggleButton.h"
-#include "program/dialogs/tests/UnitCareFixture.h"
+#include "program/dialogs/shared/tests/UnitCareFixture.h"
 
 namespace dialogs::test {
 namespace {

@@ -13,7 +13,7 @@
 #include "idl/TANDUServeLibProxy.h"
 #include "program/client/QtExecutor.h"
 #include "program/client/ServerError.h"
-#include "program/dialogs/TfrmCompressor.h"
+#include "program/dialogs/channels/TfrmCompressor.h"
 #include "program/dialogs/controls/ImageToggleButton.h"
 #include "program/dialogs/controls/TbsSpinEdit.h"
 #include "program/dialogs/filter/TTANDUFilterControl.h"

@@ -14,7 +14,7 @@
 #include "platform/tests/TempFolder.h"
 #include "program/client/QtExecutor.h"
 #include "program/client/ServerError.h"
-#include "program/dialogs/tests/RecordingLauncher.h"
+#include "program/dialogs/shared/tests/RecordingLauncher.h"
 #include "program/shell/MeterEnableList.h"
 #include "program/shell/SettingsFiles.h"
 #include "program/shell/tests/ScriptedPresenter.h"

@@ -5,21 +5,21 @@
 #include <algorithm>
 #include <memory>
 
-#include "program/dialogs/ChannelNameEdit.h"
-#include "program/dialogs/ChannelRow.h"
-#include "program/dialogs/TfmeInputEQSetting.h"
-#include "program/dialogs/TfmeInputLevel.h"
-#include "program/dialogs/TfmeOutputLevel.h"
-#include "program/dialogs/TfmeProcessingLevel.h"
-#include "program/dialogs/TfrmInputSettings.h"
-#include "program/dialogs/TfrmOutputSettings.h"
-#include "program/dialogs/TfrmProcessing.h"
+#include "program/dialogs/channels/ChannelRow.h"
+#include "program/dialogs/channels/TfmeInputEQSetting.h"
+#include "program/dialogs/channels/TfmeInputLevel.h"
+#include "program/dialogs/channels/TfmeOutputLevel.h"
+#include "program/dialogs/channels/TfmeProcessingLevel.h"
+#include "program/dialogs/channels/TfrmInputSettings.h"
+#include "program/dialogs/channels/TfrmOutputSettings.h"
+#include "program/dialogs/channels/TfrmProcessing.h"
+#include "program/dialogs/channels/tests/ChannelDialogTestSupport.h"
 #include "program/dialogs/controls/ImageToggleButton.h"
 #include "program/dialogs/controls/PageButtonGroup.h"
 #include "program/dialogs/controls/TbsMinMaxSlider.h"
 #include "program/dialogs/controls/ValueDisplay.h"
-#include "program/dialogs/tests/ChannelDialogTestSupport.h"
-#include "program/dialogs/tests/HeadsetUsbTestSupport.h"
+#include "program/dialogs/shared/ChannelNameEdit.h"
+#include "program/dialogs/shared/tests/HeadsetUsbTestSupport.h"
 
 namespace dialogs::channeltest {
 namespace {

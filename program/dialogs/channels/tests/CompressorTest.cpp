@@ -8,13 +8,13 @@
 #include <QtCharts/QChartView>
 #include <memory>
 
-#include "program/dialogs/TfrmCompressor.h"
+#include "program/dialogs/channels/TfrmCompressor.h"
+#include "program/dialogs/channels/tests/ChannelDialogTestSupport.h"
 #include "program/dialogs/controls/LedBar.h"
 #include "program/dialogs/controls/TbsMinMaxSlider.h"
 #include "program/dialogs/controls/TbsSpinEdit.h"
 #include "program/dialogs/controls/ValueDisplay.h"
 #include "program/dialogs/filter/tests/ServerStandIns.h"
-#include "program/dialogs/tests/ChannelDialogTestSupport.h"
 
 namespace dialogs {
 namespace {

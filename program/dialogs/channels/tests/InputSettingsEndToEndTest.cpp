@@ -6,11 +6,11 @@
 #include <QCheckBox>
 #include <memory>
 
-#include "program/dialogs/ChannelRow.h"
-#include "program/dialogs/TfrmInputSettings.h"
+#include "program/dialogs/channels/ChannelRow.h"
+#include "program/dialogs/channels/TfrmInputSettings.h"
 #include "program/dialogs/controls/TbsMinMaxSlider.h"
 #include "program/dialogs/controls/ValueDisplay.h"
-#include "program/dialogs/tests/ServedUnitTest.h"
+#include "program/dialogs/shared/tests/ServedUnitTest.h"
 
 namespace dialogs::test {
 namespace {

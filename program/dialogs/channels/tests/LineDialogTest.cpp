@@ -2,13 +2,13 @@
 #include <algorithm>
 #include <memory>
 
-#include "program/dialogs/TfrmInput.h"
-#include "program/dialogs/TfrmOutput.h"
+#include "program/dialogs/channels/TfrmInput.h"
+#include "program/dialogs/channels/TfrmOutput.h"
+#include "program/dialogs/channels/tests/ChannelDialogTestSupport.h"
 #include "program/dialogs/controls/ImageToggleButton.h"
 #include "program/dialogs/controls/TbsMinMaxSlider.h"
 #include "program/dialogs/controls/ValueDisplay.h"
-#include "program/dialogs/tests/ChannelDialogTestSupport.h"
-#include "program/dialogs/tests/HeadsetUsbTestSupport.h"
+#include "program/dialogs/shared/tests/HeadsetUsbTestSupport.h"
 
 namespace dialogs::channeltest {
 namespace {

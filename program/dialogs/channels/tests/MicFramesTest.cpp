@@ -4,17 +4,17 @@
 #include <memory>
 #include <stdexcept>
 
-#include "program/dialogs/ExclusiveButtons.h"
-#include "program/dialogs/TfmeMicAECMeter.h"
-#include "program/dialogs/TfmeMicGating.h"
-#include "program/dialogs/TfmeMicLevel.h"
-#include "program/dialogs/TfmeMicProcessing.h"
+#include "program/dialogs/channels/ExclusiveButtons.h"
+#include "program/dialogs/channels/TfmeMicAECMeter.h"
+#include "program/dialogs/channels/TfmeMicGating.h"
+#include "program/dialogs/channels/TfmeMicLevel.h"
+#include "program/dialogs/channels/TfmeMicProcessing.h"
+#include "program/dialogs/channels/tests/ChannelDialogTestSupport.h"
 #include "program/dialogs/controls/ImageToggleButton.h"
 #include "program/dialogs/controls/LedRectangle.h"
 #include "program/dialogs/controls/TbsMinMaxSlider.h"
 #include "program/dialogs/controls/ValueDisplay.h"
-#include "program/dialogs/tests/ChannelDialogTestSupport.h"
-#include "program/dialogs/tests/HeadsetUsbTestSupport.h"
+#include "program/dialogs/shared/tests/HeadsetUsbTestSupport.h"
 
 namespace dialogs::channeltest {
 namespace {

@@ -7,19 +7,19 @@
 #include <memory>
 
 #include "program/client/TTANDUUnit.h"
-#include "program/dialogs/TfmeMicAECMeter.h"
-#include "program/dialogs/TfmeMicGating.h"
-#include "program/dialogs/TfmeMicGlobalGating.h"
-#include "program/dialogs/TfmeMicGlobalProcessing.h"
-#include "program/dialogs/TfmeMicLevel.h"
-#include "program/dialogs/TfmeMicProcessing.h"
-#include "program/dialogs/TfrmMicSettings.h"
-#include "program/dialogs/TfrmTANDUMicSettings.h"
+#include "program/dialogs/channels/TfmeMicAECMeter.h"
+#include "program/dialogs/channels/TfmeMicGating.h"
+#include "program/dialogs/channels/TfmeMicGlobalGating.h"
+#include "program/dialogs/channels/TfmeMicGlobalProcessing.h"
+#include "program/dialogs/channels/TfmeMicLevel.h"
+#include "program/dialogs/channels/TfmeMicProcessing.h"
+#include "program/dialogs/channels/TfrmMicSettings.h"
+#include "program/dialogs/channels/TfrmTANDUMicSettings.h"
+#include "program/dialogs/channels/tests/ChannelDialogTestSupport.h"
 #include "program/dialogs/controls/ImageToggleButton.h"
 #include "program/dialogs/controls/LedRectangle.h"
 #include "program/dialogs/controls/PageButtonGroup.h"
 #include "program/dialogs/controls/ValueDisplay.h"
-#include "program/dialogs/tests/ChannelDialogTestSupport.h"
 
 namespace dialogs::channeltest {
 namespace {

@@ -7,10 +7,9 @@
 #include <QPushButton>
 #include <memory>
 
-#include "program/dialogs/ChannelRow.h"
-#include "program/dialogs/DialogLauncher.h"
-#include "program/dialogs/TfrmCompressor.h"
-#include "program/dialogs/TfrmProcessing.h"
+#include "program/dialogs/channels/ChannelRow.h"
+#include "program/dialogs/channels/TfrmCompressor.h"
+#include "program/dialogs/channels/TfrmProcessing.h"
 #include "program/dialogs/controls/ImageToggleButton.h"
 #include "program/dialogs/controls/TbsSpinEdit.h"
 #include "program/dialogs/filter/TTANDUFilterControl.h"
@@ -18,7 +17,8 @@
 #include "program/dialogs/filter/TTANDUFilterNode.h"
 #include "program/dialogs/filter/TTANDUFilterNodes.h"
 #include "program/dialogs/filter/TfrmFilter.h"
-#include "program/dialogs/tests/ServedUnitTest.h"
+#include "program/dialogs/shared/DialogLauncher.h"
+#include "program/dialogs/shared/tests/ServedUnitTest.h"
 
 namespace dialogs::test {
 namespace {

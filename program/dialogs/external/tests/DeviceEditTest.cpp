@@ -6,11 +6,11 @@
 #include <QPushButton>
 #include <QTableWidget>
 
-#include "program/dialogs/CoarseGainSwitch.h"
-#include "program/dialogs/TfrmDatabaseEdit.h"
-#include "program/dialogs/TfrmDeviceEdit.h"
 #include "program/dialogs/controls/ImageToggleButton.h"
-#include "program/dialogs/tests/DeviceEditorTestSupport.h"
+#include "program/dialogs/external/CoarseGainSwitch.h"
+#include "program/dialogs/external/TfrmDatabaseEdit.h"
+#include "program/dialogs/external/TfrmDeviceEdit.h"
+#include "program/dialogs/external/tests/DeviceEditorTestSupport.h"
 
 namespace dialogs::test {
 namespace {

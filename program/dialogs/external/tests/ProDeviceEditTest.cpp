@@ -9,14 +9,14 @@
 
 #include "idl/TANDUServeLib.h"
 #include "program/client/QtExecutor.h"
-#include "program/dialogs/CoarseGainSwitch.h"
-#include "program/dialogs/TfrmProDeviceEdit.h"
 #include "program/dialogs/controls/TbsMinMaxSlider.h"
 #include "program/dialogs/controls/ValueDisplay.h"
+#include "program/dialogs/external/CoarseGainSwitch.h"
+#include "program/dialogs/external/TfrmProDeviceEdit.h"
+#include "program/dialogs/external/tests/DeviceEditorTestSupport.h"
 #include "program/dialogs/filter/TTANDUFilterControl.h"
 #include "program/dialogs/filter/TTANDUFilterItem.h"
 #include "program/dialogs/filter/TTANDUFilterNode.h"
-#include "program/dialogs/tests/DeviceEditorTestSupport.h"
 #include "program/testing/InProcessServer.h"
 
 namespace dialogs::test {

@@ -1,4 +1,4 @@
-#include "program/dialogs/matrix/CorvadaMatrixSupportRoutines.h"
+#include "program/dialogs/routing/matrix/CorvadaMatrixSupportRoutines.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "program/dialogs/matrix/TCellInfo.h"
+#include "program/dialogs/routing/matrix/TCellInfo.h"
 
 #include <algorithm>
 

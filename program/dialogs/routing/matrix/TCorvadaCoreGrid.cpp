@@ -1,12 +1,12 @@
-#include "program/dialogs/matrix/TCorvadaCoreGrid.h"
+#include "program/dialogs/routing/matrix/TCorvadaCoreGrid.h"
 
 #include <QGuiApplication>
 #include <QScreen>
 #include <exception>
 
-#include "program/dialogs/matrix/CorvadaMatrixSupportRoutines.h"
-#include "program/dialogs/matrix/TCorvadaMatrixAdapterBase.h"
-#include "program/dialogs/matrix/TfrmCorvadaCrosspointEditor.h"
+#include "program/dialogs/routing/matrix/CorvadaMatrixSupportRoutines.h"
+#include "program/dialogs/routing/matrix/TCorvadaMatrixAdapterBase.h"
+#include "program/dialogs/routing/matrix/TfrmCorvadaCrosspointEditor.h"
 
 namespace dialogs::matrix {
 

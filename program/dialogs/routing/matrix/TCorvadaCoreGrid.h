@@ -7,7 +7,7 @@
 #include <array>
 #include <functional>
 
-#include "program/dialogs/matrix/ICorvadaMatrixGrid.h"
+#include "program/dialogs/routing/matrix/ICorvadaMatrixGrid.h"
 
 namespace dialogs::matrix {
 

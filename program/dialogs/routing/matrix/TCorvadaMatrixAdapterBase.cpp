@@ -1,8 +1,8 @@
-#include "program/dialogs/matrix/TCorvadaMatrixAdapterBase.h"
+#include "program/dialogs/routing/matrix/TCorvadaMatrixAdapterBase.h"
 
 #include <algorithm>
 
-#include "program/dialogs/matrix/ICorvadaMatrixGrid.h"
+#include "program/dialogs/routing/matrix/ICorvadaMatrixGrid.h"
 
 namespace dialogs::matrix {
 

@@ -1,4 +1,4 @@
-#include "program/dialogs/matrix/TCorvadaMatrixAdapterCom.h"
+#include "program/dialogs/routing/matrix/TCorvadaMatrixAdapterCom.h"
 
 #include <algorithm>
 

@@ -6,7 +6,7 @@
 #include "idl/TANDUServeLibProxy.h"
 #include "program/client/TTANDUBlock.h"
 #include "program/client/TTANDUUnit.h"
-#include "program/dialogs/matrix/TCorvadaMatrixAdapterBase.h"
+#include "program/dialogs/routing/matrix/TCorvadaMatrixAdapterBase.h"
 
 namespace shell {
 class MessageBoxPresenter;

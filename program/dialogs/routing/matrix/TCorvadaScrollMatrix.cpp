@@ -1,4 +1,4 @@
-#include "program/dialogs/matrix/TCorvadaScrollMatrix.h"
+#include "program/dialogs/routing/matrix/TCorvadaScrollMatrix.h"
 
 #include <QContextMenuEvent>
 #include <QFontMetrics>
@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "program/dialogs/matrix/TfrmCorvadaCrosspointEditor.h"
+#include "program/dialogs/routing/matrix/TfrmCorvadaCrosspointEditor.h"
 #include "program/shell/Rounding.h"
 
 namespace dialogs::matrix {

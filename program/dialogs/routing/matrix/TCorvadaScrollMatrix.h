@@ -8,10 +8,10 @@
 #include <functional>
 
 #include "idl/TANDUServeLib.h"
-#include "program/dialogs/matrix/CorvadaMatrixSupportRoutines.h"
-#include "program/dialogs/matrix/TCellInfo.h"
-#include "program/dialogs/matrix/TCorvadaCoreGrid.h"
-#include "program/dialogs/matrix/TCorvadaMatrixAdapterBase.h"
+#include "program/dialogs/routing/matrix/CorvadaMatrixSupportRoutines.h"
+#include "program/dialogs/routing/matrix/TCellInfo.h"
+#include "program/dialogs/routing/matrix/TCorvadaCoreGrid.h"
+#include "program/dialogs/routing/matrix/TCorvadaMatrixAdapterBase.h"
 
 class QMenu;
 class QScrollBar;

@@ -1,4 +1,4 @@
-#include "program/dialogs/matrix/TfrmCorvadaCrosspointEditor.h"
+#include "program/dialogs/routing/matrix/TfrmCorvadaCrosspointEditor.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -8,7 +8,7 @@
 
 #include "program/dialogs/controls/TbsMinMaxSlider.h"
 #include "program/dialogs/controls/TbsSpinEdit.h"
-#include "program/dialogs/matrix/CorvadaMatrixSupportRoutines.h"
+#include "program/dialogs/routing/matrix/CorvadaMatrixSupportRoutines.h"
 #include "program/shell/Rounding.h"
 
 namespace dialogs::matrix {

@@ -6,14 +6,14 @@
 #include <memory>
 
 #include "program/client/TTANDUMic.h"
-#include "program/dialogs/PostGainMeter.h"
-#include "program/dialogs/TfmeInputChannel.h"
-#include "program/dialogs/TfmeMatrixCell.h"
-#include "program/dialogs/TfrmTANDUAudioMixer.h"
 #include "program/dialogs/controls/ImageToggleButton.h"
 #include "program/dialogs/controls/TbsMinMaxSlider.h"
 #include "program/dialogs/controls/ValueDisplay.h"
-#include "program/dialogs/matrix/tests/MatrixTestSupport.h"
+#include "program/dialogs/routing/TfmeInputChannel.h"
+#include "program/dialogs/routing/TfmeMatrixCell.h"
+#include "program/dialogs/routing/TfrmTANDUAudioMixer.h"
+#include "program/dialogs/routing/matrix/tests/MatrixTestSupport.h"
+#include "program/dialogs/shared/PostGainMeter.h"
 #include "program/shell/MeterEnableList.h"
 #include "program/testing/GuiTestSupport.h"
 

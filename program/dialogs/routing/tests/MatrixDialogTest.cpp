@@ -5,11 +5,11 @@
 #include <QPushButton>
 #include <memory>
 
-#include "program/dialogs/TfrmMatrix.h"
-#include "program/dialogs/matrix/TCorvadaMatrixAdapterCom.h"
-#include "program/dialogs/matrix/TCorvadaScrollMatrix.h"
-#include "program/dialogs/matrix/tests/MatrixTestSupport.h"
-#include "program/dialogs/tests/RecordingLauncher.h"
+#include "program/dialogs/routing/TfrmMatrix.h"
+#include "program/dialogs/routing/matrix/TCorvadaMatrixAdapterCom.h"
+#include "program/dialogs/routing/matrix/TCorvadaScrollMatrix.h"
+#include "program/dialogs/routing/matrix/tests/MatrixTestSupport.h"
+#include "program/dialogs/shared/tests/RecordingLauncher.h"
 #include "program/shell/SettingsFiles.h"
 #include "program/testing/GuiTestSupport.h"
 

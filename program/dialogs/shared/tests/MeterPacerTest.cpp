@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "platform/clock/ManualClock.h"
-#include "program/dialogs/MeterPacer.h"
-#include "program/dialogs/MeterSwitch.h"
-#include "program/dialogs/PostGainMeter.h"
 #include "program/dialogs/controls/ClockTimer.h"
 #include "program/dialogs/controls/ValueDisplay.h"
+#include "program/dialogs/shared/MeterPacer.h"
+#include "program/dialogs/shared/MeterSwitch.h"
+#include "program/dialogs/shared/PostGainMeter.h"
 #include "program/shell/tests/ScriptedPresenter.h"
 #include "program/shell/tests/ShellTestSupport.h"
 

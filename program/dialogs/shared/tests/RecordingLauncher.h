@@ -3,7 +3,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "program/dialogs/DialogLauncher.h"
+#include "program/dialogs/shared/DialogLauncher.h"
 
 namespace dialogs::test {
 

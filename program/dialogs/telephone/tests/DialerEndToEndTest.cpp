@@ -7,10 +7,10 @@
 #include <QTest>
 #include <QWidget>
 
-#include "program/dialogs/DialerLogic.h"
-#include "program/dialogs/DialerMovieView.h"
-#include "program/dialogs/TfrmDialer.h"
-#include "program/dialogs/tests/ServedUnitTest.h"
+#include "program/dialogs/shared/tests/ServedUnitTest.h"
+#include "program/dialogs/telephone/DialerLogic.h"
+#include "program/dialogs/telephone/DialerMovieView.h"
+#include "program/dialogs/telephone/TfrmDialer.h"
 
 namespace dialogs::test {
 namespace {

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "program/dialogs/DialerLogic.h"
-#include "program/dialogs/TPhonebook.h"
 #include "program/dialogs/controls/ClockTimer.h"
-#include "program/dialogs/tests/DialerTestSupport.h"
+#include "program/dialogs/telephone/DialerLogic.h"
+#include "program/dialogs/telephone/TPhonebook.h"
+#include "program/dialogs/telephone/tests/DialerTestSupport.h"
 #include "program/shell/ChannelCodes.h"
 #include "program/shell/tests/QStringPrinting.h"
 #include "program/testing/GuiTestSupport.h"

@@ -6,10 +6,10 @@
 #include <QPointer>
 #include <QtTest/QTest>
 
-#include "program/dialogs/DialerLogic.h"
-#include "program/dialogs/DialerMovieView.h"
-#include "program/dialogs/TfrmDialer.h"
-#include "program/dialogs/tests/DialerTestSupport.h"
+#include "program/dialogs/telephone/DialerLogic.h"
+#include "program/dialogs/telephone/DialerMovieView.h"
+#include "program/dialogs/telephone/TfrmDialer.h"
+#include "program/dialogs/telephone/tests/DialerTestSupport.h"
 #include "program/shell/tests/ShellTestSupport.h"
 
 namespace dialogs {

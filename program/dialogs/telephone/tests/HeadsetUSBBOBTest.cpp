@@ -8,13 +8,13 @@
 #include <algorithm>
 
 #include "program/client/TTANDUUnit.h"
-#include "program/dialogs/TfrmHeadsetUSBBOB.h"
 #include "program/dialogs/controls/ImageToggleButton.h"
 #include "program/dialogs/controls/PageButtonGroup.h"
 #include "program/dialogs/controls/TbsMinMaxSlider.h"
 #include "program/dialogs/controls/TbsSpinEdit.h"
 #include "program/dialogs/controls/ValueDisplay.h"
-#include "program/dialogs/tests/HeadsetUsbTestSupport.h"
+#include "program/dialogs/shared/tests/HeadsetUsbTestSupport.h"
+#include "program/dialogs/telephone/TfrmHeadsetUSBBOB.h"
 
 namespace dialogs {
 namespace {

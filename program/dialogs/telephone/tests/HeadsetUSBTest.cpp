@@ -9,14 +9,14 @@
 #include <map>
 
 #include "program/client/TTANDUUnit.h"
-#include "program/dialogs/PostGainMeter.h"
-#include "program/dialogs/TfrmHeadsetUSB.h"
 #include "program/dialogs/controls/ImageToggleButton.h"
 #include "program/dialogs/controls/PageButtonGroup.h"
 #include "program/dialogs/controls/TbsMinMaxSlider.h"
 #include "program/dialogs/controls/TbsSpinEdit.h"
 #include "program/dialogs/controls/ValueDisplay.h"
-#include "program/dialogs/tests/HeadsetUsbTestSupport.h"
+#include "program/dialogs/shared/PostGainMeter.h"
+#include "program/dialogs/shared/tests/HeadsetUsbTestSupport.h"
+#include "program/dialogs/telephone/TfrmHeadsetUSB.h"
 
 namespace dialogs {
 namespace {

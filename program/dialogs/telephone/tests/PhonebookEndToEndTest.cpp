@@ -7,9 +7,9 @@
 #include <QPushButton>
 #include <QTreeWidget>
 
-#include "program/dialogs/TfrmEditPhonebookEntry.h"
-#include "program/dialogs/TfrmPhonebook.h"
-#include "program/dialogs/tests/ServedUnitTest.h"
+#include "program/dialogs/shared/tests/ServedUnitTest.h"
+#include "program/dialogs/telephone/TfrmEditPhonebookEntry.h"
+#include "program/dialogs/telephone/TfrmPhonebook.h"
 
 namespace dialogs::test {
 namespace {

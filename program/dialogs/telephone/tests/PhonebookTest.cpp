@@ -7,11 +7,11 @@
 #include <QTest>
 #include <QTreeWidget>
 
-#include "program/dialogs/PhonebookEntries.h"
-#include "program/dialogs/TfrmEditPhonebookEntry.h"
-#include "program/dialogs/TfrmPhonebook.h"
 #include "program/dialogs/filter/tests/ServerStandIns.h"
-#include "program/dialogs/tests/UnitCareFixture.h"
+#include "program/dialogs/shared/tests/UnitCareFixture.h"
+#include "program/dialogs/telephone/PhonebookEntries.h"
+#include "program/dialogs/telephone/TfrmEditPhonebookEntry.h"
+#include "program/dialogs/telephone/TfrmPhonebook.h"
 #include "program/shell/SettingsFiles.h"
 
 namespace dialogs::test {

@@ -7,14 +7,14 @@
 #include <algorithm>
 #include <cmath>
 
-#include "program/dialogs/PostGainMeter.h"
-#include "program/dialogs/TfrmTelephoneSettings.h"
 #include "program/dialogs/controls/ImageToggleButton.h"
 #include "program/dialogs/controls/PageButtonGroup.h"
 #include "program/dialogs/controls/TbsMinMaxSlider.h"
 #include "program/dialogs/controls/TbsSpinEdit.h"
 #include "program/dialogs/controls/ValueDisplay.h"
-#include "program/dialogs/tests/HeadsetUsbTestSupport.h"
+#include "program/dialogs/shared/PostGainMeter.h"
+#include "program/dialogs/shared/tests/HeadsetUsbTestSupport.h"
+#include "program/dialogs/telephone/TfrmTelephoneSettings.h"
 
 namespace dialogs {
 namespace {

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "program/client/TTANDUBlock.h"
-#include "program/dialogs/TfrmMatrix.h"
-#include "program/dialogs/matrix/TCorvadaMatrixAdapterCom.h"
-#include "program/dialogs/matrix/TCorvadaScrollMatrix.h"
-#include "program/dialogs/tests/RecordingLauncher.h"
+#include "program/dialogs/routing/TfrmMatrix.h"
+#include "program/dialogs/routing/matrix/TCorvadaMatrixAdapterCom.h"
+#include "program/dialogs/routing/matrix/TCorvadaScrollMatrix.h"
+#include "program/dialogs/shared/tests/RecordingLauncher.h"
 #include "program/shell/main/tests/MainWindowEndToEndFixture.h"
 #include "program/shell/tests/ScriptedPresenter.h"
 

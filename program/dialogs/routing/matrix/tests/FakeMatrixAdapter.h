@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "program/dialogs/matrix/TCorvadaMatrixAdapterBase.h"
+#include "program/dialogs/routing/matrix/TCorvadaMatrixAdapterBase.h"
 
 namespace dialogs::matrix::testing {
 

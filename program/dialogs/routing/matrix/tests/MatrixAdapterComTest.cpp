@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "program/client/TTANDUBlock.h"
-#include "program/dialogs/matrix/tests/MatrixTestSupport.h"
+#include "program/dialogs/routing/matrix/tests/MatrixTestSupport.h"
 
 namespace dialogs::matrix::testing {
 namespace {

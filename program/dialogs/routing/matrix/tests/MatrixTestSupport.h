@@ -14,14 +14,13 @@
 #include "platform/tests/TempFolder.h"
 #include "program/client/QtExecutor.h"
 #include "program/client/ServerError.h"
-#include "program/dialogs/matrix/ICorvadaMatrixGrid.h"
-#include "program/dialogs/matrix/TCorvadaMatrixAdapterCom.h"
+#include "program/dialogs/routing/matrix/ICorvadaMatrixGrid.h"
+#include "program/dialogs/routing/matrix/TCorvadaMatrixAdapterCom.h"
+#include "program/shell/tests/QStringPrinting.h"
 #include "program/shell/tests/ScriptedPresenter.h"
 #include "program/shell/tests/ShellTestSupport.h"
 #include "program/testing/GuiTestSupport.h"
 #include "program/testing/InProcessServer.h"
-
-#include "program/shell/tests/QStringPrinting.h"
 
 namespace dialogs::matrix::testing {
 

@@ -10,10 +10,10 @@
 
 #include "program/dialogs/controls/TbsMinMaxSlider.h"
 #include "program/dialogs/controls/TbsSpinEdit.h"
-#include "program/dialogs/matrix/CorvadaMatrixSupportRoutines.h"
-#include "program/dialogs/matrix/TCorvadaScrollMatrix.h"
-#include "program/dialogs/matrix/TfrmCorvadaCrosspointEditor.h"
-#include "program/dialogs/matrix/tests/FakeMatrixAdapter.h"
+#include "program/dialogs/routing/matrix/CorvadaMatrixSupportRoutines.h"
+#include "program/dialogs/routing/matrix/TCorvadaScrollMatrix.h"
+#include "program/dialogs/routing/matrix/TfrmCorvadaCrosspointEditor.h"
+#include "program/dialogs/routing/matrix/tests/FakeMatrixAdapter.h"
 #include "program/shell/tests/ShellTestSupport.h"
 
 namespace dialogs::matrix::testing {
