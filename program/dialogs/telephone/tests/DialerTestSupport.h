@@ -11,7 +11,7 @@
 #include "platform/tests/TempFolder.h"
 #include "program/client/QtExecutor.h"
 #include "program/client/ServerError.h"
-#include "program/shell/main/tests/RecordingMovie.h"
+#include "program/shell/tests/RecordingMovie.h"
 #include "program/shell/tests/ScriptedPresenter.h"
 #include "program/shell/tests/ShellTestSupport.h"
 #include "program/testing/InProcessServer.h"
