@@ -4,17 +4,10 @@
 # Prefer giving the helper a distinct name; list a file here where that is ugly.
 set(VANTOREL_UNITY_ALONE
     program/dialogs/admin/TfrmPreferences.cpp
-    program/dialogs/admin/TfrmSystemDiags.cpp
     program/dialogs/channels/MicFrame.cpp
     program/dialogs/channels/TfrmLoudspeaker.cpp
-    program/dialogs/channels/TfrmTANDUMicSettings.cpp
-    program/dialogs/channels/tests/LoudspeakerTest.cpp
     program/dialogs/controls/TbsMinMaxSlider.cpp
     program/dialogs/external/TfrmProDeviceEdit.cpp
-    program/dialogs/external/tests/ProDeviceEditTest.cpp
-    program/dialogs/routing/TfrmTANDUAudioMixer.cpp
-    program/dialogs/telephone/TfrmDialer.cpp
-    program/dialogs/telephone/TfrmTelephoneSettings.cpp
     program/shell/main/MainStatusBar.cpp
     program/shell/main/SystemViewCommands.cpp
     program/shell/main/UnitLifeCycle.cpp

@@ -23,8 +23,8 @@ using client::check;
 
 namespace {
 
-const QColor kLime(0, 255, 0);
-const QColor kRed(255, 0, 0);
+const QColor kPassedColour(0, 255, 0);
+const QColor kFailedColour(255, 0, 0);
 
 }  // namespace
 
@@ -119,7 +119,7 @@ void TfrmSystemDiags::Reset() {
     for (int row = 0; row < SystemCheckPlan::kRows; ++row) {
         const auto at = static_cast<std::size_t>(row);
         results_[at]->clear();
-        leds_[at]->SetActiveColor(kLime);
+        leds_[at]->SetActiveColor(kPassedColour);
         leds_[at]->SetActive(false);
     }
 }
@@ -142,7 +142,7 @@ void TfrmSystemDiags::SysResult(short checkNumber, bool pass, const QString& tex
     const int row = SystemCheckPlan::RowOf(checkNumber);
     if (row < 0) return;
     const auto at = static_cast<std::size_t>(row);
-    leds_[at]->SetActiveColor(pass ? kLime : kRed);
+    leds_[at]->SetActiveColor(pass ? kPassedColour : kFailedColour);
     leds_[at]->SetActive(true);
     results_[at]->setText(text);
 }

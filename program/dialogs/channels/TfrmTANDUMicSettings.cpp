@@ -31,7 +31,7 @@ using client::check;
 
 namespace {
 
-constexpr unsigned kHeaderPicture = 184;
+constexpr unsigned kPodHeaderPicture = 184;
 constexpr unsigned kPodPicture = 235;
 constexpr int kPodPictureWidth = 115;
 constexpr int kRowWidth = 1000;
@@ -46,7 +46,7 @@ TfrmTANDUMicSettings::TfrmTANDUMicSettings(shell::MessageBoxPresenter& presenter
     SettingsDialogFrame::Dress(*this, QStringLiteral("frmTANDUMicSettings"),
                                QStringLiteral("Mic Settings"), kHelpContext);
     auto* column = new QVBoxLayout(this);
-    SettingsDialogFrame::AddFlowPicture(*this, *column, kHeaderPicture);
+    SettingsDialogFrame::AddFlowPicture(*this, *column, kPodHeaderPicture);
     const char* pictureNames[] = {"ImgTuvorLevel", "imgTuvorProcessing", "imgTuvorGating"};
     auto page = [this, &pictureNames](int index, const QString& name) {
         auto* made = new QWidget;

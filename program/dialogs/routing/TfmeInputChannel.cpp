@@ -9,7 +9,9 @@
 #include "program/dialogs/controls/LedBar.h"
 #include "program/dialogs/controls/TbsMinMaxSlider.h"
 #include "program/dialogs/controls/ValueDisplay.h"
+#include "program/dialogs/routing/RoutingColours.h"
 #include "program/dialogs/routing/TfmeMatrixCell.h"
+#include "program/dialogs/shared/LevelButtons.h"
 #include "program/dialogs/shared/PostGainMeter.h"
 #include "program/shell/Rounding.h"
 
@@ -18,10 +20,6 @@ namespace dialogs {
 using namespace TANDUServeLib;
 
 namespace {
-
-constexpr QRgb kPanelColour = qRgb(167, 167, 182);  // 11970471
-constexpr unsigned kMuteUp = 147;
-constexpr unsigned kMuteDown = 154;
 
 struct CellPlace {
     const char* name;
@@ -50,7 +48,7 @@ TfmeInputChannel::TfmeInputChannel(QWidget* parent) : QFrame(parent) {
     panel->setObjectName(QStringLiteral("pnlInput"));
     panel->setFixedSize(kPanelWidth, kHeight);
     QPalette colours = panel->palette();
-    colours.setColor(QPalette::Window, QColor(kPanelColour));
+    colours.setColor(QPalette::Window, QColor(RoutingColours::kPanel));
     panel->setPalette(colours);
     panel->setAutoFillBackground(true);
     auto* controlsRow = new QHBoxLayout(panel);
@@ -118,7 +116,7 @@ void TfmeInputChannel::Setup(EGroup group, int channel, unsigned unavailable,
     group_ = group;
     channel_ = channel;
     lblInput_->setText(label);
-    btnMute_->SetPictures(kMuteUp, kMuteDown);
+    btnMute_->SetPictures(LevelButtons::kMuteUp, LevelButtons::kMuteDown);
     for (std::size_t i = 0; i < cells_.size(); ++i)
         cells_[i]->Setup((unavailable & kCells[i].bit) != 0 ? TfmeMatrixCell::mdNotAvailable
                                                             : TfmeMatrixCell::mdAvailable,

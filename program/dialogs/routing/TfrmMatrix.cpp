@@ -6,6 +6,7 @@
 
 #include "program/client/RunServerCommand.h"
 #include "program/client/ServerError.h"
+#include "program/dialogs/routing/RoutingColours.h"
 #include "program/dialogs/routing/matrix/TCorvadaMatrixAdapterCom.h"
 #include "program/dialogs/routing/matrix/TCorvadaScrollMatrix.h"
 #include "program/dialogs/shared/DialogLauncher.h"
@@ -22,7 +23,6 @@ using client::check;
 
 namespace {
 
-constexpr QRgb kFormColour = qRgb(205, 215, 227);  // 14931917
 constexpr unsigned kClearUp = 161;
 constexpr unsigned kClearDown = 162;
 constexpr int kQuestionYesNo = 32 + 4;
@@ -40,7 +40,7 @@ TfrmMatrix::TfrmMatrix(shell::MessageBoxPresenter& presenter, const DialogLaunch
     setProperty("helpContext", kHelpContext);
     setFixedSize(471, 631);
     QPalette colours = palette();
-    colours.setColor(QPalette::Window, QColor(kFormColour));
+    colours.setColor(QPalette::Window, QColor(RoutingColours::kForm));
     setPalette(colours);
     setAutoFillBackground(true);
     QFont tahoma(QStringLiteral("Tahoma"));

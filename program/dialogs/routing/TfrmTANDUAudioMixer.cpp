@@ -15,12 +15,14 @@
 #include "program/dialogs/controls/LedBar.h"
 #include "program/dialogs/controls/TbsMinMaxSlider.h"
 #include "program/dialogs/controls/ValueDisplay.h"
+#include "program/dialogs/routing/RoutingColours.h"
 #include "program/dialogs/routing/TfmeInputChannel.h"
 #include "program/dialogs/routing/TfmeMatrixCell.h"
 #include "program/dialogs/shared/LevelButtons.h"
 #include "program/dialogs/shared/NilUnit.h"
 #include "program/dialogs/shared/PostGainMeter.h"
 #include "program/dialogs/shared/ServerWrite.h"
+#include "program/dialogs/shared/UnitTypes.h"
 #include "program/shell/ChannelCodes.h"
 #include "program/shell/Conversions.h"
 #include "program/shell/MeterEnableList.h"
@@ -37,14 +39,9 @@ using shell::OnOffToBool;
 
 namespace {
 
-constexpr QRgb kFormColour = qRgb(205, 215, 227);
-constexpr QRgb kPanelColour = qRgb(167, 167, 182);
 constexpr int kPictureWidth = 296;
 constexpr int kColumnWidth = 141;
 constexpr unsigned kMixerPicture = 143;
-constexpr unsigned kMuteUp = 147;
-constexpr unsigned kMuteDown = 154;
-constexpr int kQ47 = 2;
 constexpr int kQ47HelpContext = 14;
 constexpr int kOtherHelpContext = 28;
 
@@ -62,7 +59,7 @@ TfrmTANDUAudioMixer::TfrmTANDUAudioMixer(shell::MessageBoxPresenter& presenter, 
     setObjectName(QStringLiteral("frmTANDUAudioMixer"));
     setWindowTitle(shell::TDLLRes::instance().GetLongString(kCaptionString));
     QPalette colours = palette();
-    colours.setColor(QPalette::Window, QColor(kFormColour));
+    colours.setColor(QPalette::Window, QColor(RoutingColours::kForm));
     setPalette(colours);
     setAutoFillBackground(true);
 
@@ -127,7 +124,7 @@ QWidget* TfrmTANDUAudioMixer::BuildPanel(Panel& panel, const QString& caption,
     auto* box = new QWidget(header_);
     box->setObjectName(QStringLiteral("pnl%1").arg(prefix));
     QPalette colours = box->palette();
-    colours.setColor(QPalette::Window, QColor(kPanelColour));
+    colours.setColor(QPalette::Window, QColor(RoutingColours::kPanel));
     box->setPalette(colours);
     box->setAutoFillBackground(true);
     // Rows of their own, so the meter takes what the mute button leaves of its row.
@@ -156,7 +153,7 @@ QWidget* TfrmTANDUAudioMixer::BuildPanel(Panel& panel, const QString& caption,
     panel.mute = new controls::ImageToggleButton(QString(), box);
     panel.mute->setObjectName(QStringLiteral("btn%1Mute").arg(prefix));
     panel.mute->SetToggle(true);
-    panel.mute->SetPictures(kMuteUp, kMuteDown);
+    panel.mute->SetPictures(LevelButtons::kMuteUp, LevelButtons::kMuteDown);
     panel.mute->setFixedSize(25, 25);
     column->addWidget(panel.caption);
     auto* gainRow = new QHBoxLayout;
@@ -578,7 +575,7 @@ void TfrmTANDUAudioMixer::showEvent(QShowEvent* event) {
         ShowTelcoMode();
         eObjectType type{};
         check(unit_.get_TypeID(&type));
-        setProperty("helpContext", type == kQ47 ? kQ47HelpContext : kOtherHelpContext);
+        setProperty("helpContext", type == kUnitQ47 ? kQ47HelpContext : kOtherHelpContext);
     });
     SwitchMeters(true);
 }

@@ -18,6 +18,9 @@ class LevelButtons {
     static constexpr unsigned kToggleDown = 159;
     static constexpr unsigned kButtonUp = 170;
     static constexpr unsigned kButtonDown = 165;
+    // The mute toggle of the mixer's strips: up, and down (muted).
+    static constexpr unsigned kMuteUp = 147;
+    static constexpr unsigned kMuteDown = 154;
     static constexpr unsigned kVolumeDownUp = 238;
     static constexpr unsigned kVolumeDownDown = 237;
     static constexpr unsigned kVolumeUpUp = 236;

@@ -8,6 +8,7 @@
 #include "platform/clock/Clock.h"
 #include "program/client/RunServerCommand.h"
 #include "program/client/ServerError.h"
+#include "program/dialogs/shared/UnitTypes.h"
 #include "program/shell/ChannelCodes.h"
 #include "program/shell/Conversions.h"
 #include "program/shell/IMovie.h"
@@ -22,8 +23,6 @@ using shell::OnOffToBool;
 
 namespace {
 
-constexpr int kUnitQ47 = 2;
-constexpr int kUnitQ45 = 13;
 constexpr std::int16_t kLoudspeakerOutput = 3;
 constexpr std::int16_t kUsbInput = 1;
 

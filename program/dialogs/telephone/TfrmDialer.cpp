@@ -6,17 +6,11 @@
 #include <QVBoxLayout>
 
 #include "platform/clock/Clock.h"
+#include "program/dialogs/shared/UnitTypes.h"
 #include "program/dialogs/telephone/DialerLogic.h"
 #include "program/dialogs/telephone/DialerMovieView.h"
 
 namespace dialogs {
-
-namespace {
-
-constexpr int kUnitQ47 = 2;
-constexpr int kUnitQ45 = 13;
-
-}  // namespace
 
 TfrmDialer::TfrmDialer(shell::MessageBoxPresenter& presenter, QWidget* parent)
     : QWidget(parent, Qt::FramelessWindowHint),

@@ -17,6 +17,7 @@
 #include "program/dialogs/controls/PageButtonGroup.h"
 #include "program/dialogs/controls/TbsMinMaxSlider.h"
 #include "program/dialogs/controls/ValueDisplay.h"
+#include "program/dialogs/shared/GreyText.h"
 #include "program/dialogs/shared/LevelButtons.h"
 #include "program/dialogs/shared/ModalUnitDialog.h"
 #include "program/dialogs/shared/NilUnit.h"
@@ -38,11 +39,6 @@ namespace {
 
 constexpr unsigned kButtonUp = LevelButtons::kButtonUp;
 constexpr unsigned kButtonDown = LevelButtons::kButtonDown;
-
-// The system's colour of grey text, which a level the unit controls itself is drawn in.
-QColor GreyText() {
-    return QApplication::palette().color(QPalette::Disabled, QPalette::WindowText);
-}
 
 }  // namespace
 

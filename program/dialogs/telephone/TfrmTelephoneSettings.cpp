@@ -22,12 +22,14 @@
 #include "program/dialogs/controls/TbsSpinEdit.h"
 #include "program/dialogs/controls/ValueDisplay.h"
 #include "program/dialogs/shared/ActivePageButton.h"
+#include "program/dialogs/shared/GreyText.h"
 #include "program/dialogs/shared/LevelButtons.h"
 #include "program/dialogs/shared/ModalUnitDialog.h"
 #include "program/dialogs/shared/NilUnit.h"
 #include "program/dialogs/shared/PostGainMeter.h"
 #include "program/dialogs/shared/ServerWrite.h"
 #include "program/dialogs/shared/SettingsDialogFrame.h"
+#include "program/dialogs/shared/UnitTypes.h"
 #include "program/dialogs/telephone/TCountryCodeRec.h"
 #include "program/shell/Conversions.h"
 #include "program/shell/FormPositionStore.h"
@@ -46,8 +48,6 @@ using shell::OnOffToBool;
 
 namespace {
 
-constexpr int kUnitQ47 = 2;
-constexpr int kUnitQ45 = 13;
 constexpr unsigned kToggleUp = 160;
 constexpr unsigned kToggleDown = 159;
 constexpr unsigned kChoiceDown = 158;
@@ -59,11 +59,6 @@ constexpr std::int16_t kTwoRings = 2;
 const QString kSaveQuestion = QStringLiteral("Save telephone settings?");
 const QString kConfirm = QStringLiteral("Confirm");
 constexpr int kSaveQuestionFlags = 51;
-
-// The system's colour of grey text, which a level the unit controls itself is drawn in.
-QColor GreyText() {
-    return QApplication::palette().color(QPalette::Disabled, QPalette::WindowText);
-}
 
 ImageToggleButton* Choice(const QString& caption, const QString& name, QWidget* parent,
                           QButtonGroup* group, int tag) {

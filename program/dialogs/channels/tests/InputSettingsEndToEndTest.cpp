@@ -18,7 +18,7 @@ namespace {
 using namespace std::chrono_literals;
 using namespace TANDUServeLib;
 
-constexpr std::uint16_t kCmdGain = 5;
+constexpr std::uint16_t kGainCommand = 5;
 constexpr std::uint16_t kCmdMeterSwitch = 10;
 
 class InputSettingsEndToEndTest : public ServedUnitTest {
@@ -46,9 +46,9 @@ TEST_F(InputSettingsEndToEndTest, GainMeterAndCloseReachTheSimulatedQ45) {
     ASSERT_EQ(input1->Label(), "Input 1");
 
     const auto anyFrame = [](const sim::SimFrame&) { return true; };
-    const std::size_t gainsBefore = ReceivedForInput1(kCmdGain, anyFrame);
+    const std::size_t gainsBefore = ReceivedForInput1(kGainCommand, anyFrame);
     input1->findChild<controls::TbsMinMaxSlider*>("sldGain")->SetPosition(-6);
-    EXPECT_TRUE(WaitFor([&] { return ReceivedForInput1(kCmdGain, anyFrame) > gainsBefore; }))
+    EXPECT_TRUE(WaitFor([&] { return ReceivedForInput1(kGainCommand, anyFrame) > gainsBefore; }))
         << "no gain frame for input 1";
 
     auto* box = input1->findChild<QCheckBox*>("ckbMeterEnable");

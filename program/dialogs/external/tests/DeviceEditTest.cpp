@@ -15,13 +15,6 @@
 namespace dialogs::test {
 namespace {
 
-template <class Widget>
-Widget* Find(const QObject& form, const QString& name) {
-    auto* widget = form.findChild<Widget*>(name);
-    EXPECT_NE(widget, nullptr) << name.toStdString();
-    return widget;
-}
-
 constexpr char kAcme[] =
     "INSERT INTO \"External Devices\" (\"Type\", \"Make\", \"Name\") VALUES (1, 'Acme', 'Cam 5');";
 

@@ -20,6 +20,14 @@
 
 namespace dialogs::test {
 
+// The child of `form` named `name`, of type Widget; a failure when there is none.
+template <class Widget>
+Widget* Find(const QObject& form, const QString& name) {
+    auto* widget = form.findChild<Widget*>(name);
+    EXPECT_NE(widget, nullptr) << name.toStdString();
+    return widget;
+}
+
 inline constexpr char kTypes2Sql[] =
     "INSERT INTO \"External Types\" (type, name, tag) VALUES (1, 'Video Codec', 'VCODEC'),"
     " (2, 'Sound Card', 'SCARD'), (3, 'Record/Playback', 'VCR'), (4, 'Amplifier', 'AMP'),"

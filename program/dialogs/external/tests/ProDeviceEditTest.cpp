@@ -24,13 +24,6 @@ namespace {
 
 using namespace TANDUServeLib;
 
-template <class Widget>
-Widget* Find(const QObject& form, const QString& name) {
-    auto* widget = form.findChild<Widget*>(name);
-    EXPECT_NE(widget, nullptr) << name.toStdString();
-    return widget;
-}
-
 // A row of "ProExternalDevices" with these columns and values.
 std::string Row(const std::string& columns, const std::string& values) {
     return "INSERT INTO \"ProExternalDevices\" (pro_type, ped_make, ped_name, " + columns +
