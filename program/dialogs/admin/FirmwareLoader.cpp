@@ -207,8 +207,10 @@ void FirmwareLoader::DataChanged(EPropertyOrd ordinal) {
     VariantBool finished;
     if (!client::runServerCommand(presenter_, [&] {
             const Unit unit = unit_.object();
-            check(unit.get_UploadPercent(&percent));
+            // The finish first: the unit settles the whole percent before it tells of the
+            // finish, so a finish read here never goes with a percent read before it.
             check(unit.get_UploadFinished(&finished));
+            check(unit.get_UploadPercent(&percent));
         }))
         return;
     look_.percentText = QStringLiteral("%1%").arg(percent);

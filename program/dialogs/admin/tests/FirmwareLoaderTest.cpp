@@ -8,7 +8,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
+#include <functional>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "program/data/TArchive.h"
@@ -16,6 +19,7 @@
 #include "program/dialogs/admin/FirmwareBusy.h"
 #include "program/dialogs/admin/TfrmEZFirmware.h"
 #include "program/dialogs/admin/tests/FirmwareArchiveBytes.h"
+#include "program/dialogs/filter/tests/ServerStandIns.h"
 #include "program/dialogs/shared/tests/UnitCareFixture.h"
 #include "program/shell/ProgramFolders.h"
 
@@ -373,6 +377,59 @@ TEST_F(FirmwareLoaderTest, ALoaderOpenedDuringAnUploadOnlyWatchesIt) {
     ReportUpload(*q_.link, kFirmwareChannel, 255, 0, "SUCCESS");
     EXPECT_TRUE(Until([&] { return !form->isVisible(); }));
     EXPECT_TRUE(shell::ErrorLog::instance().lines().isEmpty());
+}
+
+// A unit whose upload finishes while the loader reads its upload state: the finish lands
+// just before the first read of UploadFinished once armed, as a report can between two
+// calls of the program.
+class FinishLandsWhileReading final : public ::filter::testing::Forwarder {
+  public:
+    using Forwarder::Forwarder;
+
+    void Arm(std::function<void()> finish) { finish_ = std::move(finish); }
+    bool Landed() const { return landed_; }
+
+    platform::com::HRESULT Invoke(platform::com::DispId dispId, platform::com::InvokeKind kind,
+                                  std::span<platform::com::Variant> args,
+                                  platform::com::Variant* result) override {
+        if (finish_ && dispId == ITANDUUnitObj::Dispid::UploadFinished &&
+            platform::com::hasKind(kind, platform::com::InvokeKind::PropertyGet)) {
+            std::exchange(finish_, nullptr)();
+            landed_ = true;
+        }
+        return Forwarder::Invoke(dispId, kind, args, result);
+    }
+
+  private:
+    std::function<void()> finish_;
+    bool landed_ = false;
+};
+
+TEST_F(FirmwareLoaderTest, AFinishLandingWhileTheStateIsReadClosesOnTheWholeUpload) {
+    OpenQ45();
+    platform::com::ComPtr<FinishLandsWhileReading> racing(new FinishLandsWhileReading(q_.object));
+    unit_ = ITANDUUnitObjProxy(platform::com::ComPtr<platform::com::IDispatch>(racing.get()));
+    auto form = Uploading();
+    // What the window shows when the loader closes it.
+    QStringList shownAtClose;
+    auto close = form->Loader().OnClose;
+    form->Loader().OnClose = [&shownAtClose, close, &form, this] {
+        shownAtClose << Percent(*form);
+        close();
+    };
+    racing->Arm([this] {
+        ReportUpload(*q_.link, kFirmwareChannel, 255, 0, "SUCCESS");
+        ASSERT_TRUE(q_.link->Settle());
+    });
+    ReportUpload(*q_.link, kFirmwareChannel, 1, 37, "Writing");
+    EXPECT_TRUE(Until([&] { return !form->isVisible(); }));
+    ASSERT_TRUE(racing->Landed());
+    // The finish and its percent are one state of the unit: the window never closes on
+    // a percent read before the finish.
+    ASSERT_FALSE(shownAtClose.isEmpty());
+    EXPECT_EQ(shownAtClose.front().toStdString(), "100%");
+    EXPECT_FALSE(FirmwareBusy::IsSet());
+    EXPECT_EQ(shell::ErrorLog::instance().lines().size(), 2);
 }
 
 }  // namespace
