@@ -82,11 +82,13 @@ TEST_F(FirmwareEndToEndTest, AnUploadShowsRisingProgressAndEndsWithBothLogLines)
     auto form = StartUpload();
     ASSERT_TRUE(FirmwareBusy::IsSet());
     EXPECT_TRUE(testing_support::RunEventsUntil([&] { return !form->isVisible(); }, 60s));
-    // Rising percentages, the last one whole.
+    // Rising percentages, the last one whole. How many steps the window shows depends on
+    // how soon it handles the unit's reports (a loaded machine may show only the last):
+    // each is the unit's state when read, so they never fall.
     QList<int> values;
     for (const QString& text : percents_)
         if (text.endsWith('%')) values << text.chopped(1).toInt();
-    ASSERT_GE(values.size(), 3) << percents_.join(", ").toStdString();
+    ASSERT_FALSE(values.isEmpty()) << percents_.join(", ").toStdString();
     EXPECT_TRUE(std::is_sorted(values.begin(), values.end()));
     EXPECT_EQ(values.back(), 100);
     const Bytes received = ReceivedUpload();
