@@ -3,11 +3,11 @@
 # file of its target uses too, or relies on a lookup another file would change.
 # Prefer giving the helper a distinct name; list a file here where that is ugly.
 set(VANTOREL_UNITY_ALONE
-    program/dialogs/MicFrame.cpp
-    program/dialogs/TfrmLoudspeaker.cpp
-    program/dialogs/TfrmPreferences.cpp
-    program/dialogs/TfrmProDeviceEdit.cpp
+    program/dialogs/admin/TfrmPreferences.cpp
+    program/dialogs/channels/MicFrame.cpp
+    program/dialogs/channels/TfrmLoudspeaker.cpp
     program/dialogs/controls/TbsMinMaxSlider.cpp
+    program/dialogs/external/TfrmProDeviceEdit.cpp
     program/shell/main/MainStatusBar.cpp
     program/shell/main/SystemViewCommands.cpp
     program/shell/main/UnitLifeCycle.cpp

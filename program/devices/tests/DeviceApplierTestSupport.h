@@ -13,7 +13,7 @@
 #include "program/client/QtExecutor.h"
 #include "program/client/ServerError.h"
 #include "program/devices/DeviceApplier.h"
-#include "program/shell/main/tests/RecordingMovie.h"
+#include "program/shell/tests/RecordingMovie.h"
 #include "program/shell/tests/ScriptedPresenter.h"
 #include "program/shell/tests/ShellTestSupport.h"
 #include "program/testing/GuiTestSupport.h"

@@ -15,11 +15,9 @@
 #include <QTextDocument>
 #include <memory>
 
-#include "program/dialogs/TfrmHeadsetUSB.h"
-#include "program/dialogs/TfrmHeadsetUSBBOB.h"
-#include "program/dialogs/TfrmLoudspeaker.h"
-#include "program/dialogs/TfrmMicSettings.h"
-#include "program/dialogs/TfrmTANDUAudioMixer.h"
+#include "program/dialogs/channels/TfrmLoudspeaker.h"
+#include "program/dialogs/channels/TfrmMicSettings.h"
+#include "program/dialogs/channels/tests/ChannelDialogTestSupport.h"
 #include "program/dialogs/controls/ImageToggleButton.h"
 #include "program/dialogs/controls/PageButtonGroup.h"
 #include "program/dialogs/controls/TbsMinMaxSlider.h"
@@ -27,7 +25,9 @@
 #include "program/dialogs/filter/TTANDUFilterNode.h"
 #include "program/dialogs/filter/TfrmFilter.h"
 #include "program/dialogs/filter/tests/ServerStandIns.h"
-#include "program/dialogs/tests/ChannelDialogTestSupport.h"
+#include "program/dialogs/routing/TfrmTANDUAudioMixer.h"
+#include "program/dialogs/telephone/TfrmHeadsetUSB.h"
+#include "program/dialogs/telephone/TfrmHeadsetUSBBOB.h"
 
 namespace dialogs::channeltest {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "program/client/RunServerCommand.h"
 #include "program/client/ServerError.h"
-#include "program/dialogs/DialogLauncher.h"
+#include "program/dialogs/shared/DialogLauncher.h"
 #include "program/shell/ChannelCodes.h"
 #include "program/shell/Conversions.h"
 #include "program/shell/ErrorLog.h"

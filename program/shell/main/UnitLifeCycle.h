@@ -11,7 +11,7 @@
 #include "idl/TANDUServeLibProxy.h"
 #include "platform/clock/Clock.h"
 #include "program/client/TTANDUUnit.h"
-#include "program/dialogs/FirmwareBusy.h"
+#include "program/dialogs/admin/FirmwareBusy.h"
 #include "program/shell/main/MainWindowParts.h"
 
 namespace shell {

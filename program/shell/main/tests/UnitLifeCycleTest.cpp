@@ -16,10 +16,10 @@
 #include "program/shell/EventWait.h"
 #include "program/shell/MeterEnableList.h"
 #include "program/shell/main/UnitLifeCycle.h"
-#include "program/shell/main/tests/RecordingMovie.h"
 #include "program/shell/main/tests/RecordingParts.h"
-#include "program/shell/tests/ScriptedPresenter.h"
 #include "program/shell/main/tests/UseRecordedParts.h"
+#include "program/shell/tests/RecordingMovie.h"
+#include "program/shell/tests/ScriptedPresenter.h"
 #include "program/testing/GuiTestSupport.h"
 #include "program/testing/InProcessServer.h"
 

@@ -5,8 +5,8 @@
 #include "program/shell/MessageBoxPresenter.h"
 #include "program/shell/MeterEnableList.h"
 #include "program/shell/main/UnitLifeCycle.h"
-#include "program/shell/main/tests/RecordingMovie.h"
 #include "program/shell/main/tests/RecordingParts.h"
+#include "program/shell/tests/RecordingMovie.h"
 
 namespace shell::test {
 
