@@ -258,9 +258,11 @@ std::unique_ptr<IEndpointVolume> AlsaAudio::activateVolume(const std::string& id
     }
     const bool playback = flow == EndpointFlow::Render;
     snd_mixer_elem_t* chosen = nullptr;
-    for (const char* preferred :
-         playback ? std::initializer_list<const char*>{"Speaker", "PCM", "Master"}
-                  : std::initializer_list<const char*>{"Mic", "Capture"}) {
+    // Arrays of their own: a list made inside the loop's condition would be gone
+    // before the loop reads it.
+    static const std::vector<const char*> kPlayback{"Speaker", "PCM", "Master"};
+    static const std::vector<const char*> kCapture{"Mic", "Capture"};
+    for (const char* preferred : playback ? kPlayback : kCapture) {
         for (snd_mixer_elem_t* e = snd_mixer_first_elem(mixer); e && !chosen;
              e = snd_mixer_elem_next(e))
             if (std::string_view(snd_mixer_selem_get_name(e)) == preferred &&
