@@ -83,11 +83,20 @@ TEST_F(RealMachineTest, APluggedPhoneIsReportedWithTheExactArrivalText) {
     EXPECT_EQ(recorder.lines("arrival"),
               std::vector<std::string>{"arrival " + kPhone + " " + kPhone + "," + hid +
                                        ",0x0409,16,Talvo 60,0x006A;"});
-    // The settings the arrival reports come from the registers behind hidraw, the
-    // levels from the sound card's mixer.
-    EXPECT_EQ(recorder.lines("value"),
-              (std::vector<std::string>{"value 3 50", "value 4 50", "value 0 2", "value 1 7",
-                                        "value 2 7", "value 7 0", "value 8 0"}));
+    // The settings the arrival reports come from the registers behind hidraw; the
+    // levels, from the sound card's mixer, come from the worker beside them.
+    const auto levels = [&] {
+        return recorder.lines("value 3 ").size() + recorder.lines("value 4 ").size();
+    };
+    ASSERT_TRUE(eventually([&] { return levels() == 2; }, 10s));
+    std::vector<std::string> registers;
+    for (const std::string& line : recorder.lines("value"))
+        if (!line.starts_with("value 3 ") && !line.starts_with("value 4 "))
+            registers.push_back(line);
+    EXPECT_EQ(registers, (std::vector<std::string>{"value 0 2", "value 1 7", "value 2 7",
+                                                   "value 7 0", "value 8 0"}));
+    EXPECT_EQ(recorder.lines("value 3 "), std::vector<std::string>{"value 3 50"});
+    EXPECT_EQ(recorder.lines("value 4 "), std::vector<std::string>{"value 4 50"});
 
     // A phone plugged later arrives through udev's monitor; its unplugging is heard.
     recorder.clear();
@@ -301,6 +310,13 @@ TEST_F(RealMachineTest, VolumeAndMuteFollowTheMixerBothWays) {
         phones.withMixer(2, [&](usblib_test::SoundCardControls& m) { m.set(c.control, c.raw); });
         EXPECT_TRUE(reports(c.channel, c.value)) << reported(c.channel);
     }
+
+    // Unplugged, the card's node stays ready with every read failing: each of the two
+    // mixers' watchers reads it once and stops, rather than spinning until the
+    // library lets the endpoints go.
+    phones.unplug(2);
+    ASSERT_TRUE(heard("removal"));
+    EXPECT_LE(phones.goneCardCalls(), 2);
 }
 
 // A package of the generic image, a DSP file and a box file, each reset after its

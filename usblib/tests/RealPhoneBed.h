@@ -99,6 +99,11 @@ class RealPhoneBed {
             bed_.setReadable(found->second->controlNode, found->second->mixer.pending());
         });
     }
+    // Calls that reached the control node of a card after it went away.
+    int goneCardCalls() {
+        std::lock_guard guard(mutex_);
+        return goneCardCalls_;
+    }
     // What libusb asked of the phone's usbdevfs nodes, by request name.
     std::vector<std::string> usbRequests() {
         std::lock_guard guard(mutex_);
@@ -278,6 +283,7 @@ class RealPhoneBed {
             [this, s, generation](IoctlCall& call) {
                 std::lock_guard guard(mutex_);
                 if (!alive(s) || s->generation != generation) {
+                    ++goneCardCalls_;
                     call.fail(ENODEV);
                     return true;
                 }
@@ -304,9 +310,10 @@ class RealPhoneBed {
         for (auto it = slot.devices.rbegin(); it != slot.devices.rend(); ++it)
             bed_.removeDevice(*it);
         slot.devices.clear();
-        // The card's subscribers go with its node.
+        // The card's subscribers go with its node, which stays ready for its openers, every
+        // call failing, as the kernel leaves a disconnected card's node.
         slot.mixer.forgetAll();
-        if (!slot.controlNode.empty()) bed_.setReadable(slot.controlNode, false);
+        if (!slot.controlNode.empty()) bed_.setReadable(slot.controlNode, true);
         slot.controlNode.clear();
         ++slot.generation;
     }
@@ -517,6 +524,7 @@ class RealPhoneBed {
     std::string lastNode_;
     std::vector<std::string> usbRequests_;
     unsigned nextDevnum_ = 1, nextHid_ = 0, nextCard_ = 0;
+    int goneCardCalls_ = 0;
 };
 
 }  // namespace usblib_test

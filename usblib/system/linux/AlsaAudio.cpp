@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <mutex>
 #include <set>
@@ -163,11 +164,16 @@ class AlsaEndpointVolume final : public IEndpointVolume {
                 return;
             }
             if (fds[0].revents) return;
+            // A card unplugged leaves its node ready for ever, each read failing: its
+            // mixer has nothing more to tell, and polling on would spin.
+            if (std::any_of(fds.begin() + 1, fds.end(),
+                            [](const pollfd& fd) { return fd.revents & (POLLERR | POLLHUP | POLLNVAL); }))
+                return;
             EndpointNotification note;
             bool changed = false;
             {
                 std::lock_guard guard(mutex_);
-                snd_mixer_handle_events(mixer_);
+                if (snd_mixer_handle_events(mixer_) == -ENODEV) return;
                 float level = 0;
                 bool muted = false;
                 if (read(level, muted) && (level != level_ || muted != muted_)) {
