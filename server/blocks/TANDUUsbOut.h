@@ -27,7 +27,7 @@ class CCOMTANDUUsbOut : public TChannelBlock<CCOMTANDUUsbOut, TANDUServeLib::ITA
     HRESULT put_Name(const UString& value) override { return PutTextRow(1, value); }
     HRESULT get_Channel(std::int16_t* value) override { return ChannelMember(value); }
     HRESULT get_Gain(float* value) override { return GetRow(3, value); }
-    HRESULT put_Gain(float value) override;
+    HRESULT put_Gain(float value) override { return PutGainStep(3, value); }
     HRESULT get_MeterStatus(EMeterType type, EOnOffToggle* value) override {
         return GetMeterStatusMember(type, value);
     }
@@ -50,6 +50,4 @@ class CCOMTANDUUsbOut : public TChannelBlock<CCOMTANDUUsbOut, TANDUServeLib::ITA
   private:
     friend TChannelBlock;
     PacketPtr NewPropertyPacket(EPropertyOrd ordinal, bool& known);
-
-    std::int16_t gainStep_ = 0;
 };

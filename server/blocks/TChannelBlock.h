@@ -235,6 +235,8 @@ class TChannelBlock : public TTANDUBlock<T, I, Clsid> {
             default:
                 break;
         }
+        for (const blocks::OwnCommand<T>& own : T::LayerCommands())
+            if (own.command == command) return (Self().*own.handle)(*packet) && handled;
         for (const blocks::OwnCommand<T>& own : T::OwnCommands())
             if (own.command == command) return (Self().*own.handle)(*packet) && handled;
         const blocks::PropertySpec* row = T::Properties().ByReport(command);
@@ -274,7 +276,30 @@ class TChannelBlock : public TTANDUBlock<T, I, Clsid> {
         return platform::com::S_OK;
     }
 
+    // A gain put as a step relative to the unit's gain: the held gain changes only when
+    // the unit reports where the step took it.
+    HRESULT PutGainStep(platform::com::DispId dispid, float value) {
+        CTreeGuard guard(*this);
+        const blocks::PutCheck check = T::Properties().Check(*T::Properties().ByDispid(dispid),
+                                                             value, this->Held(), this->DeviceType());
+        if (!check.accepted) return this->ReportError(check.message, kRefusedCode);
+        gainStep_ = static_cast<std::int16_t>(check.stored);
+        this->SendProperty(TANDUServeLib::PRP_GAIN);
+        return platform::com::S_OK;
+    }
+    PacketPtr NewGainStepPacket() {
+        PacketPtr packet = kdp::NewKDPCommand(blocks::kCmdGain, 0);
+        if (!packet) return packet;
+        this->SetValueWord(*packet, gainStep_);
+        // The unit adds the step to the gain it has.
+        packet->ClearFlags(kdp::kKdpFlagAbsolute);
+        return packet;
+    }
+
     // ---- hooks T may hide ----
+    // The commands of a family of blocks (a layer between this road and the block), and
+    // then the block's own, each with its handler.
+    static std::span<const blocks::OwnCommand<T>> LayerCommands() { return {}; }
     static std::span<const blocks::OwnCommand<T>> OwnCommands() { return {}; }
     // The packet of a member's change; `known` false for an ordinal the block lacks.
     PacketPtr NewPropertyPacket(EPropertyOrd ordinal, bool& known) {
@@ -437,6 +462,7 @@ class TChannelBlock : public TTANDUBlock<T, I, Clsid> {
     blocks::MeterUsage meters_;
 
   private:
+    std::int16_t gainStep_ = 0;
     int emptyReplies_ = 0;
     bool askingAgain_ = false;
 };

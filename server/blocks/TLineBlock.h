@@ -110,7 +110,7 @@ class TLineBlock : public TChannelBlock<T, I, Clsid> {
     }
 
     // The equaliser's report: the three bands as one.
-    static std::span<const blocks::OwnCommand<T>> OwnCommands() {
+    static std::span<const blocks::OwnCommand<T>> LayerCommands() {
         static constexpr blocks::OwnCommand<T> kCommands[] = {
             {blocks::kCmdEq, &TLineBlock::TakeEq}};
         return kCommands;
