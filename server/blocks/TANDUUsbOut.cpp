@@ -43,7 +43,7 @@ const blocks::PropertyTable& CCOMTANDUUsbOut::Properties() {
     return table;
 }
 
-CCOMTANDUUsbOut::CCOMTANDUUsbOut() : TChannelBlock({MT_INPUT, MT_POSTGAIN}) {}
+CCOMTANDUUsbOut::CCOMTANDUUsbOut() : TChannelMembers({MT_INPUT, MT_POSTGAIN}) {}
 
 // ---- what the unit calls ----
 

@@ -280,8 +280,8 @@ class TChannelBlock : public TTANDUBlock<T, I, Clsid> {
     // the unit reports where the step took it.
     HRESULT PutGainStep(platform::com::DispId dispid, float value) {
         CTreeGuard guard(*this);
-        const blocks::PutCheck check = T::Properties().Check(*T::Properties().ByDispid(dispid),
-                                                             value, this->Held(), this->DeviceType());
+        const blocks::PutCheck check = T::Properties().Check(
+            *T::Properties().ByDispid(dispid), value, this->Held(), this->DeviceType());
         if (!check.accepted) return this->ReportError(check.message, kRefusedCode);
         gainStep_ = static_cast<std::int16_t>(check.stored);
         this->SendProperty(TANDUServeLib::PRP_GAIN);
@@ -465,4 +465,42 @@ class TChannelBlock : public TTANDUBlock<T, I, Clsid> {
     std::int16_t gainStep_ = 0;
     int emptyReplies_ = 0;
     bool askingAgain_ = false;
+};
+
+// The ITANDUChannel members every channel block answers alike: the label, gain and mute
+// are the rows of those ordinals in T's table, the channel and the meter switches the
+// road's. A block whose put differs (a gain step, a label it checks first) hides it.
+template <class T, class I, const platform::com::Guid& Clsid>
+class TChannelMembers : public TChannelBlock<T, I, Clsid> {
+  public:
+    using Road = TChannelBlock<T, I, Clsid>;
+    using typename Road::EMeterType;
+    using typename Road::EOnOffToggle;
+    using typename Road::HRESULT;
+    using typename Road::UString;
+
+    HRESULT get_Name(UString* value) override { return this->GetTextRow(NameId(), value); }
+    HRESULT put_Name(const UString& value) override { return this->PutTextRow(NameId(), value); }
+    HRESULT get_Channel(std::int16_t* value) override { return this->ChannelMember(value); }
+    HRESULT get_Gain(float* value) override { return this->GetRow(GainId(), value); }
+    HRESULT put_Gain(float value) override { return this->PutRow(GainId(), value); }
+    HRESULT get_MeterStatus(EMeterType type, EOnOffToggle* value) override {
+        return this->GetMeterStatusMember(type, value);
+    }
+    HRESULT put_MeterStatus(EMeterType type, EOnOffToggle value) override {
+        return this->PutMeterStatusMember(type, value);
+    }
+    HRESULT get_Mute(EOnOffToggle* value) override { return this->GetRow(MuteId(), value); }
+    HRESULT put_Mute(EOnOffToggle value) override { return this->PutRow(MuteId(), value); }
+
+  protected:
+    using Road::Road;
+
+    // The members' DISPIDs in T's table (blocks number them differently).
+    static platform::com::DispId NameId() { return Id(TANDUServeLib::PRP_NAME); }
+    static platform::com::DispId GainId() { return Id(TANDUServeLib::PRP_GAIN); }
+    static platform::com::DispId MuteId() { return Id(TANDUServeLib::PRP_MUTE); }
+    static platform::com::DispId Id(TANDUServeLib::EPropertyOrd ordinal) {
+        return T::Properties().ByOrdinal(ordinal)->dispid;
+    }
 };

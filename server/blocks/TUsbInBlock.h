@@ -33,9 +33,9 @@ std::vector<PropertySpec> UsbInBlockRows();
 }  // namespace blocks
 
 template <class T, class I, const platform::com::Guid& Clsid>
-class TUsbInBlock : public TChannelBlock<T, I, Clsid> {
+class TUsbInBlock : public TChannelMembers<T, I, Clsid> {
   public:
-    using Road = TChannelBlock<T, I, Clsid>;
+    using Road = TChannelMembers<T, I, Clsid>;
     using typename Road::EMeterType;
     using typename Road::EOnOffToggle;
     using typename Road::EPropertyOrd;
@@ -48,24 +48,11 @@ class TUsbInBlock : public TChannelBlock<T, I, Clsid> {
     // reports; every send raises its change at once.
     static constexpr blocks::ChannelRoad kRoad{.modelRanges = false,
                                                .meterTypeFirst = true,
-                                               .notices = blocks::kNoticeGain |
-                                                          blocks::kNoticeMute,
+                                               .notices = blocks::kNoticeGain | blocks::kNoticeMute,
                                                .eventAfterSend = true};
 
     // ---- ITANDUChannel ----
-    HRESULT get_Name(UString* value) override { return this->GetTextRow(1, value); }
-    HRESULT put_Name(const UString& value) override { return this->PutTextRow(1, value); }
-    HRESULT get_Channel(std::int16_t* value) override { return this->ChannelMember(value); }
-    HRESULT get_Gain(float* value) override { return this->GetRow(3, value); }
     HRESULT put_Gain(float value) override { return this->PutGainStep(3, value); }
-    HRESULT get_MeterStatus(EMeterType type, EOnOffToggle* value) override {
-        return this->GetMeterStatusMember(type, value);
-    }
-    HRESULT put_MeterStatus(EMeterType type, EOnOffToggle value) override {
-        return this->PutMeterStatusMember(type, value);
-    }
-    HRESULT get_Mute(EOnOffToggle* value) override { return this->GetRow(5, value); }
-    HRESULT put_Mute(EOnOffToggle value) override { return this->PutRow(5, value); }
 
     // ---- the USB input's members ----
     HRESULT get_TelcoEnable(EOnOffToggle* value) override { return this->GetRow(40, value); }
@@ -186,7 +173,7 @@ class TUsbInBlock : public TChannelBlock<T, I, Clsid> {
     }
 
   private:
-    friend Road;
+    friend TChannelBlock<T, I, Clsid>;
 
     bool IsValidRecord(const std::uint8_t* record) { return T::IsValidSettings(record); }
     // A record that opens the call line starts a new last number.
