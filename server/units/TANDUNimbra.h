@@ -52,10 +52,10 @@ class CCOMTANDUNimbra : public TWithoutQ45Members<
     explicit CCOMTANDUNimbra(EngineFactory factory = {});
 
     // ---- the blocks, for the unit's own operations and tests ----
-    CCOMTANDUMIC* Mic(int channel);
-    CCOMTANDUOutput* Output(int channel);
-    CCOMTANDUTelcoRx* TelcoRx();
-    CCOMTANDUNimbraUsbIn* NimbraUsbIn();
+    CCOMTANDUMIC* Mic(int channel) { return BlockAt(mics_, channel); }
+    CCOMTANDUOutput* Output(int channel) { return BlockAt(outputs_, channel); }
+    CCOMTANDUTelcoRx* TelcoRx() { return BlockOf(telcoRx_); }
+    CCOMTANDUNimbraUsbIn* NimbraUsbIn() { return BlockOf(usbIn_); }
 
     // ---- members of this model ----
     HRESULT get_LastTime(UString* value) override;

@@ -13,28 +13,6 @@ CCOMTANDUQ45::CCOMTANDUQ45(EngineFactory factory) : TRecordUnitObj(std::move(fac
     SetAddress(0, 0);
 }
 
-// ---- the blocks, for the unit and tests ----
-
-CCOMTANDUMIC* CCOMTANDUQ45::Mic(int channel) {
-    CTreeGuard guard(*this);
-    return channel >= 1 && channel <= kMics ? mics_[channel - 1].get() : nullptr;
-}
-
-CCOMTANDUOutput* CCOMTANDUQ45::Output(int channel) {
-    CTreeGuard guard(*this);
-    return channel >= 1 && channel <= kOutputs ? outputs_[channel - 1].get() : nullptr;
-}
-
-CCOMTANDUProcBlock* CCOMTANDUQ45::ProcBlock(int channel) {
-    CTreeGuard guard(*this);
-    return channel >= 1 && channel <= kProcBlocks ? procBlocks_[channel - 1].get() : nullptr;
-}
-
-CCOMTANDUHeadsetIn* CCOMTANDUQ45::HeadsetIn() {
-    CTreeGuard guard(*this);
-    return headsetIn_.get();
-}
-
 M4XSettings CCOMTANDUQ45::M4XRecord() {
     CTreeGuard guard(*this);
     return m4x_;
@@ -64,7 +42,8 @@ void CCOMTANDUQ45::Init() {
         matrix_->AddRow(row++, 1, GRP_TELCORX);
         matrix_->AddRow(row++, 1, GRP_USB_IN);
         matrix_->AddRow(row++, 1, GRP_HEADSET_IN);
-        for (int proc = 1; proc <= kProcBlocks; ++proc) matrix_->AddRow(row++, proc, GRP_PROC_BLOCK);
+        for (int proc = 1; proc <= kProcBlocks; ++proc)
+            matrix_->AddRow(row++, proc, GRP_PROC_BLOCK);
         int column = 0;
         for (int output = 1; output <= kOutputs; ++output)
             matrix_->AddColumn(column++, output, GRP_OUTPUT);
@@ -154,8 +133,8 @@ float CCOMTANDUQ45::VolumeChildGain(bool* found) {
         outputs_[channel - 1]) {
         gain = outputs_[channel - 1]->GetGainValue();
         *found = true;
-    } else if (settings_.volumeGroup == GRP_PROC_BLOCK && channel >= 1 &&
-               channel <= kProcBlocks && procBlocks_[channel - 1]) {
+    } else if (settings_.volumeGroup == GRP_PROC_BLOCK && channel >= 1 && channel <= kProcBlocks &&
+               procBlocks_[channel - 1]) {
         procBlocks_[channel - 1]->get_Gain(&gain);
         *found = true;
     }

@@ -56,10 +56,10 @@ class CCOMTANDUQ45 : public TRecordUnitObj<CCOMTANDUQ45, TANDUServeLib::ITANDUQ4
     explicit CCOMTANDUQ45(EngineFactory factory = {});
 
     // ---- the blocks and the M4X record, for the unit's own operations and tests ----
-    CCOMTANDUMIC* Mic(int channel);
-    CCOMTANDUOutput* Output(int channel);
-    CCOMTANDUProcBlock* ProcBlock(int channel);
-    CCOMTANDUHeadsetIn* HeadsetIn();
+    CCOMTANDUMIC* Mic(int channel) { return BlockAt(mics_, channel); }
+    CCOMTANDUOutput* Output(int channel) { return BlockAt(outputs_, channel); }
+    CCOMTANDUProcBlock* ProcBlock(int channel) { return BlockAt(procBlocks_, channel); }
+    CCOMTANDUHeadsetIn* HeadsetIn() { return BlockOf(headsetIn_); }
     M4XSettings M4XRecord();
 
     // ---- members of this model ----

@@ -52,9 +52,9 @@ class CCOMTANDUQ47
     explicit CCOMTANDUQ47(EngineFactory factory = {});
 
     // ---- the blocks, for the unit's own operations and tests ----
-    CCOMTANDUMIC* Mic(int channel);
-    CCOMTANDUOutput* Output(int channel);
-    CCOMTANDUTelcoRx* TelcoRx();
+    CCOMTANDUMIC* Mic(int channel) { return BlockAt(mics_, channel); }
+    CCOMTANDUOutput* Output(int channel) { return BlockAt(outputs_, channel); }
+    CCOMTANDUTelcoRx* TelcoRx() { return BlockOf(telcoRx_); }
 
     // ---- members of this model ----
     HRESULT get_LastTime(UString* value) override;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "platform/text/Cp1252.h"
@@ -973,6 +974,20 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
         return f(child.get());
     }
     HRESULT GroupNotFound() { return ReportError(unitmembers::kObjectNotFoundText, kFailedCode); }
+    // A block of the unit's, for its own operations and tests: null outside the table.
+    template <class Slots>
+    auto* BlockAt(Slots& slots, int channel) {
+        CTreeGuard guard(*this);
+        using Block = std::remove_reference_t<decltype(*slots[0].get())>;
+        if (channel < 1 || channel > static_cast<int>(slots.size()))
+            return static_cast<Block*>(nullptr);
+        return slots[static_cast<std::size_t>(channel - 1)].get();
+    }
+    template <class Child>
+    auto* BlockOf(Child& child) {
+        CTreeGuard guard(*this);
+        return child.get();
+    }
 
     static constexpr int kSendMode = 2;
     static constexpr int kRequestMode = 1;
