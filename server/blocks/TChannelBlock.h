@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "server/blocks/EmptyReplies.h"
 #include "server/blocks/MeterUsage.h"
 #include "server/blocks/TTANDUBlock.h"
 
@@ -115,7 +116,7 @@ class TChannelBlock : public TTANDUBlock<T, I, Clsid> {
     using UString = platform::UString;
 
     // Empty PUTGET replies asked again in a row before the block gives up on them.
-    static constexpr int kMaxEmptyReplies = 3;
+    static constexpr int kMaxEmptyReplies = blocks::EmptyReplies::kMax;
 
     // ---- what the unit calls ----
     int Channel() {
@@ -174,8 +175,7 @@ class TChannelBlock : public TTANDUBlock<T, I, Clsid> {
     void RequestFromUnit(int flag) override {
         if (flag != TANDUServeLib::PRP_ALL) return;
         CTreeGuard guard(*this);
-        // A request of the block's own (not an empty reply asked again) starts a new count.
-        if (!askingAgain_) emptyReplies_ = 0;
+        emptyReplies_.Requesting();
         if (Self().SendRecordRequest()) Self().SetRoadQuality(TANDUServeLib::QUALITY_PENDING_DOWN);
     }
     void SendProperty(EPropertyOrd ordinal) override {
@@ -343,7 +343,7 @@ class TChannelBlock : public TTANDUBlock<T, I, Clsid> {
                 Self().SetRoadQuality(TANDUServeLib::QUALITY_CURRENT_ERROR);
             return;
         }
-        emptyReplies_ = 0;
+        emptyReplies_.Reset();
         // The value word -1 says the unit could not give the record: nothing to check.
         const bool failedReply = road.failedReplyWord && packet.GetValue() == 0xFFFF;
         if (length < this->Record().size && !failedReply && !road.qualityOnEveryReply) return;
@@ -362,14 +362,8 @@ class TChannelBlock : public TTANDUBlock<T, I, Clsid> {
     }
     // An empty reply asks again, a few times in a row at most; false once given up.
     bool AskAgainAfterEmptyReply() {
-        if (emptyReplies_ >= kMaxEmptyReplies) return false;
-        ++emptyReplies_;
-        askingAgain_ = true;
-        this->RequestFromUnit(TANDUServeLib::PRP_ALL);
-        askingAgain_ = false;
-        return true;
+        return emptyReplies_.AskAgain([this] { this->RequestFromUnit(TANDUServeLib::PRP_ALL); });
     }
-    void ResetEmptyReplies() { emptyReplies_ = 0; }
 
     enum class RecordFate { Kept, Replaced, Refused };
     // A unit's record (network order): checked for the model, taken when it differs,
@@ -463,8 +457,7 @@ class TChannelBlock : public TTANDUBlock<T, I, Clsid> {
 
   private:
     std::int16_t gainStep_ = 0;
-    int emptyReplies_ = 0;
-    bool askingAgain_ = false;
+    blocks::EmptyReplies emptyReplies_;
 };
 
 // The ITANDUChannel members every channel block answers alike: the label, gain and mute
