@@ -42,8 +42,7 @@ void CCOMTANDUQ45::Init() {
         matrix_->AddRow(row++, 1, GRP_TELCORX);
         matrix_->AddRow(row++, 1, GRP_USB_IN);
         matrix_->AddRow(row++, 1, GRP_HEADSET_IN);
-        for (int proc = 1; proc <= kProcBlocks; ++proc)
-            matrix_->AddRow(row++, proc, GRP_PROC_BLOCK);
+        for (int proc = 1; proc <= kProcBlocks; ++proc) matrix_->AddRow(row++, proc, GRP_PROC_BLOCK);
         int column = 0;
         for (int output = 1; output <= kOutputs; ++output)
             matrix_->AddColumn(column++, output, GRP_OUTPUT);
@@ -133,8 +132,8 @@ float CCOMTANDUQ45::VolumeChildGain(bool* found) {
         outputs_[channel - 1]) {
         gain = outputs_[channel - 1]->GetGainValue();
         *found = true;
-    } else if (settings_.volumeGroup == GRP_PROC_BLOCK && channel >= 1 && channel <= kProcBlocks &&
-               procBlocks_[channel - 1]) {
+    } else if (settings_.volumeGroup == GRP_PROC_BLOCK && channel >= 1 &&
+               channel <= kProcBlocks && procBlocks_[channel - 1]) {
         procBlocks_[channel - 1]->get_Gain(&gain);
         *found = true;
     }
