@@ -25,11 +25,7 @@ blocks::RecordDescriptor MakeDescriptor() {
     f.push_back(Number("PanPos", 1, FieldKind::S16, 0));
     f.push_back(Number("TiltPos", 3, FieldKind::S16, 0));
     f.push_back(Number("ZoomPos", 5, FieldKind::S16, 6500));
-    FieldSpec name;
-    name.name = "Name";
-    name.offset = 7;
-    name.kind = FieldKind::Text;
-    name.textSize = 17;
+    FieldSpec name = blocks::TextField("Name", 7, 17);
     name.labelRule = true;
     f.push_back(name);
     return record;

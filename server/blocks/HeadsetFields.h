@@ -9,8 +9,6 @@
 // range is the Q45's on a Q45 and the general one elsewhere.
 namespace blocks {
 
-FieldSpec HeadsetNumber(const char* name, std::size_t offset, FieldKind kind, std::int64_t value,
-                        ValueRule valid);
 void AddHeadsetFields(RecordDescriptor& record, const char* label);
 
 }  // namespace blocks

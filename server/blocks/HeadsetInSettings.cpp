@@ -4,7 +4,7 @@
 #include "server/blocks/RecordCodec.h"
 
 using blocks::FieldKind;
-using blocks::HeadsetNumber;
+using blocks::NumberField;
 using blocks::ValueRule;
 
 namespace {
@@ -13,9 +13,9 @@ blocks::RecordDescriptor MakeDescriptor() {
     blocks::RecordDescriptor record{"HeadsetInSettings", kHeadsetInSettingsSize, {}};
     blocks::AddHeadsetFields(record, "Headset RX");
     auto& f = record.fields;
-    f.push_back(HeadsetNumber("LevelControl", 40, FieldKind::U8, 1, ValueRule::Any()));
-    f.push_back(HeadsetNumber("TLEC", 41, FieldKind::U8, 1, ValueRule::Range(0, 1)));
-    f.push_back(HeadsetNumber("TNLP", 42, FieldKind::U8, 1, ValueRule::Range(0, 1)));
+    f.push_back(NumberField("LevelControl", 40, FieldKind::U8, 1, ValueRule::Any()));
+    f.push_back(NumberField("TLEC", 41, FieldKind::U8, 1, ValueRule::Range(0, 1)));
+    f.push_back(NumberField("TNLP", 42, FieldKind::U8, 1, ValueRule::Range(0, 1)));
     return record;
 }
 

@@ -4,7 +4,7 @@
 #include "server/blocks/RecordCodec.h"
 
 using blocks::FieldKind;
-using blocks::HeadsetNumber;
+using blocks::NumberField;
 using blocks::ValueRule;
 
 namespace {
@@ -12,7 +12,7 @@ namespace {
 blocks::RecordDescriptor MakeDescriptor() {
     blocks::RecordDescriptor record{"HeadsetOutSettings", kHeadsetOutSettingsSize, {}};
     blocks::AddHeadsetFields(record, "Headset TX");
-    record.fields.push_back(HeadsetNumber("NOM", 40, FieldKind::U8, 1, ValueRule::Range(0, 1)));
+    record.fields.push_back(NumberField("NOM", 40, FieldKind::U8, 1, ValueRule::Range(0, 1)));
     return record;
 }
 

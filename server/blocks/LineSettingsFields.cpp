@@ -7,24 +7,7 @@ namespace blocks {
 namespace {
 
 FieldSpec Number(const char* name, std::size_t offset, FieldKind kind, ValueRule valid) {
-    FieldSpec field;
-    field.name = name;
-    field.offset = offset;
-    field.kind = kind;
-    field.valid = std::move(valid);
-    return field;
-}
-
-FieldSpec Text(const char* name, std::size_t offset, const char* value, bool label) {
-    FieldSpec field;
-    field.name = name;
-    field.offset = offset;
-    field.kind = FieldKind::Text;
-    field.textSize = 33;
-    field.defaultText = value;
-    field.labelRule = label;
-    field.unchecked = !label;
-    return field;
+    return NumberField(name, offset, kind, 0, std::move(valid));
 }
 
 }  // namespace
@@ -35,13 +18,13 @@ RecordDescriptor LineSettingsFields(const char* recordName, const char* defaultL
     FieldSpec size = Number("Size", 0, FieldKind::U32, ValueRule::Range(115, 115));
     size.defaultValue = 115;
     f.push_back(size);
-    f.push_back(Text("Name", 4, defaultLabel, true));
+    f.push_back(blocks::LabelField(defaultLabel));
     FieldSpec gain = Number("Gain", 37, FieldKind::S16, ValueRule::Range(-1400, 1800));
     gain.validByDevice = {{kDeviceQ45, ValueRule::Range(-6500, 2000)}};
     f.push_back(gain);
     f.push_back(Number("Mute", 39, FieldKind::U8, ValueRule::Range(0, 1)));
-    f.push_back(Text("Manufacturer", 40, nullptr, false));
-    f.push_back(Text("Model", 73, nullptr, false));
+    f.push_back(blocks::FreeTextField("Manufacturer", 40, 33));
+    f.push_back(blocks::FreeTextField("Model", 73, 33));
     f.push_back(Number("EQSel", 106, FieldKind::U8, ValueRule::Range(0, 1)));
     f.push_back(Number("EQHigh", 107, FieldKind::S16, ValueRule::Range(-1200, 1200)));
     f.push_back(Number("EQMid", 109, FieldKind::S16, ValueRule::Range(-1200, 1200)));

@@ -5,77 +5,57 @@
 
 using blocks::FieldKind;
 using blocks::FieldSpec;
+using blocks::NumberField;
 using blocks::ValueRule;
 
 namespace {
-
-FieldSpec Number(const char* name, std::size_t offset, FieldKind kind, std::int64_t value,
-                 ValueRule valid) {
-    FieldSpec field;
-    field.name = name;
-    field.offset = offset;
-    field.kind = kind;
-    field.defaultValue = value;
-    field.valid = std::move(valid);
-    return field;
-}
-
-FieldSpec Text(const char* name, std::size_t offset, const char* value, bool label) {
-    FieldSpec field;
-    field.name = name;
-    field.offset = offset;
-    field.kind = FieldKind::Text;
-    field.textSize = 33;
-    field.defaultText = value;
-    field.labelRule = label;
-    field.unchecked = !label;
-    return field;
-}
 
 const ValueRule kOnOff = ValueRule::Range(0, 1);
 
 blocks::RecordDescriptor MakeDescriptor() {
     blocks::RecordDescriptor record{"MicSettings", kMicSettingsSize, {}};
     auto& f = record.fields;
-    f.push_back(Number("Size", 0, FieldKind::U32, 136, ValueRule::Range(136, 136)));
-    f.push_back(Text("Name", 4, "Mic Input %d", true));
-    FieldSpec gain = Number("Gain", 37, FieldKind::S16, 0, ValueRule::Range(-1400, 1800));
+    f.push_back(NumberField("Size", 0, FieldKind::U32, 136, ValueRule::Range(136, 136)));
+    f.push_back(blocks::LabelField("Mic Input %d"));
+    FieldSpec gain = NumberField("Gain", 37, FieldKind::S16, 0, ValueRule::Range(-1400, 1800));
     gain.validByDevice = {{blocks::kDeviceQ45, ValueRule::Range(-6500, 2000)}};
     f.push_back(gain);
-    f.push_back(Number("Mute", 39, FieldKind::U8, 0, kOnOff));
-    f.push_back(Text("Manufacturer", 40, nullptr, false));
-    f.push_back(Text("Model", 73, nullptr, false));
-    f.push_back(Number("AGC", 106, FieldKind::U8, 0, kOnOff));
-    f.push_back(Number("AEC", 107, FieldKind::U8, 1, kOnOff));
-    f.push_back(Number("NCSel", 108, FieldKind::U8, 1, kOnOff));
-    FieldSpec preset = Number("CameraPreset", 109, FieldKind::U8, 1, ValueRule::Range(0, 10));
+    f.push_back(NumberField("Mute", 39, FieldKind::U8, 0, kOnOff));
+    f.push_back(blocks::FreeTextField("Manufacturer", 40, 33));
+    f.push_back(blocks::FreeTextField("Model", 73, 33));
+    f.push_back(NumberField("AGC", 106, FieldKind::U8, 0, kOnOff));
+    f.push_back(NumberField("AEC", 107, FieldKind::U8, 1, kOnOff));
+    f.push_back(NumberField("NCSel", 108, FieldKind::U8, 1, kOnOff));
+    FieldSpec preset = NumberField("CameraPreset", 109, FieldKind::U8, 1, ValueRule::Range(0, 10));
     preset.defaultForChannel = [](int channel) -> std::int64_t {
         return channel <= 10 ? static_cast<std::uint8_t>(channel) : 1;
     };
     f.push_back(preset);
-    f.push_back(Number("CoarseGain", 110, FieldKind::U8, 8, ValueRule::Range(0, 8)));
-    f.push_back(Number("PhantomPower", 111, FieldKind::U8, 1, kOnOff));
-    f.push_back(Number("ChairmanMic", 112, FieldKind::U8, 0, kOnOff));
-    FieldSpec nlp = Number("NLP", 113, FieldKind::U8, 1, ValueRule::Range(0, 3));
+    f.push_back(NumberField("CoarseGain", 110, FieldKind::U8, 8, ValueRule::Range(0, 8)));
+    f.push_back(NumberField("PhantomPower", 111, FieldKind::U8, 1, kOnOff));
+    f.push_back(NumberField("ChairmanMic", 112, FieldKind::U8, 0, kOnOff));
+    FieldSpec nlp = NumberField("NLP", 113, FieldKind::U8, 1, ValueRule::Range(0, 3));
     nlp.defaultByDevice = {{blocks::kDeviceNimbra, 2}};
     f.push_back(nlp);
-    f.push_back(Number("NC", 114, FieldKind::U8, 6, ValueRule::Range(6, 15)));
-    f.push_back(Number("SpeechLift", 115, FieldKind::U8, 0, kOnOff));
-    f.push_back(Number("GatingMode", 116, FieldKind::U16, 0, ValueRule::Range(0, 3)));
-    f.push_back(Number("GateThreshold", 118, FieldKind::U16, 15, ValueRule::Range(0, 50)));
-    f.push_back(Number("OffAttenuation", 120, FieldKind::U16, 1200, ValueRule::Range(0, 6000)));
-    f.push_back(Number("DecayRate", 122, FieldKind::U16, 2, ValueRule::Range(1, 3)));
-    f.push_back(Number("HoldTime", 124, FieldKind::U16, 30, ValueRule::Range(10, 800)));
-    f.push_back(Number("SpeechLevel", 126, FieldKind::S16, -6, ValueRule::Range(-18, 0)));
-    f.push_back(Number("PAAdapt", 128, FieldKind::U8, 0, kOnOff));
-    f.push_back(Number("PushToTalk", 129, FieldKind::U8, 0, kOnOff));
+    f.push_back(NumberField("NC", 114, FieldKind::U8, 6, ValueRule::Range(6, 15)));
+    f.push_back(NumberField("SpeechLift", 115, FieldKind::U8, 0, kOnOff));
+    f.push_back(NumberField("GatingMode", 116, FieldKind::U16, 0, ValueRule::Range(0, 3)));
+    f.push_back(NumberField("GateThreshold", 118, FieldKind::U16, 15, ValueRule::Range(0, 50)));
     f.push_back(
-        Number("PushToTalkThreshold", 130, FieldKind::S16, -9000, ValueRule::Range(-10000, 0)));
-    FieldSpec device = Number("DeviceType", 132, FieldKind::U8, 0, ValueRule::OneOf({0, 5}));
+        NumberField("OffAttenuation", 120, FieldKind::U16, 1200, ValueRule::Range(0, 6000)));
+    f.push_back(NumberField("DecayRate", 122, FieldKind::U16, 2, ValueRule::Range(1, 3)));
+    f.push_back(NumberField("HoldTime", 124, FieldKind::U16, 30, ValueRule::Range(10, 800)));
+    f.push_back(NumberField("SpeechLevel", 126, FieldKind::S16, -6, ValueRule::Range(-18, 0)));
+    f.push_back(NumberField("PAAdapt", 128, FieldKind::U8, 0, kOnOff));
+    f.push_back(NumberField("PushToTalk", 129, FieldKind::U8, 0, kOnOff));
+    f.push_back(NumberField("PushToTalkThreshold", 130, FieldKind::S16, -9000,
+                            ValueRule::Range(-10000, 0)));
+    FieldSpec device = NumberField("DeviceType", 132, FieldKind::U8, 0, ValueRule::OneOf({0, 5}));
     device.validByDevice = {{blocks::kDeviceQ45, ValueRule::OneOf({0, 5, 6})}};
     f.push_back(device);
-    f.push_back(Number("AdaptiveAmbient", 133, FieldKind::U8, 1, kOnOff));
-    f.push_back(Number("AmbientLevel", 134, FieldKind::S16, -3000, ValueRule::Range(-8000, 0)));
+    f.push_back(NumberField("AdaptiveAmbient", 133, FieldKind::U8, 1, kOnOff));
+    f.push_back(
+        NumberField("AmbientLevel", 134, FieldKind::S16, -3000, ValueRule::Range(-8000, 0)));
     return record;
 }
 

@@ -13,7 +13,8 @@ blocks::RecordDescriptor MakeDescriptor() {
                                     UsbInSettingsFields(kNimbraUsbInSettingsSize, -500)};
     auto& f = record.fields;
     auto byte = [&f](const char* name, std::size_t offset, std::int64_t highest) {
-        f.push_back(UsbInNumberField(name, offset, FieldKind::U8, 0, ValueRule::Range(0, highest)));
+        f.push_back(
+            blocks::NumberField(name, offset, FieldKind::U8, 0, ValueRule::Range(0, highest)));
     };
     byte("OCSHold", 86, 1);
     byte("OCSDataSharing", 87, 1);

@@ -18,11 +18,7 @@ blocks::RecordDescriptor MakeDescriptor() {
     size.defaultValue = kPresetSettingsSize;
     size.valid = ValueRule::Range(55, 1000);
     f.push_back(size);
-    FieldSpec name;
-    name.name = "Name";
-    name.offset = 4;
-    name.kind = FieldKind::Text;
-    name.textSize = kPresetNameSize;
+    FieldSpec name = blocks::TextField("Name", 4, kPresetNameSize);
     name.labelRule = true;
     f.push_back(name);
     FieldSpec rowBytes;

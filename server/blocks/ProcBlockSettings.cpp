@@ -6,41 +6,25 @@
 
 using blocks::FieldKind;
 using blocks::FieldSpec;
+using blocks::NumberField;
 using blocks::ValueRule;
 
 namespace {
 
-FieldSpec Number(const char* name, std::size_t offset, FieldKind kind, std::int64_t value,
-                 ValueRule valid) {
-    FieldSpec field;
-    field.name = name;
-    field.offset = offset;
-    field.kind = kind;
-    field.defaultValue = value;
-    field.valid = std::move(valid);
-    return field;
-}
-
 blocks::RecordDescriptor MakeDescriptor() {
     blocks::RecordDescriptor record{"ProcBlockSettings", kProcBlockSettingsSize, {}};
     auto& f = record.fields;
-    f.push_back(Number("Size", 0, FieldKind::U32, 50, ValueRule::Range(50, 50)));
-    FieldSpec name;
-    name.name = "Name";
-    name.offset = 4;
-    name.kind = FieldKind::Text;
-    name.textSize = 33;
-    name.labelRule = true;
-    f.push_back(name);
-    f.push_back(Number("Gain", 37, FieldKind::S16, 0, ValueRule::Range(-6500, 2000)));
-    f.push_back(Number("Mute", 39, FieldKind::U8, 0, ValueRule::Range(0, 1)));
-    f.push_back(Number("CompGroup", 40, FieldKind::U8, 0, ValueRule::Range(0, 5)));
-    f.push_back(Number("CompSelect", 41, FieldKind::U8, 0, ValueRule::Range(0, 1)));
-    f.push_back(Number("CompThreshold", 42, FieldKind::S8, 0, ValueRule::Range(-60, 20)));
-    f.push_back(Number("CompGain", 43, FieldKind::U16, 0, ValueRule::Range(0, 2000)));
-    f.push_back(Number("CompRatio", 45, FieldKind::U8, 1, ValueRule::Range(1, 20)));
-    f.push_back(Number("CompAttack", 46, FieldKind::U16, 1000, ValueRule::Range(0, 10000)));
-    f.push_back(Number("CompRelease", 48, FieldKind::U16, 500, ValueRule::Range(100, 2000)));
+    f.push_back(NumberField("Size", 0, FieldKind::U32, 50, ValueRule::Range(50, 50)));
+    f.push_back(blocks::LabelField());
+    f.push_back(NumberField("Gain", 37, FieldKind::S16, 0, ValueRule::Range(-6500, 2000)));
+    f.push_back(NumberField("Mute", 39, FieldKind::U8, 0, ValueRule::Range(0, 1)));
+    f.push_back(NumberField("CompGroup", 40, FieldKind::U8, 0, ValueRule::Range(0, 5)));
+    f.push_back(NumberField("CompSelect", 41, FieldKind::U8, 0, ValueRule::Range(0, 1)));
+    f.push_back(NumberField("CompThreshold", 42, FieldKind::S8, 0, ValueRule::Range(-60, 20)));
+    f.push_back(NumberField("CompGain", 43, FieldKind::U16, 0, ValueRule::Range(0, 2000)));
+    f.push_back(NumberField("CompRatio", 45, FieldKind::U8, 1, ValueRule::Range(1, 20)));
+    f.push_back(NumberField("CompAttack", 46, FieldKind::U16, 1000, ValueRule::Range(0, 10000)));
+    f.push_back(NumberField("CompRelease", 48, FieldKind::U16, 500, ValueRule::Range(100, 2000)));
     return record;
 }
 

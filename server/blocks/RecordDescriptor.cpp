@@ -20,6 +20,35 @@ std::size_t FieldWidth(FieldKind kind, std::size_t textSize) {
     return 0;
 }
 
+FieldSpec NumberField(const char* name, std::size_t offset, FieldKind kind, std::int64_t value,
+                      ValueRule valid) {
+    return {.name = name,
+            .offset = offset,
+            .kind = kind,
+            .defaultValue = value,
+            .valid = std::move(valid)};
+}
+
+FieldSpec TextField(const char* name, std::size_t offset, std::size_t size, const char* value) {
+    return {.name = name,
+            .offset = offset,
+            .kind = FieldKind::Text,
+            .textSize = size,
+            .defaultText = value};
+}
+
+FieldSpec LabelField(const char* value) {
+    FieldSpec field = TextField("Name", 4, 33, value);
+    field.labelRule = true;
+    return field;
+}
+
+FieldSpec FreeTextField(const char* name, std::size_t offset, std::size_t size) {
+    FieldSpec field = TextField(name, offset, size);
+    field.unchecked = true;
+    return field;
+}
+
 bool ValueRule::Accepts(std::int64_t value) const {
     if (any) return true;
     if (!oneOf.empty()) return std::find(oneOf.begin(), oneOf.end(), value) != oneOf.end();

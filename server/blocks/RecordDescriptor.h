@@ -76,6 +76,17 @@ struct FieldSpec {
     std::int64_t DefaultFor(std::uint8_t deviceType, int channel) const;
 };
 
+// The fields most records are made of: a number with its default and its valid values,
+// a text of `size` bytes (terminator included), and the block's label, "Name" at offset
+// 4 in 33 bytes under the label rule.
+FieldSpec NumberField(const char* name, std::size_t offset, FieldKind kind, std::int64_t value,
+                      ValueRule valid);
+FieldSpec TextField(const char* name, std::size_t offset, std::size_t size,
+                    const char* value = nullptr);
+FieldSpec LabelField(const char* value = nullptr);
+// A text the record check does not examine (a device's maker and model).
+FieldSpec FreeTextField(const char* name, std::size_t offset, std::size_t size);
+
 struct RecordDescriptor {
     const char* name = "";
     std::size_t size = 0;

@@ -81,7 +81,7 @@ const blocks::PropertyTable& CCOMTANDUMIC::Properties() {
 }
 
 CCOMTANDUMIC::CCOMTANDUMIC()
-    : TChannelBlock(
+    : TChannelMembers(
           {MT_INPUT, MT_POSTGAIN, MT_ERL, MT_ERLE, MT_ERL_ERLE, MT_TAILTIME, MT_PREGAIN}) {}
 
 std::span<const blocks::OwnCommand<CCOMTANDUMIC>> CCOMTANDUMIC::OwnCommands() {

@@ -9,8 +9,8 @@
 
 // One microphone channel of a unit, with its three equaliser filters (nodes 1-3).
 // Its settings are the MicSettings record; the model's ranges for it bound every put.
-class CCOMTANDUMIC
-    : public TChannelBlock<CCOMTANDUMIC, TANDUServeLib::ITANDUMic, TANDUServeLib::CLSID_TANDUMic> {
+class CCOMTANDUMIC : public TChannelMembers<CCOMTANDUMIC, TANDUServeLib::ITANDUMic,
+                                            TANDUServeLib::CLSID_TANDUMic> {
   public:
     static constexpr const char* kTypeName = "TANDUMic";
     static constexpr eObjectType kTypeId = TANDUServeLib::ID_TANDUMIC;
@@ -29,19 +29,6 @@ class CCOMTANDUMIC
     CCOMTANDUMIC();
 
     // ---- ITANDUChannel, ITANDUChannelDragDrop ----
-    HRESULT get_Name(UString* value) override { return GetTextRow(1, value); }
-    HRESULT put_Name(const UString& value) override { return PutTextRow(1, value); }
-    HRESULT get_Channel(std::int16_t* value) override { return ChannelMember(value); }
-    HRESULT get_Gain(float* value) override { return GetRow(3, value); }
-    HRESULT put_Gain(float value) override { return PutRow(3, value); }
-    HRESULT get_MeterStatus(EMeterType type, EOnOffToggle* value) override {
-        return GetMeterStatusMember(type, value);
-    }
-    HRESULT put_MeterStatus(EMeterType type, EOnOffToggle value) override {
-        return PutMeterStatusMember(type, value);
-    }
-    HRESULT get_Mute(EOnOffToggle* value) override { return GetRow(5, value); }
-    HRESULT put_Mute(EOnOffToggle value) override { return PutRow(5, value); }
     HRESULT get_Manufacturer(UString* value) override { return GetTextRow(6, value); }
     HRESULT put_Manufacturer(const UString& value) override { return PutTextRow(6, value); }
     HRESULT get_Model(UString* value) override { return GetTextRow(7, value); }

@@ -1,5 +1,7 @@
 #include "server/blocks/TANDUNimbraUsbIn.h"
 
+#include <algorithm>
+
 #include "server/core/kdp/KDPBinPacket.h"
 #include "server/core/text/TextConvert.h"
 
@@ -160,34 +162,53 @@ CCOMTANDUNimbraUsbIn::PacketPtr CCOMTANDUNimbraUsbIn::NewOwnPacket(EPropertyOrd 
     return key != 0 ? kdp::NewKDPCommand(key, 0) : nullptr;
 }
 
-bool CCOMTANDUNimbraUsbIn::HandleOwnReport(kdp::CKDPBinPacket& packet, bool& changed,
-                                           EPropertyOrd& ordinal) {
-    auto text = [&](std::string& member, std::size_t chars, EPropertyOrd reported) {
-        std::string value = packet.GetArgText(1, chars);
-        value.resize(std::min(value.find('\0'), value.size()));
-        changed = value != member;
-        member = value;
-        ordinal = reported;
-        return true;
-    };
-    switch (packet.GetCommand()) {
-        case kZCallDur:
-            return text(callDuration_, kCallDurationChars, PRP_ZCALLDUR);
-        case kOAlpha:
-            return text(typed_, kTextChars, PRP_OALPHA);
-        case kOPin:
-            return text(pin_, kTextChars, PRP_OPIN);
-        case kOMeeting:
-            return text(meeting_, kTextChars, PRP_OMEETING);
-        default:
-            break;
-    }
-    const PropertySpec* row = Properties().ByReport(packet.GetCommand());
-    if (row == nullptr || row->dispid < 47) return false;
+std::span<const blocks::OwnCommand<CCOMTANDUNimbraUsbIn>> CCOMTANDUNimbraUsbIn::OwnCommands() {
+    static constexpr blocks::OwnCommand<CCOMTANDUNimbraUsbIn> kCommands[] = {
+        {kZCallDur, &CCOMTANDUNimbraUsbIn::TakeCallDuration},
+        {kOAlpha, &CCOMTANDUNimbraUsbIn::TakeTypedText},
+        {kOPin, &CCOMTANDUNimbraUsbIn::TakePin},
+        {kOMeeting, &CCOMTANDUNimbraUsbIn::TakeMeetingText},
+        {kOHold, &CCOMTANDUNimbraUsbIn::TakeCheckedReport},
+        {kOData, &CCOMTANDUNimbraUsbIn::TakeCheckedReport},
+        {kOVidStart, &CCOMTANDUNimbraUsbIn::TakeCheckedReport},
+        {kOCall, &CCOMTANDUNimbraUsbIn::TakeCheckedReport},
+        {kOAnswer, &CCOMTANDUNimbraUsbIn::TakeCheckedReport},
+        {kOTerminate, &CCOMTANDUNimbraUsbIn::TakeCheckedReport},
+        {kOVidSize, &CCOMTANDUNimbraUsbIn::TakeCheckedReport}};
+    return kCommands;
+}
+
+bool CCOMTANDUNimbraUsbIn::TakeText(kdp::CKDPBinPacket& packet, std::string& member,
+                                    std::size_t chars, EPropertyOrd ordinal) {
+    std::string value = packet.GetArgText(1, chars);
+    value.resize(std::min(value.find('\0'), value.size()));
+    const bool changed = value != member;
+    member = value;
+    if (changed) ReportedChange(ordinal);
+    return true;
+}
+
+bool CCOMTANDUNimbraUsbIn::TakeCallDuration(kdp::CKDPBinPacket& packet) {
+    return TakeText(packet, callDuration_, kCallDurationChars, PRP_ZCALLDUR);
+}
+
+bool CCOMTANDUNimbraUsbIn::TakeTypedText(kdp::CKDPBinPacket& packet) {
+    return TakeText(packet, typed_, kTextChars, PRP_OALPHA);
+}
+
+bool CCOMTANDUNimbraUsbIn::TakePin(kdp::CKDPBinPacket& packet) {
+    return TakeText(packet, pin_, kTextChars, PRP_OPIN);
+}
+
+bool CCOMTANDUNimbraUsbIn::TakeMeetingText(kdp::CKDPBinPacket& packet) {
+    return TakeText(packet, meeting_, kTextChars, PRP_OMEETING);
+}
+
+bool CCOMTANDUNimbraUsbIn::TakeCheckedReport(kdp::CKDPBinPacket& packet) {
+    const PropertySpec& row = *Properties().ByReport(packet.GetCommand());
     // A value the record would refuse is not taken: the record stays one the unit accepts.
-    const std::int64_t value = Properties().Reported(*row, ValueWord(packet), Held());
-    if (!Properties().FieldOf(*row).valid.Accepts(value)) return true;
-    changed = ApplyReport(*row, packet);
-    ordinal = row->ordinal;
+    const std::int64_t value = Properties().Reported(row, ValueWord(packet), Held());
+    if (!Properties().FieldOf(row).valid.Accepts(value)) return true;
+    if (ApplyReport(row, packet)) ReportedChange(row.ordinal);
     return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "server/blocks/NimbraUsbInSettings.h"
@@ -16,7 +17,6 @@ class CCOMTANDUNimbraUsbIn
   public:
     static constexpr const char* kTypeName = "Usb In";
     static constexpr eObjectType kTypeId = TANDUServeLib::ID_TANDUNimbraUsbIn;
-    static constexpr std::size_t kRecordSize = kNimbraUsbInSettingsSize;
     static constexpr const char* kInvalidText = blocks::kInvalidUsbInObject;
     // Unlike the other USB inputs, documents keep the call line as it stands.
     static constexpr bool kDocumentsHoldCall = true;
@@ -28,7 +28,6 @@ class CCOMTANDUNimbraUsbIn
     static bool IsValidSettings(const std::uint8_t* record) {
         return IsValidNimbraUsbInSettings(record);
     }
-    static void SwapSettings(std::uint8_t* record) { SwapNimbraUsbInSettings(record); }
 
     using EOCSCallType = TANDUServeLib::EOCSCallType;
     using EOCSVideoSize = TANDUServeLib::EOCSVideoSize;
@@ -67,12 +66,21 @@ class CCOMTANDUNimbraUsbIn
     std::string MeetingText();
 
     // ---- the USB input's hooks ----
-    bool HandleOwnReport(kdp::CKDPBinPacket& packet, bool& changed, EPropertyOrd& ordinal);
+    // The client's keys and texts the unit reports: its members checked against their
+    // record's range, the texts and the call duration kept as they came.
+    static std::span<const blocks::OwnCommand<CCOMTANDUNimbraUsbIn>> OwnCommands();
     PacketPtr NewOwnPacket(EPropertyOrd ordinal);
 
   private:
     HRESULT Key(EPropertyOrd ordinal);
     HRESULT SendText(std::string& member, EPropertyOrd ordinal, const UString& value);
+    bool TakeCheckedReport(kdp::CKDPBinPacket& packet);
+    bool TakeCallDuration(kdp::CKDPBinPacket& packet);
+    bool TakeTypedText(kdp::CKDPBinPacket& packet);
+    bool TakePin(kdp::CKDPBinPacket& packet);
+    bool TakeMeetingText(kdp::CKDPBinPacket& packet);
+    bool TakeText(kdp::CKDPBinPacket& packet, std::string& member, std::size_t chars,
+                  EPropertyOrd ordinal);
 
     std::string typed_;
     std::string pin_;

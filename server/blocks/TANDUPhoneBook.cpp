@@ -251,8 +251,7 @@ void CCOMTANDUPhoneBook::SetDefaults() {
 
 void CCOMTANDUPhoneBook::RequestFromUnit(int) {
     CTreeGuard guard(*this);
-    // A request of the block's own (not an empty reply asked again) starts a new count.
-    if (!askingAgain_) emptyReplies_ = 0;
+    emptyReplies_.Requesting();
     PacketPtr packet = kdp::NewKDPPutGetRequest(0, kGroup, 0, 1);
     if (!packet) return;
     packet->SetSource(PacketSource());
@@ -286,17 +285,11 @@ std::int32_t CCOMTANDUPhoneBook::Serialize(int operation, int mode, std::uint8_t
 void CCOMTANDUPhoneBook::HandlePutGet(const kdp::CKDPBinPacket& packet, bool& changed) {
     const std::size_t length = packet.GetDataLength();
     if (length == 0) {
-        // Asked again, a few times in a row at most.
-        if (emptyReplies_ < kMaxEmptyReplies) {
-            ++emptyReplies_;
-            askingAgain_ = true;
-            RequestFromUnit(0);
-            askingAgain_ = false;
-        }
+        emptyReplies_.AskAgain([this] { RequestFromUnit(0); });
         SetQuality(QUALITY_CURRENT_ERROR, 1);
         return;
     }
-    emptyReplies_ = 0;
+    emptyReplies_.Reset();
     // The unit could not give its list: the one held stays.
     if (packet.GetValue() == 0xFFFF) {
         SetQuality(QUALITY_CURRENT_ERROR, 1);

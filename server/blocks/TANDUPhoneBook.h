@@ -5,6 +5,7 @@
 #include <string>
 
 #include "server/blocks/BlockUnit.h"
+#include "server/blocks/EmptyReplies.h"
 #include "server/blocks/PhoneBookEntry.h"
 #include "server/model/TTANDUBaseObj.h"
 
@@ -21,7 +22,7 @@ class CCOMTANDUPhoneBook : public TTANDUBaseObj<CCOMTANDUPhoneBook, TANDUServeLi
     static constexpr std::uint32_t kGroup = 13;
     static constexpr std::size_t kTableSize = kPhoneBookEntries * kPhoneBookEntrySize;
     // Empty PUTGET replies asked again in a row before the block stops asking.
-    static constexpr int kMaxEmptyReplies = 3;
+    static constexpr int kMaxEmptyReplies = blocks::EmptyReplies::kMax;
 
     using UString = platform::UString;
 
@@ -70,6 +71,5 @@ class CCOMTANDUPhoneBook : public TTANDUBaseObj<CCOMTANDUPhoneBook, TANDUServeLi
 
     std::array<std::uint8_t, kTableSize> table_{};
     std::int32_t count_ = 0;
-    int emptyReplies_ = 0;
-    bool askingAgain_ = false;
+    blocks::EmptyReplies emptyReplies_;
 };

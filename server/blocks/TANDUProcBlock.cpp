@@ -85,7 +85,7 @@ const blocks::PropertyTable& CCOMTANDUProcBlock::Properties() {
     return table;
 }
 
-CCOMTANDUProcBlock::CCOMTANDUProcBlock() : TChannelBlock({MT_INPUT, MT_POSTGAIN, MT_OUTPUT}) {}
+CCOMTANDUProcBlock::CCOMTANDUProcBlock() : TChannelMembers({MT_INPUT, MT_POSTGAIN, MT_OUTPUT}) {}
 
 std::span<const blocks::OwnCommand<CCOMTANDUProcBlock>> CCOMTANDUProcBlock::OwnCommands() {
     static constexpr blocks::OwnCommand<CCOMTANDUProcBlock> kCommands[] = {

@@ -10,8 +10,9 @@
 // One processing channel (A, B or C) of a Q45 (group 5): gain and mute, a compressor,
 // a four-node equaliser (its filters, nodes 1-4) and a volume-button assignment. Its
 // PUTGET data block is its record followed by the four filter records.
-class CCOMTANDUProcBlock : public TChannelBlock<CCOMTANDUProcBlock, TANDUServeLib::ITANDUProcBlock,
-                                                TANDUServeLib::CLSID_TANDUProcBlock> {
+class CCOMTANDUProcBlock
+    : public TChannelMembers<CCOMTANDUProcBlock, TANDUServeLib::ITANDUProcBlock,
+                             TANDUServeLib::CLSID_TANDUProcBlock> {
   public:
     static constexpr const char* kTypeName = "Processing Block";
     static constexpr eObjectType kTypeId = TANDUServeLib::ID_TANDUProcBlock;
@@ -34,21 +35,6 @@ class CCOMTANDUProcBlock : public TChannelBlock<CCOMTANDUProcBlock, TANDUServeLi
     static std::span<const blocks::OwnCommand<CCOMTANDUProcBlock>> OwnCommands();
 
     CCOMTANDUProcBlock();
-
-    // ---- ITANDUChannel ----
-    HRESULT get_Name(UString* value) override { return GetTextRow(1, value); }
-    HRESULT put_Name(const UString& value) override { return PutTextRow(1, value); }
-    HRESULT get_Channel(std::int16_t* value) override { return ChannelMember(value); }
-    HRESULT get_Gain(float* value) override { return GetRow(3, value); }
-    HRESULT put_Gain(float value) override { return PutRow(3, value); }
-    HRESULT get_MeterStatus(EMeterType type, EOnOffToggle* value) override {
-        return GetMeterStatusMember(type, value);
-    }
-    HRESULT put_MeterStatus(EMeterType type, EOnOffToggle value) override {
-        return PutMeterStatusMember(type, value);
-    }
-    HRESULT get_Mute(EOnOffToggle* value) override { return GetRow(5, value); }
-    HRESULT put_Mute(EOnOffToggle value) override { return PutRow(5, value); }
 
     // ---- ITANDUProcBlock ----
     HRESULT get_CompGroup(std::int16_t* value) override { return GetRow(11, value); }

@@ -94,7 +94,7 @@ const blocks::PropertyTable& CCOMTANDUTelcoRx::Properties() {
     return table;
 }
 
-CCOMTANDUTelcoRx::CCOMTANDUTelcoRx() : TChannelBlock({MT_POSTGAIN}) {}
+CCOMTANDUTelcoRx::CCOMTANDUTelcoRx() : TChannelMembers({MT_POSTGAIN}) {}
 
 std::span<const blocks::OwnCommand<CCOMTANDUTelcoRx>> CCOMTANDUTelcoRx::OwnCommands() {
     using Rx = CCOMTANDUTelcoRx;

@@ -12,8 +12,8 @@
 // duration). Its settings are the TelcoRxSettings record; the off-hook byte is the
 // line's state, never a setting, so documents and the clipboard neither store nor
 // change it, and neither does a record applied while the unit is offline.
-class CCOMTANDUTelcoRx : public TChannelBlock<CCOMTANDUTelcoRx, TANDUServeLib::ITANDUTelcoRx,
-                                              TANDUServeLib::CLSID_TANDUTelcoRx> {
+class CCOMTANDUTelcoRx : public TChannelMembers<CCOMTANDUTelcoRx, TANDUServeLib::ITANDUTelcoRx,
+                                                TANDUServeLib::CLSID_TANDUTelcoRx> {
   public:
     static constexpr const char* kTypeName = "TANDUTelcoRx";
     static constexpr eObjectType kTypeId = TANDUServeLib::ID_TANDUTelcoRx;
@@ -33,9 +33,6 @@ class CCOMTANDUTelcoRx : public TChannelBlock<CCOMTANDUTelcoRx, TANDUServeLib::I
     CCOMTANDUTelcoRx();
 
     // ---- ITANDUTelcoRx ----
-    HRESULT get_Name(UString* value) override { return GetTextRow(1, value); }
-    HRESULT put_Name(const UString& value) override { return PutTextRow(1, value); }
-    HRESULT get_Channel(std::int16_t* value) override { return ChannelMember(value); }
     HRESULT get_AutoAnswer(EOnOffToggle* value) override { return GetRow(4, value); }
     HRESULT put_AutoAnswer(EOnOffToggle value) override { return PutRow(4, value); }
     HRESULT get_AutoDisconnect(TANDUServeLib::EAutoDiscType* value) override {
@@ -65,18 +62,10 @@ class CCOMTANDUTelcoRx : public TChannelBlock<CCOMTANDUTelcoRx, TANDUServeLib::I
     HRESULT put_LocalNumber(const UString& value) override;
     HRESULT get_Sonvexa(EOnOffToggle* value) override { return GetRow(16, value); }
     HRESULT put_Sonvexa(EOnOffToggle value) override { return PutRow(16, value); }
-    HRESULT get_Gain(float* value) override { return GetRow(17, value); }
-    HRESULT put_Gain(float value) override { return PutRow(17, value); }
     HRESULT put_SpeedDial(std::int16_t index) override;
     HRESULT put_Dial(const UString& value) override;
     HRESULT HookFlash() override;
     HRESULT ReDial() override;
-    HRESULT get_MeterStatus(EMeterType type, EOnOffToggle* value) override {
-        return GetMeterStatusMember(type, value);
-    }
-    HRESULT put_MeterStatus(EMeterType type, EOnOffToggle value) override {
-        return PutMeterStatusMember(type, value);
-    }
     HRESULT get_CallDuration(std::int32_t* value) override;
     HRESULT RingerTest() override;
     HRESULT get_RingCycle(TANDUServeLib::ERingCycle* value) override;
@@ -84,8 +73,6 @@ class CCOMTANDUTelcoRx : public TChannelBlock<CCOMTANDUTelcoRx, TANDUServeLib::I
     HRESULT put_AudibleConnect(EOnOffToggle value) override { return PutRow(28, value); }
     HRESULT get_LevelControl(EOnOffToggle* value) override { return GetRow(29, value); }
     HRESULT put_LevelControl(EOnOffToggle value) override { return PutRow(29, value); }
-    HRESULT get_Mute(EOnOffToggle* value) override { return GetRow(30, value); }
-    HRESULT put_Mute(EOnOffToggle value) override { return PutRow(30, value); }
     HRESULT get_TEC(EOnOffToggle* value) override { return GetRow(31, value); }
     HRESULT put_TEC(EOnOffToggle value) override { return PutRow(31, value); }
     HRESULT get_RingerEn(EOnOffToggle* value) override { return GetRow(32, value); }

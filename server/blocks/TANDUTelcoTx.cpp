@@ -47,7 +47,7 @@ const blocks::PropertyTable& CCOMTANDUTelcoTx::Properties() {
     return table;
 }
 
-CCOMTANDUTelcoTx::CCOMTANDUTelcoTx() : TChannelBlock({MT_INPUT, MT_POSTGAIN}) {}
+CCOMTANDUTelcoTx::CCOMTANDUTelcoTx() : TChannelMembers({MT_INPUT, MT_POSTGAIN}) {}
 
 // ---- what the unit calls ----
 

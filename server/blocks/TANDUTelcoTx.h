@@ -9,8 +9,8 @@
 
 // What a unit sends into the telephone line (group 16, channel 1): gain, mute and NOM,
 // with an input and a post-gain meter. Its settings are the TelcoTxSettings record.
-class CCOMTANDUTelcoTx : public TChannelBlock<CCOMTANDUTelcoTx, TANDUServeLib::ITANDUTelcoTx,
-                                              TANDUServeLib::CLSID_TANDUTelcoTx> {
+class CCOMTANDUTelcoTx : public TChannelMembers<CCOMTANDUTelcoTx, TANDUServeLib::ITANDUTelcoTx,
+                                                TANDUServeLib::CLSID_TANDUTelcoTx> {
   public:
     static constexpr const char* kTypeName = "TANDUTelcoTx";
     static constexpr eObjectType kTypeId = TANDUServeLib::ID_TANDUTelcoTx;
@@ -27,21 +27,8 @@ class CCOMTANDUTelcoTx : public TChannelBlock<CCOMTANDUTelcoTx, TANDUServeLib::I
     CCOMTANDUTelcoTx();
 
     // ---- ITANDUTelcoTx ----
-    HRESULT get_Name(UString* value) override { return GetTextRow(1, value); }
-    HRESULT put_Name(const UString& value) override { return PutTextRow(1, value); }
-    HRESULT get_Channel(std::int16_t* value) override { return ChannelMember(value); }
-    HRESULT get_Gain(float* value) override { return GetRow(4, value); }
-    HRESULT put_Gain(float value) override { return PutRow(4, value); }
-    HRESULT get_MeterStatus(EMeterType type, EOnOffToggle* value) override {
-        return GetMeterStatusMember(type, value);
-    }
-    HRESULT put_MeterStatus(EMeterType type, EOnOffToggle value) override {
-        return PutMeterStatusMember(type, value);
-    }
     HRESULT get_NOM(std::int16_t* value) override { return GetRow(16, value); }
     HRESULT put_NOM(std::int16_t value) override { return PutRow(16, value); }
-    HRESULT get_Mute(EOnOffToggle* value) override { return GetRow(30, value); }
-    HRESULT put_Mute(EOnOffToggle value) override { return PutRow(30, value); }
 
     // ---- what the unit calls ----
     void SetChannel(int channel);

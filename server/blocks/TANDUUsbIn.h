@@ -12,11 +12,9 @@ class CCOMTANDUUsbIn : public TUsbInBlock<CCOMTANDUUsbIn, TANDUServeLib::ITANDUU
   public:
     static constexpr const char* kTypeName = "Usb In";
     static constexpr eObjectType kTypeId = TANDUServeLib::ID_TANDUUsbIn;
-    static constexpr std::size_t kRecordSize = kUsbInSettingsSize;
     static constexpr const char* kInvalidText = blocks::kInvalidUsbInObject;
     static constexpr bool kDocumentsHoldCall = false;
     static const blocks::PropertyTable& Properties();
     static void InitSettings(std::uint8_t* record) { InitUsbInSettings(record); }
     static bool IsValidSettings(const std::uint8_t* record) { return IsValidUsbInSettings(record); }
-    static void SwapSettings(std::uint8_t* record) { SwapUsbInSettings(record); }
 };

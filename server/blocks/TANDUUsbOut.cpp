@@ -43,20 +43,7 @@ const blocks::PropertyTable& CCOMTANDUUsbOut::Properties() {
     return table;
 }
 
-CCOMTANDUUsbOut::CCOMTANDUUsbOut() : TChannelBlock({MT_INPUT, MT_POSTGAIN}) {}
-
-// ---- members of their own ----
-
-HRESULT CCOMTANDUUsbOut::put_Gain(float value) {
-    CTreeGuard guard(*this);
-    const blocks::PutCheck check =
-        Properties().Check(*Properties().ByDispid(3), value, Held(), DeviceType());
-    if (!check.accepted) return ReportError(check.message, kRefusedCode);
-    // The held gain changes only when the unit reports where the step took it.
-    gainStep_ = static_cast<std::int16_t>(check.stored);
-    SendProperty(PRP_GAIN);
-    return platform::com::S_OK;
-}
+CCOMTANDUUsbOut::CCOMTANDUUsbOut() : TChannelMembers({MT_INPUT, MT_POSTGAIN}) {}
 
 // ---- what the unit calls ----
 
@@ -75,10 +62,5 @@ void CCOMTANDUUsbOut::SetDefaults() {
 
 CCOMTANDUUsbOut::PacketPtr CCOMTANDUUsbOut::NewPropertyPacket(EPropertyOrd ordinal, bool& known) {
     if (ordinal != PRP_GAIN) return TChannelBlock::NewPropertyPacket(ordinal, known);
-    PacketPtr packet = kdp::NewKDPCommand(blocks::kCmdGain, 0);
-    if (!packet) return packet;
-    SetValueWord(*packet, gainStep_);
-    // The unit adds the step to the gain it has.
-    packet->ClearFlags(kdp::kKdpFlagAbsolute);
-    return packet;
+    return NewGainStepPacket();
 }

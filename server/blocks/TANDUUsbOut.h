@@ -7,8 +7,8 @@
 
 // The audio a unit sends to a computer over USB: gain, mute and NOM mode, with meters
 // (group 28, channel 1).
-class CCOMTANDUUsbOut : public TChannelBlock<CCOMTANDUUsbOut, TANDUServeLib::ITANDUUsbOut,
-                                             TANDUServeLib::CLSID_TANDUUsbOut> {
+class CCOMTANDUUsbOut : public TChannelMembers<CCOMTANDUUsbOut, TANDUServeLib::ITANDUUsbOut,
+                                               TANDUServeLib::CLSID_TANDUUsbOut> {
   public:
     static constexpr const char* kTypeName = "Usb Out";
     static constexpr eObjectType kTypeId = TANDUServeLib::ID_TANDUUsbOut;
@@ -23,19 +23,7 @@ class CCOMTANDUUsbOut : public TChannelBlock<CCOMTANDUUsbOut, TANDUServeLib::ITA
     CCOMTANDUUsbOut();
 
     // ---- ITANDUChannel ----
-    HRESULT get_Name(UString* value) override { return GetTextRow(1, value); }
-    HRESULT put_Name(const UString& value) override { return PutTextRow(1, value); }
-    HRESULT get_Channel(std::int16_t* value) override { return ChannelMember(value); }
-    HRESULT get_Gain(float* value) override { return GetRow(3, value); }
-    HRESULT put_Gain(float value) override;
-    HRESULT get_MeterStatus(EMeterType type, EOnOffToggle* value) override {
-        return GetMeterStatusMember(type, value);
-    }
-    HRESULT put_MeterStatus(EMeterType type, EOnOffToggle value) override {
-        return PutMeterStatusMember(type, value);
-    }
-    HRESULT get_Mute(EOnOffToggle* value) override { return GetRow(5, value); }
-    HRESULT put_Mute(EOnOffToggle value) override { return PutRow(5, value); }
+    HRESULT put_Gain(float value) override { return PutGainStep(3, value); }
 
     // ---- ITANDUUsbOut ----
     HRESULT get_NOM(std::int16_t* value) override { return GetRow(16, value); }
@@ -50,6 +38,4 @@ class CCOMTANDUUsbOut : public TChannelBlock<CCOMTANDUUsbOut, TANDUServeLib::ITA
   private:
     friend TChannelBlock;
     PacketPtr NewPropertyPacket(EPropertyOrd ordinal, bool& known);
-
-    std::int16_t gainStep_ = 0;
 };

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "server/blocks/EmptyReplies.h"
 #include "server/blocks/MeterUsage.h"
 #include "server/blocks/TTANDUBlock.h"
 
@@ -115,7 +116,7 @@ class TChannelBlock : public TTANDUBlock<T, I, Clsid> {
     using UString = platform::UString;
 
     // Empty PUTGET replies asked again in a row before the block gives up on them.
-    static constexpr int kMaxEmptyReplies = 3;
+    static constexpr int kMaxEmptyReplies = blocks::EmptyReplies::kMax;
 
     // ---- what the unit calls ----
     int Channel() {
@@ -174,8 +175,7 @@ class TChannelBlock : public TTANDUBlock<T, I, Clsid> {
     void RequestFromUnit(int flag) override {
         if (flag != TANDUServeLib::PRP_ALL) return;
         CTreeGuard guard(*this);
-        // A request of the block's own (not an empty reply asked again) starts a new count.
-        if (!askingAgain_) emptyReplies_ = 0;
+        emptyReplies_.Requesting();
         if (Self().SendRecordRequest()) Self().SetRoadQuality(TANDUServeLib::QUALITY_PENDING_DOWN);
     }
     void SendProperty(EPropertyOrd ordinal) override {
@@ -235,6 +235,8 @@ class TChannelBlock : public TTANDUBlock<T, I, Clsid> {
             default:
                 break;
         }
+        for (const blocks::OwnCommand<T>& own : T::LayerCommands())
+            if (own.command == command) return (Self().*own.handle)(*packet) && handled;
         for (const blocks::OwnCommand<T>& own : T::OwnCommands())
             if (own.command == command) return (Self().*own.handle)(*packet) && handled;
         const blocks::PropertySpec* row = T::Properties().ByReport(command);
@@ -274,7 +276,30 @@ class TChannelBlock : public TTANDUBlock<T, I, Clsid> {
         return platform::com::S_OK;
     }
 
+    // A gain put as a step relative to the unit's gain: the held gain changes only when
+    // the unit reports where the step took it.
+    HRESULT PutGainStep(platform::com::DispId dispid, float value) {
+        CTreeGuard guard(*this);
+        const blocks::PutCheck check = T::Properties().Check(
+            *T::Properties().ByDispid(dispid), value, this->Held(), this->DeviceType());
+        if (!check.accepted) return this->ReportError(check.message, kRefusedCode);
+        gainStep_ = static_cast<std::int16_t>(check.stored);
+        this->SendProperty(TANDUServeLib::PRP_GAIN);
+        return platform::com::S_OK;
+    }
+    PacketPtr NewGainStepPacket() {
+        PacketPtr packet = kdp::NewKDPCommand(blocks::kCmdGain, 0);
+        if (!packet) return packet;
+        this->SetValueWord(*packet, gainStep_);
+        // The unit adds the step to the gain it has.
+        packet->ClearFlags(kdp::kKdpFlagAbsolute);
+        return packet;
+    }
+
     // ---- hooks T may hide ----
+    // The commands of a family of blocks (a layer between this road and the block), and
+    // then the block's own, each with its handler.
+    static std::span<const blocks::OwnCommand<T>> LayerCommands() { return {}; }
     static std::span<const blocks::OwnCommand<T>> OwnCommands() { return {}; }
     // The packet of a member's change; `known` false for an ordinal the block lacks.
     PacketPtr NewPropertyPacket(EPropertyOrd ordinal, bool& known) {
@@ -318,7 +343,7 @@ class TChannelBlock : public TTANDUBlock<T, I, Clsid> {
                 Self().SetRoadQuality(TANDUServeLib::QUALITY_CURRENT_ERROR);
             return;
         }
-        emptyReplies_ = 0;
+        emptyReplies_.Reset();
         // The value word -1 says the unit could not give the record: nothing to check.
         const bool failedReply = road.failedReplyWord && packet.GetValue() == 0xFFFF;
         if (length < this->Record().size && !failedReply && !road.qualityOnEveryReply) return;
@@ -337,14 +362,8 @@ class TChannelBlock : public TTANDUBlock<T, I, Clsid> {
     }
     // An empty reply asks again, a few times in a row at most; false once given up.
     bool AskAgainAfterEmptyReply() {
-        if (emptyReplies_ >= kMaxEmptyReplies) return false;
-        ++emptyReplies_;
-        askingAgain_ = true;
-        this->RequestFromUnit(TANDUServeLib::PRP_ALL);
-        askingAgain_ = false;
-        return true;
+        return emptyReplies_.AskAgain([this] { this->RequestFromUnit(TANDUServeLib::PRP_ALL); });
     }
-    void ResetEmptyReplies() { emptyReplies_ = 0; }
 
     enum class RecordFate { Kept, Replaced, Refused };
     // A unit's record (network order): checked for the model, taken when it differs,
@@ -437,6 +456,44 @@ class TChannelBlock : public TTANDUBlock<T, I, Clsid> {
     blocks::MeterUsage meters_;
 
   private:
-    int emptyReplies_ = 0;
-    bool askingAgain_ = false;
+    std::int16_t gainStep_ = 0;
+    blocks::EmptyReplies emptyReplies_;
+};
+
+// The ITANDUChannel members every channel block answers alike: the label, gain and mute
+// are the rows of those ordinals in T's table, the channel and the meter switches the
+// road's. A block whose put differs (a gain step, a label it checks first) hides it.
+template <class T, class I, const platform::com::Guid& Clsid>
+class TChannelMembers : public TChannelBlock<T, I, Clsid> {
+  public:
+    using Road = TChannelBlock<T, I, Clsid>;
+    using typename Road::EMeterType;
+    using typename Road::EOnOffToggle;
+    using typename Road::HRESULT;
+    using typename Road::UString;
+
+    HRESULT get_Name(UString* value) override { return this->GetTextRow(NameId(), value); }
+    HRESULT put_Name(const UString& value) override { return this->PutTextRow(NameId(), value); }
+    HRESULT get_Channel(std::int16_t* value) override { return this->ChannelMember(value); }
+    HRESULT get_Gain(float* value) override { return this->GetRow(GainId(), value); }
+    HRESULT put_Gain(float value) override { return this->PutRow(GainId(), value); }
+    HRESULT get_MeterStatus(EMeterType type, EOnOffToggle* value) override {
+        return this->GetMeterStatusMember(type, value);
+    }
+    HRESULT put_MeterStatus(EMeterType type, EOnOffToggle value) override {
+        return this->PutMeterStatusMember(type, value);
+    }
+    HRESULT get_Mute(EOnOffToggle* value) override { return this->GetRow(MuteId(), value); }
+    HRESULT put_Mute(EOnOffToggle value) override { return this->PutRow(MuteId(), value); }
+
+  protected:
+    using Road::Road;
+
+    // The members' DISPIDs in T's table (blocks number them differently).
+    static platform::com::DispId NameId() { return Id(TANDUServeLib::PRP_NAME); }
+    static platform::com::DispId GainId() { return Id(TANDUServeLib::PRP_GAIN); }
+    static platform::com::DispId MuteId() { return Id(TANDUServeLib::PRP_MUTE); }
+    static platform::com::DispId Id(TANDUServeLib::EPropertyOrd ordinal) {
+        return T::Properties().ByOrdinal(ordinal)->dispid;
+    }
 };

@@ -18,9 +18,9 @@
 //   static void InitSettings(std::uint8_t*);
 // Whether an equal report still raises its event is each row's own.
 template <class T, class I, const platform::com::Guid& Clsid>
-class THeadsetBlock : public TChannelBlock<T, I, Clsid> {
+class THeadsetBlock : public TChannelMembers<T, I, Clsid> {
   public:
-    using Road = TChannelBlock<T, I, Clsid>;
+    using Road = TChannelMembers<T, I, Clsid>;
     using typename Road::EMeterType;
     using typename Road::EOnOffToggle;
     using typename Road::HRESULT;
@@ -29,7 +29,6 @@ class THeadsetBlock : public TChannelBlock<T, I, Clsid> {
     static constexpr std::size_t kLabelChars = 32;
 
     // ---- ITANDUChannel ----
-    HRESULT get_Name(UString* value) override { return this->GetTextRow(1, value); }
     HRESULT put_Name(const UString& value) override {
         char text[kLabelChars + 1] = {};
         if (value.size() > kLabelChars || !comTextToChars(value, text, kLabelChars))
@@ -39,17 +38,6 @@ class THeadsetBlock : public TChannelBlock<T, I, Clsid> {
             return this->ReportError(blocks::kInvalidCharacters, kRefusedCode);
         return this->PutTextRow(1, value);
     }
-    HRESULT get_Channel(std::int16_t* value) override { return this->ChannelMember(value); }
-    HRESULT get_Gain(float* value) override { return this->GetRow(3, value); }
-    HRESULT put_Gain(float value) override { return this->PutRow(3, value); }
-    HRESULT get_MeterStatus(EMeterType type, EOnOffToggle* value) override {
-        return this->GetMeterStatusMember(type, value);
-    }
-    HRESULT put_MeterStatus(EMeterType type, EOnOffToggle value) override {
-        return this->PutMeterStatusMember(type, value);
-    }
-    HRESULT get_Mute(EOnOffToggle* value) override { return this->GetRow(5, value); }
-    HRESULT put_Mute(EOnOffToggle value) override { return this->PutRow(5, value); }
 
     // ---- what the unit calls ----
     // Stores the channel and resets the record to its defaults.

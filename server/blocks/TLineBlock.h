@@ -30,9 +30,9 @@ std::vector<PropertySpec> LineBlockRows();
 }  // namespace blocks
 
 template <class T, class I, const platform::com::Guid& Clsid>
-class TLineBlock : public TChannelBlock<T, I, Clsid> {
+class TLineBlock : public TChannelMembers<T, I, Clsid> {
   public:
-    using Road = TChannelBlock<T, I, Clsid>;
+    using Road = TChannelMembers<T, I, Clsid>;
     using typename Road::EMeterType;
     using typename Road::EOnOffToggle;
     using typename Road::EPropertyOrd;
@@ -41,18 +41,6 @@ class TLineBlock : public TChannelBlock<T, I, Clsid> {
     using typename Road::UString;
 
     // ---- ITANDUChannel, ITANDUChannelDragDrop ----
-    HRESULT get_Name(UString* value) override { return this->GetTextRow(1, value); }
-    HRESULT put_Name(const UString& value) override { return this->PutTextRow(1, value); }
-    HRESULT get_Channel(std::int16_t* value) override { return this->ChannelMember(value); }
-    HRESULT get_Gain(float* value) override { return this->GetRow(3, value); }
-    HRESULT get_MeterStatus(EMeterType type, EOnOffToggle* value) override {
-        return this->GetMeterStatusMember(type, value);
-    }
-    HRESULT put_MeterStatus(EMeterType type, EOnOffToggle value) override {
-        return this->PutMeterStatusMember(type, value);
-    }
-    HRESULT get_Mute(EOnOffToggle* value) override { return this->GetRow(5, value); }
-    HRESULT put_Mute(EOnOffToggle value) override { return this->PutRow(5, value); }
     HRESULT get_Manufacturer(UString* value) override { return this->GetTextRow(6, value); }
     HRESULT put_Manufacturer(const UString& value) override { return this->PutTextRow(6, value); }
     HRESULT get_Model(UString* value) override { return this->GetTextRow(7, value); }
@@ -110,7 +98,7 @@ class TLineBlock : public TChannelBlock<T, I, Clsid> {
     }
 
     // The equaliser's report: the three bands as one.
-    static std::span<const blocks::OwnCommand<T>> OwnCommands() {
+    static std::span<const blocks::OwnCommand<T>> LayerCommands() {
         static constexpr blocks::OwnCommand<T> kCommands[] = {
             {blocks::kCmdEq, &TLineBlock::TakeEq}};
         return kCommands;
@@ -122,7 +110,7 @@ class TLineBlock : public TChannelBlock<T, I, Clsid> {
     TLineBlock() : Road({TANDUServeLib::MT_INPUT, TANDUServeLib::MT_POSTGAIN}) {}
 
   private:
-    friend Road;
+    friend TChannelBlock<T, I, Clsid>;
 
     bool IsValidRecord(const std::uint8_t* record) {
         return T::IsValidSettings(this->channel_, record, this->DeviceType());

@@ -9,44 +9,19 @@ using blocks::FieldKind;
 using blocks::FieldSpec;
 using blocks::ValueRule;
 
-namespace {
-
-FieldSpec Text(const char* name, std::size_t offset, std::size_t size, const char* value) {
-    FieldSpec field;
-    field.name = name;
-    field.offset = offset;
-    field.kind = FieldKind::Text;
-    field.textSize = size;
-    field.defaultText = value;
-    return field;
-}
-
-}  // namespace
-
 std::vector<FieldSpec> UsbInSettingsFields(std::size_t size, std::int64_t gain) {
     std::vector<FieldSpec> f;
     const auto bytes = static_cast<std::int64_t>(size);
-    f.push_back(UsbInNumberField("Size", 0, FieldKind::U32, bytes, ValueRule::Range(bytes, bytes)));
-    FieldSpec name = Text("Name", 4, 33, "Usb RX");
-    name.labelRule = true;
-    f.push_back(name);
-    f.push_back(UsbInNumberField("Gain", 37, FieldKind::S16, gain, ValueRule::Range(-3000, 1200)));
-    f.push_back(UsbInNumberField("Mute", 39, FieldKind::U8, 0, ValueRule::Range(0, 1)));
-    f.push_back(UsbInNumberField("TelcoEnable", 40, FieldKind::U8, 0, ValueRule::Range(0, 1)));
+    f.push_back(
+        blocks::NumberField("Size", 0, FieldKind::U32, bytes, ValueRule::Range(bytes, bytes)));
+    f.push_back(blocks::LabelField("Usb RX"));
+    f.push_back(
+        blocks::NumberField("Gain", 37, FieldKind::S16, gain, ValueRule::Range(-3000, 1200)));
+    f.push_back(blocks::NumberField("Mute", 39, FieldKind::U8, 0, ValueRule::Range(0, 1)));
+    f.push_back(blocks::NumberField("TelcoEnable", 40, FieldKind::U8, 0, ValueRule::Range(0, 1)));
     // Its terminator is checked by the codec, its characters by the dial rule below.
-    f.push_back(Text("LastNumber", 41, 45, nullptr));
+    f.push_back(blocks::TextField("LastNumber", 41, 45));
     return f;
-}
-
-FieldSpec UsbInNumberField(const char* name, std::size_t offset, FieldKind kind, std::int64_t value,
-                           ValueRule valid) {
-    FieldSpec field;
-    field.name = name;
-    field.offset = offset;
-    field.kind = kind;
-    field.defaultValue = value;
-    field.valid = std::move(valid);
-    return field;
 }
 
 bool IsValidUsbInRecord(const blocks::RecordDescriptor& descriptor, const std::uint8_t* record) {

@@ -20,7 +20,5 @@ void SwapUsbInSettings(std::uint8_t* record);
 // The fields every USB input record begins with (size, label, gain, mute, call line,
 // last number), for a record of `size` bytes whose gain defaults to `gain`.
 std::vector<blocks::FieldSpec> UsbInSettingsFields(std::size_t size, std::int64_t gain);
-blocks::FieldSpec UsbInNumberField(const char* name, std::size_t offset, blocks::FieldKind kind,
-                                   std::int64_t value, blocks::ValueRule valid);
 // A USB input record's check: its fields' ranges, and a last number of dial characters.
 bool IsValidUsbInRecord(const blocks::RecordDescriptor& descriptor, const std::uint8_t* record);

@@ -4,38 +4,21 @@
 
 using blocks::FieldKind;
 using blocks::FieldSpec;
+using blocks::NumberField;
 using blocks::ValueRule;
 
 namespace {
 
-FieldSpec Number(const char* name, std::size_t offset, FieldKind kind, std::int64_t value,
-                 ValueRule valid) {
-    FieldSpec field;
-    field.name = name;
-    field.offset = offset;
-    field.kind = kind;
-    field.defaultValue = value;
-    field.valid = std::move(valid);
-    return field;
-}
-
 blocks::RecordDescriptor MakeDescriptor() {
     blocks::RecordDescriptor record{"UsbOutSettings", kUsbOutSettingsSize, {}};
     auto& f = record.fields;
-    f.push_back(Number("Size", 0, FieldKind::U32, 41, ValueRule::Range(41, 41)));
-    FieldSpec name;
-    name.name = "Name";
-    name.offset = 4;
-    name.kind = FieldKind::Text;
-    name.textSize = 33;
-    name.defaultText = "Usb TX";
-    name.labelRule = true;
-    f.push_back(name);
+    f.push_back(NumberField("Size", 0, FieldKind::U32, 41, ValueRule::Range(41, 41)));
+    f.push_back(blocks::LabelField("Usb TX"));
     // The same range whatever the model (or none known), so a record the object holds
     // and the same record from the unit pass or fail alike.
-    f.push_back(Number("Gain", 37, FieldKind::S16, 0, ValueRule::Range(-1200, 1200)));
-    f.push_back(Number("Mute", 39, FieldKind::U8, 0, ValueRule::Range(0, 1)));
-    f.push_back(Number("NOM", 40, FieldKind::U8, 1, ValueRule::Range(0, 1)));
+    f.push_back(NumberField("Gain", 37, FieldKind::S16, 0, ValueRule::Range(-1200, 1200)));
+    f.push_back(NumberField("Mute", 39, FieldKind::U8, 0, ValueRule::Range(0, 1)));
+    f.push_back(NumberField("NOM", 40, FieldKind::U8, 1, ValueRule::Range(0, 1)));
     return record;
 }
 

@@ -18,14 +18,7 @@ blocks::RecordDescriptor MakeDescriptor() {
     size.defaultValue = 38;
     size.valid = ValueRule::Range(38, 38);
     f.push_back(size);
-    FieldSpec name;
-    name.name = "Name";
-    name.offset = 4;
-    name.kind = FieldKind::Text;
-    name.textSize = 33;
-    name.defaultText = "Virtual Ref %d";
-    name.labelRule = true;
-    f.push_back(name);
+    f.push_back(blocks::LabelField("Virtual Ref %d"));
     FieldSpec tracking;
     tracking.name = "TrackingOutput";
     tracking.offset = 37;

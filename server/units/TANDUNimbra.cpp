@@ -13,28 +13,6 @@ CCOMTANDUNimbra::CCOMTANDUNimbra(EngineFactory factory) : TWithoutQ45Members(std
     SetAddress(0, 0);
 }
 
-// ---- the blocks, for the unit and tests ----
-
-CCOMTANDUMIC* CCOMTANDUNimbra::Mic(int channel) {
-    CTreeGuard guard(*this);
-    return channel >= 1 && channel <= kMics ? mics_[channel - 1].get() : nullptr;
-}
-
-CCOMTANDUOutput* CCOMTANDUNimbra::Output(int channel) {
-    CTreeGuard guard(*this);
-    return channel >= 1 && channel <= kOutputs ? outputs_[channel - 1].get() : nullptr;
-}
-
-CCOMTANDUTelcoRx* CCOMTANDUNimbra::TelcoRx() {
-    CTreeGuard guard(*this);
-    return telcoRx_.get();
-}
-
-CCOMTANDUNimbraUsbIn* CCOMTANDUNimbra::NimbraUsbIn() {
-    CTreeGuard guard(*this);
-    return usbIn_.get();
-}
-
 // ---- children ----
 
 void CCOMTANDUNimbra::Init() {

@@ -52,10 +52,10 @@ class CCOMTANDUNimbra : public TWithoutQ45Members<
     explicit CCOMTANDUNimbra(EngineFactory factory = {});
 
     // ---- the blocks, for the unit's own operations and tests ----
-    CCOMTANDUMIC* Mic(int channel);
-    CCOMTANDUOutput* Output(int channel);
-    CCOMTANDUTelcoRx* TelcoRx();
-    CCOMTANDUNimbraUsbIn* NimbraUsbIn();
+    CCOMTANDUMIC* Mic(int channel) { return BlockAt(mics_, channel); }
+    CCOMTANDUOutput* Output(int channel) { return BlockAt(outputs_, channel); }
+    CCOMTANDUTelcoRx* TelcoRx() { return BlockOf(telcoRx_); }
+    CCOMTANDUNimbraUsbIn* NimbraUsbIn() { return BlockOf(usbIn_); }
 
     // ---- members of this model ----
     HRESULT get_LastTime(UString* value) override;
@@ -179,44 +179,24 @@ class CCOMTANDUNimbra : public TWithoutQ45Members<
 template <class F>
 inline platform::com::HRESULT CCOMTANDUNimbra::WithChannel(std::uint32_t group, int channel,
                                                            F&& f) {
-    auto check = [&](int count) -> HRESULT {
-        if (channel < 1 || channel > count)
-            return ReportError(unitmembers::ChannelRangeText(1, count), kRefusedCode);
-        return platform::com::S_OK;
-    };
-    auto call = [&](auto& child) -> HRESULT {
-        if (!child) return ReportError(unitmembers::kObjectNotFoundText, kFailedCode);
-        return f(child.get());
-    };
     CTreeGuard guard(*this);
-    HRESULT result = platform::com::S_OK;
     switch (group) {
         case TANDUServeLib::GRP_OUTPUT:
-            // The third output channel the range names has no block: not found, never
-            // read past the table.
-            if ((result = check(kOutputChannels)) != platform::com::S_OK) return result;
-            if (channel > kOutputs)
-                return ReportError(unitmembers::kObjectNotFoundText, kFailedCode);
-            return call(outputs_[static_cast<std::size_t>(channel - 1)]);
+            // The third output channel the range names has no block: not found.
+            return CallChannel(outputs_, kOutputChannels, channel, f);
         case TANDUServeLib::GRP_MIC:
-            if ((result = check(kMics)) != platform::com::S_OK) return result;
-            return call(mics_[static_cast<std::size_t>(channel - 1)]);
+            return CallChannel(mics_, channel, f);
         case TANDUServeLib::GRP_LINE_INPUT:
-            if ((result = check(1)) != platform::com::S_OK) return result;
-            return call(inputs_[0]);
+            return CallChannel(inputs_, channel, f);
         case TANDUServeLib::GRP_TELCOTX:
-            if ((result = check(1)) != platform::com::S_OK) return result;
-            return call(telcoTx_);
+            return CallSingle(telcoTx_, channel, f);
         case TANDUServeLib::GRP_TELCORX:
-            if ((result = check(1)) != platform::com::S_OK) return result;
-            return call(telcoRx_);
+            return CallSingle(telcoRx_, channel, f);
         case TANDUServeLib::GRP_USB_OUT:
-            if ((result = check(1)) != platform::com::S_OK) return result;
-            return call(usbOut_);
+            return CallSingle(usbOut_, channel, f);
         case TANDUServeLib::GRP_USB_IN:
-            if ((result = check(1)) != platform::com::S_OK) return result;
-            return call(usbIn_);
+            return CallSingle(usbIn_, channel, f);
         default:
-            return ReportError(unitmembers::kObjectNotFoundText, kFailedCode);
+            return GroupNotFound();
     }
 }

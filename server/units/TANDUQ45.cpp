@@ -13,28 +13,6 @@ CCOMTANDUQ45::CCOMTANDUQ45(EngineFactory factory) : TRecordUnitObj(std::move(fac
     SetAddress(0, 0);
 }
 
-// ---- the blocks, for the unit and tests ----
-
-CCOMTANDUMIC* CCOMTANDUQ45::Mic(int channel) {
-    CTreeGuard guard(*this);
-    return channel >= 1 && channel <= kMics ? mics_[channel - 1].get() : nullptr;
-}
-
-CCOMTANDUOutput* CCOMTANDUQ45::Output(int channel) {
-    CTreeGuard guard(*this);
-    return channel >= 1 && channel <= kOutputs ? outputs_[channel - 1].get() : nullptr;
-}
-
-CCOMTANDUProcBlock* CCOMTANDUQ45::ProcBlock(int channel) {
-    CTreeGuard guard(*this);
-    return channel >= 1 && channel <= kProcBlocks ? procBlocks_[channel - 1].get() : nullptr;
-}
-
-CCOMTANDUHeadsetIn* CCOMTANDUQ45::HeadsetIn() {
-    CTreeGuard guard(*this);
-    return headsetIn_.get();
-}
-
 M4XSettings CCOMTANDUQ45::M4XRecord() {
     CTreeGuard guard(*this);
     return m4x_;

@@ -28,7 +28,7 @@
 // virtual references, a matrix, a phone book and four presets. The unit's own settings
 // are the 382-byte record; the M4X reports a 71-byte record of its own.
 class CCOMTANDUQ45 : public TRecordUnitObj<CCOMTANDUQ45, TANDUServeLib::ITANDUQ45,
-                                            TANDUServeLib::CLSID_TANDUQ45, Q45UnitSettings> {
+                                           TANDUServeLib::CLSID_TANDUQ45, Q45UnitSettings> {
   public:
     static constexpr const char* kTypeName = "TANDUQ45";
     static constexpr eObjectType kTypeId = TANDUServeLib::ID_TANDUQ45;
@@ -56,10 +56,10 @@ class CCOMTANDUQ45 : public TRecordUnitObj<CCOMTANDUQ45, TANDUServeLib::ITANDUQ4
     explicit CCOMTANDUQ45(EngineFactory factory = {});
 
     // ---- the blocks and the M4X record, for the unit's own operations and tests ----
-    CCOMTANDUMIC* Mic(int channel);
-    CCOMTANDUOutput* Output(int channel);
-    CCOMTANDUProcBlock* ProcBlock(int channel);
-    CCOMTANDUHeadsetIn* HeadsetIn();
+    CCOMTANDUMIC* Mic(int channel) { return BlockAt(mics_, channel); }
+    CCOMTANDUOutput* Output(int channel) { return BlockAt(outputs_, channel); }
+    CCOMTANDUProcBlock* ProcBlock(int channel) { return BlockAt(procBlocks_, channel); }
+    CCOMTANDUHeadsetIn* HeadsetIn() { return BlockOf(headsetIn_); }
     M4XSettings M4XRecord();
 
     // ---- members of this model ----
@@ -217,52 +217,30 @@ class CCOMTANDUQ45 : public TRecordUnitObj<CCOMTANDUQ45, TANDUServeLib::ITANDUQ4
 
 template <class F>
 inline platform::com::HRESULT CCOMTANDUQ45::WithChannel(std::uint32_t group, int channel, F&& f) {
-    auto check = [&](int count) -> HRESULT {
-        if (channel < 1 || channel > count)
-            return ReportError(unitmembers::ChannelRangeText(1, count), kRefusedCode);
-        return platform::com::S_OK;
-    };
-    auto call = [&](auto& child) -> HRESULT {
-        if (!child) return ReportError(unitmembers::kObjectNotFoundText, kFailedCode);
-        return f(child.get());
-    };
-    auto at = [&](auto& slots) -> HRESULT {
-        const HRESULT result = check(static_cast<int>(slots.size()));
-        if (result != platform::com::S_OK) return result;
-        return call(slots[static_cast<std::size_t>(channel - 1)]);
-    };
     CTreeGuard guard(*this);
-    HRESULT result = platform::com::S_OK;
     switch (group) {
         case TANDUServeLib::GRP_OUTPUT:
-            return at(outputs_);
+            return CallChannel(outputs_, channel, f);
         case TANDUServeLib::GRP_MIC:
-            if ((result = check(MicCount())) != platform::com::S_OK) return result;
-            return call(mics_[static_cast<std::size_t>(channel - 1)]);
+            return CallChannel(mics_, MicCount(), channel, f);
         case TANDUServeLib::GRP_LINE_INPUT:
-            return at(inputs_);
+            return CallChannel(inputs_, channel, f);
         case TANDUServeLib::GRP_PROC_BLOCK:
-            return at(procBlocks_);
+            return CallChannel(procBlocks_, channel, f);
         case TANDUServeLib::GRP_TELCOTX:
-            if ((result = check(1)) != platform::com::S_OK) return result;
-            return call(telcoTx_);
+            return CallSingle(telcoTx_, channel, f);
         case TANDUServeLib::GRP_TELCORX:
-            if ((result = check(1)) != platform::com::S_OK) return result;
-            return call(telcoRx_);
+            return CallSingle(telcoRx_, channel, f);
         case TANDUServeLib::GRP_USB_OUT:
-            if ((result = check(1)) != platform::com::S_OK) return result;
-            return call(usbOut_);
+            return CallSingle(usbOut_, channel, f);
         case TANDUServeLib::GRP_USB_IN:
-            if ((result = check(1)) != platform::com::S_OK) return result;
-            return call(usbIn_);
+            return CallSingle(usbIn_, channel, f);
         case TANDUServeLib::GRP_HEADSET_OUT:
-            if ((result = check(1)) != platform::com::S_OK) return result;
-            return call(headsetOut_);
+            return CallSingle(headsetOut_, channel, f);
         case TANDUServeLib::GRP_HEADSET_IN:
-            if ((result = check(1)) != platform::com::S_OK) return result;
-            return call(headsetIn_);
+            return CallSingle(headsetIn_, channel, f);
         default:
-            return ReportError(unitmembers::kObjectNotFoundText, kFailedCode);
+            return GroupNotFound();
     }
 }
 
@@ -271,10 +249,6 @@ inline platform::com::HRESULT CCOMTANDUQ45::WithNamedChannel(std::uint32_t group
                                                              F&& f) {
     if (group != TANDUServeLib::GRP_VIRTUAL_REF)
         return WithChannel(group, channel, std::forward<F>(f));
-    if (channel < 1 || channel > kVirtualRefs)
-        return ReportError(unitmembers::ChannelRangeText(1, kVirtualRefs), kRefusedCode);
     CTreeGuard guard(*this);
-    auto& child = virtualRefs_[static_cast<std::size_t>(channel - 1)];
-    if (!child) return ReportError(unitmembers::kObjectNotFoundText, kFailedCode);
-    return f(child.get());
+    return CallChannel(virtualRefs_, channel, f);
 }

@@ -16,23 +16,6 @@ CCOMTANDUQ47::CCOMTANDUQ47(EngineFactory factory) : TWithoutQ45Members(std::move
     SetAddress(0, 0);
 }
 
-// ---- the record, for the unit and tests ----
-
-CCOMTANDUMIC* CCOMTANDUQ47::Mic(int channel) {
-    CTreeGuard guard(*this);
-    return channel >= 1 && channel <= kMics ? mics_[channel - 1].get() : nullptr;
-}
-
-CCOMTANDUOutput* CCOMTANDUQ47::Output(int channel) {
-    CTreeGuard guard(*this);
-    return channel >= 1 && channel <= kOutputs ? outputs_[channel - 1].get() : nullptr;
-}
-
-CCOMTANDUTelcoRx* CCOMTANDUQ47::TelcoRx() {
-    CTreeGuard guard(*this);
-    return telcoRx_.get();
-}
-
 // ---- children ----
 
 void CCOMTANDUQ47::Init() {

@@ -52,9 +52,9 @@ class CCOMTANDUQ47
     explicit CCOMTANDUQ47(EngineFactory factory = {});
 
     // ---- the blocks, for the unit's own operations and tests ----
-    CCOMTANDUMIC* Mic(int channel);
-    CCOMTANDUOutput* Output(int channel);
-    CCOMTANDUTelcoRx* TelcoRx();
+    CCOMTANDUMIC* Mic(int channel) { return BlockAt(mics_, channel); }
+    CCOMTANDUOutput* Output(int channel) { return BlockAt(outputs_, channel); }
+    CCOMTANDUTelcoRx* TelcoRx() { return BlockOf(telcoRx_); }
 
     // ---- members of this model ----
     HRESULT get_LastTime(UString* value) override;
@@ -153,40 +153,23 @@ class CCOMTANDUQ47
 
 template <class F>
 inline platform::com::HRESULT CCOMTANDUQ47::WithChannel(std::uint32_t group, int channel, F&& f) {
-    auto check = [&](int count) -> HRESULT {
-        if (channel < 1 || channel > count)
-            return ReportError(unitmembers::ChannelRangeText(1, count), kRefusedCode);
-        return platform::com::S_OK;
-    };
-    auto call = [&](auto& child) -> HRESULT {
-        if (!child) return ReportError(unitmembers::kObjectNotFoundText, kFailedCode);
-        return f(child.get());
-    };
     CTreeGuard guard(*this);
-    HRESULT result = platform::com::S_OK;
     switch (group) {
         case TANDUServeLib::GRP_OUTPUT:
-            if ((result = check(kOutputs)) != platform::com::S_OK) return result;
-            return call(outputs_[static_cast<std::size_t>(channel - 1)]);
+            return CallChannel(outputs_, channel, f);
         case TANDUServeLib::GRP_MIC:
-            if ((result = check(kMics)) != platform::com::S_OK) return result;
-            return call(mics_[static_cast<std::size_t>(channel - 1)]);
+            return CallChannel(mics_, channel, f);
         case TANDUServeLib::GRP_LINE_INPUT:
-            if ((result = check(kInputs)) != platform::com::S_OK) return result;
-            return call(inputs_[static_cast<std::size_t>(channel - 1)]);
+            return CallChannel(inputs_, channel, f);
         case TANDUServeLib::GRP_TELCOTX:
-            if ((result = check(1)) != platform::com::S_OK) return result;
-            return call(telcoTx_);
+            return CallSingle(telcoTx_, channel, f);
         case TANDUServeLib::GRP_TELCORX:
-            if ((result = check(1)) != platform::com::S_OK) return result;
-            return call(telcoRx_);
+            return CallSingle(telcoRx_, channel, f);
         case TANDUServeLib::GRP_USB_OUT:
-            if ((result = check(1)) != platform::com::S_OK) return result;
-            return call(usbOut_);
+            return CallSingle(usbOut_, channel, f);
         case TANDUServeLib::GRP_USB_IN:
-            if ((result = check(1)) != platform::com::S_OK) return result;
-            return call(usbIn_);
+            return CallSingle(usbIn_, channel, f);
         default:
-            return ReportError(unitmembers::kObjectNotFoundText, kFailedCode);
+            return GroupNotFound();
     }
 }

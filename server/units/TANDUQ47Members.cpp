@@ -68,7 +68,7 @@ HRESULT CCOMTANDUQ47::get_LastTime(UString* value) {
 // ---- region, audio, telephone, radio ----
 
 HRESULT CCOMTANDUQ47::get_AECRef(std::int16_t* value) {
-    return Out(value, FieldAt<std::uint8_t>(kAecRef));
+    return Out(value, LockedFieldAt<std::uint8_t>(kAecRef));
 }
 
 HRESULT CCOMTANDUQ47::put_AECRef(std::int16_t value) {
@@ -106,7 +106,7 @@ HRESULT CCOMTANDUQ47::put_Volume(float value) {
 
 HRESULT CCOMTANDUQ47::get_PodType(std::int16_t index, EPodType* value) {
     if (index < 1 || index > 3) return IndexError(1, 3);
-    return Out(value, FieldAt<std::uint8_t>(kPodType + static_cast<std::size_t>(index - 1)));
+    return Out(value, LockedFieldAt<std::uint8_t>(kPodType + static_cast<std::size_t>(index - 1)));
 }
 
 HRESULT CCOMTANDUQ47::put_PodType(std::int16_t index, EPodType value) {
@@ -141,7 +141,7 @@ void CCOMTANDUQ47::ConfigurePod(int pod, int type) {
 }
 
 HRESULT CCOMTANDUQ47::get_TelcoMode(ETelcoMode* value) {
-    return Out(value, FieldAt<std::uint8_t>(kTelcoMode));
+    return Out(value, LockedFieldAt<std::uint8_t>(kTelcoMode));
 }
 
 HRESULT CCOMTANDUQ47::put_TelcoMode(ETelcoMode value) {
@@ -153,7 +153,7 @@ HRESULT CCOMTANDUQ47::put_TelcoMode(ETelcoMode value) {
 // ---- camera ----
 
 HRESULT CCOMTANDUQ47::get_CamTrackEnable(VariantBool* value) {
-    return OnOffOut(value, FieldAt<std::uint8_t>(kCamTrack) != 0);
+    return OnOffOut(value, LockedFieldAt<std::uint8_t>(kCamTrack) != 0);
 }
 
 HRESULT CCOMTANDUQ47::put_CamTrackEnable(VariantBool value) {
@@ -162,7 +162,7 @@ HRESULT CCOMTANDUQ47::put_CamTrackEnable(VariantBool value) {
 }
 
 HRESULT CCOMTANDUQ47::get_CamCtrlMode(ECamCtrlMode* value) {
-    return Out(value, FieldAt<std::uint8_t>(kCamCtrlMode));
+    return Out(value, LockedFieldAt<std::uint8_t>(kCamCtrlMode));
 }
 
 HRESULT CCOMTANDUQ47::put_CamCtrlMode(ECamCtrlMode value) {
@@ -175,7 +175,7 @@ HRESULT CCOMTANDUQ47::put_CamCtrlMode(ECamCtrlMode value) {
 }
 
 HRESULT CCOMTANDUQ47::get_CamPortBaud(std::int32_t* value) {
-    return Out(value, FieldAt<std::uint32_t>(kCamBaud));
+    return Out(value, LockedFieldAt<std::uint32_t>(kCamBaud));
 }
 
 HRESULT CCOMTANDUQ47::put_CamPortBaud(std::int32_t value) {
@@ -187,7 +187,7 @@ HRESULT CCOMTANDUQ47::put_CamPortBaud(std::int32_t value) {
 }
 
 HRESULT CCOMTANDUQ47::get_CamPortFlow(VariantBool* value) {
-    return OnOffOut(value, FieldAt<std::uint8_t>(kCamFlow) != 0);
+    return OnOffOut(value, LockedFieldAt<std::uint8_t>(kCamFlow) != 0);
 }
 
 HRESULT CCOMTANDUQ47::put_CamPortFlow(VariantBool value) {
@@ -197,7 +197,7 @@ HRESULT CCOMTANDUQ47::put_CamPortFlow(VariantBool value) {
 
 HRESULT CCOMTANDUQ47::get_SwitchTimeLag(float* value) {
     // Seconds on the interface; the record keeps hundredths.
-    return Out(value, static_cast<float>(FieldAt<std::uint16_t>(kSwitchLag)) / 100.0f);
+    return Out(value, static_cast<float>(LockedFieldAt<std::uint16_t>(kSwitchLag)) / 100.0f);
 }
 
 HRESULT CCOMTANDUQ47::put_SwitchTimeLag(float value) {
@@ -211,7 +211,7 @@ HRESULT CCOMTANDUQ47::put_SwitchTimeLag(float value) {
 }
 
 HRESULT CCOMTANDUQ47::get_SilenceView(std::int16_t* value) {
-    return Out(value, FieldAt<std::uint8_t>(kSilenceView));
+    return Out(value, LockedFieldAt<std::uint8_t>(kSilenceView));
 }
 
 HRESULT CCOMTANDUQ47::put_SilenceView(std::int16_t value) {

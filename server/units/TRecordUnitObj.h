@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "platform/text/Cp1252.h"
@@ -171,8 +172,7 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
         return GetText(offsetof(S, company), sizeof(S::company), value);
     }
     HRESULT put_Company(const UString& value) override {
-        return PutText(TANDUServeLib::PRP_COMPANY, offsetof(S, company), sizeof(S::company),
-                       value);
+        return PutText(TANDUServeLib::PRP_COMPANY, offsetof(S, company), sizeof(S::company), value);
     }
     HRESULT get_Location(UString* value) override {
         return GetText(offsetof(S, location), sizeof(S::location), value);
@@ -250,8 +250,7 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
     }
     HRESULT put_ReportRate(std::int16_t value) override {
         if (value < 0 || value > 2)
-            return ReportError("Report rate must be 0 (off), 1 (on), or 2 (clear).",
-                               kRefusedCode);
+            return ReportError("Report rate must be 0 (off), 1 (on), or 2 (clear).", kRefusedCode);
         // 2 clears the unit's level reports; the record keeps them off.
         SetField(TANDUServeLib::PRP_REPORTRATE, kReportRate,
                  static_cast<std::uint8_t>(value == 1 ? 1 : 0));
@@ -586,14 +585,12 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
     HRESULT PutHeadsetConf(int pinout, int speaker, int mic) {
         using unitmembers::FormatInts;
         if (pinout < 0 || pinout > 2)
-            return ReportError(FormatInts("Pinout must be between %d and %d.", 0, 2),
-                               kRefusedCode);
+            return ReportError(FormatInts("Pinout must be between %d and %d.", 0, 2), kRefusedCode);
         if (!IsValidHeadsetGain(speaker))
             return ReportError("Speaker Gain must be -12, -9, -6, -3, 0, 3, 6, or 9 dB.",
                                kRefusedCode);
         if (!IsValidHeadsetGain(mic))
-            return ReportError("Mic Gain must be -12, -9, -6, -3, 0, 3, 6, or 9 dB.",
-                               kRefusedCode);
+            return ReportError("Mic Gain must be -12, -9, -6, -3, 0, 3, 6, or 9 dB.", kRefusedCode);
         CTreeGuard guard(*this);
         if (settings_.headsetPinout == pinout && settings_.headsetGainSpk == speaker &&
             settings_.headsetGainMic == mic)
@@ -702,8 +699,8 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
     HRESULT GetChannelObject(std::int16_t channel, EGroup group,
                              ComPtr<platform::com::IDispatch>* value) override {
         if (value == nullptr) return platform::com::E_POINTER;
-        return Self().WithNamedChannel(
-            group, channel, [&](auto* child) { return child->get_GetDispatch(value); });
+        return Self().WithNamedChannel(group, channel,
+                                       [&](auto* child) { return child->get_GetDispatch(value); });
     }
     // The lookups every block answers (its name and its object). A model whose blocks
     // without a gain or mute are reached by them too hides this with its own.
@@ -721,8 +718,7 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
     }
 
     // ---- IBlockUnit: what the blocks tell their unit ----
-    void OnChildPropertyChanged(std::uint32_t group, int channel,
-                                EPropertyOrd ordinal) override {
+    void OnChildPropertyChanged(std::uint32_t group, int channel, EPropertyOrd ordinal) override {
         CTANDUUnitObj::OnChildPropertyChanged(group, static_cast<std::uint16_t>(channel), ordinal);
     }
     void OnChildNameChanged(std::uint32_t group, int channel, const std::string& label) override {
@@ -749,9 +745,8 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
                              float level) override {
         CTreeGuard guard(*this);
         if (CCOMTANDUMatrix* matrix = Self().MatrixChild())
-            matrix->FireChannelMeterChanged(channel, group,
-                                            static_cast<TANDUServeLib::EMeterType>(meterType),
-                                            level);
+            matrix->FireChannelMeterChanged(
+                channel, group, static_cast<TANDUServeLib::EMeterType>(meterType), level);
     }
     void IncrementMeterUsage() override { CTANDUUnitObj::IncrementMeterUsage(); }
     void DecrementMeterUsage() override { CTANDUUnitObj::DecrementMeterUsage(); }
@@ -777,22 +772,20 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
     HRESULT GetChannelMeterStatus(int channel, std::uint32_t group, int meterType,
                                   EOnOffToggle* value) override {
         return Self().WithChannel(group, channel, [&](auto* child) {
-            return child->get_MeterStatus(static_cast<TANDUServeLib::EMeterType>(meterType),
-                                          value);
+            return child->get_MeterStatus(static_cast<TANDUServeLib::EMeterType>(meterType), value);
         });
     }
     HRESULT SetChannelMeterStatus(int channel, std::uint32_t group, int meterType,
                                   EOnOffToggle value) override {
         return Self().WithChannel(group, channel, [&](auto* child) {
-            return child->put_MeterStatus(static_cast<TANDUServeLib::EMeterType>(meterType),
-                                          value);
+            return child->put_MeterStatus(static_cast<TANDUServeLib::EMeterType>(meterType), value);
         });
     }
     std::string ChildLookup(std::uint32_t group, int channel) override {
         UString name;
-        if (Self().WithNamedChannel(group, channel,
-                                    [&](auto* child) { return child->get_Name(&name); }) !=
-            platform::com::S_OK)
+        if (Self().WithNamedChannel(group, channel, [&](auto* child) {
+                return child->get_Name(&name);
+            }) != platform::com::S_OK)
             return {};
         return platform::encodeCp1252(name);
     }
@@ -952,6 +945,50 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
 
     using CTANDUBaseObj::SetDirty;
     using UnitBase::ReportError;
+
+    // The steps of a model's WithChannel: the channel checked against the range the model
+    // names for the group (`count`, the table's size unless given), then f called with the
+    // block it names. A channel the range names but the table lacks, or an empty slot, is
+    // not found; nothing is read past the table.
+    template <class Slots, class F>
+    HRESULT CallChannel(Slots& slots, int channel, F& f) {
+        return CallChannel(slots, static_cast<int>(slots.size()), channel, f);
+    }
+    template <class Slots, class F>
+    HRESULT CallChannel(Slots& slots, int count, int channel, F& f) {
+        if (channel < 1 || channel > count)
+            return ReportError(unitmembers::ChannelRangeText(1, count), kRefusedCode);
+        if (channel > static_cast<int>(slots.size()))
+            return ReportError(unitmembers::kObjectNotFoundText, kFailedCode);
+        return CallChild(slots[static_cast<std::size_t>(channel - 1)], f);
+    }
+    // A group of one block, channel 1.
+    template <class Child, class F>
+    HRESULT CallSingle(Child& child, int channel, F& f) {
+        if (channel != 1) return ReportError(unitmembers::ChannelRangeText(1, 1), kRefusedCode);
+        return CallChild(child, f);
+    }
+    template <class Child, class F>
+    HRESULT CallChild(Child& child, F& f) {
+        if (!child) return ReportError(unitmembers::kObjectNotFoundText, kFailedCode);
+        return f(child.get());
+    }
+    HRESULT GroupNotFound() { return ReportError(unitmembers::kObjectNotFoundText, kFailedCode); }
+    // A block of the unit's, for its own operations and tests: null outside the table.
+    template <class Slots>
+    auto* BlockAt(Slots& slots, int channel) {
+        CTreeGuard guard(*this);
+        using Block = std::remove_reference_t<decltype(*slots[0].get())>;
+        if (channel < 1 || channel > static_cast<int>(slots.size()))
+            return static_cast<Block*>(nullptr);
+        return slots[static_cast<std::size_t>(channel - 1)].get();
+    }
+    template <class Child>
+    auto* BlockOf(Child& child) {
+        CTreeGuard guard(*this);
+        return child.get();
+    }
+
     static constexpr int kSendMode = 2;
     static constexpr int kRequestMode = 1;
     static constexpr std::size_t kBlockSize = 384;
@@ -1042,7 +1079,7 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
                    bool ownDepth = false) {
         if (platform::com::ComObject<B>::create(&slot) != platform::com::S_OK) return;
         slot->SetChannel(channel);
-        if constexpr (requires(B& block) { block.SetUnitType(0); }) {
+        if constexpr (requires(B & block) { block.SetUnitType(0); }) {
             if (unitType) slot->SetUnitType(T::kTypeId);
         }
         this->AddChild(slot.get(), ownDepth ? slot->GetDepth() : kBlockDepth, index);
@@ -1212,9 +1249,9 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
         S wire = settings_;
         wire.levelReportEnable = 0;
         T::SwapRecord(wire);
-        PacketPtr packet = kdp::NewKDPPutGetBlock(
-            0, kUnitGroup, 0, reinterpret_cast<const std::uint8_t*>(&wire), sizeof wire,
-            kBlockSize);
+        PacketPtr packet =
+            kdp::NewKDPPutGetBlock(0, kUnitGroup, 0, reinterpret_cast<const std::uint8_t*>(&wire),
+                                   sizeof wire, kBlockSize);
         if (!packet) return;
         packet->SetSource(this->PacketSource());
         if (this->SendPacket(packet, kSendMode) && announcePending)
@@ -1304,8 +1341,7 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
                 if (!packet) return true;
                 packet->SetArg(0, s.daylight);
                 packet->SetArg(1, static_cast<std::uint32_t>(FieldAt<std::int32_t>(kTimeZone)));
-                packet->SetArgText(2, std::string(s.timeZoneName, strnlen(s.timeZoneName, 32)),
-                                   32);
+                packet->SetArgText(2, std::string(s.timeZoneName, strnlen(s.timeZoneName, 32)), 32);
                 this->SendPacket(packet, kSendMode);
                 return true;
             }
