@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/udev/Udev.h"
 #include "server/core/pnp/FileHead.h"
 #include "server/core/pnp/UsbfsIo.h"
 
@@ -32,20 +33,15 @@ const InterfaceClass* classOf(const std::string& classId) {
     return nullptr;
 }
 
-struct UdevDeleter {
-    void operator()(udev* u) const { udev_unref(u); }
-    void operator()(udev_device* d) const { udev_device_unref(d); }
-    void operator()(udev_enumerate* e) const { udev_enumerate_unref(e); }
-    void operator()(udev_monitor* m) const { udev_monitor_unref(m); }
-};
-template <typename T>
-using UdevPtr = std::unique_ptr<T, UdevDeleter>;
+using platform::udev::Udev;
+using platform::udev::UdevDevicePtr;
+using platform::udev::UdevMonitorPtr;
 
 bool isInterfaceOf(udev_device* device, const InterfaceClass& wanted) {
     const char* devtype = udev_device_get_devtype(device);
     const char* value = udev_device_get_sysattr_value(device, "bInterfaceClass");
     return devtype != nullptr && std::strcmp(devtype, "usb_interface") == 0 && value != nullptr &&
-           std::strncmp(value, wanted.interfaceClass, std::strlen(wanted.interfaceClass)) == 0;
+           std::strcmp(value, wanted.interfaceClass) == 0;
 }
 
 // A hexadecimal sysfs attribute of four digits at most, or nothing.
@@ -70,7 +66,7 @@ class UdevWatch : public IDeviceWatch {
   public:
     // For a class: arrivals and removals of its interfaces. For a device: its removal,
     // or its USB device's.
-    UdevWatch(UdevPtr<udev> context, UdevPtr<udev_monitor> monitor, const InterfaceClass* wanted,
+    UdevWatch(Udev context, UdevMonitorPtr monitor, const InterfaceClass* wanted,
               std::string device)
         : context_(std::move(context)),
           monitor_(std::move(monitor)),
@@ -81,7 +77,7 @@ class UdevWatch : public IDeviceWatch {
 
     std::vector<DeviceChange> Take() override {
         std::vector<DeviceChange> changes;
-        while (UdevPtr<udev_device> device{udev_monitor_receive_device(monitor_.get())}) {
+        while (UdevDevicePtr device{udev_monitor_receive_device(monitor_.get())}) {
             const char* action = udev_device_get_action(device.get());
             const char* syspath = udev_device_get_syspath(device.get());
             if (action == nullptr || syspath == nullptr) continue;
@@ -109,22 +105,17 @@ class UdevWatch : public IDeviceWatch {
     }
 
   private:
-    UdevPtr<udev> context_;
-    UdevPtr<udev_monitor> monitor_;
+    Udev context_;
+    UdevMonitorPtr monitor_;
     const InterfaceClass* wanted_;
     std::string device_;
     bool gone_ = false;
 };
 
 std::unique_ptr<IDeviceWatch> watchUsb(const InterfaceClass* wanted, std::string device) {
-    UdevPtr<udev> context{udev_new()};
-    if (!context) return nullptr;
-    UdevPtr<udev_monitor> monitor{udev_monitor_new_from_netlink(context.get(), "udev")};
-    if (!monitor ||
-        udev_monitor_filter_add_match_subsystem_devtype(monitor.get(), "usb", nullptr) < 0 ||
-        udev_monitor_enable_receiving(monitor.get()) < 0) {
-        return nullptr;
-    }
+    Udev context;
+    UdevMonitorPtr monitor = context.monitor({"usb"});
+    if (!monitor) return nullptr;
     return std::make_unique<UdevWatch>(std::move(context), std::move(monitor), wanted,
                                        std::move(device));
 }
@@ -134,28 +125,17 @@ std::unique_ptr<IDeviceWatch> watchUsb(const InterfaceClass* wanted, std::string
 std::vector<std::string> CUdevMachine::ListInterfaces(const std::string& classId) {
     std::vector<std::string> paths;
     const InterfaceClass* wanted = classOf(classId);
-    UdevPtr<udev> context{udev_new()};
-    if (wanted == nullptr || !context) return paths;
-    UdevPtr<udev_enumerate> listing{udev_enumerate_new(context.get())};
-    if (!listing || udev_enumerate_add_match_subsystem(listing.get(), "usb") < 0 ||
-        udev_enumerate_add_match_property(listing.get(), "DEVTYPE", "usb_interface") < 0 ||
-        udev_enumerate_scan_devices(listing.get()) < 0) {
-        return paths;
-    }
-    udev_list_entry* entry = nullptr;
-    udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(listing.get())) {
-        const char* syspath = udev_list_entry_get_name(entry);
-        UdevPtr<udev_device> device{udev_device_new_from_syspath(context.get(), syspath)};
-        if (device && isInterfaceOf(device.get(), *wanted)) paths.emplace_back(syspath);
+    if (wanted == nullptr) return paths;
+    for (const UdevDevicePtr& device : Udev().enumerate("usb", "usb_interface")) {
+        if (isInterfaceOf(device.get(), *wanted)) paths.emplace_back(udev_device_get_syspath(device.get()));
     }
     std::sort(paths.begin(), paths.end());
     return paths;
 }
 
 std::string CUdevMachine::HardwareId(const std::string& path) {
-    UdevPtr<udev> context{udev_new()};
-    if (!context) return {};
-    UdevPtr<udev_device> interface{udev_device_new_from_syspath(context.get(), path.c_str())};
+    Udev context;
+    UdevDevicePtr interface{udev_device_new_from_syspath(context.get(), path.c_str())};
     udev_device* device = interface ? usbDeviceOf(interface.get()) : nullptr;
     if (device == nullptr) return {};
     const auto vendor = hexAttribute(device, "idVendor");
@@ -179,9 +159,8 @@ std::unique_ptr<IDeviceWatch> CUdevMachine::WatchDevice(const std::string& path)
 }
 
 std::unique_ptr<IDeviceIo> CUdevMachine::OpenDevice(const std::string& path) {
-    UdevPtr<udev> context{udev_new()};
-    if (!context) return nullptr;
-    UdevPtr<udev_device> interface{udev_device_new_from_syspath(context.get(), path.c_str())};
+    Udev context;
+    UdevDevicePtr interface{udev_device_new_from_syspath(context.get(), path.c_str())};
     udev_device* device = interface ? usbDeviceOf(interface.get()) : nullptr;
     const auto number = interface ? hexAttribute(interface.get(), "bInterfaceNumber") : std::nullopt;
     const char* node = device != nullptr ? udev_device_get_devnode(device) : nullptr;

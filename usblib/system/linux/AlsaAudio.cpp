@@ -11,9 +11,10 @@
 #include <set>
 #include <thread>
 
-#include "usblib/system/linux/Udev.h"
+#include "platform/udev/Udev.h"
 
 namespace sys::linux_host {
+using platform::udev::Udev;
 namespace {
 
 struct Card {

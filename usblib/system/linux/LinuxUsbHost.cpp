@@ -19,9 +19,12 @@
 #include <thread>
 
 #include "platform/text/Utf.h"
-#include "usblib/system/linux/Udev.h"
+#include "platform/udev/Udev.h"
 
 namespace sys::linux_host {
+using platform::udev::Udev;
+using platform::udev::UdevDevicePtr;
+using platform::udev::UdevMonitorPtr;
 namespace {
 
 constexpr std::string_view kControllerClassText = "{3abf6f2d-71c4-462a-8a92-1e6861e6af27}";

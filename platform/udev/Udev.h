@@ -6,31 +6,40 @@
 #include <memory>
 #include <vector>
 
-namespace sys::linux_host {
+// RAII for libudev's objects, shared by the server's device machine and the USB
+// library's: enumeration of a subsystem and a monitor of udev's events.
+namespace platform::udev {
 
 struct UdevUnref {
-    void operator()(udev* u) const { udev_unref(u); }
+    void operator()(::udev* u) const { udev_unref(u); }
     void operator()(udev_device* d) const { udev_device_unref(d); }
     void operator()(udev_monitor* m) const { udev_monitor_unref(m); }
     void operator()(udev_enumerate* e) const { udev_enumerate_unref(e); }
 };
-using UdevDevicePtr = std::unique_ptr<udev_device, UdevUnref>;
-using UdevMonitorPtr = std::unique_ptr<udev_monitor, UdevUnref>;
+template <typename T>
+using UdevPtr = std::unique_ptr<T, UdevUnref>;
+using UdevDevicePtr = UdevPtr<udev_device>;
+using UdevMonitorPtr = UdevPtr<udev_monitor>;
 
 // One libudev context; like libudev's own objects, used by one thread at a time.
 class Udev {
   public:
     Udev() : context_(udev_new()) {}
-    udev* get() const { return context_.get(); }
+    ::udev* get() const { return context_.get(); }
 
-    // The devices of a subsystem present now.
-    std::vector<UdevDevicePtr> enumerate(const char* subsystem) const {
+    // The devices of a subsystem present now, of one device type if one is named.
+    std::vector<UdevDevicePtr> enumerate(const char* subsystem,
+                                         const char* devtype = nullptr) const {
         std::vector<UdevDevicePtr> devices;
         if (!context_) return devices;
-        std::unique_ptr<udev_enumerate, UdevUnref> e(udev_enumerate_new(context_.get()));
+        UdevPtr<udev_enumerate> e(udev_enumerate_new(context_.get()));
         if (!e) return devices;
-        udev_enumerate_add_match_subsystem(e.get(), subsystem);
-        udev_enumerate_scan_devices(e.get());
+        if (udev_enumerate_add_match_subsystem(e.get(), subsystem) < 0 ||
+            (devtype != nullptr &&
+             udev_enumerate_add_match_property(e.get(), "DEVTYPE", devtype) < 0) ||
+            udev_enumerate_scan_devices(e.get()) < 0) {
+            return devices;
+        }
         for (udev_list_entry* it = udev_enumerate_get_list_entry(e.get()); it;
              it = udev_list_entry_get_next(it)) {
             UdevDevicePtr device(
@@ -52,7 +61,7 @@ class Udev {
     }
 
   private:
-    std::unique_ptr<udev, UdevUnref> context_;
+    UdevPtr<::udev> context_;
 };
 
-}  // namespace sys::linux_host
+}  // namespace platform::udev
