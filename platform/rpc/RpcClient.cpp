@@ -1,6 +1,8 @@
 #include "platform/rpc/RpcClient.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -162,11 +164,39 @@ void RpcClient::close() {
 
 namespace {
 
+// The server a start began, watched until it ends: a pidfd turns readable once the
+// process has exited (a zombie that nobody reaps counts as ended).
+class StartedServer {
+  public:
+    StartedServer() = default;
+    explicit StartedServer(pid_t pid)
+        : fd_(pid > 0 ? static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)) : -1) {}
+    StartedServer(const StartedServer&) = delete;
+    StartedServer& operator=(const StartedServer&) = delete;
+    StartedServer& operator=(StartedServer&& other) noexcept {
+        std::swap(fd_, other.fd_);
+        return *this;
+    }
+    ~StartedServer() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    // Without a pidfd (an old kernel) the server counts as ended, as before there
+    // was a way to tell.
+    bool ended() const {
+        if (fd_ < 0) return true;
+        pollfd watch{fd_, POLLIN, 0};
+        return ::poll(&watch, 1, 0) != 0;
+    }
+
+  private:
+    int fd_ = -1;
+};
+
 // Starts the server detached from this process (its own session, not our child,
 // so it neither becomes a zombie of ours nor ends with us). Fails at once when the
-// executable cannot be run: the new process reports a failed exec through a pipe
-// that a successful exec closes.
-com::HRESULT startDetached(const std::string& executable) {
+// executable cannot be run: the new process reports its id and then a failed exec
+// through a pipe that a successful exec closes.
+com::HRESULT startDetached(const std::string& executable, StartedServer& started) {
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0) return CO_E_SERVER_EXEC_FAILURE;
     std::vector<char> path(executable.begin(), executable.end());
@@ -177,6 +207,9 @@ com::HRESULT startDetached(const std::string& executable) {
         ::setsid();
         const pid_t server = ::fork();
         if (server == 0) {
+            const pid_t self = ::getpid();
+            if (::write(report[1], &self, sizeof self) < 0) {
+            }
             const int null = ::open("/dev/null", O_RDWR);
             if (null >= 0) {
                 ::dup2(null, STDIN_FILENO);
@@ -198,14 +231,23 @@ com::HRESULT startDetached(const std::string& executable) {
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
+    const auto readWhole = [&](void* into, std::size_t size) {
+        ssize_t n = 0;
+        do {
+            n = ::read(report[0], into, size);
+        } while (n < 0 && errno == EINTR);
+        return n;
+    };
+    pid_t server = 0;
+    const bool known = readWhole(&server, sizeof server) == static_cast<ssize_t>(sizeof server);
+    // The pidfd is taken before the exec's outcome is read: until then the new
+    // process has not ended, so its id cannot have been reused.
+    if (known) started = StartedServer(server);
     int error = 0;
-    ssize_t n = 0;
-    do {
-        n = ::read(report[0], &error, sizeof error);
-    } while (n < 0 && errno == EINTR);
+    const ssize_t n = readWhole(&error, sizeof error);
     ::close(report[0]);
     const bool forked = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    return forked && n == 0 ? com::S_OK : CO_E_SERVER_EXEC_FAILURE;
+    return forked && known && n == 0 ? com::S_OK : CO_E_SERVER_EXEC_FAILURE;
 }
 
 std::shared_ptr<RpcClient> sharedConnection(ClientRuntime& runtime, const std::string& path) {
@@ -245,17 +287,21 @@ std::shared_ptr<RpcClient> connectOrStart(ClientRuntime& runtime, const std::str
     fresh = !client;
     if (client) return client;
     std::optional<Clock::TimePoint> lastStart;
+    StartedServer started;
     for (;;) {
         const com::HRESULT hr =
             RpcClient::connect(path, &client, options.executor, options.connectTimeout);
         if (com::succeeded(hr)) break;
-        // A server that is there but stuck is not replaced by starting another.
-        if (hr == RPC_E_DISCONNECTED && (!lastStart || clock.now() - *lastStart >= kRestartPause)) {
+        // A server that is there but stuck is not replaced by starting another, nor is
+        // one still starting: a second start would take the instance lock once the
+        // first has ended, and serve nobody.
+        if (hr == RPC_E_DISCONNECTED &&
+            (!lastStart || (clock.now() - *lastStart >= kRestartPause && started.ended()))) {
             if (registration.localServer.empty()) {
                 failure = CO_E_SERVER_EXEC_FAILURE;
                 return nullptr;
             }
-            failure = startDetached(registration.localServer);
+            failure = startDetached(registration.localServer, started);
             if (com::failed(failure)) return nullptr;
             lastStart = clock.now();
         }

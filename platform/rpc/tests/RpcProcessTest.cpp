@@ -12,6 +12,7 @@
 #include <fstream>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "RawClient.h"
 #include "RpcTestEnvironment.h"
@@ -250,6 +251,20 @@ TEST_F(RpcProcessTest, ActivationFailures) {
     env_.registerClass(RpcTestLib::CLSID_RpcItem, (binFolder() / "no_such_server").string());
     EXPECT_EQ(activateRunningOrNew(RpcTestLib::CLSID_RpcItem, &object), CO_E_SERVER_EXEC_FAILURE);
     EXPECT_FALSE(object);
+}
+
+// A server slower to offer its socket than the pause between starts is started once:
+// a second one would wait out the first and then serve nobody, for good.
+TEST_F(RpcProcessTest, ASlowStartingServerIsStartedOnce) {
+    ::setenv("RPC_TEST_START_DELAY_MS", "2500", 1);
+    IRpcItemProxy item = activate(RpcTestLib::CLSID_RpcItem);
+    ::unsetenv("RPC_TEST_START_DELAY_MS");
+    ASSERT_TRUE(item);
+    EXPECT_EQ(sinks(item), 0);
+    std::ifstream starts(env_.runtime() / "vantorel" / "rpc_test_server.starts");
+    std::vector<std::string> pids;
+    for (std::string line; std::getline(starts, line);) pids.push_back(line);
+    EXPECT_EQ(pids.size(), 1u);
 }
 
 // An old server that is alive but takes no connection (stopped, its queue of waiting

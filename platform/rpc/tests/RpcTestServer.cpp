@@ -4,6 +4,9 @@
 // a broken test leaves nothing behind).
 // RPC_TEST_SPARE_THREADS=N: once serving, its user may start only N more threads
 // or processes than this server has (a test of what a server does without threads).
+// RPC_TEST_START_DELAY_MS=N: the process takes N ms before it offers its socket (a
+// slow start on a loaded machine); every process started notes its id in
+// rpc_test_server.starts.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -22,6 +25,13 @@
 
 int main() {
     using namespace std::chrono_literals;
+    {
+        const auto folder = platform::InstanceLock::runtimeFolder();
+        std::filesystem::create_directories(folder);
+        std::ofstream(folder / "rpc_test_server.starts", std::ios::app) << ::getpid() << '\n';
+    }
+    if (const char* delay = std::getenv("RPC_TEST_START_DELAY_MS"))
+        platform::Clock::current().sleepFor(std::chrono::milliseconds(std::atoi(delay)));
     platform::rpc::RpcServer server(RpcTestLib::APPID_RpcTestServe);
     RpcTestLib::RpcTestItem::connectionCount = [&server] {
         return static_cast<std::int32_t>(server.connectionCount());
