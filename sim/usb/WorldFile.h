@@ -14,9 +14,9 @@ namespace sim::usb {
 
 // The environment variable that names a world file for a program to load at start.
 inline constexpr const char* kWorldFileVariable = "VANTOREL_USB_WORLD";
-// Set to 1 (tests do), the library loaded on a world runs on a clock whose sleeps end
-// at once: the update's fixed pauses of several seconds take no real time, while its
-// waits for the world still get theirs.
+// Set to 1 (tests do), the library runs on a clock whose sleeps end at once, on a
+// world or on the real machine: the update's fixed pauses of several seconds take no
+// real time, while its waits for the devices still get theirs.
 inline constexpr const char* kSkipPausesVariable = "VANTOREL_USB_WORLD_SKIP_PAUSES";
 
 // A described world, one line per thing, in the order they are plugged:

@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "platform/clock/Clock.h"
+
 namespace pendrel {
 
 // The machine the loaded library works on: while it lives, it is installed as the
@@ -13,10 +15,13 @@ class PendrelMachine {
 };
 
 // Installs the machine and hands back what keeps it installed; none when there is no
-// machine to install (the library then sees an empty one).
+// machine to install (the library then sees an empty one). With
+// VANTOREL_USB_WORLD_SKIP_PAUSES=1 (tests) either machine gets a clock whose sleeps
+// end at once, installed before the machine is made.
 std::unique_ptr<PendrelMachine> InstallMachine();
-// The simulated world the environment names; none when it names none or cannot be
-// loaded (the error is written to standard error).
-std::unique_ptr<PendrelMachine> InstallWorldMachine();
+// The simulated world the environment names, keeping the installed `clock` (if any)
+// while it lives; none when it names none or cannot be loaded (the error is written to
+// standard error, and the clock is taken off again).
+std::unique_ptr<PendrelMachine> InstallWorldMachine(std::unique_ptr<platform::Clock> clock);
 
 }  // namespace pendrel

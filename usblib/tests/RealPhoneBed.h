@@ -22,6 +22,7 @@
 #include "platform/text/Utf.h"
 #include "sim/usb/SimDevice.h"
 #include "sim/usb/SimPhone.h"
+#include "usblib/tests/RealSoundCard.h"
 
 namespace usblib_test {
 
@@ -31,9 +32,11 @@ using platform::testing::umockdev::Testbed;
 
 // Speakerphones of the simulated world shown to the real machine through umockdev:
 // each phone's present face becomes sysfs devices (the USB device with its
-// descriptors, its interfaces, the HID device with its hidraw node, the sound card),
-// and ioctl handlers answer the hidraw feature reports and the usbdevfs requests
-// libusb makes from the same phone model the simulated world uses. When the model
+// descriptors, its interfaces, the HID device with its hidraw node, the sound card
+// with its control node), and ioctl handlers answer the hidraw feature reports and
+// the usbdevfs requests libusb makes from the same phone model the simulated world
+// uses, and alsa-lib's control requests from the card's mixer (SoundCardControls),
+// which stays with the phone across its re-enumerations as a device keeps its levels. When the model
 // says the device goes away and comes back (a reset, a manifested image that boots),
 // the bed sends the removals and the new arrivals as uevents, as the kernel would.
 // The machine: a host controller with root hub usb1 (bus 1), a hub on its port 3.
@@ -85,6 +88,22 @@ class RealPhoneBed {
         withPhone(port, [&](sim::usb::SimPhone& p) { download = p.downloadMode; });
         return download;
     }
+    // Calls `fn` with the phone's sound card mixer, as another program would change it:
+    // the events it causes go out to alsa-lib's subscribers.
+    void withMixer(std::uint32_t port, const std::function<void(SoundCardControls&)>& fn) {
+        bed_.run([&] {
+            std::lock_guard guard(mutex_);
+            auto found = phones_.find(port);
+            if (found == phones_.end()) return;
+            fn(found->second->mixer);
+            bed_.setReadable(found->second->controlNode, found->second->mixer.pending());
+        });
+    }
+    // Calls that reached the control node of a card after it went away.
+    int goneCardCalls() {
+        std::lock_guard guard(mutex_);
+        return goneCardCalls_;
+    }
     // What libusb asked of the phone's usbdevfs nodes, by request name.
     std::vector<std::string> usbRequests() {
         std::lock_guard guard(mutex_);
@@ -120,6 +139,8 @@ class RealPhoneBed {
         // that went away still hands back what it finished, to its old node only.
         std::map<std::uint64_t, std::deque<IoctlBuffer>> reaped;
         std::uint64_t generation = 0;  // the face a node handler belongs to
+        SoundCardControls mixer{0};
+        std::string controlNode;  // of the present face's sound card, if it has one
     };
 
     static sim::usb::SimDevice rootHubFace() {
@@ -239,10 +260,43 @@ class RealPhoneBed {
                     return hidraw(*s, call);
                 });
             }
-            if (in.interfaceClass == 1 && in.subclass == 1)
-                slot.devices.push_back(bed_.addDevice("sound", "card" + std::to_string(nextCard_++),
-                                                      interface, {}, {}));
+            if (in.interfaceClass == 1 && in.subclass == 1) addCard(slot, generation, interface);
         }
+    }
+
+    // The sound card and its control node, whose calls the phone's mixer answers.
+    void addCard(Slot& slot, std::uint64_t generation, const std::string& interface) {
+        const unsigned n = nextCard_++;
+        const std::string card = bed_.addDevice("sound", "card" + std::to_string(n), interface,
+                                                {{"number", std::to_string(n)}}, {});
+        const std::string node = "/dev/snd/controlC" + std::to_string(n);
+        slot.devices.push_back(card);
+        slot.devices.push_back(bed_.addDevice("sound", "controlC" + std::to_string(n), card,
+                                              {{"dev", "116:" + std::to_string(n * 32)}},
+                                              {{"DEVNAME", node}}));
+        bed_.makePollable(node);
+        slot.mixer.renumber(static_cast<int>(n));
+        slot.controlNode = node;
+        Slot* s = &slot;
+        bed_.attachIoctl(
+            node,
+            [this, s, generation](IoctlCall& call) {
+                std::lock_guard guard(mutex_);
+                if (!alive(s) || s->generation != generation) {
+                    ++goneCardCalls_;
+                    call.fail(ENODEV);
+                    return true;
+                }
+                const bool handled = s->mixer.handle(call);
+                bed_.setReadable(s->controlNode, s->mixer.pending());
+                return handled;
+            },
+            [this, s, generation](std::uintptr_t client) {
+                std::lock_guard guard(mutex_);
+                if (!alive(s) || s->generation != generation) return;
+                s->mixer.forget(client);
+                bed_.setReadable(s->controlNode, s->mixer.pending());
+            });
     }
 
     bool alive(const Slot* slot) const {
@@ -256,6 +310,11 @@ class RealPhoneBed {
         for (auto it = slot.devices.rbegin(); it != slot.devices.rend(); ++it)
             bed_.removeDevice(*it);
         slot.devices.clear();
+        // The card's subscribers go with its node, which stays ready for its openers, every
+        // call failing, as the kernel leaves a disconnected card's node.
+        slot.mixer.forgetAll();
+        if (!slot.controlNode.empty()) bed_.setReadable(slot.controlNode, true);
+        slot.controlNode.clear();
         ++slot.generation;
     }
 
@@ -465,6 +524,7 @@ class RealPhoneBed {
     std::string lastNode_;
     std::vector<std::string> usbRequests_;
     unsigned nextDevnum_ = 1, nextHid_ = 0, nextCard_ = 0;
+    int goneCardCalls_ = 0;
 };
 
 }  // namespace usblib_test

@@ -1,13 +1,17 @@
 #include "platform/testing/umockdev/Testbed.h"
 
+#include <fcntl.h>
 #include <glib/gstdio.h>
+#include <sys/stat.h>
 #include <umockdev.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <future>
 #include <map>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -95,7 +99,7 @@ void IoctlBuffer::setPointer(std::size_t offset, const IoctlBuffer& target) {
 
 // --- IoctlCall -----------------------------------------------------------------
 
-IoctlCall::IoctlCall(_UMockdevIoctlClient* client) : client_(client) {}
+IoctlCall::IoctlCall(_UMockdevIoctlClient* client, bool read) : client_(client), read_(read) {}
 
 IoctlCall::~IoctlCall() {
     if (!completed_) succeed(0);
@@ -116,6 +120,11 @@ std::uintptr_t IoctlCall::argumentValue() const {
     std::uintptr_t value = 0;
     std::memcpy(&value, arg->data, sizeof value);
     return value;
+}
+
+IoctlBuffer IoctlCall::data() {
+    // A read's argument is the caller's buffer itself, not a pointer to it.
+    return IoctlBuffer(umockdev_ioctl_client_get_arg(client_), false);
 }
 
 IoctlBuffer IoctlCall::argument(std::size_t length) {
@@ -145,7 +154,11 @@ struct Testbed::Loop {
     struct Attached {
         UMockdevIoctlBase* base = nullptr;
         gulong signal = 0;
+        gulong readSignal = 0;
         IoctlHandler handler;
+        ClosedHandler closed;
+        // The clients watched for closing, with their signal handler ids; each held.
+        std::map<UMockdevIoctlClient*, gulong> clients;
     };
 
     GMainContext* context = g_main_context_new();
@@ -207,9 +220,36 @@ struct Testbed::Loop {
         job.done.get_future().get();
     }
 
-    static gboolean onIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer data) {
+    static void onConnectedChanged(GObject* object, GParamSpec*, gpointer data) {
         auto* entry = static_cast<Attached*>(data);
-        IoctlCall call(client);
+        auto* client = reinterpret_cast<UMockdevIoctlClient*>(object);
+        if (umockdev_ioctl_client_get_connected(client)) return;
+        auto found = entry->clients.find(client);
+        if (found == entry->clients.end()) return;
+        g_signal_handler_disconnect(client, found->second);
+        entry->clients.erase(found);
+        entry->closed(reinterpret_cast<std::uintptr_t>(client));
+        g_object_unref(client);
+    }
+
+    static void watch(Attached& entry, UMockdevIoctlClient* client) {
+        if (!entry.closed || entry.clients.count(client)) return;
+        g_object_ref(client);
+        entry.clients[client] = g_signal_connect(client, "notify::connected",
+                                                 G_CALLBACK(&Loop::onConnectedChanged), &entry);
+    }
+
+    static gboolean onRead(UMockdevIoctlBase* base, UMockdevIoctlClient* client, gpointer data) {
+        return dispatch(base, client, data, true);
+    }
+    static gboolean onIoctl(UMockdevIoctlBase* base, UMockdevIoctlClient* client, gpointer data) {
+        return dispatch(base, client, data, false);
+    }
+    static gboolean dispatch(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer data,
+                             bool read) {
+        auto* entry = static_cast<Attached*>(data);
+        watch(*entry, client);
+        IoctlCall call(client, read);
         bool handled = false;
         try {
             handled = entry->handler(call);
@@ -218,21 +258,45 @@ struct Testbed::Loop {
             call.fail(EIO);
             return TRUE;
         }
-        if (!handled) call.fail(ENOTTY);
-        return TRUE;
+        if (handled || call.completed()) return TRUE;
+        if (!read) {
+            call.fail(ENOTTY);
+            return TRUE;
+        }
+        // umockdev's own answer to an unhandled read: the caller reads the plain file.
+        call.leave();
+        return FALSE;
     }
 
     void detach(UMockdevTestbed* testbed, const std::string& devnode) {
         auto found = attached.find(devnode);
         if (found == attached.end()) return;
         umockdev_testbed_detach_ioctl(testbed, devnode.c_str(), nullptr);
+        for (auto& [client, signal] : found->second->clients) {
+            g_signal_handler_disconnect(client, signal);
+            g_object_unref(client);
+        }
         g_signal_handler_disconnect(found->second->base, found->second->signal);
+        g_signal_handler_disconnect(found->second->base, found->second->readSignal);
         g_object_unref(found->second->base);
         attached.erase(found);
     }
 };
 
-Testbed::Testbed() {
+// The pipes that stand for pollable nodes, by node; the test bed's end of each.
+struct Testbed::Pollable {
+    struct Pipe {
+        int fd = -1;
+        bool readable = false;
+    };
+    std::mutex mutex;
+    std::map<std::string, Pipe> pipes;
+    ~Pollable() {
+        for (auto& [node, pipe] : pipes) ::close(pipe.fd);
+    }
+};
+
+Testbed::Testbed() : pollable_(std::make_unique<Pollable>()) {
     if (!inMockEnvironment())
         throw std::runtime_error(
             "umockdev test bed outside the mock environment: run the test with "
@@ -311,17 +375,22 @@ void Testbed::uevent(const std::string& sysPath, const std::string& action) {
     umockdev_testbed_uevent(testbed_, sysPath.c_str(), action.c_str());
 }
 
-void Testbed::attachIoctl(const std::string& devnode, IoctlHandler handler) {
+void Testbed::attachIoctl(const std::string& devnode, IoctlHandler handler,
+                          ClosedHandler closed) {
     loop_->run([&] {
         loop_->detach(testbed_, devnode);
         auto entry = std::make_unique<Loop::Attached>();
         entry->base = umockdev_ioctl_base_new();
         entry->handler = std::move(handler);
+        entry->closed = std::move(closed);
         entry->signal =
             g_signal_connect(entry->base, "handle-ioctl", G_CALLBACK(&Loop::onIoctl), entry.get());
+        entry->readSignal =
+            g_signal_connect(entry->base, "handle-read", G_CALLBACK(&Loop::onRead), entry.get());
         GError* error = nullptr;
         if (!umockdev_testbed_attach_ioctl(testbed_, devnode.c_str(), entry->base, &error)) {
             g_signal_handler_disconnect(entry->base, entry->signal);
+            g_signal_handler_disconnect(entry->base, entry->readSignal);
             g_object_unref(entry->base);
             failWith("cannot attach an ioctl handler to " + devnode, error);
         }
@@ -331,6 +400,32 @@ void Testbed::attachIoctl(const std::string& devnode, IoctlHandler handler) {
 
 void Testbed::detachIoctl(const std::string& devnode) {
     loop_->run([&] { loop_->detach(testbed_, devnode); });
+}
+
+void Testbed::makePollable(const std::string& devnode) {
+    const std::string node = rootDir() + devnode;
+    std::lock_guard guard(pollable_->mutex);
+    auto& pipe = pollable_->pipes[devnode];
+    if (pipe.fd >= 0) ::close(pipe.fd);
+    pipe = {};
+    // Opened for reading and writing, a FIFO's open never waits for the other end.
+    ::unlink(node.c_str());
+    if (::mkfifo(node.c_str(), 0666) != 0 ||
+        (pipe.fd = ::open(node.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC)) < 0)
+        throw std::runtime_error("cannot make the pollable node " + node + ": " +
+                                 std::strerror(errno));
+}
+
+void Testbed::setReadable(const std::string& devnode, bool readable) {
+    std::lock_guard guard(pollable_->mutex);
+    auto found = pollable_->pipes.find(devnode);
+    if (found == pollable_->pipes.end() || found->second.readable == readable) return;
+    Pollable::Pipe& pipe = found->second;
+    char byte = 0;
+    // One byte in the pipe while readable: every poller sees it, none takes it.
+    if (readable ? ::write(pipe.fd, &byte, 1) != 1 : ::read(pipe.fd, &byte, 1) != 1)
+        throw std::runtime_error("cannot change the readability of " + devnode);
+    pipe.readable = readable;
 }
 
 void Testbed::run(const std::function<void()>& work) {

@@ -64,17 +64,23 @@ class IoctlBuffer {
     _UMockdevIoctlData* data_ = nullptr;
 };
 
-// One ioctl a program under test made on a device node with a handler attached.
-// The handler runs on the testbed's own thread while the caller waits.
+// One ioctl (or read) a program under test made on a device node with a handler
+// attached. The handler runs on the testbed's own thread while the caller waits.
 class IoctlCall {
   public:
-    explicit IoctlCall(_UMockdevIoctlClient* client);
+    explicit IoctlCall(_UMockdevIoctlClient* client, bool read = false);
     IoctlCall(const IoctlCall&) = delete;
     IoctlCall& operator=(const IoctlCall&) = delete;
     ~IoctlCall();
 
     unsigned long request() const;
     std::string devnode() const;
+    // The open file the call came through: each open of the node is a client of its own.
+    std::uintptr_t client() const { return reinterpret_cast<std::uintptr_t>(client_); }
+    // A read() of the node rather than an ioctl: data() is the caller's buffer, and
+    // succeed() takes the number of bytes read.
+    bool isRead() const { return read_; }
+    IoctlBuffer data();
     // The argument as the caller passed it (an integer, or the address of its data).
     std::uintptr_t argumentValue() const;
     // The `length` bytes the argument points to (what _IOC_SIZE of the request says,
@@ -86,16 +92,23 @@ class IoctlCall {
     void succeed(long result = 0);
     void fail(int error);
     bool completed() const { return completed_; }
+    // Gives up the call uncompleted, for umockdev to complete as unhandled.
+    void leave() { completed_ = true; }
 
   private:
     _UMockdevIoctlClient* client_;
+    bool read_;
     IoctlBuffer argument_;
     bool resolved_ = false;
     bool completed_ = false;
 };
 
-// Answers true when it handled the call; false leaves it unhandled (ENOTTY).
+// Answers true when it handled the call; false leaves an ioctl unhandled (ENOTTY) and
+// a read to the node's plain file.
 using IoctlHandler = std::function<bool(IoctlCall&)>;
+// Told, on the testbed's thread, that a client (an open file, IoctlCall::client())
+// closed the node.
+using ClosedHandler = std::function<void(std::uintptr_t client)>;
 
 // A umockdev test bed for the life of the object: a private sysfs and /dev that
 // libudev, sysfs readers and device opens of this process (and of children that
@@ -134,10 +147,19 @@ class Testbed {
     // monitors of this process.
     void uevent(const std::string& sysPath, const std::string& action);
 
-    // Calls to the node ("/dev/hidraw0") go to `handler` on the testbed's thread
-    // until detached; opens made before the attachment keep the plain file.
-    void attachIoctl(const std::string& devnode, IoctlHandler handler);
+    // Calls to the node ("/dev/hidraw0"), ioctls and reads, go to `handler` on the
+    // testbed's thread until detached; opens made before the attachment keep the plain
+    // file. `closed` hears of each client that called once and closed the node since.
+    void attachIoctl(const std::string& devnode, IoctlHandler handler,
+                     ClosedHandler closed = {});
     void detachIoctl(const std::string& devnode);
+
+    // umockdev passes no poll() on: a node is a plain file, always readable. This makes
+    // the node a pipe whose readability setReadable() decides, so a program polling the
+    // node for events (and reading them through the handler) wakes only when told.
+    // Make it before the node is opened.
+    void makePollable(const std::string& devnode);
+    void setReadable(const std::string& devnode, bool readable);
 
     // Runs `work` on the test bed's thread, where the ioctl handlers run, and waits for
     // it: changes to what handlers share need no lock that a handler could wait on.
@@ -148,8 +170,10 @@ class Testbed {
 
   private:
     struct Loop;
+    struct Pollable;
     _UMockdevTestbed* testbed_;
     std::unique_ptr<Loop> loop_;
+    std::unique_ptr<Pollable> pollable_;
 };
 
 }  // namespace platform::testing::umockdev

@@ -5,7 +5,6 @@
 #include <memory>
 #include <string_view>
 
-#include "platform/clock/SkippingClock.h"
 #include "sim/usb/WorldFile.h"
 #include "usblib/exports/PendrelMachine.h"
 #include "usblib/system/AudioSystem.h"
@@ -38,15 +37,7 @@ class WorldMachine final : public PendrelMachine {
 
 }  // namespace
 
-std::unique_ptr<PendrelMachine> InstallWorldMachine() {
-    // The library's copy of the clock is its own: installed here, it times the world
-    // and the library alike, from the world's first wait on.
-    std::unique_ptr<platform::Clock> clock;
-    const char* skip = std::getenv(sim::usb::kSkipPausesVariable);
-    if (skip != nullptr && std::string_view(skip) == "1") {
-        clock = std::make_unique<platform::SkippingClock>();
-        platform::Clock::install(clock.get());
-    }
+std::unique_ptr<PendrelMachine> InstallWorldMachine(std::unique_ptr<platform::Clock> clock) {
     sim::usb::LoadedWorld loaded = sim::usb::loadWorldFromEnvironment();
     if (!loaded.error.empty()) std::fprintf(stderr, "Pendrel: %s\n", loaded.error.c_str());
     if (!loaded.world) {

@@ -1,7 +1,8 @@
 // A whole firmware update as a user runs it: the main window over the real USB library
 // on a simulated world, a package chosen on the Update Firmware page, the library's
 // texts, the progress bar, the re-plug box, the result and the device found again.
-// CTest runs it once per world.
+// CTest runs it once per world, and (program updater_real_tests, under umockdev) once
+// on the library's real machine, with the world's phone shown as kernel devices.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -13,12 +14,15 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <ostream>
 
 #include "platform/text/Utf.h"
 #include "sim/usb/SimFirmwareFiles.h"
 #include "sim/usb/WorldFile.h"
+#include "usblib/tests/RealPhoneBed.h"
 #include "updater/controls/ACaptionButton.h"
 #include "updater/controls/AStaticColor.h"
 #include "updater/core/AHardwareDatabase.h"
@@ -42,6 +46,7 @@ class ReplugRecorder : public updater::IReplugPrompt {
   public:
     void Show(const platform::UString& caption, const platform::UString&) override {
         lines << QStringLiteral("show ") + QString::fromStdU16String(caption);
+        if (replug) replug();  // the user does what the box asks
         QEventLoop loop;
         loop_ = &loop;
         if (!closed_) loop.exec();
@@ -54,6 +59,7 @@ class ReplugRecorder : public updater::IReplugPrompt {
         if (loop_ != nullptr) loop_->quit();
     }
     QStringList lines;
+    std::function<void()> replug;
 
   private:
     QEventLoop* loop_ = nullptr;
@@ -88,6 +94,8 @@ struct World {
     bool generic;
     bool fails;
     const char* sample = nullptr;  // a package of the build's firmware/ in place of one made here
+    // The world's phone on the library's real machine (umockdev) instead of the world.
+    bool real = false;
 };
 
 // Named by its file: the bytes of the record (a pointer among them) would give the test
@@ -106,7 +114,11 @@ class UpdateEndToEnd : public ::testing::TestWithParam<World> {
         // The program's own folder for what generic mode leaves behind.
         previous_ = fs::current_path();
         fs::current_path(folder_);
-        ::setenv("VANTOREL_USB_WORLD", (fs::path(WORLDS_FOLDER) / GetParam().file).c_str(), 1);
+        const fs::path worldFile = fs::path(WORLDS_FOLDER) / GetParam().file;
+        if (GetParam().real)
+            plugRealPhone(worldFile);
+        else
+            ::setenv("VANTOREL_USB_WORLD", worldFile.c_str(), 1);
         // The library's fixed pauses (the final one is ten seconds) take no real time.
         ::setenv(sim::usb::kSkipPausesVariable, "1", 1);
         // The library allows one update at a time per user through a lock file in the
@@ -124,6 +136,8 @@ class UpdateEndToEnd : public ::testing::TestWithParam<World> {
         ADeviceManager::SetReplugPrompt(nullptr);
         ADeviceManager::Unload();
         updater::MessagePresenter::Install(nullptr);
+        phones_.reset();
+        bed_.reset();
         ::unsetenv("VANTOREL_USB_WORLD");
         ::unsetenv(sim::usb::kSkipPausesVariable);
         if (runtime_.empty())
@@ -133,6 +147,23 @@ class UpdateEndToEnd : public ::testing::TestWithParam<World> {
         fs::current_path(previous_);
         fs::remove_all(folder_);
     }
+    // The world file's speakerphone, as the kernel would show it, for the library's real
+    // machine: made before the library loads, replugged when the box asks for it.
+    void plugRealPhone(const fs::path& worldFile) {
+        std::stringstream text;
+        text << std::ifstream(worldFile).rdbuf();
+        const sim::usb::WorldParse parsed = sim::usb::parseWorld(text.str());
+        ASSERT_TRUE(parsed.world) << parsed.error;
+        for (const auto& entry : parsed.world->entries)
+            if (const auto* phone = std::get_if<sim::usb::WorldDescription::Speakerphone>(&entry)) {
+                bed_ = std::make_unique<usblib_test::Testbed>();
+                phones_ = std::make_unique<usblib_test::RealPhoneBed>(*bed_);
+                phones_->plug(2, phone->setup);
+                replug_.replug = [this] { phones_->replug(2); };
+                return;
+            }
+        FAIL() << "no speakerphone in " << worldFile;
+    }
     static QStringList LogMessages(AMainDialog& window) {
         QStringList messages;
         QTreeWidget* list = window.AdvancedPage()->LogPage()->List();
@@ -141,6 +172,8 @@ class UpdateEndToEnd : public ::testing::TestWithParam<World> {
         return messages;
     }
 
+    std::unique_ptr<usblib_test::Testbed> bed_;
+    std::unique_ptr<usblib_test::RealPhoneBed> phones_;
     fs::path folder_;
     fs::path previous_;
     std::string runtime_;
@@ -242,6 +275,15 @@ TEST_P(UpdateEndToEnd, APackageChosenOnThePageUpdatesTheSpeakerphone) {
     ADeviceManager::SetMainWindow(nullptr);
 }
 
+std::string CaseName(const ::testing::TestParamInfo<World>& world) {
+    std::string name = world.param.file;
+    name = name.substr(0, name.find('.'));
+    for (char& c : name)
+        if (c == '-') c = '_';
+    return name;
+}
+
+#ifndef UPDATE_ON_THE_REAL_MACHINE
 INSTANTIATE_TEST_SUITE_P(
     Worlds, UpdateEndToEnd,
     ::testing::Values(World{"speakerphone-v50.world", 50, 0x0060, 60, false, false},
@@ -250,12 +292,12 @@ INSTANTIATE_TEST_SUITE_P(
                       // What scripts/run updater offers: the newer sample package.
                       World{"one-speakerphone.world", 106, 0x0107, 107, true, false,
                             "talvo-60-v107.dfp"}),
-    [](const ::testing::TestParamInfo<World>& world) {
-        std::string name = world.param.file;
-        name = name.substr(0, name.find('.'));
-        for (char& c : name)
-            if (c == '-') c = '_';
-        return name;
-    });
+    CaseName);
+#else
+INSTANTIATE_TEST_SUITE_P(RealMachine, UpdateEndToEnd,
+                         ::testing::Values(World{"speakerphone-v50.world", 50, 0x0060, 60, false,
+                                                 false, nullptr, true}),
+                         CaseName);
+#endif
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <mutex>
 #include <set>
@@ -164,11 +165,16 @@ class AlsaEndpointVolume final : public IEndpointVolume {
                 return;
             }
             if (fds[0].revents) return;
+            // A card unplugged leaves its node ready for ever, each read failing: its
+            // mixer has nothing more to tell, and polling on would spin.
+            if (std::any_of(fds.begin() + 1, fds.end(),
+                            [](const pollfd& fd) { return fd.revents & (POLLERR | POLLHUP | POLLNVAL); }))
+                return;
             EndpointNotification note;
             bool changed = false;
             {
                 std::lock_guard guard(mutex_);
-                snd_mixer_handle_events(mixer_);
+                if (snd_mixer_handle_events(mixer_) == -ENODEV) return;
                 float level = 0;
                 bool muted = false;
                 if (read(level, muted) && (level != level_ || muted != muted_)) {
@@ -259,9 +265,11 @@ std::unique_ptr<IEndpointVolume> AlsaAudio::activateVolume(const std::string& id
     }
     const bool playback = flow == EndpointFlow::Render;
     snd_mixer_elem_t* chosen = nullptr;
-    for (const char* preferred :
-         playback ? std::initializer_list<const char*>{"Speaker", "PCM", "Master"}
-                  : std::initializer_list<const char*>{"Mic", "Capture"}) {
+    // Arrays of their own: a list made inside the loop's condition would be gone
+    // before the loop reads it.
+    static const std::vector<const char*> kPlayback{"Speaker", "PCM", "Master"};
+    static const std::vector<const char*> kCapture{"Mic", "Capture"};
+    for (const char* preferred : playback ? kPlayback : kCapture) {
         for (snd_mixer_elem_t* e = snd_mixer_first_elem(mixer); e && !chosen;
              e = snd_mixer_elem_next(e))
             if (std::string_view(snd_mixer_selem_get_name(e)) == preferred &&
