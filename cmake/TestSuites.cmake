@@ -54,7 +54,7 @@ if(NOT EXISTS "${VT_LIST}" OR "${VT_EXE}" IS_NEWER_THAN "${VT_LIST}"
     string(APPEND script
            "add_test([==[${suite}]==] [==[${VT_EXE}]==] [==[--gtest_filter=${suite}.*]==])\n"
            "set_tests_properties([==[${suite}]==] PROPERTIES WORKING_DIRECTORY [==[${VT_DIR}]==]"
-           " TIMEOUT ${timeout} ENVIRONMENT [==[${VT_ENV}]==])\n")
+           " TIMEOUT ${timeout} RUN_SERIAL ${VT_SERIAL} ENVIRONMENT [==[${VT_ENV}]==])\n")
   endforeach()
   file(WRITE "${VT_LIST}" "${script}")
 endif()

@@ -82,13 +82,15 @@ if(VANTOREL_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   set(VANTOREL_UMOCKDEV_PRELOAD "${asan_runtime} libumockdev-preload.so.0")
 endif()
 
-# vantorel_tests(<target> [UMOCKDEV] [SOURCES files...] [LINKS targets...])
+# vantorel_tests(<target> [UMOCKDEV] [SERIAL] [SOURCES files...] [LINKS targets...])
 # One GoogleTest executable per component; without SOURCES, every .cpp in tests/.
 # UMOCKDEV links the umockdev harness (platform/testing/umockdev) and runs the
 # program's suites with its preload library, so its test beds take the place of
-# sysfs, udev and /dev. Programs a test starts inherit the preload.
+# sysfs, udev and /dev. Programs a test starts inherit the preload. SERIAL runs the
+# program's suites with no other test beside them: their devices' events cross
+# several threads, which a loaded machine can starve past the waits they expect.
 function(vantorel_tests target)
-  cmake_parse_arguments(ARG "UMOCKDEV" "" "SOURCES;LINKS" ${ARGN})
+  cmake_parse_arguments(ARG "UMOCKDEV;SERIAL" "" "SOURCES;LINKS" ${ARGN})
   if(NOT ARG_SOURCES)
     file(GLOB ARG_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   endif()
@@ -122,6 +124,7 @@ set(VT_EXE [==[$<TARGET_FILE:${target}>]==])
 set(VT_LIST [==[${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake]==])
 set(VT_DIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])
 set(VT_ENV [==[${environment}]==])
+set(VT_SERIAL ${ARG_SERIAL})
 include([==[${VANTOREL_TEST_SUITES_SCRIPT}]==])
 ")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include})

@@ -154,6 +154,9 @@ bool CTas1020DeviceClass::runUpdate(const std::string& name, const std::string& 
                 break;
         }
         programming_ = true;
+        // The restart this download ends with is waited for from here: what earlier
+        // steps left signalled must not stand for it.
+        if (job.resetAfter) resetWaitEvents();
         result = dfu::CDfuDeviceClass::Program(usbHost_, job, true, force);
         if (result) {
             rangeStart = rangeEnd;

@@ -113,6 +113,16 @@ TEST_F(RealMachineTest, APluggedPhoneIsReportedWithTheExactArrivalText) {
               std::vector<std::string>{"removal " + kRoot + ".PORT_#0003.Port_#0004 " +
                                        "\\\\?\\HID#VID_7A3C&PID_0003&MI_03#0003:7A3C:0003.0001#"
                                        "{4D1E55B2-F16F-11CF-88CB-001111000030}"});
+
+    // A reset re-enumerates the phone faster than the library looks: its uevents say
+    // it left and came back while sysfs shows it all along. It is still heard leaving
+    // and arriving, or an update waiting for it would wait for good.
+    recorder.clear();
+    phones.replugUnseen(2);
+    ASSERT_TRUE(heard("removal"));
+    ASSERT_TRUE(heard("arrival"));
+    EXPECT_TRUE(recorder.lines("removal")[0].starts_with("removal " + kPhone + " "));
+    EXPECT_TRUE(recorder.lines("arrival")[0].starts_with("arrival " + kPhone + " "));
 }
 
 // Register access goes through hidraw's feature ioctls: a refused report is tried

@@ -77,6 +77,19 @@ class RealPhoneBed {
             if (found != phones_.end()) reenumerate(port, *found->second);
         });
     }
+    // A quick replug whose uevents are read only once the phone is back: sysfs shows
+    // the same devices before and after every look. (The USB device's own pair of
+    // uevents stands for all: a burst of them all overflows the test bed's sender.)
+    void replugUnseen(std::uint32_t port) {
+        bed_.run([&] {
+            std::lock_guard guard(mutex_);
+            auto found = phones_.find(port);
+            if (found == phones_.end() || found->second->devices.empty()) return;
+            const std::string& device = found->second->devices.front();
+            bed_.uevent(device, "remove");
+            bed_.uevent(device, "add");
+        });
+    }
     // Calls `fn` with the phone model, under the bed's lock.
     void withPhone(std::uint32_t port, const std::function<void(sim::usb::SimPhone&)>& fn) {
         std::lock_guard guard(mutex_);

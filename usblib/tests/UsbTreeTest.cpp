@@ -497,5 +497,25 @@ TEST_F(UsbTreeTest, BystandersAreReportedButOnlyTheArrivingDeviceArrives) {
                                                        "*" + kRoot + ".PORT_#0003.Port_#0004"}));
 }
 
+// Two phones plugged before the tree hears of either: the pass for the first places
+// the second (on a lower port) as a bystander, and the second's own arrival, heard
+// next, still reports it arriving (a device coming back that is never reported keeps its waiter waiting).
+TEST_F(UsbTreeTest, ADevicePlacedBeforeItsOwnArrivalIsHeardStillArrives) {
+    Tree tree(world);
+    tree.Rebuild();
+    const sys::Guid treeClass = pnp::ClassIdFromText(kUsbDeviceClassIdText);
+    world.holdBroadcasts(treeClass, true);
+    world.plugSpeakerphone({0, {3, 4}}, SimSpeakerphone{.product = 4});
+    world.plugSpeakerphone({0, {3, 1}}, SimSpeakerphone{.product = 4});
+    ASSERT_TRUE(world.waitIdle());
+    world.holdBroadcasts(treeClass, false);
+    ASSERT_TRUE(world.waitIdle());
+    const std::string port1 = kRoot + ".PORT_#0003.Port_#0001";
+    const std::string port2 = kRoot + ".PORT_#0003.Port_#0002";
+    const std::string port4 = kRoot + ".PORT_#0003.Port_#0004";
+    EXPECT_EQ(tree.marked(),
+              (std::vector<std::string>{port1, port2, "*" + port4, "*" + port1}));
+}
+
 }  // namespace
 }  // namespace usb

@@ -45,6 +45,9 @@ bool deviceInstallationAvailable() {
 
 struct CUsbTree::Node {
     UsbNodeRecord record;
+    // Whether this device (in this face) was reported as arriving. A pass for another
+    // arrival may place it first, while it comes; its own arrival reports it then.
+    bool arrivalReported = false;
     Node* parent = nullptr;
     std::vector<std::unique_ptr<Node>> children;
 };
@@ -150,6 +153,9 @@ CUsbTree::Node& CUsbTree::place(Node& parent, UsbNodeRecord record) {
             record.strings = std::move(child->record.strings);
             record.dfuFunctional = child->record.dfuFunctional;
         }
+        if (!pnp::PathsEqual(child->record.driverKey, record.driverKey) ||
+            !pnp::PathsEqual(child->record.path, record.path))
+            child->arrivalReported = false;
         child->record = std::move(record);
         return *child;
     }
@@ -308,7 +314,7 @@ void CUsbTree::enumeratePorts(Pass& pass, Node& hub) {
         bool isTarget = !pass.target.empty() && pnp::PathsEqual(record.path, pass.target);
         if (pass.target.empty() || isTarget) readConfiguration(record);
         std::string location = record.locationName;
-        place(hub, std::move(record));
+        place(hub, std::move(record)).arrivalReported |= isTarget;
         if (!pass.target.empty() && pass.targetIsMakers)
             pass.found.emplace_back(location, isTarget);
         if (isTarget) pass.done = true;
@@ -336,20 +342,30 @@ void CUsbTree::OnTreeArrival(TreeClassKind kind, const std::string& path) {
         // An arrival heard after its device has gone again is stale: rebuilding for
         // it would place what is there now without reporting it as arriving.
         if (node == 0 && kind != TreeClassKind::HostController) return;
-        if (auto key = instanceDriverKey(node); key && findByDriverKey(*key)) return;
-        Node* parent = nullptr;
-        if (auto parentKey = instanceDriverKey(node ? host_.parentDevNode(node) : 0))
-            parent = findByDriverKey(*parentKey);
-        if (parent && parent->record.type == UsbNodeType::HostController) {
-            addRootHub(pass, *parent);
-        } else if (parent && (parent->record.type == UsbNodeType::RootHub ||
-                              parent->record.type == UsbNodeType::Hub)) {
-            enumeratePorts(pass, *parent);
-        } else if (kind == TreeClassKind::HostController) {
-            Pass untargeted;
-            addHostController(untargeted, pass.target);
+        Node* known = nullptr;
+        if (auto key = instanceDriverKey(node)) known = findByDriverKey(*key);
+        if (known) {
+            // Placed already, by a pass that looked while it came: reported once, now.
+            if (known->record.type != UsbNodeType::Device || known->arrivalReported ||
+                !pass.targetIsMakers || !pnp::PathsEqual(known->record.path, pass.target))
+                return;
+            known->arrivalReported = true;
+            pass.found.emplace_back(known->record.locationName, true);
         } else {
-            rebuild = true;
+            Node* parent = nullptr;
+            if (auto parentKey = instanceDriverKey(node ? host_.parentDevNode(node) : 0))
+                parent = findByDriverKey(*parentKey);
+            if (parent && parent->record.type == UsbNodeType::HostController) {
+                addRootHub(pass, *parent);
+            } else if (parent && (parent->record.type == UsbNodeType::RootHub ||
+                                  parent->record.type == UsbNodeType::Hub)) {
+                enumeratePorts(pass, *parent);
+            } else if (kind == TreeClassKind::HostController) {
+                Pass untargeted;
+                addHostController(untargeted, pass.target);
+            } else {
+                rebuild = true;
+            }
         }
     }
     if (rebuild) {

@@ -526,6 +526,20 @@ struct LinuxUsbHost::State {
         return nullptr;
     }
 
+    // `model` without the USB device at `sysPath` and all below it.
+    static Model withoutDevice(const Model& model, const std::string& sysPath) {
+        const auto within = [&](const std::string& path) {
+            return path == sysPath ||
+                   (path.size() > sysPath.size() && path.starts_with(sysPath) &&
+                    path[sysPath.size()] == '/');
+        };
+        Model left = model;
+        std::erase_if(left.interfaces, [&](const auto& entry) { return within(entry.second.usbSysPath); });
+        std::erase_if(left.order, [&](const std::string& key) { return !left.interfaces.count(key); });
+        std::erase_if(left.usb, [&](const auto& entry) { return within(entry.first); });
+        return left;
+    }
+
     // Sends what changed between two looks to the registered receivers.
     void announce(const Model& before, const Model& after) {
         std::vector<std::pair<const Interface*, std::uint32_t>> changes;
@@ -569,6 +583,15 @@ struct LinuxUsbHost::State {
                 std::lock_guard guard(mutex);
                 ++generation;
                 now = current();
+            }
+            // A device that left and came back before this look (a reset re-enumerates
+            // it at once) shows alike in both looks: its removal is taken from the
+            // event itself, so the receivers hear it leave and arrive again.
+            const char* action = udev_device_get_action(device.get());
+            if (action && std::string_view(action) == "remove") {
+                Model left = withoutDevice(announced, udev_device_get_syspath(device.get()));
+                announce(announced, left);
+                announced = std::move(left);
             }
             announce(announced, now);
             announced = std::move(now);
