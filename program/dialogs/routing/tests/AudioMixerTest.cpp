@@ -5,6 +5,7 @@
 #include <QTest>
 #include <memory>
 
+#include "program/client/TTANDUBlock.h"
 #include "program/client/TTANDUMic.h"
 #include "program/dialogs/controls/ImageToggleButton.h"
 #include "program/dialogs/controls/TbsMinMaxSlider.h"
@@ -62,6 +63,8 @@ class AudioMixerTest : public ::testing::Test {
         RunPendingEvents();
         form_.reset();
     }
+    // Lets stray events arrive before a check that nothing must have changed; what a
+    // check needs to have arrived is waited for with Until.
     void RunPendingEvents() {
         using namespace std::chrono_literals;
         for (int round = 0; round < 2; ++round) {
@@ -242,11 +245,22 @@ TEST_F(AudioMixerTest, ALevelReportReachesItsMeterOnlyWhileTicked) {
     shell::MeterEnableList::instance().SetMeterEnable(GRP_MIC, 2, MT_PREGAIN, true);
     shell::MeterEnableList::instance().SetMeterEnable(GRP_OUTPUT, 3, MT_POSTGAIN, true);
     Open();
+    // The console takes the metered channel from the matrix's context when it handles a
+    // reading, and the next reading moves that context: each must be handled before the
+    // next is reported. A listener bound after the console's hears each reading after it.
+    client::TTANDUMatrix readings;
+    readings.bind(matrix_);
+    int heard = 0;
+    QObject::connect(&readings, &client::TTANDUBlock::MeterChanged,
+                     [&](EMeterType, float) { ++heard; });
+    int reported = 0;
     const auto report = [&](int channel, EGroup group, EMeterType type, int hundredths) {
         unitLink_.link->Report(kLevelReport, static_cast<std::uint8_t>(channel), group,
                                static_cast<std::uint16_t>(type),
                                {static_cast<std::uint32_t>(hundredths)});
-        RunPendingEvents();
+        ++reported;
+        ASSERT_TRUE(Until([&] { return heard >= reported; }))
+            << "reading " << reported << " never reached the matrix's clients";
     };
     report(2, GRP_MIC, MT_PREGAIN, -1240);
     EXPECT_TRUE(Until([&] { return Strip(GRP_MIC, 2).Meter()->Display()->Value() == -12.0; }));

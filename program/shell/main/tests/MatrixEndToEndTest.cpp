@@ -55,6 +55,14 @@ TEST_F(MatrixEndToEndTest, TwoClicksOnACrosspointReachTheUnitAndEveryClient) {
     // A second client of the same matrix, as another window would hold it.
     ITANDUMatrixProxy matrix;
     client::check(unit.get_TANDUMatrix(&matrix));
+    // The unit comes online before its blocks are read: an answer to a read of the
+    // matrix still under way when the click's frame goes out is what the unit had
+    // before it and overwrites the server's crosspoint. Click on what the unit has.
+    EQuality quality = QUALITY_UNKNOWN;
+    ASSERT_TRUE(WaitFor([&] {
+        client::check(matrix.get_Quality(&quality));
+        return quality == QUALITY_CURRENT;
+    })) << "the matrix was never read, quality " << quality;
     client::TTANDUMatrix other;
     other.bind(matrix);
     int statusEvents = 0;
@@ -89,11 +97,11 @@ TEST_F(MatrixEndToEndTest, TwoClicksOnACrosspointReachTheUnitAndEveryClient) {
     QTest::mouseClick(&grid, Qt::LeftButton, {}, centre);
     QTest::mouseClick(&grid, Qt::LeftButton, {}, centre);
 
-    EXPECT_TRUE(WaitFor(
-        [&] { return !MatrixFrames(Received(wireLog()), before, output, MTRX_ENABLED).empty(); },
-        10s))
+    EXPECT_TRUE(WaitFor([&] {
+        return !MatrixFrames(Received(wireLog()), before, output, MTRX_ENABLED).empty();
+    }))
         << "no crosspoint frame reached the unit";
-    EXPECT_TRUE(WaitFor([&] { return statusEvents > 0; }, 10s));
+    EXPECT_TRUE(WaitFor([&] { return statusEvents > 0; }));
     EMatrixStatus status{};
     client::check(matrix.get_Status(1, GRP_LINE_INPUT, static_cast<std::int16_t>(output),
                                     GRP_OUTPUT, &status));
