@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <future>
 #include <numeric>
 #include <set>
@@ -1124,7 +1126,12 @@ TEST_F(KDPProtocolTest, AnEngineLetGoOfInsideItsOwnCallbackGoesOnAThreadOfItsOwn
         startUnit();
         connectTcp();
         std::promise<bool> disposed;
+        std::atomic<bool> sendReturned{!c.onWorker};
         unit_.setHook(c.callback, [&] {
+            // The test's own send may still be on its way out of the engine when the
+            // worker fails it: a unit lets go of its engine only once its calls into it
+            // have returned.
+            EXPECT_TRUE(platform::testing::eventually([&] { return sendReturned.load(); }));
             // What a unit let go of here does: its engine cannot be joined from here.
             CKDPProtocol* engine = engine_.get();
             const bool own = engine->IsOwnThread();
@@ -1133,7 +1140,9 @@ TEST_F(KDPProtocolTest, AnEngineLetGoOfInsideItsOwnCallbackGoesOnAThreadOfItsOwn
         });
         if (c.onWorker) {
             sim_->setFault(sim::SimFault::kError);
-            ASSERT_EQ(engine_->SendKDP(gainSet(1, kdp::group::kMic, 1.0), 1), 1);
+            const int sent = engine_->SendKDP(gainSet(1, kdp::group::kMic, 1.0), 1);
+            sendReturned = true;
+            ASSERT_EQ(sent, 1);
         } else {
             sim::SimFrame report;
             report.deviceType = kQ45;
