@@ -526,17 +526,43 @@ struct LinuxUsbHost::State {
         return nullptr;
     }
 
-    // `model` without the USB device at `sysPath` and all below it.
-    static Model withoutDevice(const Model& model, const std::string& sysPath) {
-        const auto within = [&](const std::string& path) {
-            return path == sysPath ||
-                   (path.size() > sysPath.size() && path.starts_with(sysPath) &&
-                    path[sysPath.size()] == '/');
+    // Whether `path` is the device at `place` or below it.
+    static bool within(const std::string& path, const std::string& place) {
+        return path == place || (path.size() > place.size() && path.starts_with(place) &&
+                                 path[place.size()] == '/');
+    }
+
+    // `model` without the device at `place` (a USB device, or one of its interfaces'
+    // devices) and all below it.
+    static Model withoutDevice(const Model& model, const std::string& place) {
+        Model left = model;
+        std::erase_if(left.interfaces, [&](const auto& entry) {
+            const auto node = model.nodes.find(entry.second.node);
+            return within(entry.second.usbSysPath, place) ||
+                   (node != model.nodes.end() && within(node->second.sysPath, place));
+        });
+        std::erase_if(left.order, [&](const std::string& key) { return !left.interfaces.count(key); });
+        std::erase_if(left.usb, [&](const auto& entry) { return within(entry.first, place); });
+        return left;
+    }
+
+    // `model` with only the USB devices (and their interfaces) whose arrival was read.
+    static Model addedOnly(const Model& model,
+                           std::map<std::string, std::vector<std::uint8_t>>& added) {
+        for (auto& [path, descriptors] : added)
+            if (auto device = model.usb.find(path); descriptors.empty() && device != model.usb.end())
+                descriptors = device->second.descriptors;
+        const auto shown = [&](const std::string& usbSysPath) {
+            const auto device = model.usb.find(usbSysPath);
+            const auto arrival = added.find(usbSysPath);
+            return device != model.usb.end() && arrival != added.end() &&
+                   arrival->second == device->second.descriptors;
         };
         Model left = model;
-        std::erase_if(left.interfaces, [&](const auto& entry) { return within(entry.second.usbSysPath); });
+        std::erase_if(left.interfaces,
+                      [&](const auto& entry) { return !shown(entry.second.usbSysPath); });
         std::erase_if(left.order, [&](const std::string& key) { return !left.interfaces.count(key); });
-        std::erase_if(left.usb, [&](const auto& entry) { return within(entry.first); });
+        std::erase_if(left.usb, [&](const auto& entry) { return !shown(entry.first); });
         return left;
     }
 
@@ -568,6 +594,10 @@ struct LinuxUsbHost::State {
             ++generation;
             announced = current();
         }
+        // The USB devices whose arrival was read (or that were there at the start),
+        // by sys path, with their descriptors then.
+        std::map<std::string, std::vector<std::uint8_t>> added;
+        for (const auto& [path, usbDevice] : announced.usb) added[path] = usbDevice.descriptors;
         pollfd fds[2] = {{udev_monitor_get_fd(monitor), POLLIN, 0}, {wake, POLLIN, 0}};
         for (;;) {
             if (::poll(fds, 2, -1) < 0) {
@@ -584,16 +614,26 @@ struct LinuxUsbHost::State {
                 ++generation;
                 now = current();
             }
-            // A device that left and came back before this look (a reset re-enumerates
-            // it at once) shows alike in both looks: its removal is taken from the
-            // event itself, so the receivers hear it leave and arrive again.
+            // The events, not the looks, say when a device comes and goes: a look may
+            // run ahead of the events read so far (a reset re-enumerates the device at
+            // once, perhaps under another face) or behind them (the kernel sends a
+            // removal before sysfs lets the device go). A device is shown only as the
+            // instance whose "add" was read (or that was there at the start), told
+            // by its descriptors; a removal is announced from the event itself.
             const char* action = udev_device_get_action(device.get());
+            const std::string place = udev_device_get_syspath(device.get());
             if (action && std::string_view(action) == "remove") {
-                Model left = withoutDevice(announced, udev_device_get_syspath(device.get()));
+                Model left = withoutDevice(announced, place);
                 announce(announced, left);
                 announced = std::move(left);
+                std::erase_if(added, [&](const auto& entry) { return within(entry.first, place); });
+            } else if (action && std::string_view(action) == "add") {
+                // A device not readable yet is taken as whatever the next look finds.
+                const auto found = now.usb.find(place);
+                added[place] = found != now.usb.end() ? found->second.descriptors
+                                                      : std::vector<std::uint8_t>{};
             }
-            announce(announced, now);
+            now = addedOnly(now, added);            announce(announced, now);
             announced = std::move(now);
         }
     }
