@@ -4,6 +4,7 @@
 
 #include <initializer_list>
 #include <memory>
+#include <string>
 #include <vector>
 
 // RAII for libudev's objects, shared by the server's device machine and the USB
@@ -16,6 +17,13 @@ struct UdevUnref {
     void operator()(udev_monitor* m) const { udev_monitor_unref(m); }
     void operator()(udev_enumerate* e) const { udev_enumerate_unref(e); }
 };
+// Whether the sys path `path` is the device at `place` or below it (a whole path
+// component: "1-3.2" does not hold "1-3.20").
+inline bool isAtOrBelow(const std::string& path, const std::string& place) {
+    return path == place ||
+           (path.size() > place.size() && path.starts_with(place) && path[place.size()] == '/');
+}
+
 template <typename T>
 using UdevPtr = std::unique_ptr<T, UdevUnref>;
 using UdevDevicePtr = UdevPtr<udev_device>;

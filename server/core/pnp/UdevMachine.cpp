@@ -96,7 +96,7 @@ class UdevWatch : public IDeviceWatch {
                     }
                 }
             } else if (removed && !gone_ &&
-                       (path == device_ || device_.starts_with(path + "/"))) {
+                       platform::udev::isAtOrBelow(device_, path)) {
                 gone_ = true;
                 changes.push_back({DeviceChange::Kind::kHandleRemoveComplete, device_});
             }

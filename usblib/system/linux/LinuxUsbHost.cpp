@@ -526,24 +526,27 @@ struct LinuxUsbHost::State {
         return nullptr;
     }
 
-    // Whether `path` is the device at `place` or below it.
-    static bool within(const std::string& path, const std::string& place) {
-        return path == place || (path.size() > place.size() && path.starts_with(place) &&
-                                 path[place.size()] == '/');
+    // `model` with only the interfaces and USB devices that `keep` lets stay (an
+    // interface by its own node's sys path and its USB device's).
+    template <typename Keep>
+    static Model keeping(const Model& model, Keep keep) {
+        Model left = model;
+        std::erase_if(left.interfaces, [&](const auto& entry) {
+            const auto node = model.nodes.find(entry.second.node);
+            return !keep(entry.second.usbSysPath) ||
+                   (node != model.nodes.end() && !keep(node->second.sysPath));
+        });
+        std::erase_if(left.order, [&](const std::string& key) { return !left.interfaces.count(key); });
+        std::erase_if(left.usb, [&](const auto& entry) { return !keep(entry.first); });
+        return left;
     }
 
     // `model` without the device at `place` (a USB device, or one of its interfaces'
     // devices) and all below it.
     static Model withoutDevice(const Model& model, const std::string& place) {
-        Model left = model;
-        std::erase_if(left.interfaces, [&](const auto& entry) {
-            const auto node = model.nodes.find(entry.second.node);
-            return within(entry.second.usbSysPath, place) ||
-                   (node != model.nodes.end() && within(node->second.sysPath, place));
+        return keeping(model, [&](const std::string& path) {
+            return !platform::udev::isAtOrBelow(path, place);
         });
-        std::erase_if(left.order, [&](const std::string& key) { return !left.interfaces.count(key); });
-        std::erase_if(left.usb, [&](const auto& entry) { return within(entry.first, place); });
-        return left;
     }
 
     // `model` with only the USB devices (and their interfaces) whose arrival was read.
@@ -552,18 +555,14 @@ struct LinuxUsbHost::State {
         for (auto& [path, descriptors] : added)
             if (auto device = model.usb.find(path); descriptors.empty() && device != model.usb.end())
                 descriptors = device->second.descriptors;
-        const auto shown = [&](const std::string& usbSysPath) {
-            const auto device = model.usb.find(usbSysPath);
-            const auto arrival = added.find(usbSysPath);
-            return device != model.usb.end() && arrival != added.end() &&
-                   arrival->second == device->second.descriptors;
-        };
-        Model left = model;
-        std::erase_if(left.interfaces,
-                      [&](const auto& entry) { return !shown(entry.second.usbSysPath); });
-        std::erase_if(left.order, [&](const std::string& key) { return !left.interfaces.count(key); });
-        std::erase_if(left.usb, [&](const auto& entry) { return !shown(entry.first); });
-        return left;
+        // Only USB devices are judged: every interface belongs to one, whose arrival
+        // decides for it.
+        return keeping(model, [&](const std::string& path) {
+            const auto device = model.usb.find(path);
+            if (device == model.usb.end()) return true;
+            const auto arrival = added.find(path);
+            return arrival != added.end() && arrival->second == device->second.descriptors;
+        });
     }
 
     // Sends what changed between two looks to the registered receivers.
@@ -626,7 +625,9 @@ struct LinuxUsbHost::State {
                 Model left = withoutDevice(announced, place);
                 announce(announced, left);
                 announced = std::move(left);
-                std::erase_if(added, [&](const auto& entry) { return within(entry.first, place); });
+                std::erase_if(added, [&](const auto& entry) {
+                    return platform::udev::isAtOrBelow(entry.first, place);
+                });
             } else if (action && std::string_view(action) == "add") {
                 // A device not readable yet is taken as whatever the next look finds.
                 const auto found = now.usb.find(place);
