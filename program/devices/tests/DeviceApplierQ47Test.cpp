@@ -143,6 +143,9 @@ TEST_F(DeviceApplierQ47Test, ADropOnOneHalfOfALinkedPairClearsTheOtherHalfFirst)
     movie_.variables["LI3"] = "5";
     movie_.variables["LO3"] = "5";
     movie_.commands.clear();
+    // The unit's answers to the codec's settings land before the next drop changes them:
+    // an answer still on its way would put the codec's gain back over the cleared one.
+    Settle();
 
     DeviceRow card = Codec();
     card.set("Make", "Soundwell");
