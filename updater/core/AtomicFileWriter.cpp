@@ -85,7 +85,15 @@ mode_t currentUmask() {
     return 022;
 }
 
-constexpr std::string_view kTemporarySuffix = ".XXXXXX";
+// A temporary's name: hidden, then the file's name, then our mark and six random
+// letters and digits (".hardware.xml.~save-a1B2c3"). No user names a backup or a
+// dated copy so, and clean-up takes nothing else.
+constexpr std::string_view kTemporaryMark = ".~save-";
+constexpr std::size_t kRandomLetters = 6;
+
+std::string temporaryPrefix(const std::string& base) {
+    return "." + base + std::string(kTemporaryMark);
+}
 
 // Whether `path` still names the file open as `fd`.
 bool namesOpenFile(const std::string& path, int fd) {
@@ -100,7 +108,8 @@ bool namesOpenFile(const std::string& path, int fd) {
 // again when such a cleanup took it between its making and its locking.
 int openLockedTemporary(const std::filesystem::path& file, std::string& temporary) {
     for (int attempt = 0; attempt < 16; ++attempt) {
-        temporary = file.string() + std::string(kTemporarySuffix);
+        temporary = (file.parent_path() / temporaryPrefix(file.filename().string())).string() +
+                    std::string(kRandomLetters, 'X');
         const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
         if (fd < 0) return -1;
         int locked = -1;
@@ -117,16 +126,14 @@ int openLockedTemporary(const std::filesystem::path& file, std::string& temporar
     return -1;
 }
 
-// The name of a temporary file of `base`: the base, then the six letters and digits
+// The name of a temporary file of `base`: our prefix, then the six letters and digits
 // the temporary name got.
 bool isTemporaryName(const std::string& name, const std::string& base) {
-    const std::size_t letters = kTemporarySuffix.size() - 1;
-    if (name.size() != base.size() + 1 + letters || name.compare(0, base.size(), base) != 0 ||
-        name[base.size()] != '.') {
+    const std::string prefix = temporaryPrefix(base);
+    if (name.size() != prefix.size() + kRandomLetters || name.compare(0, prefix.size(), prefix) != 0)
         return false;
-    }
     return std::all_of(
-        name.begin() + static_cast<std::ptrdiff_t>(base.size() + 1), name.end(), [](char c) {
+        name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(), [](char c) {
             return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
         });
 }

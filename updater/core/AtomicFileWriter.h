@@ -18,8 +18,9 @@ class AtomicFileWriter {
     static bool Replace(const std::filesystem::path& file, std::string_view bytes);
 
     // Deletes the temporary files of saves of `file` that a process dying in the
-    // middle left behind. A save that still runs holds a lock on its temporary file
-    // and keeps it.
+    // middle left behind: only files named with our mark (".NAME.~save-XXXXXX"),
+    // never a user's copy beside the file. A save that still runs holds a lock on its
+    // temporary file and keeps it.
     static void RemoveLeftovers(const std::filesystem::path& file);
 
     // Called with the count of bytes written so far after each piece written to the

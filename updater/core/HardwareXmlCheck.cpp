@@ -129,6 +129,19 @@ bool nodeIsWellFormed(pugi::xml_node node, int depth, pugi::xml_node first) {
     }
 }
 
+// Whether a code unit of the file's encoding is zero. The units are counted from
+// the file's start: a byte-order mark is one whole unit.
+bool holdsNul(std::string_view bytes, pugi::xml_encoding encoding) {
+    std::size_t width = 1;
+    if (encoding == pugi::encoding_utf16_le || encoding == pugi::encoding_utf16_be) width = 2;
+    if (encoding == pugi::encoding_utf32_le || encoding == pugi::encoding_utf32_be) width = 4;
+    for (std::size_t at = 0; at + width <= bytes.size(); at += width) {
+        const std::string_view unit = bytes.substr(at, width);
+        if (unit.find_first_not_of('\0') == std::string_view::npos) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 HardwareXmlCheck CheckHardwareXml(std::string_view bytes) {
@@ -143,11 +156,9 @@ HardwareXmlCheck CheckHardwareXml(std::string_view bytes) {
     const pugi::xml_parse_result result =
         document.load_buffer(bytes.data(), bytes.size(), kFlags, pugi::encoding_auto);
     if (!result) return check;
-    // The parser ends its text at a NUL, which would let what follows it pass unseen.
-    if ((result.encoding == pugi::encoding_utf8 || result.encoding == pugi::encoding_latin1) &&
-        bytes.find('\0') != std::string_view::npos) {
-        return check;
-    }
+    // The parser ends its text at a U+0000, which would let what follows it pass unseen
+    // and a save drop it: refused in whatever encoding the file is.
+    if (holdsNul(bytes, result.encoding)) return check;
 
     // Walked without recursion, however deep the file nests.
     const pugi::xml_node first = document.first_child();

@@ -214,7 +214,12 @@ void AUpdateFirmwareDialog::SetProgressText(const QString& text) {
 void AUpdateFirmwareDialog::ShowResult(std::int64_t code) {
     resultShown_ = true;
     const ADeviceRecord* device = UsableDevice();
-    const QString product = device != nullptr ? ToQString(device->productName) : QString();
+    QString product = device != nullptr ? ToQString(device->productName) : QString();
+    if (product.isEmpty()) product = productBeforeUpdate_;
+    resultAwaitsProduct_ = product.isEmpty();
+    // Never "The firmware upload for  failed.": until the phone comes back named, the
+    // result speaks of it in general.
+    if (product.isEmpty()) product = QStringLiteral("the speakerphone");
     resultText_ = ResText(kStrUpdateFailed);
     if (code == 1)
         resultText_ =
@@ -222,7 +227,6 @@ void AUpdateFirmwareDialog::ShowResult(std::int64_t code) {
     else if (code == 2)
         resultText_ = ResText(kStrUpdateTimedOut);
     resultVersion_ = fileVersion_;
-    resultAwaitsProduct_ = device != nullptr && product.isEmpty();
     controls::AStaticColor* result = Label(kResult);
     result->show();
     result->setText(FormatResult(resultText_, product, resultVersion_));
@@ -282,6 +286,8 @@ void AUpdateFirmwareDialog::RunUpdate(bool generic) {
 
 void AUpdateFirmwareDialog::OnUpdate() {
     resultAwaitsProduct_ = false;
+    const ADeviceRecord* device = UsableDevice();
+    productBeforeUpdate_ = device != nullptr ? ToQString(device->productName) : QString();
     Label(kProgressText)->setText(QString());
     Label(kResult)->setText(QString());
     Label(kProgressText)->update();

@@ -105,6 +105,9 @@ class AUpdateFirmwareDialog : public controls::ABackgroundDialog {
     bool firstLayout_ = true;
     bool kovari_ = false;
     bool resultShown_ = false;
+    // The product name shown when the update began: a phone that fails in its download
+    // mode has none afterwards.
+    QString productBeforeUpdate_;
     // The result named no product (the phone was in its download mode): the first
     // device found afterwards names it.
     bool resultAwaitsProduct_ = false;

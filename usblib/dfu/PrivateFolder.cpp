@@ -24,6 +24,30 @@ void removeAll(const std::string& path) {
     fs::remove_all(path, error);  // links inside are removed, never followed
 }
 
+// What a maker that died between making the folder and marking it leaves: nothing,
+// or only the mark under its temporary name, no longer locked. A folder holding
+// anything else may be a user's that merely looks like ours, so it stays.
+bool isHalfMade(const fs::path& folder) {
+    const std::string halfMark = std::string(PrivateFolder::kOwnerMark) + "-";
+    std::error_code error;
+    fs::directory_iterator it(folder, error), end;
+    if (error) return false;
+    std::size_t entries = 0;
+    for (; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (++entries > 1 || name.size() != halfMark.size() + 6 || name.rfind(halfMark, 0) != 0)
+            return false;
+        struct stat status {};
+        if (::lstat(it->path().c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
+        const int fd = ::open(it->path().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) return false;
+        const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        ::close(fd);
+        if (!free) return false;
+    }
+    return !error;
+}
+
 bool isOurs(const fs::path& folder) {
     const std::string name = folder.filename().string();
     if (name.size() != std::string(PrivateFolder::kPrefix).size() + 6 ||
@@ -84,7 +108,8 @@ std::size_t PrivateFolder::RemoveAbandoned() {
         if (fd < 0) {
             std::error_code ageError;
             const auto changed = fs::last_write_time(folder, ageError);
-            if (!ageError && fs::file_time_type::clock::now() - changed > kUnmarkedAge) {
+            if (!ageError && fs::file_time_type::clock::now() - changed > kUnmarkedAge &&
+                isHalfMade(folder)) {
                 removeAll(folder);
                 ++removed;
             }

@@ -87,8 +87,21 @@ TEST(PrivateFolder, AStartClearsOnlyTheFoldersOfOursWhoseOwnerIsGone) {
     const std::string& t = temporary.path();
     const fs::path dead = leftFolder(t, "pendrel-Dead01", true);
     const fs::path killed = leftFolder(t, "pendrel-Kill01", true);
-    const fs::path oldUnmarked = leftFolder(t, "pendrel-Old001", false);
-    fs::last_write_time(oldUnmarked, fs::file_time_type::clock::now() - std::chrono::hours(2));
+    // A maker that died before marking leaves an empty folder or only the mark under
+    // its temporary name; an old unmarked folder with anything else in it may be a
+    // user's (a "pendrel-source" checkout) and stays.
+    const fs::path oldEmpty = fs::path(t) / "pendrel-Old001";
+    fs::create_directory(oldEmpty);
+    const fs::path oldHalfMarked = fs::path(t) / "pendrel-Old002";
+    fs::create_directory(oldHalfMarked);
+    std::ofstream(oldHalfMarked / (std::string(PrivateFolder::kOwnerMark) + "-a1B2c3"));
+    const fs::path usersOwn = leftFolder(t, "pendrel-source", false);
+    const fs::path usersWithMarkLikeFile = fs::path(t) / "pendrel-Old003";
+    fs::create_directory(usersWithMarkLikeFile);
+    std::ofstream(usersWithMarkLikeFile / (std::string(PrivateFolder::kOwnerMark) + "-a1B2c3"));
+    std::ofstream(usersWithMarkLikeFile / "notes.txt") << "mine";
+    for (const fs::path& old : {oldEmpty, oldHalfMarked, usersOwn, usersWithMarkLikeFile})
+        fs::last_write_time(old, fs::file_time_type::clock::now() - std::chrono::hours(2));
     // Just made by a process that has not marked it yet.
     const fs::path newUnmarked = leftFolder(t, "pendrel-New001", false);
     // Not ours: other names, a file, a link to a folder elsewhere.
@@ -104,9 +117,12 @@ TEST(PrivateFolder, AStartClearsOnlyTheFoldersOfOursWhoseOwnerIsGone) {
     PrivateFolder ours;
     ASSERT_FALSE(ours.Path().empty());
 
-    EXPECT_EQ(PrivateFolder::RemoveAbandoned(), 2u);
+    EXPECT_EQ(PrivateFolder::RemoveAbandoned(), 3u);
     EXPECT_FALSE(fs::exists(dead));
-    EXPECT_FALSE(fs::exists(oldUnmarked));
+    EXPECT_FALSE(fs::exists(oldEmpty));
+    EXPECT_FALSE(fs::exists(oldHalfMarked));
+    EXPECT_TRUE(fs::exists(usersOwn / "pack" / "main.dfu"));
+    EXPECT_TRUE(fs::exists(usersWithMarkLikeFile / "notes.txt"));
     for (const fs::path& kept :
          {killed, newUnmarked, other, longer, target, fs::path(t) / "pendrel-File01",
           fs::path(t) / "pendrel-Link01", fs::path(ours.Path())})

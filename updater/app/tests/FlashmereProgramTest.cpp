@@ -103,8 +103,11 @@ TEST(FlashmereProgram, StartsOnAWorldAndEndsCleanlyOnATerminationSignal) {
         << "controller ports=4\n"
            "speakerphone at=0.2 product=0x0003 bcd=0x0106 name=\"Talvo 60\"\n"
            "speakerphone at=0.3 product=0x0003 bcd=0x0106 name=\"Talvo 60\"\n";
-    // What a save of a killed updater left beside the database goes at the start.
-    std::ofstream(folder.path() / "hardware.xml.Ab12Cd") << "<HardwareList><Hardw";
+    // What a save of a killed updater left beside the database goes at the start; the
+    // user's own copies beside it stay.
+    std::ofstream(folder.path() / ".hardware.xml.~save-Ab12Cd") << "<HardwareList><Hardw";
+    std::ofstream(folder.path() / "hardware.xml.261213") << "<HardwareList/>";
+    std::ofstream(folder.path() / "hardware.xml.backup") << "<HardwareList/>";
     QProcessEnvironment environment = offscreen();
     environment.insert("VANTOREL_USB_WORLD",
                        QString::fromStdString((folder.path() / "world.txt").string()));
@@ -124,7 +127,9 @@ TEST(FlashmereProgram, StartsOnAWorldAndEndsCleanlyOnATerminationSignal) {
     ASSERT_NE(error.find("[Warning] Only one device allowed.\nPlease unplug all devices but one."),
               std::string::npos)
         << error;
-    EXPECT_FALSE(fs::exists(folder.path() / "hardware.xml.Ab12Cd"));
+    EXPECT_FALSE(fs::exists(folder.path() / ".hardware.xml.~save-Ab12Cd"));
+    EXPECT_TRUE(fs::exists(folder.path() / "hardware.xml.261213"));
+    EXPECT_TRUE(fs::exists(folder.path() / "hardware.xml.backup"));
     ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
     ASSERT_TRUE(process.waitForFinished(60000));
     error += process.readAllStandardError().toStdString();
@@ -132,6 +137,37 @@ TEST(FlashmereProgram, StartsOnAWorldAndEndsCleanlyOnATerminationSignal) {
     EXPECT_EQ(process.exitCode(), 0) << error;
     // The warning came once, during the window's start.
     EXPECT_EQ(error.find("Only one device allowed."), error.rfind("Only one device allowed."));
+}
+
+// A library stuck in its device search holds neither the program nor its instance
+// lock: a termination signal ends it, and the next start runs.
+TEST(FlashmereProgram, EndsOnATerminationSignalWhileTheLibrarySearchesForEver) {
+    TempFolder folder;
+    fs::create_directories(folder.path() / "run");
+    fs::permissions(folder.path() / "run", fs::perms::owner_all);
+    const fs::path program = copyProgram(folder.path(), FAKE_PENDREL_SEARCH_NEVER_ENDS);
+    QProcessEnvironment environment = offscreen();
+    environment.insert("XDG_RUNTIME_DIR", QString::fromStdString((folder.path() / "run").string()));
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start);
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.setWorkingDirectory(QString::fromStdString(folder.path().string()));
+        process.start(QString::fromStdString(program.string()), {});
+        ASSERT_TRUE(process.waitForStarted(30000));
+        std::string error;
+        const auto end = std::chrono::steady_clock::now() + 60s;
+        while (error.find("the device search never ends") == std::string::npos &&
+               std::chrono::steady_clock::now() < end && process.state() == QProcess::Running) {
+            process.waitForReadyRead(1000);
+            error += process.readAllStandardError().toStdString();
+        }
+        ASSERT_NE(error.find("the device search never ends"), std::string::npos) << error;
+        ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+        ASSERT_TRUE(process.waitForFinished(30000)) << "still running after SIGTERM";
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), 0);
+    }
 }
 
 }  // namespace

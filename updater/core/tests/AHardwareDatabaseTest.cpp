@@ -553,6 +553,40 @@ TEST_F(RefusedFileTest, AFileThatIsNotWellFormedIsRefused) {
         ExpectRefused(text);
     }
 
+    // A U+0000 ends the parser's text in every encoding, not in UTF-8 alone: in UTF-16
+    // and UTF-32, with and without a byte-order mark, it is refused too. The same
+    // files without it read.
+    const std::string plain = "<?xml version=\"1.0\"?>\n<HardwareList><HardwareType Name=\"T\"><Manufacturer Name=\"M\">" +
+                              ModelXml("A") + "</Manufacturer></HardwareType></HardwareList>";
+    const std::string withNul = plain + std::string(1, '\0') + "<More/>";
+    struct Encoding {
+        const char* name;
+        std::string mark;
+        int width;
+        bool bigEndian;
+    };
+    for (const Encoding& encoding :
+         {Encoding{"UTF-16LE", "\xFF\xFE", 2, false}, Encoding{"UTF-16BE", "\xFE\xFF", 2, true},
+          Encoding{"UTF-16LE, no mark", "", 2, false}, Encoding{"UTF-16BE, no mark", "", 2, true},
+          Encoding{"UTF-32LE", std::string("\xFF\xFE\0\0", 4), 4, false},
+          Encoding{"UTF-32BE", std::string("\0\0\xFE\xFF", 4), 4, true}}) {
+        SCOPED_TRACE(encoding.name);
+        // ASCII text widened to the encoding's code units.
+        const auto widen = [&](const std::string& text) {
+            std::string wide = encoding.mark;
+            for (char c : text) {
+                std::string unit(static_cast<std::size_t>(encoding.width), '\0');
+                unit[encoding.bigEndian ? unit.size() - 1 : 0] = c;
+                wide += unit;
+            }
+            return wide;
+        };
+        ExpectRefused(widen(withNul));
+        Write(widen(plain));
+        database_.Enumerate();
+        EXPECT_EQ(database_.records().size(), 1u);
+    }
+
     // What XML allows still reads.
     for (const std::string& text : {
              "<?xml version=\"1.0\"?>\n<!DOCTYPE HardwareList>\n" + body +

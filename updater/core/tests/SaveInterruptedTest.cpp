@@ -54,7 +54,7 @@ std::vector<std::string> Temporaries(const std::filesystem::path& folder) {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         const std::string name = entry.path().filename().string();
-        if (name.rfind("hardware.xml.", 0) == 0) names.push_back(name);
+        if (name.find("hardware.xml.") != std::string::npos) names.push_back(name);
     }
     std::sort(names.begin(), names.end());
     return names;
@@ -62,12 +62,17 @@ std::vector<std::string> Temporaries(const std::filesystem::path& folder) {
 
 TEST_F(SaveInterruptedTest, TheLeftoverOfAKilledSaveGoesAtTheNextStartNotThatOfARunningOne) {
     Write("<HardwareList/>");
-    // Look like a save's temporary file, but are none: they stay.
-    platform::testing::writeFile(folder_.path() / "hardware.xml.bak", "mine");
-    platform::testing::writeFile(folder_.path() / "hardware.xml.ABCDEFG", "mine");
-    std::filesystem::create_directory(folder_.path() / "hardware.xml.Folder");
-    const std::vector<std::string> others{"hardware.xml.ABCDEFG", "hardware.xml.Folder",
-                                          "hardware.xml.bak"};
+    // A user's own copies, some named as an older writer named its temporaries
+    // (the file's name, a dot and six letters or digits): they stay.
+    const std::vector<std::string> others{
+        ".hardware.xml.~save-ABCDEFG", ".hardware.xml.~save-Fold01", "hardware.xml.261213",
+        "hardware.xml.ABCDEFG",        "hardware.xml.backup",         "hardware.xml.bak"};
+    for (const std::string& name : others) {
+        if (name.find("Fold") != std::string::npos)
+            std::filesystem::create_directory(folder_.path() / name);
+        else
+            platform::testing::writeFile(folder_.path() / name, "mine");
+    }
 
     platform::testing::StoppedChild child;
     ASSERT_TRUE(child.start(UPDATER_SAVE_CHILD, {File().string()}));

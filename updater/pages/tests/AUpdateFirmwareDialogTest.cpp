@@ -299,6 +299,23 @@ TEST_F(UpdateFirmwarePage, APhoneUpdatedFromItsDownloadModeIsNamedAsItComesBack)
     EXPECT_EQ(Text(Page::kUnitName), QStringLiteral("Talvo 60 Pro"));
 }
 
+TEST_F(UpdateFirmwarePage, AFailedUpdateNamesThePhoneAsItWasOrInGeneral) {
+    // A phone found in its download mode that stays there after a failed update: the
+    // sentence still reads.
+    AUpdateFirmwareDialog& page = Start(0, u"");
+    Choose("talvo.dfp", 60);
+    script_->resultText = u"0x00000007";
+    page.UpdateButton()->click();
+    EXPECT_EQ(Text(Page::kResult),
+              QStringLiteral("The firmware upload for the speakerphone failed."));
+    // When it comes back named at last, the result takes its name.
+    script_->arrivals = {{kPhone, Description(u"Talvo 60", 50)}};
+    ADeviceManager::RemoveDevice();
+    ADeviceManager::Register();
+    page.RefreshDevice(false);
+    EXPECT_EQ(Text(Page::kResult), QStringLiteral("The firmware upload for Talvo 60 failed."));
+}
+
 TEST_F(UpdateFirmwarePage, AnUpdateStartsWithoutTheTextsOfTheLastOne) {
     AUpdateFirmwareDialog& page = Start(90);
     Choose("new.dfp", 95);
