@@ -38,11 +38,8 @@ CTalvoApp::CTalvoApp(int& argc, char** argv) : QApplication(argc, argv) {
             char byte = 0;
             while (read(terminatePipe[0], &byte, 1) > 0) {
             }
-            // A signal taken while the window still starts (in a nested loop) cannot
-            // quit a main loop that has not begun: the flag keeps it from beginning.
-            terminated_ = true;
+            EndRun();
             QApplication::closeAllWindows();
-            QApplication::quit();
         });
         struct sigaction action {};
         action.sa_handler = onTerminate;
@@ -50,6 +47,18 @@ CTalvoApp::CTalvoApp(int& argc, char** argv) : QApplication(argc, argv) {
         sigaction(SIGTERM, &action, nullptr);
         sigaction(SIGINT, &action, nullptr);
     }
+    // The close button ends the program even while the window waits for the library.
+    connect(this, &QGuiApplication::lastWindowClosed, this, &CTalvoApp::EndRun);
+}
+
+void CTalvoApp::EndRun() {
+    // Taken while the window still starts (in a nested loop), the end cannot quit a
+    // main loop that has not begun: the flag keeps it from beginning.
+    terminated_ = true;
+    // A library call the window waits for (a device search that never returns) does
+    // not hold the program.
+    updater::GuiThreadCaller::EndWaits();
+    QApplication::quit();
 }
 
 CTalvoApp::~CTalvoApp() {

@@ -25,6 +25,9 @@ class CTalvoApp : public QApplication {
     bool InitInstance(AHardwareDatabase* database);
 
   private:
+    // Ends the run: the main loop, and every wait for the library that may be given up.
+    void EndRun();
+
     platform::InstanceLock instance_{kInstanceName};
     updater::GuiThreadCaller guiCaller_;
     std::unique_ptr<QSocketNotifier> terminate_;

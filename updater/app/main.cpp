@@ -1,11 +1,13 @@
 // Flashmere: the speakerphone firmware updater.
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <string>
 
 #include "updater/app/CTalvoApp.h"
 #include "updater/core/AHardwareDatabase.h"
 #include "updater/device/ADeviceManager.h"
+#include "updater/device/GuiThreadCaller.h"
 
 int main(int argc, char** argv) {
     // The library first: without it the program ends before any window.
@@ -20,6 +22,13 @@ int main(int argc, char** argv) {
         CTalvoApp app(argc, argv);
         AHardwareDatabase database("hardware.xml");
         app.InitInstance(&database);
+    }
+    // A library call still running (stuck in the library) can neither be joined nor
+    // have its library unloaded or its statics destroyed under it: the process ends
+    // here, its instance lock going with it.
+    if (updater::GuiThreadCaller::CallsGivenUp() > 0) {
+        std::fflush(nullptr);
+        std::_Exit(0);
     }
     ADeviceManager::Unload();
     return 0;

@@ -118,7 +118,8 @@ void ADeviceManager::Unload() {
     // The library's threads may be waiting on the GUI thread; let them go first.
     GuiThreadCaller::Close();
     s.current.reset();
-    if (s.library) dlclose(s.library);
+    // Never from under a call still running in it.
+    if (s.library && GuiThreadCaller::CallsGivenUp() == 0) dlclose(s.library);
     s.library = nullptr;
     s.entries = {};
 }

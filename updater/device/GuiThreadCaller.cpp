@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QThread>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 namespace updater {
@@ -10,6 +12,8 @@ namespace updater {
 std::atomic<GuiThreadCaller*> GuiThreadCaller::current_{nullptr};
 std::atomic<int> GuiThreadCaller::sending_{0};
 std::atomic<bool> GuiThreadCaller::closed_{false};
+std::atomic<int> GuiThreadCaller::endRequests_{0};
+std::atomic<int> GuiThreadCaller::givenUp_{0};
 
 GuiThreadCaller::GuiThreadCaller() {
     current_.store(this);
@@ -76,25 +80,84 @@ void GuiThreadCaller::RunWhileHandlingEvents(const std::function<void()>& work) 
         work();
         return;
     }
-    RunOnThreadHandlingEvents(work);
+    RunAndWait(work, 1);
 }
 
 void GuiThreadCaller::RunOnThreadHandlingEvents(const std::function<void()>& work) {
-    std::atomic<bool> done{false};
-    QObject waker;  // its posted call wakes the wait below once the work is done
-    std::thread thread([&] {
-        work();
-        done.store(true);
-        QMetaObject::invokeMethod(&waker, [] {}, Qt::QueuedConnection);
+    RunAndWait(work, 2);
+}
+
+namespace {
+
+// What the worker thread and the waiting GUI thread share; the worker holds it too,
+// so a wait given up leaves it nothing dangling.
+struct Call {
+    std::function<void()> work;
+    std::mutex lock;
+    bool done = false;
+    bool givenUp = false;
+};
+
+// Wakes a GUI thread waiting for more events.
+void wakeGuiThread() {
+    if (QCoreApplication* application = QCoreApplication::instance())
+        QMetaObject::invokeMethod(application, [] {}, Qt::QueuedConnection);
+}
+
+}  // namespace
+
+void GuiThreadCaller::RunAndWait(const std::function<void()>& work, int givenUpAt) {
+    auto call = std::make_shared<Call>();
+    call->work = work;
+    std::thread thread([call] {
+        call->work();
+        std::lock_guard guard(call->lock);
+        call->done = true;
+        // Once given up, the program may be gone from under it: nothing more is touched.
+        if (call->givenUp) {
+            givenUp_.fetch_sub(1);
+        } else {
+            wakeGuiThread();
+        }
     });
     if (QCoreApplication::instance()) {
-        while (!done.load()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        for (;;) {
+            {
+                std::lock_guard guard(call->lock);
+                if (call->done) break;
+                if (endRequests_.load() >= givenUpAt) {
+                    call->givenUp = true;
+                    givenUp_.fetch_add(1);
+                    break;
+                }
+            }
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
     }
-    thread.join();
+    bool givenUp = false;
+    {
+        std::lock_guard guard(call->lock);
+        givenUp = call->givenUp;
+    }
+    if (givenUp) {
+        thread.detach();
+    } else {
+        thread.join();
+    }
+}
+
+void GuiThreadCaller::EndWaits() {
+    endRequests_.fetch_add(1);
+    wakeGuiThread();
+}
+
+int GuiThreadCaller::CallsGivenUp() {
+    return givenUp_.load();
 }
 
 void GuiThreadCaller::Open() {
     closed_.store(false);
+    endRequests_.store(0);
 }
 
 }  // namespace updater

@@ -29,21 +29,35 @@ class GuiThreadCaller : public QObject {
     static void Open();
 
     // Runs `work` on a thread of its own while the GUI thread handles events, and
-    // returns when it has ended: for calls into the library that report back, whose
-    // threads may hold the library's locks while they wait for the GUI thread.
+    // returns when it has ended or the program is ending (EndWaits): for calls into
+    // the library that report back, whose threads may hold the library's locks while
+    // they wait for the GUI thread, and which must never keep the program from ending.
     static void RunWhileHandlingEvents(const std::function<void()>& work);
     // Always runs `work` on a new thread (std::system_error when none can be made),
     // the calling thread handling its events until the thread has ended. This holds
     // after QCoreApplication::exit too, which makes every event loop end at once while
-    // the thread may still be waiting for an answer.
+    // the thread may still be waiting for an answer; only a second EndWaits (the user
+    // insisting) gives it up: a firmware download is not cut short lightly.
     static void RunOnThreadHandlingEvents(const std::function<void()>& work);
+
+    // The program is told to end: waits for library calls give up (the first call
+    // those of RunWhileHandlingEvents, a second one every wait). A call given up goes
+    // on in its thread, which then touches nothing of the program's.
+    static void EndWaits();
+    // Library calls still running that a wait gave up: the library must not be
+    // unloaded under them, and the process ends without waiting for them.
+    static int CallsGivenUp();
 
     static bool OnGuiThread();
 
   private:
+    static void RunAndWait(const std::function<void()>& work, int givenUpAt);
+
     static std::atomic<GuiThreadCaller*> current_;
     static std::atomic<int> sending_;
     static std::atomic<bool> closed_;
+    static std::atomic<int> endRequests_;
+    static std::atomic<int> givenUp_;
 };
 
 }  // namespace updater

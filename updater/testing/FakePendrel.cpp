@@ -1,6 +1,9 @@
 // A stand-in for libPendrel.so: the seventeen exports, answering from a script the
 // test fills in. Built once more without DfuValidate, for a library that lacks one.
 #include <dlfcn.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include "platform/text/Utf.h"
 #include "updater/testing/FakePendrelScript.h"
@@ -65,6 +68,12 @@ std::uint8_t DfuRegister(DfuStatusCallback status, DfuArrivalCallback arrival,
                          DfuRemovalCallback removal, DfuValueCallback value, std::uint32_t force) {
     FakePendrelScript& s = script();
     s.log("DfuRegister " + std::to_string(force));
+#ifdef FAKE_PENDREL_SEARCH_NEVER_ENDS
+    // A library stuck in its device search, as one walking a device tree in a circle.
+    std::fprintf(stderr, "fake library: the device search never ends\n");
+    for (;;) ::pause();
+#endif
+    if (s.duringRegister) s.duringRegister();
     if (status) s.status = status;
     if (arrival) s.arrival = arrival;
     if (removal) s.removal = removal;

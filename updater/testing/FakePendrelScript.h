@@ -28,6 +28,9 @@ struct FakePendrelScript {
 
     // Reported on the calling thread by every DfuRegister that rescans.
     std::vector<Arrival> arrivals;
+    // Run by DfuRegister on its calling thread before it reports anything: a search
+    // that takes long, or never ends.
+    std::function<void()> duringRegister;
     // DfuGetVersion by the name passed; unknown names answer 0 and version 0.
     std::map<std::u16string, Version> versions;
     std::uint8_t validateResult = 1;
@@ -59,6 +62,7 @@ struct FakePendrelScript {
         std::lock_guard guard(mutex);
         calls.clear();
         arrivals.clear();
+        duringRegister = nullptr;
         versions.clear();
         validateResult = 1;
         extractList.clear();

@@ -1,6 +1,7 @@
 #include "updater/windows/AMainDialog.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMenu>
@@ -16,6 +17,7 @@
 #include "updater/core/UpdaterHelpers.h"
 #include "updater/core/UpdaterStrings.h"
 #include "updater/device/ADeviceManager.h"
+#include "updater/device/GuiThreadCaller.h"
 #include "updater/pages/AAboutDialog.h"
 #include "updater/pages/AAdvancedDialog.h"
 #include "updater/pages/AAudioSettingsDialog.h"
@@ -261,6 +263,13 @@ void AMainDialog::OnHelpButton() {
 
 void AMainDialog::OnCloseButton() {
     close();
+}
+
+void AMainDialog::closeEvent(QCloseEvent* event) {
+    // Closing the window ends the program: a library call it waits for (a device
+    // search that never returns) is given up rather than waited for.
+    updater::GuiThreadCaller::EndWaits();
+    QWidget::closeEvent(event);
 }
 
 void AMainDialog::OnMenuHelp() {

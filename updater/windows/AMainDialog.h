@@ -95,6 +95,7 @@ class AMainDialog : public QWidget, public IMainWindowTarget {
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
   private:
     void SetUpSkin();

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QEnterEvent>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -14,8 +15,11 @@
 #include <QPainter>
 #include <QTimer>
 #include <QTreeWidget>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 
 #include "updater/controls/ACaptionButton.h"
 #include "updater/controls/AStaticColor.h"
@@ -113,6 +117,49 @@ class MainDialogTest : public ::testing::Test {
     std::vector<QUrl> links_;
     std::unique_ptr<AMainDialog> window_;
 };
+
+TEST_F(MainDialogTest, TheCloseButtonEndsTheWaitForADeviceSearchThatDoesNotReturn) {
+    // The library's search hangs until the test lets it go.
+    std::mutex lock;
+    std::condition_variable changed;
+    bool searching = false;
+    bool release = false;
+    script_->duringRegister = [&] {
+        std::unique_lock guard(lock);
+        searching = true;
+        changed.notify_all();
+        changed.wait(guard, [&] { return release; });
+    };
+    // The person at the window clicks its close button while the search runs.
+    QTimer clicker;
+    QObject::connect(&clicker, &QTimer::timeout, [&] {
+        std::lock_guard guard(lock);
+        if (!searching) return;
+        clicker.stop();
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (auto* window = qobject_cast<AMainDialog*>(top)) {
+                auto* close = window->findChild<QAbstractButton*>(
+                    QString::number(AMainDialog::kCloseButton));
+                ASSERT_NE(close, nullptr);
+                close->click();
+            }
+        }
+    });
+    clicker.start(10);
+    AMainDialog& window = Start(true);  // returns although the search goes on
+    EXPECT_TRUE(window.isHidden());
+    EXPECT_EQ(updater::GuiThreadCaller::CallsGivenUp(), 1);
+    {
+        std::lock_guard guard(lock);
+        release = true;
+    }
+    changed.notify_all();
+    // The search, let go, ends in its own thread; its count goes with it.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (updater::GuiThreadCaller::CallsGivenUp() > 0 && std::chrono::steady_clock::now() < end)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(updater::GuiThreadCaller::CallsGivenUp(), 0);
+}
 
 TEST_F(MainDialogTest, ADeviceFoundAtStartEnablesThePagesAndIsLogged) {
     AMainDialog& window = Start(true);
