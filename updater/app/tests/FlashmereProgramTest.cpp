@@ -50,6 +50,19 @@ bool runToEnd(QProcess& process, const fs::path& program, const fs::path& folder
     return process.waitForFinished(60000);
 }
 
+// What the running program wrote to standard error until `text` came (or it ended,
+// or a minute passed).
+std::string awaitError(QProcess& process, const std::string& text) {
+    std::string error;
+    const auto end = std::chrono::steady_clock::now() + 60s;
+    while (error.find(text) == std::string::npos && std::chrono::steady_clock::now() < end &&
+           process.state() == QProcess::Running) {
+        process.waitForReadyRead(1000);
+        error += process.readAllStandardError().toStdString();
+    }
+    return error;
+}
+
 // A copy of the program alone in `folder`, with `library` beside it when given.
 fs::path copyProgram(const fs::path& folder, const char* library) {
     const fs::path program = folder / "Flashmere";
@@ -117,13 +130,7 @@ TEST(FlashmereProgram, StartsOnAWorldAndEndsCleanlyOnATerminationSignal) {
     process.setWorkingDirectory(QString::fromStdString(folder.path().string()));
     process.start(QString::fromStdString(FLASHMERE_PROGRAM), {});
     ASSERT_TRUE(process.waitForStarted(30000));
-    std::string error;
-    const auto end = std::chrono::steady_clock::now() + 60s;
-    while (error.find("Only one device allowed.") == std::string::npos &&
-           std::chrono::steady_clock::now() < end && process.state() == QProcess::Running) {
-        process.waitForReadyRead(1000);
-        error += process.readAllStandardError().toStdString();
-    }
+    std::string error = awaitError(process, "Only one device allowed.");
     ASSERT_NE(error.find("[Warning] Only one device allowed.\nPlease unplug all devices but one."),
               std::string::npos)
         << error;
@@ -155,13 +162,7 @@ TEST(FlashmereProgram, EndsOnATerminationSignalWhileTheLibrarySearchesForEver) {
         process.setWorkingDirectory(QString::fromStdString(folder.path().string()));
         process.start(QString::fromStdString(program.string()), {});
         ASSERT_TRUE(process.waitForStarted(30000));
-        std::string error;
-        const auto end = std::chrono::steady_clock::now() + 60s;
-        while (error.find("the device search never ends") == std::string::npos &&
-               std::chrono::steady_clock::now() < end && process.state() == QProcess::Running) {
-            process.waitForReadyRead(1000);
-            error += process.readAllStandardError().toStdString();
-        }
+        const std::string error = awaitError(process, "the device search never ends");
         ASSERT_NE(error.find("the device search never ends"), std::string::npos) << error;
         ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
         ASSERT_TRUE(process.waitForFinished(30000)) << "still running after SIGTERM";
