@@ -1,5 +1,7 @@
 #include "program/shell/FormPosition.h"
 
+#include <algorithm>
+
 namespace shell {
 namespace {
 
@@ -40,6 +42,26 @@ RestorePlan RestorePlan::from(const FormPosition& stored, bool withSize) {
         plan.action = Action::StateOnly;
     }
     return plan;
+}
+
+QRect ScreenPlacement::place(const QRect& stored, const QList<QRect>& availableAreas) {
+    if (availableAreas.isEmpty()) return stored;
+    const auto cutTo = [](QSize size, const QRect& area) {
+        return QSize(std::clamp(size.width(), 1, std::max(area.width(), 1)),
+                     std::clamp(size.height(), 1, std::max(area.height(), 1)));
+    };
+    const QRect strip(stored.left(), stored.top(), std::max(stored.width(), 1), kTitleStripHeight);
+    for (const QRect& area : availableAreas) {
+        const QRect shown = strip.intersected(area);
+        if (shown.height() == kTitleStripHeight &&
+            shown.width() >= std::min(kGrabWidth, strip.width())) {
+            return QRect(stored.topLeft(), cutTo(stored.size(), area));
+        }
+    }
+    const QRect& primary = availableAreas.front();
+    QRect centred(QPoint(), cutTo(stored.size(), primary));
+    centred.moveCenter(primary.center());
+    return centred;
 }
 
 }  // namespace shell

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QList>
+#include <QRect>
 #include <QString>
 #include <functional>
 
@@ -43,6 +45,18 @@ struct RestorePlan {
     bool withSize = false;
 
     static RestorePlan from(const FormPosition& stored, bool withSize);
+};
+
+// Where a window restored at `stored` (its frame, screen coordinates) goes, given the
+// available areas of the screens (the primary first). Its title strip must lie on a
+// screen, enough of it to take hold of, or nobody can move the window: else it is
+// centred on the primary screen. Its size is cut to the screen it is on.
+struct ScreenPlacement {
+    // How tall a window's title strip is taken to be, and how much of it must show.
+    static constexpr int kTitleStripHeight = 30;
+    static constexpr int kGrabWidth = 100;
+
+    static QRect place(const QRect& stored, const QList<QRect>& availableAreas);
 };
 
 }  // namespace shell

@@ -40,18 +40,14 @@ void applyState(QWidget& form, int state) {
     }
 }
 
-// Where a window stored at `bounds` goes: there while any part of it lies on a screen,
-// else centred on the primary screen (a screen since removed, or a value written by
-// hand, would leave it where nobody sees it).
-QPoint onSomeScreen(const QRect& bounds) {
-    const QList<QScreen*> screens = QGuiApplication::screens();
-    if (screens.isEmpty()) return bounds.topLeft();
-    for (const QScreen* screen : screens) {
-        if (screen->geometry().intersects(bounds)) return bounds.topLeft();
+QList<QRect> availableAreas() {
+    QList<QRect> areas;
+    if (QScreen* primary = QGuiApplication::primaryScreen())
+        areas.append(primary->availableGeometry());
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        if (screen != QGuiApplication::primaryScreen()) areas.append(screen->availableGeometry());
     }
-    QRect centred = bounds;
-    centred.moveCenter(QGuiApplication::primaryScreen()->availableGeometry().center());
-    return centred.topLeft();
+    return areas;
 }
 
 void restore(QWidget& form, bool withSize, ReadFunction readValue) {
@@ -69,9 +65,11 @@ void restore(QWidget& form, bool withSize, ReadFunction readValue) {
             return;
         case RestorePlan::Action::Bounds: {
             const QSize size = plan.withSize ? QSize(stored.width, stored.height) : form.size();
-            form.move(onSomeScreen(QRect(QPoint(stored.left, stored.top), size)));
+            const QRect placed = ScreenPlacement::place(
+                QRect(QPoint(stored.left, stored.top), size), availableAreas());
+            form.move(placed.topLeft());
             if (plan.withSize) {
-                form.resize(size);
+                form.resize(placed.size());
                 applyState(form, stored.windowState);
             }
             return;

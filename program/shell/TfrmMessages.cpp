@@ -4,6 +4,8 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include "program/shell/PictureButton.h"
 #include "program/shell/TDLLRes.h"
@@ -31,6 +33,17 @@ int rowIndex(BoxButtons buttons) {
 
 constexpr BoxButtons kRowKinds[4] = {BoxButtons::Ok, BoxButtons::YesNo, BoxButtons::YesNoCancel,
                                      BoxButtons::ContinueCancel};
+
+// Where a word too long for a line may break: after a path's separators.
+QString withPathBreaks(const QString& text) {
+    QString broken;
+    broken.reserve(text.size() * 2);
+    for (const QChar c : text) {
+        broken.append(c);
+        if (c == u'/' || c == u'\\') broken.append(QChar(0x200B));  // zero-width space
+    }
+    return broken;
+}
 
 int iconIndex(BoxIcon icon) {
     switch (icon) {
@@ -62,9 +75,16 @@ TfrmMessages::TfrmMessages(QWidget* parent)
 
     icon_ = new QLabel(this);
     icon_->setFixedSize(32, 32);
-    text_ = new QLabel(this);
+    textArea_ = new QScrollArea(this);
+    textArea_->setFrameShape(QFrame::NoFrame);
+    textArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    textArea_->viewport()->setAutoFillBackground(false);
+    text_ = new QLabel;
     text_->setTextFormat(Qt::PlainText);  // a server's text is shown, never interpreted
     text_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    text_->setWordWrap(true);
+    textArea_->setWidget(text_);
+    text_->setAutoFillBackground(false);  // the box's own colour shows through
 
     const bool haveLibrary = TDLLRes::installed();
     for (int i = 0; i < 4; ++i) {
@@ -108,7 +128,8 @@ QList<PictureButton*> TfrmMessages::shownButtons() const {
     return rows_[static_cast<std::size_t>(rowIndex(shownRow_))].buttons;
 }
 
-void TfrmMessages::prepare(const MessageBoxRequest& request, const QRect& mainWindow) {
+void TfrmMessages::prepare(const MessageBoxRequest& request, const QRect& mainWindow,
+                           const QRect& available) {
     for (Row& row : rows_) row.panel->hide();
     shownRow_ = request.style.buttons;
     const Row& row = rows_[static_cast<std::size_t>(rowIndex(shownRow_))];
@@ -124,19 +145,40 @@ void TfrmMessages::prepare(const MessageBoxRequest& request, const QRect& mainWi
     }
 
     setWindowTitle(request.caption);
-    text_->setText(request.text);
-    const QSize textSize =
-        QFontMetrics(text_->font())
-            .boundingRect(QRect(0, 0, 4000, 4000), Qt::AlignLeft | Qt::TextExpandTabs, request.text)
+    // The text wraps at a width that reads well and fits the screen; the label wraps
+    // it the same way, as it draws with the same flags.
+    const int limit = MessageBoxLayout::textWidthLimit(available);
+    const QFontMetrics metrics(text_->font());
+    const auto measure = [&](const QString& text) {
+        return metrics
+            .boundingRect(QRect(0, 0, limit, 1 << 20),
+                          Qt::AlignLeft | Qt::TextWordWrap | Qt::TextExpandTabs, text)
             .size();
-    layout_ = MessageBoxLayout::compute(textSize, static_cast<int>(row.buttons.size()), mainWindow);
+    };
+    QString shown = request.text;
+    QSize textSize = measure(shown);
+    if (textSize.width() > limit) {
+        // A word longer than a line (a file's path) breaks at its separators.
+        shown = withPathBreaks(shown);
+        textSize = measure(shown);
+    }
+    text_->setText(shown);
+    layout_ = MessageBoxLayout::compute(textSize, static_cast<int>(row.buttons.size()), mainWindow,
+                                        available);
 
     const QSize boxSize = layout_.frame.size();
     setFixedSize(boxSize);
     move(layout_.frame.topLeft());
-    text_->setGeometry(MessageBoxLayout::kTextLeft, layout_.textTop, textSize.width() + 1,
-                       textSize.height());
-    icon_->move(16, std::max(8, layout_.textTop + (textSize.height() - 32) / 2));
+    const bool scrolls = layout_.textHeight < textSize.height();
+    const int barWidth = scrolls ? textArea_->verticalScrollBar()->sizeHint().width() : 0;
+    textArea_->setVerticalScrollBarPolicy(scrolls ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    text_->resize(textSize.width() + 1, textSize.height());
+    textArea_->setGeometry(
+        MessageBoxLayout::kTextLeft, layout_.textTop,
+        std::min(textSize.width() + 1 + barWidth, boxSize.width() - MessageBoxLayout::kTextLeft),
+        layout_.textHeight);
+    textArea_->verticalScrollBar()->setValue(0);
+    icon_->move(16, std::max(8, layout_.textTop + (layout_.textHeight - 32) / 2));
     row.panel->move((boxSize.width() - row.panel->width()) / 2, layout_.rowTop);
     row.panel->show();
     row.buttons.front()->setDefault(true);
@@ -146,6 +188,17 @@ void TfrmMessages::prepare(const MessageBoxRequest& request, const QRect& mainWi
 void TfrmMessages::reject() {
     done(kBoxResultCancel);
 }
+
+namespace {
+
+QMargins FrameMargins(const QWidget& window) {
+    const QRect outer = window.frameGeometry();
+    const QRect inner = window.geometry();
+    return {inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+            outer.bottom() - inner.bottom()};
+}
+
+}  // namespace
 
 FormMessagePresenter::FormMessagePresenter(MainWindowFinder mainWindow)
     : mainWindow_(std::move(mainWindow)) {}
@@ -162,12 +215,25 @@ void FormMessagePresenter::prepare(const MessageBoxRequest& request) {
     QWidget* main = mainWindow_ ? mainWindow_() : nullptr;
     if (!form_) form_ = new TfrmMessages(main);
     QRect over;
+    QScreen* screen = nullptr;
     if (main && main->isVisible()) {
         over = main->frameGeometry();
-    } else if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        over = screen->availableGeometry();
+        // The screen that shows most of the main window: its middle's, or its own.
+        screen = QGuiApplication::screenAt(over.center());
+        if (screen == nullptr) screen = main->screen();
     }
-    form_->prepare(request, over);
+    if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+    QRect available = screen ? screen->availableGeometry() : QRect();
+    if (over.isEmpty()) over = available;
+    // The box's frame (its title strip) lies around the size the layout gives: the
+    // box's own once it has been shown, else as the main window's.
+    QMargins frame = FrameMargins(*form_);
+    if (frame.isNull() && main && main->isVisible()) frame = FrameMargins(*main);
+    if (!available.isEmpty()) {
+        available.setSize(available.size() -
+                          QSize(frame.left() + frame.right(), frame.top() + frame.bottom()));
+    }
+    form_->prepare(request, over, available);
 }
 
 int FormMessagePresenter::showModal(const MessageBoxRequest& request) {

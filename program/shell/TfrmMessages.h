@@ -9,6 +9,7 @@
 #include "program/shell/MessageBoxPresenter.h"
 
 class QLabel;
+class QScrollArea;
 
 namespace shell {
 
@@ -24,8 +25,10 @@ class TfrmMessages final : public QDialog {
 
     explicit TfrmMessages(QWidget* parent = nullptr);
 
-    // Sets the box up for `request`, placed over `mainWindow` (screen coordinates).
-    void prepare(const MessageBoxRequest& request, const QRect& mainWindow);
+    // Sets the box up for `request`, placed over `mainWindow` and kept inside
+    // `available` (a screen's available area; screen coordinates).
+    void prepare(const MessageBoxRequest& request, const QRect& mainWindow,
+                 const QRect& available = QRect());
 
     BoxIcon shownIcon() const { return shownIcon_; }
     // The buttons of the row shown, left to right.
@@ -42,6 +45,7 @@ class TfrmMessages final : public QDialog {
     };
 
     QLabel* icon_;
+    QScrollArea* textArea_;  // scrolls only a text taller than the screen
     QLabel* text_;
     std::array<QPixmap, 4> iconPictures_;
     std::array<Row, 4> rows_;

@@ -65,6 +65,8 @@ AAboutDialog::AAboutDialog(QWidget* parent)
     webLink_ = Label(1052);
     mailLink_ = Label(1053);
     for (controls::AStaticColor* link : {webLink_, mailLink_}) {
+        // Labels let clicks through to what lies under them; these two take their own.
+        link->setAttribute(Qt::WA_TransparentForMouseEvents, false);
         link->setCursor(Qt::PointingHandCursor);
         link->installEventFilter(this);
     }

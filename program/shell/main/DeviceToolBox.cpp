@@ -46,8 +46,11 @@ DeviceToolBox::DeviceToolBox(QWidget* parent) : QTreeWidget(parent) {
     setDragEnabled(true);
     setDragDropMode(QAbstractItemView::DragOnly);
     if (TDLLRes::installed()) {
+        const TDLLRes& resources = TDLLRes::instance();
         for (const unsigned bitmap : kImageBitmaps) {
-            images_.emplace_back(TDLLRes::instance().LoadBitmap(bitmap));
+            QPixmap picture = resources.LoadBitmap(bitmap);
+            if (picture.isNull()) picture = resources.LoadBitmap(kMicrophoneBitmap);
+            images_.emplace_back(picture);
         }
     }
 

@@ -25,8 +25,12 @@ class DeviceToolBox final : public QTreeWidget {
     static constexpr char kMimeType[] = "application/x-vantorel-device";
     // The node's image index in the tool box's image list: its type number less 1.
     static constexpr int kImageIndexRole = Qt::UserRole + 1;
-    // The image list, from the resource library: one picture per device type 1 to 5.
-    static constexpr unsigned kImageBitmaps[] = {142, 144, 145, 146, 180};
+    // The image list, from the resource library: one picture per device type 1 to 6
+    // (the push-to-talk microphone of the Q45's tables last).
+    static constexpr unsigned kImageBitmaps[] = {142, 144, 145, 146, 180, 141};
+    // The picture a type takes when the library lacks its own: a push-to-talk
+    // microphone is drawn as a microphone rather than with none.
+    static constexpr unsigned kMicrophoneBitmap = 180;
 
     explicit DeviceToolBox(QWidget* parent = nullptr);
 

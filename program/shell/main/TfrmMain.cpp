@@ -24,6 +24,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <exception>
 
 #include "program/client/RunServerCommand.h"
@@ -82,6 +83,8 @@ constexpr unsigned kPageButtonDown = 182;
 constexpr int kLeftBarWidth = 200;
 // The help topic of the docked dialer.
 constexpr int kDialerHelpContext = 13;
+// How long the first show waits for the screen to show the window, in milliseconds.
+constexpr int kFirstShowAtTheLatest = 2000;
 
 // The connection list's images in their order: unit type 2 (TCP free, in use, serial
 // free, in use, USB free, in use), then the same for unit type 13.
@@ -329,6 +332,17 @@ TfrmMain::TfrmMain(ErrorLog& log, ServerObjects server, QStringList arguments)
     };
     life.productName = productName_;
     life.productVersion = productVersion();
+    life.unitTypeName = [](int unitType) {
+        QString name;
+        if (TDLLRes::installed()) {
+            const TDLLRes& resources = TDLLRes::instance();
+            for (int index = 0; index < resources.UnitTypeCount(); ++index) {
+                if (resources.GetUnitType(index) == unitType)
+                    name = resources.GetUnitTypeName(index);
+            }
+        }
+        return name.isEmpty() ? QString::number(unitType) : name;
+    };
     lifeCycle_ = std::make_unique<UnitLifeCycle>(std::move(life));
 
     connect(locator_, &client::TTANDULocator::AsyncFoundNetworkUnit, this,
@@ -746,29 +760,46 @@ void TfrmMain::loadConnectionImages() {
 
 void TfrmMain::connectHelp() {
     helpAvailable_ = !helpFile_.isEmpty() && QFileInfo::exists(HelpFolder() + helpFile_);
-    if (!helpAvailable_) {
-        ShowMessageBox(QStringLiteral("Html Help is Not Installed!"), QStringLiteral("Warning"),
-                       kBoxFlagsWarning | kBoxFlagsOk);
-    }
 }
 
 // ---- first show -----------------------------------------------------------------
 
 void TfrmMain::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
+    if (firstShowQueued_) return;
+    firstShowQueued_ = true;
+    // The first show, with its boxes, runs once the window is up on the screen: a
+    // modal box opened inside the show event runs before the window is there, and
+    // left its menus and tool bar deaf to clicks afterwards.
+    if (QWindow* handle = windowHandle()) handle->installEventFilter(this);
+    QTimer::singleShot(0, this, [this] { startFirstShowWhenUp(); });
+    // A window the screen does not show (started minimised) starts all the same.
+    QTimer::singleShot(kFirstShowAtTheLatest, this, [this] { startFirstShow(); });
+}
+
+void TfrmMain::startFirstShowWhenUp() {
+    const QWindow* handle = windowHandle();
+    if (handle != nullptr && handle->isExposed()) startFirstShow();
+}
+
+void TfrmMain::startFirstShow() {
     if (firstShown_) return;
-    firstShown_ = true;
+    if (QWindow* handle = windowHandle()) handle->removeEventFilter(this);
     runFirstShow();
 }
 
 void TfrmMain::runFirstShow() {
+    firstShown_ = true;
+    if (!helpAvailable_) {
+        ShowMessageBox(QStringLiteral("Html Help is Not Installed!"), QStringLiteral("Warning"),
+                       kBoxFlagsWarning | kBoxFlagsOk);
+    }
     ProgramRegistry settings(registry_);
     if (settings.readFirstRun()) {
         if (!runFirstRunUpdate()) {
             ShowMessageBox(QStringLiteral("Failed to update database"), QStringLiteral("Error"),
                            kBoxFlagsError | kBoxFlagsOk);
-            // Closed once the show has finished, as a close from within it would not be.
-            QTimer::singleShot(0, this, [this] { close(); });
+            close();
             return;
         }
         settings.writeFirstRun(false);
@@ -1033,6 +1064,10 @@ bool TfrmMain::forwardDialKey(QObject* watched, QEvent* event) {
 }
 
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Expose && watched == windowHandle() && !firstShown_) {
+        // After the exposure has been taken in.
+        QTimer::singleShot(0, this, [this] { startFirstShowWhenUp(); });
+    }
     if (forwardDialKey(watched, event)) return true;
     if (movie_ && watched == movie_.get() && systemViewDrag(event)) return true;
     if (movie_ && watched == movie_.get() && event->type() == QEvent::MouseButtonPress) {

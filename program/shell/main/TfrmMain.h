@@ -172,7 +172,8 @@ class TfrmMain final : public QMainWindow, public MainWindowParts {
     bool helpAvailable() const { return helpAvailable_; }
     // The program's product version, for the caption.
     const QString& productVersion() const { return version_->ProductVersion(); }
-    // Whether the window has run its first show.
+    // Whether the window has run its first show, which starts once the window is up
+    // (after the show event, with the next turn of the event loop).
     bool firstShown() const { return firstShown_; }
 
     // MainWindowParts.
@@ -220,6 +221,10 @@ class TfrmMain final : public QMainWindow, public MainWindowParts {
     void createLeftBar();
     void loadConnectionImages();
     void connectHelp();
+    // The first show starts once the window is exposed, or at the latest after
+    // kFirstShowAtTheLatest.
+    void startFirstShowWhenUp();
+    void startFirstShow();
     void runFirstShow();
     bool runFirstRunUpdate();
     void openExternalDevices();
@@ -303,6 +308,7 @@ class TfrmMain final : public QMainWindow, public MainWindowParts {
     QString chineseHelpFile_;
     QString helpFile_;
     bool helpAvailable_ = false;
+    bool firstShowQueued_ = false;
     bool firstShown_ = false;
     bool closing_ = false;
 };

@@ -121,23 +121,7 @@ bool UnitDocuments::OpenDocumentFile() {
     choice.filter = deps_.texts.openFilter;
     const QString file = deps_.chooser->openFileName(choice);
     if (file.isEmpty()) return false;
-    bool made = false;
-    bool opened = false;
-    Run([&] {
-        eObjectType unitType = ID_TANDUNone;
-        check(deps_.locator().get_GetUnitTypeByDocument(ToUString(file), &unitType));
-        // A type this program cannot show (a Nimbra) is refused with its box before
-        // any unit is opened.
-        if (!deps_.life->OpenUnitOfType(unitType)) return;
-        made = true;
-        check(deps_.life->currentUnit().OpenDocument(ToUString(file), platform::com::VARIANT_TRUE));
-        opened = true;
-    });
-    if (!opened) {
-        // What the refused document made goes: a blank unit would pass for the file.
-        if (made) deps_.life->DiscardUnit();
-        return false;
-    }
+    if (!deps_.life->OpenDocumentAsUnit(file)) return false;
     DocumentOpened(file);
     return true;
 }

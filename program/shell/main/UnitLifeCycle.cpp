@@ -1,5 +1,6 @@
 #include "program/shell/main/UnitLifeCycle.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <chrono>
 #include <exception>
@@ -136,11 +137,12 @@ int UnitLifeCycle::CallStateOfTelephone(const Unit& unit) const {
 bool UnitLifeCycle::OpenUnitOfType(int unitType) {
     if (!SupportedType(unitType)) return false;
     Unit unit;
-    const bool created = Run([&] {
-        unit = deps_.createUnit(static_cast<eObjectType>(unitType));
-        unitWrapper_.bind(unit);
-    });
-    if (!created) return false;
+    if (!Run([&] { unit = deps_.createUnit(static_cast<eObjectType>(unitType)); })) return false;
+    return ShowUnit(unit, unitType);
+}
+
+bool UnitLifeCycle::ShowUnit(const Unit& unit, int unitType) {
+    if (!Run([&] { unitWrapper_.bind(unit); })) return false;
 
     MainWindowParts& parts = *deps_.parts;
     const bool shown = Run([&] {
@@ -171,6 +173,69 @@ bool UnitLifeCycle::OpenUnitOfType(int unitType) {
     // A unit that never became the current one must not drive the handlers.
     if (!shown && current_.dispatch() != unit.dispatch()) unitWrapper_.unbind();
     return shown;
+}
+
+UnitLifeCycle::DocumentCall UnitLifeCycle::RunOnDocument(const std::function<void()>& call,
+                                                         QString& reason) {
+    bool refused = false;
+    const bool ran = Run([&] {
+        try {
+            call();
+        } catch (const client::ServerError& error) {
+            // A server that has gone is no verdict on the file.
+            if (error.disconnected()) throw;
+            reason = error.text();
+            refused = true;
+        }
+    });
+    if (refused) return DocumentCall::Refused;
+    return ran ? DocumentCall::Done : DocumentCall::Failed;
+}
+
+QString UnitLifeCycle::unreadableDocumentText(const QString& file, const QString& reason) {
+    return QStringLiteral("Cannot open \"%1\".\n%2").arg(QDir::toNativeSeparators(file), reason);
+}
+
+QString UnitLifeCycle::refusedDocumentText(const QString& file, const QString& unitName,
+                                           const QString& reason) {
+    return QStringLiteral("Cannot open \"%1\": the file is damaged or is not a %2 document.\n%3")
+        .arg(QDir::toNativeSeparators(file), unitName, reason);
+}
+
+bool UnitLifeCycle::OpenDocumentAsUnit(const QString& file) {
+    const platform::UString name = file.toStdU16String();
+    eObjectType unitType = ID_TANDUNone;
+    QString reason;
+    switch (RunOnDocument(
+        [&] { check(deps_.locator().get_GetUnitTypeByDocument(name, &unitType)); }, reason)) {
+        case DocumentCall::Done:
+            break;
+        case DocumentCall::Refused:
+            ShowBox(unreadableDocumentText(file, reason), QStringLiteral("Error"), kFlagsError);
+            return false;
+        case DocumentCall::Failed:
+            return false;
+    }
+    // A type this program cannot show (a Nimbra) is refused with its box.
+    if (!SupportedType(unitType)) return false;
+    Unit unit;
+    if (!Run([&] { unit = deps_.createUnit(unitType); })) return false;
+    // Read before the unit is shown: a refused document never passes for a blank unit.
+    switch (RunOnDocument([&] { check(unit.OpenDocument(name, platform::com::VARIANT_TRUE)); },
+                          reason)) {
+        case DocumentCall::Done:
+            break;
+        case DocumentCall::Refused: {
+            const QString unitName =
+                deps_.unitTypeName ? deps_.unitTypeName(unitType) : QString::number(unitType);
+            ShowBox(refusedDocumentText(file, unitName, reason), QStringLiteral("Error"),
+                    kFlagsError);
+            return false;
+        }
+        case DocumentCall::Failed:
+            return false;
+    }
+    return ShowUnit(unit, unitType);
 }
 
 void UnitLifeCycle::InitMeterEnables(int unitType) {
@@ -314,10 +379,6 @@ void UnitLifeCycle::CloseSteps() {
     UpdateCaption();
 }
 
-void UnitLifeCycle::DiscardUnit() {
-    if (current_) CloseSteps();
-}
-
 bool UnitLifeCycle::CloseOrSettle() {
     if (CloseCurrentUnit()) return true;
     // A refused close leaves the unit open: its state follows its link again (a
@@ -346,20 +407,7 @@ void UnitLifeCycle::OpenCommandLineDocument(const QStringList& arguments) {
     if (arguments.isEmpty()) return;
     const QString file = arguments.first();
     if (!QFileInfo::exists(file)) return;
-    bool made = false;
-    const bool opened = Run([&] {
-        eObjectType unitType = ID_TANDUNone;
-        check(deps_.locator().get_GetUnitTypeByDocument(file.toStdU16String(), &unitType));
-        if (!OpenUnitOfType(unitType)) return;
-        made = true;
-        check(current_.OpenDocument(file.toStdU16String(), platform::com::VARIANT_TRUE));
-    });
-    if (!opened) {
-        // A refused document leaves no blank unit that could pass for it.
-        if (made) DiscardUnit();
-        return;
-    }
-    if (made && documentOpened_) documentOpened_(file);
+    if (OpenDocumentAsUnit(file) && documentOpened_) documentOpened_(file);
 }
 
 void UnitLifeCycle::UpdateCaption() {
@@ -483,22 +531,13 @@ void UnitLifeCycle::ReopenLostUnit() {
     reopen_.reset();
     // The lost unit's view goes; what opens in its place starts from nothing.
     CloseSteps();
+    if (!again.connect && !again.document.isEmpty()) {
+        // A document that cannot be read again leaves no blank unit in its place.
+        if (OpenDocumentAsUnit(again.document) && documentOpened_) documentOpened_(again.document);
+        return;
+    }
     if (!OpenUnitOfType(again.unitType)) return;
-    if (again.connect) {
-        StartConnect(current_, again.connectionType, again.connectionString);
-        return;
-    }
-    if (again.document.isEmpty()) return;
-    const Unit unit = current_;
-    const bool opened = Run([&] {
-        check(unit.OpenDocument(again.document.toStdU16String(), platform::com::VARIANT_TRUE));
-    });
-    // A document that cannot be read again leaves no blank unit in its place.
-    if (!opened) {
-        CloseSteps();
-        return;
-    }
-    if (documentOpened_) documentOpened_(again.document);
+    if (again.connect) StartConnect(current_, again.connectionType, again.connectionString);
 }
 
 // ---- events ----

@@ -67,6 +67,8 @@ class UnitLifeCycle {
         Poster post;                        // default: queued on this object's own context
         QString productName;
         QString productVersion;
+        // The display name of a unit type ("Q45"); none: the type's number.
+        std::function<QString(int unitType)> unitTypeName;
     };
 
     // The window's posted messages: WM_USER + 1 to 4.
@@ -129,9 +131,10 @@ class UnitLifeCycle {
     // Asks to save a dirty unit, goes offline and drops the unit: false when the user
     // cancelled, going offline failed or a close is already running.
     bool CloseCurrentUnit();
-    // Drops the current unit at once, without a question: a unit that never became the
-    // document asked for (its document was refused) is nothing to keep or save.
-    void DiscardUnit();
+    // Opens `file` as a new unit of the document's type, shown in state 1. The document
+    // is read into its unit object before anything of the unit is shown: a refused one
+    // leaves the window as it was and says which file it was and why.
+    bool OpenDocumentAsUnit(const QString& file);
     // Opens the document named by the first argument (the program's name not included).
     void OpenCommandLineDocument(const QStringList& arguments);
     void InitMeterEnables(int unitType);
@@ -171,6 +174,11 @@ class UnitLifeCycle {
     void AsyncFoundNetworkUnit(const QString& address, TANDUServeLib::eObjectType unitType);
 
     static QString savePromptText() { return QStringLiteral("Save changes to document?"); }
+    // A document the server would not read: its file, and the server's reason.
+    static QString unreadableDocumentText(const QString& file, const QString& reason);
+    // A document of a known type whose content the unit refused.
+    static QString refusedDocumentText(const QString& file, const QString& unitName,
+                                       const QString& reason);
     static QString rebootPromptText() {
         return QStringLiteral("Device must be rebooted for changes to take affect. Reboot device?");
     }
@@ -178,6 +186,12 @@ class UnitLifeCycle {
   private:
     int ShowBox(const QString& text, const QString& caption, int flags);
     bool SupportedType(int unitType);
+    // Shows `unit`, made but not shown yet, as the current unit of `unitType`.
+    bool ShowUnit(const Unit& unit, int unitType);
+    // Runs a call on a document: Refused when the server refused it (its text in
+    // `reason`); a failure of any other kind shows its box as Run does.
+    enum class DocumentCall { Done, Refused, Failed };
+    DocumentCall RunOnDocument(const std::function<void()>& call, QString& reason);
     // Runs a command with the unit: a refusal of the server shows its error box.
     bool Run(const std::function<void()>& command);
     void SetState(UnitState state) { state_ = state; }

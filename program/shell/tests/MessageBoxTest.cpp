@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMainWindow>
+#include <QScreen>
 #include <QTimer>
 #include <functional>
 
@@ -50,6 +53,52 @@ TEST(MessageBoxLayout, SizedToTheTextCentredThenWidenedToItsRow) {
     EXPECT_EQ(layout.frame.left(), 100 + 282);  // centred at 235: 282.5 to even
     layout = MessageBoxLayout::compute(QSize(5, 12), 1, main);
     EXPECT_EQ(layout.frame.width(), MessageBoxLayout::kMinimumWidth);
+}
+
+TEST(MessageBoxLayout, StaysInsideTheAvailableAreaOfItsScreen) {
+    const QRect screen(0, 0, 1920, 1040);
+    struct Case {
+        const char* name;
+        QSize text;
+        QRect main;
+        QRect available;
+        QRect frame;
+        int textTop;
+        int textHeight;
+    };
+    const Case cases[] = {
+        {"over a main window on the screen", QSize(300, 40), QRect(100, 200, 800, 600), screen,
+         QRect(302, 419, 395, 162), 40, 40},
+        {"main window off the left edge", QSize(300, 40), QRect(-700, 100, 800, 600), screen,
+         QRect(0, 319, 395, 162), 40, 40},
+        {"main window past the bottom right", QSize(300, 40), QRect(1500, 900, 800, 600), screen,
+         QRect(1525, 878, 395, 162), 40, 40},
+        {"a second screen left of the primary", QSize(300, 40), QRect(-1900, 100, 800, 600),
+         QRect(-1280, 0, 1280, 1024), QRect(-1280, 319, 395, 162), 40, 40},
+        // Taller than the screen: as tall as the screen, the text given what is left.
+        {"a text taller than the screen", QSize(400, 2000), QRect(0, 0, 800, 600),
+         QRect(0, 0, 800, 600), QRect(152, 0, 495, 600), 40, 478},
+        {"no screen known: placed as computed", QSize(300, 40), QRect(-700, 100, 800, 600), QRect(),
+         QRect(-498, 319, 395, 162), 40, 40},
+    };
+    for (const Case& c : cases) {
+        const MessageBoxLayout layout = MessageBoxLayout::compute(c.text, 1, c.main, c.available);
+        EXPECT_EQ(layout.frame, c.frame) << c.name;
+        EXPECT_EQ(layout.textTop, c.textTop) << c.name;
+        EXPECT_EQ(layout.textHeight, c.textHeight) << c.name;
+        if (!c.available.isEmpty()) {
+            EXPECT_TRUE(c.available.contains(layout.frame)) << c.name;
+        }
+    }
+
+    struct Limit {
+        QRect available;
+        int limit;
+    };
+    for (const Limit l : {Limit{QRect(), 500}, Limit{screen, 500},
+                          Limit{QRect(0, 0, 400, 300), 305}, Limit{QRect(0, 0, 50, 50), 1}}) {
+        EXPECT_EQ(MessageBoxLayout::textWidthLimit(l.available), l.limit) << l.available.width();
+    }
 }
 
 TEST(HeadlessMessagePresenter, LogsTheBoxAndAnswersWithItsFirstButtonOrTheScript) {
@@ -159,6 +208,72 @@ TEST(TfrmMessages, AModalCallWhileTheBoxIsUpDoesNotWait) {
     EXPECT_EQ(secondText, "<b>%s</b> from the server");
     EXPECT_GE(frame.width(), MessageBoxLayout::kMinimumWidth);
     installMessagePresenter(nullptr);
+}
+
+TEST(TfrmMessages, ALongTextWrapsAndTheBoxStaysOnTheScreen) {
+    testing::application();
+    testing::installBuiltResources();
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    ASSERT_FALSE(screen.isEmpty());
+    QMainWindow main;
+    FormMessagePresenter presenter([&main]() -> QWidget* { return &main; });
+
+    QString manyLines;
+    for (int line = 1; line <= 120; ++line) manyLines += QStringLiteral("Line %1\n").arg(line);
+    const QString longPath = QStringLiteral("/home/user/") + QString(60, u'x') + u'/' +
+                             QString(60, u'y') + u'/' + QString(60, u'z') + QStringLiteral(".q45");
+    struct Case {
+        const char* name;
+        QString text;
+    };
+    const Case cases[] = {
+        {"short", QStringLiteral("Failed to update database")},
+        {"the server lost",
+         QStringLiteral("The connection to the device server was lost, and the unit is offline. "
+                        "The program starts the device server again and opens the unit as it "
+                        "was; changes that were not saved are lost.")},
+        {"a locked table",
+         QStringLiteral("The table \"External Devices\" (/home/user/.local/share/Vantorel/"
+                        "Orvanta/1.0/Data/External Devices.db) is locked by another program and "
+                        "was left as it is; close the other program and start again.")},
+        {"a long path", QStringLiteral("Cannot open \"") + longPath + QStringLiteral("\".")},
+        {"many lines", manyLines},
+    };
+    // The main window on the screen, and with most of it off the left edge.
+    for (const QRect mainPlace : {QRect(screen.left() + 20, screen.top() + 20, 600, 400),
+                                  QRect(screen.left() - 500, screen.top() + 10, 600, 400)}) {
+        main.setGeometry(mainPlace);
+        main.show();
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            presenter.showModeless({c.text, QStringLiteral("Error"), BoxStyle::fromFlags(16)});
+            TfrmMessages& box = *presenter.form();
+            EXPECT_TRUE(screen.contains(box.frameGeometry()))
+                << box.frameGeometry().x() << "," << box.frameGeometry().y() << " "
+                << box.frameGeometry().width() << "x" << box.frameGeometry().height();
+            // The label wraps, is no wider than a readable line, and shows all of the
+            // text or scrolls to it.
+            const QLabel& label = *box.textLabel();
+            EXPECT_TRUE(label.wordWrap());
+            EXPECT_LE(label.width(), MessageBoxLayout::kReadableTextWidth + 1);
+            const QRect needed =
+                QFontMetrics(label.font())
+                    .boundingRect(QRect(0, 0, label.width(), 1 << 20),
+                                  Qt::TextWordWrap | Qt::TextExpandTabs, label.text());
+            EXPECT_LE(needed.width(), label.width());
+            EXPECT_LE(needed.height(), label.height());
+            const QRect labelInBox(label.mapTo(&box, QPoint(0, 0)), label.size());
+            const QRect shownPart = labelInBox.intersected(box.rect());
+            if (shownPart != labelInBox) {
+                EXPECT_STREQ(c.name, "many lines") << "only a text taller than the screen scrolls";
+            }
+            // What the label shows is the text, perhaps with places to break a path.
+            QString shown = label.text();
+            shown.remove(QChar(0x200B));
+            EXPECT_EQ(shown, c.text);
+            box.hide();
+        }
+    }
 }
 
 TEST(PictureButton, TakesItsPicturesByNumberAndNoneForAMissingNumber) {

@@ -51,7 +51,8 @@ TEST(IniFile, ReadsWhatOthersWroteAndKeepsTheirLines) {
     const auto file = folder.path() / "TempSettings.ini";
     writeFile(file,
               "; kept\r\n[ TfrmMicSettings ]\r\n  ActivePageButton = 3 \r\nName=\"  quoted  \"\r\n"
-              "Old=Donn\xE9" "es\r\nBad line\r\n\r\n[TfrmMicSettings]\r\nActivePageButton=9\r\n"
+              "Old=Donn\xE9"
+              "es\r\nBad line\r\n\r\n[TfrmMicSettings]\r\nActivePageButton=9\r\n"
               "[Empty]\r\n");
     IniFile ini(path(file));
     EXPECT_EQ(ini.readString("tfrmmicsettings", "activepagebutton", ""), "3");  // the first counts
@@ -63,7 +64,8 @@ TEST(IniFile, ReadsWhatOthersWroteAndKeepsTheirLines) {
     ASSERT_TRUE(ini.writeString("Empty", "Key", "v"));
     EXPECT_EQ(readFile(file),
               "; kept\n[ TfrmMicSettings ]\n  ActivePageButton = 3 \nName=\"  quoted  \"\n"
-              "Old=Donn\xE9" "es\nBad line\nSortField=2\n\n[TfrmMicSettings]\nActivePageButton=9\n"
+              "Old=Donn\xE9"
+              "es\nBad line\nSortField=2\n\n[TfrmMicSettings]\nActivePageButton=9\n"
               "[Empty]\nKey=v\n");  // a line in another encoding keeps its bytes
 }
 
@@ -194,9 +196,17 @@ TEST_F(SettingsFilesTest, APositionOffEveryScreenIsCentredOnThePrimaryOneAndSave
         {{-5000, 40}, false},
         {{40, whole.bottom() + 1}, false},
         {{whole.right() + 1, 0}, false},
-        // Partly on the screen: left where it was.
-        {{-200, -100}, true},
-        {{whole.right() - 10, whole.bottom() - 10}, true},
+        // Only a corner on the screen, or the title strip above it: nothing to take
+        // hold of.
+        {{whole.right() - 10, whole.bottom() - 10}, false},
+        {{-290, whole.bottom() - 10}, false},
+        {{-200, -100}, false},
+        {{-200, -1}, false},
+        {{whole.right() - 50, 40}, false},
+        // Partly on the screen with the title strip to take hold of: left where it was.
+        {{-200, 0}, true},
+        {{whole.right() - 100, whole.bottom() - 30}, true},
+        {{40, 50}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.stored.x() << "," << c.stored.y());
@@ -223,6 +233,49 @@ TEST_F(SettingsFilesTest, APositionOffEveryScreenIsCentredOnThePrimaryOneAndSave
             EXPECT_EQ(ReadSetting("frmMain", "Top"), QString::number(form.y()));
         }
     }
+}
+
+TEST(ScreenPlacement, KeepsAWindowWhoseTitleStripIsOnAScreenAndCutsItsSizeToThatScreen) {
+    const QRect primary(0, 0, 1920, 1040);  // a task bar below
+    const QRect second(1920, -200, 1280, 1024);
+    struct Case {
+        const char* name;
+        QRect stored;
+        QRect placed;
+    };
+    const Case cases[] = {
+        {"on the primary", {100, 80, 800, 600}, {100, 80, 800, 600}},
+        {"on the second", {2000, -150, 800, 600}, {2000, -150, 800, 600}},
+        {"across both, strip on the primary", {1500, 500, 800, 600}, {1500, 500, 800, 600}},
+        {"larger than its screen", {0, 0, 30000, 30000}, {0, 0, 1920, 1040}},
+        {"larger than the second", {2000, -100, 30000, 30000}, {2000, -100, 1280, 1024}},
+        {"a 10 by 10 corner", {1910, 1030, 800, 600}, {560, 220, 800, 600}},
+        {"corner and too large", {1910, 1030, 30000, 30000}, {0, 0, 1920, 1040}},
+        {"strip under the task bar", {100, 1020, 800, 600}, {560, 220, 800, 600}},
+        {"strip above the second", {2000, -220, 800, 600}, {560, 220, 800, 600}},
+        {"narrow window, all of its strip shown", {1850, 10, 60, 60}, {1850, 10, 60, 60}},
+        {"no size", {100, 80, 0, 0}, {100, 80, 1, 1}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ScreenPlacement::place(c.stored, {primary, second}), c.placed) << c.name;
+    }
+    EXPECT_EQ(ScreenPlacement::place(QRect(5, 5, 10, 10), {}), QRect(5, 5, 10, 10));
+}
+
+TEST_F(SettingsFilesTest, AStoredHugeSizeIsCutToTheScreenAndSavedSo) {
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    ASSERT_TRUE(WriteSetting("frmMain", "WindowState", "0"));
+    ASSERT_TRUE(WriteSetting("frmMain", "Left", QString::number(screen.left())));
+    ASSERT_TRUE(WriteSetting("frmMain", "Top", QString::number(screen.top())));
+    ASSERT_TRUE(WriteSetting("frmMain", "Width", "30000"));
+    ASSERT_TRUE(WriteSetting("frmMain", "Height", "30000"));
+    QMainWindow form;
+    form.setObjectName("frmMain");
+    RestoreFormPosition(form, true);
+    EXPECT_EQ(QRect(form.pos(), form.size()), screen);
+    SaveFormPosition(form);
+    EXPECT_EQ(ReadSetting("frmMain", "Width"), QString::number(screen.width()));
+    EXPECT_EQ(ReadSetting("frmMain", "Height"), QString::number(screen.height()));
 }
 
 TEST_F(SettingsFilesTest, TempSettingsAreGoneAtTheNextStart) {

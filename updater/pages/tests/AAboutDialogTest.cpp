@@ -131,10 +131,18 @@ TEST(AAboutDialog, TheWebAndMailLinksReachTheDesktop) {
     });
     AAboutDialog box;
     box.show();
-    QTest::mouseClick(box.Label(1052), Qt::LeftButton);
-    QTest::mouseClick(box.Label(1053), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+    // Clicks as the user makes them: at the window, which finds the widget under them.
+    const auto clickAt = [&box](int id, bool link) {
+        QWidget* label = box.Label(id);
+        const QPoint where = label->mapTo(&box, label->rect().center());
+        EXPECT_EQ(box.childAt(where) == label, link) << id;
+        QTest::mouseClick(box.windowHandle(), Qt::LeftButton, {}, where);
+    };
+    clickAt(1052, true);
+    clickAt(1053, true);
     // Other labels are no links.
-    QTest::mouseClick(box.Label(1054), Qt::LeftButton);
+    clickAt(1054, false);
     // The main window's Homepage item goes the same way.
     AAboutDialog::OnWebLink();
     LinkOpener::SetFunction(nullptr);

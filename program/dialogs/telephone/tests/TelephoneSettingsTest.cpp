@@ -237,6 +237,54 @@ TEST_F(TelephoneSettingsTest, OffThenOkKeepsTheMelodyFoundAtOpening) {
     EXPECT_EQ(melody, 3);
 }
 
+// How many pixels of a button's picture are lit: a bright, clearly green lamp.
+int LitPixels(QWidget& button) {
+    const QImage image = button.grab().toImage();
+    int lit = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.green() > 150 && c.green() - c.red() > 60 && c.green() - c.blue() > 40) ++lit;
+        }
+    }
+    return lit;
+}
+
+TEST_F(TelephoneSettingsTest, TheChosenAutoAnswerAndMelodyAreDrawnLitTheOthersNot) {
+    Prepare([](const ITANDUTelcoRxProxy& rx) {
+        check(rx.put_AutoAnswer(TGL_ON));
+        check(rx.put_AutoAnswerRings(4));
+        check(rx.put_RingerSel(2));
+        check(rx.put_RingerEn(TGL_ON));
+    });
+    Open();
+    const struct {
+        const char* button;
+        bool chosen;
+    } cases[] = {
+        {"btnAutoAnswerDisabled", false}, {"btnAutoAnswer2Rings", false},
+        {"btnAutoAnswer4Rings", true},    {"btnRingerMelodyOff", false},
+        {"btnRingerMelody1", false},      {"btnRingerMelody2", true},
+        {"btnRingerMelody3", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.button);
+        ImageToggleButton& button = *Button(c.button);
+        ASSERT_EQ(button.Down(), c.chosen);
+        const int lit = LitPixels(button);
+        if (c.chosen) {
+            EXPECT_GT(lit, 10);
+        } else {
+            EXPECT_EQ(lit, 0);
+        }
+    }
+    // A click moves the light with the choice.
+    Button("btnAutoAnswerDisabled")->click();
+    RunPendingEvents();
+    EXPECT_GT(LitPixels(*Button("btnAutoAnswerDisabled")), 10);
+    EXPECT_EQ(LitPixels(*Button("btnAutoAnswer4Rings")), 0);
+}
+
 TEST_F(TelephoneSettingsTest, RefusedValueOnOkShowsTheServersTextAndStaysOpen) {
     Open();
     // Pasted text passes the key filter; the unit refuses it.

@@ -86,6 +86,10 @@ class DocumentsFixture : public ::testing::Test {
         deps.post = [this](std::function<void()> call) { posted_.push_back(std::move(call)); };
         deps.productName = QStringLiteral("Orvanta");
         deps.productVersion = QStringLiteral("1.2.3");
+        deps.unitTypeName = [](int unitType) {
+            return unitType == TANDUServeLib::ID_TANDUQ45 ? QStringLiteral("Q45")
+                                                          : QStringLiteral("Q47");
+        };
         return deps;
     }
 

@@ -299,7 +299,8 @@ TEST_F(DocumentsTest, AnEmptyFileIsNoUnitAndThePreviousUnitIsClosed) {
 
     EXPECT_FALSE(documents_->OpenDocumentFile());
     ASSERT_EQ(presenter_.boxes.size(), 1u) << Boxes();
-    EXPECT_EQ(presenter_.boxes[0].text, "Did not recognize any unit.");
+    EXPECT_EQ(presenter_.boxes[0].text,
+              "Cannot open \"" + file + "\".\nDid not recognize any unit.");
     EXPECT_EQ(presenter_.boxes[0].caption, "Error");
     EXPECT_EQ(presenter_.boxes[0].style, BoxStyle::fromFlags(kBoxFlagsError));
     EXPECT_FALSE(life_->hasUnit());
@@ -332,6 +333,60 @@ TEST_F(DocumentsTest, ARefusedDocumentLeavesNoBlankUnitBehind) {
         EXPECT_FALSE(parts_.caption.contains("(Not Saved)")) << parts_.caption.toStdString();
         EXPECT_FALSE(parts_.caption.contains("Offline")) << parts_.caption.toStdString();
         EXPECT_EQ(parts_.viewMode(), 1);
+    }
+}
+
+TEST_F(DocumentsTest, ARefusedDocumentIsNamedInItsBoxAndNoUnitShowsBeforeIt) {
+    // Headers of a Q45 and a Q47 whose content is cut short or spoilt.
+    const QString cut = MakeDocument("cut.q45", ID_TANDUQ45);
+    ASSERT_TRUE(QFile::resize(cut, 12));
+    const QString spoilt = MakeDocument("spoilt.q47", ID_TANDUQ47);
+    {
+        QFile document(spoilt);
+        ASSERT_TRUE(document.open(QIODevice::ReadWrite));
+        const qint64 size = document.size();
+        ASSERT_TRUE(document.seek(20));
+        ASSERT_EQ(document.write(QByteArray(static_cast<int>(size - 20), '\xff')), size - 20);
+    }
+    struct Case {
+        const char* name;
+        QString file;
+        const char* unitName;
+        bool fromCommandLine;
+    };
+    const Case cases[] = {
+        {"cut, Open dialog", cut, "Q45", false},
+        {"cut, command line", cut, "Q45", true},
+        {"spoilt, Open dialog", spoilt, "Q47", false},
+        {"spoilt, command line", spoilt, "Q47", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(life_->CloseCurrentUnit());
+        presenter_.boxes.clear();
+        const QString captionBefore = parts_.caption;
+        const qsizetype mark = parts_.calls.size();
+        if (c.fromCommandLine) {
+            life_->OpenCommandLineDocument({c.file});
+        } else {
+            chooser_.scriptAnswer(c.file);
+            EXPECT_FALSE(documents_->OpenDocumentFile());
+        }
+        RunPendingEvents();
+        ASSERT_EQ(presenter_.boxes.size(), 1u) << Boxes();
+        const QString text = presenter_.boxes[0].text;
+        EXPECT_TRUE(text.startsWith(QStringLiteral("Cannot open \"") + c.file +
+                                    QStringLiteral("\": the file is damaged or is not a ") +
+                                    QString::fromLatin1(c.unitName) + QStringLiteral(" document.")))
+            << text.toStdString();
+        // The server's own reason follows.
+        EXPECT_GT(text.count(u'\n'), 0) << text.toStdString();
+        // Nothing of a unit was shown, so no blank unit stood behind the box.
+        const QString calls = parts_.since(mark).join(u',');
+        EXPECT_FALSE(calls.contains("loadSystemView")) << calls.toStdString();
+        EXPECT_EQ(parts_.caption, captionBefore);
+        EXPECT_FALSE(life_->hasUnit());
+        EXPECT_EQ(life_->state(), UnitState::None);
     }
 }
 

@@ -16,10 +16,12 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QWindow>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <utility>
 
 #include "platform/clock/ManualClock.h"
@@ -44,6 +46,7 @@
 #include "program/shell/TANDUMessages.h"
 #include "program/shell/TDLLRes.h"
 #include "program/shell/TfrmMessageLog.h"
+#include "program/shell/TfrmMessages.h"
 #include "program/shell/main/ConnectionList.h"
 #include "program/shell/main/DeviceToolBox.h"
 #include "program/shell/main/PresetCommands.h"
@@ -65,6 +68,13 @@ using platform::testing::TempFolder;
 using platform::testing::writeFile;
 using testing_support::InProcessServer;
 using testing_support::ScriptedLink;
+
+// Shows the window and lets its first show, which runs once the window is up, end.
+void ShowStarted(TfrmMain& window) {
+    window.show();
+    ASSERT_TRUE(WaitWithMessagesUntil(platform::Clock::TimePoint::max(),
+                                      [&] { return window.firstShown(); }));
+}
 
 // A window in an install folder of its own, with the built resource library, a fresh
 // settings store and the boxes it shows recorded as "caption: text".
@@ -99,6 +109,14 @@ class MainWindowTest : public ::testing::Test {
         fs::copy(FACTORY_FOLDER, exe_.path() / "Database");
         data::TdmMain::install(std::make_unique<data::TdmMain>(DataFolder().toStdString(),
                                                                DatabaseFolder().toStdString()));
+    }
+    // The factory tables and the data module over the user's tables already in the
+    // data folder; the user's device table, for a lock on it.
+    fs::path installDatabaseOverUserTables() {
+        fs::copy(FACTORY_FOLDER, exe_.path() / "Database");
+        data::TdmMain::install(std::make_unique<data::TdmMain>(DataFolder().toStdString(),
+                                                               DatabaseFolder().toStdString()));
+        return fs::path(DataFolder().toStdString()) / "External Devices.db";
     }
     TfrmMain& makeWindow(TfrmMain::ServerObjects server = {}) {
         window_ = std::make_unique<TfrmMain>(log_, std::move(server));
@@ -152,7 +170,7 @@ TEST_F(MainWindowTest, TheToolBarAndTheToolBoxShowTheirPictures) {
     installHelpFile();
     installFactoryDatabase();
     TfrmMain& window = makeWindow();
-    window.show();
+    ShowStarted(window);
     const TDLLRes& resources = TDLLRes::instance();
     const auto image = [](const QPixmap& pixmap) {
         return pixmap.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
@@ -190,35 +208,43 @@ TEST_F(MainWindowTest, TheToolBarAndTheToolBoxShowTheirPictures) {
     EXPECT_EQ(bar.pixelColor(bar.width() - 2, bar.height() / 2),
               band.pixelColor(2, bar.height() / 2));
 
-    // Each tool box node: the picture of its type, none beyond the five.
+    // Each tool box node: the picture of its type, the push-to-talk microphones of unit
+    // type 13 (type 6) included, and no two types alike.
     DeviceToolBox& box = *window.deviceToolBox();
     for (const int unitType : {2, 13}) {
         SCOPED_TRACE(unitType);
         box.Refresh(unitType);
         ASSERT_GT(box.topLevelItemCount(), 4);
-        int withoutPicture = 0;
+        std::set<int> types;
         for (int row = 0; row < box.topLevelItemCount(); ++row) {
             QTreeWidgetItem* typeNode = box.topLevelItem(row);
             ASSERT_GT(typeNode->childCount(), 0) << typeNode->text(0).toStdString();
             for (QTreeWidgetItem* node : {typeNode, typeNode->child(0)}) {
                 const int imageIndex = node->data(0, DeviceToolBox::kImageIndexRole).toInt();
-                if (imageIndex >= 5) {
-                    EXPECT_TRUE(node->icon(0).isNull());
-                    ++withoutPicture;
-                    continue;
-                }
+                ASSERT_GE(imageIndex, 0);
+                ASSERT_LT(imageIndex, 6);
+                types.insert(imageIndex);
                 ASSERT_FALSE(node->icon(0).isNull()) << node->text(0).toStdString();
                 EXPECT_EQ(image(node->icon(0).pixmap(16)),
                           image(resources.LoadBitmap(DeviceToolBox::kImageBitmaps[imageIndex])));
             }
         }
-        // The push-to-talk microphones of unit type 13 (type 6).
-        EXPECT_EQ(withoutPicture, unitType == 13 ? 2 : 0);
+        EXPECT_EQ(types.size(), unitType == 13 ? 6u : 5u);
+    }
+    for (std::size_t a = 0; a < std::size(DeviceToolBox::kImageBitmaps); ++a) {
+        for (std::size_t b = a + 1; b < std::size(DeviceToolBox::kImageBitmaps); ++b) {
+            EXPECT_NE(image(resources.LoadBitmap(DeviceToolBox::kImageBitmaps[a])),
+                      image(resources.LoadBitmap(DeviceToolBox::kImageBitmaps[b])))
+                << a << " " << b;
+        }
     }
 }
 
 TEST_F(MainWindowTest, WithoutTheHelpFileTheWindowWarnsAndHelpOpensNothing) {
     TfrmMain& window = makeWindow();
+    // The warning waits for the window to be up.
+    EXPECT_TRUE(boxes_.isEmpty());
+    ShowStarted(window);
     EXPECT_EQ(boxes_, QStringList({"Warning: Html Help is Not Installed!"}));
     EXPECT_FALSE(window.helpAvailable());
     bool opened = false;
@@ -331,7 +357,7 @@ TEST_F(MainWindowTest, TheFirstShowSelectsConnectionsSetsViewModeOneAndDisablesU
     window.selectLeftPage(TfrmMain::kDeviceToolboxPage);
     window.action(TfrmMain::kDeviceToolBox)->setChecked(true);
     window.toolBar()->hide();
-    window.show();
+    ShowStarted(window);
 
     EXPECT_TRUE(window.firstShown());
     EXPECT_EQ(window.leftPage(), TfrmMain::kConnectionsPage);
@@ -359,7 +385,7 @@ TEST_F(MainWindowTest, TheFirstShowSelectsConnectionsSetsViewModeOneAndDisablesU
     // A second show is no first show.
     window.hide();
     window.selectLeftPage(TfrmMain::kDeviceToolboxPage);
-    window.show();
+    ShowStarted(window);
     EXPECT_EQ(window.leftPage(), TfrmMain::kDeviceToolboxPage);
 }
 
@@ -367,7 +393,7 @@ TEST_F(MainWindowTest, TheFirstShowOpensBothDeviceSchemas) {
     installHelpFile();
     installFactoryDatabase();
     TfrmMain& window = makeWindow();
-    window.show();
+    ShowStarted(window);
     EXPECT_TRUE(boxes_.isEmpty()) << boxes_.join('\n').toStdString();
     for (const char* table :
          {"External Devices", "External Types", "ProExternalDevices", "ProExternalTypes"}) {
@@ -386,7 +412,7 @@ TEST_F(MainWindowTest, AFirstRunUpdatesTheDatabaseRecordsTheDataFolderAndClearsT
     store_->writeDword(platform::RegHive::CurrentUser, ProgramRegistry::kKey, "FirstRun", 1);
     writeFile(SettingsFilePath().toStdString(), "[frmMain]\nTop=5\n");
     TfrmMain& window = makeWindow();
-    window.show();
+    ShowStarted(window);
     EXPECT_TRUE(boxes_.isEmpty()) << boxes_.join('\n').toStdString();
     EXPECT_FALSE(ProgramRegistry(*store_).readFirstRun());
     EXPECT_EQ(ProgramRegistry(*store_).ReadLastDataPath(), DataFolder());
@@ -404,7 +430,7 @@ TEST_F(MainWindowTest, AFirstRunWithoutFactoryTablesFailsAndClosesTheWindow) {
     TfrmMain& window = makeWindow();
     bool closed = false;
     window.setOnClosed([&] { closed = true; });
-    window.show();
+    ShowStarted(window);
     EXPECT_EQ(boxes_, QStringList({"Error: Failed to update database"}));
     EXPECT_TRUE(WaitWithMessagesUntil(platform::Clock::TimePoint::max(), [&] { return closed; }));
     EXPECT_FALSE(window.isVisible());
@@ -435,16 +461,13 @@ QStringList DataFolderExtras() {
 
 TEST_F(MainWindowTest, ATableLockedByAnotherProcessIsReportedAndLeftAsItIs) {
     installHelpFile();
-    fs::copy(FACTORY_FOLDER, exe_.path() / "Database");
     const std::vector<std::string> rows = InstallUserTables();
-    const fs::path devices = fs::path(DataFolder().toStdString()) / "External Devices.db";
-    data::TdmMain::install(std::make_unique<data::TdmMain>(DataFolder().toStdString(),
-                                                           DatabaseFolder().toStdString()));
+    const fs::path devices = installDatabaseOverUserTables();
     {
         data::testing::TableLockHolder lock(devices);
         ASSERT_TRUE(lock.locked());
         TfrmMain& window = makeWindow();
-        window.show();
+        ShowStarted(window);
         ASSERT_EQ(boxes_.size(), 1) << boxes_.join('\n').toStdString();
         EXPECT_TRUE(boxes_[0].startsWith("Error: The table \"External Devices\" ("));
         EXPECT_TRUE(boxes_[0].contains("is locked by another program and was left as it is"));
@@ -457,13 +480,73 @@ TEST_F(MainWindowTest, ATableLockedByAnotherProcessIsReportedAndLeftAsItIs) {
     EXPECT_EQ(data::testing::DeviceRows(devices, data::ExternalDeviceSet()), rows);
 }
 
+TEST_F(MainWindowTest, AStartUpBoxComesOnceTheWindowIsUpAndTheMenusTakeClicksAfterIt) {
+    InstallUserTables();
+    const fs::path devices = installDatabaseOverUserTables();
+    data::testing::TableLockHolder lock(devices);
+    ASSERT_TRUE(lock.locked());
+    // No help file either: two boxes at start, the help warning and the locked table.
+    TfrmMain& window = makeWindow();
+    EXPECT_TRUE(boxes_.isEmpty()) << "no box before the window is up";
+    auto owned =
+        std::make_unique<FormMessagePresenter>([&window]() -> QWidget* { return &window; });
+    FormMessagePresenter& presenter = *owned;
+    installMessagePresenter(std::move(owned));
+
+    struct BoxSeen {
+        QString text;
+        bool windowUp = false;
+        bool boxOverTheWindow = false;
+    };
+    std::vector<BoxSeen> seen;
+    // Answers each box as the user does, with a click on its OK button.
+    std::function<void()> answer = [&] {
+        if (presenter.boxVisible()) {
+            TfrmMessages& box = *presenter.form();
+            QWindow* handle = window.windowHandle();
+            seen.push_back({box.textLabel()->text(),
+                            handle != nullptr && handle->isVisible() && handle->isExposed(),
+                            window.frameGeometry().contains(box.frameGeometry().center())});
+            PictureButton* ok = box.shownButtons().front();
+            QTest::mouseClick(ok, Qt::LeftButton);
+        }
+        if (seen.size() < 2) QTimer::singleShot(10, &window, answer);
+    };
+    QTimer::singleShot(0, &window, answer);
+    window.show();
+    ASSERT_TRUE(WaitWithMessagesUntil(platform::Clock::TimePoint::max(), [&] {
+        return window.firstShown() && seen.size() == 2 && !presenter.boxVisible();
+    }));
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].text, "Html Help is Not Installed!");
+    EXPECT_TRUE(seen[1].text.contains("is locked by another program"))
+        << seen[1].text.toStdString();
+    for (const BoxSeen& box : seen) {
+        EXPECT_TRUE(box.windowUp) << box.text.toStdString();
+        EXPECT_TRUE(box.boxOverTheWindow) << box.text.toStdString();
+    }
+    EXPECT_EQ(window.viewMode(), 1);
+
+    // The menu bar takes a click made at the window, as the user's is.
+    QMenuBar* bar = window.menuBar();
+    QMenu* file = nullptr;
+    for (QAction* each : bar->actions()) {
+        if (each->menu() != nullptr && file == nullptr) file = each->menu();
+    }
+    ASSERT_NE(file, nullptr);
+    const QPoint where = bar->mapTo(&window, bar->actionGeometry(file->menuAction()).center());
+    QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, where);
+    EXPECT_TRUE(
+        WaitWithMessagesUntil(platform::Clock::current().deadlineAfter(std::chrono::seconds(10)),
+                              [&] { return file->isVisible(); }));
+    file->hide();
+    installMessagePresenter(nullptr);
+}
+
 TEST_F(MainWindowTest, AFirstRunWithATableLockedElsewhereChangesNothingAndKeepsTheFlag) {
     installHelpFile();
-    fs::copy(FACTORY_FOLDER, exe_.path() / "Database");
     const std::vector<std::string> rows = InstallUserTables();
-    const fs::path devices = fs::path(DataFolder().toStdString()) / "External Devices.db";
-    data::TdmMain::install(std::make_unique<data::TdmMain>(DataFolder().toStdString(),
-                                                           DatabaseFolder().toStdString()));
+    const fs::path devices = installDatabaseOverUserTables();
     store_->createKey(platform::RegHive::CurrentUser, ProgramRegistry::kKey);
     store_->writeDword(platform::RegHive::CurrentUser, ProgramRegistry::kKey, "FirstRun", 1);
     {
@@ -472,7 +555,7 @@ TEST_F(MainWindowTest, AFirstRunWithATableLockedElsewhereChangesNothingAndKeepsT
         TfrmMain& window = makeWindow();
         bool closed = false;
         window.setOnClosed([&] { closed = true; });
-        window.show();
+        ShowStarted(window);
         ASSERT_EQ(boxes_.size(), 2) << boxes_.join('\n').toStdString();
         EXPECT_TRUE(boxes_[0].startsWith("Error: The table \"External Devices\" ("));
         EXPECT_TRUE(boxes_[0].contains("is locked by another program and was left as it is"));
@@ -532,7 +615,7 @@ TEST_F(MainWindowTest, ActionStatesFollowWhatTheUnitDecides) {
 TEST_F(MainWindowTest, TheChosenPageButtonReadsWhiteTheOtherBlack) {
     installHelpFile();
     TfrmMain& window = makeWindow();
-    window.show();
+    ShowStarted(window);
     window.applyActions({false, false, false, -1, true, false});
     auto captionColour = [&](int page) {
         return window.pageButton(page)->palette().color(QPalette::ButtonText);
@@ -585,7 +668,7 @@ TEST_F(MainWindowTest, ExitClosesTheWindowAndSavesItsPosition) {
     TfrmMain& window = makeWindow();
     bool closed = false;
     window.setOnClosed([&] { closed = true; });
-    window.show();
+    ShowStarted(window);
     window.action(TfrmMain::kExit)->trigger();
     EXPECT_TRUE(closed);
     EXPECT_FALSE(window.isVisible());
@@ -598,7 +681,7 @@ TEST_F(MainWindowTest, CloseOtherWindowsLeavesOnlyTheMainWindowOpen) {
     TfrmMain& window = makeWindow();
     TfrmMessageLog messageLog(log_, &window);
     window.setMessageLog(&messageLog);
-    window.show();
+    ShowStarted(window);
     window.action(TfrmMain::kErrorLog)->trigger();
     EXPECT_TRUE(messageLog.isVisible());
     window.closeOtherWindows();
@@ -612,7 +695,7 @@ TEST_F(MainWindowTest, ALineShowsTheErrorLogButtonAndClearHidesIt) {
     ErrorLog& log = log_;
     TfrmMessageLog window(log, &main);
     main.setMessageLog(&window);
-    main.show();
+    ShowStarted(main);
     EXPECT_FALSE(main.errorLogButton()->isVisible());
 
     log.addLine("Failed to close connection");
@@ -667,7 +750,7 @@ class MainWindowOnServerTest : public MainWindowTest {
     void goOnline(TfrmMain& window, TANDUServeLib::eObjectType type = TANDUServeLib::ID_TANDUQ45) {
         server_.Locator().List({"10.0.0.8:23", TANDUServeLib::CONN_TCP,
                                 static_cast<std::uint32_t>(type), "Hall", false});
-        window.show();
+        ShowStarted(window);
         QListWidget* list = window.connectionList()->olstLocator();
         ASSERT_TRUE(runEventsUntil([&] { return list->count() == 1; }));
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
@@ -737,7 +820,7 @@ TEST_F(MainWindowOnServerTest, ACloseQueryDuringARunningCloseIsRefusedAndTheFirs
 
 TEST_F(MainWindowOnServerTest, TheLocatorsAnswerToAHuntReachesTheUnitLifeCycle) {
     TfrmMain& window = makeServedWindow();
-    window.show();
+    ShowStarted(window);
     // A hunt that found nothing.
     server_.Locator().AnswerHunt("10.1.2.3", 0);
     ASSERT_TRUE(runEventsUntil([&] { return !boxes_.isEmpty(); }));
@@ -754,7 +837,7 @@ TEST_F(MainWindowOnServerTest, TheLocatorsAnswerToAHuntReachesTheUnitLifeCycle) 
 
 TEST_F(MainWindowOnServerTest, NetworkFindHandsTheAddressToTheLocatorsHunt) {
     TfrmMain& window = makeServedWindow();
-    window.show();
+    ShowStarted(window);
     QTimer::singleShot(0, [] {
         auto* dialog = dynamic_cast<TfrmNetworkFind*>(QApplication::activeModalWidget());
         ASSERT_NE(dialog, nullptr);
@@ -929,7 +1012,7 @@ TEST_F(MainWindowOnServerTest, ANameChangeReachesTheDockedDialersStatus) {
 
 TEST_F(MainWindowOnServerTest, OpenFileAndNewFileShowTheDeviceToolboxPage) {
     TfrmMain& window = makeServedWindow();
-    window.show();
+    ShowStarted(window);
     QWidget* toolbox = window.leftPageWidget(TfrmMain::kDeviceToolboxPage);
     QWidget* connections = window.leftPageWidget(TfrmMain::kConnectionsPage);
     ASSERT_TRUE(connections->isVisible());
@@ -989,7 +1072,7 @@ TEST_F(MainWindowOnServerTest, ACancelledSaveKeepsTheWindowOpenWithItsUnit) {
 
 TEST_F(MainWindowOnServerTest, ARightButtonOnTheSystemViewOpensThePopupAndNeverReachesTheMovie) {
     TfrmMain& window = makeServedWindow();
-    window.show();
+    ShowStarted(window);
     QMenu* popup = window.systemViewPopup();
     // Without a unit the right button does nothing at all.
     ASSERT_NE(window.movie(), nullptr);

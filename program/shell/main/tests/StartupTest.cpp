@@ -70,7 +70,8 @@ TEST(OrvantaStartup, ShowsTheSplashThenAnEmptyMainWindowAndEndsCleanly) {
             EXPECT_EQ(startup.mainWindow(), nullptr);  // no window before the splash ends
             clock.advance(10s);
             stage = kMain;
-        } else if (stage == kMain && startup.mainWindow() && startup.mainWindow()->isVisible()) {
+        } else if (stage == kMain && startup.mainWindow() && startup.mainWindow()->isVisible() &&
+                   startup.mainWindow()->firstShown()) {
             title = startup.mainWindow()->windowTitle();
             // A display name of its own (one that is not the application's name) is
             // added by the window system after every title.
