@@ -195,7 +195,8 @@ TEST_F(TANDULocatorTest, AConnectionHeldTwiceIsInUseUntilBothLetGo) {
             EXPECT_TRUE(c.remove());
         }
         EXPECT_EQ(locator_->GetCount(), 1u);
-        EXPECT_TRUE(locator_->RemoveConnectionByAddress(c.leavesWhenFree ? "10.0.0.5:23" : usbPath));
+        const std::string other = c.leavesWhenFree ? "10.0.0.5:23" : usbPath;
+        EXPECT_TRUE(locator_->RemoveConnectionByAddress(other));
         ASSERT_EQ(locator_->GetCount(), 0u);
     }
 }
