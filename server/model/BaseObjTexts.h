@@ -12,6 +12,8 @@ inline constexpr const char* kOtherObjectNullText = "Other object is NULL.";
 inline constexpr const char* kBadPointerText = "Bad Pointer.";
 // Settings that failed their record check were left as they were; the list follows.
 inline constexpr const char* kRecordsRefusedText = "Invalid settings were not loaded: ";
+// How that list names a unit's own record.
+inline constexpr const char* kUnitOwnSettingsText = "the unit's own settings";
 
 // Codes of the refusals (HRESULT 0x80040000 + code).
 inline constexpr unsigned kFailedCode = 1;

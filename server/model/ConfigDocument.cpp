@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -126,9 +127,17 @@ pid_t temporaryOwner(const std::string& entry, const std::string& prefix) {
 }
 
 // A save killed part-way leaves its temporary beside the document; the next save of
-// that name removes those whose process is gone. A live process's temporary (a save
-// in progress) is never touched, nor anything that is not a plain file.
-void removeDeadTemporaries(const std::string& path) {
+// that name removes it. Only a file by our temporaries' name whose process is gone here
+// and which has not changed for a minute goes: a save in another container or on
+// another host sharing the folder has a process id that means nothing here, but it
+// writes its temporary within moments. The age is taken from file times alone (against
+// this save's own new temporary), so no clock of this machine is compared with the
+// folder's. Nothing that is not a plain file is touched.
+constexpr std::chrono::seconds kAbandonedAfter{60};
+
+void removeAbandonedTemporaries(const std::string& path, int ownFd) {
+    struct stat own {};
+    if (::fstat(ownFd, &own) != 0) return;
     const std::string folder = folderPartOf(path);
     const std::string prefix = path.substr(folder.size()) + ".~";
     DIR* listing = ::opendir(folder.empty() ? "." : folder.c_str());
@@ -140,8 +149,10 @@ void removeDeadTemporaries(const std::string& path) {
         if (::kill(owner, 0) == 0 || errno != ESRCH) continue;
         struct stat info {};
         const std::string temporary = folder + name;
-        if (::lstat(temporary.c_str(), &info) == 0 && S_ISREG(info.st_mode))
-            ::unlink(temporary.c_str());
+        if (::lstat(temporary.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+        // A file time ahead of ours (another host's clock) is young too.
+        if (own.st_mtim.tv_sec - info.st_mtim.tv_sec < kAbandonedAfter.count()) continue;
+        ::unlink(temporary.c_str());
     }
     ::closedir(listing);
 }
@@ -317,10 +328,10 @@ bool CConfigDocument::WriteFileAtomically(const std::string& name,
     if (name.empty()) return false;
     const std::string path = followLinks(name);
     if (path.empty()) return false;
-    removeDeadTemporaries(path);
     std::string tmpPath;
     const int fd = createTemporary(path, tmpPath);
     if (fd < 0) return false;
+    removeAbandonedTemporaries(path, fd);
     bool ok = true;
     const auto observer = currentObserver();
     std::size_t written = 0;

@@ -528,10 +528,15 @@ bool CTANDUBaseObj::ApplyRecord(const CMemObj& record, int mode) {
     if (read >= 0 && IsDataValid()) return true;
     // The object keeps what it held; the refusal is reported to whoever loads.
     Serialize(kRead, mode, before.data(), static_cast<std::int32_t>(before.size()));
-    const std::string name = TypeName() + " " + std::to_string(ownIndex_);
-    if (refusedScope != nullptr) refusedScope->names_.push_back(name);
-    ServerProcess::LogLine("Invalid settings refused for %s", name.c_str());
+    if (refusedScope != nullptr) refusedScope->names_.push_back(RefusedRecordName());
+    ServerProcess::LogLine("Invalid settings refused for %s %d", TypeName().c_str(),
+                           static_cast<int>(ownIndex_));
     return false;
+}
+
+std::string CTANDUBaseObj::RefusedRecordName() {
+    CTreeGuard guard(*this);
+    return TypeName() + " " + std::to_string(ownIndex_);
 }
 
 // ---- clipboard ----

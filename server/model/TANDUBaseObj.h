@@ -113,6 +113,8 @@ class CTANDUBaseObj {
     virtual void GetTypeName(char* buffer, std::size_t size, eObjectType* typeId) = 0;
     virtual std::int32_t Serialize(int operation, int mode, std::uint8_t* buffer,
                                    std::int32_t length) = 0;
+    // How a refusal of the object's record names it to the user: its type and index.
+    virtual std::string RefusedRecordName();
 
     // ---- plain operations ----
 
@@ -217,7 +219,7 @@ class CTANDUBaseObj {
         RefusedRecords(const RefusedRecords&) = delete;
         RefusedRecords& operator=(const RefusedRecords&) = delete;
         const std::vector<std::string>& Names() const { return names_; }
-        // "TANDUMic 3, TANDUFilter 33" or empty.
+        // "the unit's own settings, TANDUMic 3" or empty.
         std::string Text() const;
 
       private:

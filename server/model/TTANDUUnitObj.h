@@ -9,6 +9,7 @@
 #include "platform/text/Cp1252.h"
 #include "platform/text/Utf.h"
 #include "server/core/text/TextConvert.h"
+#include "server/model/BaseObjTexts.h"
 #include "server/model/TANDUUnitObj.h"
 #include "server/model/TTANDUBaseObj.h"
 
@@ -37,6 +38,7 @@ class TTANDUUnitObj : public TTANDUBaseObj<T, I, Clsid>, public CTANDUUnitObj {
     // ---- the tree's side: the unit is where the tree meets its connection ----
 
     bool IsConnected() override { return UnitHasComm(); }
+    std::string RefusedRecordName() override { return kUnitOwnSettingsText; }
     bool SendPacket(const PacketPtr& packet, int priority) override {
         return SendToEngine(packet, priority);
     }

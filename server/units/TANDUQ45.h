@@ -184,6 +184,7 @@ class CCOMTANDUQ45 : public TRecordUnitObj<CCOMTANDUQ45, TANDUServeLib::ITANDUQ4
     void AcceptRecord(const Q45UnitSettings& received);
     void AfterRecordReply();
     void AfterStreamRead();
+    void KeepOwnHardware(const Q45UnitSettings& held);
 
   private:
     int MicCount() const;

@@ -167,6 +167,14 @@ void CCOMTANDUQ45::AfterRecordReply() {
     if (settings_.m4xPresent != 0) SendRecordRequest(kM4XChannel, 1);
 }
 
+// The M4X byte says whether this unit has the expansion, whatever the other unit had;
+// the maximum of mics stays within what the unit holds.
+void CCOMTANDUQ45::KeepOwnHardware(const Q45UnitSettings& held) {
+    settings_.m4xPresent = held.m4xPresent;
+    settings_.maxMics = static_cast<std::uint8_t>(
+        std::min<int>(settings_.maxMics, Q45MaxMicsLimit(settings_.m4xPresent)));
+}
+
 void CCOMTANDUQ45::AfterStreamRead() {
     MatchM4XMics(false);
 }

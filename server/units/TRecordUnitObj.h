@@ -1050,6 +1050,9 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
     void AcceptRecord(const S& received) { settings_ = received; }
     void AfterRecordReply() {}
     void AfterStreamRead() {}
+    // What the record says of the unit's own hardware, put back from `held` after a
+    // paste brought another unit's.
+    void KeepOwnHardware(const S&) {}
 
     T& Self() { return static_cast<T&>(*this); }
     // What no client can set and a paste must not bring from another unit: its id,
@@ -1065,6 +1068,7 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
             settings_.network = held.network;
             std::memcpy(settings_.mac, held.mac, sizeof settings_.mac);
         }
+        Self().KeepOwnHardware(held);
     }
 
     // ---- the unit's blocks ----

@@ -17,6 +17,9 @@ namespace {
 constexpr std::size_t kCachedConnectionChars = 127;
 constexpr std::size_t kCachedLabelChars = 31;
 constexpr std::size_t kCachedUidChars = 31;
+// The list holds one reference of its own on each listed record; every unit object
+// that opened the connection holds one more.
+constexpr std::uint32_t kListReference = 1;
 
 std::atomic<CTANDULocator*>& installedLocator() {
     static std::atomic<CTANDULocator*> locator{nullptr};
@@ -339,8 +342,9 @@ bool CTANDULocator::AddConnection(std::string_view connectionString, std::uint32
                 ApplyCachedName(record);
             }
             if (BusEnabled(connectionType)) {
-                record.IncrementUsage();
+                // The list's reference goes on the listed record: a copy starts at 0.
                 list_.push_front(std::move(record));
+                list_.front().IncrementUsage();
                 ++count_;
                 announce = true;
             }
@@ -371,11 +375,12 @@ void CTANDULocator::ReleaseInUse(std::string_view address) {
         ListGuard guard(*this);
         for (auto& record : list_) {
             if (!record.MatchesAddress(address)) continue;
-            // A second release must not take away the list's own reference.
-            if (record.IsInUse()) record.DecrementUsage();
-            record.SetInUse(false);
+            // Every release takes its own use away, never the list's reference; the
+            // record stays in use while another unit object still holds it.
+            if (record.GetUsage() > kListReference) record.DecrementUsage();
+            record.SetInUse(record.GetUsage() > kListReference);
             found = true;
-            if (record.IsLeavingWhenFree()) {
+            if (!record.IsInUse() && record.IsLeavingWhenFree()) {
                 // Its device went while the record was in use; nothing else removes it.
                 const CTANDUConnection* leaving = &record;
                 RemoveFirst(

@@ -151,6 +151,56 @@ TEST_F(TANDULocatorTest, AUsbConnectionRemovedWhileInUseGoesWhenReleasedUnlessIt
     EXPECT_EQ(locator_->GetCount(), 2u);
 }
 
+// Two unit objects (two clients) on one connection: it stays in use, and stays listed
+// when its device went, until the last of them lets go; every release counts.
+TEST_F(TANDULocatorTest, AConnectionHeldTwiceIsInUseUntilBothLetGo) {
+    const std::string usbPath = "/dev/audio/usb-q45";
+    const CTANDUConnection usb(nullptr, usbPath, kConnUsb, 0, 20, "", "", "", 0);
+    struct Case {
+        const char* name;
+        std::string address;
+        std::function<bool()> remove;  // a removal the use must hold off
+        bool leavesWhenFree;           // the device went: the last release takes it out
+    };
+    const Case cases[] = {
+        {"tcp", "10.0.0.5:23", [&] { return locator_->RemoveIPConnection(0x0500000A); }, false},
+        {"usb gone", usbPath, [&] { return locator_->RemoveConnection(usb); }, true},
+    };
+    const auto inUse = [&](const std::string& address) {
+        for (const CTANDUConnection& record : locator_->GetConnections())
+            if (record.MatchesAddress(address)) return record.IsInUse();
+        return false;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(addTcp("10.0.0.5"));
+        ASSERT_TRUE(locator_->AddConnection(usbPath, kConnUsb, 0, 20, "", "", "", 0));
+        locator_->MarkInUse(c.address);
+        locator_->MarkInUse(c.address);
+        EXPECT_FALSE(c.remove());
+
+        locator_->ReleaseInUse(c.address);  // the second client lets go
+        EXPECT_TRUE(inUse(c.address));
+        EXPECT_EQ(locator_->GetCount(), 2u);
+        EXPECT_FALSE(c.remove());
+
+        locator_->ReleaseInUse(c.address);  // the first one too
+        EXPECT_FALSE(inUse(c.address));
+        if (!c.leavesWhenFree) {
+            // The count is back where it started: one more use and its release leave
+            // the connection free, and it can go.
+            locator_->MarkInUse(c.address);
+            locator_->ReleaseInUse(c.address);
+            EXPECT_FALSE(inUse(c.address));
+            EXPECT_TRUE(c.remove());
+        }
+        EXPECT_EQ(locator_->GetCount(), 1u);
+        const std::string other = c.leavesWhenFree ? "10.0.0.5:23" : usbPath;
+        EXPECT_TRUE(locator_->RemoveConnectionByAddress(other));
+        ASSERT_EQ(locator_->GetCount(), 0u);
+    }
+}
+
 TEST_F(TANDULocatorTest, OnlyRemovingAConnectionItselfTakesItsAddressOffTheHuntList) {
     class HuntingLocator : public CTANDULocator {
       public:

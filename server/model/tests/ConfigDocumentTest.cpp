@@ -1,10 +1,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -43,6 +45,14 @@ class ConfigDocumentTest : public ::testing::Test {
         std::ofstream file(path, std::ios::binary | std::ios::trunc);
         file.write(reinterpret_cast<const char*>(bytes.data()),
                    static_cast<std::streamsize>(bytes.size()));
+    }
+    // Sets the file's times `seconds` back from now.
+    static void Age(const std::string& path, int seconds) {
+        struct timespec now {};
+        ASSERT_EQ(::clock_gettime(CLOCK_REALTIME, &now), 0);
+        now.tv_sec -= seconds;
+        const struct timespec times[2] = {now, now};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
     }
     std::vector<std::string> FolderEntries() const {
         std::vector<std::string> names;
@@ -395,8 +405,8 @@ TEST_F(ConfigDocumentTest, AProcessKilledInTheMiddleOfASaveLeavesTheOldDocumentW
     EXPECT_EQ(opened->SaveDocument(u"", VARIANT_TRUE), platform::com::S_OK);
 }
 
-// Temporaries that killed saves left behind go at the next save of that name; a
-// save in progress in a live process keeps its own, and other files stay.
+// Temporaries that killed saves left behind go at the next save of that name once they
+// are old; a save in progress in a live process keeps its own, and other files stay.
 TEST_F(ConfigDocumentTest, TheNextSaveRemovesTheTemporariesOfKilledSaves) {
     auto unit = FilledUnit();
     ASSERT_EQ(unit->SaveDocument(Name(Path("unit.q45")), VARIANT_TRUE), platform::com::S_OK);
@@ -424,6 +434,9 @@ TEST_F(ConfigDocumentTest, TheNextSaveRemovesTheTemporariesOfKilledSaves) {
     const std::vector<std::string> others = {"unit.q45.~notes", "unit.q45.~12x-1", "unit.q45.~-1",
                                              "other.q45" + left[0].substr(8)};
     for (const std::string& name : others) Write(Path(name), Bytes{'k'});
+    // All of them as old as abandoned ones: what decides is whose they are.
+    for (const std::string& name : FolderEntries())
+        if (name != "unit.q45") Age(Path(name), 120);
 
     unit->mics[0]->SetGain(7);
     ASSERT_EQ(unit->SaveDocument(u"", VARIANT_TRUE), platform::com::S_OK);
@@ -434,11 +447,44 @@ TEST_F(ConfigDocumentTest, TheNextSaveRemovesTheTemporariesOfKilledSaves) {
     // The live save's temporary is still there; once it is killed, the next save takes it.
     EXPECT_EQ(after.size(), 4u);  // with the three look-alikes
     ASSERT_TRUE(saving.kill());
+    Age(Path(live[0]), 120);
     ASSERT_EQ(unit->SaveDocument(u"", VARIANT_TRUE), platform::com::S_OK);
     EXPECT_EQ(temporaries().size(), 3u);  // the look-alikes
     auto opened = make<TestUnit>();
     ASSERT_EQ(opened->OpenDocument(Name(Path("unit.q45")), VARIANT_TRUE), platform::com::S_OK);
     EXPECT_EQ(opened->mics[0]->Gain(), 7);
+}
+
+// A process id that is not alive here may be a save in another container or on another
+// host sharing the folder: its temporary goes only when it has not changed for a minute
+// (by the file times, so a clock ahead of ours keeps it too).
+TEST_F(ConfigDocumentTest, ASaveLeavesTheYoungTemporariesOfProcessesItDoesNotKnow) {
+    const pid_t gone = ::fork();
+    ASSERT_GE(gone, 0);
+    if (gone == 0) ::_exit(0);
+    ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+    const std::string goneName = "unit.q45.~" + std::to_string(gone) + "-";
+    const std::string liveName = "unit.q45.~" + std::to_string(::getppid()) + "-";
+    struct Case {
+        std::string name;
+        int ageSeconds;  // negative: ahead of this machine's clock
+        bool removed;
+    };
+    const Case cases[] = {
+        {goneName + "0", 0, false}, {goneName + "1", 45, false},  {goneName + "2", -600, false},
+        {goneName + "3", 75, true}, {goneName + "4", 3600, true}, {liveName + "5", 3600, false},
+    };
+    for (const Case& c : cases) {
+        Write(Path(c.name), Bytes{'t'});
+        Age(Path(c.name), c.ageSeconds);
+    }
+    auto unit = FilledUnit();
+    ASSERT_EQ(unit->SaveDocument(Name(Path("unit.q45")), VARIANT_TRUE), platform::com::S_OK);
+    const std::vector<std::string> left = FolderEntries();
+    for (const Case& c : cases)
+        EXPECT_EQ(std::count(left.begin(), left.end(), c.name), c.removed ? 0 : 1)
+            << c.name << " aged " << c.ageSeconds;
+    EXPECT_EQ(left.size(), 1u + 4u);  // the document and the temporaries that stay
 }
 
 // A save through a symbolic link replaces the document the link points to, through a

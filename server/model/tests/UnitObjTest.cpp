@@ -298,11 +298,19 @@ TEST_F(UnitObjTest, ClockYearTable) {
 }
 
 // The first hour of 1970 east of UTC lies before the epoch: refused, not wrapped.
+// (00:59:59 there is exactly -1, mktime's failure value; the earlier ones are not.)
 TEST_F(UnitObjTest, ClockRefusesLocalTimesBeforeTheEpoch) {
     ZoneScope zone("CET-1");
     std::int64_t seconds = -7;
-    EXPECT_EQ(CTANDUUnitObj::ParseClockText("01/01/1970 00:59:59", &seconds).text,
-              "Invalid time conversion. Time must be MM/DD/YYYY HH:MM:SS");
+    for (const char* text : {"01/01/1970 00:00:00", "01/01/1970 00:30:00", "01/01/1970 00:59:58",
+                             "01/01/1970 00:59:59"}) {
+        EXPECT_EQ(CTANDUUnitObj::ParseClockText(text, &seconds).text,
+                  "Invalid time conversion. Time must be MM/DD/YYYY HH:MM:SS")
+            << text;
+        EXPECT_EQ(seconds, -7) << text;
+        EXPECT_FALSE(unit_.PutClock(text).ok()) << text;
+    }
+    EXPECT_TRUE(unit_.engine->sent.empty());
     ASSERT_TRUE(CTANDUUnitObj::ParseClockText("01/01/1970 01:00:00", &seconds).ok());
     EXPECT_EQ(seconds, 0);
     EXPECT_FALSE(unit_.PutClock("07/04/1965 10:00:00").ok());

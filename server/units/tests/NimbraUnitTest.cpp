@@ -208,6 +208,8 @@ TEST_F(NimbraUnitTest, PasteOntoAConnectedUnitSendsItsOwnIdentity) {
     source.unitId = 0x0000A0A0;
     source.version[2] = 41;
     std::strcpy(source.fpgaVer, "A-FPGA");
+    std::strcpy(source.hostDspVer, "A-DSP");
+    std::strcpy(source.satDspVer, "A-SAT");
     std::strcpy(source.room, "Board room");
     Receive(source);
     ASSERT_EQ(unit_->Copy(platform::com::VARIANT_FALSE, platform::com::VARIANT_TRUE), S_OK);
@@ -215,6 +217,8 @@ TEST_F(NimbraUnitTest, PasteOntoAConnectedUnitSendsItsOwnIdentity) {
     own.unitId = 0x0000B0B0;
     own.version[2] = 42;
     std::strcpy(own.fpgaVer, "B-FPGA");
+    std::strcpy(own.hostDspVer, "B-DSP");
+    std::strcpy(own.satDspVer, "B-SAT");
     std::strcpy(own.room, "Other");
     Receive(own);
     ClearSent();
@@ -224,6 +228,8 @@ TEST_F(NimbraUnitTest, PasteOntoAConnectedUnitSendsItsOwnIdentity) {
     EXPECT_EQ(std::uint32_t{sent.unitId}, 0x0000B0B0u);
     EXPECT_EQ(sent.version[2], 42);
     EXPECT_STREQ(sent.fpgaVer, "B-FPGA");
+    EXPECT_STREQ(sent.hostDspVer, "B-DSP");
+    EXPECT_STREQ(sent.satDspVer, "B-SAT");
 }
 
 TEST_F(NimbraUnitTest, ReceivedRecordsAreCheckedAndApplyTheirPods) {

@@ -166,6 +166,8 @@ TEST_F(Q45UnitTest, PasteOntoAConnectedUnitSendsItsOwnIdentityAndNetwork) {
     source.version[2] = 41;
     source.mac[5] = 0xA0;
     std::strcpy(source.hostDspVer, "A-DSP");
+    std::strcpy(source.satDspVer, "A-SAT");
+    std::strcpy(source.fpgaVer, "A-FPGA");
     source.network.dhcp = 0;
     source.network.ipAddress = 0x0302010A;  // 10.1.2.3
     source.network.subnetMask = 0x00FFFFFF;
@@ -178,6 +180,8 @@ TEST_F(Q45UnitTest, PasteOntoAConnectedUnitSendsItsOwnIdentityAndNetwork) {
     own.version[2] = 42;
     own.mac[5] = 0xB0;
     std::strcpy(own.hostDspVer, "B-DSP");
+    std::strcpy(own.satDspVer, "B-SAT");
+    std::strcpy(own.fpgaVer, "B-FPGA");
     own.network.dhcp = 1;
     own.network.ipAddress = 0;
     own.network.subnetMask = 0;
@@ -192,8 +196,61 @@ TEST_F(Q45UnitTest, PasteOntoAConnectedUnitSendsItsOwnIdentityAndNetwork) {
     EXPECT_EQ(sent.version[2], 42);
     EXPECT_EQ(sent.mac[5], 0xB0);
     EXPECT_STREQ(sent.hostDspVer, "B-DSP");
+    EXPECT_STREQ(sent.satDspVer, "B-SAT");
+    EXPECT_STREQ(sent.fpgaVer, "B-FPGA");
     EXPECT_EQ(Bytes(sent.network), Bytes(own.network));
     EXPECT_EQ(Bytes(unit_->Settings()), Bytes(sent));
+}
+
+// The M4X byte says which hardware the unit has: a paste from a unit with another
+// fitting keeps the unit's own, its mics 9-16 with it, and a maximum of mics it holds.
+TEST_F(Q45UnitTest, APasteKeepsTheUnitsOwnM4XAndItsMics) {
+    struct Case {
+        std::uint8_t sourceM4X;
+        std::uint8_t sourceMaxMics;
+        std::uint8_t ownM4X;
+        std::uint8_t wantMaxMics;
+    };
+    const Case cases[] = {
+        {1, 12, 0, 8},  // the other unit's 12 mics are more than this one holds
+        {1, 6, 0, 6},
+        {0, 5, 1, 5},  // this unit keeps its M4X mics
+        {1, 14, 1, 14},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << int{c.sourceM4X} << " onto " << int{c.ownM4X});
+        engine_->comm = true;
+        Q45UnitSettings source = unit_->Settings();
+        source.m4xPresent = c.sourceM4X;
+        source.maxMics = c.sourceMaxMics;
+        std::strcpy(source.room, "Board room");
+        Receive(source);
+        ASSERT_EQ(MicCount(), c.sourceM4X != 0 ? 16 : 8);
+        ASSERT_EQ(unit_->Copy(VARIANT_FALSE, VARIANT_TRUE), S_OK);
+
+        Q45UnitSettings own = unit_->Settings();
+        own.m4xPresent = c.ownM4X;
+        own.maxMics = 4;
+        std::strcpy(own.room, "Other");
+        Receive(own);
+        ASSERT_EQ(MicCount(), c.ownM4X != 0 ? 16 : 8);
+        ClearSent();
+        ASSERT_EQ(unit_->Paste(VARIANT_TRUE), S_OK);
+
+        EXPECT_STREQ(unit_->Settings().room, "Board room");
+        EXPECT_EQ(unit_->Settings().m4xPresent, c.ownM4X);
+        EXPECT_EQ(unit_->Settings().maxMics, c.wantMaxMics);
+        EXPECT_TRUE(unit_->IsDataValid());
+        EXPECT_EQ(MicCount(), c.ownM4X != 0 ? 16 : 8);
+        EXPECT_EQ(unit_->Mic(9) != nullptr, c.ownM4X != 0);
+        VariantBool present;
+        ASSERT_EQ(unit_->get_CorvadaM4XPresent(&present), S_OK);
+        EXPECT_EQ(present.isTrue(), c.ownM4X != 0);
+        const Q45UnitSettings sent = SentRecord(&SwapQ45UnitSettings);
+        EXPECT_STREQ(sent.room, "Board room");
+        EXPECT_EQ(sent.m4xPresent, c.ownM4X);
+        EXPECT_EQ(sent.maxMics, c.wantMaxMics);
+    }
 }
 
 // The matrix heads every column, the virtual references too, with the label the unit's

@@ -162,8 +162,8 @@ TYPED_TEST(UnitDocumentTest, AUnitRecordTheMembersWouldRefuseIsNotLoaded) {
         EXPECT_EQ(opened->OpenDocument(platform::utf8ToUtf16(path), platform::com::VARIANT_TRUE),
                   platform::com::makeErrorResult(1))
             << c.what;
-        EXPECT_EQ(LastErrorText(),
-                  std::string("Invalid settings were not loaded: ") + TypeParam::kTypeName + " 0")
+        // Said in words a user reads, not by the class's name.
+        EXPECT_EQ(LastErrorText(), "Invalid settings were not loaded: the unit's own settings")
             << c.what;
         // The unit keeps every value it held; the blocks' records are loaded.
         EXPECT_EQ(Bytes(opened->Settings()), Bytes(before)) << c.what;
