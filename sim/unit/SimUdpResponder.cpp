@@ -55,7 +55,8 @@ bool SimUdpResponder::start(const std::string& address, std::uint16_t port) {
         heldWhereAnswersArrive(port)) {
         failure_ = "discovery port " + std::to_string(port) +
                    " is held by another program (a server's network hunter?) on every "
-                   "address or on 127.0.0.1; listening on " + where +
+                   "address or on 127.0.0.1; listening on " +
+                   where +
                    " would take the units' answers meant for it. Give the unit an address "
                    "of its own: --address 127.0.0.2 --udp-address 127.0.0.2";
         return false;

@@ -231,8 +231,7 @@ std::string CDeviceRoot::SocketPathIn(int folder) {
     return "/proc/self/fd/" + std::to_string(folder) + "/io";
 }
 
-std::unique_ptr<IDeviceIo> CDeviceRoot::OpenDevice(const std::string& path,
-                                                   OpenFailure& failure) {
+std::unique_ptr<IDeviceIo> CDeviceRoot::OpenDevice(const std::string& path, OpenFailure& failure) {
     failure = {"cannot open " + path + "/io", 0};
     const int folder = OpenEntryFolder(path);
     if (folder < 0) {

@@ -158,8 +158,7 @@ std::unique_ptr<IDeviceWatch> CUdevMachine::WatchDevice(const std::string& path)
     return watchUsb(nullptr, path);
 }
 
-std::unique_ptr<IDeviceIo> CUdevMachine::OpenDevice(const std::string& path,
-                                                    OpenFailure& failure) {
+std::unique_ptr<IDeviceIo> CUdevMachine::OpenDevice(const std::string& path, OpenFailure& failure) {
     Udev context;
     UdevDevicePtr interface{udev_device_new_from_syspath(context.get(), path.c_str())};
     udev_device* device = interface ? usbDeviceOf(interface.get()) : nullptr;

@@ -56,8 +56,8 @@ class UsbfsLink {
         if (::ioctl(fd, USBDEVFS_CLAIMINTERFACE, &interface) != 0) {
             const int error = errno;
             ::close(fd);
-            failure = "cannot claim interface " + std::to_string(pipes.interfaceNumber) + " of " +
-                      node;
+            failure =
+                "cannot claim interface " + std::to_string(pipes.interfaceNumber) + " of " + node;
             errno = error;
             return nullptr;
         }
@@ -114,9 +114,10 @@ class UsbfsLink {
                 begun.insert(begun.end(), packet.begin(), packet.begin() + done);
                 std::size_t at = 0;
                 for (; at + UsbfsIo::kBlockBytes <= begun.size(); at += UsbfsIo::kBlockBytes) {
-                    blocks.push_back({{begun.begin() + static_cast<long>(at),
-                                       begun.begin() + static_cast<long>(at + UsbfsIo::kBlockBytes)},
-                                      0});
+                    blocks.push_back(
+                        {{begun.begin() + static_cast<long>(at),
+                          begun.begin() + static_cast<long>(at + UsbfsIo::kBlockBytes)},
+                         0});
                 }
                 begun.erase(begun.begin(), begun.begin() + static_cast<long>(at));
             }

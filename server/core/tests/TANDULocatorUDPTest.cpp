@@ -246,8 +246,7 @@ TEST_F(NetworkHunterTest, APassThatHearsNoAnswerWhereItHadUnitsIsLoggedOnce) {
         const std::size_t begun = probes + 1;
         probes += 2;
         broadcastPass(clock, [&] {
-            return first.probesAnswered() >= begun && second.probesAnswered() >= begun &&
-                   heard();
+            return first.probesAnswered() >= begun && second.probesAnswered() >= begun && heard();
         });
     };
     const auto both = [&] { return seen("127.0.0.2") && seen("127.0.0.3"); };
@@ -503,8 +502,9 @@ TEST_F(HuntPassTest, ABlankAddressIsRefusedAsSuch) {
     ASSERT_TRUE(hunter().IsOpen());
     const std::string blank =
         "No address was given: enter the unit's IP address or host name to search for.";
-    const std::string full = "The address cannot be searched for now: the list of addresses to "
-                             "search for is busy or full. Try again later.";
+    const std::string full =
+        "The address cannot be searched for now: the list of addresses to "
+        "search for is busy or full. Try again later.";
     struct Case {
         std::string address;
         long result;

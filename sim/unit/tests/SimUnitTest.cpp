@@ -330,8 +330,8 @@ TEST(SimUnit, JoinsAHeldDiscoveryPortOnlyOnAnAddressOfItsOwn) {
             const char* address;
             bool joins;
         };
-        for (const Case& c : {Case{"0.0.0.0", false}, Case{"127.0.0.1", false},
-                              Case{"127.0.0.2", true}}) {
+        for (const Case& c :
+             {Case{"0.0.0.0", false}, Case{"127.0.0.1", false}, Case{"127.0.0.2", true}}) {
             SCOPED_TRACE(c.address);
             sim::SimUnit unit(sim::SimUnitConfig{});
             sim::SimUdpResponder responder(unit);
@@ -343,8 +343,8 @@ TEST(SimUnit, JoinsAHeldDiscoveryPortOnlyOnAnAddressOfItsOwn) {
             EXPECT_EQ(responder.failure(),
                       "discovery port " + std::to_string(port) +
                           " is held by another program (a server's network hunter?) on every "
-                          "address or on 127.0.0.1; listening on " + c.address + ":" +
-                          std::to_string(port) +
+                          "address or on 127.0.0.1; listening on " +
+                          c.address + ":" + std::to_string(port) +
                           " would take the units' answers meant for it. Give the unit an "
                           "address of its own: --address 127.0.0.2 --udp-address 127.0.0.2");
         }

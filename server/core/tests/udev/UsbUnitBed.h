@@ -211,10 +211,10 @@ class UsbfsUnit {
 class XhciBed {
   public:
     explicit XhciBed(Testbed& bed) : bed_(bed) {
-        controller_ = bed_.addDevice("pci", "0000:00:14.0", "",
-                                     {{"vendor", "0x8086"}, {"device", "0xa36d"},
-                                      {"class", "0x0c0330"}},
-                                     {{"DRIVER", "xhci_hcd"}, {"PCI_CLASS", "C0330"}});
+        controller_ =
+            bed_.addDevice("pci", "0000:00:14.0", "",
+                           {{"vendor", "0x8086"}, {"device", "0xa36d"}, {"class", "0x0c0330"}},
+                           {{"DRIVER", "xhci_hcd"}, {"PCI_CLASS", "C0330"}});
         addRootHub(1, 0x0002, "480");
         addRootHub(2, 0x0003, "5000");
     }
@@ -231,8 +231,7 @@ class XhciBed {
     // Plugs a unit into `port` of root hub `bus`, its node answered by `unit`; answers
     // the sys path of its interface 0.
     std::string plugUnit(int bus, int port, const UnitFace& face, UsbfsUnit& unit) {
-        return plugUnit(bus, port, face,
-                        [&unit](IoctlCall& call) { return unit.handle(call); });
+        return plugUnit(bus, port, face, [&unit](IoctlCall& call) { return unit.handle(call); });
     }
     // The same with another answerer of the node. A unit plugged in again gets the
     // next device number, and so a node of its own, as the kernel numbers devices.
@@ -243,21 +242,20 @@ class XhciBed {
         const std::string devnode = node(bus, devnum);
         char product[8];
         std::snprintf(product, sizeof product, "%04x", face.product);
-        const std::string device = bed_.addDevice(
-            "usb", name, rootHub(bus),
-            {{"idVendor", "7a3c"},
-             {"idProduct", product},
-             {"bcdDevice", "0100"},
-             {"bDeviceClass", "00"},
-             {"bNumInterfaces", " 1"},
-             {"bConfigurationValue", "1"},
-             {"busnum", std::to_string(bus)},
-             {"devnum", std::to_string(devnum)},
-             {"speed", bus == 1 ? "480" : "5000"}},
-            {{"DEVTYPE", "usb_device"},
-             {"DEVNAME", devnode},
-             {"BUSNUM", devnode.substr(13, 3)},
-             {"DEVNUM", devnode.substr(17, 3)}});
+        const std::string device = bed_.addDevice("usb", name, rootHub(bus),
+                                                  {{"idVendor", "7a3c"},
+                                                   {"idProduct", product},
+                                                   {"bcdDevice", "0100"},
+                                                   {"bDeviceClass", "00"},
+                                                   {"bNumInterfaces", " 1"},
+                                                   {"bConfigurationValue", "1"},
+                                                   {"busnum", std::to_string(bus)},
+                                                   {"devnum", std::to_string(devnum)},
+                                                   {"speed", bus == 1 ? "480" : "5000"}},
+                                                  {{"DEVTYPE", "usb_device"},
+                                                   {"DEVNAME", devnode},
+                                                   {"BUSNUM", devnode.substr(13, 3)},
+                                                   {"DEVNUM", devnode.substr(17, 3)}});
         bed_.setBinaryAttribute(device, "descriptors", descriptorsOf(face));
         bed_.attachIoctl(devnode, std::move(handler));
         // The interface arrives once its device is complete, as the kernel adds it.
@@ -285,13 +283,16 @@ class XhciBed {
     static Bytes descriptorsOf(const UnitFace& face) {
         const auto low = static_cast<std::uint8_t>(face.maxPacket & 0xFF);
         const auto high = static_cast<std::uint8_t>(face.maxPacket >> 8);
-        return {18,   1,    0x00, 0x02, 0, 0, 0, 64, 0x3C, 0x7A,
-                static_cast<std::uint8_t>(face.product & 0xFF),
-                static_cast<std::uint8_t>(face.product >> 8), 0x00, 0x01, 1, 2, 3, 1,
-                9,    2,    32,   0,    1, 1, 0, 0x80, 50,                 // configuration
-                9,    4,    0,    0,    2, 0xFF, 0, 0, 0,                  // interface 0
-                7,    5,    0x01, 0x02, low, high, 0,                      // bulk OUT
-                7,    5,    0x82, 0x02, low, high, 0};                     // bulk IN
+        const auto productLow = static_cast<std::uint8_t>(face.product & 0xFF);
+        const auto productHigh = static_cast<std::uint8_t>(face.product >> 8);
+        // clang-format off
+        return {18, 1, 0x00, 0x02, 0, 0, 0, 64, 0x3C, 0x7A, productLow, productHigh,
+                0x00, 0x01, 1, 2, 3, 1,                                  // device
+                9, 2, 32, 0, 1, 1, 0, 0x80, 50,                          // configuration
+                9, 4, 0, 0, 2, 0xFF, 0, 0, 0,                            // interface 0
+                7, 5, 0x01, 0x02, low, high, 0,                          // bulk OUT
+                7, 5, 0x82, 0x02, low, high, 0};                         // bulk IN
+        // clang-format on
     }
 
   private:
@@ -300,25 +301,28 @@ class XhciBed {
         char id[8];
         std::snprintf(id, sizeof id, "%04x", product);
         const std::string devnode = node(bus, 1);
-        const std::string hub =
-            bed_.addDevice("usb", name, controller_,
-                           {{"idVendor", "1d6b"},
-                            {"idProduct", id},
-                            {"bcdDevice", "0606"},
-                            {"bDeviceClass", "09"},
-                            {"busnum", std::to_string(bus)},
-                            {"devnum", "1"},
-                            {"speed", speed},
-                            {"maxchild", "12"}},
-                           {{"DEVTYPE", "usb_device"},
-                            {"DEVNAME", devnode},
-                            {"BUSNUM", devnode.substr(13, 3)},
-                            {"DEVNUM", "001"}});
-        const Bytes descriptors = {18, 1,    0x00, 0x02, 9,    0, 1, 64, 0x6B, 0x1D,
-                                   static_cast<std::uint8_t>(product), 0x00, 0x06, 0x06, 3, 2,
-                                   1,  1,    9,    2,    25,   0, 1, 1,  0,    0xE0,
-                                   0,  9,    4,    0,    0,    1, 9, 0,  0,    0,
-                                   7,  5,    0x81, 0x03, 4,    0, 12};
+        const std::string hub = bed_.addDevice("usb", name, controller_,
+                                               {{"idVendor", "1d6b"},
+                                                {"idProduct", id},
+                                                {"bcdDevice", "0606"},
+                                                {"bDeviceClass", "09"},
+                                                {"busnum", std::to_string(bus)},
+                                                {"devnum", "1"},
+                                                {"speed", speed},
+                                                {"maxchild", "12"}},
+                                               {{"DEVTYPE", "usb_device"},
+                                                {"DEVNAME", devnode},
+                                                {"BUSNUM", devnode.substr(13, 3)},
+                                                {"DEVNUM", "001"}});
+        const auto productLow = static_cast<std::uint8_t>(product);
+        // clang-format off
+        const Bytes descriptors = {
+            18, 1, 0x00, 0x02, 9, 0, 1, 64, 0x6B, 0x1D, productLow, 0x00,
+            0x06, 0x06, 3, 2, 1, 1,                                      // device
+            9, 2, 25, 0, 1, 1, 0, 0xE0, 0,                               // configuration
+            9, 4, 0, 0, 1, 9, 0, 0, 0,                                   // hub interface
+            7, 5, 0x81, 0x03, 4, 0, 12};                                 // status IN
+        // clang-format on
         bed_.setBinaryAttribute(hub, "descriptors", descriptors);
         rootHubs_.push_back(hub);
         hubInterfaces_.push_back(bed_.addDevice(

@@ -77,7 +77,8 @@ TEST(UsbUnitUdevTest, UnitsOnBothRootHubsOfAnXhciControllerAreListed) {
     EXPECT_EQ(listed, expected);
     EXPECT_EQ(machine.HardwareId(usb2Unit), "USB\\VID_7A3C&PID_0017&REV_0100");
     EXPECT_EQ(machine.HardwareId(usb3Unit), "USB\\VID_7A3C&PID_0011&REV_0100");
-    for (const auto& hub : pc.hubInterfaces()) EXPECT_EQ(machine.HardwareId(hub).substr(0, 13), "USB\\VID_1D6B&");
+    for (const auto& hub : pc.hubInterfaces())
+        EXPECT_EQ(machine.HardwareId(hub).substr(0, 13), "USB\\VID_1D6B&");
 }
 
 // However the unit's interface packs its stream into packets, the stream is read one
@@ -121,9 +122,11 @@ TEST(UsbUnitUdevTest, TheStreamIsReadInTheEndpointsPacketsWhateverTheirSize) {
             bed.usbfs().inject(Bytes(stream.begin() + static_cast<long>(at),
                                      stream.begin() + static_cast<long>(at + size)));
         }
-        ASSERT_TRUE(bed.unit().waitFor([&] { return bed.unit().packets(kdp::cmd::kGain).size() == 7; }));
+        ASSERT_TRUE(
+            bed.unit().waitFor([&] { return bed.unit().packets(kdp::cmd::kGain).size() == 7; }));
         std::vector<std::uint16_t> values;
-        for (const auto& packet : bed.unit().packets(kdp::cmd::kGain)) values.push_back(packet->GetValue());
+        for (const auto& packet : bed.unit().packets(kdp::cmd::kGain))
+            values.push_back(packet->GetValue());
         EXPECT_EQ(values, (std::vector<std::uint16_t>{1, 2, 3, 4, 5, 6, 7}));
 
         auto source = std::make_shared<RecordingSource>();
@@ -160,10 +163,10 @@ TEST(UsbUnitUdevTest, ANodeThatCannotBeOpenedIsReportedWithTheNodeAndTheCause) {
     };
     const std::string node = XhciBed::node(1, 2);
     const std::vector<Case> cases = {
-        {"interface held elsewhere",
-         [](UnitOnUsb& bed) { bed.usbfs().refuseClaim(EBUSY); },
-         "cannot claim interface 0 of " + node + ": Device or resource busy: another program "
-         "holds it"},
+        {"interface held elsewhere", [](UnitOnUsb& bed) { bed.usbfs().refuseClaim(EBUSY); },
+         "cannot claim interface 0 of " + node +
+             ": Device or resource busy: another program "
+             "holds it"},
         {"node missing",
          [&](UnitOnUsb& bed) {
              bed.testbed().detachIoctl(node);
