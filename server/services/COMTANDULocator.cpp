@@ -159,11 +159,11 @@ HRESULT CCOMTANDULocator::get_GetUnitTypeByDocument(const platform::UString& fil
 HRESULT CCOMTANDULocator::AsyncFindNetworkUnit(const platform::UString& address) {
     CTANDULocator* locator = CTANDULocator::Current();
     if (locator == nullptr) return S_FALSE;
-    const long result =
-        locator->FindNetworkUnit(service_objects::ToServerText(address, kAddressChars));
+    const std::string text = service_objects::ToServerText(address, kAddressChars);
+    const long result = locator->FindNetworkUnit(text);
     if (result == 0) return S_OK;
     // OLE_E_ADVF (0x80040000 + 1) with a text that tells the user why.
-    return Refuse(locator->NetworkHuntRefusal().c_str(), service_objects::kFailedCode);
+    return Refuse(locator->NetworkFindRefusal(text).c_str(), service_objects::kFailedCode);
 }
 
 HRESULT CCOMTANDULocator::get_Count(EVTConnectionType connType, std::int16_t* value) {

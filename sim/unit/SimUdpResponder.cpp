@@ -8,12 +8,29 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 namespace sim {
 
 namespace {
 
 constexpr char kProbe[] = "TANDU?\r\n";
+
+// Whether another program holds `port` on every address or on 127.0.0.1: a plain bind
+// to 127.0.0.1 meets either.
+bool heldWhereAnswersArrive(std::uint16_t port) {
+    const int probe = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (probe < 0) return false;
+    sockaddr_in loopback{};
+    loopback.sin_family = AF_INET;
+    loopback.sin_port = htons(port);
+    loopback.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool held =
+        ::bind(probe, reinterpret_cast<const sockaddr*>(&loopback), sizeof loopback) != 0 &&
+        errno == EADDRINUSE;
+    ::close(probe);
+    return held;
+}
 
 }  // namespace
 
@@ -27,14 +44,34 @@ bool SimUdpResponder::start(const std::string& address, std::uint16_t port) {
     sockaddr_in local{};
     local.sin_family = AF_INET;
     local.sin_port = htons(port);
-    if (::inet_pton(AF_INET, address.c_str(), &local.sin_addr) != 1) return false;
+    failure_.clear();
+    if (::inet_pton(AF_INET, address.c_str(), &local.sin_addr) != 1) {
+        failure_ = "the discovery address " + address + " is no IPv4 address";
+        return false;
+    }
+    const std::string where = address + ":" + std::to_string(port);
+    const std::uint32_t host = ntohl(local.sin_addr.s_addr);
+    if (port != 0 && (host == INADDR_ANY || host == INADDR_LOOPBACK) &&
+        heldWhereAnswersArrive(port)) {
+        failure_ = "discovery port " + std::to_string(port) +
+                   " is held by another program (a server's network hunter?) on every "
+                   "address or on 127.0.0.1; listening on " +
+                   where +
+                   " would take the units' answers meant for it. Give the unit an address "
+                   "of its own: --address 127.0.0.2 --udp-address 127.0.0.2";
+        return false;
+    }
     fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd_ < 0) return false;
+    if (fd_ < 0) {
+        failure_ = std::string("cannot make a UDP socket: ") + std::strerror(errno);
+        return false;
+    }
     const int on = 1;
     ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     socklen_t length = sizeof local;
     if (::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
         ::getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &length) != 0) {
+        failure_ = "cannot listen on " + where + ": " + std::strerror(errno);
         ::close(fd_);
         fd_ = -1;
         return false;

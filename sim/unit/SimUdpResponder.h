@@ -11,7 +11,12 @@ namespace sim {
 
 // Answers the discovery probe "TANDU?\r\n" with the unit's 131-byte answer, sent back
 // to the prober. Binds with address reuse so several simulated units can share the
-// discovery port.
+// discovery port, each on an address of its own, as units on other hosts would.
+//
+// It joins the port as the server's network hunter does: on every address (0.0.0.0)
+// or on 127.0.0.1, where the answers to a prober on this host arrive, it would take
+// the units' answers from a hunter already there, so it refuses a port that another
+// program holds on either.
 class SimUdpResponder {
   public:
     explicit SimUdpResponder(SimUnit& unit);
@@ -22,6 +27,8 @@ class SimUdpResponder {
     bool start(const std::string& address, std::uint16_t port);
     void stop();
     std::uint16_t port() const { return port_; }
+    // Why the last start failed, in words for the user; empty when it did not.
+    const std::string& failure() const { return failure_; }
 
   private:
     void run();
@@ -29,6 +36,7 @@ class SimUdpResponder {
     SimUnit& unit_;
     int fd_ = -1;
     std::uint16_t port_ = 0;
+    std::string failure_;
     SimWaker waker_;
     std::thread thread_;
 };

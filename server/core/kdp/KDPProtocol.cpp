@@ -233,8 +233,11 @@ void CKDPProtocol::ProcessPacket(std::uint16_t type, PacketPtr packet) {
         case kKdpJobOpen: {
             const int result = Open();
             if (result != kAborted) {
-                ReportFinish(result == kKdpSuccess, result == kKdpSuccess ? "Connection Successful."
-                                                                          : KDPStatusText(result));
+                std::string text =
+                    result == kKdpSuccess ? "Connection Successful." : KDPStatusText(result);
+                // The code's text, then what the transport knows of the cause.
+                if (result != kKdpSuccess && !openFailure_.empty()) text += ": " + openFailure_;
+                ReportFinish(result == kKdpSuccess, text);
             }
             connecting_.store(false);
             // A loss the reader saw while the open job ran is reported now, behind its
@@ -270,6 +273,7 @@ std::unique_ptr<CVTComm> CKDPProtocol::CreateTransport(int connectionType) {
 }
 
 int CKDPProtocol::Open() {
+    openFailure_.clear();
     lost_.store(false);
     if (open_.load()) return kKdpPortAlreadyOpen;
     dropSends_.store(false);
@@ -294,6 +298,7 @@ int CKDPProtocol::Open() {
     const bool opened = transport->Open(connection.c_str());
     open_.store(true);
     if (!opened) {
+        openFailure_ = transport->GetOpenFailure();
         CloseLink();
         return kKdpCannotOpen;
     }
@@ -807,6 +812,14 @@ void CKDPProtocol::OnStatus(CVTComm*, int state, int code) {
 
 // ---- idle ------------------------------------------------------------------------
 
+void CKDPProtocol::QueueKeepAlive() {
+    if (PacketPtr alive = Share(NewKDPRequest(cmd::kDid))) {
+        alive->SetDeviceType(kThisDevice);
+        alive->SetDeviceId(kThisDevice);
+        AddPacket(std::move(alive), kKdpJobSend, 0);
+    }
+}
+
 void CKDPProtocol::OnIdle() {
     const EngineScope worker(tlsWorker, this);
     if (!loggedIn_.load()) return;
@@ -828,20 +841,24 @@ void CKDPProtocol::OnIdle() {
     // Nothing tells of a USB link that stays deaf (a unit that hangs, a stream out of
     // step): one that has not answered for the link time-out is given up like a TCP
     // link without a word.
-    if (connectionType_.load() == kVTConnectionUsb && unanswered_.load() &&
-        ElapsedMs(unansweredSince_.load()) > kLinkTimeoutMs && !closing_.load()) {
-        unanswered_.store(false);
-        ConnectionLost("Remote device timed out.");
+    if (connectionType_.load() == kVTConnectionUsb) {
+        if (unanswered_.load() && ElapsedMs(unansweredSince_.load()) > kLinkTimeoutMs &&
+            !closing_.load()) {
+            unanswered_.store(false);
+            ConnectionLost("Remote device timed out.");
+            return;
+        }
+        // Nobody may write for long (a unit only watched, its meters expected): a unit
+        // not heard for a while is asked something cheap, so that its silence becomes
+        // an unanswered request and the rule above gives the link up.
+        if (!unanswered_.load() && ElapsedMs(lastReceive_.load()) > kKeepAliveMs &&
+            ElapsedMs(lastSend_.load()) > kKeepAliveMs) {
+            QueueKeepAlive();
+        }
         return;
     }
     if (connectionType_.load() != kVTConnectionTcp) return;
-    if (ElapsedMs(lastSend_.load()) > kKeepAliveMs) {
-        if (PacketPtr alive = Share(NewKDPRequest(cmd::kDid))) {
-            alive->SetDeviceType(kThisDevice);
-            alive->SetDeviceId(kThisDevice);
-            AddPacket(std::move(alive), kKdpJobSend, 0);
-        }
-    }
+    if (ElapsedMs(lastSend_.load()) > kKeepAliveMs) QueueKeepAlive();
     if (ElapsedMs(lastReceive_.load()) > kLinkTimeoutMs && !closing_.load()) {
         lastReceive_.store(0);
         ConnectionLost("Remote socket timed out.");

@@ -117,6 +117,8 @@ class CKDPProtocol : public CKDPPacketWorkQueue, public CVTCommCallback {
   protected:
     void ProcessPacket(std::uint16_t type, PacketPtr packet) override;
     void OnIdle() override;
+    // Queues a DID the unit answers at once, to hear whether it is still there.
+    void QueueKeepAlive();
     // The transport of a connection type; none for types this build cannot open.
     virtual std::unique_ptr<CVTComm> CreateTransport(int connectionType);
 
@@ -202,6 +204,8 @@ class CKDPProtocol : public CKDPPacketWorkQueue, public CVTCommCallback {
     std::atomic<bool> unanswered_{false};
     std::atomic<std::uint32_t> unansweredSince_{0};
     std::atomic<std::uint32_t> lastSend_{0};
+    // Why the transport did not open, as it tells it; the worker's alone.
+    std::string openFailure_;
     std::atomic<std::uint32_t> unitError_{0};
     std::atomic<int> failures_{0};
 

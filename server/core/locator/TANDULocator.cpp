@@ -14,6 +14,10 @@
 
 namespace {
 
+bool isBlankAddress(const std::string& text) {
+    return text.find_first_not_of(" \t\r\n") == std::string::npos;
+}
+
 constexpr std::size_t kCachedConnectionChars = 127;
 constexpr std::size_t kCachedLabelChars = 31;
 constexpr std::size_t kCachedUidChars = 31;
@@ -264,7 +268,16 @@ void CTANDULocator::SetBusses(int busses) {
 }
 
 long CTANDULocator::FindNetworkUnit(const std::string& address) {
+    // Nothing to search for: a blank name would only cost the hunt list an entry.
+    if (isBlankAddress(address)) return kAdviseError;
     return HuntNetworkAddress(address, true) ? 0 : kAdviseError;
+}
+
+std::string CTANDULocator::NetworkFindRefusal(const std::string& address) const {
+    if (isBlankAddress(address)) {
+        return "No address was given: enter the unit's IP address or host name to search for.";
+    }
+    return NetworkHuntRefusal();
 }
 
 std::string CTANDULocator::NetworkHuntRefusal() const {

@@ -84,7 +84,11 @@ class CTANDULocator {
     std::uint16_t GetBusses() const { return busses_.load(); }
     // Values 0 to 7 only; others are ignored.
     void SetBusses(int busses);
+    // Refuses a blank address, and any address while the network hunt cannot take it.
     long FindNetworkUnit(const std::string& address);
+    // Why FindNetworkUnit refused `address`, in words for the user: a blank address as
+    // such, any other for the state of the network hunt (NetworkHuntRefusal).
+    std::string NetworkFindRefusal(const std::string& address) const;
     // Why FindNetworkUnit refuses an address now, in words for the user.
     virtual std::string NetworkHuntRefusal() const;
     long FoundNetworkUnit(const std::string& address, int objectType);

@@ -303,14 +303,25 @@ void CTANDULocatorUDP::BroadcastPass() {
             datagram_->SendTo(target, kProbe, static_cast<int>(std::strlen(kProbe)));
         }
     };
+    answersHeard_ = 0;
     send();
     if (!Pause(settings_.firstAnswerWait)) return;
     send();
     if (!Pause(settings_.secondAnswerWait) || !Pause(settings_.lastAnswerWait)) return;
-    RemoveUnseen();
+    const std::size_t gone = RemoveUnseen();
+    // Units that all fall silent at once are rarely all gone: another program on the
+    // port (one bound to every address) may be taking their answers. Said once, until
+    // answers come again.
+    if (answersHeard_.load() > 0) {
+        silenceLogged_ = false;
+    } else if (gone > 0 && !silenceLogged_) {
+        silenceLogged_ = true;
+        ServerProcess::LogLine("Network hunt: no answer on UDP port %u from any of %zu units.",
+                               static_cast<unsigned>(settings_.discoveryPort), gone);
+    }
 }
 
-void CTANDULocatorUDP::RemoveUnseen() {
+std::size_t CTANDULocatorUDP::RemoveUnseen() {
     std::vector<std::uint32_t> gone;
     {
         CVTLock lock(listLock_);
@@ -336,6 +347,7 @@ void CTANDULocatorUDP::RemoveUnseen() {
                                  [](const SeenEntry& e) { return e.address == 0; });
         if (!known && free != seen_.end()) *free = SeenEntry{false, address};
     }
+    return gone.size();
 }
 
 void CTANDULocatorUDP::HuntPass() {
@@ -481,6 +493,7 @@ bool CTANDULocatorUDP::HandleAnswer(CVTComm* comm, const std::uint8_t* data, std
     const auto answer = ReadAnswer(data, length, accepts_);
     if (!answer) return true;
 
+    ++answersHeard_;
     const bool overProbe = comm != nullptr && comm == probeSocket_.load();
     const std::uint32_t target = probeTarget_.load();
     // What came over the probe's own connection is the probed unit's, whatever

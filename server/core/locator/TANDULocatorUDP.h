@@ -111,8 +111,9 @@ class CTANDULocatorUDP : public CVTThread, public CVTCommCallback {
     int ConnectBefore(const sockaddr_in& peer, platform::Clock::TimePoint deadline);
     // Probes one hunt-list entry at `address` over TCP; true when it answered.
     bool ProbeTarget(const HuntEntry& entry, std::uint32_t address);
-    // Removes the records of addresses not seen since their flags were cleared.
-    void RemoveUnseen();
+    // Removes the records of addresses not seen since their flags were cleared; answers
+    // how many addresses were not seen.
+    std::size_t RemoveUnseen();
     bool Pause(std::chrono::milliseconds duration);
     bool Stopping() const;
     void LoadHuntList();
@@ -144,6 +145,11 @@ class CTANDULocatorUDP : public CVTThread, public CVTCommCallback {
     std::atomic<bool> reportFound_{false};
     std::atomic<CVTComm*> probeSocket_{nullptr};
     CVTEvent probeDone_;
+
+    // Answers of accepted units heard since the broadcast pass began, and whether a
+    // pass that heard none where it had units was logged.
+    std::atomic<int> answersHeard_{0};
+    bool silenceLogged_ = false;  // the hunter thread's alone
 
     std::mutex pauseMutex_;
     std::condition_variable pauseWake_;

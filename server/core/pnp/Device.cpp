@@ -1,11 +1,34 @@
 #include "server/core/pnp/Device.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 namespace PnpDevice {
 
+std::string OpenFailure::Text() const {
+    std::string text = step;
+    if (error == 0) return text;
+    char buffer[128];
+    text += std::string(": ") + ::strerror_r(error, buffer, sizeof buffer);
+    switch (error) {
+        case EACCES:
+        case EPERM:
+            text += ": install the udev rules, see the README";
+            break;
+        case EBUSY:
+            text += ": another program holds it";
+            break;
+        default:
+            break;
+    }
+    return text;
+}
+
 CDevice::CDevice(IDeviceBackend& backend, std::string path)
-    : CDeviceMonitor(backend), path_(std::move(path)), io_(backend.OpenDevice(path_)) {
+    : CDeviceMonitor(backend),
+      path_(std::move(path)),
+      io_(backend.OpenDevice(path_, openFailure_)) {
     if (io_) RegisterHandleNotification(path_);
 }
 

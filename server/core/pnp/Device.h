@@ -31,6 +31,8 @@ class CDevice : public CDeviceMonitor {
     ~CDevice() override;
 
     bool IsOpen() const { return io_ != nullptr; }
+    // Why the device did not open (an empty step when it did).
+    const OpenFailure& GetFailedOpen() const { return openFailure_; }
     const std::string& GetPath() const { return path_; }
 
     // Writes one whole message; answers what OnWriteComplete answers.
@@ -63,6 +65,7 @@ class CDevice : public CDeviceMonitor {
     void JoinReader();
 
     const std::string path_;
+    OpenFailure openFailure_;  // before io_, whose opening fills it
     const std::unique_ptr<IDeviceIo> io_;
     std::mutex readerMutex_;
     std::thread reader_;

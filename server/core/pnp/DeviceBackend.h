@@ -48,6 +48,17 @@ class IDeviceIo {
     virtual void Wake() = 0;
 };
 
+// Why a device could not be opened: the step that failed, naming the node it was
+// tried on ("cannot open /dev/bus/usb/001/002"), and the system's error.
+struct OpenFailure {
+    std::string step;
+    int error = 0;
+
+    // The step, the error's text and, where the user can mend it, how: "cannot open
+    // /dev/bus/usb/001/002: Permission denied: install the udev rules, see the README".
+    std::string Text() const;
+};
+
 // Where device interfaces come from: the device root (the simulated machine) or udev
 // with the kernel's device nodes (the real one). A device path names one interface; a
 // class id names one interface class.
@@ -63,8 +74,10 @@ class IDeviceBackend {
     virtual std::unique_ptr<IDeviceWatch> WatchClass(const std::string& classId) = 0;
     // The removal of one device; null when it cannot be watched.
     virtual std::unique_ptr<IDeviceWatch> WatchDevice(const std::string& path) = 0;
-    // The device opened for reading and writing; null (errno set) when it cannot be.
-    virtual std::unique_ptr<IDeviceIo> OpenDevice(const std::string& path) = 0;
+    // The device opened for reading and writing; null when it cannot be, with `failure`
+    // telling why.
+    virtual std::unique_ptr<IDeviceIo> OpenDevice(const std::string& path,
+                                                  OpenFailure& failure) = 0;
 };
 
 // The backend the environment asks for: the device root that VANTOREL_DEVICE_ROOT

@@ -231,9 +231,13 @@ std::string CDeviceRoot::SocketPathIn(int folder) {
     return "/proc/self/fd/" + std::to_string(folder) + "/io";
 }
 
-std::unique_ptr<IDeviceIo> CDeviceRoot::OpenDevice(const std::string& path) {
+std::unique_ptr<IDeviceIo> CDeviceRoot::OpenDevice(const std::string& path, OpenFailure& failure) {
+    failure = {"cannot open " + path + "/io", 0};
     const int folder = OpenEntryFolder(path);
-    if (folder < 0) return nullptr;
+    if (folder < 0) {
+        failure.error = errno;
+        return nullptr;
+    }
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     const std::string socketPath = SocketPathIn(folder);
@@ -250,8 +254,10 @@ std::unique_ptr<IDeviceIo> CDeviceRoot::OpenDevice(const std::string& path) {
     const int error = errno;
     if (result < 0 && fd >= 0) ::close(fd);
     ::close(folder);
-    errno = error;
-    if (result < 0) return nullptr;
+    if (result < 0) {
+        failure.error = error;
+        return nullptr;
+    }
     return std::make_unique<SeqPacketIo>(result);
 }
 

@@ -26,7 +26,7 @@ class CDeviceRoot : public IDeviceBackend {
     std::string HardwareId(const std::string& path) override;
     std::unique_ptr<IDeviceWatch> WatchClass(const std::string& classId) override;
     std::unique_ptr<IDeviceWatch> WatchDevice(const std::string& path) override;
-    std::unique_ptr<IDeviceIo> OpenDevice(const std::string& path) override;
+    std::unique_ptr<IDeviceIo> OpenDevice(const std::string& path, OpenFailure& failure) override;
 
     // The socket address of an entry's "io", reached through a descriptor on the entry
     // folder so that no path length limit applies. The folder descriptor stays open

@@ -158,14 +158,14 @@ std::unique_ptr<IDeviceWatch> CUdevMachine::WatchDevice(const std::string& path)
     return watchUsb(nullptr, path);
 }
 
-std::unique_ptr<IDeviceIo> CUdevMachine::OpenDevice(const std::string& path) {
+std::unique_ptr<IDeviceIo> CUdevMachine::OpenDevice(const std::string& path, OpenFailure& failure) {
     Udev context;
     UdevDevicePtr interface{udev_device_new_from_syspath(context.get(), path.c_str())};
     udev_device* device = interface ? usbDeviceOf(interface.get()) : nullptr;
     const auto number = interface ? hexAttribute(interface.get(), "bInterfaceNumber") : std::nullopt;
     const char* node = device != nullptr ? udev_device_get_devnode(device) : nullptr;
     if (node == nullptr || !number) {
-        errno = ENODEV;
+        failure = {"cannot find the device node of " + path, ENODEV};
         return nullptr;
     }
     const std::string descriptors =
@@ -174,10 +174,12 @@ std::unique_ptr<IDeviceIo> CUdevMachine::OpenDevice(const std::string& path) {
         std::span(reinterpret_cast<const std::uint8_t*>(descriptors.data()), descriptors.size()),
         static_cast<int>(*number));
     if (!pipes) {
-        errno = ENODEV;
+        failure = {"cannot find an IN and an OUT endpoint on " + path, ENODEV};
         return nullptr;
     }
-    return UsbfsIo::Open(node, *pipes);
+    auto opened = UsbfsIo::Open(node, *pipes, &failure.step);
+    if (!opened) failure.error = errno;
+    return opened;
 }
 
 }  // namespace PnpDevice

@@ -23,7 +23,7 @@ class CUdevMachine : public IDeviceBackend {
     std::string HardwareId(const std::string& path) override;
     std::unique_ptr<IDeviceWatch> WatchClass(const std::string& classId) override;
     std::unique_ptr<IDeviceWatch> WatchDevice(const std::string& path) override;
-    std::unique_ptr<IDeviceIo> OpenDevice(const std::string& path) override;
+    std::unique_ptr<IDeviceIo> OpenDevice(const std::string& path, OpenFailure& failure) override;
 };
 
 }  // namespace PnpDevice

@@ -38,18 +38,26 @@ int bulk(int fd, unsigned endpoint, void* data, std::size_t length, unsigned tim
 // again.
 class UsbfsLink {
   public:
-    static std::shared_ptr<UsbfsLink> Get(const std::string& node, const UsbPipes& pipes) {
+    static std::shared_ptr<UsbfsLink> Get(const std::string& node, const UsbPipes& pipes,
+                                          std::string& failure) {
         static std::mutex registryMutex;
         static std::map<std::pair<std::string, int>, std::weak_ptr<UsbfsLink>> registry;
         std::lock_guard lock(registryMutex);
         const auto key = std::make_pair(node, pipes.interfaceNumber);
         if (auto known = registry[key].lock(); known && !known->ended_) return known;
         const int fd = ::open(node.c_str(), O_RDWR | O_CLOEXEC);
-        if (fd < 0) return nullptr;
+        if (fd < 0) {
+            const int error = errno;
+            failure = "cannot open " + node;
+            errno = error;
+            return nullptr;
+        }
         unsigned interface = static_cast<unsigned>(pipes.interfaceNumber);
         if (::ioctl(fd, USBDEVFS_CLAIMINTERFACE, &interface) != 0) {
             const int error = errno;
             ::close(fd);
+            failure =
+                "cannot claim interface " + std::to_string(pipes.interfaceNumber) + " of " + node;
             errno = error;
             return nullptr;
         }
@@ -90,23 +98,35 @@ class UsbfsLink {
     UsbfsLink(int fd, const UsbPipes& pipes) : fd_(fd), pipes_(pipes) {}
 
     void read() {
+        std::vector<std::uint8_t> packet(UsbfsIo::TransferBytes(pipes_));
+        // The bytes of a block begun in an earlier packet.
+        std::vector<std::uint8_t> begun;
         while (!stop_) {
-            UsbfsIo::Block block;
-            block.bytes.resize(UsbfsIo::kBlockBytes);
-            const int done = bulk(fd_, pipes_.in, block.bytes.data(), block.bytes.size(),
-                                  UsbfsIo::kReadSliceMs);
+            const int done =
+                bulk(fd_, pipes_.in, packet.data(), packet.size(), UsbfsIo::kReadSliceMs);
             // The slice passed with nothing sent: ask again.
             if (done < 0 && errno == ETIMEDOUT) continue;
+            std::vector<UsbfsIo::Block> blocks;
             if (done < 0) {
-                block.error = errno;
-                block.bytes.clear();
+                blocks.push_back({{}, errno});
                 ended_ = true;
             } else {
-                block.bytes.resize(static_cast<std::size_t>(done));
+                begun.insert(begun.end(), packet.begin(), packet.begin() + done);
+                std::size_t at = 0;
+                for (; at + UsbfsIo::kBlockBytes <= begun.size(); at += UsbfsIo::kBlockBytes) {
+                    blocks.push_back(
+                        {{begun.begin() + static_cast<long>(at),
+                          begun.begin() + static_cast<long>(at + UsbfsIo::kBlockBytes)},
+                         0});
+                }
+                begun.erase(begun.begin(), begun.begin() + static_cast<long>(at));
             }
+            if (blocks.empty()) continue;  // an empty packet, or a block not yet whole
             {
                 std::lock_guard lock(mutex_);
-                for (UsbfsIo* opener : openers_) opener->take(block);
+                for (UsbfsIo* opener : openers_) {
+                    for (const auto& block : blocks) opener->take(block);
+                }
             }
             if (ended_) return;
         }
@@ -121,9 +141,20 @@ class UsbfsLink {
     std::atomic<bool> ended_{false};
 };
 
-std::unique_ptr<UsbfsIo> UsbfsIo::Open(const std::string& node, const UsbPipes& pipes) {
-    auto link = UsbfsLink::Get(node, pipes);
-    if (!link) return nullptr;
+std::size_t UsbfsIo::TransferBytes(const UsbPipes& pipes) {
+    return pipes.inPacketBytes != 0 ? pipes.inPacketBytes : kBlockBytes;
+}
+
+std::unique_ptr<UsbfsIo> UsbfsIo::Open(const std::string& node, const UsbPipes& pipes,
+                                       std::string* failure) {
+    std::string failed;
+    auto link = UsbfsLink::Get(node, pipes, failed);
+    if (!link) {
+        const int error = errno;
+        if (failure != nullptr) *failure = failed;
+        errno = error;
+        return nullptr;
+    }
     auto opened = std::unique_ptr<UsbfsIo>(new UsbfsIo(link));
     link->attach(opened.get());
     return opened;

@@ -17,7 +17,12 @@ class UsbfsLink;
 
 // A USB interface reached through the kernel's usbfs node of its device
 // (/dev/bus/usb/BBB/DDD): each message goes out whole in one bulk transfer, and each
-// read gives one IN transfer of 16 bytes.
+// read gives one 16-byte block of the device's byte stream.
+//
+// The stream is read one IN packet at a time: a transfer shorter than the packet the
+// device sends fails (EOVERFLOW), and one longer than a packet may wait for more and
+// lose what it had when its time runs out. A packet's bytes are handed on as 16-byte
+// blocks; the rest of a block begun waits for the next packet.
 //
 // usbfs lets one open file claim an interface; the device's other openers in this
 // process share that one (UsbfsLink), as every handle on the device could be opened
@@ -29,13 +34,19 @@ class UsbfsIo : public IDeviceIo {
     static constexpr unsigned kReadSliceMs = 100;
     // How long a message may take to go out.
     static constexpr unsigned kWriteLimitMs = 5000;
-    // The size of each IN transfer.
+    // The size of each block handed on.
     static constexpr std::size_t kBlockBytes = 16;
     // Blocks kept for an opener that does not read; older ones give way.
     static constexpr std::size_t kKeptBlocks = 4096;
 
-    // Null (errno set) when the node cannot be opened or the interface claimed.
-    static std::unique_ptr<UsbfsIo> Open(const std::string& node, const UsbPipes& pipes);
+    // The size of each IN transfer for these pipes: one packet of the IN endpoint's
+    // (a block when the descriptors give none).
+    static std::size_t TransferBytes(const UsbPipes& pipes);
+
+    // Null (errno set) when the node cannot be opened or the interface claimed; then
+    // `failure` tells which step failed ("cannot open /dev/bus/usb/001/002").
+    static std::unique_ptr<UsbfsIo> Open(const std::string& node, const UsbPipes& pipes,
+                                         std::string* failure = nullptr);
     ~UsbfsIo() override;
     UsbfsIo(const UsbfsIo&) = delete;
     UsbfsIo& operator=(const UsbfsIo&) = delete;

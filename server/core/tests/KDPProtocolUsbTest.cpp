@@ -144,13 +144,71 @@ TEST_F(KDPProtocolUsbTest, AUnitHeardAgainIsKept) {
     EXPECT_TRUE(engine_->HasComm());
 }
 
-TEST_F(KDPProtocolUsbTest, ADeviceThatCannotBeOpenedFailsTheConnect) {
+// A USB link tells nothing of a unit gone deaf while nobody writes (one only watched):
+// not heard for 10 s, the unit is asked a DID; that unanswered, the link is given up
+// 30 s after its first write. A unit whose reports keep coming is not asked.
+TEST_F(KDPProtocolUsbTest, AUnitDeafWhileNobodyWritesIsAskedThenGivenUpAsLost) {
+    ASSERT_TRUE(device_->start(root_.path()));
+    ASSERT_EQ(engine_->Connect(kVTConnectionUsb, device_->path()), 0);
+    ASSERT_TRUE(unit_.waitForCount("finish", 1));
+    ASSERT_EQ(unit_.reports()[0], (UnitEvent{"finish", 1, "Connection Successful."}));
+
+    // Heard from (a report) every few seconds: nothing is asked.
+    sim::SimFrame report;
+    report.deviceType = 20;
+    report.command = sim::kCmdGain;
+    report.setWord(0, (4u << 24) | (3u << 16) | 250u);
+    for (std::size_t i = 1; i <= 4; ++i) {
+        sim_.sendReport(report);
+        ASSERT_TRUE(unit_.waitFor([&] { return unit_.packets(kdp::cmd::kGain).size() == i; }));
+        ASSERT_TRUE(clock_.awaitWait(1000ms));
+        clock_.advance(6000ms);
+    }
+    EXPECT_EQ(sim_.receivedCount(kdp::cmd::kDid), 0u);
+
+    // Deaf from now on: past 10 s without a word, a DID goes out four times unanswered.
+    sim_.setFault(sim::SimFault::kSilent);
+    ASSERT_TRUE(clock_.awaitWait(1000ms));
+    clock_.advance(4001ms);
+    for (std::size_t attempt = 1; attempt <= 4; ++attempt) {
+        ASSERT_TRUE(sim_.awaitReceived(kdp::cmd::kDid, attempt));
+        ASSERT_TRUE(clock_.awaitWait(3000ms));
+        clock_.advance(3000ms);
+    }
+    ASSERT_TRUE(unit_.waitForCount("error", 1));
+    EXPECT_EQ(unit_.reports()[1],
+              (UnitEvent{"error", -106, "Unit is not responding or does not exist."}));
+
+    // Asked once: 29 s after the DID's first write the link is still kept, past 30 s
+    // it is lost.
+    ASSERT_TRUE(clock_.awaitWait(1000ms));
+    clock_.advance(17000ms);
+    ASSERT_TRUE(clock_.awaitWait(1000ms));
+    EXPECT_EQ(unit_.count("lost"), 0u);
+    EXPECT_EQ(sim_.receivedCount(kdp::cmd::kDid), 4u);
+    clock_.advance(1001ms);
+    ASSERT_TRUE(unit_.waitForCount("finish", 2));
+    const auto reports = unit_.reports();
+    ASSERT_EQ(reports.size(), 4u);
+    EXPECT_EQ(reports[2], (UnitEvent{"lost", 0, "Remote device timed out."}));
+    EXPECT_EQ(reports[3], (UnitEvent{"finish", 1, "Connection Closed."}));
+    EXPECT_FALSE(engine_->HasComm());
+}
+
+// The code's text stays, followed by what was tried and why it failed; the trouble
+// report (the log) says the same, once.
+TEST_F(KDPProtocolUsbTest, ADeviceThatCannotBeOpenedFailsTheConnectNamingItsNodeAndCause) {
     const auto path = root_.publish("usb-vid_7a3c-pid_0017",
                                     sim::SimUsbDevice::hardwareId(sim::kModelQ45), false);
     ASSERT_EQ(engine_->Connect(kVTConnectionUsb, path), 0);
     ASSERT_TRUE(unit_.waitForCount("finish", 1));
-    EXPECT_EQ(unit_.reports(),
-              (std::vector<UnitEvent>{{"finish", 0, kdp::KDPStatusText(kdp::kKdpCannotOpen)}}));
+    const std::string text = std::string(kdp::KDPStatusText(kdp::kKdpCannotOpen)) +
+                             ": cannot open " + path + "/io: No such file or directory";
+    EXPECT_EQ(unit_.reports(), (std::vector<UnitEvent>{{"finish", 0, text}}));
+    ASSERT_TRUE(quiet_->waitForCount(1));
+    const auto reports = quiet_->reports();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].text, text);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <string>
 #include <utility>
@@ -245,6 +246,26 @@ TEST(PnpDevice, ADeviceThatCannotBeOpenedFailsItsWritesAndReadsNothing) {
     EXPECT_FALSE(device.Write("x", 1));
     EXPECT_EQ(device.writeErrors_, std::vector<int>{PnpDevice::kErrorInvalidHandle});
     EXPECT_FALSE(device.StartReading(&device.queue, 16));
+}
+
+// A failed open is told as the step that failed with its node, the system's cause, and
+// what the user can do where that is known.
+TEST(PnpDevice, AFailedOpenNamesTheStepTheCauseAndTheRemedy) {
+    const std::string step = "cannot open /dev/bus/usb/001/002";
+    struct Case {
+        int error;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {EACCES, step + ": Permission denied: install the udev rules, see the README"},
+        {EPERM, step + ": Operation not permitted: install the udev rules, see the README"},
+        {EBUSY, step + ": Device or resource busy: another program holds it"},
+        {ENOENT, step + ": No such file or directory"},
+        {0, step},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ((PnpDevice::OpenFailure{step, c.error}.Text()), c.text) << c.error;
+    }
 }
 
 TEST(PnpDevice, AReadLengthOtherThanTheBlockQueuesNothingAndTheReaderEnds) {

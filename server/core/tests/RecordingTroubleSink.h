@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -12,6 +14,13 @@ class RecordingTroubleSink final : public TroubleReportSink {
     void post(TroubleReport report) override {
         std::lock_guard guard(mutex_);
         reports_.push_back(std::move(report));
+        changed_.notify_all();
+    }
+    // Waits (bounded in real time) until `count` reports have been posted.
+    bool waitForCount(std::size_t count,
+                      std::chrono::milliseconds limit = std::chrono::seconds(5)) const {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, limit, [&] { return reports_.size() >= count; });
     }
     std::vector<TroubleReport> reports() const {
         std::lock_guard guard(mutex_);
@@ -20,6 +29,7 @@ class RecordingTroubleSink final : public TroubleReportSink {
 
   private:
     mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
     std::vector<TroubleReport> reports_;
 };
 

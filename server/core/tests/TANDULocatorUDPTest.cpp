@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <optional>
@@ -57,6 +58,21 @@ std::vector<std::uint8_t> answer(std::uint8_t type, const char* address, std::si
     std::memcpy(at + 23, &where, 4);
     at[130] = 7;
     return bytes;
+}
+
+// The messages of a server log's timed lines, without their times.
+std::vector<std::string> logMessages(const std::filesystem::path& path) {
+    std::vector<std::string> messages;
+    std::ifstream log(path, std::ios::binary);
+    const std::string written((std::istreambuf_iterator<char>(log)),
+                              std::istreambuf_iterator<char>());
+    for (std::size_t at = 0; at + CLogFile::kRecordBytes <= written.size();
+         at += CLogFile::kRecordBytes) {
+        std::string text = written.substr(at, CLogFile::kTextBytes);
+        text.erase(text.find_last_not_of(' ') + 1);
+        messages.push_back(text.substr(text.find("]-") + 2));
+    }
+    return messages;
 }
 
 class NetworkHunterTest : public ::testing::Test, public hunter_test::HunterFixture {
@@ -207,6 +223,64 @@ TEST_F(NetworkHunterTest, TheSeenTableHolds128Addresses) {
     EXPECT_TRUE(std::all_of(table.begin(), table.end(), [](const auto& e) { return e.seen; }));
 }
 
+// Units that all fall silent in one pass may have lost their answers to another
+// program on the port: the log says so once, and again only after answers came back.
+// One unit of two falling silent says nothing.
+TEST_F(NetworkHunterTest, APassThatHearsNoAnswerWhereItHadUnitsIsLoggedOnce) {
+    platform::ManualClock clock;
+    platform::ScopedClock scoped(clock);
+    ServerProcess::SetLog(std::make_shared<CLogFile>(folder().string(), "SILENT"));
+    start();
+    sim::SimUnit first(unitAt("127.0.0.2", sim::kModelQ45, "Lobby", 0x00C0FFEE));
+    sim::SimUnit second(unitAt("127.0.0.3", sim::kModelQ47, "Board Room", 0x1234));
+    sim::SimUdpResponder firstResponder(first);
+    sim::SimUdpResponder secondResponder(second);
+    ASSERT_TRUE(firstResponder.start("127.0.0.2", discoveryPort()));
+    ASSERT_TRUE(secondResponder.start("127.0.0.3", discoveryPort()));
+    const auto messages = [&] { return logMessages(folder() / "SILENT.LOG"); };
+    const std::string silence = "Network hunt: no answer on UDP port " +
+                                std::to_string(discoveryPort()) + " from any of 2 units.";
+    // The probe goes out twice in each pass; a pass has begun once its first probe came.
+    std::size_t probes = 0;
+    const auto pass = [&](const std::function<bool()>& heard) {
+        const std::size_t begun = probes + 1;
+        probes += 2;
+        broadcastPass(clock, [&] {
+            return first.probesAnswered() >= begun && second.probesAnswered() >= begun && heard();
+        });
+    };
+    const auto both = [&] { return seen("127.0.0.2") && seen("127.0.0.3"); };
+    const auto none = [] { return true; };
+
+    pass(both);
+    ASSERT_EQ(locator->GetCount(), 2u);
+    first.setFault(sim::SimFault::kSilent);
+    pass([&] { return seen("127.0.0.3"); });
+    EXPECT_EQ(locator->GetCount(), 1u);
+    EXPECT_EQ(messages(), std::vector<std::string>{});
+
+    first.setFault(sim::SimFault::kNone);
+    pass(both);
+    ASSERT_EQ(locator->GetCount(), 2u);
+    first.setFault(sim::SimFault::kSilent);
+    second.setFault(sim::SimFault::kSilent);
+    pass(none);
+    EXPECT_EQ(locator->GetCount(), 0u);
+    EXPECT_EQ(messages(), std::vector<std::string>{silence});
+    pass(none);
+    EXPECT_EQ(messages(), std::vector<std::string>{silence});
+
+    first.setFault(sim::SimFault::kNone);
+    second.setFault(sim::SimFault::kNone);
+    pass(both);
+    first.setFault(sim::SimFault::kSilent);
+    second.setFault(sim::SimFault::kSilent);
+    pass(none);
+    EXPECT_EQ(messages(), (std::vector<std::string>{silence, silence}));
+    ServerProcess::SetLog(nullptr);
+    locator.reset();
+}
+
 // Simulated units listen on the discovery port on addresses of their own, as units on
 // other hosts would: a hunter that starts after them shares the port with them.
 TEST_F(NetworkHunterTest, UnitsHoldingTheDiscoveryPortFirstShareItWithTheHunter) {
@@ -266,17 +340,7 @@ TEST_F(NetworkHunterTest, TheDiscoveryPortHeldElsewhereIsAskedForAgainAtEachCycl
         EXPECT_EQ(locator->GetCount(), 1u);
         EXPECT_EQ(locator->FindNetworkUnit("127.0.0.5"), 0);
 
-        std::vector<std::string> messages;
-        std::ifstream log(folder() / (logName + ".LOG"), std::ios::binary);
-        const std::string written((std::istreambuf_iterator<char>(log)),
-                                  std::istreambuf_iterator<char>());
-        for (std::size_t at = 0; at + CLogFile::kRecordBytes <= written.size();
-             at += CLogFile::kRecordBytes) {
-            std::string text = written.substr(at, CLogFile::kTextBytes);
-            text.erase(text.find_last_not_of(' ') + 1);
-            messages.push_back(text.substr(text.find("]-") + 2));
-        }
-        EXPECT_EQ(messages,
+        EXPECT_EQ(logMessages(folder() / (logName + ".LOG")),
                   (std::vector<std::string>{
                       "Network hunt waits: UDP port " + port + " is held by another program.",
                       "Network hunt begins: UDP port " + port + " is free now."}));
@@ -429,6 +493,38 @@ TEST_F(HuntPassTest, TheHuntListHoldsSixtyFourNamesAndLivesInTheSettingsStore) {
     EXPECT_EQ(list[0].attempts, 2);
     EXPECT_FALSE(list[0].report);
     EXPECT_EQ(list[63].name, "unit-62");
+}
+
+// A blank address names nothing to search for: it is refused as such, not as a busy
+// or full hunt list, and takes no entry.
+TEST_F(HuntPassTest, ABlankAddressIsRefusedAsSuch) {
+    start();
+    ASSERT_TRUE(hunter().IsOpen());
+    const std::string blank =
+        "No address was given: enter the unit's IP address or host name to search for.";
+    const std::string full =
+        "The address cannot be searched for now: the list of addresses to "
+        "search for is busy or full. Try again later.";
+    struct Case {
+        std::string address;
+        long result;
+        std::string refusal;
+    };
+    const std::vector<Case> cases = {
+        {"", CTANDULocator::kAdviseError, blank},
+        {" ", CTANDULocator::kAdviseError, blank},
+        {" \t ", CTANDULocator::kAdviseError, blank},
+        {" 127.0.0.5", 0, full},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("\"" + c.address + "\"");
+        EXPECT_EQ(locator->FindNetworkUnit(c.address), c.result);
+        EXPECT_EQ(locator->NetworkFindRefusal(c.address), c.refusal);
+    }
+    std::vector<std::string> taken;
+    for (const auto& entry : hunter().GetHuntList())
+        if (!entry.name.empty()) taken.push_back(entry.name);
+    EXPECT_EQ(taken, std::vector<std::string>{" 127.0.0.5"});
 }
 
 TEST_F(HuntPassTest, OddAndOversizedNamesTakeOneEntryAndSurviveTheSettingsStore) {

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 #include "server/core/transport/VTCommCallback.h"
 
@@ -55,6 +56,9 @@ class CVTComm {
     virtual int NotifyData(const std::uint8_t* data, int length);
     virtual void NotifyError(int code);
     virtual void NotifyStatus(int state, int code);
+    // Why the last Open failed, naming what was tried and the system's cause, where the
+    // transport knows more than its error code; empty otherwise.
+    virtual std::string GetOpenFailure() const { return {}; }
 
     // The owner sets the listener directly; it is not owned.
     void SetCallback(CVTCommCallback* callback) { callback_.store(callback); }

@@ -49,6 +49,10 @@ bool CVTUSB::Open(const char*) {
     return true;
 }
 
+std::string CVTUSB::GetOpenFailure() const {
+    return IsOpen() ? std::string() : GetFailedOpen().Text();
+}
+
 bool CVTUSB::Close() {
     reportDetachment();
     return true;

@@ -299,6 +299,21 @@ TEST_F(LocatorObjectTest, AsyncFindNetworkUnitHandsTheAddressToTheHunter) {
     EXPECT_EQ(hunting.hunted[2].first, std::string(127, 'a'));
 }
 
+// A blank address is refused as such before any hunter sees it, not as a busy list.
+TEST_F(LocatorObjectTest, AsyncFindNetworkUnitRefusesABlankAddressAsSuch) {
+    HuntingLocator hunting;
+    CTANDULocator::Install(&hunting);
+    for (const platform::UString& address : {platform::UString(), platform::UString(u"   ")}) {
+        EXPECT_EQ(static_cast<std::uint32_t>(object_->AsyncFindNetworkUnit(address)), 0x80040001u);
+        const auto refused = com::takeErrorInfo();
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->description,
+                  u"No address was given: enter the unit's IP address or host name to search for.");
+    }
+    CTANDULocator::Install(locator_.get());
+    EXPECT_TRUE(hunting.hunted.empty());
+}
+
 class DocumentProbeTest : public LocatorObjectTest {
   protected:
     std::string Write(const std::string& name, const std::vector<std::uint8_t>& bytes) {

@@ -265,7 +265,8 @@ int main(int argc, char** argv) {
         if (udp.start(options->udpAddress, static_cast<std::uint16_t>(options->udpPort))) {
             std::cout << "udp " << options->udpAddress << ":" << udp.port() << std::endl;
         } else {
-            std::cerr << "unitsim: discovery port " << options->udpPort << " not available\n";
+            std::cerr << "unitsim: " << udp.failure()
+                      << "\nunitsim: the unit does not answer discovery\n";
         }
     }
 

@@ -308,6 +308,50 @@ TEST(SimUnit, ReportsWhileLinksDropNeverReachASessionThatIsGone) {
     for (auto& client : clients) EXPECT_TRUE(client.closedByPeer());
 }
 
+// A server's network hunter holds the discovery port on every address (or a program
+// on 127.0.0.1), sharing it: a unit joining it there would take the answers meant for
+// the hunter, so it refuses with a message that says what to do; on an address of its
+// own it shares the port, as a unit on another host would.
+TEST(SimUnit, JoinsAHeldDiscoveryPortOnlyOnAnAddressOfItsOwn) {
+    for (const char* holder : {"0.0.0.0", "127.0.0.1"}) {
+        SCOPED_TRACE(holder);
+        const int held = ::socket(AF_INET, SOCK_DGRAM, 0);
+        const int on = 1;
+        ::setsockopt(held, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        ::inet_pton(AF_INET, holder, &local.sin_addr);
+        ASSERT_EQ(::bind(held, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
+        socklen_t length = sizeof local;
+        ASSERT_EQ(::getsockname(held, reinterpret_cast<sockaddr*>(&local), &length), 0);
+        const auto port = ntohs(local.sin_port);
+
+        struct Case {
+            const char* address;
+            bool joins;
+        };
+        for (const Case& c :
+             {Case{"0.0.0.0", false}, Case{"127.0.0.1", false}, Case{"127.0.0.2", true}}) {
+            SCOPED_TRACE(c.address);
+            sim::SimUnit unit(sim::SimUnitConfig{});
+            sim::SimUdpResponder responder(unit);
+            EXPECT_EQ(responder.start(c.address, port), c.joins);
+            if (c.joins) {
+                EXPECT_EQ(responder.failure(), "");
+                continue;
+            }
+            EXPECT_EQ(responder.failure(),
+                      "discovery port " + std::to_string(port) +
+                          " is held by another program (a server's network hunter?) on every "
+                          "address or on 127.0.0.1; listening on " +
+                          c.address + ":" + std::to_string(port) +
+                          " would take the units' answers meant for it. Give the unit an "
+                          "address of its own: --address 127.0.0.2 --udp-address 127.0.0.2");
+        }
+        ::close(held);
+    }
+}
+
 TEST(SimUnit, AnswersTheDiscoveryProbeOverUdp) {
     sim::SimUnitConfig config;
     config.model = sim::kModelQ47;

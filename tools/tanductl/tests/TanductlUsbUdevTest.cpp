@@ -1,24 +1,15 @@
 #include <gtest/gtest.h>
-#include <linux/usbdevice_fs.h>
-#include <poll.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstddef>
 #include <cstdint>
-#include <cstring>
-#include <deque>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/testing/umockdev/Testbed.h"
+#include "server/core/tests/udev/UsbUnitBed.h"
 #include "tools/tanductl/tests/TanductlUsbSupport.h"
 
 namespace {
@@ -26,135 +17,22 @@ namespace {
 using namespace std::chrono_literals;
 using namespace tanductl_usb;
 using platform::rpc::test::ChildProcess;
-using platform::testing::umockdev::IoctlCall;
 using platform::testing::umockdev::Testbed;
 using serverapp_testing::ServerWorld;
 using Bytes = std::vector<std::uint8_t>;
 
-// The unit's USB device as sysfs shows it: a Q45 (product 0017, release 0100) whose
-// interface 0 is vendor-specific with a bulk OUT and a 16-byte interrupt IN endpoint.
-constexpr char kNode[] = "/dev/bus/usb/001/002";
-const Bytes kDescriptors = {
-    18, 1, 0x00, 0x02, 0, 0, 0, 64, 0x3C, 0x7A, 0x17, 0x00, 0x00, 0x01, 1, 2, 3, 1,  // device
-    9, 2, 32, 0, 1, 1, 0, 0x80, 50,                                                 // config
-    9, 4, 0, 0, 2, 0xFF, 0, 0, 0,                                                    // interface
-    7, 5, 0x01, 0x02, 64, 0, 0,                                                      // bulk OUT
-    7, 5, 0x82, 0x03, 16, 0, 1};                                                     // int IN
-
-// How long the faked node lets an IN transfer wait for the unit before it times out.
-// Far shorter than the server asks for: calls on one descriptor of a node go to the
-// handler one at a time, so a waiting read would hold up the writes behind it.
-constexpr int kInWaitMs = 5;
-
-// The unit behind the faked usbfs node: each bulk OUT goes whole to the simulated
-// unit's device socket (unitsim --usb), each IN transfer takes one of its 16-byte
-// messages. Calls after an unplug fail as the kernel fails them, with ENODEV.
-class UsbfsUnit {
-  public:
-    ~UsbfsUnit() { disconnect(); }
-
-    // Connects to the simulated unit's "io" in its device folder `entry`.
-    void plugIn(const std::string& entry) {
-        std::lock_guard lock(mutex_);
-        disconnectLocked();
-        socket_ = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        const std::string path = entry + "/io";
-        ASSERT_LT(path.size(), sizeof address.sun_path);
-        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-        ASSERT_EQ(::connect(socket_, reinterpret_cast<const sockaddr*>(&address), sizeof address),
-                  0)
-            << std::strerror(errno);
-        plugged_ = true;
-    }
-    void unplug() {
-        std::lock_guard lock(mutex_);
-        plugged_ = false;
-        disconnectLocked();
-    }
-    // The next IN transfer gives `block` before anything the unit sends.
-    void inject(const Bytes& block) {
-        std::lock_guard lock(mutex_);
-        injected_.push_back(block);
-    }
-
-    bool handle(IoctlCall& call) {
-        switch (call.request()) {
-            case USBDEVFS_CLAIMINTERFACE:
-            case USBDEVFS_RELEASEINTERFACE:
-                call.succeed(0);
-                return true;
-            case USBDEVFS_BULK:
-                bulk(call);
-                return true;
-            default:
-                return false;
-        }
-    }
-
-    std::size_t outTransfers() const {
-        std::lock_guard lock(mutex_);
-        return outTransfers_;
-    }
-
-  private:
-    void bulk(IoctlCall& call) {
-        auto transfer = call.argument(sizeof(usbdevfs_bulktransfer));
-        const auto endpoint = transfer.read<unsigned>(offsetof(usbdevfs_bulktransfer, ep));
-        const auto length = transfer.read<unsigned>(offsetof(usbdevfs_bulktransfer, len));
-        auto data = transfer.resolve(offsetof(usbdevfs_bulktransfer, data), length);
-        std::lock_guard lock(mutex_);
-        if (!plugged_ || socket_ < 0) return call.fail(ENODEV);
-        if ((endpoint & 0x80) == 0) {
-            ++outTransfers_;
-            const auto bytes = data.bytes();
-            if (::send(socket_, bytes.data(), bytes.size(), MSG_NOSIGNAL) !=
-                static_cast<ssize_t>(bytes.size())) {
-                return call.fail(EPIPE);
-            }
-            return call.succeed(static_cast<long>(length));
-        }
-        Bytes block;
-        if (!injected_.empty()) {
-            block = injected_.front();
-            injected_.pop_front();
-        } else {
-            pollfd ready = {socket_, POLLIN, 0};
-            if (::poll(&ready, 1, kInWaitMs) != 1) return call.fail(ETIMEDOUT);
-            block.resize(length);
-            const ssize_t got = ::recv(socket_, block.data(), block.size(), MSG_DONTWAIT);
-            if (got <= 0) return call.fail(got == 0 ? EPROTO : errno);
-            block.resize(static_cast<std::size_t>(got));
-        }
-        data.write(0, block);
-        call.succeed(static_cast<long>(block.size()));
-    }
-    void disconnect() {
-        std::lock_guard lock(mutex_);
-        disconnectLocked();
-    }
-    void disconnectLocked() {
-        if (socket_ >= 0) ::close(socket_);
-        socket_ = -1;
-    }
-
-    mutable std::mutex mutex_;
-    int socket_ = -1;
-    bool plugged_ = false;
-    std::deque<Bytes> injected_;
-    std::size_t outTransfers_ = 0;
-};
+// The unit's USB interface as sysfs shows it: a Q45 (product 0017, release 0100) whose
+// interface 0 is vendor-specific with a bulk OUT and a 16-byte bulk IN endpoint.
+const usb_unit_bed::UnitFace kFace{16, 16, 0x0017};
 
 // The whole road over USB on the real machine: udev and the usbfs node faked by
-// umockdev, the server started without a device folder, a simulated Q45 behind the
-// node's handler, and tanductl clients connected to it by its interface's sysfs path.
+// umockdev on a PC laid out as the kernel lays one out (the unit on port 1 of an xHCI
+// controller's USB 2 root hub), the server started without a device folder, a
+// simulated Q45 behind the node's handler, and tanductl clients connected to it by
+// its interface's sysfs path.
 class TanductlUsbUdev : public UsbServerTest {
   protected:
-    TanductlUsbUdev() {
-        std::filesystem::create_directory(simulatorRoot());
-        testbed_.attachIoctl(kNode, [this](IoctlCall& call) { return unit_.handle(call); });
-    }
+    TanductlUsbUdev() { std::filesystem::create_directory(simulatorRoot()); }
     std::filesystem::path simulatorRoot() const { return world_.install() / "simulator"; }
 
     // The server without VANTOREL_DEVICE_ROOT: the real machine.
@@ -167,27 +45,11 @@ class TanductlUsbUdev : public UsbServerTest {
                                                    "Q45", "0000BEEF", "Lab");
         EXPECT_FALSE(simulator_->path().empty());
         unit_.plugIn(simulator_->path());
-        device_ = testbed_.addDevice("usb", "1-1", "",
-                                     {{"idVendor", "7a3c"},
-                                      {"idProduct", "0017"},
-                                      {"bcdDevice", "0100"},
-                                      {"busnum", "1"},
-                                      {"devnum", "2"}},
-                                     {{"DEVTYPE", "usb_device"},
-                                      {"DEVNAME", kNode},
-                                      {"BUSNUM", "001"},
-                                      {"DEVNUM", "002"}});
-        testbed_.setBinaryAttribute(device_, "descriptors", kDescriptors);
-        // The interface arrives once its device is complete, as the kernel adds it.
-        return interface_ = testbed_.addDevice(
-                   "usb", "1-1:1.0", device_,
-                   {{"bInterfaceNumber", "00"}, {"bInterfaceClass", "ff"}},
-                   {{"DEVTYPE", "usb_interface"}});
+        return interface_ = pc_.plugUnit(1, 1, kFace, unit_);
     }
     void unplug() {
         unit_.unplug();
-        testbed_.removeDevice(interface_);
-        testbed_.removeDevice(device_);
+        pc_.unplugUnit(interface_);
         simulator_.reset();
     }
     std::vector<std::string> listed(const std::string& path, bool inUse = false) const {
@@ -196,14 +58,14 @@ class TanductlUsbUdev : public UsbServerTest {
                 "1 connection"};
     }
 
+    usb_unit_bed::UsbfsUnit unit_{kFace};
     Testbed testbed_;
-    UsbfsUnit unit_;
+    usb_unit_bed::XhciBed pc_{testbed_};
     std::unique_ptr<PluggedUnit> simulator_;
-    std::string device_;
     std::string interface_;
 };
 
-const std::string kInterfacePath = "/sys/devices/1-1/1-1:1.0";
+const std::string kInterfacePath = "/sys/devices/0000:00:14.0/usb1/1-1/1-1:1.0";
 
 // Lines that report the loss of q's link.
 long losses(const std::vector<std::string>& lines) {
@@ -298,7 +160,7 @@ TEST_F(TanductlUsbUdev, AUnitRepluggedWhileItsObjectIsHeldIsListedAgainAndTheObj
     EXPECT_EQ(AwaitListing({"0 connections"}), std::vector<std::string>{"0 connections"});
 }
 
-TEST_F(TanductlUsbUdev, ABadHeaderGoesOnAloneAndAShortReadEndsTheLinkOnce) {
+TEST_F(TanductlUsbUdev, ABadHeaderGoesOnAloneAndAFailedTransferEndsTheLinkOnce) {
     CacheName(kInterfacePath, "Lab", "0000BEEF");
     StartServer();
     plugIn();
@@ -323,9 +185,9 @@ TEST_F(TanductlUsbUdev, ABadHeaderGoesOnAloneAndAShortReadEndsTheLinkOnce) {
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "q.Quality = 6"), 1) << Joined(lines);
     EXPECT_EQ(losses(lines), 0) << Joined(lines);
 
-    // A read of 5 bytes is no block: the link is lost, once (a second loss would end the
-    // last wait at once).
-    unit_.inject(Bytes(5, 0x40));
+    // A transfer the unit botched fails: the link is lost, once (a second loss would end
+    // the last wait at once).
+    unit_.injectFailure(EPROTO);
     ASSERT_TRUE(client.write("wait AsyncFinish(true, \"Connection Closed.\") 30\nlost = 1\n"
                              "print lost\ntry wait AsyncFinish(true, \"Connection Closed.\") 2\n"));
     client.closeInput();

@@ -1,0 +1,194 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "server/core/kdp/KDPCommandTables.h"
+#include "server/core/kdp/KDPProtocol.h"
+#include "server/core/kdp/KDPProtocolTexts.h"
+#include "server/core/pnp/UdevMachine.h"
+#include "server/core/tests/PnpTestSupport.h"
+#include "server/core/tests/ProtocolTestSupport.h"
+#include "server/core/tests/RecordingTroubleSink.h"
+#include "server/core/tests/udev/UsbUnitBed.h"
+#include "sim/unit/SimUnit.h"
+#include "sim/unit/SimUsbDevice.h"
+
+namespace {
+
+using namespace protocol_test;
+using namespace usb_unit_bed;
+using kdp::CKDPProtocol;
+using PacketPtr = std::shared_ptr<kdp::CKDPBinPacket>;
+
+// A simulated unit behind a fake of its USB interface, plugged into a PC laid out as
+// the kernel lays it out. Members are made in this order and go in the reverse one:
+// the engine first, the test bed (and the node's handler) last but one.
+class UnitOnUsb {
+  public:
+    UnitOnUsb(int bus, const UnitFace& face) : usbfs_(face), pc_(testbed_) {
+        EXPECT_TRUE(device_.start(root_.path()));
+        usbfs_.plugIn(device_.path());
+        path_ = pc_.plugUnit(bus, 1, face, usbfs_);
+    }
+    ~UnitOnUsb() { engine_.reset(); }
+
+    const std::string& path() const { return path_; }
+    sim::SimUnit& sim() { return sim_; }
+    UsbfsUnit& usbfs() { return usbfs_; }
+    XhciBed& pc() { return pc_; }
+    Testbed& testbed() { return testbed_; }
+    RecordingUnit& unit() { return unit_; }
+    CKDPProtocol& engine() { return *engine_; }
+
+  private:
+    UsbfsUnit usbfs_;
+    Testbed testbed_;
+    XhciBed pc_;
+    pnp_test::TemporaryDeviceRoot root_;
+    sim::SimUnit sim_{sim::SimUnitConfig{}};
+    sim::SimUsbDevice device_{sim_};
+    std::string path_;
+    RecordingUnit unit_;
+    std::unique_ptr<CKDPProtocol> engine_ = std::make_unique<CKDPProtocol>(&unit_);
+};
+
+// The machine lists only the units' own interfaces, on either root hub of the
+// controller, never the root hubs' hub interfaces, and reads each unit's ids.
+TEST(UsbUnitUdevTest, UnitsOnBothRootHubsOfAnXhciControllerAreListed) {
+    UsbfsUnit first({16, 16, 0x0017});
+    UsbfsUnit second({1024, 64, 0x0011});
+    Testbed testbed;
+    XhciBed pc(testbed);
+    const std::string usb2Unit = pc.plugUnit(1, 3, {16, 16, 0x0017}, first);
+    const std::string usb3Unit = pc.plugUnit(2, 1, {1024, 64, 0x0011}, second);
+    EXPECT_EQ(usb2Unit, pc.rootHub(1) + "/1-3/1-3:1.0");
+    EXPECT_EQ(usb3Unit, pc.rootHub(2) + "/2-1/2-1:1.0");
+
+    PnpDevice::CUdevMachine machine;
+    auto listed = machine.ListInterfaces("audio");
+    std::vector<std::string> expected = {usb2Unit, usb3Unit};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(listed, expected);
+    EXPECT_EQ(machine.HardwareId(usb2Unit), "USB\\VID_7A3C&PID_0017&REV_0100");
+    EXPECT_EQ(machine.HardwareId(usb3Unit), "USB\\VID_7A3C&PID_0011&REV_0100");
+    for (const auto& hub : pc.hubInterfaces())
+        EXPECT_EQ(machine.HardwareId(hub).substr(0, 13), "USB\\VID_1D6B&");
+}
+
+// However the unit's interface packs its stream into packets, the stream is read one
+// packet at a time and handed on in 16-byte blocks, a block cut by a packet's end
+// joined with the next packet: the unit identifies itself, its reports arrive whole and
+// in order, a set is answered, and the link stays.
+TEST(UsbUnitUdevTest, TheStreamIsReadInTheEndpointsPacketsWhateverTheirSize) {
+    struct Case {
+        const char* name;
+        int bus;
+        UnitFace face;
+    };
+    const std::vector<Case> cases = {
+        {"16-byte packets, 16-byte endpoint", 1, {16, 16}},
+        {"16-byte packets, 64-byte endpoint", 1, {64, 16}},
+        {"48-byte packets", 1, {64, 48}},
+        {"64-byte packets", 1, {64, 64}},
+        {"24-byte packets: blocks cut by packet ends", 1, {64, 24}},
+        {"USB 3 root hub, 1024-byte endpoint", 2, {1024, 64}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UnitOnUsb bed(c.bus, c.face);
+        ASSERT_EQ(bed.engine().Connect(kVTConnectionUsb, bed.path()), 0);
+        ASSERT_TRUE(bed.unit().waitForCount("finish", 1));
+        ASSERT_EQ(bed.unit().reports()[0], (UnitEvent{"finish", 1, "Connection Successful."}));
+
+        // Seven reports in a row, 112 bytes, sent in the face's packets: more than a
+        // packet of any of these, and with 24-byte packets blocks cut by packet ends.
+        Bytes stream;
+        for (std::uint16_t value = 1; value <= 7; ++value) {
+            sim::SimFrame report;
+            report.deviceType = 20;
+            report.command = sim::kCmdGain;
+            report.setWord(0, (4u << 24) | (3u << 16) | value);
+            const Bytes frame = report.encode();
+            stream.insert(stream.end(), frame.begin(), frame.end());
+        }
+        for (std::size_t at = 0; at < stream.size(); at += c.face.packetBytes) {
+            const std::size_t size = std::min(c.face.packetBytes, stream.size() - at);
+            bed.usbfs().inject(Bytes(stream.begin() + static_cast<long>(at),
+                                     stream.begin() + static_cast<long>(at + size)));
+        }
+        ASSERT_TRUE(
+            bed.unit().waitFor([&] { return bed.unit().packets(kdp::cmd::kGain).size() == 7; }));
+        std::vector<std::uint16_t> values;
+        for (const auto& packet : bed.unit().packets(kdp::cmd::kGain))
+            values.push_back(packet->GetValue());
+        EXPECT_EQ(values, (std::vector<std::uint16_t>{1, 2, 3, 4, 5, 6, 7}));
+
+        auto source = std::make_shared<RecordingSource>();
+        PacketPtr gain(kdp::NewKDPCommand(kdp::cmd::kGain, 0));
+        gain->SetDeviceType(20);
+        gain->SetAddress(3, kdp::group::kMic, 450);
+        gain->SetSource(source);
+        ASSERT_EQ(bed.engine().SendKDP(gain, 1), 1);
+        ASSERT_TRUE(source->waitForCount(1));
+        EXPECT_EQ(source->qualities(), std::vector<int>{kdp::kQualityCurrent});
+        EXPECT_EQ(bed.unit().count("lost"), 0u);
+        EXPECT_TRUE(bed.engine().HasComm());
+
+        // Every transfer asked for one whole packet, and every packet was taken whole.
+        const auto lengths = bed.usbfs().inLengths();
+        ASSERT_FALSE(lengths.empty());
+        EXPECT_TRUE(std::all_of(lengths.begin(), lengths.end(),
+                                [&](unsigned length) { return length == c.face.maxPacket; }));
+        const auto packets = bed.usbfs().packets();
+        ASSERT_FALSE(packets.empty());
+        EXPECT_EQ(*std::max_element(packets.begin(), packets.end()), c.face.packetBytes);
+        EXPECT_EQ(bed.usbfs().overflows(), 0);
+    }
+}
+
+// A node that cannot be had fails the connect with the protocol's text, then the step
+// that failed with the node it was tried on and the system's cause; the trouble report
+// (the log) says the same, once.
+TEST(UsbUnitUdevTest, ANodeThatCannotBeOpenedIsReportedWithTheNodeAndTheCause) {
+    struct Case {
+        const char* name;
+        std::function<void(UnitOnUsb&)> spoil;
+        std::string failure;
+    };
+    const std::string node = XhciBed::node(1, 2);
+    const std::vector<Case> cases = {
+        {"interface held elsewhere", [](UnitOnUsb& bed) { bed.usbfs().refuseClaim(EBUSY); },
+         "cannot claim interface 0 of " + node +
+             ": Device or resource busy: another program "
+             "holds it"},
+        {"node missing",
+         [&](UnitOnUsb& bed) {
+             bed.testbed().detachIoctl(node);
+             std::filesystem::remove(bed.testbed().rootDir() + node);
+         },
+         "cannot open " + node + ": No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedTroubleSink trouble;
+        UnitOnUsb bed(1, {16, 16});
+        c.spoil(bed);
+        ASSERT_EQ(bed.engine().Connect(kVTConnectionUsb, bed.path()), 0);
+        ASSERT_TRUE(bed.unit().waitForCount("finish", 1));
+        const std::string text =
+            std::string(kdp::KDPStatusText(kdp::kKdpCannotOpen)) + ": " + c.failure;
+        EXPECT_EQ(bed.unit().reports(), (std::vector<UnitEvent>{{"finish", 0, text}}));
+        ASSERT_TRUE(trouble->waitForCount(1));
+        const auto reports = trouble->reports();
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(reports[0].text, text);
+    }
+}
+
+}  // namespace
