@@ -16,7 +16,9 @@ namespace sys {
 // A device node of the configuration manager's tree; 0 is no node.
 using DevNode = std::uint32_t;
 
-enum class DevNodeProperty { DeviceDescription, Driver };
+// The container is the physical device a node belongs to (all the functions of one
+// USB device share it); an audio endpoint names its container too.
+enum class DevNodeProperty { DeviceDescription, Driver, ContainerId };
 
 // Registry value types of device properties.
 inline constexpr std::uint32_t kRegSz = 1;
