@@ -77,6 +77,9 @@ class IUsbHost {
 
     // Opens a device path (any case); null when it cannot be opened.
     virtual std::unique_ptr<IDeviceHandle> open(const std::string& path) = 0;
+    // Why the last open of `path` failed, naming the node and the cause; empty when
+    // the host cannot tell.
+    virtual std::string openFailure(const std::string& /*path*/) { return {}; }
 
     // Host-controller and hub requests. Names come without the "\\?\" prefix.
     virtual std::optional<std::string> hcdDriverKeyName(const std::string& controllerPath) = 0;

@@ -96,6 +96,22 @@ void CTas1020DeviceClass::value(std::uint32_t code, std::uint32_t v) {
     if (auto call = callbacks().value) call(code, v);
 }
 
+void CTas1020DeviceClass::noteOpen(const pnp::CDevice& device) {
+    {
+        std::lock_guard guard(mutex_);
+        if (device.IsOpen()) {
+            openFailures_.erase(pnp::UpperPath(device.Path()));
+            return;
+        }
+        if (device.OpenFailure().empty()) return;
+        std::string& told = openFailures_[pnp::UpperPath(device.Path())];
+        if (told == device.OpenFailure()) return;
+        told = device.OpenFailure();
+    }
+    std::fprintf(stderr, "Pendrel: %s\n", device.OpenFailure().c_str());
+    status(dfu::kStatusText, device.OpenFailure());
+}
+
 void CTas1020DeviceClass::Register(Callbacks given, bool force) {
     {
         std::lock_guard guard(mutex_);
@@ -173,6 +189,7 @@ void CTas1020DeviceClass::OnDeviceAdded(std::string& name, const std::string& pa
         std::uint16_t version = 0;
         GetDeviceVersion(path, version);
         added = std::make_shared<CTas1020Device>(usbHost_, pnp::UpperPath(path), name, version);
+        noteOpen(*added);
         added->StartNotifications();
         {
             std::lock_guard guard(mutex_);
@@ -357,6 +374,7 @@ int CTas1020DeviceClass::EnterProgrammingMode(const std::string& name) {
             bool switched = false;
             {
                 dfu::CDfuDevice device(usbHost_, *dfuPath);
+                noteOpen(device);
                 switched = device.EnterDfuMode();
             }
             if (switched) waitForTheSwitch();
@@ -366,6 +384,7 @@ int CTas1020DeviceClass::EnterProgrammingMode(const std::string& name) {
     bool sent = false;
     {
         hid::CHidDevice device(usbHost_, *hidPath);
+        noteOpen(device);
         sent = device.WriteReport(kReportSwitch, kLeaveRunTimeCommand);
     }
     if (!sent) return ClassifyDevice(name);

@@ -115,6 +115,9 @@ class CTas1020DeviceClass final : public dfu::CDfuDeviceClass,
     void arrival(const std::string& name, const std::u16string& description);
     void removal(const std::string& name, const std::string& path);
     void value(std::uint32_t code, std::uint32_t value);
+    // A device of `path` that could not be opened: its node and cause go to the status
+    // and the log once, until the path opens again.
+    void noteOpen(const pnp::CDevice& device);
     Callbacks callbacks();
 
     void rescan();
@@ -149,6 +152,7 @@ class CTas1020DeviceClass final : public dfu::CDfuDeviceClass,
     std::atomic<bool> callbacksEnabled_{false};
     std::atomic<bool> registered_{false};
     std::map<std::string, std::shared_ptr<CTas1020Device>> controllers_;
+    std::map<std::string, std::string> openFailures_;  // told, by path
     std::string currentName_;
     std::string awaitedName_;
     std::atomic<bool> polling_{false};

@@ -11,6 +11,7 @@
 #include "usblib/dfu/DfuSuffix.h"
 #include "usblib/tas/GenericImage.h"
 #include "usblib/system/UsbHost.h"
+#include "usblib/system/linux/LinuxUsbHost.h"
 #include "usblib/system/linux/RealMachine.h"
 #include "usblib/tests/RealPhoneBed.h"
 #include "usblib/tests/SpeakerphoneTestSupport.h"
@@ -196,6 +197,39 @@ TEST_F(RealMachineTest, AlternateSettingsOfOneInterfaceMakeNoCompositeDevice) {
                   ",\\\\?\\USB#VID_7A3C&PID_FFFE#1-3.2#{9711BE20-1EC5-11D4-A9DF-00C0F05B839D},"),
               std::string::npos)
         << recorder.lines("arrival")[0];
+}
+
+// A node the library cannot open (no udev rules: the node is root's; or missing, or
+// held by another driver) does not fail silently: the status and the log name the
+// node and the cause, once, and the phone is still listed.
+TEST_F(RealMachineTest, ANodeThatCannotBeOpenedIsNamedWithItsCauseOnce) {
+    phones.plug(2, SimSpeakerphone{});
+    phones.removeHidrawNode(2);
+    ::testing::internal::CaptureStderr();
+    start();
+    library->Register({}, true);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    const std::string cause = "cannot open /dev/hidraw0: No such file or directory";
+    EXPECT_EQ(recorder.lines("status FF000000"),
+              std::vector<std::string>{"status FF000000 " + cause});
+    EXPECT_EQ(log, "Pendrel: " + cause + "\n");
+    EXPECT_EQ(recorder.lines("arrival").size(), 2u);
+    std::uint8_t value = 0;
+    EXPECT_FALSE(library->GetLEC(kPhone, value));
+}
+
+TEST(OpenFailureTextTest, NamesTheNodeTheCauseAndTheMendWhereThereIsOne) {
+    struct Case {
+        int error;
+        const char* text;
+    } cases[] = {
+        {EACCES, "cannot open /dev/hidraw0: Permission denied: install the udev rules, see the README"},
+        {EPERM, "cannot open /dev/hidraw0: Operation not permitted: install the udev rules, see the README"},
+        {EBUSY, "cannot open /dev/hidraw0: Device or resource busy: a driver or another program holds it"},
+        {ENOENT, "cannot open /dev/hidraw0: No such file or directory"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(sys::linux_host::OpenFailureText("cannot open /dev/hidraw0", c.error), c.text);
 }
 
 // Register access goes through hidraw's feature ioctls: a refused report is tried

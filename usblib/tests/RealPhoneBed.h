@@ -149,6 +149,16 @@ class RealPhoneBed {
             bed_.uevent(device, "add");
         });
     }
+    // The phone's hidraw node goes from /dev while its devices stay: opening it fails.
+    void removeHidrawNode(const Place& place) {
+        bed_.run([&] {
+            std::lock_guard guard(mutex_);
+            auto found = phones_.find(place.name);
+            if (found == phones_.end()) return;
+            for (const std::string& node : found->second->hidrawNodes)
+                std::remove((bed_.rootDir() + node).c_str());
+        });
+    }
     // Calls `fn` with the phone model, under the bed's lock.
     void withPhone(const Place& place, const std::function<void(sim::usb::SimPhone&)>& fn) {
         std::lock_guard guard(mutex_);
@@ -214,6 +224,7 @@ class RealPhoneBed {
         std::uint64_t generation = 0;  // the face a node handler belongs to
         SoundCardControls mixer;
         bool cardLater = false;
+        std::vector<std::string> hidrawNodes;
         std::string cardInterface;      // the interface the card goes below
         std::vector<std::string> card;  // the card's sys paths, card first
         std::string controlNode;  // of the present face's sound card, if it has one
@@ -337,6 +348,7 @@ class RealPhoneBed {
                               face.product, n);
                 const std::string hid = bed_.addDevice("hid", hidName, interface, {}, {});
                 const std::string node = "/dev/hidraw" + std::to_string(n);
+                slot.hidrawNodes.push_back(node);
                 slot.devices.push_back(hid);
                 slot.devices.push_back(bed_.addDevice("hidraw", "hidraw" + std::to_string(n), hid,
                                                       {{"dev", "241:" + std::to_string(n)}},
@@ -404,6 +416,7 @@ class RealPhoneBed {
             bed_.removeDevice(*it);
         slot.devices.clear();
         slot.card.clear();
+        slot.hidrawNodes.clear();
         // The card's subscribers go with its node, which stays ready for its openers, every
         // call failing, as the kernel leaves a disconnected card's node.
         slot.mixer.forgetAll();

@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -235,11 +237,26 @@ class DfuHandle final : public IDeviceHandle {
         libusb_close(handle_);
         ::close(fd_);
     }
-    bool claim() {
-        if (interface_ < 0) return true;
+    // 0, or the cause (an errno) the interface could not be claimed for.
+    int claim() {
+        if (interface_ < 0) return 0;
         libusb_set_auto_detach_kernel_driver(handle_, 1);
-        claimed_ = libusb_claim_interface(handle_, interface_) == LIBUSB_SUCCESS;
-        return claimed_;
+        const int result = libusb_claim_interface(handle_, interface_);
+        claimed_ = result == LIBUSB_SUCCESS;
+        switch (result) {
+            case LIBUSB_SUCCESS:
+                return 0;
+            case LIBUSB_ERROR_BUSY:
+                return EBUSY;
+            case LIBUSB_ERROR_ACCESS:
+                return EACCES;
+            case LIBUSB_ERROR_NO_DEVICE:
+                return ENODEV;
+            case LIBUSB_ERROR_NOT_FOUND:
+                return ENOENT;
+            default:
+                return EIO;
+        }
     }
     bool getFeature(std::span<std::uint8_t>) override { return false; }
     bool setFeature(std::span<const std::uint8_t>) override { return false; }
@@ -318,6 +335,14 @@ class DfuHandle final : public IDeviceHandle {
 
 }  // namespace
 
+std::string OpenFailureText(const std::string& what, int error) {
+    std::string text = what + ": " + std::strerror(error);
+    // Without the rules the nodes are root's; with them, the seat's user's.
+    if (error == EACCES || error == EPERM) text += ": install the udev rules, see the README";
+    if (error == EBUSY) text += ": a driver or another program holds it";
+    return text;
+}
+
 struct LinuxUsbHost::State {
     std::mutex mutex;  // the model and the node ids
     Udev udev;
@@ -338,6 +363,7 @@ struct LinuxUsbHost::State {
     std::map<std::uint64_t, Registration> registrations;
     std::uint64_t nextRegistration = 1;
     std::map<const IDeviceHandle*, std::string> handleDevices;
+    std::map<std::string, std::string> openFailures;  // by keyOf(path), under `mutex`
 
     std::thread monitorThread;
     int wake = -1;
@@ -858,33 +884,52 @@ std::unique_ptr<IDeviceHandle> LinuxUsbHost::open(const std::string& path) {
             descriptors = usb->second.descriptors;
         }
     }
+    // The cause is kept for the caller to tell (openFailure); a success forgets it.
+    const auto failed = [&](std::string why) -> std::unique_ptr<IDeviceHandle> {
+        std::lock_guard guard(state_->mutex);
+        state_->openFailures[keyOf(path)] = std::move(why);
+        return nullptr;
+    };
     std::unique_ptr<IDeviceHandle> handle;
     if (in.kind == Kind::Hid) {
         const int fd = ::open(in.hidraw.c_str(), O_RDWR | O_CLOEXEC);
-        if (fd < 0) return nullptr;
+        if (fd < 0) return failed(OpenFailureText("cannot open " + in.hidraw, errno));
         handle = std::make_unique<HidrawHandle>(fd);
     } else if (in.kind == Kind::Dfu || in.kind == Kind::UsbDevice) {
-        if (!state_->usb || devNode.empty()) return nullptr;
+        if (!state_->usb || devNode.empty()) return failed("cannot open " + path + ": no usbfs node");
         int dfu = in.dfuInterface;
         if (dfu < 0 && descriptors.size() > 18)
             for (const InterfaceDescriptor& d : interfacesOf(configurationsOf(descriptors)[0]))
                 if (d.cls == 0xFE && d.subclass == 0x01) dfu = d.number;
         const int fd = ::open(devNode.c_str(), O_RDWR | O_CLOEXEC);
-        if (fd < 0) return nullptr;
+        if (fd < 0) return failed(OpenFailureText("cannot open " + devNode, errno));
         libusb_device_handle* usb = nullptr;
-        if (libusb_wrap_sys_device(state_->usb, fd, &usb) != LIBUSB_SUCCESS) {
+        if (const int result = libusb_wrap_sys_device(state_->usb, fd, &usb);
+            result != LIBUSB_SUCCESS) {
             ::close(fd);
-            return nullptr;
+            return failed("cannot open " + devNode + ": " + libusb_strerror(result));
         }
         auto dfuHandle = std::make_unique<DfuHandle>(fd, usb, dfu);
-        if (!dfuHandle->claim()) return nullptr;
+        if (const int error = dfuHandle->claim(); error != 0)
+            return failed(OpenFailureText(
+                "cannot claim interface " + std::to_string(dfu) + " of " + devNode, error));
         handle = std::move(dfuHandle);
     } else {
         return nullptr;
     }
+    {
+        std::lock_guard guard(state_->mutex);
+        state_->openFailures.erase(keyOf(path));
+    }
     std::lock_guard guard(state_->sinkMutex);
     state_->handleDevices[handle.get()] = in.usbSysPath;
     return handle;
+}
+
+std::string LinuxUsbHost::openFailure(const std::string& path) {
+    std::lock_guard guard(state_->mutex);
+    auto found = state_->openFailures.find(keyOf(path));
+    return found == state_->openFailures.end() ? std::string() : found->second;
 }
 
 std::optional<std::string> LinuxUsbHost::hcdDriverKeyName(const std::string& controllerPath) {
