@@ -49,7 +49,9 @@ struct PhoneCard {
 // The machine is laid out as the kernel lays out a PC's: an xHCI controller (a PCI
 // device) with two root hubs, usb1 (USB 2, bus 1) and usb2 (USB 3, bus 2), and a hub
 // on port 3 of usb1 (1-3). A phone goes on a port named as sysfs names it: "1-3.2"
-// (port 2 of that hub), "1-10" (port 10 of usb1), "1-3.4.1" behind a second hub.
+// (port 2 of that hub), "1-10" (port 10 of usb1), "1-3.4.1" behind a second hub. Below a
+// phone: its interfaces (1-3.2:1.0 ...), the HID device with hidraw/hidrawN below it, and
+// sound/cardN with its controlCN below the audio control interface.
 class RealPhoneBed {
   public:
     // Where a phone is: a port of the hub on root port 3, or a place as sysfs names it.
@@ -350,7 +352,7 @@ class RealPhoneBed {
                 const std::string node = "/dev/hidraw" + std::to_string(n);
                 slot.hidrawNodes.push_back(node);
                 slot.devices.push_back(hid);
-                slot.devices.push_back(bed_.addDevice("hidraw", "hidraw" + std::to_string(n), hid,
+                slot.devices.push_back(bed_.addDevice("hidraw", "hidraw/hidraw" + std::to_string(n), hid,
                                                       {{"dev", "241:" + std::to_string(n)}},
                                                       {{"DEVNAME", node}}));
                 bed_.attachIoctl(node, [this, s, generation](IoctlCall& call) {
@@ -372,7 +374,7 @@ class RealPhoneBed {
     // The sound card and its control node, whose calls the phone's mixer answers.
     void addCard(Slot& slot, std::uint64_t generation, const std::string& interface) {
         const unsigned n = nextCard_++;
-        const std::string card = bed_.addDevice("sound", "card" + std::to_string(n), interface,
+        const std::string card = bed_.addDevice("sound", "sound/card" + std::to_string(n), interface,
                                                 {{"number", std::to_string(n)}}, {});
         const std::string node = "/dev/snd/controlC" + std::to_string(n);
         slot.card = {card, bed_.addDevice("sound", "controlC" + std::to_string(n), card,
