@@ -444,8 +444,9 @@ void CTas1020DeviceClass::openEndpoints(const std::string& name, const std::stri
         }
     }
     auto opened = std::make_shared<mix::CEndpointVolume>(container);
+    // Another thread may have opened them meanwhile: the ones replaced go outside the lock.
     std::lock_guard guard(mutex_);
-    endpoints_[name] = std::move(opened);
+    std::swap(endpoints_[name], opened);
 }
 
 void CTas1020DeviceClass::OnAudioArrival(const std::string& path) {
