@@ -152,6 +152,8 @@ std::optional<std::u16string> SimAudio::endpointProperty(const std::string& id,
             return s.deviceDescription;
         case sys::EndpointProperty::DeviceFriendlyName:
             return s.deviceFriendlyName;
+        case sys::EndpointProperty::ContainerId:
+            return std::nullopt;
     }
     return std::nullopt;
 }

@@ -52,14 +52,16 @@ SimDevice SimSpeakerphone::runtimeFace() const {
 }
 
 SimDevice SimSpeakerphone::downloadFace() const {
+    SimInterface dfu =
+        dfuInterface(0x02, downloadInterfaceText, dfuAttributes, dfuTransferSize, dfuFunctionalLength);
+    dfu.alternates = downloadAlternates;
     return {.vendor = downloadVendor,
             .product = downloadProduct,
             .bcdDevice = downloadBcd,
             .manufacturer = manufacturer,
             .productText = downloadProductText,
             .description = u"DFU Device",
-            .interfaces = {dfuInterface(0x02, downloadInterfaceText, dfuAttributes, dfuTransferSize,
-                                        dfuFunctionalLength)}};
+            .interfaces = {dfu}};
 }
 
 std::vector<std::uint8_t> SimFirmwareImage(const SimPersona& persona, std::size_t size) {
@@ -129,10 +131,12 @@ std::vector<std::uint8_t> ConfigurationDescriptorOf(const SimDevice& device) {
     std::vector<std::uint8_t> body;
     for (std::size_t i = 0; i < device.interfaces.size(); ++i) {
         const SimInterface& in = device.interfaces[i];
-        body.insert(
-            body.end(),
-            {9, 4, static_cast<std::uint8_t>(i), 0, 0, in.interfaceClass, in.subclass, in.protocol,
-             static_cast<std::uint8_t>(in.text.empty() ? 0 : kFirstInterfaceIndex + i)});
+        for (std::uint8_t alternate = 0; alternate < std::max<std::uint8_t>(in.alternates, 1);
+             ++alternate)
+            body.insert(body.end(),
+                        {9, 4, static_cast<std::uint8_t>(i), alternate, 0, in.interfaceClass,
+                         in.subclass, in.protocol,
+                         static_cast<std::uint8_t>(in.text.empty() ? 0 : kFirstInterfaceIndex + i)});
         if (in.hid) body.insert(body.end(), {9, 0x21, 0x11, 0x01, 0, 1, 0x22, 0x40, 0});
         if (in.dfu && in.dfuFunctionalLength >= 7) {
             // The 9-byte form ends with bcdDFUVersion; DFU 1.0 devices stop before it.

@@ -22,6 +22,8 @@ struct SimInterface {
     std::uint8_t dfuAttributes = 0x05;  // can download, manifestation tolerant
     std::uint16_t dfuTransferSize = 256;
     std::uint8_t dfuFunctionalLength = 9;  // 9, 7 (DFU 1.0 form) or 0 (none)
+    // Alternate settings of the interface (one interface number, a descriptor each).
+    std::uint8_t alternates = 1;
 };
 
 // What a device on a port shows: its descriptors and the interfaces the system
@@ -101,6 +103,8 @@ struct SimSpeakerphone {
     std::uint8_t dfuAttributes = 0x05;
     std::uint16_t dfuTransferSize = 256;
     std::uint8_t dfuFunctionalLength = 9;  // 9, 7 or 0 (no functional descriptor)
+    // Alternate settings of the download face's one interface (a memory each).
+    std::uint8_t downloadAlternates = 1;
     // bcdDevice the run-time face shows after a download whose image names no
     // persona; 0 keeps it.
     std::uint16_t bcdAfterDownload = 0;
@@ -110,6 +114,10 @@ struct SimSpeakerphone {
     // register (when below 3) do not stick, so its read-back differs.
     int failFeatureReports = 0;
     int stuckRegister = -1;
+    // When set (below 3), the refusals count only the reports about this register:
+    // its select or write, and a read while it is selected; others pass. A test can
+    // then refuse its own requests while the library polls other registers.
+    int refusedRegister = -1;
     // When the library asks the user to replug it, the device is replugged by
     // itself a moment later (a world running a program with nobody at the desk).
     bool replugWhenAsked = false;

@@ -186,13 +186,17 @@ bool SimPhone::featureReport(bool set, std::span<std::uint8_t> report) {
         activity.reportsSet.emplace_back(report.begin(), report.begin() + 5);
     else
         activity.reportsGot.push_back(report[0]);
-    if (setup.failFeatureReports > 0) {
-        --setup.failFeatureReports;
-        return false;
-    }
     const std::uint32_t value = std::uint32_t(report[1]) << 24 | std::uint32_t(report[2]) << 16 |
                                 std::uint32_t(report[3]) << 8 | report[4];
     const std::uint8_t id = report[0];
+    const bool aboutRefused =
+        setup.refusedRegister < 0 ||
+        (id == 4 && (set ? static_cast<int>((value >> 16) & 0xFF) : selectedRegister_) ==
+                            setup.refusedRegister);
+    if (setup.failFeatureReports > 0 && aboutRefused) {
+        --setup.failFeatureReports;
+        return false;
+    }
     if (set) {
         if (id == 2 && value == 0xFD000000) {
             ++activity.switchCommands;

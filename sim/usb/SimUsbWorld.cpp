@@ -674,7 +674,8 @@ std::optional<sys::PropertyValue> SimUsbWorld::devNodeProperty(sys::DevNode node
     if (found == state_->nodes.end()) return std::nullopt;
     if (property == sys::DevNodeProperty::DeviceDescription)
         return sys::PropertyValue{sys::kRegSz, utf16Bytes(found->second.description, true)};
-    if (found->second.driverKey.empty()) return std::nullopt;
+    if (property != sys::DevNodeProperty::Driver || found->second.driverKey.empty())
+        return std::nullopt;
     std::u16string key(found->second.driverKey.begin(), found->second.driverKey.end());
     return sys::PropertyValue{sys::kRegSz, utf16Bytes(key, true)};
 }

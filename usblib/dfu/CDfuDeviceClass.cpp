@@ -35,6 +35,7 @@ bool CDfuDeviceClass::Program(sys::IUsbHost& host, const CDfuJob& job, bool rese
                               bool force) {
     job.Report("Setting programming mode...");
     CDfuDevice device(host, job.node.path);
+    if (!device.OpenFailure().empty()) job.Report(device.OpenFailure());
     device.ReturnToIdle(device.GetState());
     job.Report("Programming...");
     return device.Program(job, resetAllowed, force);

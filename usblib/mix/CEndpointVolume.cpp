@@ -69,7 +69,8 @@ constexpr auto kCaptureSettle = std::chrono::milliseconds(500);
 
 }  // namespace
 
-CEndpointVolume::CEndpointVolume() : CAudioEndpointVolumeCallback(changeEvent_) {
+CEndpointVolume::CEndpointVolume(std::u16string container)
+    : CAudioEndpointVolumeCallback(changeEvent_), container_(std::move(container)) {
     usesMixer_ = !sys::WindowsVersion::isWindows6x();
     if (!usesMixer_) {
         openEndpoints();
@@ -94,11 +95,30 @@ CEndpointVolume::~CEndpointVolume() {
     sys::SystemBinding::current().winMm().release();
 }
 
+std::optional<std::string> CEndpointVolume::findEndpoint(sys::IAudioEndpoints& endpoints,
+                                                         sys::EndpointFlow flow) {
+    if (!container_.empty()) {
+        bool told = false;
+        for (const std::string& id : endpoints.activeEndpoints(flow)) {
+            auto container = endpoints.endpointProperty(id, sys::EndpointProperty::ContainerId);
+            told |= container.has_value();
+            if (container == container_) return id;
+        }
+        // Another device's endpoint is never this speakerphone's.
+        if (told) return std::nullopt;
+    }
+    std::optional<std::string> found = firstNamed(endpoints, flow);
+    // The speakerphone's own microphone, not whichever the system's default is.
+    if (!found && flow == sys::EndpointFlow::Capture)
+        found = endpoints.defaultEndpoint(sys::EndpointFlow::Capture);
+    return found;
+}
+
 void CEndpointVolume::openEndpoints() {
     sys::IAudioEndpoints& endpoints = sys::AudioSystem::endpoints();
     renderContext_ = newGuid();
     captureContext_ = newGuid();
-    if (auto render = firstNamed(endpoints, sys::EndpointFlow::Render)) {
+    if (auto render = findEndpoint(endpoints, sys::EndpointFlow::Render)) {
         renderVolume_ = endpoints.activateVolume(*render);
         if (renderVolume_) {
             renderId_ = *render;
@@ -107,10 +127,7 @@ void CEndpointVolume::openEndpoints() {
     }
     // The capture side shows up a moment after the render side.
     platform::Clock::current().sleepFor(kCaptureSettle);
-    // The speakerphone's own microphone, not whichever the system's default is.
-    std::optional<std::string> capture = firstNamed(endpoints, sys::EndpointFlow::Capture);
-    if (!capture) capture = endpoints.defaultEndpoint(sys::EndpointFlow::Capture);
-    if (capture) {
+    if (auto capture = findEndpoint(endpoints, sys::EndpointFlow::Capture)) {
         captureVolume_ = endpoints.activateVolume(*capture);
         if (captureVolume_) {
             captureId_ = *capture;

@@ -36,7 +36,11 @@ struct ChangeEventHolder {
 // meets another in flight (one counter for all of them) fails at once.
 class CEndpointVolume final : private ChangeEventHolder, public CAudioEndpointVolumeCallback {
   public:
-    CEndpointVolume();
+    // `container` names the speakerphone's own device (DevNodeProperty::ContainerId):
+    // where the system tells endpoints' containers, only that device's endpoints are
+    // taken, so two speakerphones each get their own. Empty, or on a system that
+    // does not tell, the endpoints are found by their names.
+    explicit CEndpointVolume(std::u16string container = {});
     ~CEndpointVolume() override;
     CEndpointVolume(const CEndpointVolume&) = delete;
     CEndpointVolume& operator=(const CEndpointVolume&) = delete;
@@ -67,8 +71,10 @@ class CEndpointVolume final : private ChangeEventHolder, public CAudioEndpointVo
     bool write(bool speaker, Value what, std::uint32_t value);
     bool mixerAccess(MixerLine& line, Value what, std::optional<std::uint32_t> newValue);
     void openEndpoints();
+    std::optional<std::string> findEndpoint(sys::IAudioEndpoints& endpoints, sys::EndpointFlow flow);
 
     bool usesMixer_ = false;
+    std::u16string container_;
 
     CAudioEndpointVolumeCallback capture_{changeEvent_};
     std::string renderId_;

@@ -3,7 +3,9 @@
 namespace pnp {
 
 CDevice::CDevice(sys::IUsbHost& host, std::string path)
-    : CDeviceMonitor(host), path_(std::move(path)), handle_(host.open(path_)) {}
+    : CDeviceMonitor(host), path_(std::move(path)), handle_(host.open(path_)) {
+    if (!handle_) openFailure_ = host.openFailure(path_);
+}
 
 void CDevice::StartNotifications() {
     if (handle_) RegisterHandleNotification(*handle_);

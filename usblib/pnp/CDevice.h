@@ -22,6 +22,9 @@ class CDevice : public CDeviceMonitor {
 
     const std::string& Path() const { return path_; }
     bool IsOpen() const { return handle_ != nullptr; }
+    // Why the device could not be opened (the node and the cause); empty when open or
+    // when the host cannot tell (a device gone again meanwhile is no one's to mend).
+    const std::string& OpenFailure() const { return openFailure_; }
 
     // A driver request: 6 (invalid handle) when the device is not open, otherwise
     // 0 or the system's error code.
@@ -43,6 +46,7 @@ class CDevice : public CDeviceMonitor {
   private:
     std::string path_;
     std::unique_ptr<sys::IDeviceHandle> handle_;
+    std::string openFailure_;
 };
 
 }  // namespace pnp

@@ -12,8 +12,15 @@ namespace sys {
 
 enum class EndpointFlow { Render, Capture };
 
-// The properties of an endpoint the library reads, in the order it reads them.
-enum class EndpointProperty { InterfaceFriendlyName, DeviceDescription, DeviceFriendlyName };
+// The properties of an endpoint the library reads for its name, in the order it
+// reads them, and the container of the device the endpoint belongs to (as the USB
+// host names it, DevNodeProperty::ContainerId).
+enum class EndpointProperty {
+    InterfaceFriendlyName,
+    DeviceDescription,
+    DeviceFriendlyName,
+    ContainerId
+};
 
 // What a volume change notification carries.
 struct EndpointNotification {

@@ -16,7 +16,9 @@ namespace sys {
 // A device node of the configuration manager's tree; 0 is no node.
 using DevNode = std::uint32_t;
 
-enum class DevNodeProperty { DeviceDescription, Driver };
+// The container is the physical device a node belongs to (all the functions of one
+// USB device share it); an audio endpoint names its container too.
+enum class DevNodeProperty { DeviceDescription, Driver, ContainerId };
 
 // Registry value types of device properties.
 inline constexpr std::uint32_t kRegSz = 1;
@@ -75,6 +77,9 @@ class IUsbHost {
 
     // Opens a device path (any case); null when it cannot be opened.
     virtual std::unique_ptr<IDeviceHandle> open(const std::string& path) = 0;
+    // Why the last open of `path` failed, naming the node and the cause; empty when
+    // the host cannot tell.
+    virtual std::string openFailure(const std::string& /*path*/) { return {}; }
 
     // Host-controller and hub requests. Names come without the "\\?\" prefix.
     virtual std::optional<std::string> hcdDriverKeyName(const std::string& controllerPath) = 0;

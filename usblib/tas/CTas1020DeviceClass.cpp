@@ -10,6 +10,7 @@
 #include "usblib/system/SystemLibrary.h"
 #include "usblib/system/WindowSystem.h"
 #include "usblib/system/WindowsVersion.h"
+#include "usblib/usb/UsbDescriptors.h"
 
 namespace tas {
 namespace {
@@ -35,13 +36,18 @@ std::u16string ascii(std::string_view text) {
 }  // namespace
 
 CTas1020DeviceClass::CTas1020DeviceClass(sys::IUsbHost& host)
-    : dfu::CDfuDeviceClass(host), hid::CHidDeviceClass(host), usb::CUsbTree(host), usbHost_(host) {
+    : dfu::CDfuDeviceClass(host),
+      hid::CHidDeviceClass(host),
+      usb::CUsbTree(host),
+      usbHost_(host),
+      audio_(host, [this](const std::string& path) { OnAudioArrival(path); }) {
     sys::SystemBinding::current().hid().acquire();
     // The endpoint object comes and goes with every arrival; the mixer's library
     // must not be freed for good when one goes.
     sys::SystemBinding::current().winMm().acquire();
     // Built whole: now the tree's classes may hear events and the worker may run.
     Start();
+    audio_.Start();
     worker_ = std::thread([this] { runWorker(); });
 }
 
@@ -49,13 +55,14 @@ CTas1020DeviceClass::~CTas1020DeviceClass() {
     polling_ = false;
     workerStop_.Set();
     if (worker_.joinable()) worker_.join();
+    audio_.Stop();
     dfu::CDfuDeviceClass::StopMonitor();
     hid::CHidDeviceClass::StopMonitor();
     StopTreeMonitors();
     {
         std::lock_guard guard(mutex_);
         controllers_.clear();
-        endpoint_.reset();
+        endpoints_.clear();
         currentName_.clear();
     }
     sys::SystemBinding::current().winMm().release();
@@ -87,6 +94,22 @@ void CTas1020DeviceClass::removal(const std::string& name, const std::string& pa
 void CTas1020DeviceClass::value(std::uint32_t code, std::uint32_t v) {
     if (!callbacksEnabled_) return;
     if (auto call = callbacks().value) call(code, v);
+}
+
+void CTas1020DeviceClass::noteOpen(const pnp::CDevice& device) {
+    {
+        std::lock_guard guard(mutex_);
+        if (device.IsOpen()) {
+            openFailures_.erase(pnp::UpperPath(device.Path()));
+            return;
+        }
+        if (device.OpenFailure().empty()) return;
+        std::string& told = openFailures_[pnp::UpperPath(device.Path())];
+        if (told == device.OpenFailure()) return;
+        told = device.OpenFailure();
+    }
+    std::fprintf(stderr, "Pendrel: %s\n", device.OpenFailure().c_str());
+    status(dfu::kStatusText, device.OpenFailure());
 }
 
 void CTas1020DeviceClass::Register(Callbacks given, bool force) {
@@ -158,23 +181,15 @@ void CTas1020DeviceClass::OnDeviceAdded(std::string& name, const std::string& pa
     }
     if (!IsHidPath(path)) return;
 
-    // A fresh endpoint object for the speakerphone that arrived.
-    {
-        std::shared_ptr<mix::CEndpointVolume> old;
-        std::lock_guard guard(mutex_);
-        old = std::move(endpoint_);
-    }
-    auto endpoint = std::make_shared<mix::CEndpointVolume>();
-    {
-        std::lock_guard guard(mutex_);
-        endpoint_ = endpoint;
-    }
+    // Fresh endpoints for the speakerphone that arrived.
+    openEndpoints(name, path);
     StoreHidPath(name, path);
     std::shared_ptr<CTas1020Device> added;
     if (!programming_) {
         std::uint16_t version = 0;
         GetDeviceVersion(path, version);
         added = std::make_shared<CTas1020Device>(usbHost_, pnp::UpperPath(path), name, version);
+        noteOpen(*added);
         added->StartNotifications();
         {
             std::lock_guard guard(mutex_);
@@ -210,7 +225,7 @@ void CTas1020DeviceClass::OnDeviceRemoved(const std::string& name, const std::st
     if (path.empty()) return;
     removal(name, path);
     std::shared_ptr<CTas1020Device> gone;
-    std::shared_ptr<mix::CEndpointVolume> goneEndpoint;
+    std::shared_ptr<mix::CEndpointVolume> goneEndpoint;  // let go outside the lock
     {
         std::lock_guard guard(mutex_);
         const bool hid = HidPathOf(name).has_value();
@@ -229,7 +244,10 @@ void CTas1020DeviceClass::OnDeviceRemoved(const std::string& name, const std::st
                 gone = std::move(found->second);
                 controllers_.erase(found);
             }
-            goneEndpoint = std::move(endpoint_);
+            if (auto found = endpoints_.find(name); found != endpoints_.end()) {
+                goneEndpoint = std::move(found->second);
+                endpoints_.erase(found);
+            }
         }
     }
     lastType_ = 255;
@@ -356,6 +374,7 @@ int CTas1020DeviceClass::EnterProgrammingMode(const std::string& name) {
             bool switched = false;
             {
                 dfu::CDfuDevice device(usbHost_, *dfuPath);
+                noteOpen(device);
                 switched = device.EnterDfuMode();
             }
             if (switched) waitForTheSwitch();
@@ -365,6 +384,7 @@ int CTas1020DeviceClass::EnterProgrammingMode(const std::string& name) {
     bool sent = false;
     {
         hid::CHidDevice device(usbHost_, *hidPath);
+        noteOpen(device);
         sent = device.WriteReport(kReportSwitch, kLeaveRunTimeCommand);
     }
     if (!sent) return ClassifyDevice(name);
@@ -399,7 +419,44 @@ std::shared_ptr<CTas1020Device> CTas1020DeviceClass::controller(const std::strin
 
 std::shared_ptr<mix::CEndpointVolume> CTas1020DeviceClass::endpoint() {
     std::lock_guard guard(mutex_);
-    return endpoint_;
+    auto found = endpoints_.find(currentName_);
+    return found == endpoints_.end() ? nullptr : found->second;
+}
+
+std::shared_ptr<mix::CEndpointVolume> CTas1020DeviceClass::endpointOf(const std::string& name) {
+    std::lock_guard guard(mutex_);
+    auto found = endpoints_.find(name);
+    return found == endpoints_.end() ? nullptr : found->second;
+}
+
+void CTas1020DeviceClass::openEndpoints(const std::string& name, const std::string& hidPath) {
+    std::u16string container;
+    if (auto value = usbHost_.devNodeProperty(usbHost_.interfaceDevNode(hidPath),
+                                              sys::DevNodeProperty::ContainerId))
+        container = usb::PropertyText(*value).value_or(platform::UString());
+    // The old ones go first: two at once would both watch the same card.
+    {
+        std::shared_ptr<mix::CEndpointVolume> old;
+        std::lock_guard guard(mutex_);
+        if (auto found = endpoints_.find(name); found != endpoints_.end()) {
+            old = std::move(found->second);
+            endpoints_.erase(found);
+        }
+    }
+    auto opened = std::make_shared<mix::CEndpointVolume>(container);
+    // Another thread may have opened them meanwhile: the ones replaced go outside the lock.
+    std::lock_guard guard(mutex_);
+    std::swap(endpoints_[name], opened);
+}
+
+void CTas1020DeviceClass::OnAudioArrival(const std::string& path) {
+    std::string name;
+    if (!ResolveName(path, name)) return;
+    const std::optional<std::string> hidPath = HidPathOf(name);
+    if (!hidPath || !controller(name)) return;
+    openEndpoints(name, *hidPath);
+    // The worker takes the new endpoints' change event and reads them.
+    if (CurrentName() == name) workerWake_.Set();
 }
 
 void CTas1020DeviceClass::runWorker() {
@@ -512,6 +569,16 @@ bool CTas1020DeviceClass::GetVolume(const std::string& name, std::uint32_t chann
                                     std::uint8_t& v) {
     if (channel > kChannelMicMute) return false;
     if (channel >= kChannelSpeakerLevel) {
+        // Another speakerphone than the polled one answers from its own endpoints.
+        if (auto volume = endpointOf(name); volume && name != CurrentName()) {
+            std::uint32_t read = 0;
+            const bool done = channel == kChannelSpeakerLevel ? volume->GetSpeakerLevel(read)
+                              : channel == kChannelMicLevel   ? volume->GetMicLevel(read)
+                              : channel == kChannelSpeakerMute ? volume->GetSpeakerMute(read)
+                                                               : volume->GetMicMute(read);
+            if (done) v = static_cast<std::uint8_t>(read);
+            return done;
+        }
         std::lock_guard guard(mutex_);
         v = static_cast<std::uint8_t>(polled_[channel - kChannelSpeakerLevel]);
         return true;
@@ -532,7 +599,11 @@ bool CTas1020DeviceClass::SetVolume(const std::string& name, std::uint32_t chann
         std::uint8_t field = v;
         result = device->SetVolume(0, field);
     }
-    if (auto volume = endpoint()) {
+    // The named speakerphone's own endpoints; a name without any (no speakerphone of
+    // that name) reaches the current one's.
+    auto volume = endpointOf(name);
+    if (!volume) volume = endpoint();
+    if (volume) {
         switch (channel) {
             case kChannelSpeakerLevel:
                 result = volume->SetSpeakerLevel(v);

@@ -12,6 +12,7 @@
 
 #include "usblib/dfu/CDfuDeviceClass.h"
 #include "usblib/hid/CHidDeviceClass.h"
+#include "usblib/mix/CAudioDeviceClass.h"
 #include "usblib/mix/CEndpointVolume.h"
 #include "usblib/system/Event.h"
 #include "usblib/tas/CTas1020Device.h"
@@ -114,11 +115,22 @@ class CTas1020DeviceClass final : public dfu::CDfuDeviceClass,
     void arrival(const std::string& name, const std::u16string& description);
     void removal(const std::string& name, const std::string& path);
     void value(std::uint32_t code, std::uint32_t value);
+    // A device of `path` that could not be opened: its node and cause go to the status
+    // and the log once, until the path opens again.
+    void noteOpen(const pnp::CDevice& device);
     Callbacks callbacks();
 
     void rescan();
     std::shared_ptr<CTas1020Device> controller(const std::string& name);
+    // The current speakerphone's endpoints, and those of the one named.
     std::shared_ptr<mix::CEndpointVolume> endpoint();
+    std::shared_ptr<mix::CEndpointVolume> endpointOf(const std::string& name);
+    // Opens the endpoints of the speakerphone known under `name` (its HID interface
+    // at `hidPath`), in place of those it had.
+    void openEndpoints(const std::string& name, const std::string& hidPath);
+    // An audio interface arrived: a speakerphone's sound card, perhaps after its HID
+    // interface, or one that has just become the user's to open.
+    void OnAudioArrival(const std::string& path);
     bool isPolledDevice(const std::string& name);
     void reportSettings(CTas1020Device& controller);
     void runWorker();
@@ -140,6 +152,7 @@ class CTas1020DeviceClass final : public dfu::CDfuDeviceClass,
     std::atomic<bool> callbacksEnabled_{false};
     std::atomic<bool> registered_{false};
     std::map<std::string, std::shared_ptr<CTas1020Device>> controllers_;
+    std::map<std::string, std::string> openFailures_;  // told, by path
     std::string currentName_;
     std::string awaitedName_;
     std::atomic<bool> polling_{false};
@@ -149,7 +162,8 @@ class CTas1020DeviceClass final : public dfu::CDfuDeviceClass,
     std::atomic<int> mode_{kModeNoStrings};
     std::atomic<std::uint32_t> lastType_{255};
     std::uint32_t polled_[4] = {0, 0, 0, 0};  // speaker level, mic level, their mutes
-    std::shared_ptr<mix::CEndpointVolume> endpoint_;
+    // Each speakerphone's endpoints, by name; the current one's are polled.
+    std::map<std::string, std::shared_ptr<mix::CEndpointVolume>> endpoints_;
 
     sys::Event hidArrived_;
     sys::Event dfuArrived_;
@@ -158,6 +172,7 @@ class CTas1020DeviceClass final : public dfu::CDfuDeviceClass,
     sys::Event workerWake_;
     sys::Event workerStop_;
     std::thread worker_;
+    mix::CAudioDeviceClass audio_;
 };
 
 }  // namespace tas

@@ -11,6 +11,7 @@
 #include "usblib/dfu/DfuSuffix.h"
 #include "usblib/tas/GenericImage.h"
 #include "usblib/system/UsbHost.h"
+#include "usblib/system/linux/LinuxUsbHost.h"
 #include "usblib/system/linux/RealMachine.h"
 #include "usblib/tests/RealPhoneBed.h"
 #include "usblib/tests/SpeakerphoneTestSupport.h"
@@ -125,6 +126,112 @@ TEST_F(RealMachineTest, APluggedPhoneIsReportedWithTheExactArrivalText) {
     EXPECT_TRUE(recorder.lines("arrival")[0].starts_with("arrival " + kPhone + " "));
 }
 
+// Phones wherever a PC's ports put them, all at once: behind the hub on root port 3,
+// behind a second hub on that one, and on root ports 1 and 10 side by side (sysfs
+// names them 1-1 and 1-10). The controller's two root hubs are one controller with
+// both below it; each phone is found under its port's name and keeps its own
+// registers; unplugging the phone on port 1 takes only that one away.
+TEST_F(RealMachineTest, PhonesAreFoundOnEveryPortOfAPc) {
+    struct Phone {
+        const char* place;
+        std::string name;
+        std::uint8_t dspType;
+    };
+    const Phone plugged[] = {
+        {"1-3.2", kPhone, 0x21},
+        {"1-3.4.1", kRoot + ".PORT_#0003.PORT_#0004.Port_#0001", 0x22},
+        {"1-1", kRoot + ".Port_#0001", 0x23},
+        {"1-10", kRoot + ".Port_#0010", 0x24},
+    };
+    phones.addHub("1-3.4");
+    phones.plug(plugged[0].place, SimSpeakerphone{});
+    start();
+    // One at a time: a burst of every device's uevents overflows the test bed's sender.
+    for (std::size_t i = 1; i < std::size(plugged); ++i) {
+        phones.plug(plugged[i].place, SimSpeakerphone{});
+        ASSERT_TRUE(heard("arrival", i + 1)) << plugged[i].place;
+    }
+    std::vector<std::string> names;
+    for (const std::string& line : recorder.lines("arrival"))
+        names.push_back(line.substr(8, line.find(' ', 8) - 8));
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> expected;
+    for (const Phone& p : plugged) expected.push_back(p.name);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected);
+
+    std::vector<std::string> top;
+    for (const usb::UsbNodeRecord& node : library->Snapshot())
+        if (node.locationName.find(".PORT") == std::string::npos &&
+            node.locationName.find(".Port") == std::string::npos)
+            top.push_back(node.locationName);
+    EXPECT_EQ(top, (std::vector<std::string>{"HCD_#0001", kRoot, "HCD_#0001.Root_#0002"}));
+
+    for (const Phone& p : plugged) EXPECT_TRUE(library->SetDspType(p.name, p.dspType)) << p.place;
+    for (const Phone& p : plugged)
+        phones.withPhone(p.place, [&](sim::usb::SimPhone& phone) {
+            EXPECT_EQ(phone.setup.registers[2], p.dspType) << p.place;
+        });
+
+    recorder.clear();
+    phones.unplug("1-1");
+    ASSERT_TRUE(heard("removal"));
+    // Events come in order: once a later arrival is in, a removal of the phone on
+    // port 10 would have been heard too.
+    phones.plug("1-3.3", SimSpeakerphone{});
+    ASSERT_TRUE(heard("arrival"));
+    ASSERT_EQ(recorder.lines("removal").size(), 1u);
+    EXPECT_TRUE(recorder.lines("removal")[0].starts_with("removal " + kRoot + ".Port_#0001 "));
+    std::uint8_t value = 0;
+    EXPECT_TRUE(library->GetDspType(kRoot + ".Port_#0010", value));
+    EXPECT_EQ(value, 0x24);
+}
+
+// A phone in download mode whose one DFU interface has two alternate settings (one
+// for each memory) has one interface: its path carries no interface number.
+TEST_F(RealMachineTest, AlternateSettingsOfOneInterfaceMakeNoCompositeDevice) {
+    phones.plug(2, SimSpeakerphone{.downloadMode = true, .downloadAlternates = 2});
+    start();
+    ASSERT_TRUE(heard("arrival"));
+    EXPECT_NE(recorder.lines("arrival")[0].find(
+                  ",\\\\?\\USB#VID_7A3C&PID_FFFE#1-3.2#{9711BE20-1EC5-11D4-A9DF-00C0F05B839D},"),
+              std::string::npos)
+        << recorder.lines("arrival")[0];
+}
+
+// A node the library cannot open (no udev rules: the node is root's; or missing, or
+// held by another driver) does not fail silently: the status and the log name the
+// node and the cause, once, and the phone is still listed.
+TEST_F(RealMachineTest, ANodeThatCannotBeOpenedIsNamedWithItsCauseOnce) {
+    phones.plug(2, SimSpeakerphone{});
+    phones.removeHidrawNode(2);
+    ::testing::internal::CaptureStderr();
+    start();
+    library->Register({}, true);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    const std::string cause = "cannot open /dev/hidraw0: No such file or directory";
+    EXPECT_EQ(recorder.lines("status FF000000"),
+              std::vector<std::string>{"status FF000000 " + cause});
+    EXPECT_EQ(log, "Pendrel: " + cause + "\n");
+    EXPECT_EQ(recorder.lines("arrival").size(), 2u);
+    std::uint8_t value = 0;
+    EXPECT_FALSE(library->GetLEC(kPhone, value));
+}
+
+TEST(OpenFailureTextTest, NamesTheNodeTheCauseAndTheMendWhereThereIsOne) {
+    struct Case {
+        int error;
+        const char* text;
+    } cases[] = {
+        {EACCES, "cannot open /dev/hidraw0: Permission denied: install the udev rules, see the README"},
+        {EPERM, "cannot open /dev/hidraw0: Operation not permitted: install the udev rules, see the README"},
+        {EBUSY, "cannot open /dev/hidraw0: Device or resource busy: a driver or another program holds it"},
+        {ENOENT, "cannot open /dev/hidraw0: No such file or directory"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(sys::linux_host::OpenFailureText("cannot open /dev/hidraw0", c.error), c.text);
+}
+
 // Register access goes through hidraw's feature ioctls: a refused report is tried
 // five times, and a write counts only when the register reads back the value.
 TEST_F(RealMachineTest, RegistersAreReadAndWrittenThroughHidraw) {
@@ -144,12 +251,15 @@ TEST_F(RealMachineTest, RegistersAreReadAndWrittenThroughHidraw) {
     EXPECT_TRUE(library->GetFirmwareVersion(kPhone, version));
     EXPECT_EQ(version, 0x106u);
 
+    // The refusals touch only the register read here: the library's worker polls the
+    // type register meanwhile, and its reports must not use them up.
     struct Case {
         int refused;
         bool succeeds;
     };
     for (const Case c : {Case{4, true}, Case{5, false}}) {
         phones.withPhone(2, [&](sim::usb::SimPhone& p) {
+            p.setup.refusedRegister = 2;
             p.setup.failFeatureReports = c.refused;
             p.activity.featureGets = 0;
         });
@@ -327,6 +437,118 @@ TEST_F(RealMachineTest, VolumeAndMuteFollowTheMixerBothWays) {
     phones.unplug(2);
     ASSERT_TRUE(heard("removal"));
     EXPECT_LE(phones.goneCardCalls(), 2);
+}
+
+// The USB audio driver names a feature unit after its terminal: "Headset" for a
+// speakerphone's bidirectional terminal, "Phone" for a telephony one, and "Mic" for
+// the microphone fed back to the speaker (sidetone), listed first here. The speaker's
+// level is never the sidetone's, and a capture side with a switch and no volume still
+// mutes the microphone.
+TEST_F(RealMachineTest, MixerControlsAreTakenByTheNamesTheUsbAudioDriverGives) {
+    using Control = usblib_test::SoundCardControls::Control;
+    struct Case {
+        const char* terminal;
+        std::vector<Control> controls;
+        const char* speakerLevel;  // takes a speaker level of 30
+        const char* micMute;       // takes the microphone's mute
+    } cases[] = {
+        {"bidirectional",
+         {{"Mic Playback Volume", false, 0, 31, {10}},
+          {"Mic Playback Switch", true, 0, 1, {1}},
+          {"Headset Playback Volume", false, 0, 80, {40, 40}},
+          {"Headset Playback Switch", true, 0, 1, {1, 1}},
+          {"Headset Capture Volume", false, 0, 64, {32}},
+          {"Headset Capture Switch", true, 0, 1, {1}}},
+         "Headset Playback Volume",
+         "Headset Capture Switch"},
+        {"telephony",
+         {{"Mic Playback Volume", false, 0, 31, {10}},
+          {"Phone Playback Volume", false, 0, 80, {40, 40}},
+          {"Phone Playback Switch", true, 0, 1, {1, 1}},
+          {"Phone Capture Switch", true, 0, 1, {1}}},
+         "Phone Playback Volume",
+         "Phone Capture Switch"},
+    };
+    const auto controls = [&](const std::string& name) {
+        std::vector<long> values;
+        phones.withMixer(2, [&](usblib_test::SoundCardControls& m) { values = m.values(name); });
+        return values;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.terminal);
+        library.reset();
+        machine.reset();
+        phones.unplug(2);
+        phones.plug(2, SimSpeakerphone{}, {.controls = c.controls});
+        start();
+        ASSERT_TRUE(heard("arrival"));
+        std::uint8_t level = 30, mute = 1;
+        EXPECT_TRUE(library->SetVolume(kPhone, kChannelSpeakerLevel, level));
+        EXPECT_EQ(controls(c.speakerLevel), (std::vector<long>{24, 24}));
+        EXPECT_EQ(controls("Mic Playback Volume"), std::vector<long>{10});
+        EXPECT_TRUE(library->SetVolume(kPhone, kChannelMicMute, mute));
+        EXPECT_EQ(controls(c.micMute), std::vector<long>{0});
+    }
+}
+
+// The card may come after the phone's HID interface, or go and come again while the
+// phone stays: its coming opens the endpoints on it. The card that went has its
+// node left ready with every call failing, as the kernel leaves it: each of the two
+// endpoints' watchers reads it once and stops, rather than spinning.
+TEST_F(RealMachineTest, ASoundCardThatComesLaterBringsTheLevels) {
+    phones.plug(2, SimSpeakerphone{}, {.later = true});
+    start();
+    ASSERT_TRUE(heard("arrival"));
+    const auto reports = [&](std::uint32_t channel, int value) {
+        return eventually(
+            [&] {
+                const auto lines = recorder.lines("value " + std::to_string(channel) + " ");
+                return !lines.empty() && lines.back() == "value " + std::to_string(channel) +
+                                                             " " + std::to_string(value);
+            },
+            10s);
+    };
+    phones.addCard(2);
+    ASSERT_TRUE(reports(kChannelSpeakerLevel, 50));
+    ASSERT_TRUE(reports(kChannelMicLevel, 50));
+
+    phones.removeCard(2);
+    ASSERT_TRUE(eventually([&] { return phones.goneCardCalls() >= 2; }, 10s));
+    phones.withMixer(2, [](usblib_test::SoundCardControls& m) {
+        m.set("Speaker Playback Volume", 20);
+    });
+    phones.addCard(2);
+    ASSERT_TRUE(reports(kChannelSpeakerLevel, 25));
+    EXPECT_EQ(phones.goneCardCalls(), 2);
+}
+
+// Two phones at once: each one's levels and mutes are its own card's, whichever of
+// them arrived last.
+TEST_F(RealMachineTest, TwoPhonesEachKeepTheirOwnSoundCard) {
+    const std::string second = kRoot + ".PORT_#0003.Port_#0004";
+    phones.plug(2, SimSpeakerphone{});
+    start();
+    phones.plug(4, SimSpeakerphone{.productText = u"Talvo 80"});
+    ASSERT_TRUE(heard("arrival", 2));
+    const auto controls = [&](std::uint32_t port, const std::string& name) {
+        std::vector<long> values;
+        phones.withMixer(port, [&](usblib_test::SoundCardControls& m) { values = m.values(name); });
+        return values;
+    };
+    std::uint8_t level = 30;
+    EXPECT_TRUE(library->SetVolume(second, kChannelSpeakerLevel, level));
+    EXPECT_EQ(controls(4, "Speaker Playback Volume"), (std::vector<long>{24, 24}));
+    EXPECT_EQ(controls(2, "Speaker Playback Volume"), (std::vector<long>{40, 40}));
+    std::uint8_t mute = 1;
+    EXPECT_TRUE(library->SetVolume(kPhone, kChannelMicMute, mute));
+    EXPECT_EQ(controls(2, "Mic Capture Switch"), std::vector<long>{0});
+    EXPECT_EQ(controls(4, "Mic Capture Switch"), std::vector<long>{1});
+    // The card's change comes back to the endpoint it was made on.
+    std::uint8_t value = 0;
+    EXPECT_TRUE(eventually(
+        [&] { return library->GetVolume(kPhone, kChannelMicMute, value) && value == 1; }, 10s));
+    EXPECT_TRUE(eventually(
+        [&] { return library->GetVolume(second, kChannelSpeakerLevel, value) && value == 30; }, 10s));
 }
 
 // A package of the generic image, a DSP file and a box file, each reset after its

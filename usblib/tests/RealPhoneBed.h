@@ -30,6 +30,13 @@ using platform::testing::umockdev::IoctlBuffer;
 using platform::testing::umockdev::IoctlCall;
 using platform::testing::umockdev::Testbed;
 
+// A phone's sound card: its controls, and whether the card comes only when the test
+// adds it (RealPhoneBed::addCard), after the phone's other devices.
+struct PhoneCard {
+    std::vector<SoundCardControls::Control> controls = SoundCardControls::speakerphoneMixer();
+    bool later = false;
+};
+
 // Speakerphones of the simulated world shown to the real machine through umockdev:
 // each phone's present face becomes sysfs devices (the USB device with its
 // descriptors, its interfaces, the HID device with its hidraw node, the sound card
@@ -39,74 +46,138 @@ using platform::testing::umockdev::Testbed;
 // which stays with the phone across its re-enumerations as a device keeps its levels. When the model
 // says the device goes away and comes back (a reset, a manifested image that boots),
 // the bed sends the removals and the new arrivals as uevents, as the kernel would.
-// The machine: a host controller with root hub usb1 (bus 1), a hub on its port 3.
+// The machine is laid out as the kernel lays out a PC's: an xHCI controller (a PCI
+// device) with two root hubs, usb1 (USB 2, bus 1) and usb2 (USB 3, bus 2), and a hub
+// on port 3 of usb1 (1-3). A phone goes on a port named as sysfs names it: "1-3.2"
+// (port 2 of that hub), "1-10" (port 10 of usb1), "1-3.4.1" behind a second hub. Below a
+// phone: its interfaces (1-3.2:1.0 ...), the HID device with hidraw/hidrawN below it, and
+// sound/cardN with its controlCN below the audio control interface.
 class RealPhoneBed {
   public:
+    // Where a phone is: a port of the hub on root port 3, or a place as sysfs names it.
+    struct Place {
+        Place(std::uint32_t port) : name(portName(port)) {}
+        Place(std::string place) : name(std::move(place)) {}
+        Place(const char* place) : name(place) {}
+        std::string name;
+    };
+
     explicit RealPhoneBed(Testbed& bed) : bed_(bed) {
-        controller_ = bed_.addDevice("pci", "0000:00:14.0", "", {}, {});
-        root_ = addUsb("usb1", controller_, rootHubFace(), {});
-        hub_ = addUsb("1-3", root_, hubFace(), {3});
+        controller_ = bed_.addDevice("pci", "0000:00:14.0", "", {{"vendor", "0x8086"},
+                                                                 {"device", "0xa36d"},
+                                                                 {"class", "0x0c0330"}},
+                                     {{"PCI_SLOT_NAME", "0000:00:14.0"}, {"DRIVER", "xhci_hcd"}});
+        hubs_["usb1"] = addUsb("usb1", controller_, rootHubFace(2), 1, 12);
+        hubs_["usb2"] = addUsb("usb2", controller_, rootHubFace(3), 2, 6);
+        addHub("1-3");
     }
     RealPhoneBed(const RealPhoneBed&) = delete;
     RealPhoneBed& operator=(const RealPhoneBed&) = delete;
 
-    // Plugs a phone into a port of the hub on root port 3.
-    // Changes run on the test bed's thread, between two calls of the handlers.
-    void plug(std::uint32_t port, const sim::usb::SimSpeakerphone& setup) {
+    // A hub at a place ("1-3", "1-3.4"), its parent there already.
+    void addHub(const std::string& place) {
         bed_.run([&] {
             std::lock_guard guard(mutex_);
-            auto& slot = phones_[port];
-            slot = std::make_unique<Slot>(setup);
-            enumerate(port, *slot);
+            hubs_[place] = addUsb(place, hubs_.at(parentOf(place)), hubFace(), busOf(place), 4);
         });
     }
-    void unplug(std::uint32_t port) {
+
+    // Plugs a phone into a port of the hub on root port 3, or at a place.
+    // Changes run on the test bed's thread, between two calls of the handlers.
+    using Card = PhoneCard;
+    void plug(const Place& place, const sim::usb::SimSpeakerphone& setup, Card card = {}) {
         bed_.run([&] {
             std::lock_guard guard(mutex_);
-            auto found = phones_.find(port);
+            auto& slot = phones_[place.name];
+            slot = std::make_unique<Slot>(setup, card);
+            enumerate(place.name, *slot);
+        });
+    }
+    // The phone's sound card comes (again), below its audio control interface.
+    void addCard(const Place& place) {
+        bed_.run([&] {
+            std::lock_guard guard(mutex_);
+            auto found = phones_.find(place.name);
+            if (found == phones_.end() || found->second->cardInterface.empty()) return;
+            addCard(*found->second, found->second->generation, found->second->cardInterface);
+        });
+    }
+    // The phone's sound card goes while the phone stays (its driver let it go): the
+    // node stays ready for its openers, every call failing, as the kernel leaves a
+    // disconnected card's node.
+    void removeCard(const Place& place) {
+        bed_.run([&] {
+            std::lock_guard guard(mutex_);
+            auto found = phones_.find(place.name);
+            if (found == phones_.end() || found->second->card.empty()) return;
+            Slot& slot = *found->second;
+            for (auto it = slot.card.rbegin(); it != slot.card.rend(); ++it) {
+                bed_.removeDevice(*it);
+                std::erase(slot.devices, *it);
+            }
+            slot.card.clear();
+            slot.mixer.forgetAll();
+            bed_.setReadable(slot.controlNode, true);
+            slot.controlNode.clear();
+        });
+    }
+    void unplug(const Place& place) {
+        bed_.run([&] {
+            std::lock_guard guard(mutex_);
+            auto found = phones_.find(place.name);
             if (found == phones_.end()) return;
             vanish(*found->second);
             phones_.erase(found);
         });
     }
     // The user pulls the phone out and puts it back: it shows the face its state says.
-    void replug(std::uint32_t port) {
+    void replug(const Place& place) {
         bed_.run([&] {
             std::lock_guard guard(mutex_);
-            auto found = phones_.find(port);
-            if (found != phones_.end()) reenumerate(port, *found->second);
+            auto found = phones_.find(place.name);
+            if (found != phones_.end()) reenumerate(place.name, *found->second);
         });
     }
     // A quick replug whose uevents are read only once the phone is back: sysfs shows
     // the same devices before and after every look. (The USB device's own pair of
     // uevents stands for all: a burst of them all overflows the test bed's sender.)
-    void replugUnseen(std::uint32_t port) {
+    void replugUnseen(const Place& place) {
         bed_.run([&] {
             std::lock_guard guard(mutex_);
-            auto found = phones_.find(port);
+            auto found = phones_.find(place.name);
             if (found == phones_.end() || found->second->devices.empty()) return;
             const std::string& device = found->second->devices.front();
             bed_.uevent(device, "remove");
             bed_.uevent(device, "add");
         });
     }
+    // The phone's hidraw node goes from /dev while its devices stay: opening it fails.
+    void removeHidrawNode(const Place& place) {
+        bed_.run([&] {
+            std::lock_guard guard(mutex_);
+            auto found = phones_.find(place.name);
+            if (found == phones_.end()) return;
+            for (const std::string& node : found->second->hidrawNodes)
+                std::remove((bed_.rootDir() + node).c_str());
+        });
+    }
     // Calls `fn` with the phone model, under the bed's lock.
-    void withPhone(std::uint32_t port, const std::function<void(sim::usb::SimPhone&)>& fn) {
+    void withPhone(const Place& place, const std::function<void(sim::usb::SimPhone&)>& fn) {
         std::lock_guard guard(mutex_);
-        auto found = phones_.find(port);
+        auto found = phones_.find(place.name);
         if (found != phones_.end()) fn(found->second->phone);
     }
-    bool inDownloadMode(std::uint32_t port) {
+    bool inDownloadMode(const Place& place) {
         bool download = false;
-        withPhone(port, [&](sim::usb::SimPhone& p) { download = p.downloadMode; });
+        withPhone(place, [&](sim::usb::SimPhone& p) { download = p.downloadMode; });
         return download;
     }
     // Calls `fn` with the phone's sound card mixer, as another program would change it:
     // the events it causes go out to alsa-lib's subscribers.
-    void withMixer(std::uint32_t port, const std::function<void(SoundCardControls&)>& fn) {
+    void withMixer(const Place& place, const std::function<void(SoundCardControls&)>& fn) {
         bed_.run([&] {
             std::lock_guard guard(mutex_);
-            auto found = phones_.find(port);
+            auto found = phones_.find(place.name);
             if (found == phones_.end()) return;
             fn(found->second->mixer);
             bed_.setReadable(found->second->controlNode, found->second->mixer.pending());
@@ -123,14 +194,14 @@ class RealPhoneBed {
         return usbRequests_;
     }
     // Whether the interface of the phone on `port` has its kernel driver now.
-    bool driverBound(std::uint32_t port, unsigned interface) {
+    bool driverBound(const Place& place, unsigned interface) {
         std::lock_guard guard(mutex_);
-        auto found = phones_.find(port);
+        auto found = phones_.find(place.name);
         return found != phones_.end() && !found->second->detached.count(interface);
     }
-    bool claimed(std::uint32_t port) {
+    bool claimed(const Place& place) {
         std::lock_guard guard(mutex_);
-        auto found = phones_.find(port);
+        auto found = phones_.find(place.name);
         return found != phones_.end() && !found->second->claimed.empty();
     }
     // Called (under the bed's lock) with every feature report before the phone answers.
@@ -143,7 +214,8 @@ class RealPhoneBed {
 
   private:
     struct Slot {
-        explicit Slot(const sim::usb::SimSpeakerphone& setup) : phone(setup) {}
+        Slot(const sim::usb::SimSpeakerphone& setup, const Card& given)
+            : phone(setup), mixer(0, given.controls), cardLater(given.later) {}
         sim::usb::SimPhone phone;
         std::vector<std::string> devices;  // sys paths, parents first
         std::set<unsigned> claimed;
@@ -152,16 +224,23 @@ class RealPhoneBed {
         // that went away still hands back what it finished, to its old node only.
         std::map<std::uint64_t, std::deque<IoctlBuffer>> reaped;
         std::uint64_t generation = 0;  // the face a node handler belongs to
-        SoundCardControls mixer{0};
+        SoundCardControls mixer;
+        bool cardLater = false;
+        std::vector<std::string> hidrawNodes;
+        std::string cardInterface;      // the interface the card goes below
+        std::vector<std::string> card;  // the card's sys paths, card first
         std::string controlNode;  // of the present face's sound card, if it has one
     };
 
-    static sim::usb::SimDevice rootHubFace() {
+    // The xHCI controller's root hubs: the USB 2 one and the USB 3 one.
+    static sim::usb::SimDevice rootHubFace(std::uint16_t product) {
         return {.vendor = 0x1D6B,
-                .product = 0x0002,
+                .product = product,
                 .bcdDevice = 0x0601,
                 .deviceClass = 9,
-                .productText = u"EHCI Host Controller",
+                .manufacturer = u"Linux 6.1.0-13-amd64 xhci-hcd",
+                .productText = u"xHCI Host Controller",
+                .serial = u"0000:00:14.0",
                 .description = u"USB Root Hub",
                 .interfaces = {{.interfaceClass = 9}}};
     }
@@ -180,25 +259,36 @@ class RealPhoneBed {
         return text;
     }
 
+    // "1-3.2" is on bus 1, below "1-3"; "1-10" below "usb1".
+    static unsigned busOf(const std::string& place) {
+        return static_cast<unsigned>(std::stoul(place.substr(place.starts_with("usb") ? 3 : 0)));
+    }
+    static std::string parentOf(const std::string& place) {
+        const std::size_t dot = place.rfind('.');
+        return dot != std::string::npos ? place.substr(0, dot)
+                                        : "usb" + place.substr(0, place.find('-'));
+    }
+
     // Adds a USB device with its interfaces (no HID or sound below them).
     std::string addUsb(const std::string& name, const std::string& parent,
-                       const sim::usb::SimDevice& face, const std::vector<std::uint32_t>&) {
-        const unsigned devnum = nextDevnum_++;
+                       const sim::usb::SimDevice& face, unsigned bus, unsigned ports = 0) {
+        const unsigned devnum = nextDevnum_[bus]++;
         char nodeName[32];
-        std::snprintf(nodeName, sizeof nodeName, "/dev/bus/usb/001/%03u", devnum);
+        std::snprintf(nodeName, sizeof nodeName, "/dev/bus/usb/%03u/%03u", bus, devnum);
         auto device = sim::usb::DeviceDescriptorOf(face);
         std::vector<std::uint8_t> descriptors(device.begin(), device.end());
         const auto config = sim::usb::ConfigurationDescriptorOf(face);
         descriptors.insert(descriptors.end(), config.begin(), config.end());
-        Testbed::Pairs attributes{{"busnum", "1"},
+        const bool superSpeed = face.vendor == 0x1D6B && face.product == 3;
+        Testbed::Pairs attributes{{"busnum", std::to_string(bus)},
                                   {"devnum", std::to_string(devnum)},
                                   {"idVendor", hex(face.vendor, 4)},
                                   {"idProduct", hex(face.product, 4)},
                                   {"bcdDevice", hex(face.bcdDevice, 4)},
                                   {"bConfigurationValue", "1"},
-                                  {"speed", face.deviceClass == 9 ? "480" : "12"},
-                                  {"maxchild", face.deviceClass == 9 ? "4" : "0"},
-                                  {"dev", "189:" + std::to_string(devnum)}};
+                                  {"speed", superSpeed ? "5000" : face.deviceClass == 9 ? "480" : "12"},
+                                  {"maxchild", std::to_string(ports)},
+                                  {"dev", "189:" + std::to_string((bus - 1) * 128 + devnum - 1)}};
         auto text = [&](const char* key, const std::u16string& value) {
             if (!value.empty()) attributes.emplace_back(key, platform::utf16ToUtf8(value));
         };
@@ -209,7 +299,7 @@ class RealPhoneBed {
         const std::string path = bed_.addDevice("usb", name, parent, attributes,
                                                 {{"DEVTYPE", "usb_device"},
                                                  {"DEVNAME", nodeName},
-                                                 {"BUSNUM", "001"},
+                                                 {"BUSNUM", hex(bus, 3)},
                                                  {"DEVNUM", hex(devnum, 3)}});
         bed_.setBinaryAttribute(path, "descriptors", descriptors);
         // usbfs answers a read with the descriptors, which libusb reads on a wrapped fd.
@@ -230,10 +320,10 @@ class RealPhoneBed {
         return path;
     }
 
-    void enumerate(std::uint32_t port, Slot& slot) {
+    void enumerate(const std::string& place, Slot& slot) {
         const sim::usb::SimDevice face = slot.phone.face();
         lastInterfaces_.clear();
-        const std::string path = addUsb(portName(port), hub_, face, {3, port});
+        const std::string path = addUsb(place, hubs_.at(parentOf(place)), face, busOf(place));
         slot.devices = {path};
         slot.devices.insert(slot.devices.end(), lastInterfaces_.begin(), lastInterfaces_.end());
         slot.claimed.clear();
@@ -260,8 +350,9 @@ class RealPhoneBed {
                               face.product, n);
                 const std::string hid = bed_.addDevice("hid", hidName, interface, {}, {});
                 const std::string node = "/dev/hidraw" + std::to_string(n);
+                slot.hidrawNodes.push_back(node);
                 slot.devices.push_back(hid);
-                slot.devices.push_back(bed_.addDevice("hidraw", "hidraw" + std::to_string(n), hid,
+                slot.devices.push_back(bed_.addDevice("hidraw", "hidraw/hidraw" + std::to_string(n), hid,
                                                       {{"dev", "241:" + std::to_string(n)}},
                                                       {{"DEVNAME", node}}));
                 bed_.attachIoctl(node, [this, s, generation](IoctlCall& call) {
@@ -273,29 +364,32 @@ class RealPhoneBed {
                     return hidraw(*s, call);
                 });
             }
-            if (in.interfaceClass == 1 && in.subclass == 1) addCard(slot, generation, interface);
+            if (in.interfaceClass == 1 && in.subclass == 1) {
+                slot.cardInterface = interface;
+                if (!slot.cardLater) addCard(slot, generation, interface);
+            }
         }
     }
 
     // The sound card and its control node, whose calls the phone's mixer answers.
     void addCard(Slot& slot, std::uint64_t generation, const std::string& interface) {
         const unsigned n = nextCard_++;
-        const std::string card = bed_.addDevice("sound", "card" + std::to_string(n), interface,
+        const std::string card = bed_.addDevice("sound", "sound/card" + std::to_string(n), interface,
                                                 {{"number", std::to_string(n)}}, {});
         const std::string node = "/dev/snd/controlC" + std::to_string(n);
-        slot.devices.push_back(card);
-        slot.devices.push_back(bed_.addDevice("sound", "controlC" + std::to_string(n), card,
-                                              {{"dev", "116:" + std::to_string(n * 32)}},
-                                              {{"DEVNAME", node}}));
+        slot.card = {card, bed_.addDevice("sound", "controlC" + std::to_string(n), card,
+                                          {{"dev", "116:" + std::to_string(n * 32)}},
+                                          {{"DEVNAME", node}})};
+        slot.devices.insert(slot.devices.end(), slot.card.begin(), slot.card.end());
         bed_.makePollable(node);
         slot.mixer.renumber(static_cast<int>(n));
         slot.controlNode = node;
         Slot* s = &slot;
         bed_.attachIoctl(
             node,
-            [this, s, generation](IoctlCall& call) {
+            [this, s, generation, node](IoctlCall& call) {
                 std::lock_guard guard(mutex_);
-                if (!alive(s) || s->generation != generation) {
+                if (!alive(s) || s->generation != generation || s->controlNode != node) {
                     ++goneCardCalls_;
                     call.fail(ENODEV);
                     return true;
@@ -304,16 +398,16 @@ class RealPhoneBed {
                 bed_.setReadable(s->controlNode, s->mixer.pending());
                 return handled;
             },
-            [this, s, generation](std::uintptr_t client) {
+            [this, s, generation, node](std::uintptr_t client) {
                 std::lock_guard guard(mutex_);
-                if (!alive(s) || s->generation != generation) return;
+                if (!alive(s) || s->generation != generation || s->controlNode != node) return;
                 s->mixer.forget(client);
                 bed_.setReadable(s->controlNode, s->mixer.pending());
             });
     }
 
     bool alive(const Slot* slot) const {
-        for (const auto& [port, s] : phones_)
+        for (const auto& [place, s] : phones_)
             if (s.get() == slot) return true;
         return false;
     }
@@ -323,6 +417,8 @@ class RealPhoneBed {
         for (auto it = slot.devices.rbegin(); it != slot.devices.rend(); ++it)
             bed_.removeDevice(*it);
         slot.devices.clear();
+        slot.card.clear();
+        slot.hidrawNodes.clear();
         // The card's subscribers go with its node, which stays ready for its openers, every
         // call failing, as the kernel leaves a disconnected card's node.
         slot.mixer.forgetAll();
@@ -331,16 +427,16 @@ class RealPhoneBed {
         ++slot.generation;
     }
 
-    void reenumerate(std::uint32_t port, Slot& slot) {
+    void reenumerate(const std::string& place, Slot& slot) {
         vanish(slot);
         slot.phone.reappear();
-        enumerate(port, slot);
+        enumerate(place, slot);
     }
 
-    std::uint32_t portOf(const Slot& slot) const {
-        for (const auto& [port, s] : phones_)
-            if (s.get() == &slot) return port;
-        return 0;
+    std::string placeOf(const Slot& slot) const {
+        for (const auto& [place, s] : phones_)
+            if (s.get() == &slot) return place;
+        return {};
     }
 
     bool hidraw(Slot& slot, IoctlCall& call) {
@@ -480,9 +576,9 @@ class RealPhoneBed {
                 std::vector<std::uint8_t> transfer(buffer.bytes().begin(), buffer.bytes().end());
                 if (onDownload && transfer.size() >= 8 && transfer[0] == 0x21 && transfer[1] == 1 &&
                     onDownload(static_cast<std::uint16_t>(transfer[2] | transfer[3] << 8))) {
-                    const std::uint32_t port = portOf(slot);
+                    const std::string place = placeOf(slot);
                     vanish(slot);
-                    phones_.erase(port);
+                    phones_.erase(place);
                     call.fail(ENODEV);
                     return true;
                 }
@@ -496,7 +592,7 @@ class RealPhoneBed {
                 urb.put<int>(offsetof(usbdevfs_urb, actual_length), result < 0 ? 0 : result);
                 slot.reaped[generation].push_back(urb);
                 call.succeed();
-                if (again) reenumerate(portOf(slot), slot);
+                if (again) reenumerate(placeOf(slot), slot);
                 return true;
             }
             case USBDEVFS_REAPURB:
@@ -521,7 +617,7 @@ class RealPhoneBed {
                 bool again = false;
                 slot.phone.dfuRequest(0x222004, {}, none, 0, again);
                 call.succeed();
-                if (again) reenumerate(portOf(slot), slot);
+                if (again) reenumerate(placeOf(slot), slot);
                 return true;
             }
             default:
@@ -531,12 +627,14 @@ class RealPhoneBed {
 
     Testbed& bed_;
     std::mutex mutex_;  // the models, for the test's reads; changes happen on the bed's thread
-    std::string controller_, root_, hub_;
-    std::map<std::uint32_t, std::unique_ptr<Slot>> phones_;
+    std::string controller_;
+    std::map<std::string, std::string> hubs_;  // sys paths by place: "usb1", "1-3"
+    std::map<std::string, std::unique_ptr<Slot>> phones_;
     std::vector<std::string> lastInterfaces_;
     std::string lastNode_;
     std::vector<std::string> usbRequests_;
-    unsigned nextDevnum_ = 1, nextHid_ = 0, nextCard_ = 0;
+    std::map<unsigned, unsigned> nextDevnum_{{1, 1}, {2, 1}};  // by bus
+    unsigned nextHid_ = 0, nextCard_ = 0;
     int goneCardCalls_ = 0;
 };
 

@@ -382,40 +382,15 @@ TEST_F(UsbTreeTest, ShortAndEmptyDescriptorsAreSkipped) {
     }
 }
 
-// Hands the world's answers through and, for a class that registers, delivers one
-// arrival of its own at once; the next registration waits until it was handled. A
-// class that registers while its tree is still being made meets that event there.
-class EagerHost final : public sys::IUsbHost {
+// Hands every request through to the world; a test host changes what it needs.
+class ForwardingHost : public sys::IUsbHost {
   public:
-    EagerHost(SimUsbWorld& world, std::string arrivingPath)
-        : world_(world), arrivingPath_(std::move(arrivingPath)) {}
+    explicit ForwardingHost(SimUsbWorld& world) : world_(world) {}
 
     std::uint64_t registerInterfaceNotification(const sys::Guid& cls,
                                                 sys::IDeviceChangeSink* sink) override {
-        // Registrations the tree makes while handling an event (a rebuild lists a
-        // class) are passed through: waiting there would wait for itself.
-        if (std::this_thread::get_id() != maker_)
-            return world_.registerInterfaceNotification(cls, sink);
-        waitHandled();
-        std::uint64_t id = world_.registerInterfaceNotification(cls, sink);
-        {
-            std::lock_guard guard(mutex_);
-            ++pending_;
-        }
-        auto ticket = std::shared_ptr<void>(nullptr, [this](void*) {
-            std::lock_guard guard(mutex_);
-            --pending_;
-            handled_.notify_all();
-        });
-        sink->post({sys::kDeviceArrival, sys::kHeaderDeviceInterface, arrivingPath_, ticket});
-        return id;
+        return world_.registerInterfaceNotification(cls, sink);
     }
-    void waitHandled() {
-        std::unique_lock lock(mutex_);
-        platform::Clock::current().waitFor(lock, handled_, std::chrono::seconds(10),
-                                           [this] { return pending_ == 0; });
-    }
-
     std::vector<std::string> presentInterfaces(const sys::Guid& c) override {
         return world_.presentInterfaces(c);
     }
@@ -468,14 +443,75 @@ class EagerHost final : public sys::IUsbHost {
         return world_.cyclePort(h, port);
     }
 
-  private:
+  protected:
     SimUsbWorld& world_;
+};
+
+// Hands the world's answers through and, for a class that registers, delivers one
+// arrival of its own at once; the next registration waits until it was handled. A
+// class that registers while its tree is still being made meets that event there.
+class EagerHost final : public ForwardingHost {
+  public:
+    EagerHost(SimUsbWorld& world, std::string arrivingPath)
+        : ForwardingHost(world), arrivingPath_(std::move(arrivingPath)) {}
+
+    std::uint64_t registerInterfaceNotification(const sys::Guid& cls,
+                                                sys::IDeviceChangeSink* sink) override {
+        // Registrations the tree makes while handling an event (a rebuild lists a
+        // class) are passed through: waiting there would wait for itself.
+        if (std::this_thread::get_id() != maker_)
+            return world_.registerInterfaceNotification(cls, sink);
+        waitHandled();
+        std::uint64_t id = world_.registerInterfaceNotification(cls, sink);
+        {
+            std::lock_guard guard(mutex_);
+            ++pending_;
+        }
+        auto ticket = std::shared_ptr<void>(nullptr, [this](void*) {
+            std::lock_guard guard(mutex_);
+            --pending_;
+            handled_.notify_all();
+        });
+        sink->post({sys::kDeviceArrival, sys::kHeaderDeviceInterface, arrivingPath_, ticket});
+        return id;
+    }
+    void waitHandled() {
+        std::unique_lock lock(mutex_);
+        platform::Clock::current().waitFor(lock, handled_, std::chrono::seconds(10),
+                                           [this] { return pending_ == 0; });
+    }
+
+
+  private:
     const std::string arrivingPath_;
     const std::thread::id maker_ = std::this_thread::get_id();
     std::mutex mutex_;
     std::condition_variable handled_;
     int pending_ = 0;
 };
+
+// The system's device tree with loops: every node without children shows the root
+// as its child, so a walk that passes one comes round again.
+class LoopingHost final : public ForwardingHost {
+  public:
+    using ForwardingHost::ForwardingHost;
+    sys::DevNode childDevNode(sys::DevNode n) override {
+        const sys::DevNode child = world_.childDevNode(n);
+        return child != 0 ? child : world_.rootDevNode();
+    }
+};
+
+TEST_F(UsbTreeTest, AWalkOverALoopingDeviceTreeEnds) {
+    // The walk that looks for the phone's description passes the device on port 1
+    // first and meets the loop there: it ends, and the rebuild returns.
+    world.plugDevice({0, {3, 1}}, {.vendor = 0x046D, .product = 0xC52B, .interfaces = {{}}});
+    ASSERT_TRUE(world.waitIdle());
+    LoopingHost host(world);
+    Tree tree(host);
+    tree.Rebuild();
+    UsbNodeRecord phone;
+    EXPECT_TRUE(tree.FindByLocation(kRoot + ".PORT_#0003.Port_#0002", phone));
+}
 
 TEST_F(UsbTreeTest, AnArrivalAtStartMeetsAWholeTree) {
     // The phone's USB device interface is not placed yet when it arrives, so the

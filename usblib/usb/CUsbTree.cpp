@@ -106,9 +106,14 @@ std::optional<std::string> CUsbTree::instanceDriverKey(sys::DevNode node) const 
 std::optional<platform::UString> CUsbTree::descriptionByDriverKey(
     const std::string& driverKey) const {
     if (!configurationManagerAvailable()) return std::nullopt;
-    // Walk the whole tree from its root: child, then sibling, then up.
+    // Walk the whole tree from its root: child, then sibling, then up. A node met a
+    // second time on the way down or across, or a parent the walk never passed,
+    // means the tree the system shows has a loop: the walk ends there rather than
+    // going round it for ever.
+    std::set<sys::DevNode> visited;
     sys::DevNode node = host_.rootDevNode();
     while (node != 0) {
+        if (!visited.insert(node).second) return std::nullopt;
         if (auto key = instanceDriverKey(node); key && pnp::PathsEqual(*key, driverKey)) {
             auto value = host_.devNodeProperty(node, sys::DevNodeProperty::DeviceDescription);
             if (!value) return std::nullopt;
@@ -124,6 +129,7 @@ std::optional<platform::UString> CUsbTree::descriptionByDriverKey(
                 break;
             }
             node = host_.parentDevNode(node);
+            if (node != 0 && !visited.count(node)) return std::nullopt;
         }
     }
     return std::nullopt;
@@ -139,9 +145,12 @@ std::string CUsbTree::nameFromDriverKey(const std::string& driverKey) {
 // ---- building
 
 CUsbTree::Node& CUsbTree::place(Node& parent, UsbNodeRecord record) {
-    // A port or controller seen again is refreshed in place rather than doubled.
+    // A port, root hub or controller seen again is refreshed in place rather than
+    // doubled. Root hubs have no port: the USB 2 and the USB 3 one of a controller
+    // are told by their keys.
     for (auto& child : parent.children) {
-        bool samePlace = record.type == UsbNodeType::HostController
+        bool samePlace = record.type == UsbNodeType::HostController ||
+                                 record.type == UsbNodeType::RootHub
                              ? pnp::PathsEqual(child->record.driverKey, record.driverKey)
                              : child->record.port == record.port;
         if (!samePlace) continue;
@@ -200,18 +209,33 @@ void CUsbTree::addHostController(Pass& pass, const std::string& name) {
     auto key = host_.hcdDriverKeyName(name);
     if (!key) return;
     record.driverKey = *key;
-    // The same controller reached by two names is one controller.
-    if (findByDriverKey(record.driverKey)) return;
+    // The same controller reached by two names is one controller; each name may lead
+    // to a root hub of its own (a USB 2 and a USB 3 one under one controller).
+    if (Node* known = findByDriverKey(record.driverKey)) {
+        if (known->record.type == UsbNodeType::HostController) addRootHub(pass, *known, name);
+        return;
+    }
     auto description = descriptionByDriverKey(record.driverKey);
     if (!description) return;
     record.description = *description;
     record.locationName = "HCD_#" + nameFromDriverKey(record.driverKey);
     Node& controller = place(*root_, std::move(record));
-    addRootHub(pass, controller);
+    addRootHub(pass, controller, controller.record.path);
 }
 
-void CUsbTree::addRootHub(Pass& pass, Node& controller) {
-    auto name = host_.rootHubName(controller.record.path);
+void CUsbTree::addRootHubs(Pass& pass, Node& controller) {
+    std::set<std::string> names{controller.record.path};
+    if (deviceInstallationAvailable())
+        for (const std::string& path :
+             host_.presentInterfaces(pnp::ClassIdFromText(kHostControllerClassIdText)))
+            if (auto key = host_.hcdDriverKeyName(path);
+                key && pnp::PathsEqual(*key, controller.record.driverKey))
+                names.insert(pnp::UpperPath(path));
+    for (const std::string& name : names) addRootHub(pass, controller, name);
+}
+
+void CUsbTree::addRootHub(Pass& pass, Node& controller, const std::string& controllerName) {
+    auto name = host_.rootHubName(controllerName);
     if (!name) return;
     UsbNodeRecord record;
     record.type = UsbNodeType::RootHub;
@@ -356,7 +380,7 @@ void CUsbTree::OnTreeArrival(TreeClassKind kind, const std::string& path) {
             if (auto parentKey = instanceDriverKey(node ? host_.parentDevNode(node) : 0))
                 parent = findByDriverKey(*parentKey);
             if (parent && parent->record.type == UsbNodeType::HostController) {
-                addRootHub(pass, *parent);
+                addRootHubs(pass, *parent);
             } else if (parent && (parent->record.type == UsbNodeType::RootHub ||
                                   parent->record.type == UsbNodeType::Hub)) {
                 enumeratePorts(pass, *parent);
@@ -486,7 +510,7 @@ bool CUsbTree::placeOwnerOf(const std::string& path) {
         pass.targetIsMakers = ids && (ids->vendor == 0x7A3C || ids->product == 0xFFFE);
         switch (known->record.type) {
             case UsbNodeType::HostController:
-                addRootHub(pass, *known);
+                addRootHubs(pass, *known);
                 break;
             case UsbNodeType::RootHub:
             case UsbNodeType::Hub:

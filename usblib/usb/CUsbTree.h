@@ -76,7 +76,10 @@ class CUsbTree {
 
     void addHostControllers(Pass& pass);
     void addHostController(Pass& pass, const std::string& name);
-    void addRootHub(Pass& pass, Node& controller);
+    // The root hub reached through one name of the controller.
+    void addRootHub(Pass& pass, Node& controller, const std::string& controllerName);
+    // The root hubs of every name of the controller (USB 2 and USB 3 ones may share it).
+    void addRootHubs(Pass& pass, Node& controller);
     void enumeratePorts(Pass& pass, Node& hub);
     Node& place(Node& parent, UsbNodeRecord record);
     void readConfiguration(UsbNodeRecord& record);

@@ -12,6 +12,7 @@
 #include <set>
 #include <thread>
 
+#include "platform/text/Utf.h"
 #include "platform/udev/Udev.h"
 
 namespace sys::linux_host {
@@ -21,6 +22,7 @@ namespace {
 struct Card {
     int number = -1;
     std::u16string name;
+    std::string usbDevice;  // its USB device's sys path
 };
 
 std::u16string widen(const std::string& text) {
@@ -42,7 +44,7 @@ std::vector<Card> usbCards() {
         const char* product = udev_device_get_sysattr_value(usb, "product");
         std::string text = product ? product : "USB Audio Device";
         while (!text.empty() && text.back() == '\n') text.pop_back();
-        cards.push_back({std::atoi(name + 4), widen(text)});
+        cards.push_back({std::atoi(name + 4), widen(text), udev_device_get_syspath(usb)});
     }
     std::sort(cards.begin(), cards.end(),
               [](const Card& a, const Card& b) { return a.number < b.number; });
@@ -64,12 +66,14 @@ bool parseId(const std::string& id, int& card, EndpointFlow& flow) {
     return true;
 }
 
-// One endpoint's master volume and mute on a card's mixer element: the first element
-// with a volume of the flow's direction, preferring the names USB audio uses.
+// One endpoint's master volume and mute on a card's mixer: the level on one element
+// and the mute on one (the same, or another: a switch without a volume still mutes).
+// Either may be missing; without a volume the level reads full.
 class AlsaEndpointVolume final : public IEndpointVolume {
   public:
-    AlsaEndpointVolume(snd_mixer_t* mixer, snd_mixer_elem_t* element, EndpointFlow flow)
-        : mixer_(mixer), element_(element), playback_(flow == EndpointFlow::Render) {
+    AlsaEndpointVolume(snd_mixer_t* mixer, snd_mixer_elem_t* volume, snd_mixer_elem_t* mute,
+                       EndpointFlow flow)
+        : mixer_(mixer), volume_(volume), mute_(mute), playback_(flow == EndpointFlow::Render) {
         wake_ = ::eventfd(0, EFD_CLOEXEC);
         read(level_, muted_);
         thread_ = std::thread([this] { watch(); });
@@ -94,20 +98,22 @@ class AlsaEndpointVolume final : public IEndpointVolume {
     }
     bool setMasterVolumeScalar(float level, const Guid& context) override {
         std::lock_guard guard(mutex_);
+        if (!volume_) return false;
         long min = 0, max = 0;
         range(min, max);
         const long raw = min + std::lround(std::clamp(level, 0.0f, 1.0f) * float(max - min));
         context_ = context;
-        const int result = playback_ ? snd_mixer_selem_set_playback_volume_all(element_, raw)
-                                     : snd_mixer_selem_set_capture_volume_all(element_, raw);
+        const int result = playback_ ? snd_mixer_selem_set_playback_volume_all(volume_, raw)
+                                     : snd_mixer_selem_set_capture_volume_all(volume_, raw);
         return result == 0;
     }
     bool setMute(bool muted, const Guid& context) override {
         std::lock_guard guard(mutex_);
+        if (!mute_) return false;
         context_ = context;
         const int on = muted ? 0 : 1;
-        const int result = playback_ ? snd_mixer_selem_set_playback_switch_all(element_, on)
-                                     : snd_mixer_selem_set_capture_switch_all(element_, on);
+        const int result = playback_ ? snd_mixer_selem_set_playback_switch_all(mute_, on)
+                                     : snd_mixer_selem_set_capture_switch_all(mute_, on);
         return result == 0;
     }
     bool registerNotify(IEndpointVolumeCallback* callback) override {
@@ -123,27 +129,29 @@ class AlsaEndpointVolume final : public IEndpointVolume {
   private:
     void range(long& min, long& max) {
         if (playback_)
-            snd_mixer_selem_get_playback_volume_range(element_, &min, &max);
+            snd_mixer_selem_get_playback_volume_range(volume_, &min, &max);
         else
-            snd_mixer_selem_get_capture_volume_range(element_, &min, &max);
+            snd_mixer_selem_get_capture_volume_range(volume_, &min, &max);
     }
     bool read(float& level, bool& muted) {
-        long min = 0, max = 0, raw = 0;
-        range(min, max);
-        const int result =
-            playback_
-                ? snd_mixer_selem_get_playback_volume(element_, SND_MIXER_SCHN_FRONT_LEFT, &raw)
-                : snd_mixer_selem_get_capture_volume(element_, SND_MIXER_SCHN_FRONT_LEFT, &raw);
-        if (result != 0) return false;
-        level = max > min ? float(raw - min) / float(max - min) : 0.0f;
+        level = 1.0f;
+        if (volume_) {
+            long min = 0, max = 0, raw = 0;
+            range(min, max);
+            const int result =
+                playback_
+                    ? snd_mixer_selem_get_playback_volume(volume_, SND_MIXER_SCHN_FRONT_LEFT, &raw)
+                    : snd_mixer_selem_get_capture_volume(volume_, SND_MIXER_SCHN_FRONT_LEFT, &raw);
+            if (result != 0) return false;
+            level = max > min ? float(raw - min) / float(max - min) : 0.0f;
+        }
         int on = 1;
-        const bool hasSwitch = playback_ ? snd_mixer_selem_has_playback_switch(element_)
-                                         : snd_mixer_selem_has_capture_switch(element_);
-        if (hasSwitch) {
-            if (playback_)
-                snd_mixer_selem_get_playback_switch(element_, SND_MIXER_SCHN_FRONT_LEFT, &on);
-            else
-                snd_mixer_selem_get_capture_switch(element_, SND_MIXER_SCHN_FRONT_LEFT, &on);
+        if (mute_) {
+            const int result =
+                playback_
+                    ? snd_mixer_selem_get_playback_switch(mute_, SND_MIXER_SCHN_FRONT_LEFT, &on)
+                    : snd_mixer_selem_get_capture_switch(mute_, SND_MIXER_SCHN_FRONT_LEFT, &on);
+            if (result != 0) return false;
         }
         muted = on == 0;
         return true;
@@ -196,7 +204,8 @@ class AlsaEndpointVolume final : public IEndpointVolume {
 
     std::mutex mutex_;  // the mixer
     snd_mixer_t* mixer_;
-    snd_mixer_elem_t* element_;
+    snd_mixer_elem_t* volume_;
+    snd_mixer_elem_t* mute_;
     bool playback_;
     float level_ = 0;
     bool muted_ = false;
@@ -206,6 +215,35 @@ class AlsaEndpointVolume final : public IEndpointVolume {
     int wake_ = -1;
     std::thread thread_;
 };
+
+enum class ControlKind { Volume, Switch };
+
+bool has(snd_mixer_elem_t* e, bool playback, ControlKind kind) {
+    if (kind == ControlKind::Volume)
+        return playback ? snd_mixer_selem_has_playback_volume(e)
+                        : snd_mixer_selem_has_capture_volume(e);
+    return playback ? snd_mixer_selem_has_playback_switch(e) : snd_mixer_selem_has_capture_switch(e);
+}
+
+// The element of the endpoint's level or mute. The USB audio driver names a feature
+// unit after its own string or after its terminals: "PCM" for the USB stream, "Mic",
+// "Headset" for a bidirectional terminal (a speakerphone's), "Phone" for a
+// telephony one, "Speaker" and the like for the output. A "Mic" element on the
+// playback side is the sidetone, never the speaker's level.
+snd_mixer_elem_t* chooseElement(snd_mixer_t* mixer, bool playback, ControlKind kind) {
+    static const std::vector<std::string_view> kPlayback{"Speaker", "Headset", "PCM", "Phone",
+                                                         "Master"};
+    static const std::vector<std::string_view> kCapture{"Mic", "Headset", "Phone", "Capture"};
+    for (std::string_view preferred : playback ? kPlayback : kCapture)
+        for (snd_mixer_elem_t* e = snd_mixer_first_elem(mixer); e; e = snd_mixer_elem_next(e))
+            if (snd_mixer_selem_get_name(e) == preferred && has(e, playback, kind)) return e;
+    for (snd_mixer_elem_t* e = snd_mixer_first_elem(mixer); e; e = snd_mixer_elem_next(e)) {
+        const std::string_view name = snd_mixer_selem_get_name(e);
+        if (has(e, playback, kind) && !(playback && name.find("Mic") != std::string_view::npos))
+            return e;
+    }
+    return nullptr;
+}
 
 }  // namespace
 
@@ -240,6 +278,8 @@ std::optional<std::u16string> AlsaAudio::endpointProperty(const std::string& id,
                 return kind;
             case EndpointProperty::DeviceFriendlyName:
                 return kind + u" (" + card.name + u")";
+            case EndpointProperty::ContainerId:
+                return platform::utf8ToUtf16(card.usbDevice);
         }
     }
     return std::nullopt;
@@ -264,29 +304,13 @@ std::unique_ptr<IEndpointVolume> AlsaAudio::activateVolume(const std::string& id
         return nullptr;
     }
     const bool playback = flow == EndpointFlow::Render;
-    snd_mixer_elem_t* chosen = nullptr;
-    // Arrays of their own: a list made inside the loop's condition would be gone
-    // before the loop reads it.
-    static const std::vector<const char*> kPlayback{"Speaker", "PCM", "Master"};
-    static const std::vector<const char*> kCapture{"Mic", "Capture"};
-    for (const char* preferred : playback ? kPlayback : kCapture) {
-        for (snd_mixer_elem_t* e = snd_mixer_first_elem(mixer); e && !chosen;
-             e = snd_mixer_elem_next(e))
-            if (std::string_view(snd_mixer_selem_get_name(e)) == preferred &&
-                (playback ? snd_mixer_selem_has_playback_volume(e)
-                          : snd_mixer_selem_has_capture_volume(e)))
-                chosen = e;
-    }
-    for (snd_mixer_elem_t* e = snd_mixer_first_elem(mixer); e && !chosen;
-         e = snd_mixer_elem_next(e))
-        if (playback ? snd_mixer_selem_has_playback_volume(e)
-                     : snd_mixer_selem_has_capture_volume(e))
-            chosen = e;
-    if (!chosen) {
+    snd_mixer_elem_t* volume = chooseElement(mixer, playback, ControlKind::Volume);
+    snd_mixer_elem_t* mute = chooseElement(mixer, playback, ControlKind::Switch);
+    if (!volume && !mute) {
         snd_mixer_close(mixer);
         return nullptr;
     }
-    return std::make_unique<AlsaEndpointVolume>(mixer, chosen, flow);
+    return std::make_unique<AlsaEndpointVolume>(mixer, volume, mute, flow);
 }
 
 }  // namespace sys::linux_host

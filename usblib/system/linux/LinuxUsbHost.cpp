@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -32,6 +34,7 @@ constexpr std::string_view kHubClassText = "{f18a0e88-c30c-11d0-8815-00a0c906bed
 constexpr std::string_view kUsbDeviceClassText = "{a5dcbf10-6530-11d2-901f-00c04fb951ed}";
 constexpr std::string_view kHidClassText = "{4d1e55b2-f16f-11cf-88cb-001111000030}";
 constexpr std::string_view kDfuClassText = "{9711be20-1ec5-11d4-a9df-00c0f05b839d}";
+constexpr std::string_view kAudioClassText = "{6994ad04-93ef-11d0-a3cc-00a0c9223196}";
 
 // Setup classes the driver keys are named after, as the system names them.
 constexpr std::string_view kSystemSetupClass = "{4D36E97D-E325-11CE-BFC1-08002BE10318}";
@@ -111,7 +114,7 @@ std::vector<InterfaceDescriptor> interfacesOf(const std::vector<std::uint8_t>& c
     return found;
 }
 
-enum class Kind { Controller, Hub, UsbDevice, Hid, Dfu };
+enum class Kind { Controller, Hub, UsbDevice, Hid, Dfu, Audio };
 
 // One device of the kernel's tree shown as a node of the machine's device tree.
 struct Node {
@@ -139,10 +142,15 @@ struct UsbDevice {
     bool isHub() const { return !hubName.empty(); }
 };
 
-// A device with several interfaces gets a node and names of its own for each.
+// A device with several interfaces gets a node and names of its own for each. They
+// are counted by their numbers: the alternate settings of one interface (a DFU
+// device's memories) are one interface.
 bool isComposite(const UsbDevice& d) {
     const auto configs = configurationsOf(d.descriptors);
-    return !configs.empty() && interfacesOf(configs[0]).size() > 1;
+    if (configs.empty()) return false;
+    std::set<std::uint8_t> numbers;
+    for (const InterfaceDescriptor& in : interfacesOf(configs[0])) numbers.insert(in.number);
+    return numbers.size() > 1;
 }
 
 struct Interface {
@@ -153,6 +161,7 @@ struct Interface {
     std::string usbSysPath;   // the USB device it belongs to
     std::string hidraw = {};  // the hidraw node of a HID interface
     int dfuInterface = -1;    // the DFU interface number of a DFU path
+    std::string ownSysPath = {};  // the sound card of an audio interface
 };
 
 // What the host shows, made from one look at udev.
@@ -175,6 +184,14 @@ std::string attribute(udev_device* device, const char* name) {
 std::vector<std::uint8_t> binaryAttribute(const std::string& sysPath, const char* name) {
     std::ifstream in(sysPath + "/" + name, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The number after the backslash of a driver key ("{...}\\0002" gives 2).
+std::uint32_t busOfKey(const std::string& driverKey) {
+    const std::size_t slash = driverKey.rfind('\\');
+    return slash == std::string::npos
+               ? 0
+               : static_cast<std::uint32_t>(std::strtoul(driverKey.c_str() + slash + 1, nullptr, 10));
 }
 
 std::uint8_t speedCode(const std::string& mbps) {
@@ -220,11 +237,26 @@ class DfuHandle final : public IDeviceHandle {
         libusb_close(handle_);
         ::close(fd_);
     }
-    bool claim() {
-        if (interface_ < 0) return true;
+    // 0, or the cause (an errno) the interface could not be claimed for.
+    int claim() {
+        if (interface_ < 0) return 0;
         libusb_set_auto_detach_kernel_driver(handle_, 1);
-        claimed_ = libusb_claim_interface(handle_, interface_) == LIBUSB_SUCCESS;
-        return claimed_;
+        const int result = libusb_claim_interface(handle_, interface_);
+        claimed_ = result == LIBUSB_SUCCESS;
+        switch (result) {
+            case LIBUSB_SUCCESS:
+                return 0;
+            case LIBUSB_ERROR_BUSY:
+                return EBUSY;
+            case LIBUSB_ERROR_ACCESS:
+                return EACCES;
+            case LIBUSB_ERROR_NO_DEVICE:
+                return ENODEV;
+            case LIBUSB_ERROR_NOT_FOUND:
+                return ENOENT;
+            default:
+                return EIO;
+        }
     }
     bool getFeature(std::span<std::uint8_t>) override { return false; }
     bool setFeature(std::span<const std::uint8_t>) override { return false; }
@@ -303,6 +335,14 @@ class DfuHandle final : public IDeviceHandle {
 
 }  // namespace
 
+std::string OpenFailureText(const std::string& what, int error) {
+    std::string text = what + ": " + std::strerror(error);
+    // Without the rules the nodes are root's; with them, the seat's user's.
+    if (error == EACCES || error == EPERM) text += ": install the udev rules, see the README";
+    if (error == EBUSY) text += ": a driver or another program holds it";
+    return text;
+}
+
 struct LinuxUsbHost::State {
     std::mutex mutex;  // the model and the node ids
     Udev udev;
@@ -323,6 +363,7 @@ struct LinuxUsbHost::State {
     std::map<std::uint64_t, Registration> registrations;
     std::uint64_t nextRegistration = 1;
     std::map<const IDeviceHandle*, std::string> handleDevices;
+    std::map<std::string, std::string> openFailures;  // by keyOf(path), under `mutex`
 
     std::thread monitorThread;
     int wake = -1;
@@ -342,9 +383,13 @@ struct LinuxUsbHost::State {
         return model;
     }
 
+    // A device met a second time (a controller above two root hubs) stays one node
+    // with all its children: a node listed twice under its parent would make the
+    // walks over the tree go round for ever.
     Node& addNode(Model& m, const std::string& sysPath, DevNode parent, std::string driverKey,
                   std::u16string description) {
         DevNode id = idFor(sysPath);
+        if (auto known = m.nodes.find(id); known != m.nodes.end()) return known->second;
         Node& node = m.nodes[id];
         node = Node{id, parent, {}, sysPath, std::move(driverKey), std::move(description)};
         m.nodes[parent].children.push_back(id);
@@ -377,7 +422,38 @@ struct LinuxUsbHost::State {
             if (type && std::string_view(type) == "usb_interface") addUsbInterface(m, device.get());
         }
         for (const auto& device : udev.enumerate("hidraw")) addHidraw(m, device.get());
+        for (const auto& device : udev.enumerate("sound")) addSoundCard(m, device.get());
         return m;
+    }
+
+    // A sound card below a USB device is an audio interface of the device while its
+    // control node is there.
+    void addSoundCard(Model& m, udev_device* card) {
+        const char* name = udev_device_get_sysname(card);
+        if (!name || !std::string_view(name).starts_with("card")) return;
+        udev_device* usbInterface =
+            udev_device_get_parent_with_subsystem_devtype(card, "usb", "usb_interface");
+        if (!usbInterface) return;
+        const std::string interfacePath = udev_device_get_syspath(usbInterface);
+        auto owner = m.usb.find(interfacePath.substr(0, interfacePath.rfind('/')));
+        if (owner == m.usb.end()) return;
+        const std::string cardPath = udev_device_get_syspath(card);
+        const std::string control = "/dev/snd/controlC" + std::string(name + 4);
+        if (::access(control.c_str(), F_OK) != 0) return;
+        UsbDevice& d = owner->second;
+        DevNode node = d.node;
+        for (const auto& [id, n] : m.nodes)
+            if (n.sysPath == interfacePath) node = id;
+        std::string ids =
+            format("VID_%04X&PID_%04X", read16(d.descriptors, 8), read16(d.descriptors, 10));
+        if (isComposite(d))
+            ids += format("&MI_%02X", hexValue(attribute(usbInterface, "bInterfaceNumber")));
+        Interface in{Kind::Audio, GuidFromText(kAudioClassText),
+                     "\\\\?\\USB#" + ids + "#" + udev_device_get_sysname(usbInterface) + "&" +
+                         name + "#" + std::string(kAudioClassText),
+                     node, d.sysPath};
+        in.ownSysPath = cardPath;
+        addInterface(m, std::move(in));
     }
 
     void addUsbDevice(Model& m, udev_device* device) {
@@ -414,6 +490,9 @@ struct LinuxUsbHost::State {
         DevNode parent = 0;
         if (root) {
             // The host controller is the root hub's parent (a PCI or platform device).
+            // An xHCI controller has two root hubs, a USB 2 and a USB 3 one: one node
+            // with both below it, named after the lower bus, and a name for each
+            // root hub, through which the hub requests reach it.
             udev_device* controller = udev_device_get_parent(device);
             const std::string controllerPath =
                 controller ? udev_device_get_syspath(controller) : d.sysPath + "/..";
@@ -422,6 +501,8 @@ struct LinuxUsbHost::State {
             Node& c =
                 addNode(m, controllerPath, 1, format("%s\\%04u", kSystemSetupClass.data(), d.bus),
                         u"USB Host Controller");
+            if (d.bus < busOfKey(c.driverKey))
+                c.driverKey = format("%s\\%04u", kSystemSetupClass.data(), d.bus);
             const std::string path =
                 format("\\\\?\\PCI#LINUX&BUS_%04u#%s#", d.bus, controllerName.c_str()) +
                 std::string(kControllerClassText);
@@ -534,7 +615,8 @@ struct LinuxUsbHost::State {
         std::erase_if(left.interfaces, [&](const auto& entry) {
             const auto node = model.nodes.find(entry.second.node);
             return !keep(entry.second.usbSysPath) ||
-                   (node != model.nodes.end() && !keep(node->second.sysPath));
+                   (node != model.nodes.end() && !keep(node->second.sysPath)) ||
+                   (!entry.second.ownSysPath.empty() && !keep(entry.second.ownSysPath));
         });
         std::erase_if(left.order, [&](const std::string& key) { return !left.interfaces.count(key); });
         std::erase_if(left.usb, [&](const auto& entry) { return !keep(entry.first); });
@@ -565,14 +647,18 @@ struct LinuxUsbHost::State {
         });
     }
 
-    // Sends what changed between two looks to the registered receivers.
-    void announce(const Model& before, const Model& after) {
+    // Sends what changed between two looks to the registered receivers; `again` are
+    // interfaces present in both that arrive once more (a sound card udev changed,
+    // which may have become the user's to open).
+    void announce(const Model& before, const Model& after,
+                  const std::vector<std::string>& again = {}) {
         std::vector<std::pair<const Interface*, std::uint32_t>> changes;
         for (const std::string& key : before.order)
             if (!after.interfaces.count(key))
                 changes.emplace_back(&before.interfaces.at(key), kDeviceRemoveComplete);
         for (const std::string& key : after.order)
-            if (!before.interfaces.count(key))
+            if (!before.interfaces.count(key) ||
+                std::find(again.begin(), again.end(), key) != again.end())
                 changes.emplace_back(&after.interfaces.at(key), kDeviceArrival);
         std::lock_guard sinks(sinkMutex);
         for (const auto& [interface, code] : changes)
@@ -605,38 +691,63 @@ struct LinuxUsbHost::State {
             }
             if (fds[1].revents) return;
             if (!(fds[0].revents & POLLIN)) continue;
-            UdevDevicePtr device(udev_monitor_receive_device(monitor));
-            if (!device) continue;
-            Model now;
+            // Every event waiting is read at once and all are judged against one look:
+            // a look is slow, and a burst of events (a device with its interfaces, its
+            // HID and sound devices) must not pile up in the socket meanwhile.
+            std::vector<UdevDevicePtr> events;
+            for (pollfd ready = fds[0]; ::poll(&ready, 1, 0) > 0 && (ready.revents & POLLIN);)
+                if (UdevDevicePtr device{udev_monitor_receive_device(monitor)})
+                    events.push_back(std::move(device));
+                else
+                    break;
+            if (events.empty()) continue;
+            Model look;
             {
                 std::lock_guard guard(mutex);
                 ++generation;
-                now = current();
+                look = current();
             }
-            // The events, not the looks, say when a device comes and goes: a look may
-            // run ahead of the events read so far (a reset re-enumerates the device at
-            // once, perhaps under another face) or behind them (the kernel sends a
-            // removal before sysfs lets the device go). A device is shown only as the
-            // instance whose "add" was read (or that was there at the start), told
-            // by its descriptors; a removal is announced from the event itself.
-            const char* action = udev_device_get_action(device.get());
-            const std::string place = udev_device_get_syspath(device.get());
-            if (action && std::string_view(action) == "remove") {
-                Model left = withoutDevice(announced, place);
-                announce(announced, left);
-                announced = std::move(left);
-                std::erase_if(added, [&](const auto& entry) {
-                    return platform::udev::isAtOrBelow(entry.first, place);
-                });
-            } else if (action && std::string_view(action) == "add") {
-                // A device not readable yet is taken as whatever the next look finds.
-                const auto found = now.usb.find(place);
-                added[place] = found != now.usb.end() ? found->second.descriptors
-                                                      : std::vector<std::uint8_t>{};
-            }
-            now = addedOnly(now, added);            announce(announced, now);
-            announced = std::move(now);
+            for (const UdevDevicePtr& device : events) take(device.get(), look, announced, added);
         }
+    }
+
+    // One event against the look taken after it was read.
+    void take(udev_device* device, const Model& look, Model& announced,
+              std::map<std::string, std::vector<std::uint8_t>>& added) {
+        // The events, not the looks, say when a device comes and goes: a look may
+        // run ahead of the events read so far (a reset re-enumerates the device at
+        // once, perhaps under another face) or behind them (the kernel sends a
+        // removal before sysfs lets the device go). A device is shown only as the
+        // instance whose "add" was read (or that was there at the start), told
+        // by its descriptors; a removal is announced from the event itself.
+        const char* action = udev_device_get_action(device);
+        const std::string place = udev_device_get_syspath(device);
+        if (action && std::string_view(action) == "remove") {
+            Model left = withoutDevice(announced, place);
+            announce(announced, left);
+            announced = std::move(left);
+            std::erase_if(added, [&](const auto& entry) {
+                return platform::udev::isAtOrBelow(entry.first, place);
+            });
+        } else if (action && std::string_view(action) == "add") {
+            // A device not readable yet is taken as whatever the next look finds.
+            const auto found = look.usb.find(place);
+            added[place] = found != look.usb.end() ? found->second.descriptors
+                                                   : std::vector<std::uint8_t>{};
+        }
+        Model now = addedOnly(look, added);
+        // A sound card udev changed (its node may have become the user's to open)
+        // arrives again.
+        std::vector<std::string> again;
+        const char* subsystem = udev_device_get_subsystem(device);
+        if (action && std::string_view(action) == "change" && subsystem &&
+            std::string_view(subsystem) == "sound")
+            for (const auto& [key, in] : now.interfaces)
+                if (in.kind == Kind::Audio && announced.interfaces.count(key) &&
+                    platform::udev::isAtOrBelow(place, in.ownSysPath))
+                    again.push_back(key);
+        announce(announced, now, again);
+        announced = std::move(now);
     }
 };
 
@@ -644,7 +755,7 @@ LinuxUsbHost::LinuxUsbHost() : state_(std::make_unique<State>()) {
     // The library opens devices it already knows from udev; libusb need not look.
     libusb_set_option(nullptr, LIBUSB_OPTION_NO_DEVICE_DISCOVERY);
     if (libusb_init(&state_->usb) != LIBUSB_SUCCESS) state_->usb = nullptr;
-    UdevMonitorPtr monitor = state_->monitorUdev.monitor({"usb", "hidraw"});
+    UdevMonitorPtr monitor = state_->monitorUdev.monitor({"usb", "hidraw", "sound"});
     state_->wake = ::eventfd(0, EFD_CLOEXEC);
     if (monitor && state_->wake >= 0)
         state_->monitorThread =
@@ -716,6 +827,16 @@ std::optional<PropertyValue> LinuxUsbHost::devNodeProperty(DevNode node, DevNode
     if (found == m.nodes.end()) return std::nullopt;
     if (property == DevNodeProperty::DeviceDescription)
         return stringProperty(found->second.description);
+    if (property == DevNodeProperty::ContainerId) {
+        // The USB device the node is, or lies below: its sys path, as the sound
+        // cards below it name it.
+        for (DevNode at = node; at != 0;) {
+            const Node& n = m.nodes[at];
+            if (m.usb.count(n.sysPath)) return stringProperty(platform::utf8ToUtf16(n.sysPath));
+            at = n.parent;
+        }
+        return std::nullopt;
+    }
     if (found->second.driverKey.empty()) return std::nullopt;
     return stringProperty(
         std::u16string(found->second.driverKey.begin(), found->second.driverKey.end()));
@@ -763,33 +884,52 @@ std::unique_ptr<IDeviceHandle> LinuxUsbHost::open(const std::string& path) {
             descriptors = usb->second.descriptors;
         }
     }
+    // The cause is kept for the caller to tell (openFailure); a success forgets it.
+    const auto failed = [&](std::string why) -> std::unique_ptr<IDeviceHandle> {
+        std::lock_guard guard(state_->mutex);
+        state_->openFailures[keyOf(path)] = std::move(why);
+        return nullptr;
+    };
     std::unique_ptr<IDeviceHandle> handle;
     if (in.kind == Kind::Hid) {
         const int fd = ::open(in.hidraw.c_str(), O_RDWR | O_CLOEXEC);
-        if (fd < 0) return nullptr;
+        if (fd < 0) return failed(OpenFailureText("cannot open " + in.hidraw, errno));
         handle = std::make_unique<HidrawHandle>(fd);
     } else if (in.kind == Kind::Dfu || in.kind == Kind::UsbDevice) {
-        if (!state_->usb || devNode.empty()) return nullptr;
+        if (!state_->usb || devNode.empty()) return failed("cannot open " + path + ": no usbfs node");
         int dfu = in.dfuInterface;
         if (dfu < 0 && descriptors.size() > 18)
             for (const InterfaceDescriptor& d : interfacesOf(configurationsOf(descriptors)[0]))
                 if (d.cls == 0xFE && d.subclass == 0x01) dfu = d.number;
         const int fd = ::open(devNode.c_str(), O_RDWR | O_CLOEXEC);
-        if (fd < 0) return nullptr;
+        if (fd < 0) return failed(OpenFailureText("cannot open " + devNode, errno));
         libusb_device_handle* usb = nullptr;
-        if (libusb_wrap_sys_device(state_->usb, fd, &usb) != LIBUSB_SUCCESS) {
+        if (const int result = libusb_wrap_sys_device(state_->usb, fd, &usb);
+            result != LIBUSB_SUCCESS) {
             ::close(fd);
-            return nullptr;
+            return failed("cannot open " + devNode + ": " + libusb_strerror(result));
         }
         auto dfuHandle = std::make_unique<DfuHandle>(fd, usb, dfu);
-        if (!dfuHandle->claim()) return nullptr;
+        if (const int error = dfuHandle->claim(); error != 0)
+            return failed(OpenFailureText(
+                "cannot claim interface " + std::to_string(dfu) + " of " + devNode, error));
         handle = std::move(dfuHandle);
     } else {
         return nullptr;
     }
+    {
+        std::lock_guard guard(state_->mutex);
+        state_->openFailures.erase(keyOf(path));
+    }
     std::lock_guard guard(state_->sinkMutex);
     state_->handleDevices[handle.get()] = in.usbSysPath;
     return handle;
+}
+
+std::string LinuxUsbHost::openFailure(const std::string& path) {
+    std::lock_guard guard(state_->mutex);
+    auto found = state_->openFailures.find(keyOf(path));
+    return found == state_->openFailures.end() ? std::string() : found->second;
 }
 
 std::optional<std::string> LinuxUsbHost::hcdDriverKeyName(const std::string& controllerPath) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "usblib/system/IUsbHost.h"
 
@@ -15,6 +16,10 @@ namespace sys::linux_host {
 // a udev monitor on a thread of the host's own; HID handles use the hidraw feature
 // ioctls, DFU handles control transfers through libusb on the DFU interface, with
 // the kernel's driver detached while the interface is claimed.
+// What a node that could not be opened (or whose interface could not be claimed)
+// says: the node, the cause, and for a cause the user can mend, how.
+std::string OpenFailureText(const std::string& what, int error);
+
 class LinuxUsbHost final : public IUsbHost {
   public:
     LinuxUsbHost();
@@ -35,6 +40,7 @@ class LinuxUsbHost final : public IUsbHost {
                                              IDeviceChangeSink* sink) override;
     void unregisterNotification(std::uint64_t registration) override;
     std::unique_ptr<IDeviceHandle> open(const std::string& path) override;
+    std::string openFailure(const std::string& path) override;
     std::optional<std::string> hcdDriverKeyName(const std::string& controllerPath) override;
     std::optional<std::string> rootHubName(const std::string& controllerPath) override;
     std::optional<std::uint32_t> hubPortCount(const std::string& hubPath) override;
