@@ -336,13 +336,14 @@ class TChannelBlock : public TTANDUBlock<T, I, Clsid> {
     void HandlePutGet(const kdp::CKDPBinPacket& packet) {
         constexpr const blocks::ChannelRoad& road = T::kRoad;
         const std::size_t length = packet.GetDataLength();
-        if (length == 0) {
-            const bool asked = AskAgainAfterEmptyReply();
-            if (road.qualityOnEveryReply || (!asked && QualityMay(road.giveUpQuality)))
+        const blocks::EmptyReplies::Reply reply =
+            emptyReplies_.Take(length, [this] { this->RequestFromUnit(TANDUServeLib::PRP_ALL); });
+        if (reply != blocks::EmptyReplies::Reply::Data) {
+            if (road.qualityOnEveryReply ||
+                (reply == blocks::EmptyReplies::Reply::GivenUp && QualityMay(road.giveUpQuality)))
                 Self().SetRoadQuality(TANDUServeLib::QUALITY_CURRENT_ERROR);
             return;
         }
-        emptyReplies_.Reset();
         // The value word -1 says the unit could not give the record: nothing to check.
         const bool failedReply = road.failedReplyWord && packet.GetValue() == 0xFFFF;
         if (length < this->Record().size && !failedReply && !road.qualityOnEveryReply) return;
@@ -358,10 +359,6 @@ class TChannelBlock : public TTANDUBlock<T, I, Clsid> {
         if (when == blocks::QualityWhen::HasComm) return this->GetHasComm();
         if (when == blocks::QualityWhen::Connected) return this->IsConnected();
         return true;
-    }
-    // An empty reply asks again, a few times in a row at most; false once given up.
-    bool AskAgainAfterEmptyReply() {
-        return emptyReplies_.AskAgain([this] { this->RequestFromUnit(TANDUServeLib::PRP_ALL); });
     }
 
     enum class RecordFate { Kept, Replaced, Refused };
