@@ -15,8 +15,7 @@ class CCOMTANDUInput : public TLineBlock<CCOMTANDUInput, TANDUServeLib::ITANDUIn
     static constexpr std::uint32_t kGroup = blocks::kGroupLineInputs;
     static constexpr const char* kInvalidText = "Invalid Input object";
     // A PUTGET reply sets the quality only while the unit is connected.
-    static constexpr blocks::ChannelRoad kRoad{.meterSwitch = blocks::MeterSwitch::Kept,
-                                               .giveUpQuality = blocks::QualityWhen::Always,
+    static constexpr blocks::ChannelRoad kRoad{.giveUpQuality = blocks::QualityWhen::Always,
                                                .replyQuality = blocks::QualityWhen::Connected,
                                                .ownPending = true,
                                                .documentsTellLabel = true};

@@ -17,9 +17,8 @@ class CCOMTANDUMIC : public TChannelMembers<CCOMTANDUMIC, TANDUServeLib::ITANDUM
     static constexpr std::uint32_t kGroup = blocks::kGroupMics;
     static constexpr int kFilterCount = 3;
     static constexpr const char* kInvalidText = blocks::kInvalidMicObject;
-    // A meter switch keeps its flag; every PUTGET reply sets the quality.
-    static constexpr blocks::ChannelRoad kRoad{.meterSwitch = blocks::MeterSwitch::Kept,
-                                               .giveUpQuality = blocks::QualityWhen::Always,
+    // Every PUTGET reply sets the quality.
+    static constexpr blocks::ChannelRoad kRoad{.giveUpQuality = blocks::QualityWhen::Always,
                                                .replyQuality = blocks::QualityWhen::Always,
                                                .ownPending = true,
                                                .documentsTellLabel = true};

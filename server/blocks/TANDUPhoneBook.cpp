@@ -284,12 +284,11 @@ std::int32_t CCOMTANDUPhoneBook::Serialize(int operation, int mode, std::uint8_t
 
 void CCOMTANDUPhoneBook::HandlePutGet(const kdp::CKDPBinPacket& packet, bool& changed) {
     const std::size_t length = packet.GetDataLength();
-    if (length == 0) {
-        emptyReplies_.AskAgain([this] { RequestFromUnit(0); });
+    if (emptyReplies_.Take(length, [this] { RequestFromUnit(0); }) !=
+        blocks::EmptyReplies::Reply::Data) {
         SetQuality(QUALITY_CURRENT_ERROR, 1);
         return;
     }
-    emptyReplies_.Reset();
     // The unit could not give its list: the one held stays.
     if (packet.GetValue() == 0xFFFF) {
         SetQuality(QUALITY_CURRENT_ERROR, 1);

@@ -24,13 +24,12 @@ inline constexpr std::uint16_t kCmdLvlReport = 10;
 inline constexpr std::uint16_t kCmdMute = 12;
 inline constexpr std::uint16_t kCmdPutGet = 18;
 
-// How a client's meter switch treats a LVLREPORT the unit did not take.
+// How a client's meter switch goes. Either way a LVLREPORT the unit did not take fails
+// the switch and leaves the flag as it was, so switching again asks the unit again.
 enum class MeterSwitch : std::uint8_t {
-    Retrying,      // the flag stays as it was, so asking again retries; the switch fails
-    Kept,          // the flag keeps the switch; switching on succeeds, switching off fails
-    KeptReported,  // the flag keeps the switch; either way the switch fails
+    Flag,  // the flag takes the switch as it goes to the unit
     // Switching on is only asked of the unit (its echo sets the flag) and a flag already
-    // set counts no user; switching off as KeptReported.
+    // set counts no user; switching off as Flag.
     EchoSets,
 };
 
@@ -54,7 +53,7 @@ struct ChannelRoad {
     // checks the value, and what a switch the unit did not take leaves.
     const char* meterTypeText = kInvalidMeterType;
     bool meterTypeFirst = false;
-    MeterSwitch meterSwitch = MeterSwitch::Retrying;
+    MeterSwitch meterSwitch = MeterSwitch::Flag;
     // LVLREPORT echo: on for argument 1 = 1 only (else for any non-zero), and whether a
     // changed flag marks the block dirty.
     bool echoOnWhenOne = false;
@@ -337,13 +336,14 @@ class TChannelBlock : public TTANDUBlock<T, I, Clsid> {
     void HandlePutGet(const kdp::CKDPBinPacket& packet) {
         constexpr const blocks::ChannelRoad& road = T::kRoad;
         const std::size_t length = packet.GetDataLength();
-        if (length == 0) {
-            const bool asked = AskAgainAfterEmptyReply();
-            if (road.qualityOnEveryReply || (!asked && QualityMay(road.giveUpQuality)))
+        const blocks::EmptyReplies::Reply reply =
+            emptyReplies_.Take(length, [this] { this->RequestFromUnit(TANDUServeLib::PRP_ALL); });
+        if (reply != blocks::EmptyReplies::Reply::Data) {
+            if (road.qualityOnEveryReply ||
+                (reply == blocks::EmptyReplies::Reply::GivenUp && QualityMay(road.giveUpQuality)))
                 Self().SetRoadQuality(TANDUServeLib::QUALITY_CURRENT_ERROR);
             return;
         }
-        emptyReplies_.Reset();
         // The value word -1 says the unit could not give the record: nothing to check.
         const bool failedReply = road.failedReplyWord && packet.GetValue() == 0xFFFF;
         if (length < this->Record().size && !failedReply && !road.qualityOnEveryReply) return;
@@ -359,10 +359,6 @@ class TChannelBlock : public TTANDUBlock<T, I, Clsid> {
         if (when == blocks::QualityWhen::HasComm) return this->GetHasComm();
         if (when == blocks::QualityWhen::Connected) return this->IsConnected();
         return true;
-    }
-    // An empty reply asks again, a few times in a row at most; false once given up.
-    bool AskAgainAfterEmptyReply() {
-        return emptyReplies_.AskAgain([this] { this->RequestFromUnit(TANDUServeLib::PRP_ALL); });
     }
 
     enum class RecordFate { Kept, Replaced, Refused };
@@ -434,19 +430,10 @@ class TChannelBlock : public TTANDUBlock<T, I, Clsid> {
     }
     bool SwitchMeterAsRoad(int type, bool on) {
         CTreeGuard guard(*this);
-        if (T::kRoad.meterSwitch == blocks::MeterSwitch::Retrying)
-            return this->SwitchMeter(meters_, T::kGroup, type, on);
-        if (!meters_.Offers(type)) return false;
-        const std::uint8_t wanted = on ? 1 : 0;
         if (on && T::kRoad.meterSwitch == blocks::MeterSwitch::EchoSets)
-            return meters_.Flag(type) != 0 || this->SendLevelReport(T::kGroup, type, 1);
-        if (meters_.Flag(type) == wanted) {
-            this->CountMeterUser(meters_, on);
-            return true;
-        }
-        meters_.SetFlag(type, wanted);
-        const bool sent = this->SendLevelReport(T::kGroup, type, wanted);
-        return sent || (on && T::kRoad.meterSwitch == blocks::MeterSwitch::Kept);
+            return meters_.Offers(type) &&
+                   (meters_.Flag(type) != 0 || this->SendLevelReport(T::kGroup, type, 1));
+        return this->SwitchMeter(meters_, T::kGroup, type, on);
     }
 
     T& Self() { return static_cast<T&>(*this); }

@@ -37,6 +37,11 @@ class CTANDUBaseObj::SourceLink final : public kdp::IKDPPacketSource {
         std::lock_guard guard(mutex_);
         owner_ = nullptr;
     }
+    CTANDUBaseObj* OwnerAddRef() {
+        std::lock_guard guard(mutex_);
+        if (owner_ == nullptr || !owner_->TryAddRefObject()) return nullptr;
+        return owner_;
+    }
 
   private:
     mutable std::mutex mutex_;
@@ -388,7 +393,72 @@ bool CTANDUBaseObj::HandlePacketChildren(const PacketPtr& packet) {
 bool CTANDUBaseObj::SendPacket(const PacketPtr& packet, int priority) {
     CTreeGuard guard(*this);
     if (!packet || parent_ == nullptr) return false;
+    NoteSentToUnit(packet);
     return parent_->SendPacket(packet, priority);
+}
+
+// ---- record reads a write overtook ----
+
+namespace {
+
+constexpr std::uint16_t kPutGetCommand = 18;
+
+bool IsRecordRead(const kdp::CKDPBinPacket& packet) {
+    return packet.GetCommand() == kPutGetCommand && packet.IsRequest();
+}
+
+}  // namespace
+
+void CTANDUBaseObj::NoteSentToUnit(const PacketPtr& packet) {
+    if (!packet) return;
+    CTreeGuard guard(*this);
+    std::erase_if(readsOut_, [](const ReadOut& read) { return read.request.expired(); });
+    if (IsRecordRead(*packet)) {
+        readsOut_.push_back({packet, false});
+    } else if (!packet->IsRequest()) {
+        for (ReadOut& read : readsOut_) read.overtaken = true;
+    }
+}
+
+bool CTANDUBaseObj::TakeReadOut(const PacketPtr& answer) {
+    CTreeGuard guard(*this);
+    const auto found = std::find_if(readsOut_.begin(), readsOut_.end(), [&](const ReadOut& read) {
+        return read.request.lock() == answer;
+    });
+    if (found == readsOut_.end()) return false;
+    const bool overtaken = found->overtaken;
+    readsOut_.erase(found);
+    return overtaken;
+}
+
+CTANDUBaseObj* CTANDUBaseObj::SenderAddRef(const kdp::CKDPBinPacket& packet) {
+    const std::shared_ptr<kdp::IKDPPacketSource> source = packet.GetSource();
+    auto* link = dynamic_cast<SourceLink*>(source.get());
+    return link != nullptr ? link->OwnerAddRef() : nullptr;
+}
+
+bool CTANDUBaseObj::AnswerOvertaken(const PacketPtr& answer) {
+    if (!answer || !IsRecordRead(*answer)) return false;
+    // The unit's own reads go without a sender.
+    CTANDUBaseObj* asker = SenderAddRef(*answer);
+    if (asker == nullptr) {
+        if (!TryAddRefObject()) return false;
+        asker = this;
+    }
+    bool overtaken = false;
+    {
+        CTreeGuard guard(*asker);
+        overtaken = asker->TakeReadOut(answer);
+        if (overtaken) {
+            std::shared_ptr<kdp::CKDPBinPacket> again(answer->Clone());
+            if (again) {
+                again->SetPayload(nullptr, 0);
+                asker->SendPacket(again, 1);
+            }
+        }
+    }
+    asker->ReleaseObject();
+    return overtaken;
 }
 
 std::int32_t CTANDUBaseObj::PrioritizePending(int reserved1, int reserved2, int group, int channel,

@@ -238,6 +238,19 @@ class CTANDUBaseObj {
     // still hold.
     void DetachPacketSource();
 
+    // ---- record reads a write overtook ----
+    // The unit answers a record read with what it held when the read reached it; a write
+    // the object sent after asking is newer than that answer. Such an answer is not
+    // taken: the read is asked again, behind the write.
+
+    // A packet on its way to the unit from this object: a record read's request, or a
+    // write, which overtakes the reads still out.
+    void NoteSentToUnit(const PacketPtr& packet);
+    // A record read's answer (its request, handed back with the data): true when a write
+    // of the object that asked went out after the read, which that object then asks
+    // again; the answer is not to be taken. Called on the unit the answer came to.
+    bool AnswerOvertaken(const PacketPtr& answer);
+
   protected:
     // The template's FireQualityChanged stores what it announces.
     void SetReportedQuality(EQuality quality);
@@ -267,6 +280,15 @@ class CTANDUBaseObj {
 
   private:
     class SourceLink;
+    struct ReadOut {
+        std::weak_ptr<kdp::CKDPBinPacket> request;
+        bool overtaken = false;
+    };
+
+    // The object that sent a packet, with a reference added; null when none or gone.
+    static CTANDUBaseObj* SenderAddRef(const kdp::CKDPBinPacket& packet);
+    // Takes the read out of the list; true when a write overtook it.
+    bool TakeReadOut(const PacketPtr& answer);
 
     void AdoptTreeLock(const std::shared_ptr<CTreeLock>& lock);
     template <class T>
@@ -293,4 +315,6 @@ class CTANDUBaseObj {
     mutable std::mutex treeLockMutex_;
     std::shared_ptr<CTreeLock> treeLock_;
     std::shared_ptr<SourceLink> source_;
+    // Record reads sent and not yet answered; a read the engine dropped expires.
+    std::vector<ReadOut> readsOut_;
 };

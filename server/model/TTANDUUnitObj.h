@@ -40,6 +40,11 @@ class TTANDUUnitObj : public TTANDUBaseObj<T, I, Clsid>, public CTANDUUnitObj {
     bool IsConnected() override { return UnitHasComm(); }
     std::string RefusedRecordName() override { return kUnitOwnSettingsText; }
     bool SendPacket(const PacketPtr& packet, int priority) override {
+        // Every packet of the tree passes here; the unit's own go without a sender.
+        if (packet) {
+            const auto source = packet->GetSource();
+            if (!source || source == this->PacketSource().lock()) this->NoteSentToUnit(packet);
+        }
         return SendToEngine(packet, priority);
     }
     void SetHasComm(int up) override {
@@ -328,6 +333,7 @@ class TTANDUUnitObj : public TTANDUBaseObj<T, I, Clsid>, public CTANDUUnitObj {
     }
     bool HandleUnitPacket(const PacketPtr& packet) override {
         const auto hold = HoldForReport();
+        if (this->AnswerOvertaken(packet)) return true;
         return this->HandlePacket(packet);
     }
     void SetUnitQuality(EQuality quality) override { this->SetQuality(quality, 1); }

@@ -13,6 +13,7 @@
 
 #include "platform/text/Cp1252.h"
 #include "server/blocks/BlockUnit.h"
+#include "server/blocks/EmptyReplies.h"
 #include "server/blocks/TANDUMatrix.h"
 #include "server/core/kdp/KDPBinPacket.h"
 #include "server/core/locator/TANDULocator.h"
@@ -841,6 +842,10 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
     void RequestFromUnit(int flag) override {
         switch (flag) {
             case TANDUServeLib::PRP_ALL: {
+                {
+                    CTreeGuard guard(*this);
+                    emptyReplies_.Requesting();
+                }
                 PacketPtr request = kdp::NewKDPPutGetRequest(0, kUnitGroup, 0, 1);
                 if (!request || !this->SendPacket(request, kRequestMode)) return;
                 PacketPtr clock = kdp::NewKDPRequest(unitcmd::kUClock);
@@ -1443,13 +1448,19 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
         if (this->GetParent() != nullptr || this->GetDepth() != 0) return;
         CTANDUUnitObj::OnAsyncError(kInvalidRecord, text);
     }
-    // The record from the unit: an empty block asks again, a short one is ignored, one
-    // that fails its check is reported and dropped; a different one is the model's to
-    // take (AcceptRecord), then the clients hear of it.
+    // The record from the unit: an empty block asks again (a few times in a row at most),
+    // a short one is ignored, one that fails its check is reported and dropped; a
+    // different one is the model's to take (AcceptRecord), then the clients hear of it.
     void HandleRecordReply(const kdp::CKDPBinPacket& packet) {
         EQuality quality = TANDUServeLib::QUALITY_CURRENT_ERROR;
-        if (packet.GetDataLength() == 0) {
-            RequestFromUnit(TANDUServeLib::PRP_ALL);
+        bool empty = false;
+        {
+            CTreeGuard guard(*this);
+            empty = emptyReplies_.Take(packet.GetDataLength(), [this] {
+                RequestFromUnit(TANDUServeLib::PRP_ALL);
+            }) != blocks::EmptyReplies::Reply::Data;
+        }
+        if (empty) {
             this->SetQuality(quality, 1);
             return;
         }
@@ -1672,6 +1683,7 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
     bool UnitDaylight() const override { return settings_.daylight != 0; }
 
     S settings_{};
+    blocks::EmptyReplies emptyReplies_;
     std::uint32_t gateStatus_ = 0;
     float volume_ = 0;
     std::uint32_t radioScanResult_ = 0;

@@ -1,0 +1,169 @@
+// Record reads of a unit and its blocks: empty replies asked again a few times at most,
+// and an answer never undoing a write that went out after its read was asked.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "server/units/TANDUNimbra.h"
+#include "server/units/TANDUQ45.h"
+#include "server/units/TANDUQ47.h"
+#include "server/units/tests/UnitFixture.h"
+
+namespace unit_record_read {
+namespace {
+
+using namespace TANDUServeLib;
+using platform::com::S_OK;
+using platform::com::VARIANT_FALSE;
+
+constexpr std::uint16_t kPutGet = 18;
+constexpr std::uint16_t kGain = 5;
+
+// ---- empty record replies ----
+
+template <class U>
+class EmptyRecordReplyTest : public UnitFixture<U> {
+  protected:
+    // The unit's record reads sent since the last look.
+    std::size_t TakeRecordReads() {
+        std::size_t reads = 0;
+        for (const auto& packet : this->Sent(kPutGet))
+            reads += packet->IsRequest() && packet->GetChannel() == 0 &&
+                     packet->GetGroup() == static_cast<std::uint32_t>(GRP_UNIT);
+        this->ClearSent();
+        return reads;
+    }
+    void ReceiveEmptyRecord() {
+        auto packet = std::shared_ptr<kdp::CKDPBinPacket>(
+            kdp::NewKDPPutGetBlock(0, GRP_UNIT, 0, nullptr, 0, 384));
+        packet->SetDeviceType(this->DeviceType());
+        this->unit_->OnPacket(packet);
+    }
+};
+
+using Models = ::testing::Types<CCOMTANDUQ45, CCOMTANDUQ47, CCOMTANDUNimbra>;
+TYPED_TEST_SUITE(EmptyRecordReplyTest, Models);
+
+TYPED_TEST(EmptyRecordReplyTest, AreAskedAgainThreeTimesInARowAtMost) {
+    for (int reply = 0; reply < 6; ++reply) this->ReceiveEmptyRecord();
+    EXPECT_EQ(this->TakeRecordReads(), 3u);
+    EXPECT_EQ(this->unit_->OwnQuality(), QUALITY_CURRENT_ERROR);
+
+    // A read of the unit's own starts a new run.
+    this->unit_->ReceiveComm(VARIANT_FALSE, VARIANT_FALSE);
+    EXPECT_EQ(this->TakeRecordReads(), 1u);
+    this->ReceiveEmptyRecord();
+    EXPECT_EQ(this->TakeRecordReads(), 1u);
+}
+
+// ---- answers a write overtook ----
+
+class OvertakenReadTest : public UnitFixture<CCOMTANDUQ45> {
+  protected:
+    static constexpr int kMic = 2;
+    static constexpr std::size_t kGainAt = 37;  // in every channel record, network order
+
+    CCOMTANDUMIC* Mic() { return unit_->Mic(kMic); }
+    float MicGain() {
+        float gain = -1000;
+        EXPECT_EQ(Mic()->get_Gain(&gain), S_OK);
+        return gain;
+    }
+    // The record reads sent for `group` and `channel`, oldest first.
+    std::vector<PacketPtr> Reads(std::uint32_t group, int channel) {
+        std::vector<PacketPtr> reads;
+        for (const auto& packet : Sent(kPutGet))
+            if (packet->IsRequest() && packet->GetGroup() == group &&
+                packet->GetChannel() == channel)
+                reads.push_back(packet);
+        return reads;
+    }
+    // Hands a read's request back with the unit's data, as the engine does.
+    void Answer(const PacketPtr& request, const std::vector<std::uint8_t>& data) {
+        request->SetPayload(data.data(), data.size());
+        unit_->OnPacket(request);
+    }
+    // The mic's block as the unit would send it, holding `gain` dB.
+    std::vector<std::uint8_t> MicBlock(int gain) {
+        PacketPtr held = Mic()->BuildPutGetPacket();
+        std::vector<std::uint8_t> data(held->GetData(), held->GetData() + held->GetDataLength());
+        const auto hundredths = static_cast<std::uint16_t>(gain * 100);
+        data[kGainAt] = static_cast<std::uint8_t>(hundredths >> 8);
+        data[kGainAt + 1] = static_cast<std::uint8_t>(hundredths);
+        return data;
+    }
+};
+
+// Steps: R the mic's record read is asked, W a client writes gain 6, A the unit answers
+// the last read asked with gain `answered`.
+TEST_F(OvertakenReadTest, AMicAnswerNeverUndoesAWriteMadeAfterItsReadWasAsked) {
+    struct Case {
+        const char* steps;
+        int answered;
+        float gain;     // the mic's in the end
+        bool askAgain;  // a new read goes out behind the write
+    };
+    const Case cases[] = {
+        {"RWA", 0, 6, true},   // the answer is older than the write
+        {"WRA", 3, 3, false},  // the read went after the write: the unit's word stands
+        {"RAW", 3, 6, false},  // the write is the newest
+        {"RA", 3, 3, false},
+    };
+    engine_->comm = true;
+    unit_->OnCommStateChanged(1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.steps);
+        ASSERT_EQ(Mic()->put_Gain(0), S_OK);
+        ClearSent();
+        PacketPtr read;
+        std::size_t readsBeforeAnswer = 0;
+        for (const char* step = c.steps; *step != '\0'; ++step) {
+            if (*step == 'R') {
+                ASSERT_EQ(Mic()->ReceiveComm(VARIANT_FALSE, VARIANT_FALSE), S_OK);
+                read = Reads(GRP_MIC, kMic).back();
+            } else if (*step == 'W') {
+                ASSERT_EQ(Mic()->put_Gain(6), S_OK);
+            } else {
+                readsBeforeAnswer = Reads(GRP_MIC, kMic).size();
+                Answer(read, MicBlock(c.answered));
+            }
+        }
+        EXPECT_EQ(MicGain(), c.gain);
+        const auto reads = Reads(GRP_MIC, kMic);
+        EXPECT_EQ(reads.size() > readsBeforeAnswer, c.askAgain);
+        if (c.askAgain && reads.size() > readsBeforeAnswer) {
+            // Asked behind the write, and its answer is taken.
+            ASSERT_EQ(Sent(kGain).size(), 1u);
+            Answer(reads.back(), MicBlock(6));
+            EXPECT_EQ(MicGain(), 6);
+            EXPECT_EQ(Mic()->OwnQuality(), QUALITY_CURRENT);
+        }
+    }
+}
+
+TEST_F(OvertakenReadTest, TheUnitsOwnAnswerNeverUndoesAWriteMadeAfterItsReadWasAsked) {
+    Q45UnitSettings held = unit_->Settings();
+    SwapQ45UnitSettings(held);
+    const std::vector<std::uint8_t> unitHeld = Bytes(held);
+    engine_->comm = true;
+    ClearSent();
+
+    ASSERT_EQ(unit_->ReceiveComm(VARIANT_FALSE, VARIANT_FALSE), S_OK);
+    const PacketPtr read = Reads(GRP_UNIT, 0).back();
+    ASSERT_EQ(unit_->put_Company(u"ACME"), S_OK);
+    Answer(read, unitHeld);
+    EXPECT_EQ(std::string(unit_->Settings().company), "ACME");
+    ASSERT_EQ(Reads(GRP_UNIT, 0).size(), 2u);
+
+    // The read asked again went behind the write; its answer is the unit's word.
+    Q45UnitSettings written = unit_->Settings();
+    std::strcpy(written.company, "ACME CORP");
+    SwapQ45UnitSettings(written);
+    Answer(Reads(GRP_UNIT, 0).back(), Bytes(written));
+    EXPECT_EQ(std::string(unit_->Settings().company), "ACME CORP");
+}
+
+}  // namespace
+}  // namespace unit_record_read

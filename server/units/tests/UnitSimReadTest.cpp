@@ -1,0 +1,106 @@
+// A Q45 on the real engine against the unit simulator: a client's write made while a
+// read of the same block waits for the unit's late answer.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "platform/testing/Eventually.h"
+#include "server/core/service/FireEvent.h"
+#include "server/core/service/InvokeThreadColl.h"
+#include "server/units/TANDUQ45.h"
+#include "sim/unit/SimTcpServer.h"
+#include "sim/unit/SimUnit.h"
+
+namespace unit_sim_read {
+namespace {
+
+using namespace TANDUServeLib;
+using platform::com::S_OK;
+using platform::com::VARIANT_FALSE;
+using platform::testing::eventually;
+
+constexpr std::uint16_t kPutGet = 18;
+constexpr std::uint8_t kMic = 2;
+constexpr std::size_t kGainAt = 37;  // in every channel record, network order
+
+class UnitSimReadTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        previous_ = installEventPool(pool_);
+        ASSERT_EQ(platform::com::ComObject<CCOMTANDUQ45>::create(&unit_), S_OK);
+        // The unit holds the mic's default record, gain 0.
+        auto held = unit_->Mic(kMic)->BuildPutGetPacket();
+        sim_.setBlock(kMic, GRP_MIC,
+                      sim::Bytes(held->GetData(), held->GetData() + held->GetDataLength()));
+        ASSERT_TRUE(server_.start("127.0.0.1", 0));
+        ASSERT_EQ(unit_->put_ConnectionType(CONN_TCP), S_OK);
+        const std::string address = "127.0.0.1:" + std::to_string(server_.port());
+        ASSERT_EQ(unit_->put_ConnectionString(platform::UString(address.begin(), address.end())),
+                  S_OK);
+    }
+    void TearDown() override {
+        unit_.reset();
+        server_.stop();
+        installEventPool(previous_);
+        pool_->Destroy();
+    }
+    CCOMTANDUMIC* Mic() { return unit_->Mic(kMic); }
+    float MicGain() {
+        float gain = -1000;
+        EXPECT_EQ(Mic()->get_Gain(&gain), S_OK);
+        return gain;
+    }
+    int SimGain() {
+        const sim::Bytes block = sim_.block(kMic, GRP_MIC);
+        return static_cast<std::int16_t>((block[kGainAt] << 8) | block[kGainAt + 1]);
+    }
+    std::size_t MicReads() {
+        std::size_t reads = 0;
+        for (const sim::SimFrame& frame : sim_.receivedLog(kPutGet))
+            reads += frame.isRequest() && frame.channel() == kMic && frame.group() == GRP_MIC;
+        return reads;
+    }
+
+    std::shared_ptr<CInvokeThreadColl> pool_ = std::make_shared<CInvokeThreadColl>();
+    std::shared_ptr<CInvokeThreadColl> previous_;
+    sim::SimUnit sim_;
+    sim::SimTcpServer server_{sim_};
+    platform::com::ComPtr<platform::com::ComObject<CCOMTANDUQ45>> unit_;
+};
+
+TEST_F(UnitSimReadTest, AWriteMadeWhileAReadWaitsForItsLateAnswerStands) {
+    ASSERT_EQ(unit_->AsyncConnect(), S_OK);
+    ASSERT_TRUE(eventually([&] { return Mic()->OwnQuality() == QUALITY_CURRENT; },
+                           std::chrono::seconds(20)));
+    // A read asked now goes behind every read of the connect: once the unit has it, the
+    // engine has nothing else to send.
+    const std::size_t connectReads = MicReads();
+    ASSERT_EQ(Mic()->ReceiveComm(VARIANT_FALSE, VARIANT_FALSE), S_OK);
+    ASSERT_TRUE(
+        eventually([&] { return MicReads() == connectReads + 1; }, std::chrono::seconds(20)));
+
+    // Long enough that the write surely comes while the unit holds back its answer.
+    sim_.setLateDelay(std::chrono::milliseconds(1000));
+    sim_.setFault(sim::SimFault::kLate);
+    const std::size_t reads = MicReads();
+    ASSERT_EQ(Mic()->ReceiveComm(VARIANT_FALSE, VARIANT_FALSE), S_OK);
+    ASSERT_TRUE(eventually([&] { return MicReads() == reads + 1; }));
+    ASSERT_EQ(Mic()->put_Gain(6), S_OK);
+
+    // The unit plays the write, and the server's copy still holds it.
+    ASSERT_TRUE(eventually([&] { return SimGain() == 600; }, std::chrono::seconds(20)));
+    ASSERT_EQ(MicGain(), 6);
+    // The read is asked again behind the write. A read after it reaches the unit only
+    // once the engine has handed that answer on, and both agree.
+    ASSERT_TRUE(eventually([&] { return MicReads() == reads + 2; }, std::chrono::seconds(20)));
+    sim_.setFault(sim::SimFault::kNone);
+    ASSERT_EQ(Mic()->ReceiveComm(VARIANT_FALSE, VARIANT_FALSE), S_OK);
+    ASSERT_TRUE(eventually([&] { return MicReads() == reads + 3; }, std::chrono::seconds(20)));
+    EXPECT_EQ(MicGain(), 6);
+    ASSERT_TRUE(eventually([&] { return Mic()->OwnQuality() == QUALITY_CURRENT; }));
+    EXPECT_EQ(MicGain(), 6);
+}
+
+}  // namespace
+}  // namespace unit_sim_read
