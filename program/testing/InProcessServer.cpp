@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include <cmath>
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -57,35 +58,35 @@ class InProcessServer::UnitFactory
   public:
     using Make =
         std::function<HRESULT(CTANDUUnitObj::EngineFactory, const platform::com::Guid&, void**)>;
-    UnitFactory(InProcessServer* server, sim::SimModel model, Make make)
-        : server_(server), model_(model), make_(std::move(make)) {}
+    UnitFactory(std::shared_ptr<Links> links, sim::SimModel model, Make make)
+        : links_(std::move(links)), model_(model), make_(std::move(make)) {}
 
     HRESULT CreateInstance(platform::com::IUnknown* outer, const platform::com::Guid& iid,
                            void** out) override {
         if (!out) return platform::com::E_POINTER;
         *out = nullptr;
         if (outer) return platform::com::CLASS_E_NOAGGREGATION;
-        InProcessServer* server = server_;
+        const std::shared_ptr<Links> links = links_;
         const sim::SimModel model = model_;
         return make_(
-            [server, model](kdp::CKDPProtocolCallback* unit) {
+            [links, model](kdp::CKDPProtocolCallback* unit) {
                 sim::SimUnitConfig config;
                 config.model = model;
                 auto simulated = std::make_shared<sim::SimUnit>(config);
                 // The settings the unit leaves the factory with.
                 if (model == sim::kModelQ47) sim::SimQ47::load(*simulated);
                 if (model == sim::kModelQ45) sim::SimQ45::load(*simulated, false);
-                auto link = std::make_unique<ScriptedLink>(
+                auto link = std::make_shared<ScriptedLink>(
                     unit, std::move(simulated),
-                    [server](ScriptedLink* gone) { server->RemoveLink(gone); });
-                server->AddLink(link.get());
-                return std::unique_ptr<IUnitEngine>(std::move(link));
+                    [links](const ScriptedLink* gone) { links->Remove(gone); });
+                links->Add(link);
+                return ScriptedLink::Plug(std::move(link));
             },
             iid, out);
     }
 
   private:
-    InProcessServer* server_;
+    std::shared_ptr<Links> links_;
     sim::SimModel model_;
     Make make_;
 };
@@ -126,7 +127,7 @@ InProcessServer::InProcessServer(platform::rpc::Executor executor)
             const bool q47 = entry.clsid == TANDUServeLib::CLSID_TANDUQ47;
             ComPtr<platform::com::CachedObject<UnitFactory>> own;
             platform::com::CachedObject<UnitFactory>::create(
-                &own, this, q47 ? sim::kModelQ47 : sim::kModelQ45,
+                &own, links_, q47 ? sim::kModelQ47 : sim::kModelQ45,
                 UnitFactory::Make(q47 ? &MakeUnit<CCOMTANDUQ47> : &MakeUnit<CCOMTANDUQ45>));
             factory = ComPtr<platform::com::IClassFactory>(std::move(own));
         } else {
@@ -148,8 +149,10 @@ InProcessServer::InProcessServer(platform::rpc::Executor executor)
 InProcessServer::~InProcessServer() {
     // Every unit's link closes when the unit goes, whatever the test scripted.
     {
-        std::lock_guard lock(linksMutex_);
-        for (ScriptedLink* link : links_) link->DisconnectEnds(true);
+        std::lock_guard lock(links_->mutex);
+        for (const auto& [address, weak] : links_->alive) {
+            if (const auto link = weak.lock()) link->DisconnectEnds(true);
+        }
     }
     // The server ends first: its rundown releases what the client held (the units close
     // their links), and no event call is left waiting for a client that has gone.
@@ -157,25 +160,38 @@ InProcessServer::~InProcessServer() {
     server_.reset();
     if (client_) client_->close();
     client_.reset();
+    // Events still on their way hold the units they name: the pool lets go of them.
+    // Then the units are gone before what they use (locator, pool, hooks) is put back.
+    pool_->Destroy();
+    {
+        std::unique_lock lock(links_->mutex);
+        if (!links_->changed.wait_for(lock, kUnitsGoLimit,
+                                      [this] { return links_->alive.empty(); })) {
+            std::fprintf(stderr, "in-process server: %zu units outlived it\n",
+                         links_->alive.size());
+        }
+    }
     ObjectClipboard::SetChangedHook({});
     locator_.SetFoundNetworkUnitHandler({});
     locator_.SetAnnouncer({});
     if (CTANDULocator::Current() == &locator_) CTANDULocator::Install(previousLocator_);
     installEventPool(previousPool_);
-    pool_->Destroy();
     std::error_code ignored;
     std::filesystem::remove_all(folder_, ignored);
 }
 
-void InProcessServer::AddLink(ScriptedLink* link) {
-    std::lock_guard lock(linksMutex_);
-    links_.push_back(link);
-    ++made_;
+void InProcessServer::Links::Add(const std::shared_ptr<ScriptedLink>& link) {
+    std::lock_guard lock(mutex);
+    alive.emplace_back(link.get(), link);
+    ++made;
 }
 
-void InProcessServer::RemoveLink(ScriptedLink* link) {
-    std::lock_guard lock(linksMutex_);
-    std::erase(links_, link);
+void InProcessServer::Links::Remove(const ScriptedLink* link) {
+    {
+        std::lock_guard lock(mutex);
+        std::erase_if(alive, [link](const auto& entry) { return entry.first == link; });
+    }
+    changed.notify_all();
 }
 
 HRESULT InProcessServer::Create(const platform::com::Guid& clsid, ComPtr<IDispatch>* out) {
@@ -197,16 +213,17 @@ InProcessServer::Unit InProcessServer::CreateQ45(bool connect) {
 InProcessServer::Unit InProcessServer::CreateUnit(const platform::com::Guid& clsid, bool connect) {
     std::size_t before = 0;
     {
-        std::lock_guard lock(linksMutex_);
-        before = made_;
+        std::lock_guard lock(links_->mutex);
+        before = links_->made;
     }
     Unit unit;
     if (platform::com::failed(client_->createInstance(clsid, &unit.object)))
         throw std::runtime_error("the in-process server made no unit");
     {
-        std::lock_guard lock(linksMutex_);
+        std::lock_guard lock(links_->mutex);
         // The newest link is the new unit's.
-        if (made_ > before && !links_.empty()) unit.link = links_.back();
+        if (links_->made > before && !links_->alive.empty())
+            unit.link = links_->alive.back().second.lock();
     }
     if (!connect || unit.link == nullptr) return unit;
 
