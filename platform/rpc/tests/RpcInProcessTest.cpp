@@ -352,7 +352,13 @@ TEST_F(RpcInProcessTest, MovingTheProcessClockSetsOffNoBoundOfAConnection) {
     wire::Message event;
     ASSERT_TRUE(raw.read(event));
     ASSERT_EQ(event.type, wire::FrameType::Notify);
+    // Had the wait for the acknowledgement gone by the process clock, it would sit in
+    // it now, and would have looked at the moved clock before the acknowledgement came:
+    // give it the time to, briefly (nothing waits on that clock here).
+    const auto brief = std::chrono::milliseconds(500);
+    clock.awaitWaiters(1, brief);
     clock.advance(std::chrono::minutes(10));
+    platform::testing::eventually([&] { return clock.waiterCount() == 0; }, brief);
     std::vector<std::uint8_t> ack;
     ASSERT_TRUE(wire::encodeAck(event.callId, ack));
     ASSERT_TRUE(raw.send(ack));
