@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
@@ -36,6 +37,9 @@ namespace {
 // Reads of a whole unit are a few hundred exchanges; each round lets the link finish
 // what the unit asked so far, and a unit asks for more as answers come in.
 constexpr int kReadRounds = 50;
+// How long the server's end waits (real time) for the units it made to go: a unit held
+// by a call or an event on its way goes as soon as that ends.
+constexpr std::chrono::seconds kUnitsGoLimit{20};
 
 // Commands a unit reports by itself.
 constexpr std::uint16_t kCmdLevel = 9;
@@ -148,20 +152,24 @@ InProcessServer::InProcessServer(platform::rpc::Executor executor)
 
 InProcessServer::~InProcessServer() {
     // Every unit's link closes when the unit goes, whatever the test scripted.
+    std::vector<std::shared_ptr<ScriptedLink>> alive;
     {
         std::lock_guard lock(links_->mutex);
-        for (const auto& [address, weak] : links_->alive) {
-            if (const auto link = weak.lock()) link->DisconnectEnds(true);
+        for (const auto& entry : links_->alive) {
+            if (auto link = entry.second.lock()) alive.push_back(std::move(link));
         }
     }
+    for (const auto& link : alive) link->DisconnectEnds(true);
+    alive.clear();
     // The server ends first: its rundown releases what the client held (the units close
     // their links), and no event call is left waiting for a client that has gone.
     server_->stop();
     server_.reset();
     if (client_) client_->close();
     client_.reset();
-    // Events still on their way hold the units they name: the pool lets go of them.
-    // Then the units are gone before what they use (locator, pool, hooks) is put back.
+    // A unit raising an event holds itself until the event ends, which may be after the
+    // connection did: later events are dropped, and the units still held go before what
+    // they use (locator, pool, hooks) is put back.
     pool_->Destroy();
     {
         std::unique_lock lock(links_->mutex);

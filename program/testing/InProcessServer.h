@@ -1,6 +1,5 @@
 #pragma once
 
-#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <memory>
@@ -80,9 +79,6 @@ class InProcessServer {
     platform::rpc::RpcClient& Client() { return *client_; }
     // Ends the client's connection, as a server process that went away would.
     void DropConnection();
-
-    // How long the server's end waits (real time) for the units it made to go.
-    static constexpr std::chrono::seconds kUnitsGoLimit{20};
 
   private:
     class UnitFactory;

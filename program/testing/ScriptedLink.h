@@ -104,7 +104,7 @@ class ScriptedLink : public IUnitEngine {
     int Disconnects() const;
 
     // Waits (bounded, in real time) until every job handed to the link has run; false
-    // when it did not finish in time. At once once the link has left its unit.
+    // when it did not finish in time. Returns at once after the link has left its unit.
     bool Settle() const;
 
     sim::SimUnit& Simulated() { return *simulated_; }

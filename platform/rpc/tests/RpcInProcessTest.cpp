@@ -85,6 +85,24 @@ class RpcInProcessTest : public ::testing::Test {
         return client;
     }
 
+    // A client's shared object, and a raw client with a sink advised on it: what the
+    // object raises goes to the raw client too, which acknowledges only when told.
+    struct RawSink {
+        std::shared_ptr<RpcClient> client;
+        com::ComPtr<com::IDispatch> object;
+        std::unique_ptr<RawClient> raw;
+    };
+    RawSink rawSinkOnShared() {
+        RawSink made{connect(), {}, nullptr};
+        EXPECT_EQ(made.client->createInstance(RpcTestLib::CLSID_RpcShared, &made.object),
+                  com::S_OK);
+        made.raw = std::make_unique<RawClient>(server_->socketPath());
+        const std::uint64_t handle = made.raw->create(RpcTestLib::CLSID_RpcShared);
+        EXPECT_NE(handle, 0u);
+        EXPECT_NE(made.raw->advise(handle, RpcTestLib::DIID_IRpcItemEvents), 0u);
+        return made;
+    }
+
     RpcTestEnvironment env_;
     std::unique_ptr<RpcServer> server_;
     int servers_ = 0;
@@ -152,14 +170,8 @@ TEST_F(RpcInProcessTest, ClientCannotUnadviseAnotherClientsSink) {
 // A client that advises a sink and then never acknowledges: the server's event call
 // gives up after its time-out and the other sinks still get theirs.
 TEST_F(RpcInProcessTest, UnacknowledgedEventTimesOutWithoutHoldingUpTheServer) {
-    auto client = connect();
-    com::ComPtr<com::IDispatch> object;
-    ASSERT_EQ(client->createInstance(RpcTestLib::CLSID_RpcShared, &object), com::S_OK);
-
-    RawClient raw(server_->socketPath());
-    const std::uint64_t handle = raw.create(RpcTestLib::CLSID_RpcShared);
-    ASSERT_NE(handle, 0u);
-    ASSERT_NE(raw.advise(handle, RpcTestLib::DIID_IRpcItemEvents), 0u);
+    const auto [client, object, raw] = rawSinkOnShared();
+    ASSERT_FALSE(HasFailure());
 
     std::int32_t delivered = -1;
     EXPECT_EQ(IRpcItemProxy(object).Raise(3, u"", &delivered), com::S_OK);
@@ -181,14 +193,8 @@ TEST_F(RpcInProcessTest, AFailedCallNeverCarriesAnEarlierCallsErrorText) {
 // A same-user client that advises a sink and then stops reading: once its socket is
 // full, an event's write to it must still end within the acknowledgement time-out.
 TEST_F(RpcInProcessTest, AClientThatStopsReadingCannotHoldAnEventCall) {
-    auto client = connect();
-    com::ComPtr<com::IDispatch> object;
-    ASSERT_EQ(client->createInstance(RpcTestLib::CLSID_RpcShared, &object), com::S_OK);
-
-    RawClient raw(server_->socketPath());
-    const std::uint64_t handle = raw.create(RpcTestLib::CLSID_RpcShared);
-    ASSERT_NE(handle, 0u);
-    ASSERT_NE(raw.advise(handle, RpcTestLib::DIID_IRpcItemEvents), 0u);
+    const auto [client, object, raw] = rawSinkOnShared();
+    ASSERT_FALSE(HasFailure());
 
     // From here the raw client reads nothing; an event larger than its socket holds.
     auto raised = std::async(std::launch::async, [&] {
@@ -336,13 +342,8 @@ TEST_F(RpcInProcessTest, MovingTheProcessClockSetsOffNoBoundOfAConnection) {
     RpcServerOptions options;
     options.eventAckTimeout = std::chrono::seconds(30);
     restart(options);
-    auto client = connect();
-    com::ComPtr<com::IDispatch> object;
-    ASSERT_EQ(client->createInstance(RpcTestLib::CLSID_RpcShared, &object), com::S_OK);
-    RawClient raw(server_->socketPath());
-    const std::uint64_t handle = raw.create(RpcTestLib::CLSID_RpcShared);
-    ASSERT_NE(handle, 0u);
-    ASSERT_NE(raw.advise(handle, RpcTestLib::DIID_IRpcItemEvents), 0u);
+    const auto [client, object, raw] = rawSinkOnShared();
+    ASSERT_FALSE(HasFailure());
 
     auto raised = std::async(std::launch::async, [&] {
         std::int32_t delivered = -1;
@@ -350,7 +351,7 @@ TEST_F(RpcInProcessTest, MovingTheProcessClockSetsOffNoBoundOfAConnection) {
         return com::succeeded(hr) ? delivered : -1;
     });
     wire::Message event;
-    ASSERT_TRUE(raw.read(event));
+    ASSERT_TRUE(raw->read(event));
     ASSERT_EQ(event.type, wire::FrameType::Notify);
     // Had the wait for the acknowledgement gone by the process clock, it would sit in
     // it now, and would have looked at the moved clock before the acknowledgement came:
@@ -361,9 +362,9 @@ TEST_F(RpcInProcessTest, MovingTheProcessClockSetsOffNoBoundOfAConnection) {
     platform::testing::eventually([&] { return clock.waiterCount() == 0; }, brief);
     std::vector<std::uint8_t> ack;
     ASSERT_TRUE(wire::encodeAck(event.callId, ack));
-    ASSERT_TRUE(raw.send(ack));
+    ASSERT_TRUE(raw->send(ack));
     EXPECT_EQ(raised.get(), 1) << "the acknowledged event counts as delivered";
-    EXPECT_NE(raw.create(RpcTestLib::CLSID_RpcItem), 0u) << "the client is still served";
+    EXPECT_NE(raw->create(RpcTestLib::CLSID_RpcItem), 0u) << "the client is still served";
     EXPECT_EQ(server_->connectionCount(), 2u);
 }
 
