@@ -19,17 +19,31 @@ using wire::FrameType;
 using wire::Message;
 using wire::ObjRef;
 
+namespace {
+
+// The default clock of a connection's bounds: real time, whatever clock a test has
+// installed for the rest of the process. Never destroyed: connections may end while
+// the process exits.
+Clock& systemClock() {
+    static auto* const clock = new SystemClock;
+    return *clock;
+}
+
+}  // namespace
+
 Channel::Channel(int fd, const ServerContext& server)
     : fd_(fd),
       wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
       server_(server),
-      outbox_(fd, kMaxQueuedBytes) {}
+      clock_(server.clock ? *server.clock : systemClock()),
+      outbox_(fd, kMaxQueuedBytes, clock_) {}
 
 Channel::Channel(int fd, Executor executor)
     : fd_(fd),
       wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
       executor_(std::move(executor)),
-      outbox_(fd, kMaxQueuedBytes) {}
+      clock_(systemClock()),
+      outbox_(fd, kMaxQueuedBytes, clock_) {}
 
 Channel::~Channel() {
     ::close(fd_);

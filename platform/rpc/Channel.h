@@ -30,6 +30,8 @@ struct ServerContext {
     com::ClassTable* classes = nullptr;
     CallPool* pool = nullptr;
     std::chrono::milliseconds eventAckTimeout{5000};
+    // The clock of the connection's bounds; null: the system clock.
+    Clock* clock = nullptr;
     // Set once the server is ending: creations answer CO_E_SERVER_STOPPING.
     const std::atomic<bool>* stopping = nullptr;
 };
@@ -55,7 +57,9 @@ struct ServerContext {
 // the outbox (kMaxQueuedBytes), output that makes no progress (kSendStallLimit), a
 // frame that does not arrive whole while it is read (kFrameTimeLimit), calls of one
 // connection waiting in the pool (kMaxQueuedCalls), an event call the client does
-// not acknowledge (the server's eventAckTimeout).
+// not acknowledge (the server's eventAckTimeout). The time bounds go by the server's
+// clock, a client's by the system clock: never by the process-wide clock a test
+// moves, under which a peer that answers at once would look stuck.
 class Channel final : public std::enable_shared_from_this<Channel>, private wire::ObjectMarshaler {
   public:
     static constexpr std::size_t kMaxQueuedBytes =
@@ -167,6 +171,7 @@ class Channel final : public std::enable_shared_from_this<Channel>, private wire
     const int wakeFd_;  // stirs a thread polling the socket (stand aside, room to send, end)
     const ServerContext server_;
     const Executor executor_;
+    Clock& clock_;
     std::atomic<bool> closed_{false};
     std::atomic<std::uint32_t> callIds_{0};
     std::atomic<std::size_t> queuedCalls_{0};

@@ -117,7 +117,7 @@ void Channel::wake() {
 
 Channel::PumpEnd Channel::pump(Holder holder, const Pending* waitingFor,
                                std::optional<Clock::TimePoint> deadline, Message* inlineOut) {
-    Clock& clock = Clock::current();
+    Clock& clock = clock_;
     for (;;) {
         // Whole frames already read come first (a previous holder may have left some).
         for (;;) {
@@ -215,7 +215,7 @@ HRESULT Channel::request(std::uint32_t callId, const std::vector<std::uint8_t>& 
         if (closed()) return RPC_E_DISCONNECTED;
         pending_.emplace(callId, pending);
     }
-    Clock& clock = Clock::current();
+    Clock& clock = clock_;
     std::optional<Clock::TimePoint> deadline;
     if (timeout) deadline = clock.deadlineAfter(*timeout);
     bool timedOut = false;

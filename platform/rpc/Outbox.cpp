@@ -34,7 +34,7 @@ Outbox::Result Outbox::write(std::span<const std::uint8_t> frame, bool* wasEmpty
         }
         sent = static_cast<std::size_t>(n);
         if (sent == frame.size()) return Result::Sent;
-        progress_ = Clock::current().now();
+        progress_ = clock_.now();
     }
     const std::size_t rest = frame.size() - sent;
     // A frame already begun on the socket must be finished, whatever the bound.
@@ -59,7 +59,7 @@ bool Outbox::drain() {
             return false;
         }
         if (n == 0) return true;
-        progress_ = Clock::current().now();
+        progress_ = clock_.now();
         frontSent_ += static_cast<std::size_t>(n);
         queued_ -= static_cast<std::size_t>(n);
         if (frontSent_ < front.size()) return true;

@@ -24,7 +24,7 @@ class Outbox {
         Failed,    // the socket is broken
     };
 
-    Outbox(int fd, std::size_t limit) : fd_(fd), limit_(limit) {}
+    Outbox(int fd, std::size_t limit, Clock& clock) : fd_(fd), limit_(limit), clock_(clock) {}
     Outbox(const Outbox&) = delete;
     Outbox& operator=(const Outbox&) = delete;
 
@@ -37,7 +37,7 @@ class Outbox {
     bool pending() const;
     std::size_t queuedBytes() const;
     // Since when the queue has waited without a byte going out (meaningful while
-    // pending()); by the injectable clock.
+    // pending()); by the clock given.
     Clock::TimePoint stalledSince() const;
 
   private:
@@ -46,6 +46,7 @@ class Outbox {
 
     const int fd_;
     const std::size_t limit_;
+    Clock& clock_;
     mutable std::mutex mutex_;
     std::deque<std::vector<std::uint8_t>> frames_;
     std::size_t frontSent_ = 0;

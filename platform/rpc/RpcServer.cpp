@@ -178,7 +178,8 @@ bool RpcServer::Impl::accept() {
         return true;
     }
     refusing_ = false;
-    ServerContext context{&classes_, pool_.get(), options_.eventAckTimeout, &stopping_};
+    ServerContext context{&classes_, pool_.get(), options_.eventAckTimeout, options_.clock,
+                          &stopping_};
     Connection& connection = connections_.emplace_back();
     connection.channel = std::make_shared<Channel>(fd, context);
     if (!connection.channel->usable()) {

@@ -12,6 +12,10 @@
 #include "platform/com/IClassFactory.h"
 #include "platform/rpc/RpcErrors.h"
 
+namespace platform {
+class Clock;
+}
+
 namespace platform::rpc {
 
 struct RpcServerOptions {
@@ -19,9 +23,13 @@ struct RpcServerOptions {
     // read while a call of the same client waits for it).
     std::size_t callThreads = 4;
     // How long an event call into a client waits for the client's acknowledgement;
-    // past it the call fails with RPC_E_TIMEOUT and the client's connection is closed
-    // (through the injectable clock).
+    // past it the call fails with RPC_E_TIMEOUT and the client's connection is closed.
     std::chrono::milliseconds eventAckTimeout{5000};
+    // The clock of every bound of a connection (the acknowledgement above, output that
+    // makes no progress, a frame half read); null: the system clock. Never the
+    // process-wide clock: a test that moves its own clock would make its clients look
+    // stuck, and they would be cut off under it.
+    Clock* clock = nullptr;
     // Connections open at once; past it a new one is refused (closed at once, with a
     // log line).
     std::size_t maxConnections = 256;

@@ -51,7 +51,7 @@ inline bool RunEventsUntil(const std::function<bool()>& done,
 
 // Lets the events already raised arrive: the link (if any) settles, then the event
 // loop runs for a while so that what they set off happens too.
-inline void RunPendingEvents(ScriptedLink* link,
+inline void RunPendingEvents(const std::shared_ptr<ScriptedLink>& link,
                              std::chrono::milliseconds span = std::chrono::milliseconds(100)) {
     if (link != nullptr) {
         EXPECT_TRUE(link->Settle());

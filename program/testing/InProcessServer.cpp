@@ -2,7 +2,9 @@
 
 #include <stdlib.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -35,6 +37,9 @@ namespace {
 // Reads of a whole unit are a few hundred exchanges; each round lets the link finish
 // what the unit asked so far, and a unit asks for more as answers come in.
 constexpr int kReadRounds = 50;
+// How long the server's end waits (real time) for the units it made to go: a unit held
+// by a call or an event on its way goes as soon as that ends.
+constexpr std::chrono::seconds kUnitsGoLimit{20};
 
 // Commands a unit reports by itself.
 constexpr std::uint16_t kCmdLevel = 9;
@@ -57,35 +62,35 @@ class InProcessServer::UnitFactory
   public:
     using Make =
         std::function<HRESULT(CTANDUUnitObj::EngineFactory, const platform::com::Guid&, void**)>;
-    UnitFactory(InProcessServer* server, sim::SimModel model, Make make)
-        : server_(server), model_(model), make_(std::move(make)) {}
+    UnitFactory(std::shared_ptr<Links> links, sim::SimModel model, Make make)
+        : links_(std::move(links)), model_(model), make_(std::move(make)) {}
 
     HRESULT CreateInstance(platform::com::IUnknown* outer, const platform::com::Guid& iid,
                            void** out) override {
         if (!out) return platform::com::E_POINTER;
         *out = nullptr;
         if (outer) return platform::com::CLASS_E_NOAGGREGATION;
-        InProcessServer* server = server_;
+        const std::shared_ptr<Links> links = links_;
         const sim::SimModel model = model_;
         return make_(
-            [server, model](kdp::CKDPProtocolCallback* unit) {
+            [links, model](kdp::CKDPProtocolCallback* unit) {
                 sim::SimUnitConfig config;
                 config.model = model;
                 auto simulated = std::make_shared<sim::SimUnit>(config);
                 // The settings the unit leaves the factory with.
                 if (model == sim::kModelQ47) sim::SimQ47::load(*simulated);
                 if (model == sim::kModelQ45) sim::SimQ45::load(*simulated, false);
-                auto link = std::make_unique<ScriptedLink>(
+                auto link = std::make_shared<ScriptedLink>(
                     unit, std::move(simulated),
-                    [server](ScriptedLink* gone) { server->RemoveLink(gone); });
-                server->AddLink(link.get());
-                return std::unique_ptr<IUnitEngine>(std::move(link));
+                    [links](const ScriptedLink* gone) { links->Remove(gone); });
+                links->Add(link);
+                return ScriptedLink::Plug(std::move(link));
             },
             iid, out);
     }
 
   private:
-    InProcessServer* server_;
+    std::shared_ptr<Links> links_;
     sim::SimModel model_;
     Make make_;
 };
@@ -126,7 +131,7 @@ InProcessServer::InProcessServer(platform::rpc::Executor executor)
             const bool q47 = entry.clsid == TANDUServeLib::CLSID_TANDUQ47;
             ComPtr<platform::com::CachedObject<UnitFactory>> own;
             platform::com::CachedObject<UnitFactory>::create(
-                &own, this, q47 ? sim::kModelQ47 : sim::kModelQ45,
+                &own, links_, q47 ? sim::kModelQ47 : sim::kModelQ45,
                 UnitFactory::Make(q47 ? &MakeUnit<CCOMTANDUQ47> : &MakeUnit<CCOMTANDUQ45>));
             factory = ComPtr<platform::com::IClassFactory>(std::move(own));
         } else {
@@ -147,35 +152,54 @@ InProcessServer::InProcessServer(platform::rpc::Executor executor)
 
 InProcessServer::~InProcessServer() {
     // Every unit's link closes when the unit goes, whatever the test scripted.
+    std::vector<std::shared_ptr<ScriptedLink>> alive;
     {
-        std::lock_guard lock(linksMutex_);
-        for (ScriptedLink* link : links_) link->DisconnectEnds(true);
+        std::lock_guard lock(links_->mutex);
+        for (const auto& entry : links_->alive) {
+            if (auto link = entry.second.lock()) alive.push_back(std::move(link));
+        }
     }
+    for (const auto& link : alive) link->DisconnectEnds(true);
+    alive.clear();
     // The server ends first: its rundown releases what the client held (the units close
     // their links), and no event call is left waiting for a client that has gone.
     server_->stop();
     server_.reset();
     if (client_) client_->close();
     client_.reset();
+    // A unit raising an event holds itself until the event ends, which may be after the
+    // connection did: later events are dropped, and the units still held go before what
+    // they use (locator, pool, hooks) is put back.
+    pool_->Destroy();
+    {
+        std::unique_lock lock(links_->mutex);
+        if (!links_->changed.wait_for(lock, kUnitsGoLimit,
+                                      [this] { return links_->alive.empty(); })) {
+            std::fprintf(stderr, "in-process server: %zu units outlived it\n",
+                         links_->alive.size());
+        }
+    }
     ObjectClipboard::SetChangedHook({});
     locator_.SetFoundNetworkUnitHandler({});
     locator_.SetAnnouncer({});
     if (CTANDULocator::Current() == &locator_) CTANDULocator::Install(previousLocator_);
     installEventPool(previousPool_);
-    pool_->Destroy();
     std::error_code ignored;
     std::filesystem::remove_all(folder_, ignored);
 }
 
-void InProcessServer::AddLink(ScriptedLink* link) {
-    std::lock_guard lock(linksMutex_);
-    links_.push_back(link);
-    ++made_;
+void InProcessServer::Links::Add(const std::shared_ptr<ScriptedLink>& link) {
+    std::lock_guard lock(mutex);
+    alive.emplace_back(link.get(), link);
+    ++made;
 }
 
-void InProcessServer::RemoveLink(ScriptedLink* link) {
-    std::lock_guard lock(linksMutex_);
-    std::erase(links_, link);
+void InProcessServer::Links::Remove(const ScriptedLink* link) {
+    {
+        std::lock_guard lock(mutex);
+        std::erase_if(alive, [link](const auto& entry) { return entry.first == link; });
+    }
+    changed.notify_all();
 }
 
 HRESULT InProcessServer::Create(const platform::com::Guid& clsid, ComPtr<IDispatch>* out) {
@@ -197,16 +221,17 @@ InProcessServer::Unit InProcessServer::CreateQ45(bool connect) {
 InProcessServer::Unit InProcessServer::CreateUnit(const platform::com::Guid& clsid, bool connect) {
     std::size_t before = 0;
     {
-        std::lock_guard lock(linksMutex_);
-        before = made_;
+        std::lock_guard lock(links_->mutex);
+        before = links_->made;
     }
     Unit unit;
     if (platform::com::failed(client_->createInstance(clsid, &unit.object)))
         throw std::runtime_error("the in-process server made no unit");
     {
-        std::lock_guard lock(linksMutex_);
+        std::lock_guard lock(links_->mutex);
         // The newest link is the new unit's.
-        if (made_ > before && !links_.empty()) unit.link = links_.back();
+        if (links_->made > before && !links_->alive.empty())
+            unit.link = links_->alive.back().second.lock();
     }
     if (!connect || unit.link == nullptr) return unit;
 

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "platform/com/ComPtr.h"
@@ -49,10 +51,11 @@ class InProcessServer {
     InProcessServer& operator=(const InProcessServer&) = delete;
 
     // A unit object as the client holds it, with the link that plays its unit. The
-    // link lives as long as the server's unit object.
+    // server lets go of the unit when the client does or its connection ends; the link
+    // stays whole for the test and from then on reports nothing (ScriptedLink::Plugged).
     struct Unit {
         platform::com::ComPtr<platform::com::IDispatch> object;
-        ScriptedLink* link = nullptr;
+        std::shared_ptr<ScriptedLink> link;
     };
     // A new unit of that class; with `connect` it is connected to its simulated unit and
     // every object of it is read (quality current) before this returns.
@@ -79,9 +82,18 @@ class InProcessServer {
 
   private:
     class UnitFactory;
+    // The links of the units alive now, and how many were ever made. Each link holds
+    // it too and leaves it when its unit goes, so a unit that outlives the server (held
+    // by a call still on its way) does no harm when it goes.
+    struct Links {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::vector<std::pair<const ScriptedLink*, std::weak_ptr<ScriptedLink>>> alive;
+        std::size_t made = 0;
+        void Add(const std::shared_ptr<ScriptedLink>& link);
+        void Remove(const ScriptedLink* link);
+    };
     Unit CreateUnit(const platform::com::Guid& clsid, bool connect);
-    void AddLink(ScriptedLink* link);
-    void RemoveLink(ScriptedLink* link);
 
     std::filesystem::path folder_;
     std::shared_ptr<CInvokeThreadColl> pool_;
@@ -91,10 +103,7 @@ class InProcessServer {
     std::unique_ptr<platform::rpc::RpcServer> server_;
     std::unique_ptr<LateEvents> late_;
     std::shared_ptr<platform::rpc::RpcClient> client_;
-    std::mutex linksMutex_;
-    // The links of the units alive now, and how many were ever made.
-    std::vector<ScriptedLink*> links_;
-    std::size_t made_ = 0;
+    std::shared_ptr<Links> links_ = std::make_shared<Links>();
 };
 
 }  // namespace testing_support

@@ -45,13 +45,65 @@ ScriptedLink::ScriptedLink(kdp::CKDPProtocolCallback* unit, std::shared_ptr<sim:
       worker_([core = core_, this] { Run(core, this); }) {}
 
 ScriptedLink::~ScriptedLink() {
-    if (gone_) gone_(this);
+    Unplug();
+}
+
+// What the unit owns in place of its link: the link itself outlives the unit.
+class ScriptedLink::LinkPlug final : public IUnitEngine {
+  public:
+    explicit LinkPlug(std::shared_ptr<ScriptedLink> link) : link_(std::move(link)) {}
+    ~LinkPlug() override { link_->Unplug(); }
+    LinkPlug(const LinkPlug&) = delete;
+    LinkPlug& operator=(const LinkPlug&) = delete;
+
+    int Connect(int connectionType, std::string_view connection) override {
+        return link_->Connect(connectionType, connection);
+    }
+    int Disconnect() override { return link_->Disconnect(); }
+    void SetConnectionString(std::string_view connection) override {
+        link_->SetConnectionString(connection);
+    }
+    void MarkLost() override { link_->MarkLost(); }
+    bool HasComm() const override { return link_->HasComm(); }
+    int SendKDP(PacketPtr packet, std::int32_t priority) override {
+        return link_->SendKDP(std::move(packet), priority);
+    }
+    void Detach() override { link_->Detach(); }
+    bool IsEngineThread() const override { return link_->IsEngineThread(); }
+
+  private:
+    std::shared_ptr<ScriptedLink> link_;
+};
+
+std::unique_ptr<IUnitEngine> ScriptedLink::Plug(std::shared_ptr<ScriptedLink> link) {
+    return std::make_unique<LinkPlug>(std::move(link));
+}
+
+bool ScriptedLink::Plugged() const {
+    std::lock_guard lock(mutex_);
+    return !core_->stopping;
+}
+
+platform::com::ComPtr<platform::com::IDispatch> ScriptedLink::HoldUnit() {
+    // Under the lock the unit cannot finish going: its end waits for Detach.
+    std::lock_guard lock(mutex_);
+    if (core_->detached) return {};
+    auto* unit = dynamic_cast<CTANDUBaseObj*>(unit_);
+    if (unit == nullptr || !unit->TryAddRefObject()) return {};
+    return platform::com::ComPtr<platform::com::IDispatch>::adopt(unit->DispatchIdentity());
+}
+
+void ScriptedLink::Unplug() {
+    std::function<void(ScriptedLink*)> gone;
     {
         std::lock_guard lock(mutex_);
+        if (core_->stopping) return;
         core_->stopping = true;
         core_->detached = true;
+        gone = std::move(gone_);
     }
     changed_.notify_all();
+    if (gone) gone(this);
     // Let go of inside its own report: the worker ends by itself once the report returns,
     // touching only the shared queue.
     if (IsEngineThread()) {

@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/com/ComPtr.h"
+#include "platform/com/IDispatch.h"
 #include "server/model/UnitEngine.h"
 #include "sim/unit/SimUnit.h"
 
@@ -21,16 +23,30 @@ namespace testing_support {
 //
 // Like the real engine it reports on a worker thread of its own, never inside the call
 // that asked, so events reach clients as they would from a unit on the wire.
+//
+// A unit owns its engine and may go at any time (its last client let go, the client's
+// connection ended), so a test holds the link it scripts by a shared pointer and hands
+// the unit a plug (Plug) in its place: once the unit has gone the link stays whole,
+// reports nothing more and says so (Plugged).
 class ScriptedLink : public IUnitEngine {
   public:
     enum class ConnectOutcome { Succeeds, Fails, AsksLogin };
 
-    // `gone` is called when the link goes (with its unit).
+    // `gone` is called when the link leaves its unit (the unit goes, or this link).
     ScriptedLink(kdp::CKDPProtocolCallback* unit, std::shared_ptr<sim::SimUnit> simulated,
                  std::function<void(ScriptedLink*)> gone = {});
     ~ScriptedLink() override;
     ScriptedLink(const ScriptedLink&) = delete;
     ScriptedLink& operator=(const ScriptedLink&) = delete;
+
+    // The engine to give the unit: it passes every call on to `link`, and when the unit
+    // lets go of it the link leaves the unit (its worker ends, later reports go nowhere).
+    static std::unique_ptr<IUnitEngine> Plug(std::shared_ptr<ScriptedLink> link);
+    // False once the link has left its unit.
+    bool Plugged() const;
+    // A reference to the unit this link plays, as a call or an event still on its way
+    // holds one: the unit then outlives its clients. Empty once the link has left it.
+    platform::com::ComPtr<platform::com::IDispatch> HoldUnit();
 
     // ---- what the unit object asks ----
     int Connect(int connectionType, std::string_view connection) override;
@@ -88,12 +104,16 @@ class ScriptedLink : public IUnitEngine {
     int Disconnects() const;
 
     // Waits (bounded, in real time) until every job handed to the link has run; false
-    // when it did not finish in time.
+    // when it did not finish in time. Returns at once after the link has left its unit.
     bool Settle() const;
 
     sim::SimUnit& Simulated() { return *simulated_; }
 
   private:
+    class LinkPlug;
+    // Leaves the unit: no report reaches it any more and the worker ends (on its own
+    // when this runs inside one of its reports). Once; later calls do nothing.
+    void Unplug();
     void ReportWords(std::uint16_t command, const std::vector<std::uint32_t>& words);
     void Post(std::function<void()> job);
     void OpenJob();

@@ -60,13 +60,19 @@ class RpcInProcessTest : public ::testing::Test {
   protected:
     void SetUp() override {
         RpcServerOptions options;
-        options.socketPath = env_.runtime() / "test.sock";
         options.eventAckTimeout = std::chrono::milliseconds(200);
+        restart(options);
+    }
+    void TearDown() override { server_->stop(); }
+
+    // The fixture's server again, with these options, on a socket of its own.
+    void restart(RpcServerOptions options) {
+        if (server_) server_->stop();
+        options.socketPath = env_.runtime() / ("test" + std::to_string(++servers_) + ".sock");
         server_ = std::make_unique<RpcServer>(RpcTestLib::APPID_RpcTestServe, options);
         ASSERT_EQ(RpcTestLib::registerTestClasses(*server_), com::S_OK);
         ASSERT_EQ(server_->start(), com::S_OK);
     }
-    void TearDown() override { server_->stop(); }
 
     // The server runs a closed connection down on its own thread: wait, bounded.
     bool connectionsRunDown() const {
@@ -79,8 +85,27 @@ class RpcInProcessTest : public ::testing::Test {
         return client;
     }
 
+    // A client's shared object, and a raw client with a sink advised on it: what the
+    // object raises goes to the raw client too, which acknowledges only when told.
+    struct RawSink {
+        std::shared_ptr<RpcClient> client;
+        com::ComPtr<com::IDispatch> object;
+        std::unique_ptr<RawClient> raw;
+    };
+    RawSink rawSinkOnShared() {
+        RawSink made{connect(), {}, nullptr};
+        EXPECT_EQ(made.client->createInstance(RpcTestLib::CLSID_RpcShared, &made.object),
+                  com::S_OK);
+        made.raw = std::make_unique<RawClient>(server_->socketPath());
+        const std::uint64_t handle = made.raw->create(RpcTestLib::CLSID_RpcShared);
+        EXPECT_NE(handle, 0u);
+        EXPECT_NE(made.raw->advise(handle, RpcTestLib::DIID_IRpcItemEvents), 0u);
+        return made;
+    }
+
     RpcTestEnvironment env_;
     std::unique_ptr<RpcServer> server_;
+    int servers_ = 0;
 };
 
 TEST_F(RpcInProcessTest, SecondServerOnTheSocketIsRefusedAndAStaleOneReplaced) {
@@ -145,14 +170,8 @@ TEST_F(RpcInProcessTest, ClientCannotUnadviseAnotherClientsSink) {
 // A client that advises a sink and then never acknowledges: the server's event call
 // gives up after its time-out and the other sinks still get theirs.
 TEST_F(RpcInProcessTest, UnacknowledgedEventTimesOutWithoutHoldingUpTheServer) {
-    auto client = connect();
-    com::ComPtr<com::IDispatch> object;
-    ASSERT_EQ(client->createInstance(RpcTestLib::CLSID_RpcShared, &object), com::S_OK);
-
-    RawClient raw(server_->socketPath());
-    const std::uint64_t handle = raw.create(RpcTestLib::CLSID_RpcShared);
-    ASSERT_NE(handle, 0u);
-    ASSERT_NE(raw.advise(handle, RpcTestLib::DIID_IRpcItemEvents), 0u);
+    const auto [client, object, raw] = rawSinkOnShared();
+    ASSERT_FALSE(HasFailure());
 
     std::int32_t delivered = -1;
     EXPECT_EQ(IRpcItemProxy(object).Raise(3, u"", &delivered), com::S_OK);
@@ -174,14 +193,8 @@ TEST_F(RpcInProcessTest, AFailedCallNeverCarriesAnEarlierCallsErrorText) {
 // A same-user client that advises a sink and then stops reading: once its socket is
 // full, an event's write to it must still end within the acknowledgement time-out.
 TEST_F(RpcInProcessTest, AClientThatStopsReadingCannotHoldAnEventCall) {
-    auto client = connect();
-    com::ComPtr<com::IDispatch> object;
-    ASSERT_EQ(client->createInstance(RpcTestLib::CLSID_RpcShared, &object), com::S_OK);
-
-    RawClient raw(server_->socketPath());
-    const std::uint64_t handle = raw.create(RpcTestLib::CLSID_RpcShared);
-    ASSERT_NE(handle, 0u);
-    ASSERT_NE(raw.advise(handle, RpcTestLib::DIID_IRpcItemEvents), 0u);
+    const auto [client, object, raw] = rawSinkOnShared();
+    ASSERT_FALSE(HasFailure());
 
     // From here the raw client reads nothing; an event larger than its socket holds.
     auto raised = std::async(std::launch::async, [&] {
@@ -196,12 +209,7 @@ TEST_F(RpcInProcessTest, AClientThatStopsReadingCannotHoldAnEventCall) {
 // bounded and its connection closed, and no thread serving another client waits on it.
 TEST_F(RpcInProcessTest, AClientThatFloodsAndNeverReadsLeavesOthersTheirUsualLatency) {
     // The default bounds, as the device server runs with them.
-    server_->stop();
-    RpcServerOptions options;
-    options.socketPath = env_.runtime() / "flood.sock";
-    server_ = std::make_unique<RpcServer>(RpcTestLib::APPID_RpcTestServe, options);
-    ASSERT_EQ(RpcTestLib::registerTestClasses(*server_), com::S_OK);
-    ASSERT_EQ(server_->start(), com::S_OK);
+    restart({});
     auto client = connect();
     com::ComPtr<com::IDispatch> object;
     ASSERT_EQ(client->createInstance(RpcTestLib::CLSID_RpcItem, &object), com::S_OK);
@@ -289,7 +297,9 @@ TEST_F(RpcInProcessTest, ConnectionsPastTheCapAreRefusedWithALogLine) {
 // what came, and ends the connection once the rest is overdue.
 TEST_F(RpcInProcessTest, AHalfSentFrameHoldsOnlyItsBytesAndEndsAfterItsTimeLimit) {
     ManualClock clock;
-    ScopedClock scoped(clock);
+    RpcServerOptions options;
+    options.clock = &clock;
+    restart(options);
     const std::size_t peakBefore = peakResidentBytes();
     std::vector<std::unique_ptr<RawClient>> raws;
     const std::uint32_t length = wire::kMaxBody;
@@ -321,6 +331,41 @@ TEST_F(RpcInProcessTest, AHalfSentFrameHoldsOnlyItsBytesAndEndsAfterItsTimeLimit
         },
         std::chrono::seconds(20)));
     EXPECT_LT(peakResidentBytes() - peakBefore, std::size_t{64} << 20);
+}
+
+// A test moves the process-wide clock far past every bound of a connection while an
+// event waits for its acknowledgement: the bounds go by the server's clock (real time
+// here), so the client that then acknowledges got its event and keeps its connection.
+TEST_F(RpcInProcessTest, MovingTheProcessClockSetsOffNoBoundOfAConnection) {
+    ManualClock clock;
+    ScopedClock scoped(clock);
+    RpcServerOptions options;
+    options.eventAckTimeout = std::chrono::seconds(30);
+    restart(options);
+    const auto [client, object, raw] = rawSinkOnShared();
+    ASSERT_FALSE(HasFailure());
+
+    auto raised = std::async(std::launch::async, [&] {
+        std::int32_t delivered = -1;
+        const HRESULT hr = IRpcItemProxy(object).Raise(1, u"", &delivered);
+        return com::succeeded(hr) ? delivered : -1;
+    });
+    wire::Message event;
+    ASSERT_TRUE(raw->read(event));
+    ASSERT_EQ(event.type, wire::FrameType::Notify);
+    // Had the wait for the acknowledgement gone by the process clock, it would sit in
+    // it now, and would have looked at the moved clock before the acknowledgement came:
+    // give it the time to, briefly (nothing waits on that clock here).
+    const auto brief = std::chrono::milliseconds(500);
+    clock.awaitWaiters(1, brief);
+    clock.advance(std::chrono::minutes(10));
+    platform::testing::eventually([&] { return clock.waiterCount() == 0; }, brief);
+    std::vector<std::uint8_t> ack;
+    ASSERT_TRUE(wire::encodeAck(event.callId, ack));
+    ASSERT_TRUE(raw->send(ack));
+    EXPECT_EQ(raised.get(), 1) << "the acknowledged event counts as delivered";
+    EXPECT_NE(raw->create(RpcTestLib::CLSID_RpcItem), 0u) << "the client is still served";
+    EXPECT_EQ(server_->connectionCount(), 2u);
 }
 
 // The server calls an object the client passed in: a call that wants a result is

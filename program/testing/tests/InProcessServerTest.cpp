@@ -1,9 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <utility>
+#include <vector>
+
 #include "idl/TANDUServeLibProxy.h"
 #include "platform/clock/Clock.h"
 #include "platform/clock/ManualClock.h"
 #include "platform/com/ErrorInfo.h"
+#include "platform/rpc/RpcErrors.h"
+#include "platform/testing/Eventually.h"
 #include "platform/testing/TimeRuns.h"
 #include "program/testing/InProcessServer.h"
 #include "program/testing/tests/TestSinks.h"
@@ -203,6 +212,61 @@ TEST_F(InProcessServerTest, TheLocatorListsWhatTheTestListsAndAnswersAHunt) {
 
     ASSERT_EQ(locator.AsyncFindNetworkUnit(u"conference-1"), S_OK);
     EXPECT_EQ(server_.Locator().Hunts(), std::vector<std::string>{"conference-1"});
+}
+
+// The client lets go of a unit and the server frees it: the link the test holds stays
+// whole, says its unit has gone, and whatever the test still scripts on it goes nowhere.
+TEST_F(InProcessServerTest, ALinkOutlivesItsUnitAndWhatIsScriptedOnItGoesNowhere) {
+    auto q45 = server_.CreateQ45();
+    ASSERT_TRUE(q45.link->Plugged());
+    const std::size_t sent = q45.link->Sent().size();
+    q45.object.reset();
+    ASSERT_TRUE(platform::testing::eventually([&] { return !q45.link->Plugged(); }));
+
+    const std::vector<std::pair<const char*, std::function<void()>>> script{
+        {"a report", [&] { q45.link->ReportGates(0b101); }},
+        {"a meter", [&] { InProcessServer::ReportMeter(q45, 1, 1, 0, -20.0F); }},
+        {"its pods", [&] { InProcessServer::ReportQ45Pods(q45, true); }},
+        {"a lost link", [&] { q45.link->LoseLink(); }},
+        {"its quality", [&] { q45.link->SetUnitQuality(QUALITY_CURRENT_ERROR); }},
+        {"a login let on", [&] { q45.link->ContinueLogin(); }},
+    };
+    for (const auto& [what, step] : script) {
+        step();
+        EXPECT_TRUE(q45.link->Settle()) << what;
+        EXPECT_FALSE(q45.link->HoldUnit()) << what;
+    }
+    EXPECT_EQ(q45.link->Sent().size(), sent);
+}
+
+// A unit still held when the server ends (by a call or an event on its way) goes after
+// the server has stopped serving: the server's end waits for it, and its link leaves
+// it safely whenever it goes.
+TEST(InProcessServerEnd, AUnitHeldPastTheConnectionsEndGoesBeforeTheServer) {
+    EventQueue events;
+    auto server = std::make_unique<InProcessServer>(events.executor());
+    auto q45 = server->CreateQ45();
+    const auto q47 = server->CreateQ47(false);
+    ComPtr<IDispatch> held = q45.link->HoldUnit();
+    ASSERT_TRUE(held);
+    q45.object.reset();
+
+    std::atomic<bool> ended{false};
+    std::thread holder([&] {
+        EXPECT_TRUE(platform::testing::eventually([&] {
+            EQuality quality = QUALITY_UNKNOWN;
+            return ITANDUQ47Proxy(q47.object).get_Quality(&quality) ==
+                   platform::rpc::RPC_E_DISCONNECTED;
+        }));
+        EXPECT_FALSE(platform::testing::eventually([&] { return ended.load(); },
+                                                   std::chrono::milliseconds(200)))
+            << "the server ended with one of its units alive";
+        held.reset();
+    });
+    server.reset();
+    ended = true;
+    holder.join();
+    EXPECT_FALSE(q45.link->Plugged());
 }
 
 TEST(InProcessLocator, ALockWhileAnotherHoldsTheListIsRefusedWithCodeSeven) {

@@ -161,7 +161,7 @@ class DeviceDragTest : public ::testing::Test {
     platform::ScopedClock scopedClock_{clock_};
     client::QtExecutor executor_;
     InProcessServer server_{executor_.executor()};
-    testing_support::ScriptedLink* link_ = nullptr;
+    std::shared_ptr<testing_support::ScriptedLink> link_;
     std::unique_ptr<TfrmMain> window_;
     std::unique_ptr<QMimeData> mime_;
 };

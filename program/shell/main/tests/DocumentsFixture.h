@@ -184,7 +184,7 @@ class DocumentsFixture : public ::testing::Test {
     RecordingParts parts_;
     ErrorLog log_;
     MeterEnableList meters_;
-    testing_support::ScriptedLink* link_ = nullptr;
+    std::shared_ptr<testing_support::ScriptedLink> link_;
     std::vector<std::function<void()>> posted_;
     std::vector<bool> notices_;
     int errorLogShown_ = 0;

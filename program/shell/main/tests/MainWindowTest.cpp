@@ -786,7 +786,7 @@ class MainWindowOnServerTest : public MainWindowTest {
     platform::ScopedClock scopedClock_{clock_};
     client::QtExecutor executor_;
     InProcessServer server_{executor_.executor()};
-    ScriptedLink* link_ = nullptr;
+    std::shared_ptr<ScriptedLink> link_;
 };
 
 TEST_F(MainWindowOnServerTest, ACloseQueryDuringARunningCloseIsRefusedAndTheFirstOneCloses) {

@@ -118,7 +118,7 @@ class MovieCommandHandlerTest : public ::testing::Test {
     platform::ScopedClock scopedClock_{clock_};
     client::QtExecutor executor_;
     InProcessServer server_{executor_.executor()};
-    testing_support::ScriptedLink* link_ = nullptr;
+    std::shared_ptr<testing_support::ScriptedLink> link_;
     ScriptedPresenter presenter_;
     RecordingParts parts_;
     RecordingLauncher launcher_;

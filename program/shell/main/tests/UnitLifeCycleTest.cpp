@@ -137,7 +137,7 @@ class UnitLifeCycleTest : public ::testing::Test {
     RecordingParts parts_;
     ErrorLog log_;
     MeterEnableList meters_;
-    ScriptedLink* link_ = nullptr;
+    std::shared_ptr<ScriptedLink> link_;
     std::function<void(ScriptedLink&)> prepareLink_;
     std::vector<Prompt> prompts_;
     std::optional<Prompt> loginAnswer_;
