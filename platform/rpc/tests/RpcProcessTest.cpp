@@ -163,6 +163,7 @@ TEST_F(RpcProcessTest, KilledClientIsRunDown) {
 }
 
 TEST_F(RpcProcessTest, ConnectionFromAnotherUserIsRefused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs to connect as another user";
     IRpcItemProxy item = activate(RpcTestLib::CLSID_RpcItem);
     const auto path = socketPathForAppId(RpcTestLib::APPID_RpcTestServe);
     // Open the way to the socket, so that only the server's own check stands.

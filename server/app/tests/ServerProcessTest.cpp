@@ -64,6 +64,16 @@ class ServerProcess : public ::testing::Test {
         return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
     }
 
+    // The server is the one that makes objects for clients, and ends in order on SIGTERM.
+    static void expectServesUntilTerm(ServerProcessRun& server) {
+        pid_t serving = 0;
+        ASSERT_TRUE(eventually([&] { return !server.running() || createsItem(&serving); }, 20s));
+        ASSERT_TRUE(server.running());
+        EXPECT_EQ(serving, server.pid());
+        server.signal(SIGTERM);
+        EXPECT_EQ(server.exitCode(20s), 0);
+    }
+
     bool logShows(const std::string& message) const {
         const auto messages = world_.logMessages();
         return std::find(messages.begin(), messages.end(), message) != messages.end();
@@ -175,12 +185,7 @@ TEST_F(ServerProcess, AServerStartedWhileTheOldOneEndsTakesOver) {
     ASSERT_TRUE(fresh.started());
     EXPECT_EQ(old.exitCode(20s), 0);
 
-    pid_t serving = 0;
-    ASSERT_TRUE(eventually([&] { return !fresh.running() || createsItem(&serving); }, 20s));
-    ASSERT_TRUE(fresh.running());
-    EXPECT_EQ(serving, fresh.pid());
-    fresh.signal(SIGTERM);
-    EXPECT_EQ(fresh.exitCode(20s), 0);
+    expectServesUntilTerm(fresh);
 }
 
 // The instance held by a server that no longer takes clients (one that is ending):
@@ -209,12 +214,7 @@ TEST_F(ServerProcess, AStartWaitsAWhileForAServerThatIsEnding) {
         if (c.serves) {
             std::this_thread::sleep_until(start + c.heldFor);
             ending.release();
-            pid_t serving = 0;
-            ASSERT_TRUE(eventually([&] { return !fresh.running() || createsItem(&serving); }, 20s));
-            ASSERT_TRUE(fresh.running());
-            EXPECT_EQ(serving, fresh.pid());
-            fresh.signal(SIGTERM);
-            EXPECT_EQ(fresh.exitCode(20s), 0);
+            expectServesUntilTerm(fresh);
         } else {
             EXPECT_EQ(fresh.exitCode(30s), 1);
             // The wait, then the usual 3 s after revoking the class objects.
