@@ -159,7 +159,8 @@ endfunction()
 
 # vantorel_benchmark(<target> SOURCES files... [LINKS targets...])
 # A Google Benchmark program, outside ctest; built when the library is installed. The
-# bench preset builds them all optimised (target "benchmarks").
+# bench preset builds them all optimised (target "benchmarks"). Like the tests, it
+# names the build's programs through build_paths (platform/testing/BuildPaths.h).
 if(NOT VANTOREL_FUZZ)
   find_package(benchmark QUIET)
   add_custom_target(benchmarks)
@@ -172,6 +173,7 @@ function(vantorel_benchmark target)
   add_executable(${target} ${ARG_SOURCES})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
   target_compile_options(${target} PRIVATE ${VANTOREL_WARNINGS})
-  target_link_libraries(${target} PRIVATE ${ARG_LINKS} benchmark::benchmark)
+  target_link_libraries(${target} PRIVATE ${ARG_LINKS} vt_build_paths benchmark::benchmark)
+  target_compile_options(${target} PRIVATE -include platform/testing/BuildPaths.h)
   add_dependencies(benchmarks ${target})
 endfunction()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include "platform/com/HResult.h"
 
 // Where the server offers its class objects to clients. Registered for multiple
@@ -13,4 +15,8 @@ class ClassObjectHost {
     // Closes every client connection, releasing what the clients still held, and
     // waits for calls in progress; the process's last step before it ends.
     virtual void Disconnect() = 0;
+    // Whether another server takes clients on the way in now (a live one, even a
+    // stuck one): the process id of the one that answers, -1 when one is there but
+    // takes no connection; 0 when nobody answers (none there, or one that is ending).
+    virtual pid_t ServingElsewhere() = 0;
 };

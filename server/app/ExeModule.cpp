@@ -93,7 +93,8 @@ int CExeModule::Run(std::string_view commandLine) {
     // The single-instance lock decides first: a server ending lets it go only once
     // its socket is gone, so the holder can always take the socket. A second instance
     // therefore never offers class objects at all.
-    if (CreateWindow() && RegisterClassObjects() && StartUp()) exitCode = loop_.run();
+    if (TakeInstance() && CreateWindow() && RegisterClassObjects() && StartUp())
+        exitCode = loop_.run();
     // A critical report's code stands even when an idle end came in behind it.
     exitCode = std::max(exitCode, criticalExitCode_);
 
@@ -151,6 +152,49 @@ void CExeModule::CheckRegistration() {
         TANDUServeLib::registerServer(registry, options_.executablePath);
     if (platform::com::failed(hr)) {
         presenter_.ShowBox("RegisterServer", hexCode("RegisterServer", hr), BoxIcon::Information);
+    }
+}
+
+bool CExeModule::TakeInstance() {
+    constexpr platform::Clock::Duration kPoll = std::chrono::milliseconds(100);
+    platform::Clock& clock = platform::Clock::current();
+    const platform::Clock::TimePoint deadline = clock.deadlineAfter(kEndingWait);
+    for (;;) {
+        switch (instanceLock_.tryAcquire()) {
+            case platform::InstanceLock::Result::kAcquired:
+                return true;
+            case platform::InstanceLock::Result::kFailed:
+                std::fprintf(stderr, "OrvantaServe: cannot take the single-instance lock: %s\n",
+                             instanceLock_.errorText().c_str());
+                return false;
+            case platform::InstanceLock::Result::kHeldElsewhere:
+                break;
+        }
+        // A server that ends stops taking clients before it lets the lock go; one
+        // that still takes them is running.
+        const pid_t serving = options_.classObjects ? options_.classObjects->ServingElsewhere() : 0;
+        if (serving != 0) {
+            if (serving > 0) {
+                std::fprintf(stderr,
+                             "OrvantaServe is already running (process %d); this start ends.\n",
+                             static_cast<int>(serving));
+            } else {
+                std::fprintf(stderr,
+                             "OrvantaServe is already running (it takes no connection now); this "
+                             "start ends.\n");
+            }
+            return false;
+        }
+        if (clock.now() >= deadline) {
+            std::fprintf(
+                stderr,
+                "OrvantaServe: the server that is ending still holds the instance after "
+                "%lld s; this start ends.\n",
+                static_cast<long long>(
+                    std::chrono::duration_cast<std::chrono::seconds>(kEndingWait).count()));
+            return false;
+        }
+        clock.sleepFor(kPoll);
     }
 }
 
@@ -248,6 +292,10 @@ void CExeModule::EndSession() {
 void CExeModule::Shutdown() {
     if (shutDown_) return;
     shutDown_ = true;
+    // Ending: no new clients from here on. A client that comes now starts a fresh
+    // server, and a start that finds the lock held but nobody taking clients knows
+    // this one is ending and waits for it.
+    if (options_.classObjects) options_.classObjects->RevokeClassObjects();
     kdp::CKDPBinPacket::SetTerminating(true);
 
     locator_.Stop();
@@ -265,9 +313,8 @@ void CExeModule::Shutdown() {
         pool_.reset();
     }
 
-    // The socket goes before the lock, so a server started meanwhile that takes the
+    // The socket went before the lock, so a server started meanwhile that takes the
     // lock finds the socket free.
-    if (options_.classObjects) options_.classObjects->RevokeClassObjects();
     instanceLock_.release();
 
     if (timer_) {

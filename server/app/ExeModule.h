@@ -43,6 +43,8 @@ class CExeModule final : public TroubleReportPresenter {
     static constexpr platform::Clock::Duration kTimerInterval = std::chrono::milliseconds(1000);
     static constexpr platform::Clock::Duration kExitWait = std::chrono::milliseconds(3000);
     static constexpr int kTicksPerAgeing = 100;
+    // How long a start waits for a server that is ending to let the instance go.
+    static constexpr platform::Clock::Duration kEndingWait = std::chrono::seconds(10);
     static constexpr char kExitCaption[] = "Exit Orvanta";
     static constexpr char kExitText[] =
         "There are client programs still attached.  If you exit now, you may risk system "
@@ -59,6 +61,11 @@ class CExeModule final : public TroubleReportPresenter {
 
     // Steps of Run, public for the module's tests.
     void CheckRegistration();
+    // Takes the single-instance lock, waiting while the server that holds it is
+    // ending (it no longer takes clients); false, said on standard error, when a
+    // live server holds it, when the ending one does not let go within kEndingWait,
+    // or when the lock cannot be taken at all.
+    bool TakeInstance();
     bool CreateWindow();
     // Offers the class objects (with the lock held); false, after telling the user,
     // when clients could not reach the server.

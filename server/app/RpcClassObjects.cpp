@@ -1,8 +1,15 @@
 #include "server/app/RpcClassObjects.h"
 
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <stdexcept>
 #include <utility>
 
 #include "idl/TANDUServeLib.h"
+#include "platform/rpc/RpcPaths.h"
+#include "platform/rpc/UnixSocket.h"
 
 using platform::com::ComPtr;
 using platform::com::HRESULT;
@@ -41,4 +48,22 @@ void RpcClassObjects::RevokeClassObjects() {
 
 void RpcClassObjects::Disconnect() {
     server_.stop();
+}
+
+pid_t RpcClassObjects::ServingElsewhere() {
+    // As long as a start waits for a server to take its probe.
+    constexpr std::chrono::milliseconds kProbeLimit{2000};
+    std::filesystem::path path;
+    try {
+        path = platform::rpc::socketPathForAppId(TANDUServeLib::APPID_TANDUServe);
+    } catch (const std::runtime_error&) {
+        return 0;
+    }
+    const int fd = platform::rpc::connectUnixSocket(path, kProbeLimit);
+    if (fd < 0) return errno == EAGAIN ? -1 : 0;
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    const bool known = ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0;
+    ::close(fd);
+    return known && peer.pid > 0 ? peer.pid : -1;
 }

@@ -26,6 +26,7 @@ class RpcClassObjects final : public ClassObjectHost {
     // objects handed out stay theirs. Idempotent.
     void RevokeClassObjects() override;
     void Disconnect() override;
+    pid_t ServingElsewhere() override;
 
   private:
     std::vector<Entry> entries_;

@@ -48,8 +48,7 @@ bool save(QWidget& window, const QDir& folder, const char* name) {
 bool saveUpdaterUpdate(updater::windows::AMainDialog& window, const QDir& folder) {
     QTemporaryDir work;
     const QString package = work.filePath(QStringLiteral("talvo-60-v107.dfp"));
-    if (!work.isValid() ||
-        !QFile::copy(QStringLiteral(SAMPLE_FIRMWARE "/talvo-60-v107.dfp"), package)) {
+    if (!work.isValid() || !QFile::copy(QString::fromUtf8(SAMPLE_PACKAGE), package)) {
         std::fprintf(stderr, "screenshots: the sample firmware is missing\n");
         return false;
     }

@@ -1,12 +1,16 @@
 // The test server and clients as real processes.
+#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -159,6 +163,7 @@ TEST_F(RpcProcessTest, KilledClientIsRunDown) {
 }
 
 TEST_F(RpcProcessTest, ConnectionFromAnotherUserIsRefused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs to connect as another user";
     IRpcItemProxy item = activate(RpcTestLib::CLSID_RpcItem);
     const auto path = socketPathForAppId(RpcTestLib::APPID_RpcTestServe);
     // Open the way to the socket, so that only the server's own check stands.
@@ -331,31 +336,74 @@ TEST(RpcThreadLimitTest, AConnectionWithoutAThreadIsRefusedAndTheServerLives) {
     // else counts against the limit, whatever runs beside the test.
     uid_t user = 50000 + static_cast<uid_t>(::getpid() % 10000);
     while (anyProcessOf(user)) ++user;
+    // That user may not reach the build's folder (a clone in a private folder): it
+    // runs a copy of the server from a folder of the test's own, which it may enter.
     std::string pattern = (std::filesystem::temp_directory_path() / "rpc-nproc-XXXXXX").string();
-    const std::filesystem::path runtime = ::mkdtemp(pattern.data());
-    ASSERT_EQ(::chown(runtime.c_str(), user, user), 0);
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
+    const std::filesystem::path folder = pattern;
+    const std::filesystem::path runtime = folder / "run";
+    const std::filesystem::path program = folder / "rpc_test_server";
+    ASSERT_EQ(::chmod(folder.c_str(), 0711), 0) << std::strerror(errno);
+    ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0) << std::strerror(errno);
+    ASSERT_EQ(::chown(runtime.c_str(), user, user), 0) << std::strerror(errno);
+    std::filesystem::copy_file(binFolder() / "rpc_test_server", program);
+    std::filesystem::permissions(
+        program, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                     std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                     std::filesystem::perms::others_exec);
     const auto asUser = [user] {
         return ::setgroups(0, nullptr) == 0 && ::setgid(user) == 0 && ::setuid(user) == 0;
     };
 
-    const std::string program = (binFolder() / "rpc_test_server").string();
     std::vector<std::string> env{"XDG_RUNTIME_DIR=" + runtime.string(),
                                  "ASAN_OPTIONS=detect_leaks=0", "RPC_TEST_SPARE_THREADS=2"};
     std::vector<char*> envp;
     for (auto& entry : env) envp.push_back(entry.data());
     envp.push_back(nullptr);
+    // Why the server could not be started comes back through a pipe that a
+    // successful exec closes.
+    int report[2];
+    ASSERT_EQ(::pipe2(report, O_CLOEXEC), 0) << std::strerror(errno);
     const pid_t server = ::fork();
     if (server == 0) {
         char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-        if (asUser()) ::execve(program.c_str(), argv, envp.data());
+        const char* step = "cannot become the test's user";
+        if (asUser()) {
+            ::execve(program.c_str(), argv, envp.data());
+            step = "cannot run the server's copy";
+        }
+        const std::string why = std::string(step) + ": " + std::strerror(errno);
+        if (::write(report[1], why.data(), why.size()) < 0) {
+        }
         ::_exit(127);
     }
+    ::close(report[1]);
     ASSERT_GT(server, 0);
+    std::string why;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) != 0;) {
+        if (n > 0) why.append(buffer, static_cast<std::size_t>(n));
+        if (n < 0 && errno != EINTR) break;
+    }
+    ::close(report[0]);
+    ASSERT_EQ(why, "") << "as user " << user;
     const std::string appId = RpcTestLib::APPID_RpcTestServe.toString();
     const auto path = runtime / "vantorel" / (appId.substr(1, appId.size() - 2) + ".sock");
+    int serverStatus = 0;
+    bool serverEnded = false;
     ASSERT_TRUE(platform::testing::eventually(
-        [&] { return std::filesystem::exists(runtime / "vantorel" / "rpc_test_server.pid"); },
-        std::chrono::seconds(20)));
+        [&] {
+            serverEnded = serverEnded || ::waitpid(server, &serverStatus, WNOHANG) == server;
+            return serverEnded ||
+                   std::filesystem::exists(runtime / "vantorel" / "rpc_test_server.pid");
+        },
+        std::chrono::seconds(20)))
+        << "the server, as user " << user << ", did not come up";
+    ASSERT_FALSE(serverEnded) << "the server, as user " << user << ", ended at its start ("
+                              << (WIFEXITED(serverStatus) ? "exit code " : "signal ")
+                              << (WIFEXITED(serverStatus) ? WEXITSTATUS(serverStatus)
+                                                          : WTERMSIG(serverStatus))
+                              << ")";
 
     const pid_t helper = ::fork();
     if (helper == 0) {
@@ -384,7 +432,7 @@ TEST(RpcThreadLimitTest, AConnectionWithoutAThreadIsRefusedAndTheServerLives) {
     ::kill(server, SIGKILL);
     ::waitpid(server, nullptr, 0);
     std::error_code error;
-    std::filesystem::remove_all(runtime, error);
+    std::filesystem::remove_all(folder, error);
 }
 
 }  // namespace

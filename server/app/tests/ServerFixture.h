@@ -1,5 +1,6 @@
 #pragma once
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -92,9 +93,11 @@ using platform::testing::eventually;
 // One server process started in a world, without a display unless `extraEnv` names one.
 class ServerProcessRun {
   public:
+    // Its standard error goes to `errorFile` when one is named.
     ServerProcessRun(const ServerWorld& world, const std::string& program,
                      const std::vector<std::string>& args,
-                     const std::vector<std::string>& extraEnv = {}) {
+                     const std::vector<std::string>& extraEnv = {},
+                     const std::filesystem::path& errorFile = {}) {
         std::vector<std::string> env;
         for (char** entry = environ; *entry; ++entry) {
             const std::string text = *entry;
@@ -115,10 +118,17 @@ class ServerProcessRun {
         argvp.push_back(nullptr);
         for (auto& e : env) envp.push_back(e.data());
         envp.push_back(nullptr);
-        if (::posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argvp.data(), envp.data()) !=
+        posix_spawn_file_actions_t actions;
+        ::posix_spawn_file_actions_init(&actions);
+        if (!errorFile.empty()) {
+            ::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorFile.c_str(),
+                                               O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        }
+        if (::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argvp.data(), envp.data()) !=
             0) {
             pid_ = -1;
         }
+        ::posix_spawn_file_actions_destroy(&actions);
     }
     ~ServerProcessRun() {
         if (running()) {

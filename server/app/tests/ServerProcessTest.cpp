@@ -64,6 +64,16 @@ class ServerProcess : public ::testing::Test {
         return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
     }
 
+    // The server is the one that makes objects for clients, and ends in order on SIGTERM.
+    static void expectServesUntilTerm(ServerProcessRun& server) {
+        pid_t serving = 0;
+        ASSERT_TRUE(eventually([&] { return !server.running() || createsItem(&serving); }, 20s));
+        ASSERT_TRUE(server.running());
+        EXPECT_EQ(serving, server.pid());
+        server.signal(SIGTERM);
+        EXPECT_EQ(server.exitCode(20s), 0);
+    }
+
     bool logShows(const std::string& message) const {
         const auto messages = world_.logMessages();
         return std::find(messages.begin(), messages.end(), message) != messages.end();
@@ -98,9 +108,14 @@ TEST_F(ServerProcess, AnUnusedServerStaysUpASecondStartEndsWith1AndTermEndsItInO
     // Registered at start.
     EXPECT_NE(world_.classesRootHive().find(ORVANTASERVE_TEST_VARIANT), std::string::npos);
 
-    ServerProcessRun second(world_, ORVANTASERVE_PROGRAM, {});
+    const auto errors = world_.install() / "second.err";
+    ServerProcessRun second(world_, ORVANTASERVE_PROGRAM, {}, {}, errors);
     EXPECT_EQ(second.exitCode(20s), 1);
     EXPECT_EQ(world_.logMessages(), std::vector<std::string>{"Initialized"});
+    // It says why it ends, naming the server that runs.
+    EXPECT_EQ(ServerWorld::readFile(errors), "OrvantaServe is already running (process " +
+                                                 std::to_string(first.pid()) +
+                                                 "); this start ends.\n");
     // The first still answers its clients (a connection alone uses nothing).
     ::setenv("XDG_RUNTIME_DIR", world_.runtime().c_str(), 1);
     EXPECT_EQ(servingProcess(), first.pid());
@@ -158,10 +173,9 @@ TEST_F(ServerProcess, TheLastReleaseEndsTheServerEightSecondsLaterUnlessANewObje
 }
 
 // SIGTERM, and a new server started at once while the old one is still ending: the
-// new one either finds the old one there and ends as a second instance, or takes
-// over once the old one's socket is gone and answers clients. It never runs on
-// without a way in.
-TEST_F(ServerProcess, AServerStartedWhileTheOldOneEndsTakesOverOrEndsWith1) {
+// new one waits for the old one to let go and then serves. It never runs on without
+// a way in, and the start is not lost.
+TEST_F(ServerProcess, AServerStartedWhileTheOldOneEndsTakesOver) {
     ::setenv("XDG_RUNTIME_DIR", world_.runtime().c_str(), 1);
     ServerProcessRun old(world_, ORVANTASERVE_TEST_VARIANT, {});
     ASSERT_TRUE(old.started());
@@ -171,14 +185,43 @@ TEST_F(ServerProcess, AServerStartedWhileTheOldOneEndsTakesOverOrEndsWith1) {
     ASSERT_TRUE(fresh.started());
     EXPECT_EQ(old.exitCode(20s), 0);
 
-    pid_t serving = 0;
-    ASSERT_TRUE(eventually([&] { return !fresh.running() || createsItem(&serving); }, 20s));
-    if (fresh.running()) {
-        EXPECT_EQ(serving, fresh.pid());
-        fresh.signal(SIGTERM);
-        EXPECT_EQ(fresh.exitCode(20s), 0);
-    } else {
-        EXPECT_EQ(fresh.exitCode(0ms), 1);
+    expectServesUntilTerm(fresh);
+}
+
+// The instance held by a server that no longer takes clients (one that is ending):
+// a start waits for it a while and serves once it is let go; one that is never let
+// go ends the start with code 1 and a line that says why.
+TEST_F(ServerProcess, AStartWaitsAWhileForAServerThatIsEnding) {
+    ::setenv("XDG_RUNTIME_DIR", world_.runtime().c_str(), 1);
+    const struct {
+        std::chrono::milliseconds heldFor;  // max(): never let go
+        bool serves;
+        const char* said;
+    } cases[] = {
+        {std::chrono::milliseconds::max(), false,
+         "OrvantaServe: the server that is ending still holds the instance after 10 s; this "
+         "start ends.\n"},
+        {1500ms, true, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.serves ? "let go" : "held");
+        platform::InstanceLock ending(CExeModule::kInstanceLockName);
+        ASSERT_EQ(ending.tryAcquire(), platform::InstanceLock::Result::kAcquired);
+        const auto errors = world_.install() / "fresh.err";
+        const auto start = std::chrono::steady_clock::now();
+        ServerProcessRun fresh(world_, ORVANTASERVE_TEST_VARIANT, {}, {}, errors);
+        ASSERT_TRUE(fresh.started());
+        if (c.serves) {
+            std::this_thread::sleep_until(start + c.heldFor);
+            ending.release();
+            expectServesUntilTerm(fresh);
+        } else {
+            EXPECT_EQ(fresh.exitCode(30s), 1);
+            // The wait, then the usual 3 s after revoking the class objects.
+            EXPECT_GE(std::chrono::steady_clock::now() - start, CExeModule::kEndingWait);
+            EXPECT_FALSE(logShows("Initialized"));
+        }
+        EXPECT_EQ(ServerWorld::readFile(errors), c.said);
     }
 }
 

@@ -107,12 +107,12 @@ class World {
         platform::Registry(root_ / "home")
             .writeString(platform::RegHive::CurrentUser, "Software\\Vantorel\\Orvanta\\",
                          "ApplicationPath", (root_ / "install").string());
-        char program[] = ORVANTASERVE_PATH;
+        std::string program = ORVANTASERVE_PATH;
         char option[] = "/RegServer";
-        char* argv[] = {program, option, nullptr};
+        char* argv[] = {program.data(), option, nullptr};
         pid_t pid = 0;
         int status = 0;
-        registered_ = ::posix_spawn(&pid, program, nullptr, nullptr, argv, environ) == 0 &&
+        registered_ = ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) == 0 &&
                       ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
                       WEXITSTATUS(status) == 0;
 
