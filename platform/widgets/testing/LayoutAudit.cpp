@@ -35,7 +35,8 @@ class RecordingEngine final : public QPaintEngine {
         if ((now.state() & QPaintEngine::DirtyTransform) != 0) transform_ = now.transform();
     }
     void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
-    void drawImage(const QRectF&, const QImage&, const QRectF&, Qt::ImageConversionFlags) override {}
+    void drawImage(const QRectF&, const QImage&, const QRectF&, Qt::ImageConversionFlags) override {
+    }
     void drawTiledPixmap(const QRectF&, const QPixmap&, const QPointF&) override {}
     void drawPath(const QPainterPath&) override {}
     void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
@@ -73,19 +74,30 @@ class RecordingDevice final : public QPaintDevice {
   protected:
     int metric(PaintDeviceMetric metric) const override {
         switch (metric) {
-            case PdmWidth: return size_.width();
-            case PdmHeight: return size_.height();
-            case PdmWidthMM: return size_.width() * 254 / (10 * dpiX_);
-            case PdmHeightMM: return size_.height() * 254 / (10 * dpiY_);
-            case PdmNumColors: return 0;
-            case PdmDepth: return 32;
+            case PdmWidth:
+                return size_.width();
+            case PdmHeight:
+                return size_.height();
+            case PdmWidthMM:
+                return size_.width() * 254 / (10 * dpiX_);
+            case PdmHeightMM:
+                return size_.height() * 254 / (10 * dpiY_);
+            case PdmNumColors:
+                return 0;
+            case PdmDepth:
+                return 32;
             case PdmDpiX:
-            case PdmPhysicalDpiX: return dpiX_;
+            case PdmPhysicalDpiX:
+                return dpiX_;
             case PdmDpiY:
-            case PdmPhysicalDpiY: return dpiY_;
-            case PdmDevicePixelRatio: return 1;
-            case PdmDevicePixelRatioScaled: return static_cast<int>(devicePixelRatioFScale());
-            default: return QPaintDevice::metric(metric);
+            case PdmPhysicalDpiY:
+                return dpiY_;
+            case PdmDevicePixelRatio:
+                return 1;
+            case PdmDevicePixelRatioScaled:
+                return static_cast<int>(devicePixelRatioFScale());
+            default:
+                return QPaintDevice::metric(metric);
         }
     }
 
@@ -150,8 +162,7 @@ void Collect(const QWidget& parent, const QWidget& top, const QRect& clip,
         const bool cut = !scrolled && place != whole;
         if (auto* area = qobject_cast<QScrollArea*>(child)) {
             const QWidget* viewport = area->viewport();
-            const QRect seen =
-                QRect(viewport->mapTo(&top, QPoint(0, 0)), viewport->size()) & place;
+            const QRect seen = QRect(viewport->mapTo(&top, QPoint(0, 0)), viewport->size()) & place;
             if (area->widget() != nullptr && !area->widget()->isHidden()) {
                 const QWidget& inner = *area->widget();
                 const QRect innerPlace =
@@ -205,8 +216,7 @@ std::vector<DrawnText> DrawnTexts(QWidget& top) {
 double ReadablePixels(const QWidget& top) {
     const QFont font = top.font();
     const double dpi = top.logicalDpiY();
-    const double pixels =
-        font.pixelSize() > 0 ? font.pixelSize() : font.pointSizeF() * dpi / 72.0;
+    const double pixels = font.pixelSize() > 0 ? font.pixelSize() : font.pointSizeF() * dpi / 72.0;
     return std::max(8.0, pixels - dpi / 72.0);
 }
 

@@ -17,7 +17,7 @@ struct DrawnText {
     QRectF box;
     double pixels = 0;
     QString widget;
-    QRectF place;  // of that widget, in the window's coordinates
+    QRectF place;              // of that widget, in the window's coordinates
     bool scrolled = false;     // that widget lies in a scroll area
     bool overControl = false;  // it lies over a control, not the bare window
 };
@@ -42,8 +42,7 @@ using CaptionPictureProbe = std::function<CaptionAndPicture(const QWidget&)>;
 // with `where`: texts drawn under the readable size or past their widget, visible
 // controls lying over one another or cut by the edge of what holds them (outside a
 // scroll area), captions lying over their own pictures (as `probe` tells them).
-QStringList LayoutFaults(const QString& where, QWidget& top,
-                         const CaptionPictureProbe& probe = {});
+QStringList LayoutFaults(const QString& where, QWidget& top, const CaptionPictureProbe& probe = {});
 
 // The parts of LayoutFaults, on their own.
 QStringList SmallTexts(const QString& where, QWidget& top);

@@ -13,9 +13,9 @@
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QStackedWidget>
-#include <QTabWidget>
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
+#include <QTabWidget>
 #include <QTextDocument>
 #include <memory>
 
@@ -31,11 +31,11 @@
 #include "program/dialogs/channels/TfrmInput.h"
 #include "program/dialogs/channels/TfrmInputSettings.h"
 #include "program/dialogs/channels/TfrmLoudspeaker.h"
+#include "program/dialogs/channels/TfrmMicSettings.h"
 #include "program/dialogs/channels/TfrmOutput.h"
 #include "program/dialogs/channels/TfrmOutputSettings.h"
 #include "program/dialogs/channels/TfrmProcessing.h"
 #include "program/dialogs/channels/TfrmTANDUMicSettings.h"
-#include "program/dialogs/channels/TfrmMicSettings.h"
 #include "program/dialogs/channels/tests/ChannelDialogTestSupport.h"
 #include "program/dialogs/controls/ImageToggleButton.h"
 #include "program/dialogs/controls/PageButtonGroup.h"
@@ -48,11 +48,11 @@
 #include "program/dialogs/routing/TfrmTANDUAudioMixer.h"
 #include "program/dialogs/telephone/TfrmDialer.h"
 #include "program/dialogs/telephone/TfrmEditPhonebookEntry.h"
+#include "program/dialogs/telephone/TfrmHeadsetUSB.h"
+#include "program/dialogs/telephone/TfrmHeadsetUSBBOB.h"
 #include "program/dialogs/telephone/TfrmPhonebook.h"
 #include "program/dialogs/telephone/TfrmTelephoneSettings.h"
 #include "program/shell/tests/ScriptedFileChooser.h"
-#include "program/dialogs/telephone/TfrmHeadsetUSB.h"
-#include "program/dialogs/telephone/TfrmHeadsetUSBBOB.h"
 
 namespace dialogs::channeltest {
 namespace {
@@ -99,10 +99,9 @@ QStringList CutCaptions(const QString& where, QWidget& top) {
         } else if (auto* toggle = dynamic_cast<controls::ImageToggleButton*>(widget)) {
             if (toggle->text().isEmpty()) continue;
             const QRect room = toggle->CaptionRoom();
-            const QRect drawn =
-                QFontMetrics(toggle->CaptionFont())
-                    .boundingRect(QRect(0, 0, room.width(), 1 << 20), toggle->CaptionFlags(),
-                                  toggle->text());
+            const QRect drawn = QFontMetrics(toggle->CaptionFont())
+                                    .boundingRect(QRect(0, 0, room.width(), 1 << 20),
+                                                  toggle->CaptionFlags(), toggle->text());
             if (drawn.width() > room.width() || drawn.height() > room.height())
                 note(toggle, toggle->text(), drawn.width(), room.width());
         } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
@@ -121,10 +120,10 @@ QStringList CutCaptions(const QString& where, QWidget& top) {
             QStyleOptionComboBox option;
             option.initFrom(list);
             option.editable = list->isEditable();
-            const int room =
-                list->style()
-                    ->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, list)
-                    .width();
+            const int room = list->style()
+                                 ->subControlRect(QStyle::CC_ComboBox, &option,
+                                                  QStyle::SC_ComboBoxEditField, list)
+                                 .width();
             for (int i = 0; i < list->count(); ++i) {
                 const int needed = QFontMetrics(list->font()).horizontalAdvance(list->itemText(i));
                 if (needed > room) note(list, list->itemText(i), needed, room);
@@ -149,10 +148,10 @@ QStringList Faults(const QString& where, QWidget& top) {
         if (toggle == nullptr || toggle->text().isEmpty() || toggle->PictureBeside().isEmpty())
             return {};
         const QRect room = toggle->CaptionRoom();
-        const QRect drawn = QFontMetrics(toggle->CaptionFont())
-                                .boundingRect(room, Qt::AlignLeft | Qt::AlignVCenter |
-                                                        toggle->CaptionFlags(),
-                                              toggle->text());
+        const QRect drawn =
+            QFontMetrics(toggle->CaptionFont())
+                .boundingRect(room, Qt::AlignLeft | Qt::AlignVCenter | toggle->CaptionFlags(),
+                              toggle->text());
         return {QRectF(drawn), QRectF(toggle->PictureBeside())};
     };
     return platform::widgets::testing::LayoutFaults(where, top, probe) + CutCaptions(where, top);
