@@ -3,6 +3,9 @@
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QRect>
+#include <QWidget>
+#include <algorithm>
+#include <cmath>
 
 namespace platform::widgets {
 
@@ -15,11 +18,19 @@ bool TextFits(const QFont& font, const QString& text, const QSize& room, int fla
     return metrics.size(flags, text).width() <= room.width();
 }
 
-QFont FitFont(const QFont& font, const QString& text, const QSize& room, int flags) {
+int ReadablePixels(const QWidget& window) {
+    const QFont font = window.font();
+    const double dpi = window.logicalDpiY();
+    const double pixels = font.pixelSize() > 0 ? font.pixelSize() : font.pointSizeF() * dpi / 72.0;
+    return static_cast<int>(std::ceil(std::max(8.0, pixels - dpi / 72.0) - 0.01));
+}
+
+QFont FitFont(const QFont& font, const QString& text, const QSize& room, int flags,
+              int smallestPixels) {
     QFont fitted = font;
     if (text.isEmpty()) return fitted;
     int pixels = QFontInfo(font).pixelSize();
-    while (pixels > kSmallestFitPixels && !TextFits(fitted, text, room, flags)) {
+    while (pixels > smallestPixels && !TextFits(fitted, text, room, flags)) {
         fitted.setPixelSize(--pixels);
     }
     return fitted;

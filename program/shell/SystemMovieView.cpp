@@ -1,6 +1,7 @@
 #include "program/shell/SystemMovieView.h"
 
 #include <QEvent>
+#include <QHelpEvent>
 #include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -9,6 +10,7 @@
 #include <QRegularExpressionValidator>
 #include <QSvgRenderer>
 #include <QTimer>
+#include <QToolTip>
 
 #include "program/shell/Conversions.h"
 
@@ -44,6 +46,25 @@ QFont pixelFont(const QFont& base, double size, bool bold = false) {
     font.setPixelSize(std::max(1, static_cast<int>(size)));
     font.setBold(bold);
     return font;
+}
+
+// The height `text` takes in `font` wrapped at `width`; a word wider than that counts
+// as not fitting (infinite).
+double WrappedHeight(double width, const QString& text, const QFont& font) {
+    if (text.isEmpty()) return 0;
+    const QRectF wrapped = QFontMetricsF(font).boundingRect(QRectF(0, 0, width, 1e6),
+                                                            Qt::TextWordWrap, text);
+    return wrapped.width() > width + 0.01 ? 1e6 : wrapped.height();
+}
+
+// Whether a tile's name and device name stand whole in `room`, each on the lines it
+// needs.
+bool NamesFit(const QRectF& room, const QString& name, const QFont& nameFont,
+              const QString& device, const QFont& deviceFont) {
+    if (room.width() <= 0) return false;
+    return WrappedHeight(room.width(), name, nameFont) +
+               WrappedHeight(room.width(), device, deviceFont) <=
+           room.height() + 0.01;
 }
 
 void drawText(QPainter& painter, const QRectF& area, const QString& text, int flags) {
@@ -203,6 +224,7 @@ void SystemMovieView::paintEvent(QPaintEvent* event) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
     painter.scale(width() / kDrawingWidth, height() / kDrawingHeight);
+    tips_.clear();
     const QRectF blank = area(QStringLiteral("blank"));
     if (blank.isEmpty()) {
         painter.fillRect(QRectF(0, 0, kDrawingWidth, kDrawingHeight), QColor(22, 58, 99));
@@ -241,34 +263,86 @@ void SystemMovieView::paintTile(QPainter& painter, const Tile& tile) const {
         pixelFont(font(), symbol.height() * (tile.symbol.size() > 2 ? 0.3 : 0.4), true));
     painter.drawText(symbol, Qt::AlignCenter, tile.symbol);
 
-    QRectF text = textOf(whole).adjusted(5, 1, -4, -1);
-    const QString icon = deviceIcons_.value(tile.deviceTarget);
-    if (!tile.deviceTarget.isEmpty() && !icon.isEmpty()) {
-        const QRectF badge(text.right() - 42, whole.center().y() - 8, 42, 16);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(kBadge);
-        painter.drawRoundedRect(badge, 3, 3);
-        painter.setPen(QColor(0x1B, 0x1B, 0x1B));
-        painter.setFont(pixelFont(font(), 9, true));
-        painter.drawText(badge, Qt::AlignCenter, badgeText(icon));
-        text.setRight(badge.left() - 3);
-    }
     const QString device =
         tile.deviceTarget.isEmpty() ? QString() : deviceLabels_.value(tile.deviceTarget).trimmed();
-    const double size = std::min(13.0, whole.height() * 0.42);
+    const QString icon =
+        tile.deviceTarget.isEmpty() ? QString() : deviceIcons_.value(tile.deviceTarget);
     const bool named = !tile.channelLabel.isEmpty();
-    painter.setPen(named ? kText : kDimText);
-    painter.setFont(pixelFont(font(), size));
-    if (device.isEmpty()) {
-        drawText(painter, text, named ? tile.channelLabel : tile.title,
-                 Qt::AlignLeft | Qt::AlignVCenter);
+    const QString name = named ? tile.channelLabel : tile.title;
+    const double size = std::min(13.0, whole.height() * 0.42);
+    const QFont nameFont = pixelFont(font(), size);
+    const QFont deviceFont = pixelFont(font(), size - 2);
+
+    QRectF text = textOf(whole).adjusted(4, 0, -3, 0);
+    // The badge of the device's kind stands beside the names where they still fit
+    // whole; a narrow tile keeps the room for the names, and its tip tells the kind.
+    if (!icon.isEmpty()) {
+        const QRectF beside(text.left(), text.top(), text.width() - 45, text.height());
+        if (NamesFit(beside, name, nameFont, device, deviceFont)) {
+            const QRectF badge(text.right() - 42, whole.center().y() - 8, 42, 16);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(kBadge);
+            painter.drawRoundedRect(badge, 3, 3);
+            painter.setPen(QColor(0x1B, 0x1B, 0x1B));
+            painter.setFont(pixelFont(font(), 9, true));
+            painter.drawText(badge, Qt::AlignCenter, badgeText(icon));
+            text = beside;
+        }
+    }
+    QStringList tip{tile.title};
+    if (named) tip << tile.channelLabel;
+    if (!device.isEmpty()) tip << device;
+    if (!icon.isEmpty()) tip << badgeText(icon);
+    tips_.push_back({whole, tip.join(u'\n')});
+
+    const QColor nameColour = named ? kText : kDimText;
+    if (NamesFit(text, name, nameFont, device, deviceFont)) {
+        // Whole, on as many lines as each name needs, the block centred in the tile.
+        const double nameHigh = WrappedHeight(text.width(), name, nameFont);
+        const double deviceHigh =
+            device.isEmpty() ? 0 : WrappedHeight(text.width(), device, deviceFont);
+        const double top = text.top() + (text.height() - nameHigh - deviceHigh) / 2;
+        painter.setPen(nameColour);
+        painter.setFont(nameFont);
+        painter.drawText(QRectF(text.left(), top, text.width(), nameHigh),
+                         Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, name);
+        if (!device.isEmpty()) {
+            painter.setPen(kDeviceText);
+            painter.setFont(deviceFont);
+            painter.drawText(QRectF(text.left(), top + nameHigh, text.width(), deviceHigh),
+                             Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, device);
+        }
+    } else if (!device.isEmpty() && WrappedHeight(text.width(), name, nameFont) <= text.height()) {
+        // The name whole first; the device's name on the line left under it, cut where
+        // it must be (whole in the tip), or only in the tip where no line is left.
+        const double nameHigh = WrappedHeight(text.width(), name, nameFont);
+        const double deviceLine = QFontMetricsF(deviceFont).height();
+        const bool deviceShown = text.height() - nameHigh >= deviceLine;
+        const double top =
+            text.top() + (text.height() - nameHigh - (deviceShown ? deviceLine : 0)) / 2;
+        painter.setPen(nameColour);
+        painter.setFont(nameFont);
+        painter.drawText(QRectF(text.left(), top, text.width(), nameHigh),
+                         Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, name);
+        if (deviceShown) {
+            painter.setPen(kDeviceText);
+            painter.setFont(deviceFont);
+            drawText(painter, QRectF(text.left(), top + nameHigh, text.width(), deviceLine),
+                     device, Qt::AlignLeft | Qt::AlignVCenter);
+        }
+    } else if (device.isEmpty()) {
+        // Too narrow for the whole name: cut, and whole in the tile's tip.
+        painter.setPen(nameColour);
+        painter.setFont(nameFont);
+        drawText(painter, text, name, Qt::AlignLeft | Qt::AlignVCenter);
     } else {
         const QRectF top(text.left(), text.top(), text.width(), text.height() / 2);
         const QRectF bottom(text.left(), top.bottom(), text.width(), text.height() / 2);
-        drawText(painter, top, named ? tile.channelLabel : tile.title,
-                 Qt::AlignLeft | Qt::AlignBottom);
+        painter.setPen(nameColour);
+        painter.setFont(nameFont);
+        drawText(painter, top, name, Qt::AlignLeft | Qt::AlignBottom);
         painter.setPen(kDeviceText);
-        painter.setFont(pixelFont(font(), size - 2));
+        painter.setFont(deviceFont);
         drawText(painter, bottom, device, Qt::AlignLeft | Qt::AlignTop);
     }
     if (!tile.enabled) {
@@ -276,6 +350,28 @@ void SystemMovieView::paintTile(QPainter& painter, const Tile& tile) const {
         painter.setBrush(kUnavailable);
         painter.drawRoundedRect(whole, 4, 4);
     }
+}
+
+QString SystemMovieView::tipAt(QPointF point) const {
+    const QPointF at = toDrawing(point);
+    for (const auto& [place, tip] : tips_)
+        if (place.contains(at)) return tip;
+    return {};
+}
+
+bool SystemMovieView::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        const QString tip = tipAt(help->pos());
+        if (tip.isEmpty()) {
+            QToolTip::hideText();
+            event->ignore();
+        } else {
+            QToolTip::showText(help->globalPos(), tip, this);
+        }
+        return true;
+    }
+    return MovieView::event(event);
 }
 
 void SystemMovieView::paintCheck(QPainter& painter, const QString& areaId, const QString& caption,

@@ -6,6 +6,8 @@
 #include <QPointer>
 #include <QRectF>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "program/shell/MovieView.h"
 
@@ -45,6 +47,9 @@ class SystemMovieView : public MovieView {
     QString deviceIcon(const QString& target) const { return deviceIcons_.value(target); }
     // The editor of a channel label while one is edited, else null.
     QLineEdit* labelEditor() const { return editor_; }
+    // What the tile under a point of the view says in whole (its title, label, device
+    // and the device's kind, one a line), as its tip shows it; "" off the tiles.
+    QString tipAt(QPointF point) const;
 
   protected:
     SystemMovieView(unsigned id, const QByteArray& drawing, QWidget* parent);
@@ -95,6 +100,7 @@ class SystemMovieView : public MovieView {
 
     void runCommand(const QStringList& parts) final;
     void paintEvent(QPaintEvent* event) override;
+    bool event(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -115,6 +121,8 @@ class SystemMovieView : public MovieView {
     QMap<QString, QString> deviceLabels_;
     QMap<QString, QString> deviceIcons_;
     QPointer<QLineEdit> editor_;
+    // The tiles last painted and their tips, in the drawing's units.
+    mutable std::vector<std::pair<QRectF, QString>> tips_;
     QString editedLetter_;
     int editedNumber_ = 0;
 };

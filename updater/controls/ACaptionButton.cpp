@@ -108,7 +108,7 @@ int ACaptionButton::CaptionFlags() const {
 QFont ACaptionButton::CaptionFont(bool down) const {
     QFont captionFont = font();
     if (down) captionFont.setWeight(QFont::Bold);
-    return FitFont(captionFont, text(), CaptionRoom(), CaptionFlags());
+    return FitFont(captionFont, text(), CaptionRoom(), CaptionFlags(), ReadablePixels(*window()));
 }
 
 void ACaptionButton::paintEvent(QPaintEvent* /*event*/) {

@@ -47,7 +47,7 @@ QSize AImageCheckbox::TextRoom() const {
 }
 
 QFont AImageCheckbox::TextFont() const {
-    return FitFont(font(), text(), TextRoom(), kTextFlags);
+    return FitFont(font(), text(), TextRoom(), kTextFlags, ReadablePixels(*window()));
 }
 
 }  // namespace updater::controls

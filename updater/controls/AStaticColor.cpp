@@ -53,7 +53,8 @@ QFont AStaticColor::DrawnFont() const {
     // Rich text lays itself out; only plain text is fitted.
     const bool rich = textFormat() == Qt::RichText ||
                       (textFormat() == Qt::AutoText && Qt::mightBeRichText(text()));
-    return rich ? font() : FitFont(font(), text(), TextRoom(), TextFlags());
+    return rich ? font()
+                : FitFont(font(), text(), TextRoom(), TextFlags(), ReadablePixels(*window()));
 }
 
 void AStaticColor::paintEvent(QPaintEvent* event) {

@@ -5,7 +5,7 @@
 namespace updater::controls {
 
 using platform::widgets::FitFont;
-using platform::widgets::kSmallestFitPixels;
+using platform::widgets::ReadablePixels;
 using platform::widgets::TextFits;
 
 }  // namespace updater::controls

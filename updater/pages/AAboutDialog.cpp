@@ -40,7 +40,9 @@ AAboutDialog::AAboutDialog(QWidget* parent)
     setWindowTitle(ResText(kStrAbout));
 
     const LabelRow rows[] = {
-        {1042, ResText(kStrAppTitle), kOrange, 4, false, {10, 10, 130, 20}},
+        // The title takes the width of the box: at its larger size it needs more than
+        // the labels under it.
+        {1042, ResText(kStrAppTitle), kOrange, 4, false, {10, 8, 430, 26}},
         {1043, ResText(kStrSoftwareVersion), kWhite, 1, true, {10, 40, 130, 20}},
         {1044, ResText(kStrFirmwareVersion), kWhite, 1, true, {10, 60, 130, 20}},
         {1045, ResText(kStrContactInformation), kWhite, 1, true, {10, 160, 130, 20}},

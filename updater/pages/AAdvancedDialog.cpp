@@ -18,7 +18,7 @@ constexpr QRect kSubPageGeometry(10, 60, 425, 325);
 AAdvancedDialog::AAdvancedDialog(QWidget* parent, AHardwareDatabase* database)
     : ABackgroundDialog(parent),
       caption_(
-          MakeLabel(this, ResText(kStrAdvancedSettings), kWhite, 4, true, QRect(310, 5, 140, 20))),
+          MakePageTitle(this, ResText(kStrAdvancedSettings))),
       audio_(new AAudioSettingsDialog(this)),
       database_(new ADatabaseDialog(this, database)),
       log_(new ALogDialog(this)) {

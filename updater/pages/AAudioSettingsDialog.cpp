@@ -62,8 +62,8 @@ AAudioSettingsDialog::AAudioSettingsDialog(QWidget* parent)
     : ABackgroundDialog(parent),
       input_(MakeLevelSlider(this, QRect(140, 21, 198, 35))),
       output_(MakeLevelSlider(this, QRect(140, 61, 198, 35))),
-      inputValue_(MakeValue(this, 1087, QRect(370, 30, 50, 20))),
-      outputValue_(MakeValue(this, 1089, QRect(370, 70, 50, 20))),
+      inputValue_(MakeValue(this, 1087, QRect(377, 30, 45, 20))),
+      outputValue_(MakeValue(this, 1089, QRect(377, 70, 45, 20))),
       speaker_(MakeCheckbox(this, 1090, kStrDisableSpeaker, QRect(0, 120, 200, 20))),
       lec_(MakeCheckbox(this, 1091, kStrLineEchoCancellation, QRect(0, 155, 200, 20))),
       mix_(MakeCheckbox(this, 1092, kStrEnableUsbAnalogMix, QRect(0, 190, 200, 20))) {
@@ -74,8 +74,9 @@ AAudioSettingsDialog::AAudioSettingsDialog(QWidget* parent)
         ->setObjectName(QStringLiteral("1094"));
     MakeLabel(this, ResText(kStrOutputAudioLevel), kWhite, 1, false, QRect(0, 72, 120, 20))
         ->setObjectName(QStringLiteral("1093"));
-    MakeLevelArrows(this, 1095, QRect(120, 30, 18, 18), 1098, QRect(340, 30, 18, 18));
-    MakeLevelArrows(this, 1096, QRect(120, 70, 18, 18), 1097, QRect(340, 70, 18, 18));
+    // The right arrows and the values stand past the sliders' tracks, 213 wide.
+    MakeLevelArrows(this, 1095, QRect(120, 30, 18, 18), 1098, QRect(355, 30, 18, 18));
+    MakeLevelArrows(this, 1096, QRect(120, 70, 18, 18), 1097, QRect(355, 70, 18, 18));
 
     OnLevelMoved(input_, this, [this](int position) { SetInputLevel(position); });
     OnLevelMoved(output_, this, [this](int position) { SetOutputLevel(position); });

@@ -42,7 +42,7 @@ ADeviceStepsDialog::ADeviceStepsDialog(QWidget* parent, AHardwareDatabase* datab
                                        const Layout& layout)
     : ABackgroundDialog(parent),
       database_(database),
-      caption_(MakeLabel(this, ResText(layout.caption), kWhite, 4, true, QRect(350, 5, 150, 20))),
+      caption_(MakePageTitle(this, ResText(layout.caption))),
       types_(MakeList(this, layout.typeListId, QRect(10, 70, 140, 270))),
       manufacturers_(MakeList(this, layout.manufacturerListId, QRect(160, 70, 140, 270))),
       models_(MakeList(this, layout.modelListId, QRect(310, 70, 140, 270))),
@@ -59,16 +59,17 @@ ADeviceStepsDialog::ADeviceStepsDialog(QWidget* parent, AHardwareDatabase* datab
                  {kStrSelectDeviceType, kWhite, {10, 50, 150, 20}},
                  {kStrStep2, kOrange, {160, 30, 150, 20}},
                  {kStrSelectManufacturer, kWhite, {160, 50, 150, 20}},
-                 {kStrStep3, kOrange, {310, 30, 150, 20}},
-                 {kStrSelectModel, kWhite, {310, 50, 150, 20}}};
+                 {kStrStep3, kOrange, {310, 30, 140, 20}},
+                 {kStrSelectModel, kWhite, {310, 50, 140, 20}}};
     int id = layout.firstLabelId;
     for (const auto& step : steps) {
         MakeLabel(this, ResText(step.text), step.colour, 1, false, step.geometry)
             ->setObjectName(QString::number(id++));
     }
-    MakeLabel(this, ResText(kStrStep4), kOrange, 1, false, QRect(10, 355, 100, 20))
+    // The two labels of the last row stand between its buttons, no wider than that.
+    MakeLabel(this, ResText(kStrStep4), kOrange, 1, false, QRect(4, 355, 54, 20))
         ->setObjectName(QString::number(layout.step4Id));
-    MakeLabel(this, ResText(kStrAndOr), kOrange, 1, false, QRect(240, 355, 150, 20))
+    MakeLabel(this, ResText(kStrAndOr), kOrange, 1, false, QRect(240, 355, 58, 20))
         ->setObjectName(QString::number(layout.andOrId));
     action_->setObjectName(QString::number(layout.actionId));
     apply_->setObjectName(QString::number(layout.applyId));

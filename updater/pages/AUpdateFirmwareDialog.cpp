@@ -38,11 +38,11 @@ struct LabelRow {
 
 // Every label of the page with its colour, font and place.
 constexpr LabelRow kLabels[] = {
-    {AUpdateFirmwareDialog::kTitle, kWhite, 4, true, {280, 5, 160, 20}},
-    {AUpdateFirmwareDialog::kDeviceVersionLabel, kWhite, 1, true, {10, 30, 200, 20}},
-    {AUpdateFirmwareDialog::kUnitNameLabel, kWhite, 1, true, {10, 50, 200, 20}},
-    {AUpdateFirmwareDialog::kFileLabel, kWhite, 1, true, {10, 90, 200, 20}},
-    {AUpdateFirmwareDialog::kFileVersionLabel, kWhite, 1, true, {10, 110, 200, 20}},
+    {AUpdateFirmwareDialog::kTitle, kWhite, 4, true, kPageTitle},
+    {AUpdateFirmwareDialog::kDeviceVersionLabel, kWhite, 1, true, {10, 30, 188, 20}},
+    {AUpdateFirmwareDialog::kUnitNameLabel, kWhite, 1, true, {10, 50, 188, 20}},
+    {AUpdateFirmwareDialog::kFileLabel, kWhite, 1, true, {10, 90, 188, 20}},
+    {AUpdateFirmwareDialog::kFileVersionLabel, kWhite, 1, true, {10, 110, 188, 20}},
     {AUpdateFirmwareDialog::kStep1, kOrange, 1, false, {10, 150, 50, 20}},
     {AUpdateFirmwareDialog::kStep2, kOrange, 1, false, {10, 190, 50, 20}},
     {AUpdateFirmwareDialog::kDeviceVersion, kWhite, 1, false, {200, 30, 200, 20}},
@@ -123,7 +123,9 @@ void AUpdateFirmwareDialog::SetUpControls() {
     // Fonts are set here once: a layout after every update leaves them as they are.
     for (const LabelRow& row : kLabels) {
         controls::AStaticColor* label =
-            MakeLabel(this, QString(), row.colour, row.taller, row.bold, row.geometry);
+            row.id == kTitle
+                ? MakePageTitle(this, QString())
+                : MakeLabel(this, QString(), row.colour, row.taller, row.bold, row.geometry);
         label->setObjectName(QString::number(row.id));
         labels_[row.id] = label;
     }

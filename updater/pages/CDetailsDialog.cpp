@@ -71,12 +71,12 @@ CDetailsDialog::CDetailsDialog(int mode, const AHardwareRecord& record, AHardwar
       model_(new QLineEdit(this)),
       input_(MakeLevelSlider(this, QRect(150, 61, 198, 35))),
       output_(MakeLevelSlider(this, QRect(150, 101, 198, 35))),
-      inputValue_(MakeValue(this, 1122, QRect(380, 70, 50, 20))),
-      outputValue_(MakeValue(this, 1123, QRect(380, 110, 50, 20))),
+      inputValue_(MakeValue(this, 1122, QRect(387, 70, 50, 20))),
+      outputValue_(MakeValue(this, 1123, QRect(387, 110, 50, 20))),
       speaker_(MakeCheckbox(this, 1124, kStrDisableSpeaker, QRect(10, 150, 200, 20))),
       lec_(MakeCheckbox(this, 1125, kStrLineEchoCancellation, QRect(10, 180, 200, 20))),
       mix_(MakeCheckbox(this, 1126, kStrEnableUsbAnalogMix, QRect(10, 210, 200, 20))),
-      include_(MakeCheckbox(this, 1127, kStrIncludeInMyDevices, QRect(290, 280, 150, 20))),
+      include_(MakeCheckbox(this, 1127, kStrIncludeInMyDevices, QRect(250, 280, 190, 20))),
       upload_(MakeCaptionButton(this, ResText(kStrUploadFromTalvo), kUploadPictures,
                                 QRect(10, 335, 150, 28))),
       cancel_(
@@ -105,8 +105,9 @@ CDetailsDialog::CDetailsDialog(int mode, const AHardwareRecord& record, AHardwar
     model_->setGeometry(300, 30, 130, 20);
     input_->setObjectName(QStringLiteral("1120"));
     output_->setObjectName(QStringLiteral("1121"));
-    MakeLevelArrows(this, 1116, QRect(130, 70, 18, 18), 1118, QRect(350, 70, 18, 18));
-    MakeLevelArrows(this, 1117, QRect(130, 110, 18, 18), 1119, QRect(350, 110, 18, 18));
+    // The right arrows and the values stand past the sliders' tracks, 213 wide.
+    MakeLevelArrows(this, 1116, QRect(130, 70, 18, 18), 1118, QRect(365, 70, 18, 18));
+    MakeLevelArrows(this, 1117, QRect(130, 110, 18, 18), 1119, QRect(365, 110, 18, 18));
     upload_->setObjectName(QStringLiteral("1128"));
     cancel_->setObjectName(QStringLiteral("1064"));
     ok_->setObjectName(QStringLiteral("1065"));

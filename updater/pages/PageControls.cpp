@@ -41,4 +41,10 @@ controls::AStaticColor* MakeLabel(QWidget* parent, const QString& text, const QC
     return label;
 }
 
+controls::AStaticColor* MakePageTitle(QWidget* parent, const QString& text) {
+    controls::AStaticColor* title = MakeLabel(parent, text, kWhite, 4, true, kPageTitle);
+    title->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    return title;
+}
+
 }  // namespace updater::pages

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QColor>
+#include <QRect>
 #include <QString>
 
 #include "platform/text/UString.h"
@@ -36,5 +37,10 @@ controls::ACaptionButton* MakeCaptionButton(QWidget* parent, const QString& capt
 // and then made bold when asked.
 controls::AStaticColor* MakeLabel(QWidget* parent, const QString& text, const QColor& colour,
                                   int taller, bool bold, const QRect& geometry);
+
+// A page's title: at the page's top right (kPageTitle), in the one size every page's
+// title has, with the room the longest of them needs.
+inline constexpr QRect kPageTitle{140, 4, 300, 26};
+controls::AStaticColor* MakePageTitle(QWidget* parent, const QString& text);
 
 }  // namespace updater::pages

@@ -4,13 +4,13 @@
 #include <QLabel>
 #include <QLayout>
 #include <QMenu>
+#include <algorithm>
 #include <stdexcept>
 
 #include "program/client/RunServerCommand.h"
 #include "program/client/ServerError.h"
 #include "program/dialogs/controls/ImageToggleButton.h"
 #include "program/dialogs/controls/LedRectangle.h"
-#include "program/dialogs/controls/TextFit.h"
 #include "program/dialogs/shared/ChannelNameEdit.h"
 #include "program/shell/Conversions.h"
 #include "program/shell/MessageBoxPresenter.h"
@@ -24,6 +24,7 @@ using client::check;
 namespace {
 
 constexpr int kLabelWidth = 96;
+constexpr int kControlsWidth = 720;
 constexpr int kWideConnected = 162;
 constexpr int kNarrowConnected = 47;
 constexpr int kWideLed = 144;
@@ -115,6 +116,8 @@ void MicFrame::SetMic(const Mic& mic, const QString& label, int unitType) {
     edtChannelName_->setVisible(unitType == kUnitQ45);
     mniLineInput_->setVisible(unitType != kUnitQ47);
     SetUp();
+    // The frame's parts for the unit are in place: the row's width follows them.
+    Layout();
     table_.Refresh(PRP_ALL);
 }
 
@@ -175,19 +178,21 @@ void MicFrame::Layout() {
     pnlConnectedTo_->setGeometry(kLabelWidth + 4, 2, width, kHeight - 4);
     ledGate_->setGeometry(wide ? kWideLed : kNarrowLed, 4, 14, 14);
     const int left = kLabelWidth + 4 + width + 4;
-    controls_->setGeometry(left, 0, 720, kHeight);
-    setMinimumWidth(left + 720);
+    // The controls take the room their row asks for, at least the row's usual width:
+    // squeezed below it, the row's groups would lie over one another.
+    int room = kControlsWidth;
+    if (QLayout* row = controls_->layout()) {
+        row->activate();
+        room = std::max(room, row->minimumSize().width());
+    }
+    controls_->setGeometry(left, 0, room, kHeight);
+    setMinimumWidth(left + room);
 }
 
 void MicFrame::showEvent(QShowEvent* event) {
+    // The frame's own controls are in place by now; the row's width follows them.
+    Layout();
     QWidget::showEvent(event);
-    // The row's places are fixed; captions the platform's font makes wider than the
-    // room they were given are drawn smaller. A smaller caption may change the widths
-    // the row hands out, so a few rounds settle it.
-    for (int round = 0; round < 3; ++round) {
-        if (QLayout* row = controls_->layout()) row->activate();
-        if (!controls::FitCaptions(*controls_)) break;
-    }
 }
 
 void MicFrame::ShowMenu(const QPoint& at) {

@@ -35,8 +35,6 @@ QWidget* SliderBox(QWidget* parent, const QString& caption, const QString& name,
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setSpacing(1);
     QLabel* title = FrameControls::Caption(box, caption);
-    // The row decides its width; the caption is drawn smaller to fit it when shown.
-    title->setMinimumWidth(1);
     grid->addWidget(title, 0, 0, 1, 2);
     slider = FrameControls::Slider(box, QStringLiteral("sld%1").arg(name), min, max, 1);
     // The row holds four captioned groups besides; a shorter track leaves them room.

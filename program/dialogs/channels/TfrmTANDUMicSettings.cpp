@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <stdexcept>
 
 #include "program/client/RunServerCommand.h"
@@ -88,6 +89,9 @@ void TfrmTANDUMicSettings::SetUnit(const Unit& unit) {
     const int first = 3 * pod_ - 2;
     auto applyToAll = [this](client::TTANDUMic& mic) { ApplyToAll(mic); };
     int y = 0;
+    const int left = narrow ? kPodFrameLeft : 0;
+    // The rows take the width their frames ask for, at least the usual one.
+    int width = kRowWidth;
     for (int i = 0; i < kRows; ++i) {
         const int n = first + i;
         ITANDUMicProxy mic;
@@ -105,16 +109,22 @@ void TfrmTANDUMicSettings::SetUnit(const Unit& unit) {
             frame->SetMic(mic, shell::MicChannelName(n), MicFrame::kUnitQ47);
             frame->OnApplyToAll = applyToAll;
             frame->SetMode(mode);
-            const int left = narrow ? kPodFrameLeft : 0;
-            frame->setGeometry(left, y, kRowWidth - left, MicFrame::kHeight);
+            width = std::max(width, left + frame->minimumWidth());
+            frame->move(left, y);
             frame->MicLabel()->setText(QStringLiteral("Mic %1").arg(n));
             frame->MicLabel()->setVisible(narrow);
         }
         y += gating_[row]->height() + 1;
     }
+    for (int i = 0; i < kRows; ++i) {
+        const auto row = static_cast<std::size_t>(i);
+        for (MicFrame* frame :
+             std::initializer_list<MicFrame*>{level_[row], processing_[row], gating_[row]})
+            frame->resize(width - left, MicFrame::kHeight);
+    }
     for (std::size_t p = 0; p < pages_.size(); ++p) {
         podPictures_[p]->setVisible(narrow);
-        pages_[p]->setMinimumSize(kRowWidth, y);
+        pages_[p]->setMinimumSize(width, y);
     }
     adjustSize();
 

@@ -6,6 +6,7 @@
 #include <QStyleOptionFocusRect>
 #include <QSvgRenderer>
 #include <algorithm>
+#include <iterator>
 
 #include "program/dialogs/controls/TextFit.h"
 #include "program/shell/TDLLRes.h"
@@ -13,9 +14,9 @@
 namespace controls {
 namespace {
 
-// The on/off switch pictures of the resource library.
-constexpr unsigned kSwitchOff = 160;
-constexpr unsigned kSwitchOn = 159;
+// The pictures of the resource library that stand beside their caption rather than
+// under it: the on/off switch, the loudspeaker of a mute button and the volume arrows.
+constexpr unsigned kBeside[] = {159, 160, 147, 154, 236, 237, 238, 239};
 // Between the picture, the caption and the button's edges.
 constexpr int kGap = 3;
 
@@ -56,18 +57,18 @@ void ImageToggleButton::SetDown(bool down) {
     update();
 }
 
-bool ImageToggleButton::IsSwitch() const {
+bool ImageToggleButton::IsBeside() const {
     return !text().isEmpty() && up_ && up_->isValid() &&
-           (upPicture_ == kSwitchOff || upPicture_ == kSwitchOn);
+           std::find(std::begin(kBeside), std::end(kBeside), upPicture_) != std::end(kBeside);
 }
 
-QRect ImageToggleButton::SwitchRect() const {
-    if (!IsSwitch()) return {};
+QRect ImageToggleButton::PictureBeside() const {
+    if (!IsBeside()) return {};
     const QSize shape = up_->defaultSize();
     const int high = std::max(1, height() - 2 * kGap);
     const int wide = shape.height() > 0 ? high * shape.width() / shape.height() : high;
     // A narrow button gives its caption what it needs, down to a quarter of the button
-    // for the switch; the caption keeps at least half the button.
+    // for the picture; the caption keeps at least half the button.
     const int caption =
         QFontMetrics(font()).size(Qt::TextShowMnemonic | Qt::TextSingleLine, text()).width();
     const int room = width() - 3 * kGap - caption;
@@ -77,23 +78,33 @@ QRect ImageToggleButton::SwitchRect() const {
     return {kGap, (height() - fittedHigh) / 2, std::max(1, fitted), std::max(1, fittedHigh)};
 }
 
+QSize ImageToggleButton::sizeHint() const {
+    const QSize hint = shell::PictureButton::sizeHint();
+    if (!IsBeside()) return hint;
+    const QSize shape = up_->defaultSize();
+    const int high = std::max(1, hint.height() - 2 * kGap);
+    const int wide = shape.height() > 0 ? high * shape.width() / shape.height() : high;
+    const int caption =
+        QFontMetrics(font()).size(Qt::TextShowMnemonic | Qt::TextSingleLine, text()).width();
+    return {std::max(hint.width(), 4 * kGap + wide + caption), hint.height()};
+}
+
 QRect ImageToggleButton::CaptionRoom() const {
-    const QRect picture = SwitchRect();
+    const QRect picture = PictureBeside();
     const int left = picture.isEmpty() ? kGap : picture.right() + 1 + kGap;
     return {left, 0, std::max(0, width() - left - kGap), height()};
 }
 
 int ImageToggleButton::CaptionFlags() const {
-    // A single line where it fits at the button's own font; otherwise a caption beside a
-    // switch may wrap rather than shrink to nothing.
-    if (SwitchRect().isEmpty() ||
+    // A single line where it fits; otherwise a caption beside a picture takes a second.
+    if (PictureBeside().isEmpty() ||
         TextFits(font(), text(), CaptionRoom().size(), Qt::TextShowMnemonic))
         return Qt::TextShowMnemonic;
     return Qt::TextShowMnemonic | Qt::TextWordWrap;
 }
 
 QFont ImageToggleButton::CaptionFont() const {
-    return FitFont(font(), text(), CaptionRoom().size(), CaptionFlags());
+    return font();
 }
 
 void ImageToggleButton::paintEvent(QPaintEvent* event) {
@@ -105,7 +116,7 @@ void ImageToggleButton::paintEvent(QPaintEvent* event) {
     painter.setRenderHint(QPainter::Antialiasing);
     const bool pressed = isDown() || isChecked();
     QSvgRenderer& face = pressed && down_ && down_->isValid() ? *down_ : *up_;
-    const QRect picture = SwitchRect();
+    const QRect picture = PictureBeside();
     face.render(&painter, QRectF(picture.isEmpty() ? rect() : picture));
 
     if (!text().isEmpty()) {

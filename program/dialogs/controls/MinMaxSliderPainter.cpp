@@ -1,6 +1,5 @@
 #include "program/dialogs/controls/MinMaxSliderPainter.h"
 
-#include <QFontInfo>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPolygon>
@@ -99,29 +98,20 @@ void MinMaxSliderPainter::paintTicks() {
 
 std::vector<MinMaxSliderPainter::Label> MinMaxSliderPainter::Labels(
     const MinMaxSliderLayout& layout, const SliderLook& look) {
-    constexpr int kSmallestPixels = 6;
     const SliderLayoutInput& in = layout.input();
     std::vector<Label> labels;
     if (!look.showLabels || !in.showMajorTicks) return labels;
-    const QRect control(0, 0, in.width, in.height);
-    QFont font = look.labelFont;
-    int pixels = QFontInfo(font).pixelSize();
-    for (;;) {
-        labels.clear();
-        const QFontMetrics metrics(font);
-        bool inside = true;
-        for (const SliderTick& tick : layout.ticks()) {
-            if (!tick.major) continue;
-            const QString text = LabelText(tick.value, look.labelPrecision, look.decimalPoint);
-            const SliderRect r =
-                layout.LabelRect(tick.pixel, metrics.horizontalAdvance(text), metrics.height());
-            const QRect box(r.left, r.top, r.width(), r.height());
-            inside = inside && control.contains(box);
-            labels.push_back({text, box, font});
-        }
-        if (inside || pixels <= kSmallestPixels) return labels;
-        font.setPixelSize(--pixels);
+    // The labels keep the slider's font: a slider too small for them is given more
+    // room by its dialog, never smaller figures.
+    const QFontMetrics metrics(look.labelFont);
+    for (const SliderTick& tick : layout.ticks()) {
+        if (!tick.major) continue;
+        const QString text = LabelText(tick.value, look.labelPrecision, look.decimalPoint);
+        const SliderRect r =
+            layout.LabelRect(tick.pixel, metrics.horizontalAdvance(text), metrics.height());
+        labels.push_back({text, QRect(r.left, r.top, r.width(), r.height()), look.labelFont});
     }
+    return labels;
 }
 
 void MinMaxSliderPainter::paintBandPointer(const SliderRect& r, const QColor& colour,

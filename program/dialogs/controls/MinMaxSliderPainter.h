@@ -62,9 +62,7 @@ class MinMaxSliderPainter {
     // The text of a major tick's label.
     static QString LabelText(double value, int precision, QChar decimalPoint);
 
-    // The major ticks' labels as they are drawn: in the label font, made a pixel smaller
-    // at a time (to no less than 6 pixels) until every label lies inside the control,
-    // for the places are fixed and the platform's fonts may be larger than they expect.
+    // The major ticks' labels as they are drawn, in the label font.
     struct Label {
         QString text;
         QRect box;

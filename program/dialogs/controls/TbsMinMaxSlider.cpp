@@ -5,6 +5,7 @@
 #include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
+#include <algorithm>
 
 #include "program/dialogs/controls/TbsMinMaxHint.h"
 
@@ -337,6 +338,25 @@ void TbsMinMaxSlider::focusInEvent(QFocusEvent* event) {
 void TbsMinMaxSlider::focusOutEvent(QFocusEvent* event) {
     QWidget::focusOutEvent(event);
     update();
+}
+
+void TbsMinMaxSlider::showEvent(QShowEvent* event) {
+    MakeRoomForLabels();
+    QWidget::showEvent(event);
+}
+
+void TbsMinMaxSlider::MakeRoomForLabels() {
+    const bool horizontal = input_.orientation == borHorizontal;
+    int across = 0;
+    for (const auto& [text, box] : LabelBoxes())
+        across = std::max(across, (horizontal ? box.bottom() : box.right()) + 1);
+    if (horizontal && height() < across) {
+        setMaximumHeight(std::max(maximumHeight(), across));
+        setMinimumHeight(across);
+    } else if (!horizontal && width() < across) {
+        setMaximumWidth(std::max(maximumWidth(), across));
+        setMinimumWidth(across);
+    }
 }
 
 void TbsMinMaxSlider::changeEvent(QEvent* event) {

@@ -177,8 +177,12 @@ class TbsMinMaxSlider final : public QWidget {
     void focusOutEvent(QFocusEvent* event) override;
     void changeEvent(QEvent* event) override;
     bool event(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
   private:
+    // Grows the slider across its track until its labels lie inside it: they keep
+    // their font, the slider takes the room.
+    void MakeRoomForLabels();
     template <typename T>
     void setLayout(T& field, const T& value) {
         if (field == value) return;

@@ -56,6 +56,13 @@ QSize ValueDisplay::sizeHint() const {
     return {metrics.horizontalAdvance(QStringLiteral("-100.0 dB")) + 8, metrics.height() + 4};
 }
 
+QSize ValueDisplay::minimumSizeHint() const {
+    const QFontMetrics metrics(font());
+    const QString widest =
+        QString::fromStdU16String(FormatFixed(-100, precision_, u'.')) + unitText_;
+    return {metrics.horizontalAdvance(widest) + 5, metrics.height() + 2};
+}
+
 void ValueDisplay::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), background_);

@@ -30,6 +30,8 @@ class ValueDisplay final : public QWidget {
     std::function<void()> OnChange;
 
     QSize sizeHint() const override;
+    // Room for a three-figure value with its unit: a row never squeezes it to a part.
+    QSize minimumSizeHint() const override;
 
   protected:
     void paintEvent(QPaintEvent* event) override;

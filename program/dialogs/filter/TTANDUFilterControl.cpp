@@ -1,6 +1,5 @@
 #include "program/dialogs/filter/TTANDUFilterControl.h"
 
-#include <QFontInfo>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
@@ -8,7 +7,6 @@
 #include <cmath>
 #include <functional>
 
-#include "program/dialogs/controls/TextFit.h"
 #include "program/dialogs/filter/TTANDUFilterItem.h"
 #include "program/dialogs/filter/TTANDUFilterNode.h"
 #include "program/dialogs/filter/TTANDUFilterNodes.h"
@@ -186,6 +184,22 @@ void TTANDUFilterControl::SetMargins(int left, int top, int right, int bottom) {
     marginRight_ = right;
     marginBottom_ = bottom;
     Changed(true);
+}
+
+QMargins TTANDUFilterControl::LabelMargins() const {
+    const QFontMetrics fm = fontMetrics();
+    int widest = 0;
+    for (const int db : FilterPlotGeometry::LevelLabels(dBMin_, dBMax_))
+        widest = std::max(widest, fm.horizontalAdvance(QString::number(db)));
+    int narrowest = 20;
+    for (int deg = -180; deg <= 180; deg += 20)
+        narrowest = std::min(narrowest, fm.horizontalAdvance(QString::number(deg)));
+    // As PaintLabels places them: the level labels and "dB" left of the plot, the phase
+    // labels and "deg." right of it, the frequencies and "Hz" in two lines below.
+    const int left = nodeRadius_ + widest + 2 + fm.horizontalAdvance(QStringLiteral("dB")) + 1;
+    const int right = nodeRadius_ + narrowest + 3 + fm.horizontalAdvance(QStringLiteral("deg.")) + 1;
+    const int bottom = nodeRadius_ + 1 + 2 * fm.height();
+    return {left, 0, right, bottom};
 }
 
 void TTANDUFilterControl::SetNodeRadius(int value) {
@@ -409,26 +423,12 @@ void TTANDUFilterControl::PaintLabels(QPainter& painter) {
         painter.drawText(box, Qt::AlignLeft | Qt::AlignTop, text);
         labels_.push_back({text, box});
     };
-    // The axis captions keep their places beside the labels and are drawn smaller when
-    // the platform's font would carry them past the control's edge.
-    const auto placeFitted = [&](const QString& text, int room, int top,
-                                 const std::function<int(int)>& leftOf, int high = 0) {
-        QFont fitted = controls::FitFont(font(), text, QSize(std::max(0, room), textHeight),
-                                         Qt::TextSingleLine);
-        if (high > 0) {
-            int pixels = QFontInfo(fitted).pixelSize();
-            while (QFontMetrics(fitted).height() > high && pixels > controls::kSmallestFitPixels)
-                fitted.setPixelSize(--pixels);
-        }
-        const QFontMetrics fittedMetrics(fitted);
-        const int w = fittedMetrics.horizontalAdvance(text);
-        const QRect box(leftOf(w),
-                        high > 0 ? top : top + (textHeight - fittedMetrics.height()) / 2, w,
-                        fittedMetrics.height());
-        painter.setFont(fitted);
-        painter.drawText(box, Qt::AlignLeft | Qt::AlignTop, text);
-        painter.setFont(font());
-        labels_.push_back({text, box});
+    // The axis captions keep the plot's font; the margins leave them room
+    // (LabelMargins).
+    const auto placeBeside = [&](const QString& text, int top,
+                                 const std::function<int(int)>& leftOf) {
+        const int w = fm.horizontalAdvance(text);
+        place(text, leftOf(w), top);
     };
     const int frequencyTop = plotBottom + nodeRadius_ + 1;
     for (const auto& label : FilterPlotGeometry::FrequencyLabels(freqMin_, freqMax_)) {
@@ -437,9 +437,8 @@ void TTANDUFilterControl::PaintLabels(QPainter& painter) {
         place(text, centre - fm.horizontalAdvance(text) / 2, frequencyTop);
     }
     const int hzCentre = plotRight / 2;
-    placeFitted(QStringLiteral("Hz"), width(), frequencyTop + textHeight,
-                [hzCentre](int w) { return hzCentre - w / 2; },
-                height() - frequencyTop - textHeight);
+    placeBeside(QStringLiteral("Hz"), frequencyTop + textHeight,
+                [hzCentre](int w) { return hzCentre - w / 2; });
 
     int widest = 0;
     for (const int db : FilterPlotGeometry::LevelLabels(dBMin_, dBMax_)) {
@@ -451,7 +450,7 @@ void TTANDUFilterControl::PaintLabels(QPainter& painter) {
     }
     const int middle = marginTop_ + plotHeight / 2;
     const int dbRight = plotLeft - nodeRadius_ - widest - 2;
-    placeFitted(QStringLiteral("dB"), dbRight, middle - textHeight / 2,
+    placeBeside(QStringLiteral("dB"), middle - textHeight / 2,
                 [dbRight](int w) { return dbRight - w; });
 
     const double c = (plotHeight - 1) / 360.0;
@@ -463,7 +462,7 @@ void TTANDUFilterControl::PaintLabels(QPainter& painter) {
         place(text, plotRight + nodeRadius_ + 1, centre - textHeight / 2);
     }
     const int degLeft = plotRight + nodeRadius_ + narrowest + 3;
-    placeFitted(QStringLiteral("deg."), width() - degLeft, middle - textHeight / 2,
+    placeBeside(QStringLiteral("deg."), middle - textHeight / 2,
                 [degLeft](int) { return degLeft; });
     painter.setBackgroundMode(Qt::TransparentMode);
 }

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QMargins>
 #include <QPoint>
 #include <QRect>
 #include <QString>
@@ -80,6 +81,9 @@ class TTANDUFilterControl : public QWidget {
     int MarginTop() const { return marginTop_; }
     int MarginBottom() const { return marginBottom_; }
     void SetMargins(int left, int top, int right, int bottom);
+    // The smallest margins (left, right, bottom) in which the axes' labels and captions
+    // stand whole at the control's font and range.
+    QMargins LabelMargins() const;
     int NodeRadius() const { return nodeRadius_; }
     void SetNodeRadius(int value);
     int PlotRatio() const { return plotRatio_; }

@@ -151,13 +151,16 @@ TfrmFilter::TfrmFilter(shell::MessageBoxPresenter& presenter, QWidget* parent)
     filterPlot_->SetFreqMax(20000);
     filterPlot_->SetNodeFreqMin(20);
     filterPlot_->SetNodeFreqMax(20000);
-    filterPlot_->SetMargins(35, 10, 35, 32);
     filterPlot_->SetNodeRadius(5);
     filterPlot_->SetPlotRatio(4);
     filterPlot_->SetMaxFilters(0);
     filterPlot_->SetMaxNodes(0);
     QFont plotFont(QStringLiteral("Tahoma"));
     filterPlot_->setFont(plotFont);
+    // The axes' captions keep the plot's font; the margins grow to hold them.
+    const QMargins room = filterPlot_->LabelMargins();
+    filterPlot_->SetMargins(std::max(35, room.left()), 10, std::max(35, room.right()),
+                            std::max(32, room.bottom()));
     filterPlot_->setMinimumSize(600, 320);
     lvTable_ = new QTreeWidget(pnlFilter_);
     lvTable_->setObjectName(QStringLiteral("lvTable"));

@@ -52,7 +52,8 @@ TfmeInputChannel::TfmeInputChannel(QWidget* parent) : QFrame(parent) {
     panel->setPalette(colours);
     panel->setAutoFillBackground(true);
     auto* controlsRow = new QHBoxLayout(panel);
-    controlsRow->setContentsMargins(4, 2, 4, 2);
+    // The slider's labels under its track take the row's height.
+    controlsRow->setContentsMargins(4, 1, 4, 1);
     controlsRow->setSpacing(3);
     lblInput_ = new QLabel(panel);
     lblInput_->setObjectName(QStringLiteral("lblInput"));

@@ -25,7 +25,7 @@ class TfmeMatrixCell;
 // Values set through the Set operations raise no events.
 class TfmeInputChannel final : public QFrame {
   public:
-    static constexpr int kHeight = 41;
+    static constexpr int kHeight = 44;
     static constexpr int kPanelWidth = 296;
     // Bits of the cells a strip has no route to.
     enum TUnavailable : unsigned {

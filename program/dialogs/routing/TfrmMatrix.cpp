@@ -69,10 +69,11 @@ TfrmMatrix::TfrmMatrix(shell::MessageBoxPresenter& presenter, const DialogLaunch
         RowLabelClicked(channel, group);
     };
 
-    // In the grid's empty corner, below the legend.
+    // Below the grid, at the left of the row the close button ends: over the grid's
+    // empty corner it would lie on the grid's own widget.
     btnClearMatrix_ = new shell::PictureButton(QStringLiteral("Clear Matrix"), this);
     btnClearMatrix_->setObjectName(QStringLiteral("btnClearMatrix"));
-    btnClearMatrix_->setGeometry(5, 56, 107, 32);
+    btnClearMatrix_->setGeometry(10, height() - 32 - 8, 107, 32);
     btnClearMatrix_->setAutoDefault(false);
     shell::LoadButtonPictures(*btnClearMatrix_, kClearUp, kClearDown);
     connect(btnClearMatrix_, &QPushButton::clicked, this, [this] { ClearMatrixClicked(); });

@@ -128,9 +128,10 @@ QWidget* TfrmTANDUAudioMixer::BuildPanel(Panel& panel, const QString& caption,
     box->setPalette(colours);
     box->setAutoFillBackground(true);
     // Rows of their own, so the meter takes what the mute button leaves of its row.
+    // Tight rows: the slider's labels need their room under the track.
     auto* column = new QVBoxLayout(box);
-    column->setContentsMargins(3, 2, 3, 2);
-    column->setSpacing(2);
+    column->setContentsMargins(3, 1, 3, 1);
+    column->setSpacing(1);
     panel.caption = new QLabel(caption, box);
     panel.caption->setObjectName(QStringLiteral("lbl%1").arg(prefix));
     panel.slider = new controls::TbsMinMaxSlider(box);

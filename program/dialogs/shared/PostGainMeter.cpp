@@ -18,7 +18,8 @@ PostGainMeter::PostGainMeter(bool withCheckBox, QWidget* parent) : QWidget(paren
     bar_->SetOrientation(controls::LedBar::lboHorizontal);
     bar_->SetRange(-30, 18);
     bar_->SetSectionEnds(4, 16);
-    bar_->setMinimumSize(120, 12);
+    // Narrow enough for the mixer's strips beside a display, a box and a button.
+    bar_->setMinimumSize(96, 12);
     display_->OnChange = [this] { bar_->SetPosition(display_->Value()); };
     auto* row = new QHBoxLayout;
     row->addWidget(display_);

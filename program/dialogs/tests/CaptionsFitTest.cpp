@@ -1,5 +1,7 @@
-// The dialogs as this platform's fonts draw them, offscreen: no caption is wider than
-// the control that shows it, and no painted label leaves its control.
+// The dialogs as this platform's fonts draw them, offscreen, every page of every one: no
+// caption is wider than the control that shows it, no painted label leaves its control,
+// no text is drawn under a readable size, no visible control lies over another and no
+// caption over its own picture.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -9,14 +11,31 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QStackedWidget>
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
+#include <QTabWidget>
 #include <QTextDocument>
 #include <memory>
 
+#include "platform/widgets/testing/LayoutAudit.h"
+#include "program/dialogs/admin/TfrmCameraControls.h"
+#include "program/dialogs/admin/TfrmEZFirmware.h"
+#include "program/dialogs/admin/TfrmEventLog.h"
+#include "program/dialogs/admin/TfrmNetworkSettings.h"
+#include "program/dialogs/admin/TfrmPreferences.h"
+#include "program/dialogs/admin/TfrmSetUserPassword.h"
+#include "program/dialogs/admin/TfrmSystemDiags.h"
+#include "program/dialogs/channels/TfrmCompressor.h"
+#include "program/dialogs/channels/TfrmInput.h"
+#include "program/dialogs/channels/TfrmInputSettings.h"
 #include "program/dialogs/channels/TfrmLoudspeaker.h"
 #include "program/dialogs/channels/TfrmMicSettings.h"
+#include "program/dialogs/channels/TfrmOutput.h"
+#include "program/dialogs/channels/TfrmOutputSettings.h"
+#include "program/dialogs/channels/TfrmProcessing.h"
+#include "program/dialogs/channels/TfrmTANDUMicSettings.h"
 #include "program/dialogs/channels/tests/ChannelDialogTestSupport.h"
 #include "program/dialogs/controls/ImageToggleButton.h"
 #include "program/dialogs/controls/PageButtonGroup.h"
@@ -25,9 +44,15 @@
 #include "program/dialogs/filter/TTANDUFilterNode.h"
 #include "program/dialogs/filter/TfrmFilter.h"
 #include "program/dialogs/filter/tests/ServerStandIns.h"
+#include "program/dialogs/routing/TfrmMatrix.h"
 #include "program/dialogs/routing/TfrmTANDUAudioMixer.h"
+#include "program/dialogs/telephone/TfrmDialer.h"
+#include "program/dialogs/telephone/TfrmEditPhonebookEntry.h"
 #include "program/dialogs/telephone/TfrmHeadsetUSB.h"
 #include "program/dialogs/telephone/TfrmHeadsetUSBBOB.h"
+#include "program/dialogs/telephone/TfrmPhonebook.h"
+#include "program/dialogs/telephone/TfrmTelephoneSettings.h"
+#include "program/shell/tests/ScriptedFileChooser.h"
 
 namespace dialogs::channeltest {
 namespace {
@@ -74,10 +99,9 @@ QStringList CutCaptions(const QString& where, QWidget& top) {
         } else if (auto* toggle = dynamic_cast<controls::ImageToggleButton*>(widget)) {
             if (toggle->text().isEmpty()) continue;
             const QRect room = toggle->CaptionRoom();
-            const QRect drawn =
-                QFontMetrics(toggle->CaptionFont())
-                    .boundingRect(QRect(0, 0, room.width(), 1 << 20), toggle->CaptionFlags(),
-                                  toggle->text());
+            const QRect drawn = QFontMetrics(toggle->CaptionFont())
+                                    .boundingRect(QRect(0, 0, room.width(), 1 << 20),
+                                                  toggle->CaptionFlags(), toggle->text());
             if (drawn.width() > room.width() || drawn.height() > room.height())
                 note(toggle, toggle->text(), drawn.width(), room.width());
         } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
@@ -96,10 +120,10 @@ QStringList CutCaptions(const QString& where, QWidget& top) {
             QStyleOptionComboBox option;
             option.initFrom(list);
             option.editable = list->isEditable();
-            const int room =
-                list->style()
-                    ->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, list)
-                    .width();
+            const int room = list->style()
+                                 ->subControlRect(QStyle::CC_ComboBox, &option,
+                                                  QStyle::SC_ComboBoxEditField, list)
+                                 .width();
             for (int i = 0; i < list->count(); ++i) {
                 const int needed = QFontMetrics(list->font()).horizontalAdvance(list->itemText(i));
                 if (needed > room) note(list, list->itemText(i), needed, room);
@@ -116,30 +140,192 @@ QStringList CutCaptions(const QString& where, QWidget& top) {
     return cut;
 }
 
+// What a person finds wrong with a window as it stands: texts under the readable
+// size, controls over one another, captions over their pictures, captions cut.
+QStringList Faults(const QString& where, QWidget& top) {
+    const auto probe = [](const QWidget& widget) -> platform::widgets::testing::CaptionAndPicture {
+        const auto* toggle = dynamic_cast<const controls::ImageToggleButton*>(&widget);
+        if (toggle == nullptr || toggle->text().isEmpty() || toggle->PictureBeside().isEmpty())
+            return {};
+        const QRect room = toggle->CaptionRoom();
+        const QRect drawn =
+            QFontMetrics(toggle->CaptionFont())
+                .boundingRect(room, Qt::AlignLeft | Qt::AlignVCenter | toggle->CaptionFlags(),
+                              toggle->text());
+        return {QRectF(drawn), QRectF(toggle->PictureBeside())};
+    };
+    return platform::widgets::testing::LayoutFaults(where, top, probe) + CutCaptions(where, top);
+}
+
+// A person looking at the pictures: LAYOUT_PICTURES names a folder for them.
+void Picture(const QString& where, QWidget& form) {
+    const QString folder = qEnvironmentVariable("LAYOUT_PICTURES");
+    if (folder.isEmpty()) return;
+    QString file = where;
+    file.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("-"));
+    form.grab().save(folder + "/" + file + ".png");
+}
+
+// Every page of `form` in turn (the page buttons of each page group, the tabs of each
+// tab set), its faults.
+QStringList EveryPage(const QString& where, QWidget& form) {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QStringList found = Faults(where, form);
+    Picture(where, form);
+    for (QWidget* widget : form.findChildren<QWidget*>()) {
+        // The group has no meta-object of its own: found by its C++ type.
+        auto* pages = dynamic_cast<controls::PageButtonGroup*>(widget);
+        if (pages == nullptr || !pages->isVisibleTo(&form)) continue;
+        const int chosen = pages->ItemIndex();
+        for (int page = 0; page < pages->ButtonCount(); ++page) {
+            pages->Button(page)->click();
+            // The page as it stands once the layouts have taken what it asks.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            found << Faults(where + " " + Shown(pages->Button(page)->text()), form);
+            Picture(where + " " + Shown(pages->Button(page)->text()), form);
+        }
+        if (chosen >= 0) pages->Button(chosen)->click();
+    }
+    for (auto* tabs : form.findChildren<QTabWidget*>()) {
+        if (!tabs->isVisibleTo(&form)) continue;
+        for (int page = 0; page < tabs->count(); ++page) {
+            tabs->setCurrentIndex(page);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            found << Faults(where + " " + Shown(tabs->tabText(page)), form);
+            Picture(where + " " + Shown(tabs->tabText(page)), form);
+        }
+        tabs->setCurrentIndex(0);
+    }
+    found.removeDuplicates();
+    return found;
+}
+
 class CaptionsFitTest : public ChannelDialogFixture {
   protected:
-    explicit CaptionsFitTest(bool q47 = false) : ChannelDialogFixture(q47) {}
+    explicit CaptionsFitTest(bool q47 = false)
+        : ChannelDialogFixture(q47), unitName_(q47 ? "Q47" : "Q45") {}
 
-    // Every page of a paged dialog in turn.
-    static QStringList EveryPage(const QString& where, QDialog& form,
-                                 controls::PageButtonGroup& pages) {
-        QStringList cut;
-        for (int page = 0; page < pages.ButtonCount(); ++page) {
-            pages.Button(page)->click();
-            cut << CutCaptions(where + " " + pages.Button(page)->text(), form);
-        }
-        return cut;
+    template <class Form>
+    QStringList Opened(const QString& where, Form& form) {
+        form.show();
+        RunPendingEvents();
+        QStringList found = EveryPage(unitName_ + " " + where, form);
+        form.close();
+        return found;
     }
 
-    // The microphone settings of the unit, every page of them.
-    QStringList MicSettingsCut() {
+    QStringList MicSettings() {
         TfrmMicSettings form(presenter_, recording_.launcher);
         form.SetFirstMic(1);
         form.SetUnit(unit_);
-        form.show();
-        RunPendingEvents();
-        return EveryPage(QStringLiteral("Mic Settings"), form, *form.PageButtons());
+        return Opened(QStringLiteral("Mic Settings"), form);
     }
+    QStringList ChannelSettings() {
+        QStringList found;
+        {
+            TfrmInputSettings form(presenter_);
+            form.SetUnit(unit_);
+            found << Opened(QStringLiteral("Input Settings"), form);
+        }
+        {
+            TfrmOutputSettings form(presenter_);
+            form.SetUnit(unit_);
+            found << Opened(QStringLiteral("Output Settings"), form);
+        }
+        {
+            TfrmProcessing form(presenter_, recording_.launcher);
+            form.SetUnit(unit_);
+            found << Opened(QStringLiteral("Processing Settings"), form);
+        }
+        return found;
+    }
+    QStringList LineDialogs() {
+        QStringList found;
+        for (const int index : {1, 2}) {
+            {
+                TfrmInput form(presenter_);
+                form.SetUnit(unit_, index);
+                found << Opened(QStringLiteral("Input %1").arg(index), form);
+            }
+            {
+                TfrmOutput form(presenter_);
+                form.SetUnit(unit_, index);
+                found << Opened(QStringLiteral("Output %1").arg(index), form);
+            }
+        }
+        return found;
+    }
+    QStringList Telephone() {
+        QStringList found;
+        {
+            TfrmTelephoneSettings form(presenter_);
+            EXPECT_TRUE(form.SetUnit(unit_));
+            found << Opened(QStringLiteral("Telephone"), form);
+        }
+        {
+            TfrmDialer form(presenter_);
+            EXPECT_TRUE(form.SetUnit(unit_));
+            found << Opened(QStringLiteral("Dialer"), form);
+        }
+        {
+            TfrmPhonebook form(presenter_);
+            form.SetUnit(unit_);
+            found << Opened(QStringLiteral("Phone Book"), form);
+        }
+        {
+            ITANDUPhoneBookProxy book;
+            check(unit_.get_TANDUPhoneBook(&book));
+            TfrmEditPhonebookEntry form(presenter_);
+            form.Bind(book, {});
+            found << Opened(QStringLiteral("Phone Book Entry"), form);
+        }
+        return found;
+    }
+    QStringList UnitCare() {
+        QStringList found;
+        {
+            TfrmNetworkSettings form(presenter_);
+            form.SetUnit(unit_);
+            found << Opened(QStringLiteral("Network"), form);
+        }
+        {
+            TfrmPreferences form(presenter_);
+            form.SetUnit(unit_);
+            found << Opened(QStringLiteral("Preferences"), form);
+        }
+        {
+            TfrmSystemDiags form(presenter_);
+            form.SetUnit(unit_);
+            found << Opened(QStringLiteral("System Checks"), form);
+        }
+        {
+            TfrmEventLog form(presenter_, chooser_);
+            form.SetUnit(unit_);
+            found << Opened(QStringLiteral("Event Log"), form);
+        }
+        {
+            TfrmEZFirmware form(presenter_, chooser_);
+            form.SetUnit(unit_);
+            found << Opened(QStringLiteral("Firmware"), form);
+        }
+        {
+            TfrmSetUserPassword form(presenter_);
+            found << Opened(QStringLiteral("User Password"), form);
+        }
+        return found;
+    }
+    QStringList Routing() {
+        QStringList found;
+        {
+            TfrmMatrix form(presenter_, recording_.launcher);
+            form.SetUnit(unit_);
+            found << Opened(QStringLiteral("Matrix"), form);
+        }
+        return found;
+    }
+
+    const QString unitName_;
+    shell::test::ScriptedFileChooser chooser_;
 };
 
 class CaptionsFitQ47Test : public CaptionsFitTest {
@@ -147,22 +333,24 @@ class CaptionsFitQ47Test : public CaptionsFitTest {
     CaptionsFitQ47Test() : CaptionsFitTest(true) {}
 };
 
-TEST_F(CaptionsFitTest, EveryCaptionOfTheQ45sDialogsFitsItsControl) {
-    QStringList cut;
-    cut << MicSettingsCut();
+TEST_F(CaptionsFitTest, EveryDialogOfTheQ45ShowsItsTextsWholeReadableAndApart) {
+    QStringList found;
+    found << MicSettings() << ChannelSettings() << LineDialogs() << Telephone() << UnitCare()
+          << Routing();
+    {
+        TfrmCompressor form(presenter_);
+        ASSERT_TRUE(form.SetBlock(ProcBlock(1)));
+        found << Opened(QStringLiteral("Compressor"), form);
+    }
     {
         TfrmHeadsetUSB form(presenter_);
         ASSERT_TRUE(form.SetUnit(unit_));
-        form.show();
-        RunPendingEvents();
-        cut << EveryPage(QStringLiteral("Headset USB"), form, *form.PageButtons());
+        found << Opened(QStringLiteral("Headset USB"), form);
     }
     {
         TfrmHeadsetUSBBOB form(presenter_);
         ASSERT_TRUE(form.SetUnit(unit_));
-        form.show();
-        RunPendingEvents();
-        cut << EveryPage(QStringLiteral("USB Box"), form, *form.PageButtons());
+        found << Opened(QStringLiteral("USB Box"), form);
     }
     {
         // The filter editor with a node of each kind the list names, the longest among
@@ -183,31 +371,43 @@ TEST_F(CaptionsFitTest, EveryCaptionOfTheQ45sDialogsFitsItsControl) {
             form.FilterPlot().ActiveNode()->SetType(type);
             RunPendingEvents();
         }
+        found << EveryPage(QStringLiteral("Filter"), form);
         form.findChild<controls::ImageToggleButton*>(QStringLiteral("btnPhase"))->click();
         RunPendingEvents();
-        cut << CutCaptions(QStringLiteral("Filter"), form);
+        found << EveryPage(QStringLiteral("Filter phase"), form);
     }
-    EXPECT_TRUE(cut.isEmpty()) << cut.join(u'\n').toStdString();
+    EXPECT_TRUE(found.isEmpty()) << found.join(u'\n').toStdString();
 }
 
-TEST_F(CaptionsFitQ47Test, EveryCaptionOfTheQ47sDialogsFitsItsControl) {
-    QStringList cut;
-    cut << MicSettingsCut();
+TEST_F(CaptionsFitQ47Test, EveryDialogOfTheQ47ShowsItsTextsWholeReadableAndApart) {
+    QStringList found;
+    found << MicSettings() << ChannelSettings() << LineDialogs() << Telephone() << UnitCare()
+          << Routing();
+    for (const int pod : {1, 2}) {
+        // A microphone pod and a break-out box: the two kinds a pod may be.
+        InProcessServer::ReportQ47Pods(unitLink_, POD_TYPE_POD, POD_TYPE_BOB, POD_TYPE_NONE);
+        RunPendingEvents();
+        TfrmTANDUMicSettings form(presenter_, recording_.launcher);
+        form.SetPod(pod);
+        form.SetUnit(unit_);
+        found << Opened(QStringLiteral("Pod %1").arg(pod), form);
+    }
     {
         TfrmTANDUAudioMixer form(presenter_);
         ASSERT_TRUE(form.SetUnit(unit_));
-        form.show();
-        RunPendingEvents();
-        cut << CutCaptions(QStringLiteral("Mixer"), form);
+        found << Opened(QStringLiteral("Mixer"), form);
     }
     {
         TfrmLoudspeaker form(presenter_);
         ASSERT_TRUE(form.SetUnit(unit_));
-        form.show();
-        RunPendingEvents();
-        cut << CutCaptions(QStringLiteral("Loudspeaker"), form);
+        found << Opened(QStringLiteral("Loudspeaker"), form);
     }
-    EXPECT_TRUE(cut.isEmpty()) << cut.join(u'\n').toStdString();
+    {
+        TfrmCameraControls form(presenter_);
+        form.Bind(unit_);
+        found << Opened(QStringLiteral("Camera"), form);
+    }
+    EXPECT_TRUE(found.isEmpty()) << found.join(u'\n').toStdString();
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QContextMenuEvent>
 #include <QDrag>
+#include <QHeaderView>
 #include <QMenu>
 #include <QMimeData>
 #include <exception>
@@ -42,6 +43,10 @@ DeviceToolBox::DeviceToolBox(QWidget* parent) : QTreeWidget(parent) {
     setObjectName(QStringLiteral("tvwToolBox"));
     setHeaderHidden(true);
     setColumnCount(1);
+    // A name is shown whole: the column is as wide as the longest, the box scrolls
+    // sideways where it is narrower, and each node's tip tells its name too.
+    header()->setStretchLastSection(false);
+    header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setDragEnabled(true);
     setDragDropMode(QAbstractItemView::DragOnly);
@@ -103,6 +108,7 @@ void DeviceToolBox::Fill(data::ExternalDeviceTables& tables, int unitType) {
         const std::string tag = types.field(columns[2]).asText();
         auto* typeNode = new QTreeWidgetItem(this);
         typeNode->setText(0, QString::fromStdString(types.field(typeShown.at(0)).asText()));
+        typeNode->setToolTip(0, typeNode->text(0));
         typeNode->setData(0, kImageIndexRole, type - 1);
         // A type beyond the image list shows none.
         const QIcon image = type >= 1 && type <= static_cast<int>(images_.size())
@@ -116,6 +122,7 @@ void DeviceToolBox::Fill(data::ExternalDeviceTables& tables, int unitType) {
                 shown << QString::fromStdString(rows.field(field).asText());
             auto* node = new QTreeWidgetItem(typeNode);
             node->setText(0, shown.join(u' ').trimmed());
+            node->setToolTip(0, node->text(0));
             node->setData(0, kImageIndexRole, type - 1);
             node->setIcon(0, image);
             node->setData(0, kDeviceRole, static_cast<int>(devices_.size()));

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/widgets/testing/LayoutAudit.h"
 #include "program/shell/MovieCatalog.h"
 #include "program/shell/MovieCommand.h"
 #include "program/shell/Q45SystemView.h"
@@ -473,6 +474,85 @@ TEST_F(SystemViewTest, Q47LabelsAreEditedAsTheirChannels) {
     EXPECT_EQ(lines(sent_),
               "SetLabel:M|7|X ; SetLabel:L|2|X ; SetLabel:L|1|X ; SetLabel:O|2|X ; "
               "SetLabel:O|1|X ; SetLabel:O|3|X");
+}
+
+}  // namespace
+}  // namespace shell
+
+namespace shell {
+namespace {
+
+// The texts drawn inside `tile`, top to bottom, one line of words.
+QString DrawnIn(const std::vector<platform::widgets::testing::DrawnText>& texts,
+                const QRectF& tile) {
+    QStringList words;
+    for (const auto& drawn : texts)
+        if (tile.contains(drawn.box.center())) words << drawn.text;
+    return words.join(u' ');
+}
+
+// Every channel tile, the user's names on them and devices on some: each name is
+// drawn whole (on a second line where it needs one), each device's name whole where
+// the tile has room and always in the tile's tip.
+TEST_F(SystemViewTest, EveryTileShowsItsNamesWholeOrInItsTip) {
+    struct Case {
+        unsigned movie;
+        QStringList targets;
+        QStringList labels;  // "letter|names..."
+        QStringList devices;  // "target|name|tag"
+    };
+    const Case cases[] = {
+        {MovieCatalog::kQ45SystemMovie,
+         Q45SystemView::targetNames(),
+         {"SetLabels|L|Lectern PC|Video Codec", "SetLabels|O|Front Left|Front Right|Rear "
+                                                "Left|Rear Right|Recorder|Codec Out|Hearing "
+                                                "Aid|Lobby"},
+         {"L1|Acme Deck|VCR", "L2|Vidcon 500|VCODEC", "O1|Acme Amp 200|AMP",
+          "O6|Vidcon 500|VCODEC", "O8|Lobby Amp|AMP"}},
+        {MovieCatalog::kQ47SystemMovie,
+         Q47SystemView::targetNames(),
+         {"SetLabels|M|Chair|Left Desk|Right Desk"},
+         {"LineBoth|Vidcon 500|VCODEC", "RecordOutput|Acme Amp 200|AMP"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.movie);
+        std::unique_ptr<MovieView> movie = testing::installBuiltResources().LoadMovie(c.movie);
+        auto* view = dynamic_cast<SystemMovieView*>(movie.get());
+        ASSERT_NE(view, nullptr);
+        view->resize(view->sizeHint());
+        view->show();
+        showUnit(*view);
+        for (const QString& labels : c.labels) view->SetVariable("InCmd", labels);
+        for (const QString& device : c.devices) {
+            const QStringList parts = device.split(u'|');
+            SendMovieCommand(*view, "DropTarget", parts[0], parts[1]);
+            SendMovieCommand(*view, "DropIcon", parts[0], parts[2]);
+        }
+        const auto texts = platform::widgets::testing::DrawnTexts(*view);
+        for (const QString& target : c.targets) {
+            const QRectF tile = view->areaOf(target);
+            if (tile.isEmpty()) continue;
+            const QString drawn = DrawnIn(texts, tile);
+            const QStringList tip = view->tipAt(tile.center()).split(u'\n');
+            SCOPED_TRACE(text(target + ": " + drawn + " / tip " + tip.join(u'/')));
+            ASSERT_FALSE(tip.isEmpty());
+            // The user's name (the tip's second line) where there is one, else the
+            // channel's title, stands whole in the tile.
+            const QString words = u' ' + drawn + u' ';
+            EXPECT_TRUE(words.contains(u' ' + tip.value(0) + u' ') ||
+                        (tip.size() > 1 && words.contains(u' ' + tip.value(1) + u' ')))
+                << "the name is not drawn whole";
+            const QString device = view->deviceLabel(target);
+            if (!device.isEmpty()) {
+                EXPECT_TRUE(tip.contains(device));
+            }
+            // Of the names only the device's may be cut, and then the tip has it whole.
+            if (drawn.contains(u'\u2026')) {
+                EXPECT_FALSE(device.isEmpty());
+                EXPECT_FALSE(words.contains(u' ' + device + u' '));
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -91,7 +91,7 @@ TEST(AAboutDialog, TheLabelsFormATableInA453By403Box) {
         QRect geometry;
         int taller;  // pixels over the dialog font
     } rows[] = {
-        {1042, "Vantorel Firmware Update Utility", orange, false, {10, 10, 130, 20}, 4},
+        {1042, "Vantorel Firmware Update Utility", orange, false, {10, 8, 430, 26}, 4},
         {1043, "Software Version:", white, true, {10, 40, 130, 20}, 1},
         {1044, "Firmware Version:", white, true, {10, 60, 130, 20}, 1},
         {1045, "Contact Information", white, true, {10, 160, 130, 20}, 1},

@@ -52,7 +52,7 @@ TEST(AAdvancedDialog, TabsShowTheirSubPageAndHideTheOthers) {
 TEST(AAdvancedDialog, CaptionTabsAndSubPagesHaveTheirPlaces) {
     AAdvancedDialog page;
     EXPECT_EQ(page.Caption()->text(), QStringLiteral("Advanced Settings"));
-    EXPECT_EQ(page.Caption()->geometry(), QRect(310, 5, 140, 20));
+    EXPECT_EQ(page.Caption()->geometry(), QRect(140, 4, 300, 26));
     EXPECT_TRUE(page.Caption()->font().bold());
     EXPECT_EQ(page.Caption()->TextColor(), QColor(255, 255, 255));
 

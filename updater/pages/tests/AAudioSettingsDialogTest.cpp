@@ -62,14 +62,14 @@ TEST(AAudioSettingsDialog, ControlsHaveTheirTextsColoursFontsAndPlaces) {
                                 {
                                     {1094, "Input Audio Level", white, 1, false, {0, 32, 120, 20}},
                                     {1093, "Output Audio Level", white, 1, false, {0, 72, 120, 20}},
-                                    {1087, "0", orange, 1, false, {370, 30, 50, 20}},
-                                    {1089, "0", orange, 1, false, {370, 70, 50, 20}},
+                                    {1087, "0", orange, 1, false, {377, 30, 45, 20}},
+                                    {1089, "0", orange, 1, false, {377, 70, 45, 20}},
                                 });
     pages_testing::ExpectControls(&page, {
                                              {1095, "", {120, 30, 18, 18}},
-                                             {1098, "", {340, 30, 18, 18}},
+                                             {1098, "", {355, 30, 18, 18}},
                                              {1096, "", {120, 70, 18, 18}},
-                                             {1097, "", {340, 70, 18, 18}},
+                                             {1097, "", {355, 70, 18, 18}},
                                              {1090, "Disable Speaker", {0, 120, 200, 20}},
                                              {1091, "Line Echo Cancellation", {0, 155, 200, 20}},
                                              {1092, "Enable USB / Analog Mix", {0, 190, 200, 20}},

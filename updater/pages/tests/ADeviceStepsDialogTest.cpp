@@ -24,15 +24,15 @@ const QColor kOrange(255, 133, 32);
 TEST(ADevicesDialog, ControlsHaveTheirTextsColoursFontsAndPlaces) {
     updater::pages::ADevicesDialog page;
     ExpectLabels(&page, {
-                            {1015, "Device Setup", kWhite, 4, true, {350, 5, 150, 20}},
+                            {1015, "Device Setup", kWhite, 4, true, {140, 4, 300, 26}},
                             {1016, "Step 1:", kOrange, 1, false, {10, 30, 150, 20}},
                             {1017, "Select a device type", kWhite, 1, false, {10, 50, 150, 20}},
                             {1018, "Step 2:", kOrange, 1, false, {160, 30, 150, 20}},
                             {1019, "Select a manufacturer", kWhite, 1, false, {160, 50, 150, 20}},
-                            {1020, "Step 3:", kOrange, 1, false, {310, 30, 150, 20}},
-                            {1021, "Select a model", kWhite, 1, false, {310, 50, 150, 20}},
-                            {1022, "Step 4:", kOrange, 1, false, {10, 355, 100, 20}},
-                            {1023, "and/or", kOrange, 1, false, {240, 355, 150, 20}},
+                            {1020, "Step 3:", kOrange, 1, false, {310, 30, 140, 20}},
+                            {1021, "Select a model", kWhite, 1, false, {310, 50, 140, 20}},
+                            {1022, "Step 4:", kOrange, 1, false, {4, 355, 54, 20}},
+                            {1023, "and/or", kOrange, 1, false, {240, 355, 58, 20}},
                         });
     ExpectControls(&page, {
                               {1038, nullptr, {10, 70, 140, 270}},
@@ -49,15 +49,15 @@ TEST(ADevicesDialog, ControlsHaveTheirTextsColoursFontsAndPlaces) {
 TEST(AMyDevicesDialog, ControlsHaveTheirTextsColoursFontsAndPlaces) {
     updater::pages::AMyDevicesDialog page;
     ExpectLabels(&page, {
-                            {1035, "My Devices", kWhite, 4, true, {350, 5, 150, 20}},
+                            {1035, "My Devices", kWhite, 4, true, {140, 4, 300, 26}},
                             {1036, "Step 1:", kOrange, 1, false, {10, 30, 150, 20}},
                             {1037, "Select a device type", kWhite, 1, false, {10, 50, 150, 20}},
                             {1038, "Step 2:", kOrange, 1, false, {160, 30, 150, 20}},
                             {1039, "Select a manufacturer", kWhite, 1, false, {160, 50, 150, 20}},
-                            {1040, "Step 3:", kOrange, 1, false, {310, 30, 150, 20}},
-                            {1041, "Select a model", kWhite, 1, false, {310, 50, 150, 20}},
-                            {1042, "Step 4:", kOrange, 1, false, {10, 355, 100, 20}},
-                            {1043, "and/or", kOrange, 1, false, {240, 355, 150, 20}},
+                            {1040, "Step 3:", kOrange, 1, false, {310, 30, 140, 20}},
+                            {1041, "Select a model", kWhite, 1, false, {310, 50, 140, 20}},
+                            {1042, "Step 4:", kOrange, 1, false, {4, 355, 54, 20}},
+                            {1043, "and/or", kOrange, 1, false, {240, 355, 58, 20}},
                         });
     ExpectControls(&page, {
                               {1008, nullptr, {10, 70, 140, 270}},

@@ -10,10 +10,12 @@
 #include <QTest>
 #include <QWindow>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <vector>
 
 #include "platform/tests/TempFolder.h"
+#include "platform/widgets/testing/LayoutAudit.h"
 #include "updater/controls/ACaptionButton.h"
 #include "updater/controls/AImageCheckbox.h"
 #include "updater/controls/AStaticColor.h"
@@ -237,6 +239,34 @@ TEST_F(PageTextsAndClicksTest, EveryCaptionFitsItsControl) {
     check(QStringLiteral("Update Firmware result"), window_.get());
     ForEveryDialog(check);
     EXPECT_TRUE(cut.isEmpty()) << cut.join(u'\n').toStdString();
+}
+
+TEST_F(PageTextsAndClicksTest, EveryTextIsReadableAndNoControlLiesOverAnother) {
+    QStringList found;
+    const auto check = [&](const QString& page, QWidget* top) {
+        found << platform::widgets::testing::LayoutFaults(page, *top);
+    };
+    ForEveryPage(check);
+    ForEveryDialog(check);
+    EXPECT_TRUE(found.isEmpty()) << found.join(u'\n').toStdString();
+}
+
+// The pages of the window name themselves in one size: each page's largest text (its
+// title) by its size.
+TEST_F(PageTextsAndClicksTest, ThePagesTitlesShareOneSize) {
+    std::map<double, QStringList> titles;
+    for (const AMainDialog::Page page : {AMainDialog::kDevices, AMainDialog::kMyDevices,
+                                         AMainDialog::kUpdateFirmware, AMainDialog::kAdvanced}) {
+        window_->ShowPage(page);
+        platform::widgets::testing::DrawnText largest;
+        for (const auto& text : platform::widgets::testing::DrawnTexts(*window_->PageOf(page)))
+            if (text.pixels > largest.pixels) largest = text;
+        titles[largest.pixels] << largest.text;
+    }
+    QStringList sizes;
+    for (const auto& [pixels, texts] : titles)
+        sizes << QString::number(pixels) + " px: " + texts.join(u", ");
+    EXPECT_EQ(titles.size(), 1u) << sizes.join(u'\n').toStdString();
 }
 
 TEST_F(PageTextsAndClicksTest, AClickOnTheMiddleOfEveryButtonReachesIt) {

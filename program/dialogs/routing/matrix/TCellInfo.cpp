@@ -5,7 +5,7 @@
 namespace dialogs::matrix {
 
 TCellInfo::TCellInfo() : font_(QStringLiteral("Arial")) {
-    font_.setPointSize(6);
+    font_.setPointSize(7);
 }
 
 void TCellInfo::SetWidth(int value) {

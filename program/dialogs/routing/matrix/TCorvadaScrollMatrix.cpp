@@ -38,7 +38,7 @@ TCorvadaScrollMatrix::TCorvadaScrollMatrix(QWidget* parent) : TCorvadaCoreGrid(p
     arial.setFamily(QStringLiteral("Arial"));
     setFont(arial);
     buttonFont_ = QFont(QStringLiteral("Arial"));
-    buttonFont_.setPointSize(6);
+    buttonFont_.setPointSize(7);
     buttonBrush_ = palette().color(QPalette::Button);
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);

@@ -2,6 +2,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFontMetrics>
+#include <QHeaderView>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QDropEvent>
@@ -186,6 +188,28 @@ TEST_F(DeviceDragTest, TheToolBoxListsTheModelsTypesAndDevices) {
     EXPECT_EQ(tag, "PTTMIC");
     EXPECT_EQ(row.field("ped_ptt_threshold").asInteger(), -40);
     EXPECT_FALSE(window.deviceToolBox()->deviceOf(ptt->parent(), tag, row));
+}
+
+// Every name in the tool box is whole: its column as wide as the longest name (the box
+// scrolls sideways where it is narrower) and each node's tip telling its name.
+TEST_F(DeviceDragTest, EveryNameInTheToolBoxStandsWholeAndInItsTip) {
+    TfrmMain& window = OpenOnline(ID_TANDUQ45);
+    QTreeWidget* tree = window.deviceToolBox();
+    QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    const QFontMetrics metrics(tree->font());
+    int nodes = 0;
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* type = tree->topLevelItem(i);
+        EXPECT_EQ(type->toolTip(0), type->text(0));
+        for (int j = 0; j < type->childCount(); ++j, ++nodes) {
+            QTreeWidgetItem* device = type->child(j);
+            EXPECT_EQ(device->toolTip(0), device->text(0));
+            EXPECT_GE(tree->columnWidth(0),
+                      2 * tree->indentation() + metrics.horizontalAdvance(device->text(0)))
+                << device->text(0).toStdString();
+        }
+    }
+    EXPECT_GT(nodes, 0);
 }
 
 TEST_F(DeviceDragTest, ThePopupEditsADeviceAndTheDeviceListEditorChangesTheToolBox) {
