@@ -5,6 +5,7 @@
 
 #include <QTimer>
 #include <filesystem>
+#include <functional>
 #include <map>
 
 #include "platform/clock/ManualClock.h"
@@ -24,16 +25,22 @@ namespace {
 using namespace std::chrono_literals;
 
 // Moves a manual clock on by `step` each time a wait looks at it, as time passes for
-// a program that waits with its windows alive.
+// a program that waits with its windows alive. While `holdWhile` says so (for at most
+// 30 s of real time) the clock stands still: a real process the wait watches then has
+// all the real time it needs on a loaded machine, whatever the count of looks.
 class RunningClock {
   public:
-    explicit RunningClock(std::chrono::milliseconds step)
-        : scoped_(clock_), hook_([this, step] { clock_.advance(step); }) {}
+    explicit RunningClock(std::chrono::milliseconds step, std::function<bool()> holdWhile = {})
+        : scoped_(clock_), hook_([this, step, holdWhile = std::move(holdWhile)] {
+              if (holdWhile && std::chrono::steady_clock::now() < realLimit_ && holdWhile()) return;
+              clock_.advance(step);
+          }) {}
     platform::ManualClock& clock() { return clock_; }
 
   private:
     platform::ManualClock clock_;
     platform::ScopedClock scoped_;
+    const std::chrono::steady_clock::time_point realLimit_ = std::chrono::steady_clock::now() + 30s;
     ScopedWaitHook hook_;
 };
 
@@ -127,7 +134,9 @@ TEST_F(ExternalProgramTest, RunningProcessesAreFoundByTheirFullPathOrFileName) {
 TEST_F(ExternalProgramTest, AProgramThatEndsAtOnceStillTakesASecond) {
     testing::application();
     const std::filesystem::path quick = program("/bin/true", "Flashmere");
-    RunningClock running(50ms);
+    // However long the loaded machine takes to run and end it, the wait is a second.
+    RunningClock running(50ms,
+                         [&] { return IsProcessRunning(QString::fromStdString(quick.string())); });
     const auto start = running.clock().now();
     EXPECT_TRUE(RunExternalProgram(QString::fromStdString(quick.string())));
     EXPECT_EQ(running.clock().now() - start, 1000ms);
