@@ -96,9 +96,9 @@ std::span<const blocks::OwnCommand<CCOMTANDUMIC>> CCOMTANDUMIC::OwnCommands() {
 HRESULT CCOMTANDUMIC::get_GetFilter(std::int16_t node, ComPtr<ITANDUFilter>* value) {
     if (value == nullptr) return platform::com::E_POINTER;
     CTreeGuard guard(*this);
-    if (node < 1 || node > kFilterCount || !filters_[node - 1])
-        return ReportError(blocks::kNodeRange, kRefusedCode);
-    *value = ComPtr<ITANDUFilter>(static_cast<ITANDUFilter*>(filters_[node - 1].get()));
+    CCOMTANDUFilter* filter = filters_.At(node);
+    if (filter == nullptr) return ReportError(blocks::kNodeRange, kRefusedCode);
+    *value = ComPtr<ITANDUFilter>(static_cast<ITANDUFilter*>(filter));
     return platform::com::S_OK;
 }
 
@@ -119,15 +119,12 @@ void CCOMTANDUMIC::SetChannel(int channel) {
     CTreeGuard guard(*this);
     channel_ = channel;
     InitMicSettings(Held(), DeviceType(), channel);
-    for (int i = 0; i < kFilterCount; ++i)
-        if (filters_[i])
-            filters_[i]->SetAddress(3, static_cast<std::uint32_t>(channel * (channel + i) + 32));
+    filters_.Readdress([channel](int node) { return channel * (channel + node - 1) + 32; });
 }
 
 CCOMTANDUFilter* CCOMTANDUMIC::Filter(int node) {
     CTreeGuard guard(*this);
-    if (node < 1 || node > kFilterCount) return nullptr;
-    return filters_[node - 1].get();
+    return filters_.At(node);
 }
 
 CCOMTANDUMIC::PacketPtr CCOMTANDUMIC::BuildPutGetPacket() {
@@ -135,9 +132,7 @@ CCOMTANDUMIC::PacketPtr CCOMTANDUMIC::BuildPutGetPacket() {
     std::uint8_t data[kPutGetDataSize] = {};
     std::memcpy(data, Held(), kMicSettingsSize);
     SwapMicSettings(data);
-    for (int i = 0; i < kFilterCount; ++i)
-        if (filters_[i])
-            filters_[i]->GetPacketRecord(data + kMicSettingsSize + i * kFilterSettingsSize);
+    filters_.WriteRecords(data + kMicSettingsSize);
     PacketPtr packet = kdp::NewKDPPutGetBlock(static_cast<std::uint8_t>(channel_), kGroup, 0, data,
                                               sizeof data, kdp::kKdpSettingsBlockSize);
     if (packet) packet->SetSource(PacketSource());
@@ -161,8 +156,7 @@ void CCOMTANDUMIC::SetMuteFromUnit(int value) {
 void CCOMTANDUMIC::SetOnPod(bool flag) {
     CTreeGuard guard(*this);
     onPod_ = flag ? 1 : 0;
-    for (auto& filter : filters_)
-        if (filter) filter->EnableModeDefaults(flag);
+    filters_.ForEach([flag](CCOMTANDUFilter& filter, int) { filter.EnableModeDefaults(flag); });
 }
 
 bool CCOMTANDUMIC::IsOnPod() {
@@ -173,8 +167,7 @@ bool CCOMTANDUMIC::IsOnPod() {
 void CCOMTANDUMIC::ResetFilterModes() {
     CTreeGuard guard(*this);
     put_Gain(12.0f);
-    for (auto& filter : filters_)
-        if (filter) filter->SetModeDefaults();
+    filters_.ForEach([](CCOMTANDUFilter& filter, int) { filter.SetModeDefaults(); });
 }
 
 // ---- the base's operations ----
@@ -182,26 +175,14 @@ void CCOMTANDUMIC::ResetFilterModes() {
 void CCOMTANDUMIC::Init() {
     TTANDUBlock::Init();
     CTreeGuard guard(*this);
-    for (int node = 1; node <= kFilterCount; ++node) {
-        ComPtr<platform::com::ComObject<CCOMTANDUFilter>> filter;
-        if (platform::com::ComObject<CCOMTANDUFilter>::create(&filter) != platform::com::S_OK)
-            continue;
-        AddChild(filter.get(), 3, static_cast<std::uint32_t>(31 + node));
-        filter->SetNode(node);
-        filter->SetOwnerGroup(kGroup);
-        filters_[node - 1] = filter;
-    }
+    filters_.Make(*this, kGroup, [](int node) { return 31 + node; });
     SetDefaults();
 }
 
 void CCOMTANDUMIC::Shutdown() {
     {
         CTreeGuard guard(*this);
-        for (auto& filter : filters_) {
-            if (!filter) continue;
-            RemoveChild(filter.get());
-            filter.reset();
-        }
+        filters_.Remove(*this);
     }
     TTANDUBlock::Shutdown();
 }
@@ -225,22 +206,15 @@ void CCOMTANDUMIC::SetQuality(EQuality quality, int tellParent) {
     CTreeGuard guard(*this);
     // The filters first, each telling the mic: the mic's own quality then meets its
     // filters' new one, not the one they had before (a read would stay pending).
-    for (auto& filter : filters_)
-        if (filter) filter->SetQuality(quality, 1);
+    filters_.ForEach([quality](CCOMTANDUFilter& filter, int) { filter.SetQuality(quality, 1); });
     TTANDUBlock::SetQuality(quality, tellParent);
 }
 
 void CCOMTANDUMIC::TakeRecordExtra(const kdp::CKDPBinPacket& packet) {
+    // A short reply still carries the filters whose records it holds whole.
     const std::size_t length = packet.GetDataLength();
-    for (int i = 1; i <= kFilterCount; ++i) {
-        if (kMicSettingsSize + kFilterSettingsSize * i > length) break;
-        std::uint8_t filterRecord[kFilterSettingsSize];
-        std::memcpy(filterRecord,
-                    packet.GetData() + kMicSettingsSize + kFilterSettingsSize * (i - 1),
-                    kFilterSettingsSize);
-        SwapFilterSettings(filterRecord);
-        if (filters_[i - 1]) filters_[i - 1]->SetFromRecord(filterRecord);
-    }
+    if (length <= kMicSettingsSize) return;
+    filters_.TakeRecords(packet.GetData() + kMicSettingsSize, length - kMicSettingsSize);
 }
 
 void CCOMTANDUMIC::RecordReplaced(const std::string& oldLabel) {

@@ -1,10 +1,9 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
 
+#include "server/blocks/FilterChildren.h"
 #include "server/blocks/MicSettings.h"
-#include "server/blocks/TANDUFilter.h"
 #include "server/blocks/TChannelBlock.h"
 
 // One microphone channel of a unit, with its three equaliser filters (nodes 1-3).
@@ -109,5 +108,5 @@ class CCOMTANDUMIC : public TChannelMembers<CCOMTANDUMIC, TANDUServeLib::ITANDUM
     bool TakeMute(kdp::CKDPBinPacket& packet);
 
     std::uint8_t onPod_ = 0;
-    std::array<ComPtr<platform::com::ComObject<CCOMTANDUFilter>>, kFilterCount> filters_;
+    blocks::FilterChildren<kFilterCount> filters_;
 };

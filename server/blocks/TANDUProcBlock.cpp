@@ -106,9 +106,9 @@ HRESULT CCOMTANDUProcBlock::get_NumFilters(std::int16_t* value) {
 HRESULT CCOMTANDUProcBlock::get_GetFilter(std::int16_t node, ComPtr<ITANDUFilter>* value) {
     if (value == nullptr) return platform::com::E_POINTER;
     CTreeGuard guard(*this);
-    if (node < 1 || node > kFilterCount || !filters_[node - 1])
-        return ReportError(blocks::kProcNodeRange, kRefusedCode);
-    *value = ComPtr<ITANDUFilter>(static_cast<ITANDUFilter*>(filters_[node - 1].get()));
+    CCOMTANDUFilter* filter = filters_.At(node);
+    if (filter == nullptr) return ReportError(blocks::kProcNodeRange, kRefusedCode);
+    *value = ComPtr<ITANDUFilter>(static_cast<ITANDUFilter*>(filter));
     return platform::com::S_OK;
 }
 
@@ -154,9 +154,7 @@ void CCOMTANDUProcBlock::SetChannel(int channel) {
     CTreeGuard guard(*this);
     channel_ = channel;
     InitProcBlockSettings(Held(), channel);
-    for (int i = 0; i < kFilterCount; ++i)
-        if (filters_[i])
-            filters_[i]->SetAddress(3, static_cast<std::uint32_t>(channel * (channel + 2 * i)));
+    filters_.Readdress([channel](int node) { return channel * (channel + 2 * (node - 1)); });
 }
 
 void CCOMTANDUProcBlock::SetGainFromUnit(float gain) {
@@ -171,8 +169,7 @@ void CCOMTANDUProcBlock::SetGainFromUnit(float gain) {
 
 CCOMTANDUFilter* CCOMTANDUProcBlock::Filter(int node) {
     CTreeGuard guard(*this);
-    if (node < 1 || node > kFilterCount) return nullptr;
-    return filters_[node - 1].get();
+    return filters_.At(node);
 }
 
 CCOMTANDUProcBlock::PacketPtr CCOMTANDUProcBlock::BuildPutGetPacket() {
@@ -180,9 +177,7 @@ CCOMTANDUProcBlock::PacketPtr CCOMTANDUProcBlock::BuildPutGetPacket() {
     std::uint8_t data[kPutGetDataSize] = {};
     std::memcpy(data, Held(), kProcBlockSettingsSize);
     SwapProcBlockSettings(data);
-    for (int i = 0; i < kFilterCount; ++i)
-        if (filters_[i])
-            filters_[i]->GetPacketRecord(data + kProcBlockSettingsSize + i * kFilterSettingsSize);
+    filters_.WriteRecords(data + kProcBlockSettingsSize);
     PacketPtr packet = kdp::NewKDPPutGetBlock(static_cast<std::uint8_t>(channel_), kGroup, 0, data,
                                               sizeof data, kdp::kKdpSettingsBlockSize);
     if (packet) packet->SetSource(PacketSource());
@@ -220,8 +215,8 @@ void CCOMTANDUProcBlock::SetQualityAll(EQuality quality) {
     // The filters first, each telling the block, so the block's own quality meets
     // their new one rather than the one they had.
     if (!(SendOnConnect() && quality < QUALITY_CURRENT))
-        for (auto& filter : filters_)
-            if (filter) filter->SetQuality(quality, 1);
+        filters_.ForEach(
+            [quality](CCOMTANDUFilter& filter, int) { filter.SetQuality(quality, 1); });
     SetQuality(quality, 1);
 }
 
@@ -230,26 +225,14 @@ void CCOMTANDUProcBlock::SetQualityAll(EQuality quality) {
 void CCOMTANDUProcBlock::Init() {
     TTANDUBlock::Init();
     CTreeGuard guard(*this);
-    for (int node = 1; node <= kFilterCount; ++node) {
-        ComPtr<platform::com::ComObject<CCOMTANDUFilter>> filter;
-        if (platform::com::ComObject<CCOMTANDUFilter>::create(&filter) != platform::com::S_OK)
-            continue;
-        AddChild(filter.get(), 3, static_cast<std::uint32_t>(node));
-        filter->SetNode(node);
-        filter->SetOwnerGroup(kGroup);
-        filters_[node - 1] = filter;
-    }
+    filters_.Make(*this, kGroup, [](int node) { return node; });
     SetDefaults();
 }
 
 void CCOMTANDUProcBlock::Shutdown() {
     {
         CTreeGuard guard(*this);
-        for (auto& filter : filters_) {
-            if (!filter) continue;
-            RemoveChild(filter.get());
-            filter.reset();
-        }
+        filters_.Remove(*this);
     }
     TTANDUBlock::Shutdown();
 }
@@ -291,14 +274,10 @@ CCOMTANDUProcBlock::PacketPtr CCOMTANDUProcBlock::NewPropertyPacket(EPropertyOrd
 }
 
 void CCOMTANDUProcBlock::TakeRecordExtra(const kdp::CKDPBinPacket& packet) {
+    // The filters are taken only from a reply that holds all four.
     if (packet.GetDataLength() < kPutGetDataSize) return;
-    for (int i = 0; i < kFilterCount; ++i) {
-        std::uint8_t filterRecord[kFilterSettingsSize];
-        std::memcpy(filterRecord, packet.GetData(kProcBlockSettingsSize + i * kFilterSettingsSize),
-                    kFilterSettingsSize);
-        SwapFilterSettings(filterRecord);
-        if (filters_[i]) filters_[i]->SetFromRecord(filterRecord);
-    }
+    filters_.TakeRecords(packet.GetData(kProcBlockSettingsSize),
+                         kPutGetDataSize - kProcBlockSettingsSize);
 }
 
 // Taken as it comes: no event and no dirty mark.

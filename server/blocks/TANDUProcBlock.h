@@ -1,10 +1,9 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
 
+#include "server/blocks/FilterChildren.h"
 #include "server/blocks/ProcBlockSettings.h"
-#include "server/blocks/TANDUFilter.h"
 #include "server/blocks/TChannelBlock.h"
 
 // One processing channel (A, B or C) of a Q45 (group 5): gain and mute, a compressor,
@@ -85,5 +84,5 @@ class CCOMTANDUProcBlock
     bool TakeVolumeButton(kdp::CKDPBinPacket& packet);
 
     std::int16_t volumeButton_ = 0;
-    std::array<ComPtr<platform::com::ComObject<CCOMTANDUFilter>>, kFilterCount> filters_;
+    blocks::FilterChildren<kFilterCount> filters_;
 };
