@@ -13,7 +13,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <map>
 #include <mutex>
@@ -21,12 +20,15 @@
 #include <thread>
 
 #include "platform/text/Utf.h"
+#include "platform/udev/SysfsAttribute.h"
 #include "platform/udev/Udev.h"
+#include "platform/udev/UsbDescriptorWalker.h"
 
 namespace sys::linux_host {
 using platform::udev::Udev;
 using platform::udev::UdevDevicePtr;
 using platform::udev::UdevMonitorPtr;
+using platform::udev::UsbDescriptorWalker;
 namespace {
 
 constexpr std::string_view kControllerClassText = "{3abf6f2d-71c4-462a-8a92-1e6861e6af27}";
@@ -107,10 +109,12 @@ struct InterfaceDescriptor {
 
 std::vector<InterfaceDescriptor> interfacesOf(const std::vector<std::uint8_t>& config) {
     std::vector<InterfaceDescriptor> found;
-    for (std::size_t at = 0; at + 2 <= config.size() && config[at] != 0; at += config[at])
-        if (config[at + 1] == 4 && at + 9 <= config.size())
-            found.push_back({config[at + 2], config[at + 3], config[at + 5], config[at + 6],
-                             config[at + 7], config[at + 8]});
+    UsbDescriptorWalker walk(config);
+    while (const auto d = walk.next())
+        if (d->type == UsbDescriptorWalker::kInterface && d->bytes.size() >= 9) {
+            const auto& b = d->bytes;
+            found.push_back({b[2], b[3], b[5], b[6], b[7], b[8]});
+        }
     return found;
 }
 
@@ -175,15 +179,12 @@ struct Model {
 };
 
 std::string attribute(udev_device* device, const char* name) {
-    const char* value = udev_device_get_sysattr_value(device, name);
-    std::string text = value ? value : "";
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-    return text;
+    return platform::udev::sysfs::text(device, name);
 }
 
 std::vector<std::uint8_t> binaryAttribute(const std::string& sysPath, const char* name) {
-    std::ifstream in(sysPath + "/" + name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::string bytes = platform::udev::sysfs::fileHead(sysPath + "/" + name);
+    return {bytes.begin(), bytes.end()};
 }
 
 // The number after the backslash of a driver key ("{...}\\0002" gives 2).
