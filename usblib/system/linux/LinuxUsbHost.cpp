@@ -3,10 +3,8 @@
 #include <fcntl.h>
 #include <libudev.h>
 #include <libusb.h>
-#include <linux/hidraw.h>
 #include <poll.h>
 #include <sys/eventfd.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +21,8 @@
 #include "platform/udev/SysfsAttribute.h"
 #include "platform/udev/Udev.h"
 #include "platform/udev/UsbDescriptorWalker.h"
+#include "usblib/system/linux/DfuHandle.h"
+#include "usblib/system/linux/HidrawHandle.h"
 
 namespace sys::linux_host {
 using platform::udev::Udev;
@@ -42,15 +42,6 @@ constexpr std::string_view kAudioClassText = "{6994ad04-93ef-11d0-a3cc-00a0c9223
 constexpr std::string_view kSystemSetupClass = "{4D36E97D-E325-11CE-BFC1-08002BE10318}";
 constexpr std::string_view kUsbSetupClass = "{36FC9E60-C465-11CF-8056-444553540000}";
 constexpr std::string_view kHidSetupClass = "{745A17A0-74D3-11D0-B6FE-00A0C90F57DA}";
-
-// The DFU driver's requests (the library's I/O control codes).
-constexpr std::uint32_t kDfuReset = 0x222004, kDfuDetach = 0x22200C, kDfuDownload = 0x222010,
-                        kDfuUpload = 0x222014, kDfuGetStatus = 0x222018, kDfuClearStatus = 0x22201C,
-                        kDfuGetState = 0x222020, kDfuAbort = 0x222024;
-// Class requests to an interface, host to device and back.
-constexpr std::uint8_t kClassOut = 0x21, kClassIn = 0xA1;
-// A device that does not answer a control transfer in this time is taken as gone.
-constexpr unsigned kTransferTimeoutMs = 5000;
 
 std::string upper(std::string_view text) {
     std::string result(text);
@@ -201,138 +192,6 @@ std::uint8_t speedCode(const std::string& mbps) {
     if (mbps == "480") return 2;
     return 3;
 }
-
-// Dfu handles and HID handles.
-class HidrawHandle final : public IDeviceHandle {
-  public:
-    explicit HidrawHandle(int fd) : fd_(fd) {}
-    ~HidrawHandle() override { ::close(fd_); }
-    bool getFeature(std::span<std::uint8_t> report) override {
-        return ::ioctl(fd_, HIDIOCGFEATURE(report.size()), report.data()) >= 0;
-    }
-    bool setFeature(std::span<const std::uint8_t> report) override {
-        return ::ioctl(fd_, HIDIOCSFEATURE(report.size()), report.data()) >= 0;
-    }
-    std::uint32_t control(std::uint32_t, std::span<const std::uint8_t>, std::vector<std::uint8_t>&,
-                          std::size_t) override {
-        return kErrorInvalidFunction;
-    }
-
-  private:
-    int fd_;
-};
-
-std::uint32_t errorOf(int libusbResult) {
-    if (libusbResult == LIBUSB_ERROR_NO_DEVICE) return kErrorDeviceNotConnected;
-    if (libusbResult == LIBUSB_ERROR_INVALID_PARAM) return kErrorInvalidParameter;
-    return kErrorGenFailure;
-}
-
-class DfuHandle final : public IDeviceHandle {
-  public:
-    DfuHandle(int fd, libusb_device_handle* handle, int interface)
-        : fd_(fd), handle_(handle), interface_(interface) {}
-    ~DfuHandle() override {
-        // Releasing gives the interface back to the kernel's driver, if it had one.
-        if (claimed_) libusb_release_interface(handle_, interface_);
-        libusb_close(handle_);
-        ::close(fd_);
-    }
-    // 0, or the cause (an errno) the interface could not be claimed for.
-    int claim() {
-        if (interface_ < 0) return 0;
-        libusb_set_auto_detach_kernel_driver(handle_, 1);
-        const int result = libusb_claim_interface(handle_, interface_);
-        claimed_ = result == LIBUSB_SUCCESS;
-        switch (result) {
-            case LIBUSB_SUCCESS:
-                return 0;
-            case LIBUSB_ERROR_BUSY:
-                return EBUSY;
-            case LIBUSB_ERROR_ACCESS:
-                return EACCES;
-            case LIBUSB_ERROR_NO_DEVICE:
-                return ENODEV;
-            case LIBUSB_ERROR_NOT_FOUND:
-                return ENOENT;
-            default:
-                return EIO;
-        }
-    }
-    bool getFeature(std::span<std::uint8_t>) override { return false; }
-    bool setFeature(std::span<const std::uint8_t>) override { return false; }
-
-    std::uint32_t control(std::uint32_t code, std::span<const std::uint8_t> input,
-                          std::vector<std::uint8_t>& output, std::size_t capacity) override {
-        output.clear();
-        if (code == kDfuReset) {
-            if (claimed_) libusb_release_interface(handle_, interface_);
-            claimed_ = false;
-            const int result = libusb_reset_device(handle_);
-            // A device that comes back as another one (its DFU face) is not found again.
-            return result == LIBUSB_SUCCESS || result == LIBUSB_ERROR_NOT_FOUND ||
-                           result == LIBUSB_ERROR_NO_DEVICE
-                       ? kErrorSuccess
-                       : errorOf(result);
-        }
-        if (interface_ < 0) return kErrorInvalidFunction;
-        const auto index = static_cast<std::uint16_t>(interface_);
-        auto out = [&](std::uint8_t request, std::uint16_t value, const std::uint8_t* data,
-                       std::size_t length) {
-            const int result = libusb_control_transfer(
-                handle_, kClassOut, request, value, index, const_cast<std::uint8_t*>(data),
-                static_cast<std::uint16_t>(length), kTransferTimeoutMs);
-            return result < 0 ? errorOf(result) : kErrorSuccess;
-        };
-        auto in = [&](std::uint8_t request, std::uint16_t value, std::size_t length) {
-            std::vector<std::uint8_t> buffer(std::min(length, capacity));
-            const int result = libusb_control_transfer(
-                handle_, kClassIn, request, value, index, buffer.data(),
-                static_cast<std::uint16_t>(buffer.size()), kTransferTimeoutMs);
-            if (result < 0) return errorOf(result);
-            buffer.resize(static_cast<std::size_t>(result));
-            output = std::move(buffer);
-            return kErrorSuccess;
-        };
-        switch (code) {
-            case kDfuDetach: {
-                std::uint32_t timeout = 0;
-                for (std::size_t i = 0; i < 4 && i < input.size(); ++i)
-                    timeout |= std::uint32_t(input[i]) << (8 * i);
-                return out(0, static_cast<std::uint16_t>(std::min<std::uint32_t>(timeout, 0xFFFF)),
-                           nullptr, 0);
-            }
-            case kDfuDownload: {
-                if (input.size() < 4) return kErrorInvalidParameter;
-                const auto block = static_cast<std::uint16_t>(input[0] | input[1] << 8);
-                const std::size_t length = static_cast<std::size_t>(input[2] | input[3] << 8);
-                if (input.size() < 4 + length) return kErrorInvalidParameter;
-                return out(1, block, input.data() + 4, length);
-            }
-            case kDfuUpload: {
-                if (input.size() < 4) return kErrorInvalidParameter;
-                const auto block = static_cast<std::uint16_t>(input[0] | input[1] << 8);
-                return in(2, block, static_cast<std::size_t>(input[2] | input[3] << 8));
-            }
-            case kDfuGetStatus:
-                return in(3, 0, 6);
-            case kDfuClearStatus:
-                return out(4, 0, nullptr, 0);
-            case kDfuGetState:
-                return in(5, 0, 1);
-            case kDfuAbort:
-                return out(6, 0, nullptr, 0);
-            default:
-                return kErrorInvalidFunction;
-        }
-    }
-
-  private:
-    int fd_;
-    libusb_device_handle* handle_;
-    int interface_;
-    bool claimed_ = false;
-};
 
 }  // namespace
 
