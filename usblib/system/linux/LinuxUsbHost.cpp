@@ -3,8 +3,6 @@
 #include <fcntl.h>
 #include <libudev.h>
 #include <libusb.h>
-#include <poll.h>
-#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,18 +11,14 @@
 #include <iterator>
 #include <map>
 #include <mutex>
-#include <thread>
 
 #include "platform/text/Utf.h"
-#include "platform/udev/Udev.h"
 #include "usblib/system/linux/DfuHandle.h"
 #include "usblib/system/linux/HidrawHandle.h"
 #include "usblib/system/linux/SysfsModel.h"
+#include "usblib/system/linux/UdevWatcher.h"
 
 namespace sys::linux_host {
-using platform::udev::Udev;
-using platform::udev::UdevDevicePtr;
-using platform::udev::UdevMonitorPtr;
 namespace {
 
 PropertyValue stringProperty(std::u16string_view text) {
@@ -67,9 +61,7 @@ struct LinuxUsbHost::State {
     std::map<const IDeviceHandle*, std::string> handleDevices;
     std::map<std::string, std::string> openFailures;  // by keyOf(path), under `mutex`
 
-    std::thread monitorThread;
-    int wake = -1;
-    Udev monitorUdev;  // the monitor thread's own context
+    std::unique_ptr<UdevWatcher> watcher;
 
     Model& current() {
         if (builtAt != generation) {
@@ -87,46 +79,6 @@ struct LinuxUsbHost::State {
                 device.ports.back() == port)
                 return &device;
         return nullptr;
-    }
-
-    // `model` with only the interfaces and USB devices that `keep` lets stay (an
-    // interface by its own node's sys path and its USB device's).
-    template <typename Keep>
-    static Model keeping(const Model& model, Keep keep) {
-        Model left = model;
-        std::erase_if(left.interfaces, [&](const auto& entry) {
-            const auto node = model.nodes.find(entry.second.node);
-            return !keep(entry.second.usbSysPath) ||
-                   (node != model.nodes.end() && !keep(node->second.sysPath)) ||
-                   (!entry.second.ownSysPath.empty() && !keep(entry.second.ownSysPath));
-        });
-        std::erase_if(left.order, [&](const std::string& key) { return !left.interfaces.count(key); });
-        std::erase_if(left.usb, [&](const auto& entry) { return !keep(entry.first); });
-        return left;
-    }
-
-    // `model` without the device at `place` (a USB device, or one of its interfaces'
-    // devices) and all below it.
-    static Model withoutDevice(const Model& model, const std::string& place) {
-        return keeping(model, [&](const std::string& path) {
-            return !platform::udev::isAtOrBelow(path, place);
-        });
-    }
-
-    // `model` with only the USB devices (and their interfaces) whose arrival was read.
-    static Model addedOnly(const Model& model,
-                           std::map<std::string, std::vector<std::uint8_t>>& added) {
-        for (auto& [path, descriptors] : added)
-            if (auto device = model.usb.find(path); descriptors.empty() && device != model.usb.end())
-                descriptors = device->second.descriptors;
-        // Only USB devices are judged: every interface belongs to one, whose arrival
-        // decides for it.
-        return keeping(model, [&](const std::string& path) {
-            const auto device = model.usb.find(path);
-            if (device == model.usb.end()) return true;
-            const auto arrival = added.find(path);
-            return arrival != added.end() && arrival->second == device->second.descriptors;
-        });
     }
 
     // Sends what changed between two looks to the registered receivers; `again` are
@@ -151,106 +103,27 @@ struct LinuxUsbHost::State {
             if (reg.handle && before.usb.count(reg.sysPath) && !after.usb.count(reg.sysPath))
                 reg.sink->post({kDeviceRemoveComplete, kHeaderHandle, "", nullptr});
     }
-
-    void watch(udev_monitor* monitor) {
-        // What the receivers were told of so far: an enumeration that looked in between
-        // does not stand for a broadcast.
-        Model announced;
-        {
-            std::lock_guard guard(mutex);
-            ++generation;
-            announced = current();
-        }
-        // The USB devices whose arrival was read (or that were there at the start),
-        // by sys path, with their descriptors then.
-        std::map<std::string, std::vector<std::uint8_t>> added;
-        for (const auto& [path, usbDevice] : announced.usb) added[path] = usbDevice.descriptors;
-        pollfd fds[2] = {{udev_monitor_get_fd(monitor), POLLIN, 0}, {wake, POLLIN, 0}};
-        for (;;) {
-            if (::poll(fds, 2, -1) < 0) {
-                if (errno == EINTR) continue;
-                return;
-            }
-            if (fds[1].revents) return;
-            if (!(fds[0].revents & POLLIN)) continue;
-            // Every event waiting is read at once and all are judged against one look:
-            // a look is slow, and a burst of events (a device with its interfaces, its
-            // HID and sound devices) must not pile up in the socket meanwhile.
-            std::vector<UdevDevicePtr> events;
-            for (pollfd ready = fds[0]; ::poll(&ready, 1, 0) > 0 && (ready.revents & POLLIN);)
-                if (UdevDevicePtr device{udev_monitor_receive_device(monitor)})
-                    events.push_back(std::move(device));
-                else
-                    break;
-            if (events.empty()) continue;
-            Model look;
-            {
-                std::lock_guard guard(mutex);
-                ++generation;
-                look = current();
-            }
-            for (const UdevDevicePtr& device : events) take(device.get(), look, announced, added);
-        }
-    }
-
-    // One event against the look taken after it was read.
-    void take(udev_device* device, const Model& look, Model& announced,
-              std::map<std::string, std::vector<std::uint8_t>>& added) {
-        // The events, not the looks, say when a device comes and goes: a look may
-        // run ahead of the events read so far (a reset re-enumerates the device at
-        // once, perhaps under another face) or behind them (the kernel sends a
-        // removal before sysfs lets the device go). A device is shown only as the
-        // instance whose "add" was read (or that was there at the start), told
-        // by its descriptors; a removal is announced from the event itself.
-        const char* action = udev_device_get_action(device);
-        const std::string place = udev_device_get_syspath(device);
-        if (action && std::string_view(action) == "remove") {
-            Model left = withoutDevice(announced, place);
-            announce(announced, left);
-            announced = std::move(left);
-            std::erase_if(added, [&](const auto& entry) {
-                return platform::udev::isAtOrBelow(entry.first, place);
-            });
-        } else if (action && std::string_view(action) == "add") {
-            // A device not readable yet is taken as whatever the next look finds.
-            const auto found = look.usb.find(place);
-            added[place] = found != look.usb.end() ? found->second.descriptors
-                                                   : std::vector<std::uint8_t>{};
-        }
-        Model now = addedOnly(look, added);
-        // A sound card udev changed (its node may have become the user's to open)
-        // arrives again.
-        std::vector<std::string> again;
-        const char* subsystem = udev_device_get_subsystem(device);
-        if (action && std::string_view(action) == "change" && subsystem &&
-            std::string_view(subsystem) == "sound")
-            for (const auto& [key, in] : now.interfaces)
-                if (in.kind == Kind::Audio && announced.interfaces.count(key) &&
-                    platform::udev::isAtOrBelow(place, in.ownSysPath))
-                    again.push_back(key);
-        announce(announced, now, again);
-        announced = std::move(now);
-    }
 };
 
 LinuxUsbHost::LinuxUsbHost() : state_(std::make_unique<State>()) {
     // The library opens devices it already knows from udev; libusb need not look.
     libusb_set_option(nullptr, LIBUSB_OPTION_NO_DEVICE_DISCOVERY);
     if (libusb_init(&state_->usb) != LIBUSB_SUCCESS) state_->usb = nullptr;
-    UdevMonitorPtr monitor = state_->monitorUdev.monitor({"usb", "hidraw", "sound"});
-    state_->wake = ::eventfd(0, EFD_CLOEXEC);
-    if (monitor && state_->wake >= 0)
-        state_->monitorThread =
-            std::thread([this, m = std::move(monitor)] { state_->watch(m.get()); });
+    State* state = state_.get();
+    state_->watcher = std::make_unique<UdevWatcher>(
+        [state] {
+            std::lock_guard guard(state->mutex);
+            ++state->generation;
+            return state->current();
+        },
+        [state](const Model& before, const Model& after, const std::vector<std::string>& again) {
+            state->announce(before, after, again);
+        });
 }
 
 LinuxUsbHost::~LinuxUsbHost() {
-    if (state_->monitorThread.joinable()) {
-        const std::uint64_t one = 1;
-        [[maybe_unused]] auto written = ::write(state_->wake, &one, sizeof one);
-        state_->monitorThread.join();
-    }
-    if (state_->wake >= 0) ::close(state_->wake);
+    // The watcher's thread looks at the model and posts to the receivers: it ends first.
+    state_->watcher.reset();
     if (state_->usb) libusb_exit(state_->usb);
 }
 
@@ -326,7 +199,7 @@ std::optional<PropertyValue> LinuxUsbHost::devNodeProperty(DevNode node, DevNode
 
 std::uint64_t LinuxUsbHost::registerInterfaceNotification(const Guid& interfaceClass,
                                                           IDeviceChangeSink* sink) {
-    if (!sink || !state_->monitorThread.joinable()) return 0;
+    if (!sink || !state_->watcher->listening()) return 0;
     std::lock_guard guard(state_->sinkMutex);
     const std::uint64_t id = state_->nextRegistration++;
     state_->registrations[id] = {false, interfaceClass, "", sink};
@@ -335,7 +208,7 @@ std::uint64_t LinuxUsbHost::registerInterfaceNotification(const Guid& interfaceC
 
 std::uint64_t LinuxUsbHost::registerHandleNotification(IDeviceHandle& handle,
                                                        IDeviceChangeSink* sink) {
-    if (!sink || !state_->monitorThread.joinable()) return 0;
+    if (!sink || !state_->watcher->listening()) return 0;
     std::lock_guard guard(state_->sinkMutex);
     auto device = state_->handleDevices.find(&handle);
     if (device == state_->handleDevices.end()) return 0;
