@@ -19,7 +19,7 @@
 #include <mutex>
 
 #include "platform/clock/Clock.h"
-#include "server/core/pnp/FileHead.h"
+#include "platform/udev/SysfsAttribute.h"
 #include "server/core/pnp/UdevMachine.h"
 #include "server/core/threads/VTWakeFd.h"
 
@@ -202,7 +202,7 @@ std::vector<std::string> CDeviceRoot::ListInterfaces(const std::string& classId)
 }
 
 std::string CDeviceRoot::HardwareId(const std::string& path) {
-    std::string text = ReadFileHead(path + "/hardware_id", kHardwareIdFileBytes);
+    std::string text = platform::udev::sysfs::fileHead(path + "/hardware_id", kHardwareIdFileBytes);
     // The first id of the list: up to its end of line or terminating zero.
     text.resize(std::min(text.size(), text.find_first_of(std::string("\r\n\0", 3))));
     for (char& c : text) {

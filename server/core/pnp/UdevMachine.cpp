@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/udev/SysfsAttribute.h"
 #include "platform/udev/Udev.h"
-#include "server/core/pnp/FileHead.h"
 #include "server/core/pnp/UsbfsIo.h"
 
 namespace PnpDevice {
@@ -42,18 +42,6 @@ bool isInterfaceOf(udev_device* device, const InterfaceClass& wanted) {
     const char* value = udev_device_get_sysattr_value(device, "bInterfaceClass");
     return devtype != nullptr && std::strcmp(devtype, "usb_interface") == 0 && value != nullptr &&
            std::strcmp(value, wanted.interfaceClass) == 0;
-}
-
-// A hexadecimal sysfs attribute of four digits at most, or nothing.
-std::optional<unsigned> hexAttribute(udev_device* device, const char* name) {
-    const char* text = udev_device_get_sysattr_value(device, name);
-    if (text == nullptr || *text == '\0') return std::nullopt;
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long value = std::strtoul(text, &end, 16);
-    while (end != nullptr && (*end == '\n' || *end == ' ')) ++end;
-    if (errno != 0 || end == nullptr || *end != '\0' || value > 0xFFFF) return std::nullopt;
-    return static_cast<unsigned>(value);
 }
 
 udev_device* usbDeviceOf(udev_device* interface) {
@@ -138,9 +126,9 @@ std::string CUdevMachine::HardwareId(const std::string& path) {
     UdevDevicePtr interface{udev_device_new_from_syspath(context.get(), path.c_str())};
     udev_device* device = interface ? usbDeviceOf(interface.get()) : nullptr;
     if (device == nullptr) return {};
-    const auto vendor = hexAttribute(device, "idVendor");
-    const auto product = hexAttribute(device, "idProduct");
-    const auto revision = hexAttribute(device, "bcdDevice");
+    const auto vendor = platform::udev::sysfs::hex16(device, "idVendor");
+    const auto product = platform::udev::sysfs::hex16(device, "idProduct");
+    const auto revision = platform::udev::sysfs::hex16(device, "bcdDevice");
     if (!vendor || !product || !revision) return {};
     char text[40];
     std::snprintf(text, sizeof text, "USB\\VID_%04X&PID_%04X&REV_%04X", *vendor, *product,
@@ -162,14 +150,15 @@ std::unique_ptr<IDeviceIo> CUdevMachine::OpenDevice(const std::string& path, Ope
     Udev context;
     UdevDevicePtr interface{udev_device_new_from_syspath(context.get(), path.c_str())};
     udev_device* device = interface ? usbDeviceOf(interface.get()) : nullptr;
-    const auto number = interface ? hexAttribute(interface.get(), "bInterfaceNumber") : std::nullopt;
+    const auto number = interface ? platform::udev::sysfs::hex16(interface.get(), "bInterfaceNumber") : std::nullopt;
     const char* node = device != nullptr ? udev_device_get_devnode(device) : nullptr;
     if (node == nullptr || !number) {
         failure = {"cannot find the device node of " + path, ENODEV};
         return nullptr;
     }
     const std::string descriptors =
-        ReadFileHead(std::string(udev_device_get_syspath(device)) + "/descriptors", kDescriptorBytes);
+        platform::udev::sysfs::fileHead(std::string(udev_device_get_syspath(device)) + "/descriptors",
+                                        kDescriptorBytes);
     const auto pipes = UsbPipes::Find(
         std::span(reinterpret_cast<const std::uint8_t*>(descriptors.data()), descriptors.size()),
         static_cast<int>(*number));

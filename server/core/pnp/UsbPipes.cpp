@@ -1,12 +1,14 @@
 #include "server/core/pnp/UsbPipes.h"
 
+#include "platform/udev/UsbDescriptorWalker.h"
+
 namespace PnpDevice {
 
 namespace {
 
-constexpr std::uint8_t kConfigurationType = 2;
-constexpr std::uint8_t kInterfaceType = 4;
-constexpr std::uint8_t kEndpointType = 5;
+constexpr std::uint8_t kConfigurationType = platform::udev::UsbDescriptorWalker::kConfiguration;
+constexpr std::uint8_t kInterfaceType = platform::udev::UsbDescriptorWalker::kInterface;
+constexpr std::uint8_t kEndpointType = platform::udev::UsbDescriptorWalker::kEndpoint;
 constexpr std::uint8_t kDirectionIn = 0x80;
 constexpr std::uint8_t kTransferTypeMask = 3;
 constexpr std::uint8_t kBulk = 2;
@@ -20,13 +22,11 @@ std::optional<UsbPipes> UsbPipes::Find(std::span<const std::uint8_t> descriptors
     pipes.interfaceNumber = interfaceNumber;
     bool inInterface = false;
     int configurations = 0;
-    std::size_t at = 0;
-    while (at + 2 <= descriptors.size()) {
-        const std::size_t length = descriptors[at];
-        const std::uint8_t type = descriptors[at + 1];
-        // A length that cannot be, or runs past the end, ends the walk.
-        if (length < 2 || at + length > descriptors.size()) break;
-        const auto* d = descriptors.data() + at;
+    platform::udev::UsbDescriptorWalker walk(descriptors);
+    while (const auto descriptor = walk.next()) {
+        const std::size_t length = descriptor->bytes.size();
+        const std::uint8_t type = descriptor->type;
+        const auto* d = descriptor->bytes.data();
         if (type == kConfigurationType) {
             if (++configurations > 1) break;
             inInterface = false;
@@ -46,7 +46,6 @@ std::optional<UsbPipes> UsbPipes::Find(std::span<const std::uint8_t> descriptors
                 }
             }
         }
-        at += length;
     }
     if (pipes.in == 0 || pipes.out == 0) return std::nullopt;
     return pipes;

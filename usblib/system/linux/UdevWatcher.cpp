@@ -1,0 +1,147 @@
+#include "usblib/system/linux/UdevWatcher.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <string_view>
+
+namespace sys::linux_host {
+using platform::udev::UdevDevicePtr;
+using platform::udev::UdevMonitorPtr;
+namespace {
+
+// `model` with only the interfaces and USB devices that `keep` lets stay (an
+// interface by its own node's sys path and its USB device's).
+template <typename Keep>
+Model keeping(const Model& model, Keep keep) {
+    Model left = model;
+    std::erase_if(left.interfaces, [&](const auto& entry) {
+        const auto node = model.nodes.find(entry.second.node);
+        return !keep(entry.second.usbSysPath) ||
+               (node != model.nodes.end() && !keep(node->second.sysPath)) ||
+               (!entry.second.ownSysPath.empty() && !keep(entry.second.ownSysPath));
+    });
+    std::erase_if(left.order, [&](const std::string& key) { return !left.interfaces.count(key); });
+    std::erase_if(left.usb, [&](const auto& entry) { return !keep(entry.first); });
+    return left;
+}
+
+// `model` without the device at `place` (a USB device, or one of its interfaces'
+// devices) and all below it.
+Model withoutDevice(const Model& model, const std::string& place) {
+    return keeping(model, [&](const std::string& path) {
+        return !platform::udev::isAtOrBelow(path, place);
+    });
+}
+
+// `model` with only the USB devices (and their interfaces) whose arrival was read.
+Model addedOnly(const Model& model,
+                std::map<std::string, std::vector<std::uint8_t>>& added) {
+    for (auto& [path, descriptors] : added)
+        if (auto device = model.usb.find(path); descriptors.empty() && device != model.usb.end())
+            descriptors = device->second.descriptors;
+    // Only USB devices are judged: every interface belongs to one, whose arrival
+    // decides for it.
+    return keeping(model, [&](const std::string& path) {
+        const auto device = model.usb.find(path);
+        if (device == model.usb.end()) return true;
+        const auto arrival = added.find(path);
+        return arrival != added.end() && arrival->second == device->second.descriptors;
+    });
+}
+
+}  // namespace
+
+UdevWatcher::UdevWatcher(Look look, Announce announce)
+    : look_(std::move(look)), announce_(std::move(announce)) {
+    UdevMonitorPtr monitor = udev_.monitor({"usb", "hidraw", "sound"});
+    wake_ = ::eventfd(0, EFD_CLOEXEC);
+    if (monitor && wake_ >= 0)
+        thread_ = std::thread([this, m = std::move(monitor)] { watch(m.get()); });
+}
+
+UdevWatcher::~UdevWatcher() {
+    if (thread_.joinable()) {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] auto written = ::write(wake_, &one, sizeof one);
+        thread_.join();
+    }
+    if (wake_ >= 0) ::close(wake_);
+}
+
+void UdevWatcher::watch(udev_monitor* monitor) {
+    // What the receivers were told of so far: an enumeration that looked in between
+    // does not stand for a broadcast.
+    Model announced;
+    announced = look_();
+    // The USB devices whose arrival was read (or that were there at the start),
+    // by sys path, with their descriptors then.
+    std::map<std::string, std::vector<std::uint8_t>> added;
+    for (const auto& [path, usbDevice] : announced.usb) added[path] = usbDevice.descriptors;
+    pollfd fds[2] = {{udev_monitor_get_fd(monitor), POLLIN, 0}, {wake_, POLLIN, 0}};
+    for (;;) {
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        if (fds[1].revents) return;
+        if (!(fds[0].revents & POLLIN)) continue;
+        // Every event waiting is read at once and all are judged against one look:
+        // a look is slow, and a burst of events (a device with its interfaces, its
+        // HID and sound devices) must not pile up in the socket meanwhile.
+        std::vector<UdevDevicePtr> events;
+        for (pollfd ready = fds[0]; ::poll(&ready, 1, 0) > 0 && (ready.revents & POLLIN);)
+            if (UdevDevicePtr device{udev_monitor_receive_device(monitor)})
+                events.push_back(std::move(device));
+            else
+                break;
+        if (events.empty()) continue;
+        const Model look = look_();
+        for (const UdevDevicePtr& device : events) take(device.get(), look, announced, added);
+    }
+}
+
+// One event against the look taken after it was read.
+void UdevWatcher::take(udev_device* device, const Model& look, Model& announced,
+                       std::map<std::string, std::vector<std::uint8_t>>& added) {
+    // The events, not the looks, say when a device comes and goes: a look may
+    // run ahead of the events read so far (a reset re-enumerates the device at
+    // once, perhaps under another face) or behind them (the kernel sends a
+    // removal before sysfs lets the device go). A device is shown only as the
+    // instance whose "add" was read (or that was there at the start), told
+    // by its descriptors; a removal is announced from the event itself.
+    const char* action = udev_device_get_action(device);
+    const std::string place = udev_device_get_syspath(device);
+    if (action && std::string_view(action) == "remove") {
+        Model left = withoutDevice(announced, place);
+        announce_(announced, left, {});
+        announced = std::move(left);
+        std::erase_if(added, [&](const auto& entry) {
+            return platform::udev::isAtOrBelow(entry.first, place);
+        });
+    } else if (action && std::string_view(action) == "add") {
+        // A device not readable yet is taken as whatever the next look finds.
+        const auto found = look.usb.find(place);
+        added[place] = found != look.usb.end() ? found->second.descriptors
+                                               : std::vector<std::uint8_t>{};
+    }
+    Model now = addedOnly(look, added);
+    // A sound card udev changed (its node may have become the user's to open)
+    // arrives again.
+    std::vector<std::string> again;
+    const char* subsystem = udev_device_get_subsystem(device);
+    if (action && std::string_view(action) == "change" && subsystem &&
+        std::string_view(subsystem) == "sound")
+        for (const auto& [key, in] : now.interfaces)
+            if (in.kind == Kind::Audio && announced.interfaces.count(key) &&
+                platform::udev::isAtOrBelow(place, in.ownSysPath))
+                again.push_back(key);
+    announce_(announced, now, again);
+    announced = std::move(now);
+}
+
+}  // namespace sys::linux_host

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <libudev.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/udev/Udev.h"
+#include "usblib/system/linux/SysfsModel.h"
+
+namespace sys::linux_host {
+
+// Hears udev's events for USB devices, their hidraw nodes and sound cards on a
+// thread of its own, and tells what arrived and what went, judged against fresh
+// looks at the tree. Nothing is heard when udev's monitor or the wake-up cannot be
+// had. The thread ends when the watcher does.
+class UdevWatcher {
+  public:
+    // A fresh look at the tree; called on the watcher's thread.
+    using Look = std::function<Model()>;
+    // What changed from one announced model to the next; `again` are interfaces in
+    // both that arrive once more.
+    using Announce = std::function<void(const Model& before, const Model& after,
+                                        const std::vector<std::string>& again)>;
+
+    UdevWatcher(Look look, Announce announce);
+    ~UdevWatcher();
+    UdevWatcher(const UdevWatcher&) = delete;
+    UdevWatcher& operator=(const UdevWatcher&) = delete;
+
+    // Whether events are heard at all.
+    bool listening() const { return thread_.joinable(); }
+
+  private:
+    void watch(udev_monitor* monitor);
+    void take(udev_device* device, const Model& look, Model& announced,
+              std::map<std::string, std::vector<std::uint8_t>>& added);
+
+    Look look_;
+    Announce announce_;
+    platform::udev::Udev udev_;  // the thread's own context
+    int wake_ = -1;
+    std::thread thread_;
+};
+
+}  // namespace sys::linux_host
