@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
+#include <QRegularExpression>
 #include <QWidget>
 #include <memory>
 #include <string>
 
+#include "platform/widgets/testing/LayoutAudit.h"
 #include "program/data/ExternalDeviceSchemas.h"
 #include "program/data/ExternalDeviceTables.h"
 #include "program/data/TableCursor.h"
@@ -26,6 +29,32 @@ Widget* Find(const QObject& form, const QString& name) {
     auto* widget = form.findChild<Widget*>(name);
     EXPECT_NE(widget, nullptr) << name.toStdString();
     return widget;
+}
+
+// What a person finds wrong with `form` as it stands (LAYOUT_PICTURES names a folder
+// for its picture).
+inline std::string LayoutFaultsOf(const QString& where, QWidget& form) {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    const QString folder = qEnvironmentVariable("LAYOUT_PICTURES");
+    if (!folder.isEmpty()) {
+        QString file = where;
+        file.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("-"));
+        form.grab().save(folder + "/" + file + ".png");
+    }
+    return platform::widgets::testing::LayoutFaults(where, form).join(u'\n').toStdString();
+}
+
+// Every type the editor's type list offers, each with its own layout, audited.
+inline std::string LayoutFaultsOfEachType(const QString& where, QWidget& form) {
+    auto* type = form.findChild<QComboBox*>(QStringLiteral("cmbType"));
+    if (type == nullptr) return "no type list";
+    std::string found;
+    for (int index = 0; index < type->count(); ++index) {
+        type->setCurrentIndex(index);
+        found += LayoutFaultsOf(where + QStringLiteral(", ") + type->itemText(index), form);
+        if (!found.empty() && found.back() != '\n') found += '\n';
+    }
+    return found;
 }
 
 inline constexpr char kTypes2Sql[] =
