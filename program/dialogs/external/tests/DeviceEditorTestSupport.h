@@ -7,7 +7,6 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QRegularExpression>
 #include <QWidget>
 #include <memory>
 #include <string>
@@ -31,16 +30,10 @@ Widget* Find(const QObject& form, const QString& name) {
     return widget;
 }
 
-// What a person finds wrong with `form` as it stands (LAYOUT_PICTURES names a folder
-// for its picture).
+// What a person finds wrong with `form` as it stands.
 inline std::string LayoutFaultsOf(const QString& where, QWidget& form) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    const QString folder = qEnvironmentVariable("LAYOUT_PICTURES");
-    if (!folder.isEmpty()) {
-        QString file = where;
-        file.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("-"));
-        form.grab().save(folder + "/" + file + ".png");
-    }
+    platform::widgets::testing::SavePicture(where, form);
     return platform::widgets::testing::LayoutFaults(where, form).join(u'\n').toStdString();
 }
 

@@ -200,8 +200,7 @@ TEST_F(StatusBarTest, EveryTextIsReadableAndHasRoomInEachPanelLayout) {
         bar_.setLastPresetVisible(true);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         const QString where = QStringLiteral("status bar, ") + QString::fromLatin1(name);
-        const QString folder = qEnvironmentVariable("LAYOUT_PICTURES");
-        if (!folder.isEmpty()) bar_.grab().save(folder + "/status-bar-" + name + ".png");
+        platform::widgets::testing::SavePicture(where, bar_);
         EXPECT_EQ(platform::widgets::testing::LayoutFaults(where, bar_).join(u'\n').toStdString(),
                   "");
         EXPECT_EQ(bar_.muteGatingLabel()->font(), bar_.font()) << name;

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QRegularExpression>
 #include <functional>
 #include <memory>
 
@@ -16,16 +15,10 @@
 namespace shell {
 namespace {
 
-// LAYOUT_PICTURES names a folder for a person to look at what was audited.
 QStringList Audit(const QString& where, QWidget& window) {
     window.show();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    const QString folder = qEnvironmentVariable("LAYOUT_PICTURES");
-    if (!folder.isEmpty()) {
-        QString file = where;
-        file.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("-"));
-        window.grab().save(folder + "/" + file + ".png");
-    }
+    platform::widgets::testing::SavePicture(where, window);
     return platform::widgets::testing::LayoutFaults(where, window);
 }
 
