@@ -37,10 +37,12 @@ TfrmSplash::TfrmSplash(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::Frame
         setFixedSize(480, 300);
     }
 
-    auto* versions = new PictureButton(QStringLiteral("Versions"), this);
+    // The button lies on the movie's picture, in its footer, not beside it.
+    QWidget* holder = movie_ != nullptr ? static_cast<QWidget*>(movie_) : this;
+    auto* versions = new PictureButton(QStringLiteral("Versions"), holder);
     LoadStandardButtonPictures(*versions);
     versions_ = versions;
-    versions_->setGeometry(width() - 91, height() - 31, 75, 25);
+    versions_->setGeometry(holder->width() - 91, holder->height() - 31, 75, 25);
     versions_->hide();
     connect(versions_, &QPushButton::clicked, this, [this] { ShowFileVersions(this); });
 

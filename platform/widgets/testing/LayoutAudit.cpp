@@ -10,6 +10,8 @@
 #include <QPaintDevice>
 #include <QPaintEngine>
 #include <QPainter>
+#include <QPixmap>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QSet>
 #include <QTabBar>
@@ -282,6 +284,14 @@ QStringList CaptionsOverPictures(const QString& where, QWidget& top,
                      .arg(where, Name(*widget), Text(parts.caption), Text(parts.picture));
     }
     return found;
+}
+
+void SavePicture(const QString& where, QWidget& top) {
+    const QString folder = qEnvironmentVariable("LAYOUT_PICTURES");
+    if (folder.isEmpty()) return;
+    QString file = where;
+    file.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("-"));
+    top.grab().save(folder + "/" + file + ".png");
 }
 
 QStringList LayoutFaults(const QString& where, QWidget& top, const CaptionPictureProbe& probe) {

@@ -44,6 +44,10 @@ using CaptionPictureProbe = std::function<CaptionAndPicture(const QWidget&)>;
 // scroll area), captions lying over their own pictures (as `probe` tells them).
 QStringList LayoutFaults(const QString& where, QWidget& top, const CaptionPictureProbe& probe = {});
 
+// For a person to look at what was audited: `top` as drawn, saved as a PNG named after
+// `where` in the folder the environment's LAYOUT_PICTURES names (nothing when unset).
+void SavePicture(const QString& where, QWidget& top);
+
 // The parts of LayoutFaults, on their own.
 QStringList SmallTexts(const QString& where, QWidget& top);
 // Texts that run past the widget they are drawn on, where a person sees them cut.

@@ -131,26 +131,30 @@ TfrmProDeviceEdit::TfrmProDeviceEdit(shell::MessageBoxPresenter& presenter,
 
     auto* codec = new QWidget(pages_);
     codec->setObjectName(QStringLiteral("pgCodec"));
-    new QLabel(QStringLiteral("Input"), codec);
+    auto* input = new QLabel(QStringLiteral("Input"), codec);
+    input->setGeometry(16, 18, 60, 20);
     sldInputGain_ = slider(codec, "sldInputGain", QRect(80, 10, 220, 30), -65, 20);
     readOut(codec, sldInputGain_, "dspInputGain");
     const std::array<const char*, 3> eqNames = {"Low", "Mid", "High"};
     const std::array<const char*, 3> eqSliders = {"sldEqLow", "sldEqMid", "sldEqHigh"};
     const std::array<const char*, 3> eqDisplays = {"dspEqLow", "dspEqMid", "dspEqHigh"};
+    // A slider takes a little more height than it is given: the rows keep clear of
+    // one another.
+    constexpr int kRow = 45;
     for (std::size_t i = 0; i < 3; ++i) {
+        const int top = 10 + (static_cast<int>(i) + 1) * kRow;
         auto* caption = new QLabel(QString::fromLatin1(eqNames[i]), codec);
-        caption->setGeometry(16, 58 + static_cast<int>(i) * 40, 60, 20);
-        sldEq_[i] =
-            slider(codec, eqSliders[i], QRect(80, 50 + static_cast<int>(i) * 40, 220, 30), -12, 12);
+        caption->setGeometry(16, top + 8, 60, 20);
+        sldEq_[i] = slider(codec, eqSliders[i], QRect(80, top, 220, 30), -12, 12);
         readOut(codec, sldEq_[i], eqDisplays[i]);
     }
     auto* output = new QLabel(QStringLiteral("Output"), codec);
-    output->setGeometry(16, 178, 60, 20);
-    sldOutputGain_ = slider(codec, "sldOutputGain", QRect(80, 170, 220, 30), -65, 20);
+    output->setGeometry(16, 10 + 4 * kRow + 8, 60, 20);
+    sldOutputGain_ = slider(codec, "sldOutputGain", QRect(80, 10 + 4 * kRow, 220, 30), -65, 20);
     readOut(codec, sldOutputGain_, "dspOutputGain");
     auto* stereo = new QLabel(QStringLiteral("Stereo"), codec);
-    stereo->setGeometry(16, 220, 60, 20);
-    btnStereo_ = toggle(codec, "btnStereo", QRect(80, 216, 40, 24));
+    stereo->setGeometry(16, 10 + 5 * kRow + 8, 60, 20);
+    btnStereo_ = toggle(codec, "btnStereo", QRect(80, 10 + 5 * kRow + 4, 40, 24));
     pages_->addWidget(codec);
 
     auto* amp = new QWidget(pages_);
@@ -169,21 +173,27 @@ TfrmProDeviceEdit::TfrmProDeviceEdit(shell::MessageBoxPresenter& presenter,
     swCoarseGain_->setObjectName(QStringLiteral("swCoarseGain"));
     swCoarseGain_->setGeometry(16, 14, 150, 120);
     auto* fine = new QLabel(QStringLiteral("Fine Gain"), mic);
-    fine->setGeometry(180, 18, 80, 20);
-    sldFineGain_ = slider(mic, "sldFineGain", QRect(260, 10, 220, 30), -65, 20);
+    fine->setGeometry(180, 18, 90, 20);
+    sldFineGain_ = slider(mic, "sldFineGain", QRect(272, 10, 220, 30), -65, 20);
     readOut(mic, sldFineGain_, "dspFineGain");
     auto* phantom = new QLabel(QStringLiteral("Phantom Power"), mic);
-    phantom->setGeometry(180, 58, 90, 20);
+    phantom->setGeometry(180, 58, 98, 20);
     btnPhantom_ = toggle(mic, "btnPhantom", QRect(280, 54, 40, 24));
     lblPtt_ = new QLabel(QStringLiteral("PTT Threshold"), mic);
     lblPtt_->setObjectName(QStringLiteral("lblPtt"));
-    lblPtt_->setGeometry(180, 98, 80, 20);
-    sldPtt_ = slider(mic, "sldPtt", QRect(260, 90, 220, 30), -100, 0);
+    lblPtt_->setGeometry(180, 98, 90, 20);
+    sldPtt_ = slider(mic, "sldPtt", QRect(272, 90, 220, 30), -100, 0);
     dspPtt_ = readOut(mic, sldPtt_, "dspPtt");
 
     fltFilters_ = new filter::TTANDUFilterControl(mic, &presenter_);
     fltFilters_->setObjectName(QStringLiteral("fltFilters"));
     fltFilters_->setGeometry(16, 140, 400, 250);
+    // The axes' captions keep the plot's font; the margins grow to hold them.
+    const QMargins room = fltFilters_->LabelMargins();
+    fltFilters_->SetMargins(std::max(fltFilters_->MarginLeft(), room.left()),
+                            fltFilters_->MarginTop(),
+                            std::max(fltFilters_->MarginRight(), room.right()),
+                            std::max(fltFilters_->MarginBottom(), room.bottom()));
     const auto field = [mic](const QString& text, const char* name, int top) {
         auto* l = new QLabel(text, mic);
         l->setObjectName(QString::fromLatin1(name));
@@ -232,10 +242,10 @@ TfrmProDeviceEdit::TfrmProDeviceEdit(shell::MessageBoxPresenter& presenter,
     btnPhase_->setCheckable(true);
     btnPhase_->setGeometry(208, 396, 70, 24);
     auto* remaining = new QLabel(QStringLiteral("Filters Remaining"), mic);
-    remaining->setGeometry(290, 400, 100, 20);
+    remaining->setGeometry(290, 400, 105, 20);
     lblRemaining_ = new QLabel(mic);
     lblRemaining_->setObjectName(QStringLiteral("lblRemaining"));
-    lblRemaining_->setGeometry(395, 400, 30, 20);
+    lblRemaining_->setGeometry(400, 400, 30, 20);
     pages_->addWidget(mic);
 
     // The filter types a device's filter may have, each with its node type.

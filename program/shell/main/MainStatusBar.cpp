@@ -16,16 +16,14 @@ using namespace TANDUServeLib;
 constexpr int kUnitTypeQ47 = 2;
 constexpr int kUnitTypeQ45 = 13;
 
-// A microphone cell: its caption, then its LED.
-constexpr int kCellWidth = 28;
+// A microphone cell: its caption, then its LED; at the least this large, more when
+// the captions' font needs it.
 constexpr int kCellHeight = 12;
 constexpr int kCellLabelWidth = 15;
 constexpr int kLedSize = 10;
 constexpr int kPodLabelWidth = 14;
 // Two rows of cells with a gap between them and a little room above and below.
 constexpr int kPanelMargin = 2;
-constexpr int kPanelHeight = 2 * kPanelMargin + 2 * kCellHeight + MainStatusBar::kCellGap;
-constexpr int kSmallTextPixels = 10;
 
 const QColor kBarColour(107, 130, 153);
 
@@ -42,10 +40,17 @@ QLabel* newLabel(const QString& text, QWidget* parent, const QString& name = {})
     return label;
 }
 
-void setSmallText(QWidget* widget) {
-    QFont font = widget->font();
-    font.setPixelSize(kSmallTextPixels);
-    widget->setFont(font);
+// The cells' captions: a point under the bar's font, never under 8 pixels, so they
+// stay readable.
+QFont smallFont(const QWidget& bar) {
+    QFont font = bar.font();
+    const double pixelsPerPoint = bar.logicalDpiY() / 72.0;
+    if (font.pixelSize() > 0) {
+        font.setPixelSize(std::max(8, font.pixelSize() - static_cast<int>(pixelsPerPoint)));
+    } else {
+        font.setPointSizeF(std::max(font.pointSizeF() - 1.0, 8.0 / pixelsPerPoint));
+    }
+    return font;
 }
 
 }  // namespace
@@ -131,20 +136,22 @@ controls::LedRectangle* MainStatusBar::micLed(int n) const {
 }
 
 void MainStatusBar::buildMuteGatingPanel() {
-    pnlMuteGating_->setFixedHeight(kPanelHeight);
+    const QFont small = smallFont(*this);
+    const QFontMetrics smallMetrics(small);
+    cellHeight_ = std::max(kCellHeight, smallMetrics.height());
+    const int labelWidth =
+        std::max(kCellLabelWidth, smallMetrics.horizontalAdvance(QStringLiteral("16")) + 1);
+    const int podWidth =
+        std::max(kPodLabelWidth, smallMetrics.horizontalAdvance(QStringLiteral("C-")) + 1);
+    cellWidth_ = labelWidth + 1 + kLedSize + 2;
+    podLabelWidth_ = podWidth;
+    const int panelHeight = 2 * kPanelMargin + 2 * cellHeight_ + kCellGap;
+    pnlMuteGating_->setFixedHeight(panelHeight);
     lblMuteGating_ = newLabel(QStringLiteral(" Mic Mute/Gating:"), pnlMuteGating_);
-    // The caption must end before the first cell, whatever the system's font.
-    QFont font = lblMuteGating_->font();
-    while (font.pixelSize() > 6 || font.pointSizeF() > 5) {
-        if (QFontMetrics(font).horizontalAdvance(lblMuteGating_->text()) < kFirstCellX - 2) break;
-        if (font.pixelSize() > 0) {
-            font.setPixelSize(font.pixelSize() - 1);
-        } else {
-            font.setPointSizeF(font.pointSizeF() - 0.5);
-        }
-    }
-    lblMuteGating_->setFont(font);
-    lblMuteGating_->setGeometry(0, 0, kFirstCellX - 1, kPanelHeight);
+    // The caption keeps the window's font: the cells start after it, wherever that is.
+    firstCellX_ = std::max(
+        kFirstCellX, lblMuteGating_->fontMetrics().horizontalAdvance(lblMuteGating_->text()) + 3);
+    lblMuteGating_->setGeometry(0, 0, firstCellX_ - 1, panelHeight);
     lblMuteGating_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 
     const char* pods[] = {"A-", "B-", "C-"};
@@ -152,8 +159,8 @@ void MainStatusBar::buildMuteGatingPanel() {
         const QString text = QString::fromLatin1(pods[pod]);
         QLabel* label = newLabel(text, pnlMuteGating_,
                                  QStringLiteral("lblPod") + QChar(u'A' + static_cast<int>(pod)));
-        setSmallText(label);
-        label->resize(kPodLabelWidth, kCellHeight);
+        label->setFont(small);
+        label->resize(podLabelWidth_, cellHeight_);
         label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         podLabels_[pod] = label;
     }
@@ -163,17 +170,16 @@ void MainStatusBar::buildMuteGatingPanel() {
         cell.cell = new QWidget(pnlMuteGating_);
         cell.cell->setObjectName(QStringLiteral("cellMic%1").arg(n));
         cell.cell->setProperty("tag", n);
-        cell.cell->resize(kCellWidth, kCellHeight);
+        cell.cell->resize(cellWidth_, cellHeight_);
         cell.label = newLabel(QString::number(n), cell.cell, QStringLiteral("lblMic%1").arg(n));
         cell.label->setProperty("tag", n);
-        setSmallText(cell.label);
+        cell.label->setFont(small);
         cell.label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        cell.label->setGeometry(0, 0, kCellLabelWidth, kCellHeight);
+        cell.label->setGeometry(0, 0, labelWidth, cellHeight_);
         cell.led = new controls::LedRectangle(cell.cell);
         cell.led->setObjectName(QStringLiteral("ledMic%1").arg(n));
         cell.led->setProperty("tag", n);
-        cell.led->setGeometry(kCellLabelWidth + 1, (kCellHeight - kLedSize) / 2, kLedSize,
-                              kLedSize);
+        cell.led->setGeometry(labelWidth + 1, (cellHeight_ - kLedSize) / 2, kLedSize, kLedSize);
         setLed(cell.led, LedColour::Red, false);
     }
     layoutQ45();
@@ -181,19 +187,19 @@ void MainStatusBar::buildMuteGatingPanel() {
 
 void MainStatusBar::layoutQ47() {
     for (int n = 10; n <= kMicCount; ++n) micCell(n)->hide();
-    const int top = (kPanelHeight - kCellHeight) / 2;
-    int x = kFirstCellX;
+    const int top = (pnlMuteGating_->height() - cellHeight_) / 2;
+    int x = firstCellX_;
     for (std::size_t pod = 0; pod < podLabels_.size(); ++pod) {
         podLabels_[pod]->move(x, top);
         podLabels_[pod]->show();
-        x += kPodLabelWidth + kCellGap;
+        x += podLabelWidth_ + kCellGap;
         for (int mic = 1; mic <= 3; ++mic) {
             const int n = static_cast<int>(pod) * 3 + mic;
             // Each pod counts its own microphones 1 to 3.
             micLabel(n)->setText(QString::number(mic));
             micCell(n)->move(x, top);
             micCell(n)->show();
-            x += kCellWidth + kCellGap;
+            x += cellWidth_ + kCellGap;
         }
     }
     pnlMuteGating_->setFixedWidth(x - kCellGap + kPanelMargin);
@@ -205,11 +211,11 @@ void MainStatusBar::layoutQ45() {
         const int column = (n - 1) % 8;
         const int row = (n - 1) / 8;
         micLabel(n)->setText(QString::number(n));
-        micCell(n)->move(kFirstCellX + column * (kCellWidth + kCellGap),
-                         kPanelMargin + row * (kCellHeight + kCellGap));
+        micCell(n)->move(firstCellX_ + column * (cellWidth_ + kCellGap),
+                         kPanelMargin + row * (cellHeight_ + kCellGap));
         micCell(n)->show();
     }
-    pnlMuteGating_->setFixedWidth(kFirstCellX + 8 * kCellWidth + 7 * kCellGap + kPanelMargin);
+    pnlMuteGating_->setFixedWidth(firstCellX_ + 8 * cellWidth_ + 7 * kCellGap + kPanelMargin);
 }
 
 void MainStatusBar::setCommLed(LedColour colour) {

@@ -27,7 +27,8 @@ class MainStatusBar final : public QStatusBar {
     using Unit = TANDUServeLib::ITANDUUnitObjProxy;
 
     static constexpr int kMicCount = 16;
-    // Where the microphone cells start in their panel, the gap between them, and how
+    // Where the microphone cells start in their panel at the least (further right when
+    // the panel's caption needs it), the gap between them, and how
     // long the telephone LED waits after the last ring cycle before it turns red.
     static constexpr int kFirstCellX = 85;
     static constexpr int kCellGap = 3;
@@ -61,6 +62,9 @@ class MainStatusBar final : public QStatusBar {
     QLabel* lblConnType() const { return lblConnType_; }
     controls::LedRectangle* ledCallState() const { return ledCallState_; }
     QFrame* muteGatingPanel() const { return pnlMuteGating_; }
+    QLabel* muteGatingLabel() const { return lblMuteGating_; }
+    // Where the first microphone cell (or pod label) of each row starts in the panel.
+    int firstCellX() const { return firstCellX_; }
     // Cell n (1 to 16) holds the label lblMic<n> and the LED ledMic<n>, all tagged n.
     QWidget* micCell(int n) const;
     QLabel* micLabel(int n) const;
@@ -88,6 +92,11 @@ class MainStatusBar final : public QStatusBar {
     controls::LedRectangle* ledCallState_;
     QFrame* pnlMuteGating_;
     QLabel* lblMuteGating_ = nullptr;
+    int firstCellX_ = kFirstCellX;
+    // The cells as their captions' font needs them.
+    int cellWidth_ = 0;
+    int cellHeight_ = 0;
+    int podLabelWidth_ = 0;
     std::array<QLabel*, 3> podLabels_{};
     std::array<MicCell, kMicCount> cells_{};
     controls::ClockTimer tmrRing_;

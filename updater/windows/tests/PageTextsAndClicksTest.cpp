@@ -237,6 +237,8 @@ TEST_F(PageTextsAndClicksTest, EveryCaptionFitsItsControl) {
     window_->UpdateFirmwarePage()->SetProgressText(
         QStringLiteral("Waiting for device to become ready..."));
     check(QStringLiteral("Update Firmware result"), window_.get());
+    window_->ShowPage(AMainDialog::kNoDevices);
+    check(QStringLiteral("No Devices"), window_.get());
     ForEveryDialog(check);
     EXPECT_TRUE(cut.isEmpty()) << cut.join(u'\n').toStdString();
 }
@@ -247,6 +249,9 @@ TEST_F(PageTextsAndClicksTest, EveryTextIsReadableAndNoControlLiesOverAnother) {
         found << platform::widgets::testing::LayoutFaults(page, *top);
     };
     ForEveryPage(check);
+    // The panel shown while no device is attached.
+    window_->ShowPage(AMainDialog::kNoDevices);
+    check(QStringLiteral("No Devices"), window_.get());
     ForEveryDialog(check);
     EXPECT_TRUE(found.isEmpty()) << found.join(u'\n').toStdString();
 }

@@ -298,5 +298,17 @@ TEST_F(DatabaseEditTest, AFailedPostKeepsTheEditorOpenWithTheEdits) {
     EXPECT_EQ(Stored("Cam 7", "Make").asText(), "Acme");
 }
 
+// The list and the editor of each type drawn readable, every text with room.
+TEST_F(DatabaseEditTest, TheListAndEachTypesLayoutDrawTheirTextsReadableWithRoom) {
+    auto& tables = Open(false, kAcme, kTypes2Sql);
+    auto form = std::make_unique<TfrmDeviceEdit>(presenter_);
+    form->Bind(
+        tables.editor(), 2, &tables.devices(), [](data::TableCursor&, bool) {}, [] {});
+    form->show();
+    EXPECT_EQ(LayoutFaultsOf(QStringLiteral("device list"), *form), "");
+    auto editor = Editor(tables_->editor(), true);
+    EXPECT_EQ(LayoutFaultsOfEachType(QStringLiteral("device edit"), *editor), "");
+}
+
 }  // namespace
 }  // namespace dialogs::test

@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QWidget>
 #include <memory>
 #include <string>
 
+#include "platform/widgets/testing/LayoutAudit.h"
 #include "program/data/ExternalDeviceSchemas.h"
 #include "program/data/ExternalDeviceTables.h"
 #include "program/data/TableCursor.h"
@@ -26,6 +28,26 @@ Widget* Find(const QObject& form, const QString& name) {
     auto* widget = form.findChild<Widget*>(name);
     EXPECT_NE(widget, nullptr) << name.toStdString();
     return widget;
+}
+
+// What a person finds wrong with `form` as it stands.
+inline std::string LayoutFaultsOf(const QString& where, QWidget& form) {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    platform::widgets::testing::SavePicture(where, form);
+    return platform::widgets::testing::LayoutFaults(where, form).join(u'\n').toStdString();
+}
+
+// Every type the editor's type list offers, each with its own layout, audited.
+inline std::string LayoutFaultsOfEachType(const QString& where, QWidget& form) {
+    auto* type = form.findChild<QComboBox*>(QStringLiteral("cmbType"));
+    if (type == nullptr) return "no type list";
+    std::string found;
+    for (int index = 0; index < type->count(); ++index) {
+        type->setCurrentIndex(index);
+        found += LayoutFaultsOf(where + QStringLiteral(", ") + type->itemText(index), form);
+        if (!found.empty() && found.back() != '\n') found += '\n';
+    }
+    return found;
 }
 
 inline constexpr char kTypes2Sql[] =

@@ -12,6 +12,7 @@
 #include "program/client/QtExecutor.h"
 #include "program/client/ServerError.h"
 #include "program/dialogs/external/TfrmDropAssignment.h"
+#include "program/dialogs/external/tests/DeviceEditorTestSupport.h"
 #include "program/shell/tests/ScriptedPresenter.h"
 #include "program/shell/tests/ShellTestSupport.h"
 #include "program/testing/GuiTestSupport.h"
@@ -234,6 +235,17 @@ TEST_F(DropAssignmentTest, ShowGivesTheChoiceOnOkAndNothingOnCancel) {
     EXPECT_EQ(inputLeft, 1);
     EXPECT_EQ(outputLeft, 6);
     EXPECT_TRUE(presenter_.boxes.empty());
+}
+
+// A stereo drop shows both pairs of lists, a mono one the right pair only: each drawn
+// readable, every text with room.
+TEST_F(DropAssignmentTest, BothLayoutsDrawTheirTextsReadableWithRoom) {
+    for (const bool stereo : {true, false}) {
+        auto form = Open(unit_, GRP_OUTPUT, 3, stereo);
+        EXPECT_EQ(LayoutFaultsOf(
+                      stereo ? QStringLiteral("drop stereo") : QStringLiteral("drop mono"), *form),
+                  "");
+    }
 }
 
 }  // namespace

@@ -262,5 +262,12 @@ TEST_F(ProDeviceEditTest, CancelLeavesTheRowAsItWas) {
     EXPECT_FLOAT_EQ(Stored("Mic", "ped_f1_frequency").asFloat(), 1000);
 }
 
+// Each type's page drawn readable, every text with room.
+TEST_F(ProDeviceEditTest, EachTypesPageDrawsItsTextsReadableWithRoom) {
+    Open(true, "", kTypes13Sql);
+    auto form = Editor("", true);
+    EXPECT_EQ(LayoutFaultsOfEachType(QStringLiteral("pro device edit"), *form), "");
+}
+
 }  // namespace
 }  // namespace dialogs::test

@@ -16,6 +16,7 @@
 #include "platform/com/ComObject.h"
 #include "platform/com/ObjectRoot.h"
 #include "platform/testing/TimeRuns.h"
+#include "platform/widgets/testing/LayoutAudit.h"
 #include "program/client/QtExecutor.h"
 #include "program/client/ServerError.h"
 #include "program/dialogs/controls/ClockTimer.h"
@@ -163,7 +164,7 @@ TEST_F(StatusBarTest, TheQ47LayoutCountsEachPodsMicrophonesInOneRow) {
                       bar_.micCell(n - 1)->geometry().right() + 1 + MainStatusBar::kCellGap);
         }
     }
-    EXPECT_EQ(bar_.podLabel(0)->x(), MainStatusBar::kFirstCellX);
+    EXPECT_EQ(bar_.podLabel(0)->x(), bar_.firstCellX());
     EXPECT_EQ(bar_.micLed(4)->property("tag").toInt(), 4);
     EXPECT_EQ(bar_.micCell(4)->property("tag").toInt(), 4);
 
@@ -176,7 +177,7 @@ TEST_F(StatusBarTest, TheQ47LayoutCountsEachPodsMicrophonesInOneRow) {
         QWidget* start = bar_.micCell(n <= 8 ? 1 : 9);
         EXPECT_EQ(bar_.micCell(n)->y(), start->y()) << n;
         if (n == 1 || n == 9) {
-            EXPECT_EQ(bar_.micCell(n)->x(), MainStatusBar::kFirstCellX) << n;
+            EXPECT_EQ(bar_.micCell(n)->x(), bar_.firstCellX()) << n;
         } else {
             EXPECT_EQ(bar_.micCell(n)->x(),
                       bar_.micCell(n - 1)->geometry().right() + 1 + MainStatusBar::kCellGap)
@@ -189,6 +190,21 @@ TEST_F(StatusBarTest, TheQ47LayoutCountsEachPodsMicrophonesInOneRow) {
 
     bar_.layoutMuteGatingPanel(0);
     EXPECT_FALSE(bar_.muteGatingPanel()->isVisible());
+}
+
+// Every text of the bar at a readable size and inside its widget, nothing over anything
+// else, for each layout of the microphone panel.
+TEST_F(StatusBarTest, EveryTextIsReadableAndHasRoomInEachPanelLayout) {
+    for (const auto& [type, name] : {std::pair{13, "Q45"}, std::pair{2, "Q47"}}) {
+        bar_.layoutMuteGatingPanel(type);
+        bar_.setLastPresetVisible(true);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        const QString where = QStringLiteral("status bar, ") + QString::fromLatin1(name);
+        platform::widgets::testing::SavePicture(where, bar_);
+        EXPECT_EQ(platform::widgets::testing::LayoutFaults(where, bar_).join(u'\n').toStdString(),
+                  "");
+        EXPECT_EQ(bar_.muteGatingLabel()->font(), bar_.font()) << name;
+    }
 }
 
 TEST_F(StatusBarTest, AMutedMicrophoneIsRedAndLitEvenWithItsGateOpen) {
