@@ -4,6 +4,7 @@
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -297,6 +298,13 @@ void SavePicture(const QString& where, QWidget& top) {
 QStringList LayoutFaults(const QString& where, QWidget& top, const CaptionPictureProbe& probe) {
     return SmallTexts(where, top) + CutTexts(where, top) + OverlappingControls(where, top) +
            CaptionsOverPictures(where, top, probe);
+}
+
+QStringList AuditShown(const QString& where, QWidget& top, const CaptionPictureProbe& probe) {
+    top.show();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    SavePicture(where, top);
+    return LayoutFaults(where, top, probe);
 }
 
 }  // namespace platform::widgets::testing

@@ -48,6 +48,9 @@ QStringList LayoutFaults(const QString& where, QWidget& top, const CaptionPictur
 // `where` in the folder the environment's LAYOUT_PICTURES names (nothing when unset).
 void SavePicture(const QString& where, QWidget& top);
 
+// `top` shown and laid out, its picture saved (SavePicture), its LayoutFaults.
+QStringList AuditShown(const QString& where, QWidget& top, const CaptionPictureProbe& probe = {});
+
 // The parts of LayoutFaults, on their own.
 QStringList SmallTexts(const QString& where, QWidget& top);
 // Texts that run past the widget they are drawn on, where a person sees them cut.

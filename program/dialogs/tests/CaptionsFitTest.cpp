@@ -11,7 +11,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QRegularExpression>
 #include <QStackedWidget>
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
@@ -157,21 +156,12 @@ QStringList Faults(const QString& where, QWidget& top) {
     return platform::widgets::testing::LayoutFaults(where, top, probe) + CutCaptions(where, top);
 }
 
-// A person looking at the pictures: LAYOUT_PICTURES names a folder for them.
-void Picture(const QString& where, QWidget& form) {
-    const QString folder = qEnvironmentVariable("LAYOUT_PICTURES");
-    if (folder.isEmpty()) return;
-    QString file = where;
-    file.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("-"));
-    form.grab().save(folder + "/" + file + ".png");
-}
-
 // Every page of `form` in turn (the page buttons of each page group, the tabs of each
 // tab set), its faults.
 QStringList EveryPage(const QString& where, QWidget& form) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     QStringList found = Faults(where, form);
-    Picture(where, form);
+    platform::widgets::testing::SavePicture(where, form);
     for (QWidget* widget : form.findChildren<QWidget*>()) {
         // The group has no meta-object of its own: found by its C++ type.
         auto* pages = dynamic_cast<controls::PageButtonGroup*>(widget);
@@ -182,7 +172,8 @@ QStringList EveryPage(const QString& where, QWidget& form) {
             // The page as it stands once the layouts have taken what it asks.
             QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
             found << Faults(where + " " + Shown(pages->Button(page)->text()), form);
-            Picture(where + " " + Shown(pages->Button(page)->text()), form);
+            platform::widgets::testing::SavePicture(
+                where + " " + Shown(pages->Button(page)->text()), form);
         }
         if (chosen >= 0) pages->Button(chosen)->click();
     }
@@ -192,7 +183,7 @@ QStringList EveryPage(const QString& where, QWidget& form) {
             tabs->setCurrentIndex(page);
             QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
             found << Faults(where + " " + Shown(tabs->tabText(page)), form);
-            Picture(where + " " + Shown(tabs->tabText(page)), form);
+            platform::widgets::testing::SavePicture(where + " " + Shown(tabs->tabText(page)), form);
         }
         tabs->setCurrentIndex(0);
     }

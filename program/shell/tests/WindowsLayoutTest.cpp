@@ -17,13 +17,6 @@
 namespace shell {
 namespace {
 
-QStringList Audit(const QString& where, QWidget& window) {
-    window.show();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    platform::widgets::testing::SavePicture(where, window);
-    return platform::widgets::testing::LayoutFaults(where, window);
-}
-
 TEST(ShellWindowsLayout, EveryWindowDrawsItsTextsReadableAndWithRoom) {
     testing::application();
     testing::installBuiltResources();
@@ -44,7 +37,10 @@ TEST(ShellWindowsLayout, EveryWindowDrawsItsTextsReadableAndWithRoom) {
     };
     for (const auto& [name, make] : windows) {
         const std::unique_ptr<QWidget> window = make();
-        EXPECT_EQ(Audit(QString::fromLatin1(name), *window).join(u'\n').toStdString(), "");
+        EXPECT_EQ(platform::widgets::testing::AuditShown(QString::fromLatin1(name), *window)
+                      .join(u'\n')
+                      .toStdString(),
+                  "");
     }
 }
 

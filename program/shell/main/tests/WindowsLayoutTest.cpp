@@ -15,13 +15,6 @@
 namespace shell {
 namespace {
 
-QStringList Audit(const QString& where, QWidget& window) {
-    window.show();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    platform::widgets::testing::SavePicture(where, window);
-    return platform::widgets::testing::LayoutFaults(where, window);
-}
-
 TEST(MainDialogsLayout, EveryDialogDrawsItsTextsReadableAndWithRoom) {
     testing::application();
     testing::installBuiltResources();
@@ -34,7 +27,10 @@ TEST(MainDialogsLayout, EveryDialogDrawsItsTextsReadableAndWithRoom) {
     };
     for (const auto& [name, make] : dialogs) {
         const std::unique_ptr<QWidget> dialog = make();
-        EXPECT_EQ(Audit(QString::fromLatin1(name), *dialog).join(u'\n').toStdString(), "");
+        EXPECT_EQ(platform::widgets::testing::AuditShown(QString::fromLatin1(name), *dialog)
+                      .join(u'\n')
+                      .toStdString(),
+                  "");
     }
 }
 
