@@ -8,10 +8,10 @@ set(VANTOREL_UNITY_ALONE
     program/dialogs/channels/TfrmLoudspeaker.cpp
     program/dialogs/controls/TbsMinMaxSlider.cpp
     program/dialogs/external/TfrmProDeviceEdit.cpp
-    program/shell/main/MainStatusBar.cpp
-    program/shell/main/SystemViewCommands.cpp
-    program/shell/main/UnitLifeCycle.cpp
-    program/shell/main/tests/PresetsTest.cpp
+    program/main/MainStatusBar.cpp
+    program/main/SystemViewCommands.cpp
+    program/main/UnitLifeCycle.cpp
+    program/main/tests/PresetsTest.cpp
     program/testing/tests/InProcessWrappersTest.cpp
     server/blocks/HeadsetInSettings.cpp
     server/blocks/HeadsetOutSettings.cpp

@@ -1,5 +1,0 @@
-#include "program/shell/main/OrvantaStartup.h"
-
-int main(int argc, char** argv) {
-    return shell::OrvantaMain(argc, argv);
-}
