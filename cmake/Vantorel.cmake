@@ -102,9 +102,10 @@ function(vantorel_tests target)
   # The programs and data files a test names come through build_paths (by their place
   # below the build's folders), declared for every source of a test program.
   target_compile_options(${target} PRIVATE -include platform/testing/BuildPaths.h)
-  # Every case runs in a process of its own: a position-dependent test program needs
-  # none of the millions of start-up relocations a PIE of this size (vtables, type
-  # information, sanitizer metadata) costs, which cuts each start by about 40 %.
+  # CTest starts the program once for each of its suites (below): a position-dependent
+  # test program needs none of the millions of start-up relocations a PIE of this size
+  # (vtables, type information, sanitizer metadata) costs, which cuts each start by
+  # about 40 %.
   target_link_options(${target} PRIVATE -no-pie)
   vantorel_unity(${target})
   set(environment "VANTOREL_HUNTERS=off")
