@@ -105,11 +105,13 @@ BAD = [
 
 
 def check(text):
+    """The description's checked model."""
     with tempfile.TemporaryDirectory() as folder:
         path = Path(folder) / "lib.typelib"
         path.write_text(text, encoding="utf-8")
-        lib = typelibgen.parse(str(path))
-        typelibgen.Model(lib, str(path)).check()
+        model = typelibgen.Model(typelibgen.parse(str(path)), str(path))
+        model.check()
+        return model
 
 
 class DescriptionChecks(unittest.TestCase):
@@ -135,21 +137,16 @@ class DescriptionChecks(unittest.TestCase):
             "    2 get Port: ULONG\n"
             "    3 get Fill(Rows: short = 1): inout SCell\n"
             "    4 prop Flags(Mask: BYTE = 255): BYTE\nend\n")
-        with tempfile.TemporaryDirectory() as folder:
-            path = Path(folder) / "lib.typelib"
-            path.write_text(lib_text, encoding="utf-8")
-            lib = typelibgen.parse(str(path))
-            model = typelibgen.Model(lib, str(path))
-            model.check()
-            item = next(i for i in lib.interfaces if i.name == "IItem")
-            fill = next(m for m in item.members if m.name == "Fill")
-            self.assertEqual((fill.kind, fill.type, fill.value_inout), ("get", "SCell", True))
-            emitter = typelibgen.Emitter(model)
-            header = emitter.header()
-            self.assertIn("get_Port(std::uint32_t* value)", header)
-            self.assertIn("get_Fill(std::int16_t Rows, SCell* value)", header)
-            self.assertIn("put_Flags(std::uint8_t Mask, std::uint8_t value)", header)
-            self.assertIn('{"value", "SCell", ParamDirection::InOut, false, ""}', emitter.source())
+        model = check(lib_text)
+        item = next(i for i in model.lib.interfaces if i.name == "IItem")
+        fill = next(m for m in item.members if m.name == "Fill")
+        self.assertEqual((fill.kind, fill.type, fill.value_inout), ("get", "SCell", True))
+        emitter = typelibgen.Emitter(model)
+        header = emitter.header()
+        self.assertIn("get_Port(std::uint32_t* value)", header)
+        self.assertIn("get_Fill(std::int16_t Rows, SCell* value)", header)
+        self.assertIn("put_Flags(std::uint8_t Mask, std::uint8_t value)", header)
+        self.assertIn('{"value", "SCell", ParamDirection::InOut, false, ""}', emitter.source())
 
     def test_row_members(self):
         """Each property a row can hold (a number, an enumeration or a text, without
@@ -169,12 +166,7 @@ class DescriptionChecks(unittest.TestCase):
             "interface ISub {00000000-0000-0000-0000-000000000012} : IItem\n"
             "    9 put Note: BSTR\n"
             "end\n")
-        with tempfile.TemporaryDirectory() as folder:
-            path = Path(folder) / "lib.typelib"
-            path.write_text(lib_text, encoding="utf-8")
-            model = typelibgen.Model(typelibgen.parse(str(path)), str(path))
-            model.check()
-            header = typelibgen.Emitter(model).header()
+        header = typelibgen.Emitter(check(lib_text)).header()
         start = header.index("class ISub::RowMembers : public Base {")
         members = header[start:header.index("\n    // The DISPIDs", start)]
         self.assertEqual(members.splitlines()[4:], [

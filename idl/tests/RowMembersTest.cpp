@@ -67,85 +67,59 @@ class RowObject : public ITestRows::RowMembers<RecordingRoad> {
     HRESULT put_Name(const UString&) override { return S_FALSE; }
 };
 
-TEST(RowMembers, EachPropertyTakesTheRoadOfItsKindAtItsDispid) {
-    using Call = RecordingRoad::Call;
+TEST(RowMembers, EachGetTakesTheRoadOfItsKindAtItsDispid) {
     struct Case {
         const char* what;
         DispId dispid;
-        InvokeKind kind;
-        Variant put;  // empty for a get
         HRESULT answer;
         Variant result;
-        std::vector<Call> calls;
+        std::vector<RecordingRoad::Call> calls;
     };
     const Case cases[] = {
-        {"number get", 20, InvokeKind::PropertyGet, {}, S_OK, Variant(2.0f), {{"GetRow", 20}}},
-        {"number put", 20, InvokeKind::PropertyPut, Variant(1.5f), S_OK, {}, {{"PutRow", 20, 1.5}}},
-        {"text get",
-         21,
-         InvokeKind::PropertyGet,
-         {},
-         S_OK,
-         Variant(UString(u"held")),
-         {{"GetTextRow", 21}}},
-        {"text put the object answers",
-         21,
-         InvokeKind::PropertyPut,
-         Variant(UString(u"x")),
-         S_FALSE,
-         {},
-         {}},
-        {"enumeration get",
-         22,
-         InvokeKind::PropertyGet,
-         {},
-         S_OK,
-         Variant(COLOUR_GREEN),
-         {{"GetRow", 22}}},
-        {"enumeration put",
-         22,
-         InvokeKind::PropertyPut,
-         Variant(COLOUR_RED),
-         S_OK,
-         {},
-         {{"PutRow", 22, 1.0}}},
-        {"get the object answers",
-         23,
-         InvokeKind::PropertyGet,
-         {},
-         S_OK,
-         Variant(std::int16_t{9}),
-         {}},
-        {"unsigned put",
-         24,
-         InvokeKind::PropertyPut,
-         Variant(std::uint32_t{4000000000u}),
-         S_OK,
-         {},
-         {{"PutRow", 24, 4000000000.0}}},
-        {"unsigned get",
-         24,
-         InvokeKind::PropertyGet,
-         {},
-         S_OK,
-         Variant(std::uint32_t{2}),
-         {{"GetRow", 24}}},
-        {"get with a parameter", 25, InvokeKind::PropertyGet, {}, E_NOTIMPL, {}, {}},
-        {"VARIANT_BOOL get", 26, InvokeKind::PropertyGet, {}, E_NOTIMPL, {}, {}},
+        {"number", 20, S_OK, Variant(2.0f), {{"GetRow", 20}}},
+        {"text", 21, S_OK, Variant(UString(u"held")), {{"GetTextRow", 21}}},
+        {"enumeration", 22, S_OK, Variant(COLOUR_GREEN), {{"GetRow", 22}}},
+        {"answered by the object", 23, S_OK, Variant(std::int16_t{9}), {}},
+        {"unsigned", 24, S_OK, Variant(std::uint32_t{2}), {{"GetRow", 24}}},
+        {"VARIANT_BOOL, no row's", 26, E_NOTIMPL, {}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         RowObject object;
         Variant result;
-        std::array<Variant, 1> put{c.put};
-        std::array<Variant, 1> index{Variant(std::int16_t{1})};
-        std::span<Variant> args;
-        if (c.kind == InvokeKind::PropertyPut) args = put;
-        if (c.dispid == 25) args = index;
-        EXPECT_EQ(object.Invoke(c.dispid, c.kind, args, &result), c.answer);
-        if (c.answer == S_OK && c.kind == InvokeKind::PropertyGet) {
+        EXPECT_EQ(object.Invoke(c.dispid, InvokeKind::PropertyGet, {}, &result), c.answer);
+        if (c.answer == S_OK) {
             EXPECT_EQ(result, c.result);
         }
+        EXPECT_EQ(object.calls, c.calls);
+    }
+    // A property with a parameter is no row's either.
+    RowObject object;
+    std::array<Variant, 1> index{Variant(std::int16_t{1})};
+    Variant result;
+    EXPECT_EQ(object.Invoke(25, InvokeKind::PropertyGet, index, &result), E_NOTIMPL);
+    EXPECT_TRUE(object.calls.empty());
+}
+
+TEST(RowMembers, EachPutTakesTheRoadOfItsKindAtItsDispid) {
+    struct Case {
+        const char* what;
+        DispId dispid;
+        Variant value;
+        HRESULT answer;
+        std::vector<RecordingRoad::Call> calls;
+    };
+    const Case cases[] = {
+        {"number", 20, Variant(1.5f), S_OK, {{"PutRow", 20, 1.5}}},
+        {"text answered by the object", 21, Variant(UString(u"x")), S_FALSE, {}},
+        {"enumeration", 22, Variant(COLOUR_RED), S_OK, {{"PutRow", 22, 1.0}}},
+        {"unsigned", 24, Variant(std::uint32_t{4000000000u}), S_OK, {{"PutRow", 24, 4000000000.0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RowObject object;
+        std::array<Variant, 1> args{c.value};
+        EXPECT_EQ(object.Invoke(c.dispid, InvokeKind::PropertyPut, args, nullptr), c.answer);
         EXPECT_EQ(object.calls, c.calls);
     }
 }
