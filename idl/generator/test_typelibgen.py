@@ -105,11 +105,13 @@ BAD = [
 
 
 def check(text):
+    """The description's checked model."""
     with tempfile.TemporaryDirectory() as folder:
         path = Path(folder) / "lib.typelib"
         path.write_text(text, encoding="utf-8")
-        lib = typelibgen.parse(str(path))
-        typelibgen.Model(lib, str(path)).check()
+        model = typelibgen.Model(typelibgen.parse(str(path)), str(path))
+        model.check()
+        return model
 
 
 class DescriptionChecks(unittest.TestCase):
@@ -135,21 +137,60 @@ class DescriptionChecks(unittest.TestCase):
             "    2 get Port: ULONG\n"
             "    3 get Fill(Rows: short = 1): inout SCell\n"
             "    4 prop Flags(Mask: BYTE = 255): BYTE\nend\n")
-        with tempfile.TemporaryDirectory() as folder:
-            path = Path(folder) / "lib.typelib"
-            path.write_text(lib_text, encoding="utf-8")
-            lib = typelibgen.parse(str(path))
-            model = typelibgen.Model(lib, str(path))
-            model.check()
-            item = next(i for i in lib.interfaces if i.name == "IItem")
-            fill = next(m for m in item.members if m.name == "Fill")
-            self.assertEqual((fill.kind, fill.type, fill.value_inout), ("get", "SCell", True))
-            emitter = typelibgen.Emitter(model)
-            header = emitter.header()
-            self.assertIn("get_Port(std::uint32_t* value)", header)
-            self.assertIn("get_Fill(std::int16_t Rows, SCell* value)", header)
-            self.assertIn("put_Flags(std::uint8_t Mask, std::uint8_t value)", header)
-            self.assertIn('{"value", "SCell", ParamDirection::InOut, false, ""}', emitter.source())
+        model = check(lib_text)
+        item = next(i for i in model.lib.interfaces if i.name == "IItem")
+        fill = next(m for m in item.members if m.name == "Fill")
+        self.assertEqual((fill.kind, fill.type, fill.value_inout), ("get", "SCell", True))
+        emitter = typelibgen.Emitter(model)
+        header = emitter.header()
+        self.assertIn("get_Port(std::uint32_t* value)", header)
+        self.assertIn("get_Fill(std::int16_t Rows, SCell* value)", header)
+        self.assertIn("put_Flags(std::uint8_t Mask, std::uint8_t value)", header)
+        self.assertIn('{"value", "SCell", ParamDirection::InOut, false, ""}', emitter.source())
+
+    def test_row_members(self):
+        """Each property a row can hold (a number, an enumeration or a text, without
+        parameters) is answered through the row of its DISPID, along the chain above its
+        root; members with parameters, objects, VARIANT_BOOL and methods are left out."""
+        lib_text = HEAD + (
+            "interface IItem {00000000-0000-0000-0000-000000000011} : IBase\n"
+            "    2 prop Level: short\n"
+            "    3 get Label: BSTR\n"
+            "    4 prop Colour: EColour\n"
+            "    5 prop Slot(Index: short): short\n"
+            "    6 prop Ready: VARIANT_BOOL\n"
+            "    7 method Go()\n"
+            "    8 get Parent: IDispatch\n"
+            "    10 get Fill: inout long\n"
+            "end\n"
+            "interface ISub {00000000-0000-0000-0000-000000000012} : IItem\n"
+            "    9 put Note: BSTR\n"
+            "end\n")
+        header = typelibgen.Emitter(check(lib_text)).header()
+        start = header.index("class ISub::RowMembers : public Base {")
+        members = header[start:header.index("\n    // The DISPIDs", start)]
+        self.assertEqual(members.splitlines()[4:], [
+            "    HRESULT get_Level(std::int16_t* value) override { return this->GetRow(Dispid::Level, value); }",
+            "    HRESULT put_Level(std::int16_t value) override { return this->PutRow(Dispid::Level, value); }",
+            "    HRESULT get_Label(UString* value) override { return this->GetTextRow(Dispid::Label, value); }",
+            "    HRESULT get_Colour(EColour* value) override { return this->GetRow(Dispid::Colour, value); }",
+            "    HRESULT put_Colour(EColour value) override { return this->PutRow(Dispid::Colour, value); }",
+            "    HRESULT put_Note(const UString& value) override { return this->PutTextRow(Dispid::Note, value); }",
+        ])
+        left = header[header.index("static std::vector<DispId> LeftToRows()", start):]
+        left = left[:left.index("return ids;")]
+        self.assertIn(
+            "        if (std::is_same_v<decltype(&T::get_Level), decltype(&RowMembers::get_Level)> ||\n"
+            "            std::is_same_v<decltype(&T::put_Level), decltype(&RowMembers::put_Level)>)\n"
+            "            ids.push_back(Dispid::Level);\n", left)
+        self.assertIn(
+            "        if (std::is_same_v<decltype(&T::put_Note), decltype(&RowMembers::put_Note)>)\n"
+            "            ids.push_back(Dispid::Note);\n", left)
+        self.assertEqual(left.count("ids.push_back"), 4)
+        # The root's members are the object's own: the root gets no row members.
+        self.assertIn("class IItem::RowMembers : public Base {", header)
+        self.assertNotIn("class IBase::RowMembers", header)
+        self.assertNotIn("Dispid::Id,", header)
 
     def test_shared_enumeration_values_are_kept(self):
         root = Path(__file__).resolve().parent.parent

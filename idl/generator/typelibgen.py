@@ -45,6 +45,13 @@ short (16-bit), long and int (32-bit), ULONG (unsigned 32-bit), BYTE (unsigned
 IDispatch, an interface, an enumeration, a record, SAFEARRAY(short),
 SAFEARRAY(float). A parameter with a default is optional; optional parameters come
 last. Every DISPID names one member along an interface's chain of bases.
+
+For a dual interface beyond the root of its chain, the header also holds
+<Interface>::RowMembers<Base>: the properties without parameters whose value is a
+number, an enumeration or a text, each answered through the property row of its
+DISPID (Base's GetRow/PutRow, or GetTextRow/PutTextRow for texts), and
+LeftToRows<T>(), the DISPIDs of those an object T derived from it does not answer
+itself. The root's members are the object's own and never a row's.
 """
 
 import re
@@ -683,7 +690,13 @@ class Emitter:
         out.append("public:")
         out.append(f"    static constexpr Guid kIid = {self.guid(iface.iid)};")
         out.extend(self.dispid_struct(iface))
-        out.append("    static const platform::com::InterfaceInfo& typeInfo();\n")
+        out.append("    static const platform::com::InterfaceInfo& typeInfo();")
+        rows = self.row_members(iface)
+        if rows:
+            out.append("    // The members a property row answers (below).")
+            out.append("    template <class Base>")
+            out.append("    class RowMembers;")
+        out.append("")
         for member in iface.members:
             out.append(f"    virtual HRESULT {self.declaration(member)} = 0;")
         out.append("\nprotected:")
@@ -693,6 +706,63 @@ class Emitter:
         out.append(f"// Answers Invoke for every member of {iface.name} and its bases.")
         out.append(f"HRESULT dispatchInvoke({iface.name}* self, DispId dispId, InvokeKind kind,")
         out.append("                       std::span<Variant> args, Variant* result);\n")
+        if rows:
+            out.append(self.row_members_class(iface, rows))
+        return "\n".join(out)
+
+    def row_road(self, member):
+        """How a property row answers the member: 'Row' for numbers and enumerations,
+        'TextRow' for texts, None where no row can (parameters, objects, arrays,
+        records, VARIANT_BOOL, whose -1 no record field holds)."""
+        if member.kind not in ("get", "put") or member.params or member.value_inout:
+            return None
+        kind = self.m.kind(member.type)
+        if kind == "bstr":
+            return "TextRow"
+        if kind == "enum" or (kind == "scalar" and member.type != "VARIANT_BOOL"):
+            return "Row"
+        return None
+
+    def row_members(self, iface):
+        """The members along the interface's chain that a row can answer. The root of
+        the chain (the interface on IDispatch) is the object's own: its members are
+        answered by the object's base class, never by a row."""
+        if iface.events:
+            return []
+        return [member for level in self.m.chain(iface)[1:] for member in level.members
+                if self.row_road(member)]
+
+    def row_members_class(self, iface, members):
+        cls = f"{iface.name}::RowMembers"
+        out = [f"// The members of {iface.name} a property row answers, each through the row of its"]
+        out.append("// DISPID: Base (the object's framework, derived from the interface) provides")
+        out.append("// GetRow and PutRow for numbers and enumerations, GetTextRow and PutTextRow for texts.")
+        out.append("// The object answers itself, in a class derived from this one, every member that")
+        out.append("// does more than its row; LeftToRows names the members it leaves to its rows.")
+        out.append("template <class Base>")
+        out.append(f"class {cls} : public Base {{")
+        out.append("public:")
+        out.append("    using Base::Base;\n")
+        for member in members:
+            road = self.row_road(member)
+            call = ("Get" if member.kind == "get" else "Put") + road
+            out.append(f"    HRESULT {self.declaration(member)} override {{ return this->{call}(Dispid::{member.name}, value); }}")
+        out.append("")
+        out.append("    // The DISPIDs of the members above that T, derived from this class, leaves to its")
+        out.append("    // rows: those it answers with neither its own get nor its own put.")
+        out.append("    template <class T>")
+        out.append("    static std::vector<DispId> LeftToRows() {")
+        out.append("        std::vector<DispId> ids;")
+        by_name = {}
+        for member in members:
+            by_name.setdefault(member.name, []).append(self.method_name(member))
+        for name, methods in by_name.items():
+            tests = [f"std::is_same_v<decltype(&T::{m}), decltype(&RowMembers::{m})>" for m in methods]
+            out.append(f"        if ({(' ||' + chr(10) + '            ').join(tests)})")
+            out.append(f"            ids.push_back(Dispid::{name});")
+        out.append("        return ids;")
+        out.append("    }")
+        out.append("};\n")
         return "\n".join(out)
 
     def proxy_header(self):
@@ -1051,6 +1121,7 @@ HEADER_PROLOGUE = GENERATED_NOTE + """
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "platform/com/ComPtr.h"

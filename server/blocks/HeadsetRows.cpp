@@ -21,15 +21,16 @@ PropertySpec HeadsetToggle(platform::com::DispId dispid, const char* field,
 }
 
 std::vector<PropertySpec> HeadsetRows(bool everyReport) {
+    using D = TANDUServeLib::ITANDUChannel::Dispid;
     return {
-        {.dispid = 1,
+        {.dispid = D::Name,
          .name = "Name",
          .field = "Name",
          .ordinal = TANDUServeLib::PRP_NAME,
          .command = kLabel,
          .report = kLabel,
          .equalReportCounts = everyReport},
-        {.dispid = 3,
+        {.dispid = D::Gain,
          .name = "Gain",
          .field = "Gain",
          .scale = 100,
@@ -40,7 +41,7 @@ std::vector<PropertySpec> HeadsetRows(bool everyReport) {
          .command = kGain,
          .report = kGain,
          .equalReportCounts = everyReport},
-        HeadsetToggle(5, "Mute", TANDUServeLib::PRP_MUTE, kMute, everyReport),
+        HeadsetToggle(D::Mute, "Mute", TANDUServeLib::PRP_MUTE, kMute, everyReport),
     };
 }
 

@@ -5,14 +5,16 @@ using namespace TANDUServeLib;
 
 namespace blocks {
 
+template <class I>
 std::vector<PropertySpec> LineBlockRows() {
+    using D = typename I::Dispid;
     auto band = [](platform::com::DispId dispid, const char* field) {
         return PropertySpec{.dispid = dispid, .name = field, .field = field, .scale = 100};
     };
     return {
-        TextRow(1, "Name", PRP_NAME, kCmdLabel),
+        TextRow(D::Name, "Name", PRP_NAME, kCmdLabel),
         // The member's own range; the record's range for the model holds as well.
-        {.dispid = 3,
+        {.dispid = D::Gain,
          .name = "Gain",
          .field = "Gain",
          .scale = 100,
@@ -23,10 +25,10 @@ std::vector<PropertySpec> LineBlockRows() {
          .command = kCmdGain,
          .report = kCmdGain,
          .directEvent = true},
-        ToggleRow(5, "Mute", PRP_MUTE, kCmdMute),
-        TextRow(6, "Manufacturer", PRP_MANUFACTURER, 81),
-        TextRow(7, "Model", PRP_MODEL, 82),
-        {.dispid = 10,
+        ToggleRow(D::Mute, "Mute", PRP_MUTE, kCmdMute),
+        TextRow(D::Manufacturer, "Manufacturer", PRP_MANUFACTURER, 81),
+        TextRow(D::Model, "Model", PRP_MODEL, 82),
+        {.dispid = D::DeviceType,
          .name = "DeviceType",
          .field = "DeviceType",
          .message = kValueBetweenIntegers,
@@ -34,11 +36,14 @@ std::vector<PropertySpec> LineBlockRows() {
          .ordinal = PRP_DEVICETYPE,
          .command = 85,
          .report = 85},
-        ToggleRow(11, "EQSel", PRP_EQSEL, 74),
-        band(12, "EQHigh"),
-        band(13, "EQMid"),
-        band(14, "EQLow"),
+        ToggleRow(D::EQSel, "EQSel", PRP_EQSEL, 74),
+        band(D::EQHigh, "EQHigh"),
+        band(D::EQMid, "EQMid"),
+        band(D::EQLow, "EQLow"),
     };
 }
+
+template std::vector<PropertySpec> LineBlockRows<ITANDUInput>();
+template std::vector<PropertySpec> LineBlockRows<ITANDUOutput>();
 
 }  // namespace blocks

@@ -33,15 +33,16 @@ PropertySpec Angle(platform::com::DispId dispid, const char* field, EPropertyOrd
 }  // namespace
 
 const blocks::PropertyTable& CCOMTANDUCamPreset::Properties() {
+    using D = ITANDUCamPreset::Dispid;
     static const blocks::PropertyTable table(
         CamPresetSettingsDescriptor(),
         {
-            {.dispid = 1, .name = "Name", .field = "Name", .ordinal = PRP_NAME},
+            {.dispid = D::Name, .name = "Name", .field = "Name", .ordinal = PRP_NAME},
             // Tilt, zoom and the camera take the control mode's ranges besides.
-            Angle(3, "PanPos", PRP_PANPOS, ValueRule::Range(-10000, 10000)),
-            Angle(4, "TiltPos", PRP_TILTPOS, ValueRule::Range(-3000, 9000)),
-            Angle(5, "ZoomPos", PRP_ZOOMPOS, ValueRule::Range(300, 6500)),
-            {.dispid = 7,
+            Angle(D::PanPos, "PanPos", PRP_PANPOS, ValueRule::Range(-10000, 10000)),
+            Angle(D::TiltPos, "TiltPos", PRP_TILTPOS, ValueRule::Range(-3000, 9000)),
+            Angle(D::ZoomPos, "ZoomPos", PRP_ZOOMPOS, ValueRule::Range(300, 6500)),
+            {.dispid = D::CamChannel,
              .name = "CamChannel",
              .field = "CamChannel",
              .putRule = ValueRule::Range(1, 10),
@@ -70,7 +71,7 @@ HRESULT CCOMTANDUCamPreset::put_Name(const UString& value) {
     comTextToChars(value, text, kNameChars);
     // A name the record check would refuse is never stored.
     if (!IsValidLabelText(text)) return ReportError(blocks::kInvalidCharacters, kRefusedCode);
-    return PutTextRow(1, value);
+    return PutTextRow(ITANDUCamPreset::Dispid::Name, value);
 }
 
 HRESULT CCOMTANDUCamPreset::get_Channel(std::int16_t* value) {

@@ -12,8 +12,9 @@
 // name, the camera it applies to and that camera's pan, tilt and zoom. The unit's
 // camera control mode bounds every value, in the setters and in the record check
 // alike; the preset travels whole as CAMPRESETSET2.
-class CCOMTANDUCamPreset : public TTANDUBlock<CCOMTANDUCamPreset, TANDUServeLib::ITANDUCamPreset,
-                                              TANDUServeLib::CLSID_TANDUCamPreset> {
+class CCOMTANDUCamPreset : public TANDUServeLib::ITANDUCamPreset::RowMembers<
+                               TTANDUBlock<CCOMTANDUCamPreset, TANDUServeLib::ITANDUCamPreset,
+                                           TANDUServeLib::CLSID_TANDUCamPreset>> {
   public:
     static constexpr const char* kTypeName = "TANDUCamPreset";
     static constexpr eObjectType kTypeId = TANDUServeLib::ID_TANDUCamPreset;
@@ -24,20 +25,18 @@ class CCOMTANDUCamPreset : public TTANDUBlock<CCOMTANDUCamPreset, TANDUServeLib:
     using UString = platform::UString;
 
     // ---- ITANDUCamPreset ----
-    HRESULT get_Name(UString* value) override { return GetTextRow(1, value); }
     HRESULT put_Name(const UString& value) override;
     HRESULT get_Channel(std::int16_t* value) override;
-    HRESULT get_PanPos(float* value) override { return GetRow(3, value); }
-    HRESULT put_PanPos(float value) override { return PutRow(3, value); }
-    HRESULT get_TiltPos(float* value) override { return GetRow(4, value); }
-    HRESULT put_TiltPos(float value) override { return PutRow(4, value, Ranges().tilt); }
-    HRESULT get_ZoomPos(float* value) override { return GetRow(5, value); }
-    HRESULT put_ZoomPos(float value) override { return PutRow(5, value, Ranges().zoom); }
+    HRESULT put_TiltPos(float value) override {
+        return PutRow(Dispid::TiltPos, value, Ranges().tilt);
+    }
+    HRESULT put_ZoomPos(float value) override {
+        return PutRow(Dispid::ZoomPos, value, Ranges().zoom);
+    }
     HRESULT get_CtrlMode(ECamCtrlMode* value) override;
     HRESULT put_CtrlMode(ECamCtrlMode value) override;
-    HRESULT get_CamChannel(std::int16_t* value) override { return GetRow(7, value); }
     HRESULT put_CamChannel(std::int16_t value) override {
-        return PutRow(7, value, Ranges().channel);
+        return PutRow(Dispid::CamChannel, value, Ranges().channel);
     }
     HRESULT ExecutePreset() override;
     HRESULT CapturePreset(std::int16_t cameraNo, const UString& name) override;

@@ -66,15 +66,16 @@ std::string FilterTypeRefusal(const ValueRule& owner) {
 }  // namespace
 
 const blocks::PropertyTable& CCOMTANDUFilter::Properties() {
+    using D = ITANDUFilter::Dispid;
     static const blocks::PropertyTable table(FilterSettingsDescriptor(),
                                              {
-                                                 {.dispid = 2,
+                                                 {.dispid = D::Type,
                                                   .name = "Type",
                                                   .field = "Type",
                                                   .putRule = ValueRule::Range(0, 11),
                                                   .message = blocks::kValueBetweenIntegers,
                                                   .ordinal = PRP_TYPE},
-                                                 {.dispid = 3,
+                                                 {.dispid = D::Frequency,
                                                   .name = "Frequency",
                                                   .field = "Frequency",
                                                   .scale = 100,
@@ -82,14 +83,14 @@ const blocks::PropertyTable& CCOMTANDUFilter::Properties() {
                                                   .message = blocks::kValueBetweenDoubles,
                                                   .form = MessageForm::Hundreds,
                                                   .ordinal = PRP_FREQUENCY},
-                                                 {.dispid = 4,
+                                                 {.dispid = D::GainSlope,
                                                   .name = "GainSlope",
                                                   .field = "GainSlope",
                                                   .scale = 100,
                                                   .message = blocks::kValueBetweenDoubles,
                                                   .form = MessageForm::Hundreds,
                                                   .ordinal = PRP_GAINSLOPE},
-                                                 {.dispid = 5,
+                                                 {.dispid = D::Bandwidth,
                                                   .name = "Bandwidth",
                                                   .field = "Bandwidth",
                                                   .scale = 100,
@@ -124,31 +125,14 @@ HRESULT CCOMTANDUFilter::get_Type(EFilterType* value) {
 
 HRESULT CCOMTANDUFilter::put_Type(EFilterType value) {
     CTreeGuard guard(*this);
-    const HRESULT result = PutRow(2, static_cast<double>(value));
+    const HRESULT result = PutRow(ITANDUFilter::Dispid::Type, static_cast<double>(value));
     if (result == platform::com::S_OK && Field("Type") == 0) bypass_ = 0;
     return result;
 }
 
-HRESULT CCOMTANDUFilter::get_Frequency(float* value) {
-    return GetRow(3, value);
-}
-HRESULT CCOMTANDUFilter::put_Frequency(float value) {
-    return PutRow(3, value);
-}
-HRESULT CCOMTANDUFilter::get_GainSlope(float* value) {
-    return GetRow(4, value);
-}
-
 HRESULT CCOMTANDUFilter::put_GainSlope(float value) {
     CTreeGuard guard(*this);
-    return PutRow(4, value, GainRangeForType(Field("Type")));
-}
-
-HRESULT CCOMTANDUFilter::get_Bandwidth(float* value) {
-    return GetRow(5, value);
-}
-HRESULT CCOMTANDUFilter::put_Bandwidth(float value) {
-    return PutRow(5, value);
+    return PutRow(ITANDUFilter::Dispid::GainSlope, value, GainRangeForType(Field("Type")));
 }
 
 HRESULT CCOMTANDUFilter::get_Bypass(EOnOffToggle* value) {
@@ -196,7 +180,7 @@ HRESULT CCOMTANDUFilter::SetAll(EFilterType type, float frequency, float gainSlo
     std::int64_t bandwidthValue = 0;
     if (!blocks::ScaleValue(bandwidth, 100, Rounding::HalfAwayFromZero, bandwidthValue) ||
         !bandwidthField.valid.Accepts(bandwidthValue)) {
-        const blocks::PropertySpec& row = *Properties().ByDispid(5);
+        const blocks::PropertySpec& row = *Properties().ByDispid(ITANDUFilter::Dispid::Bandwidth);
         return ReportError(blocks::AllowedText(row, {&row.putRule, &bandwidthField.valid}),
                            kRefusedCode);
     }

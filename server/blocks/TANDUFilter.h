@@ -9,8 +9,9 @@
 // (group 5, nodes 1-4). Its owner creates, addresses and feeds it; it sends FILTER
 // and FILTSEL for single changes. The record's ranges for the owner's group bound
 // every put.
-class CCOMTANDUFilter : public TTANDUBlock<CCOMTANDUFilter, TANDUServeLib::ITANDUFilter,
-                                           TANDUServeLib::CLSID_TANDUFilter> {
+class CCOMTANDUFilter
+    : public TANDUServeLib::ITANDUFilter::RowMembers<TTANDUBlock<
+          CCOMTANDUFilter, TANDUServeLib::ITANDUFilter, TANDUServeLib::CLSID_TANDUFilter>> {
   public:
     static constexpr const char* kTypeName = "TANDUFilter";
     static constexpr eObjectType kTypeId = TANDUServeLib::ID_TANDUFilter;
@@ -23,12 +24,7 @@ class CCOMTANDUFilter : public TTANDUBlock<CCOMTANDUFilter, TANDUServeLib::ITAND
     HRESULT get_Node(std::int16_t* value) override;
     HRESULT get_Type(EFilterType* value) override;
     HRESULT put_Type(EFilterType value) override;
-    HRESULT get_Frequency(float* value) override;
-    HRESULT put_Frequency(float value) override;
-    HRESULT get_GainSlope(float* value) override;
     HRESULT put_GainSlope(float value) override;
-    HRESULT get_Bandwidth(float* value) override;
-    HRESULT put_Bandwidth(float value) override;
     HRESULT get_Bypass(EOnOffToggle* value) override;
     HRESULT put_Bypass(EOnOffToggle value) override;
     HRESULT SetAll(EFilterType type, float frequency, float gainSlope, float bandwidth) override;

@@ -25,12 +25,4 @@ class CCOMTANDUHeadsetIn : public THeadsetBlock<CCOMTANDUHeadsetIn, TANDUServeLi
 
     static void InitSettings(std::uint8_t* record) { InitHeadsetInSettings(record); }
     static void SwapSettings(std::uint8_t* record) { SwapHeadsetInSettings(record); }
-
-    // ---- ITANDUHeadsetIn ----
-    HRESULT get_LevelControl(EOnOffToggle* value) override { return GetRow(40, value); }
-    HRESULT put_LevelControl(EOnOffToggle value) override { return PutRow(40, value); }
-    HRESULT get_TLEC(EOnOffToggle* value) override { return GetRow(41, value); }
-    HRESULT put_TLEC(EOnOffToggle value) override { return PutRow(41, value); }
-    HRESULT get_TNLP(EOnOffToggle* value) override { return GetRow(42, value); }
-    HRESULT put_TNLP(EOnOffToggle value) override { return PutRow(42, value); }
 };

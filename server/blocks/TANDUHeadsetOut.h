@@ -25,8 +25,4 @@ class CCOMTANDUHeadsetOut
 
     static void InitSettings(std::uint8_t* record) { InitHeadsetOutSettings(record); }
     static void SwapSettings(std::uint8_t* record) { SwapHeadsetOutSettings(record); }
-
-    // ---- ITANDUHeadsetOut ----
-    HRESULT get_NOM(std::int16_t* value) override { return GetRow(16, value); }
-    HRESULT put_NOM(std::int16_t value) override { return PutRow(16, value); }
 };

@@ -4,8 +4,8 @@ using namespace TANDUServeLib;
 
 const blocks::PropertyTable& CCOMTANDUInput::Properties() {
     static const blocks::PropertyTable table(InputSettingsDescriptor(), [] {
-        std::vector<blocks::PropertySpec> rows = blocks::LineBlockRows();
-        rows.push_back({.dispid = 16,
+        std::vector<blocks::PropertySpec> rows = blocks::LineBlockRows<ITANDUInput>();
+        rows.push_back({.dispid = ITANDUInput::Dispid::StereoMix,
                         .name = "StereoMix",
                         .field = "StereoMix",
                         .toggle = true,
@@ -27,6 +27,6 @@ HRESULT CCOMTANDUInput::get_StereoMix(VariantBool* value) {
 HRESULT CCOMTANDUInput::put_StereoMix(VariantBool value) {
     CTreeGuard guard(*this);
     // Any true value (VARIANT_TRUE is -1) is stored as 1.
-    StoreRow(*Properties().ByDispid(16), value.isTrue() ? 1 : 0);
+    StoreRow(*Properties().ByDispid(ITANDUInput::Dispid::StereoMix), value.isTrue() ? 1 : 0);
     return platform::com::S_OK;
 }

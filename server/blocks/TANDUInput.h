@@ -30,7 +30,6 @@ class CCOMTANDUInput : public TLineBlock<CCOMTANDUInput, TANDUServeLib::ITANDUIn
 
     using VariantBool = platform::com::VariantBool;
 
-    HRESULT put_Gain(float value) override { return PutRow(3, value); }
     HRESULT get_StereoMix(VariantBool* value) override;
     HRESULT put_StereoMix(VariantBool value) override;
 };

@@ -49,14 +49,15 @@ PropertySpec Choice(platform::com::DispId dispid, const char* field, EPropertyOr
 }
 
 std::vector<PropertySpec> Rows() {
-    std::vector<PropertySpec> rows = blocks::UsbInBlockRows();
-    rows.push_back(blocks::ToggleRow(47, "OCSHold", PRP_OHOLD, kOHold));
-    rows.push_back(blocks::ToggleRow(48, "OCSDataSharing", PRP_ODATA, kOData));
-    rows.push_back(blocks::ToggleRow(49, "OCSVideoStart", PRP_OVIDSTART, kOVidStart));
-    rows.push_back(blocks::ToggleRow(50, "OCSSessionStart", PRP_OCALL, kOCall));
-    rows.push_back(Choice(78, "OCSAnswer", PRP_OANSWER, kOAnswer));
-    rows.push_back(Choice(79, "OCSTerminate", PRP_OTERMINATE, kOTerminate));
-    rows.push_back(Choice(82, "OCSVideoSize", PRP_OVIDSIZE, kOVidSize));
+    using D = ITANDUNimbraUsbIn::Dispid;
+    std::vector<PropertySpec> rows = blocks::UsbInBlockRows<ITANDUNimbraUsbIn>();
+    rows.push_back(blocks::ToggleRow(D::OCSHold, "OCSHold", PRP_OHOLD, kOHold));
+    rows.push_back(blocks::ToggleRow(D::OCSDataSharing, "OCSDataSharing", PRP_ODATA, kOData));
+    rows.push_back(blocks::ToggleRow(D::OCSVideoStart, "OCSVideoStart", PRP_OVIDSTART, kOVidStart));
+    rows.push_back(blocks::ToggleRow(D::OCSSessionStart, "OCSSessionStart", PRP_OCALL, kOCall));
+    rows.push_back(Choice(D::OCSAnswer, "OCSAnswer", PRP_OANSWER, kOAnswer));
+    rows.push_back(Choice(D::OCSTerminate, "OCSTerminate", PRP_OTERMINATE, kOTerminate));
+    rows.push_back(Choice(D::OCSVideoSize, "OCSVideoSize", PRP_OVIDSIZE, kOVidSize));
     return rows;
 }
 
@@ -144,7 +145,7 @@ std::string CCOMTANDUNimbraUsbIn::MeetingText() {
 
 CCOMTANDUNimbraUsbIn::PacketPtr CCOMTANDUNimbraUsbIn::NewOwnPacket(EPropertyOrd ordinal) {
     if (const PropertySpec* row = Properties().ByOrdinal(ordinal);
-        row != nullptr && row->dispid >= 47)
+        row != nullptr && row->dispid >= ITANDUNimbraUsbIn::Dispid::OCSHold)
         return NewRowPacket(*row);
     const std::string* text = ordinal == PRP_OALPHA     ? &typed_
                               : ordinal == PRP_OPIN     ? &pin_

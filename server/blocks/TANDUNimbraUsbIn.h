@@ -33,22 +33,8 @@ class CCOMTANDUNimbraUsbIn
     using EOCSVideoSize = TANDUServeLib::EOCSVideoSize;
 
     // ---- ITANDUNimbraUsbIn ----
-    HRESULT get_OCSHold(EOnOffToggle* value) override { return GetRow(47, value); }
-    HRESULT put_OCSHold(EOnOffToggle value) override { return PutRow(47, value); }
-    HRESULT get_OCSDataSharing(EOnOffToggle* value) override { return GetRow(48, value); }
-    HRESULT put_OCSDataSharing(EOnOffToggle value) override { return PutRow(48, value); }
-    HRESULT get_OCSVideoStart(EOnOffToggle* value) override { return GetRow(49, value); }
-    HRESULT put_OCSVideoStart(EOnOffToggle value) override { return PutRow(49, value); }
-    HRESULT get_OCSSessionStart(EOnOffToggle* value) override { return GetRow(50, value); }
-    HRESULT put_OCSSessionStart(EOnOffToggle value) override { return PutRow(50, value); }
-    HRESULT get_OCSAnswer(EOCSCallType* value) override { return GetRow(78, value); }
-    HRESULT put_OCSAnswer(EOCSCallType value) override { return PutRow(78, value); }
-    HRESULT get_OCSTerminate(EOCSCallType* value) override { return GetRow(79, value); }
-    HRESULT put_OCSTerminate(EOCSCallType value) override { return PutRow(79, value); }
     HRESULT OCSInvite() override { return Key(TANDUServeLib::PRP_OINVITE); }
     HRESULT OCSLaunchContactList() override { return Key(TANDUServeLib::PRP_OCONTACT); }
-    HRESULT get_OCSVideoSize(EOCSVideoSize* value) override { return GetRow(82, value); }
-    HRESULT put_OCSVideoSize(EOCSVideoSize value) override { return PutRow(82, value); }
     HRESULT OCSUpArrow() override { return Key(TANDUServeLib::PRP_OUPARR); }
     HRESULT OCSDownArrow() override { return Key(TANDUServeLib::PRP_ODNARR); }
     HRESULT OCSRightArrow() override { return Key(TANDUServeLib::PRP_ORTARR); }

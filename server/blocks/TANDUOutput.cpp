@@ -9,12 +9,12 @@ using blocks::PropertySpec;
 
 const blocks::PropertyTable& CCOMTANDUOutput::Properties() {
     static const blocks::PropertyTable table(OutputSettingsDescriptor(), [] {
-        std::vector<PropertySpec> rows = blocks::LineBlockRows();
+        std::vector<PropertySpec> rows = blocks::LineBlockRows<ITANDUOutput>();
         // The unit reports every gain it takes, also an unchanged one (volume tracking).
         for (PropertySpec& row : rows)
             if (row.ordinal == PRP_GAIN) row.equalReportCounts = true;
         // On/off as the unit's command has it: 2 toggles, more is refused.
-        rows.push_back({.dispid = 16,
+        rows.push_back({.dispid = ITANDUOutput::Dispid::NOM,
                         .name = "NOM",
                         .field = "NOM",
                         .message = blocks::kValueBetweenIntegers,
@@ -34,14 +34,15 @@ HRESULT CCOMTANDUOutput::put_Gain(float value) {
         std::int64_t step = 0;
         if (!(value >= -2.0f && value <= 2.0f) ||
             !blocks::ScaleValue(value, 100, blocks::Rounding::HalfAwayFromZero, step))
-            return ReportError(blocks::RefusalText(*Properties().ByDispid(3), -200, 200),
-                               kRefusedCode);
+            return ReportError(
+                blocks::RefusalText(*Properties().ByDispid(ITANDUOutput::Dispid::Gain), -200, 200),
+                kRefusedCode);
         gainStep_ = static_cast<std::int16_t>(step);
         SendProperty(PRP_GAIN);
         return platform::com::S_OK;
     }
     const std::int64_t before = Field("Gain");
-    const HRESULT result = PutRow(3, value);
+    const HRESULT result = PutRow(ITANDUOutput::Dispid::Gain, value);
     if (result != platform::com::S_OK || Field("Gain") == before) return result;
     if (IBlockUnit* unit = blocks::ParentUnit(*this))
         unit->OnOutputGainChanged(channel_, static_cast<float>(Field("Gain")) / 100.0f);

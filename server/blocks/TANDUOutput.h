@@ -28,8 +28,6 @@ class CCOMTANDUOutput : public TLineBlock<CCOMTANDUOutput, TANDUServeLib::ITANDU
     static void SwapSettings(std::uint8_t* record) { SwapOutputSettings(record); }
 
     HRESULT put_Gain(float value) override;
-    HRESULT get_NOM(std::int16_t* value) override { return GetRow(16, value); }
-    HRESULT put_NOM(std::int16_t value) override { return PutRow(16, value); }
 
     // ---- what the unit calls ----
     // The unit's own view of the gain: stored and announced (directly) when it differs;

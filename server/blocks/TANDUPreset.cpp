@@ -50,11 +50,15 @@ std::size_t SumOf(const CCOMTANDUPreset::Rows& rows) {
 }  // namespace
 
 const blocks::PropertyTable& CCOMTANDUPreset::Properties() {
+    using D = ITANDUPreset::Dispid;
     static const blocks::PropertyTable table(
         PresetSettingsDescriptor(),
         {
-            {.dispid = 130, .name = "Name", .field = "Name", .ordinal = PRP_TANDUPRESET},
-            {.dispid = 131, .name = "Description", .field = "Description", .ordinal = PRP_NONE},
+            {.dispid = D::Name, .name = "Name", .field = "Name", .ordinal = PRP_TANDUPRESET},
+            {.dispid = D::Description,
+             .name = "Description",
+             .field = "Description",
+             .ordinal = PRP_NONE},
         });
     return table;
 }

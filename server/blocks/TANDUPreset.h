@@ -11,8 +11,9 @@
 // four): a 55-byte header and rows, each row the whole frame of one packet that sets
 // one block of the unit, in the order they were captured. The unit fills it, sends it
 // and recalls it; the preset owns its rows and hands out copies only.
-class CCOMTANDUPreset : public TTANDUBlock<CCOMTANDUPreset, TANDUServeLib::ITANDUPreset,
-                                           TANDUServeLib::CLSID_TANDUPreset> {
+class CCOMTANDUPreset
+    : public TANDUServeLib::ITANDUPreset::RowMembers<TTANDUBlock<
+          CCOMTANDUPreset, TANDUServeLib::ITANDUPreset, TANDUServeLib::CLSID_TANDUPreset>> {
   public:
     using Row = std::vector<std::uint8_t>;
     using Rows = std::vector<Row>;
@@ -30,9 +31,7 @@ class CCOMTANDUPreset : public TTANDUBlock<CCOMTANDUPreset, TANDUServeLib::ITAND
     using VariantBool = platform::com::VariantBool;
 
     // ---- ITANDUPreset ----
-    HRESULT get_Name(UString* value) override { return GetTextRow(130, value); }
     HRESULT put_Name(const UString& value) override;
-    HRESULT get_Description(UString* value) override { return GetTextRow(131, value); }
     HRESULT put_Description(const UString& value) override;
     HRESULT get_PresetNo(std::int16_t* value) override;
     HRESULT get_HasPreset(VariantBool* value) override;

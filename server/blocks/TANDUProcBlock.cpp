@@ -42,10 +42,11 @@ PropertySpec Compressor(platform::com::DispId dispid, const char* field, EProper
 }  // namespace
 
 const blocks::PropertyTable& CCOMTANDUProcBlock::Properties() {
+    using D = ITANDUProcBlock::Dispid;
     static const blocks::PropertyTable table(
         ProcBlockSettingsDescriptor(),
         {
-            {.dispid = 1,
+            {.dispid = D::Name,
              .name = "Name",
              .field = "Name",
              .ordinal = PRP_NAME,
@@ -53,7 +54,7 @@ const blocks::PropertyTable& CCOMTANDUProcBlock::Properties() {
              .report = kLabel,
              // A label report always counts: the unit hears of it every time.
              .equalReportCounts = true},
-            {.dispid = 3,
+            {.dispid = D::Gain,
              .name = "Gain",
              .field = "Gain",
              .scale = 100,
@@ -63,10 +64,10 @@ const blocks::PropertyTable& CCOMTANDUProcBlock::Properties() {
              .ordinal = PRP_GAIN,
              .command = kGain,
              .report = kGain},
-            blocks::ToggleRow(5, "Mute", PRP_MUTE, kMute),
+            blocks::ToggleRow(D::Mute, "Mute", PRP_MUTE, kMute),
             // The record allows group 5 and releases from 100 ms; a put stays inside
             // both its own range and the record's.
-            {.dispid = 11,
+            {.dispid = D::CompGroup,
              .name = "CompGroup",
              .field = "CompGroup",
              .putRule = ValueRule::Range(0, 4),
@@ -75,12 +76,13 @@ const blocks::PropertyTable& CCOMTANDUProcBlock::Properties() {
              .ordinal = PRP_COMPGROUP,
              .command = kCGroup,
              .report = kCGroup},
-            blocks::ToggleRow(12, "CompSelect", PRP_COMPSELECT, kCompSel),
-            Compressor(13, "CompThreshold", PRP_THRESHOLD, ValueRule::Range(-60, 20), 1),
-            Compressor(14, "CompGain", PRP_COMPGAIN, ValueRule::Range(0, 2000), 100),
-            Compressor(15, "CompRatio", PRP_RATIO, ValueRule::Range(1, 20), 1),
-            Compressor(16, "CompAttack", PRP_ATTACK, ValueRule::Range(0, 10000), 100),
-            Compressor(17, "CompRelease", PRP_RELEASE, ValueRule::Range(0, 2000), 1),
+            blocks::ToggleRow(D::CompSelect, "CompSelect", PRP_COMPSELECT, kCompSel),
+            Compressor(D::CompThreshold, "CompThreshold", PRP_THRESHOLD, ValueRule::Range(-60, 20),
+                       1),
+            Compressor(D::CompGain, "CompGain", PRP_COMPGAIN, ValueRule::Range(0, 2000), 100),
+            Compressor(D::CompRatio, "CompRatio", PRP_RATIO, ValueRule::Range(1, 20), 1),
+            Compressor(D::CompAttack, "CompAttack", PRP_ATTACK, ValueRule::Range(0, 10000), 100),
+            Compressor(D::CompRelease, "CompRelease", PRP_RELEASE, ValueRule::Range(0, 2000), 1),
         });
     return table;
 }

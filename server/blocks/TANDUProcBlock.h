@@ -36,20 +36,6 @@ class CCOMTANDUProcBlock
     CCOMTANDUProcBlock();
 
     // ---- ITANDUProcBlock ----
-    HRESULT get_CompGroup(std::int16_t* value) override { return GetRow(11, value); }
-    HRESULT put_CompGroup(std::int16_t value) override { return PutRow(11, value); }
-    HRESULT get_CompSelect(EOnOffToggle* value) override { return GetRow(12, value); }
-    HRESULT put_CompSelect(EOnOffToggle value) override { return PutRow(12, value); }
-    HRESULT get_CompThreshold(std::int16_t* value) override { return GetRow(13, value); }
-    HRESULT put_CompThreshold(std::int16_t value) override { return PutRow(13, value); }
-    HRESULT get_CompGain(float* value) override { return GetRow(14, value); }
-    HRESULT put_CompGain(float value) override { return PutRow(14, value); }
-    HRESULT get_CompRatio(std::int16_t* value) override { return GetRow(15, value); }
-    HRESULT put_CompRatio(std::int16_t value) override { return PutRow(15, value); }
-    HRESULT get_CompAttack(float* value) override { return GetRow(16, value); }
-    HRESULT put_CompAttack(float value) override { return PutRow(16, value); }
-    HRESULT get_CompRelease(std::int16_t* value) override { return GetRow(17, value); }
-    HRESULT put_CompRelease(std::int16_t value) override { return PutRow(17, value); }
     HRESULT get_NumFilters(std::int16_t* value) override;
     HRESULT get_GetFilter(std::int16_t node, ComPtr<TANDUServeLib::ITANDUFilter>* value) override;
     HRESULT Ramp(std::int16_t rate, std::int16_t target) override;

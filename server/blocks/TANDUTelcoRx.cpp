@@ -47,41 +47,43 @@ bool ParseDuration(const std::string& text, std::uint32_t& seconds) {
 }  // namespace
 
 const blocks::PropertyTable& CCOMTANDUTelcoRx::Properties() {
+    using D = ITANDUTelcoRx::Dispid;
     using blocks::kValueBetweenDoubles;
     using blocks::kValueBetweenIntegers;
     constexpr auto kHundreds = MessageForm::Hundreds;
     constexpr auto kIntegers = MessageForm::Integers;
     static const blocks::PropertyTable table(TelcoRxSettingsDescriptor(), [] {
         std::vector<PropertySpec> rows{
-            TextRow(1, "Name", PRP_NAME, kLabel),
-            ToggleRow(4, "AutoAnswer", PRP_AUTOANSWER, 28),
-            NumberRow(5, "AutoDisconnect", PRP_AUTODISCONNECT, 29, ValueRule::Range(0, 3),
+            TextRow(D::Name, "Name", PRP_NAME, kLabel),
+            ToggleRow(D::AutoAnswer, "AutoAnswer", PRP_AUTOANSWER, 28),
+            NumberRow(D::AutoDisconnect, "AutoDisconnect", PRP_AUTODISCONNECT, 29,
+                      ValueRule::Range(0, 3), kValueBetweenIntegers, kIntegers),
+            NumberRow(D::HookLength, "HookLength", PRP_HOOKLENGTH, 33, ValueRule::Range(50, 2000),
                       kValueBetweenIntegers, kIntegers),
-            NumberRow(6, "HookLength", PRP_HOOKLENGTH, 33, ValueRule::Range(50, 2000),
+            ToggleRow(D::TelcoEnable, "TelcoEnable", PRP_TELCOENABLE, kTelcoEnable),
+            {.dispid = D::LastNumber, .name = "LastNumber", .field = "LastNumber"},
+            NumberRow(D::RXBoostLevel, "RXBoostLevel", PRP_RXBOOSTLEVEL, 47,
+                      ValueRule::OneOf({0, 3, 6, 9, 12}), blocks::telco::kBoostLevelValues,
+                      MessageForm::Fixed),
+            ToggleRow(D::RXBoostEnable, "RXBoostEnable", PRP_RXBOOSTENABLE, 48),
+            ToggleRow(D::RXReduction, "RXReduction", PRP_RXREDUCTION, 41),
+            NumberRow(D::AutoAnswerRings, "AutoAnswerRings", PRP_AUTOANSWERRINGS, 31,
+                      ValueRule::Range(2, 4), kValueBetweenIntegers, kIntegers),
+            NumberRow(D::RingerSel, "RingerSel", PRP_RINGERSEL, 35, ValueRule::Range(1, 3),
                       kValueBetweenIntegers, kIntegers),
-            ToggleRow(7, "TelcoEnable", PRP_TELCOENABLE, kTelcoEnable),
-            {.dispid = 8, .name = "LastNumber", .field = "LastNumber"},
-            NumberRow(9, "RXBoostLevel", PRP_RXBOOSTLEVEL, 47, ValueRule::OneOf({0, 3, 6, 9, 12}),
-                      blocks::telco::kBoostLevelValues, MessageForm::Fixed),
-            ToggleRow(10, "RXBoostEnable", PRP_RXBOOSTENABLE, 48),
-            ToggleRow(11, "RXReduction", PRP_RXREDUCTION, 41),
-            NumberRow(12, "AutoAnswerRings", PRP_AUTOANSWERRINGS, 31, ValueRule::Range(2, 4),
-                      kValueBetweenIntegers, kIntegers),
-            NumberRow(13, "RingerSel", PRP_RINGERSEL, 35, ValueRule::Range(1, 3),
-                      kValueBetweenIntegers, kIntegers),
-            NumberRow(14, "RingerLvl", PRP_RINGERLEVEL, 46, ValueRule::Range(-1200, 400),
+            NumberRow(D::RingerLvl, "RingerLvl", PRP_RINGERLEVEL, 46, ValueRule::Range(-1200, 400),
                       kValueBetweenDoubles, kHundreds, 100),
-            TextRow(15, "LocalNumber", PRP_LOCALNUMBER, 59),
-            ToggleRow(16, "Sonvexa", PRP_SONVEXA, 66),
-            NumberRow(17, "Gain", PRP_GAIN, kGain, ValueRule::Range(-6500, 2000),
+            TextRow(D::LocalNumber, "LocalNumber", PRP_LOCALNUMBER, 59),
+            ToggleRow(D::Sonvexa, "Sonvexa", PRP_SONVEXA, 66),
+            NumberRow(D::Gain, "Gain", PRP_GAIN, kGain, ValueRule::Range(-6500, 2000),
                       kValueBetweenDoubles, kHundreds, 100),
-            ToggleRow(28, "AudibleConnect", PRP_ACONN, 96),
-            ToggleRow(29, "LevelControl", PRP_LEVELCONTROL, 80),
-            ToggleRow(30, "Mute", PRP_MUTE, kMute),
-            ToggleRow(31, "TEC", PRP_TEC, 124),
-            ToggleRow(32, "RingerEn", PRP_RINGEREN, 125),
-            ToggleRow(33, "TNLP", PRP_TNLP, 131),
-            NumberRow(34, "DTMFLevel", PRP_DTMFLEVEL, 128, ValueRule::Range(-6500, 0),
+            ToggleRow(D::AudibleConnect, "AudibleConnect", PRP_ACONN, 96),
+            ToggleRow(D::LevelControl, "LevelControl", PRP_LEVELCONTROL, 80),
+            ToggleRow(D::Mute, "Mute", PRP_MUTE, kMute),
+            ToggleRow(D::TEC, "TEC", PRP_TEC, 124),
+            ToggleRow(D::RingerEn, "RingerEn", PRP_RINGEREN, 125),
+            ToggleRow(D::TNLP, "TNLP", PRP_TNLP, 131),
+            NumberRow(D::DTMFLevel, "DTMFLevel", PRP_DTMFLEVEL, 128, ValueRule::Range(-6500, 0),
                       kValueBetweenDoubles, kHundreds, 100),
         };
         // Reports of these raise their change directly.
@@ -121,7 +123,7 @@ std::uint32_t CCOMTANDUTelcoRx::Now() {
 HRESULT CCOMTANDUTelcoRx::put_TelcoEnable(EOnOffToggle value) {
     CTreeGuard guard(*this);
     const bool wasOn = Field("TelcoEnable") != 0;
-    const HRESULT result = PutRow(7, value);
+    const HRESULT result = PutRow(ITANDUTelcoRx::Dispid::TelcoEnable, value);
     if (result == platform::com::S_OK && !wasOn && Field("TelcoEnable") != 0) newCall_ = true;
     return result;
 }
@@ -147,7 +149,7 @@ HRESULT CCOMTANDUTelcoRx::put_DTMFLevel(float value) {
     // The Q45 reaches -65 dB; the others stop at -12 dB, inside their record's -14 dB.
     const ValueRule model =
         unitType_ == blocks::kUnitQ45 ? ValueRule::Range(-6500, 0) : ValueRule::Range(-1200, 0);
-    return PutRow(34, value, model);
+    return PutRow(ITANDUTelcoRx::Dispid::DTMFLevel, value, model);
 }
 
 HRESULT CCOMTANDUTelcoRx::put_SpeedDial(std::int16_t index) {

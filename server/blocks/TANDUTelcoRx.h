@@ -30,35 +30,8 @@ class CCOMTANDUTelcoRx : public TChannelMembers<CCOMTANDUTelcoRx, TANDUServeLib:
     CCOMTANDUTelcoRx();
 
     // ---- ITANDUTelcoRx ----
-    HRESULT get_AutoAnswer(EOnOffToggle* value) override { return GetRow(4, value); }
-    HRESULT put_AutoAnswer(EOnOffToggle value) override { return PutRow(4, value); }
-    HRESULT get_AutoDisconnect(TANDUServeLib::EAutoDiscType* value) override {
-        return GetRow(5, value);
-    }
-    HRESULT put_AutoDisconnect(TANDUServeLib::EAutoDiscType value) override {
-        return PutRow(5, value);
-    }
-    HRESULT get_HookLength(std::int16_t* value) override { return GetRow(6, value); }
-    HRESULT put_HookLength(std::int16_t value) override { return PutRow(6, value); }
-    HRESULT get_TelcoEnable(EOnOffToggle* value) override { return GetRow(7, value); }
     HRESULT put_TelcoEnable(EOnOffToggle value) override;
-    HRESULT get_LastNumber(UString* value) override { return GetTextRow(8, value); }
-    HRESULT get_RXBoostLevel(std::int16_t* value) override { return GetRow(9, value); }
-    HRESULT put_RXBoostLevel(std::int16_t value) override { return PutRow(9, value); }
-    HRESULT get_RXBoostEnable(EOnOffToggle* value) override { return GetRow(10, value); }
-    HRESULT put_RXBoostEnable(EOnOffToggle value) override { return PutRow(10, value); }
-    HRESULT get_RXReduction(EOnOffToggle* value) override { return GetRow(11, value); }
-    HRESULT put_RXReduction(EOnOffToggle value) override { return PutRow(11, value); }
-    HRESULT get_AutoAnswerRings(std::int16_t* value) override { return GetRow(12, value); }
-    HRESULT put_AutoAnswerRings(std::int16_t value) override { return PutRow(12, value); }
-    HRESULT get_RingerSel(std::int16_t* value) override { return GetRow(13, value); }
-    HRESULT put_RingerSel(std::int16_t value) override { return PutRow(13, value); }
-    HRESULT get_RingerLvl(float* value) override { return GetRow(14, value); }
-    HRESULT put_RingerLvl(float value) override { return PutRow(14, value); }
-    HRESULT get_LocalNumber(UString* value) override { return GetTextRow(15, value); }
     HRESULT put_LocalNumber(const UString& value) override;
-    HRESULT get_Sonvexa(EOnOffToggle* value) override { return GetRow(16, value); }
-    HRESULT put_Sonvexa(EOnOffToggle value) override { return PutRow(16, value); }
     HRESULT put_SpeedDial(std::int16_t index) override;
     HRESULT put_Dial(const UString& value) override;
     HRESULT HookFlash() override;
@@ -66,17 +39,6 @@ class CCOMTANDUTelcoRx : public TChannelMembers<CCOMTANDUTelcoRx, TANDUServeLib:
     HRESULT get_CallDuration(std::int32_t* value) override;
     HRESULT RingerTest() override;
     HRESULT get_RingCycle(TANDUServeLib::ERingCycle* value) override;
-    HRESULT get_AudibleConnect(EOnOffToggle* value) override { return GetRow(28, value); }
-    HRESULT put_AudibleConnect(EOnOffToggle value) override { return PutRow(28, value); }
-    HRESULT get_LevelControl(EOnOffToggle* value) override { return GetRow(29, value); }
-    HRESULT put_LevelControl(EOnOffToggle value) override { return PutRow(29, value); }
-    HRESULT get_TEC(EOnOffToggle* value) override { return GetRow(31, value); }
-    HRESULT put_TEC(EOnOffToggle value) override { return PutRow(31, value); }
-    HRESULT get_RingerEn(EOnOffToggle* value) override { return GetRow(32, value); }
-    HRESULT put_RingerEn(EOnOffToggle value) override { return PutRow(32, value); }
-    HRESULT get_TNLP(EOnOffToggle* value) override { return GetRow(33, value); }
-    HRESULT put_TNLP(EOnOffToggle value) override { return PutRow(33, value); }
-    HRESULT get_DTMFLevel(float* value) override { return GetRow(34, value); }
     HRESULT put_DTMFLevel(float value) override;
 
     // ---- what the unit calls ----

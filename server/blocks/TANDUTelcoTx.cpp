@@ -16,12 +16,13 @@ constexpr std::uint16_t kNom = 84;
 }  // namespace
 
 const blocks::PropertyTable& CCOMTANDUTelcoTx::Properties() {
+    using D = ITANDUTelcoTx::Dispid;
     static const blocks::PropertyTable table(
         TelcoTxSettingsDescriptor(),
         {
-            blocks::TextRow(1, "Name", PRP_NAME, blocks::kCmdLabel),
+            blocks::TextRow(D::Name, "Name", PRP_NAME, blocks::kCmdLabel),
             // The member's own range; the record's range for the model holds as well.
-            {.dispid = 4,
+            {.dispid = D::Gain,
              .name = "Gain",
              .field = "Gain",
              .scale = 100,
@@ -33,7 +34,7 @@ const blocks::PropertyTable& CCOMTANDUTelcoTx::Properties() {
              .report = blocks::kCmdGain,
              .directEvent = true},
             // On/off as the unit's command has it: 2 toggles, more is refused.
-            {.dispid = 16,
+            {.dispid = D::NOM,
              .name = "NOM",
              .field = "NOM",
              .message = blocks::kValueBetweenIntegers,
@@ -42,7 +43,7 @@ const blocks::PropertyTable& CCOMTANDUTelcoTx::Properties() {
              .ordinal = PRP_NOM,
              .command = kNom,
              .report = kNom},
-            blocks::ToggleRow(30, "Mute", PRP_MUTE, blocks::kCmdMute),
+            blocks::ToggleRow(D::Mute, "Mute", PRP_MUTE, blocks::kCmdMute),
         });
     return table;
 }

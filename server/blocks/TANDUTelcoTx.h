@@ -26,10 +26,6 @@ class CCOMTANDUTelcoTx : public TChannelMembers<CCOMTANDUTelcoTx, TANDUServeLib:
 
     CCOMTANDUTelcoTx();
 
-    // ---- ITANDUTelcoTx ----
-    HRESULT get_NOM(std::int16_t* value) override { return GetRow(16, value); }
-    HRESULT put_NOM(std::int16_t value) override { return PutRow(16, value); }
-
     // ---- what the unit calls ----
     void SetChannel(int channel);
 

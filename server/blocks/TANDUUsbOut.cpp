@@ -15,17 +15,18 @@ constexpr std::uint16_t kNom = 84;
 }  // namespace
 
 const blocks::PropertyTable& CCOMTANDUUsbOut::Properties() {
+    using D = ITANDUUsbOut::Dispid;
     static const blocks::PropertyTable table(
         UsbOutSettingsDescriptor(),
         {
-            {.dispid = 1,
+            {.dispid = D::Name,
              .name = "Name",
              .field = "Name",
              .ordinal = PRP_NAME,
              .command = blocks::kCmdLabel,
              .report = blocks::kCmdLabel},
             // A put is a step relative to the unit's gain, not a value to store.
-            {.dispid = 3,
+            {.dispid = D::Gain,
              .name = "Gain",
              .field = "Gain",
              .scale = 100,
@@ -35,10 +36,10 @@ const blocks::PropertyTable& CCOMTANDUUsbOut::Properties() {
              .ordinal = PRP_GAIN,
              .command = blocks::kCmdGain,
              .report = blocks::kCmdGain},
-            blocks::ToggleRow(5, "Mute", PRP_MUTE, blocks::kCmdMute),
+            blocks::ToggleRow(D::Mute, "Mute", PRP_MUTE, blocks::kCmdMute),
             // Checked like every on/off member, so the record never holds what its
             // check refuses.
-            blocks::ToggleRow(16, "NOM", PRP_NOM, kNom),
+            blocks::ToggleRow(D::NOM, "NOM", PRP_NOM, kNom),
         });
     return table;
 }

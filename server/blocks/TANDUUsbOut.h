@@ -23,11 +23,9 @@ class CCOMTANDUUsbOut : public TChannelMembers<CCOMTANDUUsbOut, TANDUServeLib::I
     CCOMTANDUUsbOut();
 
     // ---- ITANDUChannel ----
-    HRESULT put_Gain(float value) override { return PutGainStep(3, value); }
-
-    // ---- ITANDUUsbOut ----
-    HRESULT get_NOM(std::int16_t* value) override { return GetRow(16, value); }
-    HRESULT put_NOM(std::int16_t value) override { return PutRow(16, value); }
+    HRESULT put_Gain(float value) override {
+        return PutGainStep(TANDUServeLib::ITANDUUsbOut::Dispid::Gain, value);
+    }
 
     // ---- what the unit calls ----
     void SetChannel(int channel);

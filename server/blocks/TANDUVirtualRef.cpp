@@ -19,15 +19,16 @@ constexpr std::size_t kLabelChars = 32;
 }  // namespace
 
 const blocks::PropertyTable& CCOMTANDUVirtualRef::Properties() {
+    using D = ITANDUVirtualRef::Dispid;
     static const blocks::PropertyTable table(VirtualRefSettingsDescriptor(),
                                              {
-                                                 {.dispid = 1,
+                                                 {.dispid = D::Name,
                                                   .name = "Name",
                                                   .field = "Name",
                                                   .ordinal = PRP_NAME,
                                                   .command = blocks::kCmdLabel,
                                                   .report = blocks::kCmdLabel},
-                                                 {.dispid = 2,
+                                                 {.dispid = D::TrackingOutput,
                                                   .name = "TrackingOutput",
                                                   .field = "TrackingOutput",
                                                   .putRule = ValueRule::Range(0, 8),
@@ -40,7 +41,7 @@ const blocks::PropertyTable& CCOMTANDUVirtualRef::Properties() {
     return table;
 }
 
-CCOMTANDUVirtualRef::CCOMTANDUVirtualRef() : TChannelBlock({MT_INPUT, MT_POSTGAIN}) {}
+CCOMTANDUVirtualRef::CCOMTANDUVirtualRef() : RowMembers({MT_INPUT, MT_POSTGAIN}) {}
 
 std::span<const blocks::OwnCommand<CCOMTANDUVirtualRef>> CCOMTANDUVirtualRef::OwnCommands() {
     static constexpr blocks::OwnCommand<CCOMTANDUVirtualRef> kCommands[] = {

@@ -8,9 +8,9 @@
 // A virtual reference of a Q45 (group 20, channels 1 and 2): a reference signal for the
 // echo canceller with its label, the output whose level it tracks and the two echo
 // reference switches, which live beside the record and never go into documents.
-class CCOMTANDUVirtualRef
-    : public TChannelBlock<CCOMTANDUVirtualRef, TANDUServeLib::ITANDUVirtualRef,
-                           TANDUServeLib::CLSID_TANDUVirtualRef> {
+class CCOMTANDUVirtualRef : public TANDUServeLib::ITANDUVirtualRef::RowMembers<
+                                TChannelBlock<CCOMTANDUVirtualRef, TANDUServeLib::ITANDUVirtualRef,
+                                              TANDUServeLib::CLSID_TANDUVirtualRef>> {
   public:
     static constexpr const char* kTypeName = "Virtual Reference";
     static constexpr eObjectType kTypeId = TANDUServeLib::ID_TANDUVirtualRef;
@@ -28,10 +28,6 @@ class CCOMTANDUVirtualRef
     CCOMTANDUVirtualRef();
 
     // ---- ITANDUVirtualRef ----
-    HRESULT get_Name(UString* value) override { return GetTextRow(1, value); }
-    HRESULT put_Name(const UString& value) override { return PutTextRow(1, value); }
-    HRESULT get_TrackingOutput(std::int16_t* value) override { return GetRow(2, value); }
-    HRESULT put_TrackingOutput(std::int16_t value) override { return PutRow(2, value); }
     HRESULT get_AECRef(EOnOffToggle* value) override;
     HRESULT put_AECRef(EOnOffToggle value) override;
     HRESULT get_AECRef2(EOnOffToggle* value) override;

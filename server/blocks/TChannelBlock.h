@@ -448,39 +448,27 @@ class TChannelBlock : public TTANDUBlock<T, I, Clsid> {
 };
 
 // The ITANDUChannel members every channel block answers alike: the label, gain and mute
-// are the rows of those ordinals in T's table, the channel and the meter switches the
-// road's. A block whose put differs (a gain step, a label it checks first) hides it.
+// are the generated row members of I (each interface names their DISPIDs), the channel
+// and the meter switches the road's. A block whose put differs (a gain step, a label it
+// checks first) hides it.
 template <class T, class I, const platform::com::Guid& Clsid>
-class TChannelMembers : public TChannelBlock<T, I, Clsid> {
+class TChannelMembers : public I::template RowMembers<TChannelBlock<T, I, Clsid>> {
   public:
     using Road = TChannelBlock<T, I, Clsid>;
+    using RowBase = typename I::template RowMembers<Road>;
     using typename Road::EMeterType;
     using typename Road::EOnOffToggle;
     using typename Road::HRESULT;
     using typename Road::UString;
 
-    HRESULT get_Name(UString* value) override { return this->GetTextRow(NameId(), value); }
-    HRESULT put_Name(const UString& value) override { return this->PutTextRow(NameId(), value); }
     HRESULT get_Channel(std::int16_t* value) override { return this->ChannelMember(value); }
-    HRESULT get_Gain(float* value) override { return this->GetRow(GainId(), value); }
-    HRESULT put_Gain(float value) override { return this->PutRow(GainId(), value); }
     HRESULT get_MeterStatus(EMeterType type, EOnOffToggle* value) override {
         return this->GetMeterStatusMember(type, value);
     }
     HRESULT put_MeterStatus(EMeterType type, EOnOffToggle value) override {
         return this->PutMeterStatusMember(type, value);
     }
-    HRESULT get_Mute(EOnOffToggle* value) override { return this->GetRow(MuteId(), value); }
-    HRESULT put_Mute(EOnOffToggle value) override { return this->PutRow(MuteId(), value); }
 
   protected:
-    using Road::Road;
-
-    // The members' DISPIDs in T's table (blocks number them differently).
-    static platform::com::DispId NameId() { return Id(TANDUServeLib::PRP_NAME); }
-    static platform::com::DispId GainId() { return Id(TANDUServeLib::PRP_GAIN); }
-    static platform::com::DispId MuteId() { return Id(TANDUServeLib::PRP_MUTE); }
-    static platform::com::DispId Id(TANDUServeLib::EPropertyOrd ordinal) {
-        return T::Properties().ByOrdinal(ordinal)->dispid;
-    }
+    using RowBase::RowBase;
 };

@@ -36,7 +36,7 @@ class THeadsetBlock : public TChannelMembers<T, I, Clsid> {
         // A label the record check would refuse could never be loaded back.
         if (!IsValidLabelText(text))
             return this->ReportError(blocks::kInvalidCharacters, kRefusedCode);
-        return this->PutTextRow(1, value);
+        return this->PutTextRow(I::Dispid::Name, value);
     }
 
     // ---- what the unit calls ----

@@ -24,7 +24,9 @@ namespace blocks {
 inline constexpr std::uint16_t kCmdEq = 67;
 inline constexpr const char* kEqValuesRange = "EQ Values must be -12.0 to 12.0";
 
-// The rows both blocks have; each adds its row for DISPID 16.
+// The rows both blocks have, at the DISPIDs of I (ITANDUInput or ITANDUOutput); each
+// adds the row of its own byte.
+template <class I>
 std::vector<PropertySpec> LineBlockRows();
 
 }  // namespace blocks
@@ -40,20 +42,7 @@ class TLineBlock : public TChannelMembers<T, I, Clsid> {
     using typename Road::PacketPtr;
     using typename Road::UString;
 
-    // ---- ITANDUChannel, ITANDUChannelDragDrop ----
-    HRESULT get_Manufacturer(UString* value) override { return this->GetTextRow(6, value); }
-    HRESULT put_Manufacturer(const UString& value) override { return this->PutTextRow(6, value); }
-    HRESULT get_Model(UString* value) override { return this->GetTextRow(7, value); }
-    HRESULT put_Model(const UString& value) override { return this->PutTextRow(7, value); }
-
-    // ---- the members inputs and outputs share ----
-    HRESULT get_DeviceType(std::int16_t* value) override { return this->GetRow(10, value); }
-    HRESULT put_DeviceType(std::int16_t value) override { return this->PutRow(10, value); }
-    HRESULT get_EQSel(EOnOffToggle* value) override { return this->GetRow(11, value); }
-    HRESULT put_EQSel(EOnOffToggle value) override { return this->PutRow(11, value); }
-    HRESULT get_EQHigh(float* value) override { return this->GetRow(12, value); }
-    HRESULT get_EQMid(float* value) override { return this->GetRow(13, value); }
-    HRESULT get_EQLow(float* value) override { return this->GetRow(14, value); }
+    // ---- the members inputs and outputs share beyond their rows ----
     HRESULT EQSet(float high, float mid, float low) override {
         std::int64_t bands[3] = {};
         const float values[3] = {high, mid, low};

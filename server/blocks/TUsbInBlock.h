@@ -15,7 +15,7 @@
 // the call the computer's telephone client holds through it: gain, mute, meters, the
 // call line, dialing, redial, speed dial and the ring indication (group 29), on the
 // channel road. T names its record and its own members:
-//   static const PropertyTable& Properties();  (its rows begin with UsbInBlockRows())
+//   static const PropertyTable& Properties();  (its rows begin with UsbInBlockRows<I>())
 //   static constexpr const char* kInvalidText; static constexpr bool kDocumentsHoldCall;
 //   static void InitSettings(std::uint8_t*); static bool IsValidSettings(const std::uint8_t*);
 // and may answer commands of its own (OwnCommands, NewOwnPacket).
@@ -27,7 +27,8 @@ inline constexpr std::uint16_t kCmdZDial = 134;
 inline constexpr std::uint16_t kCmdZRedial = 156;
 inline constexpr std::uint16_t kCmdZSpeedDial = 158;
 
-// The rows of the members every USB input has.
+// The rows of the members every USB input has, at the DISPIDs of its interface I.
+template <class I>
 std::vector<PropertySpec> UsbInBlockRows();
 
 }  // namespace blocks
@@ -52,13 +53,12 @@ class TUsbInBlock : public TChannelMembers<T, I, Clsid> {
                                                .eventAfterSend = true};
 
     // ---- ITANDUChannel ----
-    HRESULT put_Gain(float value) override { return this->PutGainStep(3, value); }
+    HRESULT put_Gain(float value) override { return this->PutGainStep(I::Dispid::Gain, value); }
 
     // ---- the USB input's members ----
-    HRESULT get_TelcoEnable(EOnOffToggle* value) override { return this->GetRow(40, value); }
     HRESULT put_TelcoEnable(EOnOffToggle value) override {
         CTreeGuard guard(*this);
-        const blocks::PropertySpec& row = *T::Properties().ByDispid(40);
+        const blocks::PropertySpec& row = *T::Properties().ByDispid(I::Dispid::TelcoEnable);
         const blocks::PutCheck check =
             T::Properties().Check(row, value, this->Held(), this->DeviceType());
         if (!check.accepted) return this->ReportError(check.message, kRefusedCode);
@@ -66,7 +66,6 @@ class TUsbInBlock : public TChannelMembers<T, I, Clsid> {
         this->StoreRow(row, check.stored);
         return platform::com::S_OK;
     }
-    HRESULT get_LastNumber(UString* value) override { return this->GetTextRow(41, value); }
     HRESULT get_RingCycle(TANDUServeLib::ERingCycle* value) override {
         if (value == nullptr) return platform::com::E_POINTER;
         CTreeGuard guard(*this);

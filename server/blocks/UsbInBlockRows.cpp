@@ -5,11 +5,13 @@ using namespace TANDUServeLib;
 
 namespace blocks {
 
+template <class I>
 std::vector<PropertySpec> UsbInBlockRows() {
+    using D = typename I::Dispid;
     return {
-        TextRow(1, "Name", PRP_NAME, kCmdLabel),
+        TextRow(D::Name, "Name", PRP_NAME, kCmdLabel),
         // A put is a step relative to the unit's gain, not a value to store.
-        {.dispid = 3,
+        {.dispid = D::Gain,
          .name = "Gain",
          .field = "Gain",
          .scale = 100,
@@ -19,10 +21,13 @@ std::vector<PropertySpec> UsbInBlockRows() {
          .ordinal = PRP_GAIN,
          .command = kCmdGain,
          .report = kCmdGain},
-        ToggleRow(5, "Mute", PRP_MUTE, kCmdMute),
-        ToggleRow(40, "TelcoEnable", PRP_TELCOENABLE, kCmdZte),
-        {.dispid = 41, .name = "LastNumber", .field = "LastNumber"},
+        ToggleRow(D::Mute, "Mute", PRP_MUTE, kCmdMute),
+        ToggleRow(D::TelcoEnable, "TelcoEnable", PRP_TELCOENABLE, kCmdZte),
+        {.dispid = D::LastNumber, .name = "LastNumber", .field = "LastNumber"},
     };
 }
+
+template std::vector<PropertySpec> UsbInBlockRows<ITANDUUsbIn>();
+template std::vector<PropertySpec> UsbInBlockRows<ITANDUNimbraUsbIn>();
 
 }  // namespace blocks

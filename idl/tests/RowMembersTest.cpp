@@ -1,0 +1,139 @@
+// The generated row members: each property a row can hold goes, through Invoke, to the
+// row road of its kind at its own DISPID; what the object answers itself stays its own.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "idl/TestLibNotImpl.h"
+
+namespace TestLib {
+namespace {
+
+using namespace platform::com;
+
+// A row road that records what reaches it, as a block's framework would answer.
+class RecordingRoad : public ITestRowsNotImpl {
+  public:
+    struct Call {
+        Call(std::string roadTaken, DispId at, double number = 0, UString text = {})
+            : road(std::move(roadTaken)), dispid(at), putNumber(number), putText(std::move(text)) {}
+        std::string road;
+        DispId dispid;
+        double putNumber;  // what a put brought
+        UString putText;
+        friend bool operator==(const Call&, const Call&) = default;
+    };
+
+    virtual ~RecordingRoad() = default;
+
+    HRESULT QueryInterface(const Guid&, void**) override { return E_NOINTERFACE; }
+    std::uint32_t AddRef() override { return 1; }
+    std::uint32_t Release() override { return 1; }
+
+    std::vector<Call> calls;
+
+  protected:
+    template <class V>
+    HRESULT GetRow(DispId dispid, V* value) {
+        calls.push_back({"GetRow", dispid});
+        *value = static_cast<V>(2);
+        return S_OK;
+    }
+    HRESULT PutRow(DispId dispid, double value) {
+        calls.push_back({"PutRow", dispid, value});
+        return S_OK;
+    }
+    HRESULT GetTextRow(DispId dispid, UString* value) {
+        calls.push_back({"GetTextRow", dispid});
+        *value = u"held";
+        return S_OK;
+    }
+    HRESULT PutTextRow(DispId dispid, const UString& value) {
+        calls.push_back({"PutTextRow", dispid, 0, value});
+        return S_OK;
+    }
+};
+
+// An object on the row members that answers the count and the name's put itself.
+class RowObject : public ITestRows::RowMembers<RecordingRoad> {
+  public:
+    HRESULT get_Count(std::int16_t* value) override {
+        *value = 9;
+        return S_OK;
+    }
+    HRESULT put_Name(const UString&) override { return S_FALSE; }
+};
+
+TEST(RowMembers, EachGetTakesTheRoadOfItsKindAtItsDispid) {
+    struct Case {
+        const char* what;
+        DispId dispid;
+        HRESULT answer;
+        Variant result;
+        std::vector<RecordingRoad::Call> calls;
+    };
+    const Case cases[] = {
+        {"number", 20, S_OK, Variant(2.0f), {{"GetRow", 20}}},
+        {"text", 21, S_OK, Variant(UString(u"held")), {{"GetTextRow", 21}}},
+        {"enumeration", 22, S_OK, Variant(COLOUR_GREEN), {{"GetRow", 22}}},
+        {"answered by the object", 23, S_OK, Variant(std::int16_t{9}), {}},
+        {"unsigned", 24, S_OK, Variant(std::uint32_t{2}), {{"GetRow", 24}}},
+        {"VARIANT_BOOL, no row's", 26, E_NOTIMPL, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RowObject object;
+        Variant result;
+        EXPECT_EQ(object.Invoke(c.dispid, InvokeKind::PropertyGet, {}, &result), c.answer);
+        if (c.answer == S_OK) {
+            EXPECT_EQ(result, c.result);
+        }
+        EXPECT_EQ(object.calls, c.calls);
+    }
+    // A property with a parameter is no row's either.
+    RowObject object;
+    std::array<Variant, 1> index{Variant(std::int16_t{1})};
+    Variant result;
+    EXPECT_EQ(object.Invoke(25, InvokeKind::PropertyGet, index, &result), E_NOTIMPL);
+    EXPECT_TRUE(object.calls.empty());
+}
+
+TEST(RowMembers, EachPutTakesTheRoadOfItsKindAtItsDispid) {
+    struct Case {
+        const char* what;
+        DispId dispid;
+        Variant value;
+        HRESULT answer;
+        std::vector<RecordingRoad::Call> calls;
+    };
+    const Case cases[] = {
+        {"number", 20, Variant(1.5f), S_OK, {{"PutRow", 20, 1.5}}},
+        {"text answered by the object", 21, Variant(UString(u"x")), S_FALSE, {}},
+        {"enumeration", 22, Variant(COLOUR_RED), S_OK, {{"PutRow", 22, 1.0}}},
+        {"unsigned", 24, Variant(std::uint32_t{4000000000u}), S_OK, {{"PutRow", 24, 4000000000.0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RowObject object;
+        std::array<Variant, 1> args{c.value};
+        EXPECT_EQ(object.Invoke(c.dispid, InvokeKind::PropertyPut, args, nullptr), c.answer);
+        EXPECT_EQ(object.calls, c.calls);
+    }
+}
+
+TEST(RowMembers, LeftToRowsNamesWhatTheObjectDoesNotAnswerItself) {
+    // The name's get is still the row's; the count is wholly the object's.
+    EXPECT_EQ(RowObject::LeftToRows<RowObject>(),
+              (std::vector<DispId>{ITestRows::Dispid::Level, ITestRows::Dispid::Name,
+                                   ITestRows::Dispid::Colour, ITestRows::Dispid::Size}));
+    EXPECT_EQ(RowObject::LeftToRows<ITestRows::RowMembers<RecordingRoad>>(),
+              (std::vector<DispId>{ITestRows::Dispid::Level, ITestRows::Dispid::Name,
+                                   ITestRows::Dispid::Colour, ITestRows::Dispid::Count,
+                                   ITestRows::Dispid::Size}));
+}
+
+}  // namespace
+}  // namespace TestLib
