@@ -91,15 +91,17 @@ class TTANDUBlock : public TTANDUBaseObj<T, I, Clsid> {
     }
 
     // A put through the table: refused with the row's text, or stored when it
-    // differs, the object marked dirty and the row's command sent.
+    // differs, the object marked dirty and the row's command sent. A member left to
+    // the rows that the table lacks answers E_NOTIMPL, never a crash.
     HRESULT PutRow(platform::com::DispId dispid, double value,
                    const blocks::ValueRule& extra = blocks::ValueRule::Any()) {
+        const blocks::PropertySpec* row = T::Properties().ByDispid(dispid);
+        if (row == nullptr) return platform::com::E_NOTIMPL;
         CTreeGuard guard(*this);
-        const blocks::PropertySpec& row = *T::Properties().ByDispid(dispid);
         const blocks::PutCheck check =
-            T::Properties().Check(row, value, record_.data(), DeviceType(), extra);
+            T::Properties().Check(*row, value, record_.data(), DeviceType(), extra);
         if (!check.accepted) return this->ReportError(check.message, kRefusedCode);
-        StoreRow(row, check.stored);
+        StoreRow(*row, check.stored);
         return platform::com::S_OK;
     }
     // Stores a checked value: unchanged does nothing; changed marks dirty and sends.
@@ -114,15 +116,17 @@ class TTANDUBlock : public TTANDUBaseObj<T, I, Clsid> {
     template <class V>
     HRESULT GetRow(platform::com::DispId dispid, V* value) {
         if (value == nullptr) return platform::com::E_POINTER;
+        const blocks::PropertySpec* row = T::Properties().ByDispid(dispid);
+        if (row == nullptr) return platform::com::E_NOTIMPL;
         CTreeGuard guard(*this);
-        *value =
-            static_cast<V>(T::Properties().Get(*T::Properties().ByDispid(dispid), record_.data()));
+        *value = static_cast<V>(T::Properties().Get(*row, record_.data()));
         return platform::com::S_OK;
     }
     HRESULT PutTextRow(platform::com::DispId dispid, const platform::UString& value) {
+        const blocks::PropertySpec* row = T::Properties().ByDispid(dispid);
+        if (row == nullptr) return platform::com::E_NOTIMPL;
         CTreeGuard guard(*this);
-        const blocks::PropertySpec& row = *T::Properties().ByDispid(dispid);
-        const blocks::FieldSpec& field = T::Properties().FieldOf(row);
+        const blocks::FieldSpec& field = T::Properties().FieldOf(*row);
         if (value.size() > field.textSize - 1)
             return this->ReportError(blocks::kTooManyCharacters, kRefusedCode);
         char text[256] = {};
@@ -135,15 +139,16 @@ class TTANDUBlock : public TTANDUBaseObj<T, I, Clsid> {
             return platform::com::S_OK;
         blocks::RecordCodec::WriteText(field, record_.data(), text);
         this->SetDirty(true);
-        SendProperty(row.ordinal);
+        SendProperty(row->ordinal);
         return platform::com::S_OK;
     }
     HRESULT GetTextRow(platform::com::DispId dispid, platform::UString* value) {
         if (value == nullptr) return platform::com::E_POINTER;
+        const blocks::PropertySpec* row = T::Properties().ByDispid(dispid);
+        if (row == nullptr) return platform::com::E_NOTIMPL;
         CTreeGuard guard(*this);
-        const blocks::PropertySpec& row = *T::Properties().ByDispid(dispid);
         *value = charsToComText(
-            blocks::RecordCodec::ReadText(T::Properties().FieldOf(row), record_.data()).c_str());
+            blocks::RecordCodec::ReadText(T::Properties().FieldOf(*row), record_.data()).c_str());
         return platform::com::S_OK;
     }
 

@@ -102,6 +102,10 @@ class ToyBlock : public TTANDUBlock<ToyBlock, ITANDUBaseObj, kToyClsid> {
         GetRow(dispid, &value);
         return value;
     }
+    HRESULT GetInto(platform::com::DispId dispid, double* value) { return GetRow(dispid, value); }
+    HRESULT GetText(platform::com::DispId dispid, platform::UString* value) {
+        return GetTextRow(dispid, value);
+    }
 
     void RequestFromUnit(int) override {}
     bool HandlePacket(const PacketPtr& packet) override {
@@ -241,6 +245,20 @@ TEST_F(ToyBlockTest, APutStoresSendsTheFramedCommandAndAnEqualPutSendsNothing) {
     EXPECT_EQ(LastErrorText(), "Value must be between -60.00 and 12.00.");
     EXPECT_EQ(toy->Get(1), -12.5);
     EXPECT_EQ(unit->sent.size(), 1u);
+}
+
+TEST_F(ToyBlockTest, AMemberTheTableLacksIsNotImplementedAndChangesNothing) {
+    constexpr platform::com::DispId kNoRow = 77;
+    double number = 4;
+    platform::UString text = platform::decodeCp1252("kept");
+    EXPECT_EQ(toy->Put(kNoRow, 1), platform::com::E_NOTIMPL);
+    EXPECT_EQ(toy->PutText(kNoRow, "x"), platform::com::E_NOTIMPL);
+    EXPECT_EQ(toy->GetInto(kNoRow, &number), platform::com::E_NOTIMPL);
+    EXPECT_EQ(toy->GetText(kNoRow, &text), platform::com::E_NOTIMPL);
+    EXPECT_EQ(number, 4);
+    EXPECT_EQ(text, platform::decodeCp1252("kept"));
+    EXPECT_TRUE(unit->sent.empty());
+    EXPECT_FALSE(toy->OwnDirty());
 }
 
 TEST_F(ToyBlockTest, APutOfTwoTogglesAndStoresWhatItCameTo) {
