@@ -28,14 +28,56 @@ void onStatus(std::uint32_t, PendrelBstr) {}
 void onRemoval(PendrelBstr, PendrelBstr) {}
 void onValue(std::uint32_t, std::uint32_t) {}
 
-TEST(RealMachineChoice, TheWorldWhenTheEnvironmentNamesOneElseTheRealMachine) {
+std::vector<std::string> arrived() {
+    std::lock_guard guard(arrivalsMutex);
+    return arrivals;
+}
+
+// The library loaded by its path and registered once: its first call, which makes its
+// machine. What it wrote to standard error meanwhile is kept.
+class RegisteredLibrary {
+  public:
+    explicit RegisteredLibrary(const std::string& path) {
+        {
+            std::lock_guard guard(arrivalsMutex);
+            arrivals.clear();
+        }
+        library_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        EXPECT_NE(library_, nullptr) << dlerror();
+        auto dfuRegister = reinterpret_cast<decltype(&DfuRegister)>(
+            library_ ? dlsym(library_, "DfuRegister") : nullptr);
+        EXPECT_NE(dfuRegister, nullptr);
+        if (!dfuRegister) return;
+        ::testing::internal::CaptureStderr();
+        registered = dfuRegister(&onStatus, &onArrival, &onRemoval, &onValue, 1) == 1;
+        said = ::testing::internal::GetCapturedStderr();
+    }
+    ~RegisteredLibrary() {
+        if (library_) dlclose(library_);
+    }
+    RegisteredLibrary(const RegisteredLibrary&) = delete;
+    RegisteredLibrary& operator=(const RegisteredLibrary&) = delete;
+
+    bool registered = false;
+    std::string said;
+
+  private:
+    void* library_ = nullptr;
+};
+
+// A PC whose real machine umockdev fakes, with one phone on it.
+class RealMachineChoice : public ::testing::Test {
+  protected:
+    RealMachineChoice() { phones.plug(2, sim::usb::SimSpeakerphone{}); }
+
     usblib_test::Testbed bed;
     usblib_test::RealPhoneBed phones{bed};
-    phones.plug(2, sim::usb::SimSpeakerphone{});
     TempFolder folder;
     usblib_test::ScopedEnvironment runtime{"XDG_RUNTIME_DIR", folder.path()};
     ScopedTemporaryFolder temporary{folder.path()};
+};
 
+TEST_F(RealMachineChoice, TheWorldWhenTheEnvironmentNamesOneElseTheRealMachine) {
     struct Case {
         const char* world;  // none: the variable is unset
         std::string phone;
@@ -48,37 +90,17 @@ TEST(RealMachineChoice, TheWorldWhenTheEnvironmentNamesOneElseTheRealMachine) {
             world.emplace("VANTOREL_USB_WORLD", c.world);
         else
             ::unsetenv("VANTOREL_USB_WORLD");
-        {
-            std::lock_guard guard(arrivalsMutex);
-            arrivals.clear();
-        }
-        void* library = dlopen(PENDREL_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(library, nullptr) << dlerror();
-        auto dfuRegister = reinterpret_cast<decltype(&DfuRegister)>(dlsym(library, "DfuRegister"));
-        ASSERT_NE(dfuRegister, nullptr);
-        EXPECT_EQ(dfuRegister(&onStatus, &onArrival, &onRemoval, &onValue, 1), 1);
-        EXPECT_TRUE(platform::testing::eventually([&] {
-            std::lock_guard guard(arrivalsMutex);
-            return !arrivals.empty();
-        }));
-        {
-            std::lock_guard guard(arrivalsMutex);
-            EXPECT_EQ(arrivals, std::vector<std::string>{c.phone}) << (c.world ? c.world : "");
-        }
-        dlclose(library);
+        RegisteredLibrary library(PENDREL_LIBRARY);
+        EXPECT_TRUE(library.registered);
+        EXPECT_TRUE(platform::testing::eventually([&] { return !arrived().empty(); }));
+        EXPECT_EQ(arrived(), std::vector<std::string>{c.phone}) << (c.world ? c.world : "");
     }
 }
 
 // A named world that cannot be had is said so, with the module's or the file's path
 // and the cause, and the library works on an empty machine: never quietly on the real
 // one, whose phone umockdev shows here.
-TEST(RealMachineChoice, AWorldThatCannotBeLoadedIsSaidSoAndTheRealMachineStaysUnused) {
-    usblib_test::Testbed bed;
-    usblib_test::RealPhoneBed phones{bed};
-    phones.plug(2, sim::usb::SimSpeakerphone{});
-    TempFolder folder;
-    usblib_test::ScopedEnvironment runtime{"XDG_RUNTIME_DIR", folder.path()};
-    ScopedTemporaryFolder temporary{folder.path()};
+TEST_F(RealMachineChoice, AWorldThatCannotBeLoadedIsSaidSoAndTheRealMachineStaysUnused) {
     const std::filesystem::path base = folder.path();
     // The library alone in a folder of its own: no world module beside it.
     const std::filesystem::path lone = base / "lone";
@@ -111,25 +133,11 @@ TEST(RealMachineChoice, AWorldThatCannotBeLoadedIsSaidSoAndTheRealMachineStaysUn
          }) {
         SCOPED_TRACE(c.library + " on " + c.world);
         usblib_test::ScopedEnvironment named{"VANTOREL_USB_WORLD", c.world};
-        {
-            std::lock_guard guard(arrivalsMutex);
-            arrivals.clear();
-        }
-        void* library = dlopen(c.library.c_str(), RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(library, nullptr) << dlerror();
-        auto dfuRegister = reinterpret_cast<decltype(&DfuRegister)>(dlsym(library, "DfuRegister"));
-        ASSERT_NE(dfuRegister, nullptr);
-        ::testing::internal::CaptureStderr();
-        // The first call makes the library's machine; its listing reports what is there.
-        dfuRegister(&onStatus, &onArrival, &onRemoval, &onValue, 1);
-        const std::string said = ::testing::internal::GetCapturedStderr();
+        // The machine's listing reports what is there during the registration.
+        RegisteredLibrary library(c.library);
         for (const std::string& part : c.said)
-            EXPECT_NE(said.find(part), std::string::npos) << said;
-        {
-            std::lock_guard guard(arrivalsMutex);
-            EXPECT_TRUE(arrivals.empty()) << arrivals.front();
-        }
-        dlclose(library);
+            EXPECT_NE(library.said.find(part), std::string::npos) << library.said;
+        EXPECT_EQ(arrived(), std::vector<std::string>{});
     }
 }
 
