@@ -79,12 +79,13 @@ class RealMachineChoice : public ::testing::Test {
 
 TEST_F(RealMachineChoice, TheWorldWhenTheEnvironmentNamesOneElseTheRealMachine) {
     struct Case {
-        const char* world;  // none: the variable is unset
+        const char* world;  // none: the variable is unset; empty, it names no world
         std::string phone;
     };
     for (const Case& c : {Case{build_paths::Source("sim/usb/worlds/one-speakerphone.world"),
                                "HCD_#0000.Root_#0001.Port_#0002"},
-                          Case{nullptr, "HCD_#0001.Root_#0001.PORT_#0003.Port_#0002"}}) {
+                          Case{nullptr, "HCD_#0001.Root_#0001.PORT_#0003.Port_#0002"},
+                          Case{"", "HCD_#0001.Root_#0001.PORT_#0003.Port_#0002"}}) {
         std::optional<usblib_test::ScopedEnvironment> world;
         if (c.world)
             world.emplace("VANTOREL_USB_WORLD", c.world);
