@@ -72,6 +72,9 @@ class SimUsbWorld final : public sys::IUsbHost, private sys::IBroadcastListener 
     std::optional<PhoneActivity> activity(const PortAddress& at);
     // The endpoints and mixers; speakerphones in run-time mode bring their own.
     SimAudio& audio();
+    // What hears window broadcasts: a world made in a module of its own is added
+    // through it to the library's listeners, which its own copy never hears.
+    sys::IBroadcastListener& broadcastListener() { return *this; }
     bool inDownloadMode(const PortAddress& at);
 
     // True once every broadcast sent so far has been handled by its receiver; false

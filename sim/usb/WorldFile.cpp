@@ -1,8 +1,12 @@
 #include "sim/usb/WorldFile.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
 #include <map>
 #include <set>
 #include <sstream>
@@ -249,12 +253,39 @@ void buildWorld(SimUsbWorld& world, const WorldDescription& description) {
     }
 }
 
+namespace {
+
+// The whole file, or why it cannot be read (a folder, too, is refused by its read).
+std::optional<std::string> readWholeFile(const std::string& path, std::string& cause) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        cause = std::strerror(errno);
+        return std::nullopt;
+    }
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            cause = std::strerror(errno);
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (got == 0) break;
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    return text;
+}
+
+}  // namespace
+
 LoadedWorld loadWorldFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return {nullptr, std::nullopt, path + ": cannot be read"};
-    std::stringstream content;
-    content << file.rdbuf();
-    WorldParse parsed = parseWorld(content.str());
+    std::string cause;
+    const std::optional<std::string> text = readWholeFile(path, cause);
+    if (!text) return {nullptr, std::nullopt, path + ": cannot be read (" + cause + ")"};
+    WorldParse parsed = parseWorld(*text);
     if (!parsed.world) return {nullptr, std::nullopt, path + ": " + parsed.error};
     auto world = std::make_unique<SimUsbWorld>();
     buildWorld(*world, *parsed.world);

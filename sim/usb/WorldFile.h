@@ -9,15 +9,12 @@
 
 #include "sim/usb/SimUsbWorld.h"
 #include "usblib/system/WindowsVersion.h"
+#include "usblib/system/WorldModule.h"
 
 namespace sim::usb {
 
-// The environment variable that names a world file for a program to load at start.
-inline constexpr const char* kWorldFileVariable = "VANTOREL_USB_WORLD";
-// Set to 1 (tests do), the library runs on a clock whose sleeps end at once, on a
-// world or on the real machine: the update's fixed pauses of several seconds take no
-// real time, while its waits for the devices still get theirs.
-inline constexpr const char* kSkipPausesVariable = "VANTOREL_USB_WORLD_SKIP_PAUSES";
+using sys::kSkipPausesVariable;
+using sys::kWorldFileVariable;
 
 // A described world, one line per thing, in the order they are plugged:
 //

@@ -1,15 +1,37 @@
 // Which machine libPendrel.so works on: the simulated world when the environment
-// names one, else the real one.
+// names one, made by the world module beside the library, else the real one.
+#include <dlfcn.h>
+
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "platform/clock/SkippingClock.h"
-#include "sim/usb/WorldFile.h"
 #include "usblib/exports/PendrelMachine.h"
+#include "usblib/system/AudioSystem.h"
+#include "usblib/system/UsbHost.h"
+#include "usblib/system/WindowSystem.h"
+#include "usblib/system/WorldModule.h"
 #include "usblib/system/linux/RealMachine.h"
 
 namespace pendrel {
 namespace {
+
+// The installed clock, taken off again when the machine that runs on it is gone.
+class ClockHolder {
+  public:
+    explicit ClockHolder(std::unique_ptr<platform::Clock> clock) : clock_(std::move(clock)) {}
+    ~ClockHolder() {
+        if (clock_) platform::Clock::install(nullptr);
+    }
+    ClockHolder(const ClockHolder&) = delete;
+    ClockHolder& operator=(const ClockHolder&) = delete;
+
+  private:
+    std::unique_ptr<platform::Clock> clock_;
+};
 
 class RealPendrelMachine final : public PendrelMachine {
   public:
@@ -18,13 +40,76 @@ class RealPendrelMachine final : public PendrelMachine {
     ~RealPendrelMachine() override {
         // The machine's threads wait on the clock until they are joined.
         machine_.reset();
-        if (clock_) platform::Clock::install(nullptr);
     }
 
   private:
-    std::unique_ptr<platform::Clock> clock_;
+    ClockHolder clock_;
     std::unique_ptr<sys::linux_host::RealMachine> machine_;
 };
+
+class WorldPendrelMachine final : public PendrelMachine {
+  public:
+    WorldPendrelMachine(std::unique_ptr<platform::Clock> clock, void* module,
+                        sys::IWorldMachine* machine)
+        : clock_(std::move(clock)), module_(module), machine_(machine) {
+        if (const auto os = machine_->profile()) sys::WindowsVersion::setProfile(*os);
+        sys::UsbHost::install(&machine_->host());
+        sys::AudioSystem::install(&machine_->endpoints(), &machine_->mixer());
+        sys::WindowSystem::addListener(&machine_->broadcastListener());
+    }
+    ~WorldPendrelMachine() override {
+        sys::WindowSystem::removeListener(&machine_->broadcastListener());
+        sys::AudioSystem::install(nullptr, nullptr);
+        sys::UsbHost::install(nullptr);
+        // The world's threads wait on the clock until they are joined; its code goes
+        // only after that.
+        machine_.reset();
+        dlclose(module_);
+    }
+
+  private:
+    ClockHolder clock_;
+    void* module_;
+    std::unique_ptr<sys::IWorldMachine> machine_;
+};
+
+// The folder this library was loaded from.
+std::filesystem::path libraryFolder() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&libraryFolder), &info) == 0 || !info.dli_fname) return {};
+    return std::filesystem::path(info.dli_fname).parent_path();
+}
+
+std::unique_ptr<PendrelMachine> installWorldMachine(const char* worldFile,
+                                                    std::unique_ptr<platform::Clock> clock) {
+    // A world was asked for: without it the library runs on an empty machine, never
+    // quietly on the real one.
+    auto refuse = [&clock](const std::string& why) -> std::unique_ptr<PendrelMachine> {
+        std::fprintf(stderr, "Pendrel: no simulated USB world: %s\n", why.c_str());
+        if (clock) platform::Clock::install(nullptr);
+        return nullptr;
+    };
+    const std::filesystem::path modulePath = libraryFolder() / sys::kWorldModuleFile;
+    void* module = dlopen(modulePath.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!module) {
+        const char* cause = dlerror();
+        return refuse("the world module " + modulePath.string() +
+                      " cannot be loaded: " + (cause ? cause : "unknown cause"));
+    }
+    auto make = reinterpret_cast<sys::WorldModuleMake>(dlsym(module, sys::kWorldModuleEntry));
+    if (!make) {
+        dlclose(module);
+        return refuse("the world module " + modulePath.string() + " has no " +
+                      sys::kWorldModuleEntry);
+    }
+    char error[1024] = {};
+    sys::IWorldMachine* machine = make(worldFile, &platform::Clock::current(), error, sizeof error);
+    if (!machine) {
+        dlclose(module);
+        return refuse(std::string("the world file ") + error);
+    }
+    return std::make_unique<WorldPendrelMachine>(std::move(clock), module, machine);
+}
 
 }  // namespace
 
@@ -32,13 +117,14 @@ std::unique_ptr<PendrelMachine> InstallMachine() {
     // The library's copy of the clock is its own: installed here, it times the machine
     // and the library alike, from the machine's first wait on.
     std::unique_ptr<platform::Clock> clock;
-    const char* skip = std::getenv(sim::usb::kSkipPausesVariable);
+    const char* skip = std::getenv(sys::kSkipPausesVariable);
     if (skip != nullptr && std::string_view(skip) == "1") {
         clock = std::make_unique<platform::SkippingClock>();
         platform::Clock::install(clock.get());
     }
-    if (std::getenv(sim::usb::kWorldFileVariable) != nullptr)
-        return InstallWorldMachine(std::move(clock));
+    // An empty value names no world.
+    const char* world = std::getenv(sys::kWorldFileVariable);
+    if (world != nullptr && *world != '\0') return installWorldMachine(world, std::move(clock));
     return std::make_unique<RealPendrelMachine>(std::move(clock));
 }
 

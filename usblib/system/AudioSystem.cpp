@@ -1,6 +1,6 @@
 #include "usblib/system/AudioSystem.h"
 
-#include <atomic>
+#include "usblib/system/Installed.h"
 
 namespace sys {
 namespace {
@@ -34,33 +34,24 @@ class NoMixer final : public IMixer {
     bool setControlValue(std::uint64_t, std::uint32_t, std::uint32_t) override { return false; }
 };
 
-std::atomic<IAudioEndpoints*>& installedEndpoints() {
-    static std::atomic<IAudioEndpoints*> endpoints{nullptr};
-    return endpoints;
-}
-
-std::atomic<IMixer*>& installedMixer() {
-    static std::atomic<IMixer*> mixer{nullptr};
-    return mixer;
-}
+constinit Installed<IAudioEndpoints> installedEndpoints;
+constinit Installed<IMixer> installedMixer;
 
 }  // namespace
 
 IAudioEndpoints& AudioSystem::endpoints() {
     static NoEndpoints none;
-    IAudioEndpoints* installed = installedEndpoints().load(std::memory_order_acquire);
-    return installed ? *installed : none;
+    return installedEndpoints.orElse(none);
 }
 
 IMixer& AudioSystem::mixer() {
     static NoMixer none;
-    IMixer* installed = installedMixer().load(std::memory_order_acquire);
-    return installed ? *installed : none;
+    return installedMixer.orElse(none);
 }
 
 void AudioSystem::install(IAudioEndpoints* endpoints, IMixer* mixer) {
-    installedEndpoints().store(endpoints, std::memory_order_release);
-    installedMixer().store(mixer, std::memory_order_release);
+    installedEndpoints.install(endpoints);
+    installedMixer.install(mixer);
 }
 
 }  // namespace sys

@@ -6,37 +6,31 @@
 namespace sys {
 namespace {
 
-// One lock for every event: waits on several events need one place to sleep, and
-// events change far too rarely for the sharing to cost anything.
-std::mutex& eventMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-
-std::condition_variable& eventChanged() {
-    static std::condition_variable changed;
-    return changed;
+Event::Shared& sharedOfThisCopy() {
+    static Event::Shared shared;
+    return shared;
 }
 
 }  // namespace
 
-Event::Event(bool manualReset, bool signalled) : manualReset_(manualReset), signalled_(signalled) {}
+Event::Event(bool manualReset, bool signalled)
+    : shared_(sharedOfThisCopy()), manualReset_(manualReset), signalled_(signalled) {}
 
 void Event::Set() {
     {
-        std::lock_guard guard(eventMutex());
+        std::lock_guard guard(shared_.mutex);
         signalled_ = true;
     }
-    eventChanged().notify_all();
+    shared_.changed.notify_all();
 }
 
 void Event::Reset() {
-    std::lock_guard guard(eventMutex());
+    std::lock_guard guard(shared_.mutex);
     signalled_ = false;
 }
 
 bool Event::IsSet() const {
-    std::lock_guard guard(eventMutex());
+    std::lock_guard guard(shared_.mutex);
     return signalled_;
 }
 
@@ -45,7 +39,17 @@ bool Event::Wait(platform::Clock::Duration timeout) {
 }
 
 int Event::WaitAny(std::initializer_list<Event*> events, platform::Clock::Duration timeout) {
-    std::unique_lock lock(eventMutex());
+    // Events waited on together were made by one copy of this code, so they share one
+    // lock: theirs, wherever the waiting code comes from.
+    Shared* owner = &sharedOfThisCopy();
+    for (Event* event : events) {
+        if (event) {
+            owner = &event->shared_;
+            break;
+        }
+    }
+    Shared& shared = *owner;
+    std::unique_lock lock(shared.mutex);
     int found = -1;
     auto ready = [&] {
         int index = 0;
@@ -59,7 +63,7 @@ int Event::WaitAny(std::initializer_list<Event*> events, platform::Clock::Durati
         }
         return false;
     };
-    platform::Clock::current().waitFor(lock, eventChanged(), timeout, ready);
+    platform::Clock::current().waitFor(lock, shared.changed, timeout, ready);
     return found;
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <initializer_list>
+#include <mutex>
 
 #include "platform/clock/Clock.h"
 
@@ -24,7 +26,18 @@ class Event {
     // its index, the first one in the list when several are; -1 after `timeout`.
     static int WaitAny(std::initializer_list<Event*> events, platform::Clock::Duration timeout);
 
+    // One lock for every event: waits on several events need one place to sleep, and
+    // events change far too rarely for the sharing to cost anything.
+    struct Shared {
+        std::mutex mutex;
+        std::condition_variable changed;
+    };
+
   private:
+    // An event keeps the lock it was made with: a module loaded beside the library
+    // (the simulated world) has its own copy of this code, and an event of the library
+    // it sets must wake the library's waits.
+    Shared& shared_;
     const bool manualReset_;
     bool signalled_;
 };

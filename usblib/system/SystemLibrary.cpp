@@ -110,10 +110,7 @@ class CompleteLoader final : public ILibraryLoader {
     }
 };
 
-std::atomic<SystemBinding*>& installedBinding() {
-    static std::atomic<SystemBinding*> binding{nullptr};
-    return binding;
-}
+constinit Installed<SystemBinding> installedBinding;
 
 }  // namespace
 
@@ -208,14 +205,13 @@ ILibraryLoader& CompleteLibraryLoader() {
 }
 
 SystemBinding& SystemBinding::current() {
-    if (SystemBinding* binding = installedBinding().load(std::memory_order_acquire))
-        return *binding;
+    if (SystemBinding* binding = installedBinding.get()) return *binding;
     static SystemBinding binding(CompleteLibraryLoader());
     return binding;
 }
 
 void SystemBinding::install(SystemBinding* binding) {
-    installedBinding().store(binding, std::memory_order_release);
+    installedBinding.install(binding);
 }
 
 bool copyInfIntoWindowsFolder(const std::string& sourceInf, const std::string& windowsDirectory) {

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "usblib/system/Installed.h"
+
 namespace sys {
 
 // Says which system libraries exist and which functions each one exports; nullopt
@@ -82,13 +84,7 @@ class SystemBinding {
 // A loader that finds every library and every function (the host plays the system).
 ILibraryLoader& CompleteLibraryLoader();
 
-class ScopedSystemBinding {
-  public:
-    explicit ScopedSystemBinding(SystemBinding& binding) { SystemBinding::install(&binding); }
-    ~ScopedSystemBinding() { SystemBinding::install(nullptr); }
-    ScopedSystemBinding(const ScopedSystemBinding&) = delete;
-    ScopedSystemBinding& operator=(const ScopedSystemBinding&) = delete;
-};
+using ScopedSystemBinding = ScopedInstall<SystemBinding, &SystemBinding::install>;
 
 // The fallback INF copy: <windows directory>/INF/<source file name>, overwritten.
 bool copyInfIntoWindowsFolder(const std::string& sourceInf, const std::string& windowsDirectory);

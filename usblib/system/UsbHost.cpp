@@ -1,7 +1,5 @@
 #include "usblib/system/UsbHost.h"
 
-#include <atomic>
-
 namespace sys {
 namespace {
 
@@ -53,20 +51,16 @@ EmptyUsbHost& emptyHost() {
     return host;
 }
 
-std::atomic<IUsbHost*>& installedHost() {
-    static std::atomic<IUsbHost*> host{nullptr};
-    return host;
-}
+constinit Installed<IUsbHost> installedHost;
 
 }  // namespace
 
 IUsbHost& UsbHost::current() {
-    IUsbHost* host = installedHost().load(std::memory_order_acquire);
-    return host ? *host : emptyHost();
+    return installedHost.orElse(emptyHost());
 }
 
 void UsbHost::install(IUsbHost* host) {
-    installedHost().store(host, std::memory_order_release);
+    installedHost.install(host);
 }
 
 }  // namespace sys

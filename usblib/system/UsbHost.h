@@ -1,6 +1,7 @@
 #pragma once
 
 #include "usblib/system/IUsbHost.h"
+#include "usblib/system/Installed.h"
 
 namespace sys {
 
@@ -15,12 +16,6 @@ class UsbHost {
     static void install(IUsbHost* host);
 };
 
-class ScopedUsbHost {
-  public:
-    explicit ScopedUsbHost(IUsbHost& host) { UsbHost::install(&host); }
-    ~ScopedUsbHost() { UsbHost::install(nullptr); }
-    ScopedUsbHost(const ScopedUsbHost&) = delete;
-    ScopedUsbHost& operator=(const ScopedUsbHost&) = delete;
-};
+using ScopedUsbHost = ScopedInstall<IUsbHost, &UsbHost::install>;
 
 }  // namespace sys

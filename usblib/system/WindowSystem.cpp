@@ -2,7 +2,6 @@
 
 #include <dlfcn.h>
 
-#include <atomic>
 #include <cstdio>
 #include <mutex>
 #include <vector>
@@ -12,10 +11,7 @@
 namespace sys {
 namespace {
 
-std::atomic<IWindowSystem*>& installed() {
-    static std::atomic<IWindowSystem*> windows{nullptr};
-    return windows;
-}
+constinit Installed<IWindowSystem> installedWindows;
 
 // Held while a broadcast is delivered, so a removed listener is never called late.
 std::recursive_mutex& listenerMutex() {
@@ -41,7 +37,7 @@ ProcessSend processSend() {
 
 void WindowSystem::sendMessage(std::uint32_t window, std::uint32_t message, std::uint64_t wParam,
                                std::int64_t lParam) {
-    if (IWindowSystem* windows = installed().load(std::memory_order_acquire)) {
+    if (IWindowSystem* windows = installedWindows.get()) {
         windows->sendMessage(window, message, wParam, lParam);
         return;
     }
@@ -50,7 +46,7 @@ void WindowSystem::sendMessage(std::uint32_t window, std::uint32_t message, std:
 
 void WindowSystem::showMessageBox(const std::u16string& text, const std::u16string& caption,
                                   std::uint32_t flags) {
-    if (IWindowSystem* windows = installed().load(std::memory_order_acquire)) {
+    if (IWindowSystem* windows = installedWindows.get()) {
         windows->showMessageBox(text, caption, flags);
         return;
     }
@@ -65,7 +61,7 @@ void WindowSystem::broadcastMessage(std::uint32_t message, std::uint64_t wParam,
 }
 
 void WindowSystem::install(IWindowSystem* windows) {
-    installed().store(windows, std::memory_order_release);
+    installedWindows.install(windows);
 }
 
 void WindowSystem::addListener(IBroadcastListener* listener) {

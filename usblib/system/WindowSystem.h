@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "usblib/system/Installed.h"
+
 namespace sys {
 
 // Window messages the library sends.
@@ -53,12 +55,6 @@ class WindowSystem {
     static void removeListener(IBroadcastListener* listener);
 };
 
-class ScopedWindowSystem {
-  public:
-    explicit ScopedWindowSystem(IWindowSystem& windows) { WindowSystem::install(&windows); }
-    ~ScopedWindowSystem() { WindowSystem::install(nullptr); }
-    ScopedWindowSystem(const ScopedWindowSystem&) = delete;
-    ScopedWindowSystem& operator=(const ScopedWindowSystem&) = delete;
-};
+using ScopedWindowSystem = ScopedInstall<IWindowSystem, &WindowSystem::install>;
 
 }  // namespace sys

@@ -311,4 +311,18 @@ TEST_F(PendrelExportsTest, RecoveryWithTheBuiltInImage) {
     EXPECT_EQ(lines("status 00000000"), std::vector<std::string>{"status 00000000 0x00000001"});
 }
 
+// The maker's message the library broadcasts reaches the world in its module: the
+// product-67 speakerphone leaves run-time mode by it, and the recovery goes on.
+TEST_F(PendrelExportsTest, AProduct67PhoneLeavesRunTimeModeAtTheLibrarysBroadcast) {
+    ASSERT_TRUE(library);
+    std::ofstream(folder / "world.txt") << "controller ports=4\n"
+                                           "speakerphone at=0.2 product=0x0043 bcd=0x0106 "
+                                           "name=\"Talvo 60\" firmware=0x10C\n";
+    usblib_test::ScopedEnvironment skip{"VANTOREL_USB_WORLD_SKIP_PAUSES", "1"};
+    dfuRegister(onStatus, onArrival, onRemoval, onValue, 0);
+    const std::u16string phone = wide(kPhone);
+    EXPECT_EQ(dfuRecover(phone.c_str(), nullptr, 0), 1);
+    EXPECT_EQ(lines("status 00000000"), std::vector<std::string>{"status 00000000 0x00000001"});
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <mutex>
 
 #include "platform/testing/Eventually.h"
@@ -27,44 +28,117 @@ void onStatus(std::uint32_t, PendrelBstr) {}
 void onRemoval(PendrelBstr, PendrelBstr) {}
 void onValue(std::uint32_t, std::uint32_t) {}
 
-TEST(RealMachineChoice, TheWorldWhenTheEnvironmentNamesOneElseTheRealMachine) {
+std::vector<std::string> arrived() {
+    std::lock_guard guard(arrivalsMutex);
+    return arrivals;
+}
+
+// The library loaded by its path and registered once: its first call, which makes its
+// machine. What it wrote to standard error meanwhile is kept.
+class RegisteredLibrary {
+  public:
+    explicit RegisteredLibrary(const std::string& path) {
+        {
+            std::lock_guard guard(arrivalsMutex);
+            arrivals.clear();
+        }
+        library_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        EXPECT_NE(library_, nullptr) << dlerror();
+        auto dfuRegister = reinterpret_cast<decltype(&DfuRegister)>(
+            library_ ? dlsym(library_, "DfuRegister") : nullptr);
+        EXPECT_NE(dfuRegister, nullptr);
+        if (!dfuRegister) return;
+        ::testing::internal::CaptureStderr();
+        registered = dfuRegister(&onStatus, &onArrival, &onRemoval, &onValue, 1) == 1;
+        said = ::testing::internal::GetCapturedStderr();
+    }
+    ~RegisteredLibrary() {
+        if (library_) dlclose(library_);
+    }
+    RegisteredLibrary(const RegisteredLibrary&) = delete;
+    RegisteredLibrary& operator=(const RegisteredLibrary&) = delete;
+
+    bool registered = false;
+    std::string said;
+
+  private:
+    void* library_ = nullptr;
+};
+
+// A PC whose real machine umockdev fakes, with one phone on it.
+class RealMachineChoice : public ::testing::Test {
+  protected:
+    RealMachineChoice() { phones.plug(2, sim::usb::SimSpeakerphone{}); }
+
     usblib_test::Testbed bed;
     usblib_test::RealPhoneBed phones{bed};
-    phones.plug(2, sim::usb::SimSpeakerphone{});
     TempFolder folder;
     usblib_test::ScopedEnvironment runtime{"XDG_RUNTIME_DIR", folder.path()};
     ScopedTemporaryFolder temporary{folder.path()};
+};
 
+TEST_F(RealMachineChoice, TheWorldWhenTheEnvironmentNamesOneElseTheRealMachine) {
     struct Case {
-        const char* world;  // none: the variable is unset
+        const char* world;  // none: the variable is unset; empty, it names no world
         std::string phone;
     };
     for (const Case& c : {Case{build_paths::Source("sim/usb/worlds/one-speakerphone.world"),
                                "HCD_#0000.Root_#0001.Port_#0002"},
-                          Case{nullptr, "HCD_#0001.Root_#0001.PORT_#0003.Port_#0002"}}) {
+                          Case{nullptr, "HCD_#0001.Root_#0001.PORT_#0003.Port_#0002"},
+                          Case{"", "HCD_#0001.Root_#0001.PORT_#0003.Port_#0002"}}) {
         std::optional<usblib_test::ScopedEnvironment> world;
         if (c.world)
             world.emplace("VANTOREL_USB_WORLD", c.world);
         else
             ::unsetenv("VANTOREL_USB_WORLD");
-        {
-            std::lock_guard guard(arrivalsMutex);
-            arrivals.clear();
-        }
-        void* library = dlopen(PENDREL_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(library, nullptr) << dlerror();
-        auto dfuRegister = reinterpret_cast<decltype(&DfuRegister)>(dlsym(library, "DfuRegister"));
-        ASSERT_NE(dfuRegister, nullptr);
-        EXPECT_EQ(dfuRegister(&onStatus, &onArrival, &onRemoval, &onValue, 1), 1);
-        EXPECT_TRUE(platform::testing::eventually([&] {
-            std::lock_guard guard(arrivalsMutex);
-            return !arrivals.empty();
-        }));
-        {
-            std::lock_guard guard(arrivalsMutex);
-            EXPECT_EQ(arrivals, std::vector<std::string>{c.phone}) << (c.world ? c.world : "");
-        }
-        dlclose(library);
+        RegisteredLibrary library(PENDREL_LIBRARY);
+        EXPECT_TRUE(library.registered);
+        EXPECT_TRUE(platform::testing::eventually([&] { return !arrived().empty(); }));
+        EXPECT_EQ(arrived(), std::vector<std::string>{c.phone}) << (c.world ? c.world : "");
+    }
+}
+
+// A named world that cannot be had is said so, with the module's or the file's path
+// and the cause, and the library works on an empty machine: never quietly on the real
+// one, whose phone umockdev shows here.
+TEST_F(RealMachineChoice, AWorldThatCannotBeLoadedIsSaidSoAndTheRealMachineStaysUnused) {
+    const std::filesystem::path base = folder.path();
+    // The library alone in a folder of its own: no world module beside it.
+    const std::filesystem::path lone = base / "lone";
+    std::filesystem::create_directories(lone);
+    std::filesystem::copy_file(PENDREL_LIBRARY, lone / "libPendrel.so");
+    std::filesystem::create_directories(base / "a-folder");
+    const std::string world = build_paths::Source("sim/usb/worlds/one-speakerphone.world");
+    const std::string missing = (base / "missing.world").string();
+    const std::string aFolder = (base / "a-folder").string();
+
+    struct Case {
+        std::string library;
+        std::string world;
+        std::vector<std::string> said;
+    };
+    for (const Case& c : {
+             Case{(lone / "libPendrel.so").string(),
+                  world,
+                  {"Pendrel: no simulated USB world: the world module " +
+                       (lone / "libPendrelWorld.so").string() + " cannot be loaded: ",
+                   "cannot open shared object file"}},
+             Case{PENDREL_LIBRARY,
+                  missing,
+                  {"Pendrel: no simulated USB world: the world file " + missing +
+                   ": cannot be read (No such file or directory)\n"}},
+             Case{PENDREL_LIBRARY,
+                  aFolder,
+                  {"Pendrel: no simulated USB world: the world file " + aFolder +
+                   ": cannot be read (Is a directory)\n"}},
+         }) {
+        SCOPED_TRACE(c.library + " on " + c.world);
+        usblib_test::ScopedEnvironment named{"VANTOREL_USB_WORLD", c.world};
+        // The machine's listing reports what is there during the registration.
+        RegisteredLibrary library(c.library);
+        for (const std::string& part : c.said)
+            EXPECT_NE(library.said.find(part), std::string::npos) << library.said;
+        EXPECT_EQ(arrived(), std::vector<std::string>{});
     }
 }
 

@@ -1,50 +1,55 @@
-// The simulated machine libPendrel.so works on when VANTOREL_USB_WORLD names a world,
-// with the world's system profile.
-#include <cstdio>
-#include <cstdlib>
+// libPendrelWorld.so: the simulated machine libPendrel.so loads when VANTOREL_USB_WORLD
+// names a world. It carries its own copy of the simulator and of the system layer, and
+// exports only the function that makes the machine.
+#include <algorithm>
+#include <cstring>
 #include <memory>
-#include <string_view>
+#include <string>
+#include <type_traits>
 
 #include "sim/usb/WorldFile.h"
-#include "usblib/exports/PendrelMachine.h"
-#include "usblib/system/AudioSystem.h"
-#include "usblib/system/UsbHost.h"
-#include "usblib/system/WindowsVersion.h"
+#include "usblib/system/WorldModule.h"
 
-namespace pendrel {
 namespace {
 
-class WorldMachine final : public PendrelMachine {
+class WorldMachine final : public sys::IWorldMachine {
   public:
-    WorldMachine(sim::usb::LoadedWorld loaded, std::unique_ptr<platform::Clock> clock)
-        : clock_(std::move(clock)), world_(std::move(loaded.world)) {
-        if (loaded.os) sys::WindowsVersion::setProfile(*loaded.os);
-        sys::UsbHost::install(world_.get());
-        sys::AudioSystem::install(&world_->audio(), &world_->audio());
-    }
+    WorldMachine(std::unique_ptr<sim::usb::SimUsbWorld> world, std::optional<sys::OsProfile> os)
+        : world_(std::move(world)), os_(os) {}
     ~WorldMachine() override {
-        sys::AudioSystem::install(nullptr, nullptr);
-        sys::UsbHost::install(nullptr);
-        // The world's threads wait on the clock until they are joined.
+        // The world's threads wait on the library's clock until they are joined.
         world_.reset();
-        if (clock_) platform::Clock::install(nullptr);
+        platform::Clock::install(nullptr);
     }
 
+    sys::IUsbHost& host() override { return *world_; }
+    sys::IAudioEndpoints& endpoints() override { return world_->audio(); }
+    sys::IMixer& mixer() override { return world_->audio(); }
+    std::optional<sys::OsProfile> profile() const override { return os_; }
+    sys::IBroadcastListener& broadcastListener() override { return world_->broadcastListener(); }
+
   private:
-    std::unique_ptr<platform::Clock> clock_;
     std::unique_ptr<sim::usb::SimUsbWorld> world_;
+    std::optional<sys::OsProfile> os_;
 };
 
 }  // namespace
 
-std::unique_ptr<PendrelMachine> InstallWorldMachine(std::unique_ptr<platform::Clock> clock) {
-    sim::usb::LoadedWorld loaded = sim::usb::loadWorldFromEnvironment();
-    if (!loaded.error.empty()) std::fprintf(stderr, "Pendrel: %s\n", loaded.error.c_str());
+extern "C" __attribute__((visibility("default"))) sys::IWorldMachine* PendrelWorldMake(
+    const char* worldFile, platform::Clock* clock, char* error, std::size_t errorSize) {
+    static_assert(std::is_same_v<decltype(&PendrelWorldMake), sys::WorldModuleMake>);
+    // The world's threads start as it is built, so they time themselves on the
+    // library's clock from their first wait on.
+    if (clock) platform::Clock::install(clock);
+    sim::usb::LoadedWorld loaded = sim::usb::loadWorldFile(worldFile ? worldFile : "");
     if (!loaded.world) {
-        if (clock) platform::Clock::install(nullptr);
+        platform::Clock::install(nullptr);
+        if (error && errorSize > 0) {
+            const std::size_t length = std::min(loaded.error.size(), errorSize - 1);
+            std::memcpy(error, loaded.error.data(), length);
+            error[length] = '\0';
+        }
         return nullptr;
     }
-    return std::make_unique<WorldMachine>(std::move(loaded), std::move(clock));
+    return new WorldMachine(std::move(loaded.world), loaded.os);
 }
-
-}  // namespace pendrel

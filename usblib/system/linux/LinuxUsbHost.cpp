@@ -71,6 +71,15 @@ struct LinuxUsbHost::State {
         return model;
     }
 
+    // The USB device a hub or controller path names through `table` (sys paths by key).
+    static const UsbDevice* named(const Model& m, const std::map<std::string, std::string>& table,
+                                  const std::string& path) {
+        auto found = table.find(keyOf(path));
+        if (found == table.end()) return nullptr;
+        auto device = m.usb.find(found->second);
+        return device == m.usb.end() ? nullptr : &device->second;
+    }
+
     const UsbDevice* onPort(Model& m, const std::string& hubPath, std::uint32_t port) {
         auto hub = m.hubs.find(keyOf(hubPath));
         if (hub == m.hubs.end()) return nullptr;
@@ -251,7 +260,8 @@ std::unique_ptr<IDeviceHandle> LinuxUsbHost::open(const std::string& path) {
         if (fd < 0) return failed(OpenFailureText("cannot open " + in.hidraw, errno));
         handle = std::make_unique<HidrawHandle>(fd);
     } else if (in.kind == Kind::Dfu || in.kind == Kind::UsbDevice) {
-        if (!state_->usb || devNode.empty()) return failed("cannot open " + path + ": no usbfs node");
+        if (!state_->usb || devNode.empty())
+            return failed("cannot open " + path + ": no usbfs node");
         int dfu = in.dfuInterface;
         if (dfu < 0 && descriptors.size() > 18)
             for (const InterfaceDescriptor& d : interfacesOf(configurationsOf(descriptors)[0]))
@@ -298,17 +308,15 @@ std::optional<std::string> LinuxUsbHost::hcdDriverKeyName(const std::string& con
 std::optional<std::string> LinuxUsbHost::rootHubName(const std::string& controllerPath) {
     std::lock_guard guard(state_->mutex);
     Model& m = state_->current();
-    auto found = m.controllers.find(keyOf(controllerPath));
-    if (found == m.controllers.end()) return std::nullopt;
-    return m.usb[found->second].hubName;
+    const UsbDevice* root = State::named(m, m.controllers, controllerPath);
+    return root ? std::optional(root->hubName) : std::nullopt;
 }
 
 std::optional<std::uint32_t> LinuxUsbHost::hubPortCount(const std::string& hubPath) {
     std::lock_guard guard(state_->mutex);
     Model& m = state_->current();
-    auto found = m.hubs.find(keyOf(hubPath));
-    if (found == m.hubs.end()) return std::nullopt;
-    return m.usb[found->second].maxChild;
+    const UsbDevice* hub = State::named(m, m.hubs, hubPath);
+    return hub ? std::optional(hub->maxChild) : std::nullopt;
 }
 
 std::optional<UsbConnectionInfo> LinuxUsbHost::connectionInformation(const std::string& hubPath,
