@@ -17,6 +17,7 @@ class CCOMTANDUVirtualRef
     static constexpr std::uint32_t kGroup = 20;
     static constexpr const char* kInvalidText = blocks::kInvalidReferenceObject;
     // The unit's echo of a meter switch is on only for 1; every send is raised at once.
+    // The echo references are held outside the record, so no record brings them back.
     static constexpr blocks::ChannelRoad kRoad{.eventAfterSend = true};
     static const blocks::PropertyTable& Properties();
     static std::span<const blocks::OwnCommand<CCOMTANDUVirtualRef>> OwnCommands();

@@ -26,10 +26,9 @@ inline constexpr std::uint16_t kCmdPutGet = 18;
 
 // What differs from block to block on the common road; the defaults are the usual.
 struct ChannelRoad {
-    // Every send is raised to the clients at once, taken or not. The unit never echoes a
-    // setting back, and the telephone receive and USB input blocks have members that are
-    // actions storing nothing (dial, hook flash, redial, speed dial, the client's keys):
-    // without the event no other client would hear of them.
+    // Every send is raised to the clients at once, taken or not: for members that no
+    // report or record brings back, the event is all another client hears of them. Each
+    // block that raises says which members need it.
     bool eventAfterSend = false;
     // A row that counts an equal report as a change tells the unit too (the output's
     // gain feeds the unit's volume, the processing block's label its names), unless the
@@ -58,9 +57,8 @@ struct OwnCommand {
 
 // T names `static constexpr std::uint32_t kGroup` and its property table, may name
 // `static constexpr blocks::ChannelRoad kRoad` where its road differs, and may hide these
-// hooks: OwnCommands(),
-// BuildPutGetPacket(), NewPropertyPacket(), IsValidRecord(), PrepareRecord(), TakeRecordExtra(),
-// RecordReplaced(), SendRecordRequest(), SetRoadQuality().
+// hooks: OwnCommands(), BuildPutGetPacket(), NewPropertyPacket(), IsValidRecord(),
+// PrepareRecord(), TakeRecordExtra(), RecordReplaced(), SendRecordRequest(), SetRoadQuality().
 template <class T, class I, const platform::com::Guid& Clsid>
 class TChannelBlock : public TTANDUBlock<T, I, Clsid> {
   public:
@@ -287,10 +285,10 @@ class TChannelBlock : public TTANDUBlock<T, I, Clsid> {
     // ---- the road's steps ----
     // A PUTGET reply: an empty one asks again (a few times in a row at most). A reply
     // without a record the block takes (empty, marked failed by the value word -1, short,
-    // or refused by the check and reported as AsyncError -110) leaves the quality at
-    // error, so a failed exchange never looks pending or current; a record it takes makes
-    // the block current and replaces the held one when it differs. The base quality knows
-    // whether the unit is linked, so a record a preset brings offline is no exception.
+    // or refused by the check and reported as AsyncError -110) sets the quality to error,
+    // so an answered request never stays pending; a record it takes makes the block
+    // current and replaces the held one when it differs. The quality tells of exchanges
+    // with the unit: a record a preset brings while the unit is offline leaves it.
     void HandlePutGet(const kdp::CKDPBinPacket& packet) {
         const std::size_t length = packet.GetDataLength();
         const blocks::EmptyReplies::Reply reply =

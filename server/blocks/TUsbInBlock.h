@@ -46,6 +46,7 @@ class TUsbInBlock : public TChannelMembers<T, I, Clsid> {
     static constexpr std::uint32_t kGroup = 29;
     // Meters are named before their value is checked; the unit hears of gain and mute
     // reports; every send raises its change at once.
+    // Dial, redial, speed dial and the client's keys store nothing.
     static constexpr blocks::ChannelRoad kRoad{.eventAfterSend = true};
 
     // ---- ITANDUChannel ----

@@ -193,6 +193,26 @@ struct OnUnit {
     }
 };
 
+// A test on one block of class B on its stub unit.
+template <class B>
+class OnUnitTest : public BlockTest {
+  protected:
+    std::unique_ptr<OnUnit<B>> on;
+    B* block = nullptr;
+    ParentUnitStub* unit = nullptr;
+
+    void SetUp() override {
+        BlockTest::SetUp();
+        on = std::make_unique<OnUnit<B>>();
+        block = on->block.get();
+        unit = on->unit.get();
+    }
+    void TearDown() override {
+        on.reset();
+        BlockTest::TearDown();
+    }
+};
+
 // ---- the road's settings, each on a toy that has it and one that has not ----
 
 struct Seen {
@@ -267,22 +287,10 @@ TEST_F(BlockTest, EachRoadSettingShowsOnTheWireAndInTheEvents) {
 
 // ---- the rules every road shares, on the usual toy ----
 
-class RoadToyTest : public BlockTest {
+class RoadToyTest : public OnUnitTest<UsualToy> {
   protected:
-    std::unique_ptr<OnUnit<UsualToy>> on;
-    UsualToy* toy = nullptr;
-    ParentUnitStub* unit = nullptr;
+    UsualToy*& toy = block;
 
-    void SetUp() override {
-        BlockTest::SetUp();
-        on = std::make_unique<OnUnit<UsualToy>>();
-        toy = on->block.get();
-        unit = on->unit.get();
-    }
-    void TearDown() override {
-        on.reset();
-        BlockTest::TearDown();
-    }
     std::vector<std::uint8_t> ToyRecord(std::int16_t gain) {
         return on->RecordWith([&](UsualToy& other) { other.Put(3, gain / 100.0); });
     }
@@ -428,30 +436,17 @@ TEST_F(RoadToyTest, TheUnitHearsOfGainMuteAndLabelFromReportsRecordsAndPastes) {
 // ---- the shared rules on every channel block ----
 
 template <class B>
-class EveryChannelBlockTest : public BlockTest {
+class EveryChannelBlockTest : public OnUnitTest<B> {
   protected:
     static constexpr std::uint32_t kGroup = B::kGroup;
-    std::unique_ptr<OnUnit<B>> on;
-    B* block = nullptr;
-    ParentUnitStub* unit = nullptr;
 
-    void SetUp() override {
-        BlockTest::SetUp();
-        on = std::make_unique<OnUnit<B>>();
-        block = on->block.get();
-        unit = on->unit.get();
-    }
-    void TearDown() override {
-        on.reset();
-        BlockTest::TearDown();
-    }
     std::string Label() {
         platform::UString label;
-        EXPECT_EQ(block->get_Name(&label), platform::com::S_OK);
+        EXPECT_EQ(this->block->get_Name(&label), platform::com::S_OK);
         return Narrow(label);
     }
     std::vector<std::uint8_t> Renamed(const char* label) {
-        return on->RecordWith([&](B& other) {
+        return this->on->RecordWith([&](B& other) {
             EXPECT_EQ(other.put_Name(platform::decodeCp1252(label)), platform::com::S_OK);
         });
     }
