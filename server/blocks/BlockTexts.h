@@ -38,7 +38,6 @@ inline constexpr const char* kInvalidReferenceObject = "Invalid Reference Channe
 inline constexpr const char* kIndexBetween = "Index must be between %d and %d.";
 inline constexpr const char* kDialLength = "Dial Value must be 1-44 characters.";
 inline constexpr const char* kDtmfValues = "DTMF Values must be 0-9, #, *, or comma.";
-inline constexpr const char* kOutvalidMeterType = "Outvalid Meter Type.";
 inline constexpr const char* kInvalidUsbInObject = "Invalid USB in object";
 inline constexpr const char* kInvalidUsbOutObject = "Invalid USB out object";
 

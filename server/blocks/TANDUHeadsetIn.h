@@ -18,9 +18,11 @@ class CCOMTANDUHeadsetIn : public THeadsetBlock<CCOMTANDUHeadsetIn, TANDUServeLi
     static constexpr std::uint32_t kGroup = 27;
     static constexpr std::size_t kSize = kHeadsetInSettingsSize;
     static constexpr const char* kInvalidText = blocks::kInvalidHeadsetInObject;
-    static constexpr blocks::ChannelRoad kRoad{.meterTypeText = blocks::kInvalidMeterType,
-                                               .noticeOnByteChange = true,
-                                               .eventAfterSend = true};
+    // It carries the telephone line's switches (level control, echo canceller, non-linear
+    // processor) and raises their sends as the telephone receive block does; its reports
+    // are raised to its clients changed or not, which the unit need not hear.
+    static constexpr blocks::ChannelRoad kRoad{.eventAfterSend = true,
+                                               .noticeOnByteChange = true};
     static const blocks::PropertyTable& Properties();
 
     static void InitSettings(std::uint8_t* record) { InitHeadsetInSettings(record); }

@@ -18,9 +18,6 @@ class CCOMTANDUHeadsetOut
     static constexpr std::uint32_t kGroup = 26;
     static constexpr std::size_t kSize = kHeadsetOutSettingsSize;
     static constexpr const char* kInvalidText = blocks::kInvalidHeadsetOutObject;
-    static constexpr blocks::ChannelRoad kRoad{.meterTypeText = blocks::kOutvalidMeterType,
-                                               .noticeOnByteChange = true,
-                                               .eventAfterSend = false};
     static const blocks::PropertyTable& Properties();
 
     static void InitSettings(std::uint8_t* record) { InitHeadsetOutSettings(record); }

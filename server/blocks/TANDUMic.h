@@ -17,10 +17,6 @@ class CCOMTANDUMIC : public TChannelMembers<CCOMTANDUMIC, TANDUServeLib::ITANDUM
     static constexpr int kFilterCount = 3;
     static constexpr const char* kInvalidText = blocks::kInvalidMicObject;
     // Every PUTGET reply sets the quality.
-    static constexpr blocks::ChannelRoad kRoad{.giveUpQuality = blocks::QualityWhen::Always,
-                                               .replyQuality = blocks::QualityWhen::Always,
-                                               .ownPending = true,
-                                               .documentsTellLabel = true};
     static const blocks::PropertyTable& Properties();
     static std::span<const blocks::OwnCommand<CCOMTANDUMIC>> OwnCommands();
 

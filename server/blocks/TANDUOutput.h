@@ -16,8 +16,6 @@ class CCOMTANDUOutput : public TLineBlock<CCOMTANDUOutput, TANDUServeLib::ITANDU
     static constexpr eObjectType kTypeId = TANDUServeLib::ID_TANDUOutput;
     static constexpr std::uint32_t kGroup = blocks::kGroupOutputs;
     static constexpr const char* kInvalidText = "Invalid Output object";
-    // Every PUTGET reply sets the quality, and none carries a failure word.
-    static constexpr blocks::ChannelRoad kRoad = blocks::EveryReplyRoad({});
     static const blocks::PropertyTable& Properties();
     static void InitSettings(std::uint8_t* record, std::uint8_t deviceType, int channel) {
         InitOutputSettings(record, deviceType, channel);

@@ -25,11 +25,6 @@ class CCOMTANDUProcBlock
     static constexpr const char* kInvalidText = blocks::kInvalidProcBlockObject;
     // The general ranges hold whatever the model; a PUTGET reply sets the quality only
     // while the unit is connected; the matrix hears of mutes and labels.
-    static constexpr blocks::ChannelRoad kRoad{.modelRanges = false,
-                                               .notices = blocks::kNoticeMute | blocks::kNoticeName,
-                                               .giveUpQuality = blocks::QualityWhen::Connected,
-                                               .replyQuality = blocks::QualityWhen::Connected,
-                                               .ownPending = true};
     static const blocks::PropertyTable& Properties();
     static std::span<const blocks::OwnCommand<CCOMTANDUProcBlock>> OwnCommands();
 

@@ -20,10 +20,8 @@ class CCOMTANDUTelcoRx : public TChannelMembers<CCOMTANDUTelcoRx, TANDUServeLib:
     static constexpr std::uint32_t kGroup = 17;
     static constexpr std::size_t kDialChars = 44;
     static constexpr const char* kInvalidText = blocks::telco::kInvalidTelcoObject;
-    // A meter echo marks nothing dirty; every PUTGET reply sets the quality, none
-    // carries a failure word; every send is raised at once.
-    static constexpr blocks::ChannelRoad kRoad = blocks::EveryReplyRoad(
-        {.meterTypeFirst = true, .echoMarksDirty = false, .eventAfterSend = true});
+    // Dial, hook flash, redial, speed dial and the ringer test store nothing.
+    static constexpr blocks::ChannelRoad kRoad{.eventAfterSend = true};
     static const blocks::PropertyTable& Properties();
     static std::span<const blocks::OwnCommand<CCOMTANDUTelcoRx>> OwnCommands();
 

@@ -16,12 +16,6 @@ class CCOMTANDUTelcoTx : public TChannelMembers<CCOMTANDUTelcoTx, TANDUServeLib:
     static constexpr eObjectType kTypeId = TANDUServeLib::ID_TANDUTelcoTx;
     static constexpr std::uint32_t kGroup = 16;
     static constexpr const char* kInvalidText = blocks::telco::kInvalidTelcoObject;
-    // A meter switched on waits for the unit's echo; the echo marks nothing dirty. Every
-    // PUTGET reply sets the quality, and none carries a failure word.
-    static constexpr blocks::ChannelRoad kRoad =
-        blocks::EveryReplyRoad({.meterTypeFirst = true,
-                                .meterSwitch = blocks::MeterSwitch::EchoSets,
-                                .echoMarksDirty = false});
     static const blocks::PropertyTable& Properties();
 
     CCOMTANDUTelcoTx();

@@ -14,10 +14,6 @@ class CCOMTANDUUsbOut : public TChannelMembers<CCOMTANDUUsbOut, TANDUServeLib::I
     static constexpr eObjectType kTypeId = TANDUServeLib::ID_TANDUUsbOut;
     static constexpr std::uint32_t kGroup = 28;
     static constexpr const char* kInvalidText = blocks::kInvalidUsbOutObject;
-    static constexpr blocks::ChannelRoad kRoad{
-        .meterTypeText = blocks::kOutvalidMeterType,
-        .meterTypeFirst = true,
-        .notices = blocks::kNoticeGain | blocks::kNoticeMute};
     static const blocks::PropertyTable& Properties();
 
     CCOMTANDUUsbOut();

@@ -17,11 +17,8 @@ class CCOMTANDUVirtualRef : public TANDUServeLib::ITANDUVirtualRef::RowMembers<
     static constexpr std::uint32_t kGroup = 20;
     static constexpr const char* kInvalidText = blocks::kInvalidReferenceObject;
     // The unit's echo of a meter switch is on only for 1; every send is raised at once.
-    static constexpr blocks::ChannelRoad kRoad{.modelRanges = false,
-                                               .meterTypeFirst = true,
-                                               .echoOnWhenOne = true,
-                                               .notices = blocks::kNoticeNone,
-                                               .eventAfterSend = true};
+    // The echo references are held outside the record, so no record brings them back.
+    static constexpr blocks::ChannelRoad kRoad{.eventAfterSend = true};
     static const blocks::PropertyTable& Properties();
     static std::span<const blocks::OwnCommand<CCOMTANDUVirtualRef>> OwnCommands();
 

@@ -24,69 +24,26 @@ inline constexpr std::uint16_t kCmdLvlReport = 10;
 inline constexpr std::uint16_t kCmdMute = 12;
 inline constexpr std::uint16_t kCmdPutGet = 18;
 
-// How a client's meter switch goes. Either way a LVLREPORT the unit did not take fails
-// the switch and leaves the flag as it was, so switching again asks the unit again.
-enum class MeterSwitch : std::uint8_t {
-    Flag,  // the flag takes the switch as it goes to the unit
-    // Switching on is only asked of the unit (its echo sets the flag) and a flag already
-    // set counts no user; switching off as Flag.
-    EchoSets,
-};
-
-// Which changes of a row's report the unit hears of (the matrix shows them).
-enum Notice : unsigned {
-    kNoticeNone = 0,
-    kNoticeGain = 1,  // OnVolumeSourceChanged
-    kNoticeMute = 2,  // OnChildMuteChanged
-    kNoticeName = 4,  // OnChildNameChanged, for a report and for a new record's label
-    kNoticeAll = 7,
-};
-
-// When a PUTGET reply may set the block's quality.
-enum class QualityWhen : std::uint8_t { Always, HasComm, Connected };
-
 // What differs from block to block on the common road; the defaults are the usual.
 struct ChannelRoad {
-    // The record's ranges follow the unit's model (else the general rules hold).
-    bool modelRanges = true;
-    // Meters: the text of a type the block lacks, whether a put names it before it
-    // checks the value, and what a switch the unit did not take leaves.
-    const char* meterTypeText = kInvalidMeterType;
-    bool meterTypeFirst = false;
-    MeterSwitch meterSwitch = MeterSwitch::Flag;
-    // LVLREPORT echo: on for argument 1 = 1 only (else for any non-zero), and whether a
-    // changed flag marks the block dirty.
-    bool echoOnWhenOne = false;
-    bool echoMarksDirty = true;
-    unsigned notices = kNoticeAll;
-    // The unit hears of a report only when it changed the record (else when it counts).
-    bool noticeOnByteChange = false;
-    // PUTGET replies: when the quality may fall to error after the empty replies asked
-    // again, when a reply sets it, whether it is set on every reply (an empty or short
-    // one too), and whether the value word -1 marks a reply without a record.
-    QualityWhen giveUpQuality = QualityWhen::HasComm;
-    QualityWhen replyQuality = QualityWhen::HasComm;
-    bool qualityOnEveryReply = false;
-    bool failedReplyWord = true;
-    // Pending packets are put first by the block's own group and channel.
-    bool ownPending = false;
-    // Every send raises DataChanged directly, taken or not.
+    // Every send is raised to the clients at once, taken or not: for members that no
+    // report or record brings back, the event is all another client hears of them. Each
+    // block that raises says which members need it.
     bool eventAfterSend = false;
-    // A paste or a document that changes the label tells the unit.
-    bool documentsTellLabel = false;
+    // A row that counts an equal report as a change tells the unit too (the output's
+    // gain feeds the unit's volume, the processing block's label its names), unless the
+    // block counts equal reports for its clients alone: then the unit, whose matrix and
+    // child names follow the values, hears only of a report that changed the record.
+    bool noticeOnByteChange = false;
 };
 
-// The road of the blocks whose every PUTGET reply sets the quality, none carrying a
-// failure word, which put pending packets first by their own address and tell the unit
-// of a label a paste or a document changed (the telephone blocks, the outputs).
-constexpr ChannelRoad EveryReplyRoad(ChannelRoad road) {
-    road.giveUpQuality = QualityWhen::Always;
-    road.replyQuality = QualityWhen::Always;
-    road.qualityOnEveryReply = true;
-    road.failedReplyWord = false;
-    road.ownPending = true;
-    road.documentsTellLabel = true;
-    return road;
+// A block's road: its kRoad, or the usual one when it names none.
+template <class T>
+constexpr ChannelRoad RoadOf() {
+    if constexpr (requires { T::kRoad; })
+        return T::kRoad;
+    else
+        return ChannelRoad{};
 }
 
 // A command of a block's own with its handler; false hands "not handled" back.
@@ -98,10 +55,10 @@ struct OwnCommand {
 
 }  // namespace blocks
 
-// T names `static constexpr std::uint32_t kGroup`, `static constexpr blocks::ChannelRoad
-// kRoad` and its property table, and may hide these hooks: OwnCommands(),
-// BuildPutGetPacket(), NewPropertyPacket(), IsValidRecord(), PrepareRecord(), TakeRecordExtra(),
-// RecordReplaced(), SendRecordRequest(), SetRoadQuality().
+// T names `static constexpr std::uint32_t kGroup` and its property table, may name
+// `static constexpr blocks::ChannelRoad kRoad` where its road differs, and may hide these
+// hooks: OwnCommands(), BuildPutGetPacket(), NewPropertyPacket(), IsValidRecord(),
+// PrepareRecord(), TakeRecordExtra(), RecordReplaced(), SendRecordRequest(), SetRoadQuality().
 template <class T, class I, const platform::com::Guid& Clsid>
 class TChannelBlock : public TTANDUBlock<T, I, Clsid> {
   public:
@@ -146,9 +103,9 @@ class TChannelBlock : public TTANDUBlock<T, I, Clsid> {
         if (packet) packet->SetSource(this->PacketSource());
         return packet;
     }
-    // A client's meter switch as the block's road says.
-    bool EnableMeter(int type) { return SwitchMeterAsRoad(type, true); }
-    bool DisableMeter(int type) { return SwitchMeterAsRoad(type, false); }
+    // A client's meter switch: a switch the unit did not get fails and leaves the flag.
+    bool EnableMeter(int type) { return this->SwitchMeter(meters_, T::kGroup, type, true); }
+    bool DisableMeter(int type) { return this->SwitchMeter(meters_, T::kGroup, type, false); }
 
     // ---- the base's operations ----
     void FireDataChanged(EPropertyOrd ordinal, int direct) override {
@@ -162,14 +119,14 @@ class TChannelBlock : public TTANDUBlock<T, I, Clsid> {
         CTreeGuard guard(*this);
         const std::string label = Label();
         Block::PasteFromClipboard(rootDepth, recurse, parentType);
-        if (T::kRoad.documentsTellLabel) Self().RecordReplacedByDocument(label);
+        Self().RecordReplacedByDocument(label);
     }
     void LoadFromDocument(int rootDepth, int recurse,
                           const std::shared_ptr<CMemObjCollection>& collection) override {
         CTreeGuard guard(*this);
         const std::string label = Label();
         Block::LoadFromDocument(rootDepth, recurse, collection);
-        if (T::kRoad.documentsTellLabel) Self().RecordReplacedByDocument(label);
+        Self().RecordReplacedByDocument(label);
     }
     void RequestFromUnit(int flag) override {
         if (flag != TANDUServeLib::PRP_ALL) return;
@@ -189,7 +146,7 @@ class TChannelBlock : public TTANDUBlock<T, I, Clsid> {
             if (SendPacket(packet, 2) && ordinal == TANDUServeLib::PRP_ALL)
                 Self().SetRoadQuality(TANDUServeLib::QUALITY_PENDING_UP);
         }
-        if (T::kRoad.eventAfterSend) FireDataChanged(ordinal, 1);
+        if (blocks::RoadOf<T>().eventAfterSend) FireDataChanged(ordinal, 1);
     }
     bool SendPacket(const PacketPtr& packet, int priority) override {
         if (!packet) return false;
@@ -200,14 +157,12 @@ class TChannelBlock : public TTANDUBlock<T, I, Clsid> {
         if (!packet->IsAddressed()) packet->SetArg(0, first);
         return CTANDUBaseObj::SendPacket(packet, priority);
     }
-    std::int32_t PrioritizePending(int reserved1, int reserved2, int group, int channel, int subKey,
+    // The packets waiting for this block, its filters' included, go by its own address.
+    std::int32_t PrioritizePending(int reserved1, int reserved2, int, int, int subKey,
                                    int mark) override {
         CTreeGuard guard(*this);
-        if (T::kRoad.ownPending) {
-            group = static_cast<int>(T::kGroup);
-            channel = channel_;
-        }
-        return CTANDUBaseObj::PrioritizePending(reserved1, reserved2, group, channel, subKey, mark);
+        return CTANDUBaseObj::PrioritizePending(reserved1, reserved2, static_cast<int>(T::kGroup),
+                                                channel_, subKey, mark);
     }
     using Block::PrioritizePending;
 
@@ -247,9 +202,7 @@ class TChannelBlock : public TTANDUBlock<T, I, Clsid> {
   protected:
     explicit TChannelBlock(std::initializer_list<int> meters) : meters_(meters) {}
 
-    std::uint8_t DeviceType() override {
-        return T::kRoad.modelRanges ? blocks::DeviceTypeOfUnit(unitType_) : 0;
-    }
+    std::uint8_t DeviceType() override { return blocks::DeviceTypeOfUnit(unitType_); }
     int DefaultChannel() override { return channel_; }
 
     // ---- members of ITANDUChannel the block answers with one line ----
@@ -261,13 +214,13 @@ class TChannelBlock : public TTANDUBlock<T, I, Clsid> {
     HRESULT GetMeterStatusMember(EMeterType type, EOnOffToggle* value) {
         if (value == nullptr) return platform::com::E_POINTER;
         CTreeGuard guard(*this);
-        if (!meters_.Offers(type)) return this->ReportError(T::kRoad.meterTypeText, kRefusedCode);
+        if (!meters_.Offers(type)) return this->ReportError(blocks::kInvalidMeterType, kRefusedCode);
         *value = static_cast<EOnOffToggle>(meters_.Flag(type));
         return platform::com::S_OK;
     }
+    // A type the block lacks is named before the value is looked at.
     HRESULT PutMeterStatusMember(EMeterType type, EOnOffToggle value) {
-        if (T::kRoad.meterTypeFirst && !OffersMeter(type))
-            return this->ReportError(T::kRoad.meterTypeText, kRefusedCode);
+        if (!OffersMeter(type)) return this->ReportError(blocks::kInvalidMeterType, kRefusedCode);
         if (value < 0 || value > 2) return this->ReportError(blocks::kOffToToggle, kRefusedCode);
         const bool done =
             value == TANDUServeLib::TGL_OFF ? Self().DisableMeter(type) : Self().EnableMeter(type);
@@ -330,35 +283,23 @@ class TChannelBlock : public TTANDUBlock<T, I, Clsid> {
     void SetRoadQuality(EQuality quality) { this->SetQuality(quality, 1); }
 
     // ---- the road's steps ----
-    // A PUTGET reply: an empty one asks again (a few times in a row at most), a short one
-    // says nothing, a record the check refuses is reported as AsyncError -110, and one it
-    // takes makes the block current and replaces the held one when it differs.
+    // A PUTGET reply: an empty one asks again (a few times in a row at most). A reply
+    // without a record the block takes (empty, marked failed by the value word -1, short,
+    // or refused by the check and reported as AsyncError -110) sets the quality to error,
+    // so an answered request never stays pending; a record it takes makes the block
+    // current and replaces the held one when it differs. The quality tells of exchanges
+    // with the unit: a record a preset brings while the unit is offline leaves it.
     void HandlePutGet(const kdp::CKDPBinPacket& packet) {
-        constexpr const blocks::ChannelRoad& road = T::kRoad;
         const std::size_t length = packet.GetDataLength();
         const blocks::EmptyReplies::Reply reply =
             emptyReplies_.Take(length, [this] { this->RequestFromUnit(TANDUServeLib::PRP_ALL); });
-        if (reply != blocks::EmptyReplies::Reply::Data) {
-            if (road.qualityOnEveryReply ||
-                (reply == blocks::EmptyReplies::Reply::GivenUp && QualityMay(road.giveUpQuality)))
-                Self().SetRoadQuality(TANDUServeLib::QUALITY_CURRENT_ERROR);
-            return;
-        }
-        // The value word -1 says the unit could not give the record: nothing to check.
-        const bool failedReply = road.failedReplyWord && packet.GetValue() == 0xFFFF;
-        if (length < this->Record().size && !failedReply && !road.qualityOnEveryReply) return;
         EQuality quality = TANDUServeLib::QUALITY_CURRENT_ERROR;
-        if (!failedReply && length >= this->Record().size &&
-            TakeRecord(packet.GetData()) != RecordFate::Refused) {
+        if (reply == blocks::EmptyReplies::Reply::Data && packet.GetValue() != 0xFFFF &&
+            length >= this->Record().size && TakeRecord(packet.GetData()) != RecordFate::Refused) {
             quality = this->GetBaseQuality();
             Self().TakeRecordExtra(packet);
         }
-        if (QualityMay(road.replyQuality)) Self().SetRoadQuality(quality);
-    }
-    bool QualityMay(blocks::QualityWhen when) {
-        if (when == blocks::QualityWhen::HasComm) return this->GetHasComm();
-        if (when == blocks::QualityWhen::Connected) return this->IsConnected();
-        return true;
+        if (this->IsConnected()) Self().SetRoadQuality(quality);
     }
 
     enum class RecordFate { Kept, Replaced, Refused };
@@ -381,59 +322,46 @@ class TChannelBlock : public TTANDUBlock<T, I, Clsid> {
         return RecordFate::Replaced;
     }
 
-    // A row's report: the change raised and the object marked dirty, the unit told of
-    // what its road names. True when it counted as a change.
+    // A row's report: the change raised and the object marked dirty, and the unit told
+    // of a gain, mute or label, which its volume, matrix and child names follow. True
+    // when it counted as a change.
     bool TakeRowReport(const blocks::PropertySpec& row, kdp::CKDPBinPacket& packet) {
         const std::vector<std::uint8_t> before = this->record_;
         const bool changed = this->ApplyReport(row, packet);
         if (changed) {
             FireDataChanged(row.ordinal, row.directEvent ? 1 : 0);
-            if (!T::kRoad.noticeOnByteChange) TellUnitOfRow(row.ordinal);
             this->SetDirty(true);
         }
-        if (T::kRoad.noticeOnByteChange && before != this->record_) TellUnitOfRow(row.ordinal);
+        if (blocks::RoadOf<T>().noticeOnByteChange ? before != this->record_ : changed)
+            TellUnitOfRow(row.ordinal);
         return changed;
     }
     void TellUnitOfRow(EPropertyOrd ordinal) {
         IBlockUnit* unit = blocks::ParentUnit(*this);
         if (unit == nullptr) return;
-        const unsigned notices = T::kRoad.notices;
-        if (ordinal == TANDUServeLib::PRP_GAIN && (notices & blocks::kNoticeGain) != 0)
-            unit->OnVolumeSourceChanged(channel_, T::kGroup);
-        if (ordinal == TANDUServeLib::PRP_MUTE && (notices & blocks::kNoticeMute) != 0)
-            unit->OnChildMuteChanged(channel_, T::kGroup);
-        if (ordinal == TANDUServeLib::PRP_NAME && (notices & blocks::kNoticeName) != 0)
+        if (ordinal == TANDUServeLib::PRP_GAIN) unit->OnVolumeSourceChanged(channel_, T::kGroup);
+        if (ordinal == TANDUServeLib::PRP_MUTE) unit->OnChildMuteChanged(channel_, T::kGroup);
+        if (ordinal == TANDUServeLib::PRP_NAME)
             unit->OnChildNameChanged(T::kGroup, channel_, Label());
     }
     std::string Label() { return this->Text("Name").substr(0, 32); }
     void TellUnitOfLabel(const std::string& oldLabel) {
-        if ((T::kRoad.notices & blocks::kNoticeName) == 0) return;
         IBlockUnit* unit = blocks::ParentUnit(*this);
         if (unit != nullptr && Label() != oldLabel)
             unit->OnChildNameChanged(T::kGroup, channel_, Label());
     }
 
     // The unit's echo of a meter switch: the flag of an offered type takes it, and the
-    // user is counted.
+    // user is counted. Meters are no settings a document keeps, so nothing turns dirty.
     void TakeMeterEcho(const kdp::CKDPBinPacket& packet) {
         const int type = packet.GetValue();
-        const bool on = T::kRoad.echoOnWhenOne ? packet.GetArg(1) == 1 : packet.GetArg(1) != 0;
-        if (meters_.Offers(type) && meters_.Flag(type) != (on ? 1 : 0)) {
-            meters_.SetFlag(type, on ? 1 : 0);
-            if (T::kRoad.echoMarksDirty) this->SetDirty(true);
-        }
+        const bool on = packet.GetArg(1) != 0;
+        meters_.SetFlag(type, on ? 1 : 0);
         this->CountMeterUser(meters_, on);
     }
     bool OffersMeter(int type) {
         CTreeGuard guard(*this);
         return meters_.Offers(type);
-    }
-    bool SwitchMeterAsRoad(int type, bool on) {
-        CTreeGuard guard(*this);
-        if (on && T::kRoad.meterSwitch == blocks::MeterSwitch::EchoSets)
-            return meters_.Offers(type) &&
-                   (meters_.Flag(type) != 0 || this->SendLevelReport(T::kGroup, type, 1));
-        return this->SwitchMeter(meters_, T::kGroup, type, on);
     }
 
     T& Self() { return static_cast<T&>(*this); }

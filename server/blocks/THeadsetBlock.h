@@ -13,8 +13,6 @@
 // the unit's reports applied through the block's property table. T names:
 //   static constexpr std::uint32_t kGroup; static constexpr std::size_t kSize;
 //   static constexpr const char* kInvalidText;  // a refused record's report
-//   static constexpr blocks::ChannelRoad kRoad;  // with noticeOnByteChange: the unit
-//                                                // hears only of reports that changed
 //   static void InitSettings(std::uint8_t*);
 // Whether an equal report still raises its event is each row's own.
 template <class T, class I, const platform::com::Guid& Clsid>

@@ -11,9 +11,8 @@
 // What a line input and an output share: a 115-byte record of label, gain, mute,
 // device texts, three-band equaliser and device type, two meters, the channel members
 // of ITANDUChannelDragDrop, EQSet, and the sends, reports and PUTGET replies of one
-// channel of a group. T names its group, its road and its record functions:
+// channel of a group. T names its group and its record functions:
 //   static constexpr std::uint32_t kGroup; static constexpr const char* kInvalidText;
-//   static constexpr blocks::ChannelRoad kRoad;
 //   static void InitSettings(std::uint8_t*, std::uint8_t deviceType, int channel);
 //   static bool IsValidSettings(int channel, const std::uint8_t*, std::uint8_t deviceType);
 //   static void SwapSettings(std::uint8_t*);

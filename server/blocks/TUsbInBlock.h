@@ -47,10 +47,8 @@ class TUsbInBlock : public TChannelMembers<T, I, Clsid> {
     static constexpr std::uint32_t kGroup = 29;
     // Meters are named before their value is checked; the unit hears of gain and mute
     // reports; every send raises its change at once.
-    static constexpr blocks::ChannelRoad kRoad{.modelRanges = false,
-                                               .meterTypeFirst = true,
-                                               .notices = blocks::kNoticeGain | blocks::kNoticeMute,
-                                               .eventAfterSend = true};
+    // Dial, redial, speed dial and the client's keys store nothing.
+    static constexpr blocks::ChannelRoad kRoad{.eventAfterSend = true};
 
     // ---- ITANDUChannel ----
     HRESULT put_Gain(float value) override { return this->PutGainStep(I::Dispid::Gain, value); }
@@ -180,11 +178,6 @@ class TUsbInBlock : public TChannelMembers<T, I, Clsid> {
         const auto& call = *T::Properties().Record().Find("TelcoEnable");
         if (blocks::RecordCodec::Read(call, record) != 0 && this->Field("TelcoEnable") == 0)
             newCall_ = true;
-    }
-    // The unit hears of no label a record brings.
-    void RecordReplaced(const std::string&) {
-        this->FireDataChanged(TANDUServeLib::PRP_ALL, 0);
-        this->SetDirty(true);
     }
     PacketPtr NewPropertyPacket(EPropertyOrd ordinal, bool& known) {
         using namespace TANDUServeLib;

@@ -279,7 +279,7 @@ TEST_F(InputTest, MetersCountUsersAndRefuseOtherTypes) {
     EXPECT_NE(block->get_MeterStatus(MT_ERL, &status), platform::com::S_OK);
     EXPECT_EQ(LastErrorText(), "Invalid Meter Type.");
     EXPECT_NE(block->put_MeterStatus(MT_ERL, TGL_ON), platform::com::S_OK);
-    EXPECT_EQ(LastErrorText(), "Unknown Error");
+    EXPECT_EQ(LastErrorText(), "Invalid Meter Type.");
     // The unit's level report reaches the block's sinks and the unit.
     auto events = record(block.get());
     EXPECT_TRUE(block->HandlePacket(Report(9, MT_INPUT, static_cast<std::uint32_t>(-1250))));
@@ -356,7 +356,8 @@ TEST_F(InputTest, PutGetRepliesOfTheRecordsSizeAloneAreTaken) {
     auto changed = [&](std::uint8_t* r) { Write(r, "Gain", 450); };
     EXPECT_TRUE(block->HandlePacket(PutGetReply(114, changed)));
     EXPECT_EQ(Field("Gain"), 0);
-    EXPECT_EQ(block->OwnQuality(), QUALITY_DEFAULT);
+    // A short record is a failed exchange: the quality says so.
+    EXPECT_EQ(block->OwnQuality(), QUALITY_CURRENT_ERROR);
 
     EXPECT_TRUE(block->HandlePacket(PutGetReply(115, changed)));
     EXPECT_EQ(Field("Gain"), 450);

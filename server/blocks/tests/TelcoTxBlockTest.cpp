@@ -132,9 +132,9 @@ TEST_F(TelcoTxTest, TheTwoMetersWorkIndependently) {
     ASSERT_EQ(unit->sent.size(), 1u);
     EXPECT_EQ(unit->sent[0].packet->GetValue(), MT_INPUT);
     EXPECT_EQ(unit->sent[0].packet->GetArg(1), 1u);
-    // The flag waits for the unit's echo.
+    // The flag takes the switch as it goes to the unit; the echo counts the user.
     tx->get_MeterStatus(MT_INPUT, &status);
-    EXPECT_EQ(status, TGL_OFF);
+    EXPECT_EQ(status, TGL_ON);
     EXPECT_TRUE(tx->HandlePacket(Report(10, MT_INPUT, 1)));
     tx->get_MeterStatus(MT_INPUT, &status);
     EXPECT_EQ(status, TGL_ON);
@@ -142,9 +142,10 @@ TEST_F(TelcoTxTest, TheTwoMetersWorkIndependently) {
     EXPECT_EQ(status, TGL_OFF);
     EXPECT_EQ(unit->meterUsage, 1);
 
-    // Once on, a further put sends nothing (and counts nothing).
+    // Once on, a further put sends nothing and counts one more user.
     ASSERT_EQ(tx->put_MeterStatus(MT_INPUT, TGL_TOGGLE), platform::com::S_OK);
     EXPECT_EQ(unit->sent.size(), 1u);
+    EXPECT_EQ(tx->MeterUsageCount(), 2);
     ASSERT_EQ(tx->put_MeterStatus(MT_POSTGAIN, TGL_ON), platform::com::S_OK);
     ASSERT_EQ(unit->sent.size(), 2u);
     EXPECT_EQ(unit->sent[1].packet->GetValue(), MT_POSTGAIN);
@@ -156,6 +157,9 @@ TEST_F(TelcoTxTest, TheTwoMetersWorkIndependently) {
     tx->get_MeterStatus(MT_INPUT, &status);
     EXPECT_EQ(status, TGL_OFF);
     EXPECT_TRUE(tx->HandlePacket(Report(10, MT_INPUT, 0)));
+    EXPECT_EQ(tx->MeterUsageCount(), 1);
+    EXPECT_EQ(unit->meterUsage, 1);
+    ASSERT_EQ(tx->put_MeterStatus(MT_INPUT, TGL_OFF), platform::com::S_OK);  // the last user
     EXPECT_EQ(unit->meterUsage, 0);
     ASSERT_EQ(tx->put_MeterStatus(MT_INPUT, TGL_OFF), platform::com::S_OK);  // never below 0
     EXPECT_EQ(tx->MeterUsageCount(), 0);
@@ -167,8 +171,10 @@ TEST_F(TelcoTxTest, TheTwoMetersWorkIndependently) {
     EXPECT_EQ(events->Meters()[0].first, MT_POSTGAIN);
     EXPECT_EQ(unit->Notices("meter 1 16 2 -2000").size(), 1u);
     unit->refuse = true;
-    EXPECT_NE(tx->put_MeterStatus(MT_POSTGAIN, TGL_ON), platform::com::S_OK);
+    EXPECT_NE(tx->put_MeterStatus(MT_POSTGAIN, TGL_OFF), platform::com::S_OK);
     EXPECT_EQ(LastErrorText(), "Unknown Error");
+    tx->get_MeterStatus(MT_POSTGAIN, &status);
+    EXPECT_EQ(status, TGL_ON);
 }
 
 TEST_F(TelcoTxTest, ReportsUpdateAndTellTheUnit) {
