@@ -14,7 +14,8 @@ inline constexpr const char* kInvalidObject = "Invalid Object";
 inline constexpr const char* kObjectNotFound = "Object not Found!";
 
 // Microphone.
-inline constexpr const char* kInvalidMeterType = "Invalid Meter Type.";
+inline constexpr char kInvalidMeterType[] = "Invalid Meter Type.";
+inline constexpr char kOutvalidMeterType[] = "Outvalid Meter Type.";
 inline constexpr const char* kCoarseGainRange = "Value must be between 1 and 8.";
 inline constexpr const char* kGatingModeRange = "Value must be between AUTO(0) and OVERRIDE(3).";
 inline constexpr const char* kDecayRateRange = "Value must be between SLOW(1) and FAST(3).";

@@ -16,6 +16,8 @@ class CCOMTANDUHeadsetOut
     static constexpr const char* kTypeName = "Headset Out";
     static constexpr eObjectType kTypeId = TANDUServeLib::ID_TANDUHeadsetOut;
     static constexpr std::uint32_t kGroup = 26;
+    // A meter type the block lacks is refused in the outputs' own spelling.
+    static constexpr blocks::ChannelRoad kRoad{.meterTypeText = blocks::kOutvalidMeterType};
     static constexpr std::size_t kSize = kHeadsetOutSettingsSize;
     static constexpr const char* kInvalidText = blocks::kInvalidHeadsetOutObject;
     static const blocks::PropertyTable& Properties();

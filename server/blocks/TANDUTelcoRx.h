@@ -20,8 +20,9 @@ class CCOMTANDUTelcoRx : public TChannelMembers<CCOMTANDUTelcoRx, TANDUServeLib:
     static constexpr std::uint32_t kGroup = 17;
     static constexpr std::size_t kDialChars = 44;
     static constexpr const char* kInvalidText = blocks::telco::kInvalidTelcoObject;
-    // Dial, hook flash, redial, speed dial and the ringer test store nothing.
-    static constexpr blocks::ChannelRoad kRoad{.eventAfterSend = true};
+    // Dial, hook flash, redial, speed dial and the ringer test store nothing; a meter
+    // type the block lacks is named as such.
+    static constexpr blocks::ChannelRoad kRoad{.eventAfterSend = true, .meterTypeFirst = true};
     static const blocks::PropertyTable& Properties();
     static std::span<const blocks::OwnCommand<CCOMTANDUTelcoRx>> OwnCommands();
 

@@ -15,6 +15,8 @@ class CCOMTANDUTelcoTx : public TChannelMembers<CCOMTANDUTelcoTx, TANDUServeLib:
     static constexpr const char* kTypeName = "TANDUTelcoTx";
     static constexpr eObjectType kTypeId = TANDUServeLib::ID_TANDUTelcoTx;
     static constexpr std::uint32_t kGroup = 16;
+    // A meter type the block lacks is named as such.
+    static constexpr blocks::ChannelRoad kRoad{.meterTypeFirst = true};
     static constexpr const char* kInvalidText = blocks::telco::kInvalidTelcoObject;
     static const blocks::PropertyTable& Properties();
 

@@ -13,6 +13,9 @@ class CCOMTANDUUsbOut : public TChannelMembers<CCOMTANDUUsbOut, TANDUServeLib::I
     static constexpr const char* kTypeName = "Usb Out";
     static constexpr eObjectType kTypeId = TANDUServeLib::ID_TANDUUsbOut;
     static constexpr std::uint32_t kGroup = 28;
+    // A meter type the block lacks is named first, in the outputs' own spelling.
+    static constexpr blocks::ChannelRoad kRoad{.meterTypeText = blocks::kOutvalidMeterType,
+                                               .meterTypeFirst = true};
     static constexpr const char* kInvalidText = blocks::kInvalidUsbOutObject;
     static const blocks::PropertyTable& Properties();
 

@@ -16,9 +16,9 @@ class CCOMTANDUVirtualRef : public TANDUServeLib::ITANDUVirtualRef::RowMembers<
     static constexpr eObjectType kTypeId = TANDUServeLib::ID_TANDUVirtualRef;
     static constexpr std::uint32_t kGroup = 20;
     static constexpr const char* kInvalidText = blocks::kInvalidReferenceObject;
-    // The unit's echo of a meter switch is on only for 1; every send is raised at once.
-    // The echo references are held outside the record, so no record brings them back.
-    static constexpr blocks::ChannelRoad kRoad{.eventAfterSend = true};
+    // Every send is raised at once: the echo references are held outside the record,
+    // so no record brings them back. A meter type the block lacks is named as such.
+    static constexpr blocks::ChannelRoad kRoad{.eventAfterSend = true, .meterTypeFirst = true};
     static const blocks::PropertyTable& Properties();
     static std::span<const blocks::OwnCommand<CCOMTANDUVirtualRef>> OwnCommands();
 

@@ -35,6 +35,12 @@ struct ChannelRoad {
     // block counts equal reports for its clients alone: then the unit, whose matrix and
     // child names follow the values, hears only of a report that changed the record.
     bool noticeOnByteChange = false;
+    // How a meter type the block lacks is refused: the text (the headset and USB
+    // outputs have always spelt theirs their own way, and clients may match on it) and
+    // whether a put names the type before anything else; where it does not, the switch
+    // of a type the block lacks fails as any switch the unit did not get does.
+    const char* meterTypeText = kInvalidMeterType;
+    bool meterTypeFirst = false;
 };
 
 // A block's road: its kRoad, or the usual one when it names none.
@@ -214,13 +220,13 @@ class TChannelBlock : public TTANDUBlock<T, I, Clsid> {
     HRESULT GetMeterStatusMember(EMeterType type, EOnOffToggle* value) {
         if (value == nullptr) return platform::com::E_POINTER;
         CTreeGuard guard(*this);
-        if (!meters_.Offers(type)) return this->ReportError(blocks::kInvalidMeterType, kRefusedCode);
+        if (!meters_.Offers(type)) return this->ReportError(blocks::RoadOf<T>().meterTypeText, kRefusedCode);
         *value = static_cast<EOnOffToggle>(meters_.Flag(type));
         return platform::com::S_OK;
     }
-    // A type the block lacks is named before the value is looked at.
     HRESULT PutMeterStatusMember(EMeterType type, EOnOffToggle value) {
-        if (!OffersMeter(type)) return this->ReportError(blocks::kInvalidMeterType, kRefusedCode);
+        if (blocks::RoadOf<T>().meterTypeFirst && !OffersMeter(type))
+            return this->ReportError(blocks::RoadOf<T>().meterTypeText, kRefusedCode);
         if (value < 0 || value > 2) return this->ReportError(blocks::kOffToToggle, kRefusedCode);
         const bool done =
             value == TANDUServeLib::TGL_OFF ? Self().DisableMeter(type) : Self().EnableMeter(type);

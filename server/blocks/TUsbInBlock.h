@@ -45,10 +45,9 @@ class TUsbInBlock : public TChannelMembers<T, I, Clsid> {
     using typename Road::UString;
 
     static constexpr std::uint32_t kGroup = 29;
-    // Meters are named before their value is checked; the unit hears of gain and mute
-    // reports; every send raises its change at once.
-    // Dial, redial, speed dial and the client's keys store nothing.
-    static constexpr blocks::ChannelRoad kRoad{.eventAfterSend = true};
+    // Every send raises its change at once: dial, redial, speed dial and the client's
+    // keys store nothing. A meter type the block lacks is named as such.
+    static constexpr blocks::ChannelRoad kRoad{.eventAfterSend = true, .meterTypeFirst = true};
 
     // ---- ITANDUChannel ----
     HRESULT put_Gain(float value) override { return this->PutGainStep(I::Dispid::Gain, value); }

@@ -236,6 +236,54 @@ Seen SeenAfter(bool unitTakes, void (*act)(B&)) {
 using UsualToy = RoadToy<ChannelRoad{}>;
 using RaisingToy = RoadToy<ChannelRoad{.eventAfterSend = true}>;
 using ByteChangeToy = RoadToy<ChannelRoad{.noticeOnByteChange = true}>;
+using NamingToy = RoadToy<ChannelRoad{.meterTypeFirst = true}>;
+using OutputSpeltToy =
+    RoadToy<ChannelRoad{.meterTypeText = blocks::kOutvalidMeterType, .meterTypeFirst = true}>;
+
+// What a client reads after a get and after puts of 1 and 3 for a meter type the block lacks.
+struct MeterRefusal {
+    std::string get, putOn, putBadValue;
+    bool operator==(const MeterRefusal&) const = default;
+};
+template <class B>
+MeterRefusal RefusalOfALackingMeterType() {
+    OnUnit<B> on;
+    MeterRefusal seen;
+    EOnOffToggle status = TGL_ON;
+    EXPECT_NE(on.block->GetMeter(MT_ERL, &status), platform::com::S_OK);
+    seen.get = LastErrorText();
+    EXPECT_NE(on.block->PutMeter(MT_ERL, TGL_ON), platform::com::S_OK);
+    seen.putOn = LastErrorText();
+    EXPECT_NE(on.block->PutMeter(MT_ERL, static_cast<EOnOffToggle>(3)), platform::com::S_OK);
+    seen.putBadValue = LastErrorText();
+    EXPECT_TRUE(on.unit->sent.empty());
+    return seen;
+}
+
+TEST_F(BlockTest, EachMeterRefusalSettingNamesALackingTypeItsWay) {
+    const std::string range = "Value must be between OFF(0) and TOGGLE(2).";
+    struct Case {
+        const char* what;
+        MeterRefusal seen;
+        MeterRefusal expected;
+    };
+    const Case cases[] = {
+        {"usual road: the put's switch fails as one the unit did not get",
+         RefusalOfALackingMeterType<UsualToy>(),
+         {"Invalid Meter Type.", "Unknown Error", range}},
+        {"naming road: the put names the type before the value",
+         RefusalOfALackingMeterType<NamingToy>(),
+         {"Invalid Meter Type.", "Invalid Meter Type.", "Invalid Meter Type."}},
+        {"the outputs' spelling", RefusalOfALackingMeterType<OutputSpeltToy>(),
+         {"Outvalid Meter Type.", "Outvalid Meter Type.", "Outvalid Meter Type."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.seen.get, c.expected.get);
+        EXPECT_EQ(c.seen.putOn, c.expected.putOn);
+        EXPECT_EQ(c.seen.putBadValue, c.expected.putBadValue);
+    }
+}
 
 template <class B>
 void PutMode(B& toy) {
@@ -367,13 +415,6 @@ TEST_F(RoadToyTest, EmptyRepliesAskAgainAFewTimesAndLeaveTheQualityAtError) {
 
 TEST_F(RoadToyTest, AMeterSwitchTheUnitDidNotGetFailsAndTheEchoMarksNothingDirty) {
     EOnOffToggle status = TGL_TOGGLE;
-    // A type the block lacks is named before anything else is looked at.
-    for (int value : {1, 3}) {
-        EXPECT_NE(toy->PutMeter(MT_ERL, static_cast<EOnOffToggle>(value)), platform::com::S_OK);
-        EXPECT_EQ(LastErrorText(), "Invalid Meter Type.");
-    }
-    EXPECT_NE(toy->GetMeter(MT_ERL, &status), platform::com::S_OK);
-    EXPECT_EQ(LastErrorText(), "Invalid Meter Type.");
     EXPECT_NE(toy->PutMeter(MT_INPUT, static_cast<EOnOffToggle>(3)), platform::com::S_OK);
     EXPECT_EQ(LastErrorText(), "Value must be between OFF(0) and TOGGLE(2).");
 
@@ -467,16 +508,14 @@ TYPED_TEST(EveryChannelBlockTest, AMeterEchoCountsItsUserAndMarksNothingDirty) {
     EXPECT_FALSE(this->unit->IsDirty());
 }
 
-TYPED_TEST(EveryChannelBlockTest, AMeterTypeTheBlockLacksIsRefusedByName) {
+TYPED_TEST(EveryChannelBlockTest, AMeterTypeTheBlockLacksIsRefusedAndSendsNothing) {
     if constexpr (requires(TypeParam& b, EOnOffToggle* v) { b.get_MeterStatus(MT_AGC, v); }) {
+        constexpr ChannelRoad road = blocks::RoadOf<TypeParam>();
         EOnOffToggle status = TGL_ON;
         EXPECT_NE(this->block->get_MeterStatus(MT_AGC, &status), platform::com::S_OK);
-        EXPECT_EQ(LastErrorText(), "Invalid Meter Type.");
-        for (int value : {1, 3}) {
-            EXPECT_NE(this->block->put_MeterStatus(MT_AGC, static_cast<EOnOffToggle>(value)),
-                      platform::com::S_OK);
-            EXPECT_EQ(LastErrorText(), "Invalid Meter Type.");
-        }
+        EXPECT_EQ(LastErrorText(), road.meterTypeText);
+        EXPECT_NE(this->block->put_MeterStatus(MT_AGC, TGL_ON), platform::com::S_OK);
+        EXPECT_EQ(LastErrorText(), road.meterTypeFirst ? road.meterTypeText : "Unknown Error");
         EXPECT_TRUE(this->unit->sent.empty());
     }
 }

@@ -233,12 +233,12 @@ TEST_F(HeadsetInTest, NamesAreLabelsOfUpTo32Characters) {
     EXPECT_TRUE(block->IsDataValid());
 }
 
-TEST_F(HeadsetOutTest, MetersLackingAreRefusedAsInvalidTypes) {
+TEST_F(HeadsetOutTest, MetersLackingAreRefusedInTheSystemsWords) {
     EOnOffToggle status = TGL_ON;
     EXPECT_NE(block->get_MeterStatus(MT_OUTPUT, &status), platform::com::S_OK);
-    EXPECT_EQ(LastErrorText(), "Invalid Meter Type.");
+    EXPECT_EQ(LastErrorText(), "Outvalid Meter Type.");
     EXPECT_NE(block->put_MeterStatus(MT_OUTPUT, TGL_ON), platform::com::S_OK);
-    EXPECT_EQ(LastErrorText(), "Invalid Meter Type.");
+    EXPECT_EQ(LastErrorText(), "Unknown Error");
     EXPECT_NE(block->put_MeterStatus(MT_INPUT, static_cast<EOnOffToggle>(3)), platform::com::S_OK);
     EXPECT_EQ(LastErrorText(), "Value must be between OFF(0) and TOGGLE(2).");
     ASSERT_EQ(block->put_MeterStatus(MT_INPUT, TGL_ON), platform::com::S_OK);

@@ -279,7 +279,7 @@ TEST_F(InputTest, MetersCountUsersAndRefuseOtherTypes) {
     EXPECT_NE(block->get_MeterStatus(MT_ERL, &status), platform::com::S_OK);
     EXPECT_EQ(LastErrorText(), "Invalid Meter Type.");
     EXPECT_NE(block->put_MeterStatus(MT_ERL, TGL_ON), platform::com::S_OK);
-    EXPECT_EQ(LastErrorText(), "Invalid Meter Type.");
+    EXPECT_EQ(LastErrorText(), "Unknown Error");
     // The unit's level report reaches the block's sinks and the unit.
     auto events = record(block.get());
     EXPECT_TRUE(block->HandlePacket(Report(9, MT_INPUT, static_cast<std::uint32_t>(-1250))));

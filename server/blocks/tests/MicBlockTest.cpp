@@ -272,7 +272,7 @@ TEST_F(MicTest, AMeterSequenceCountsOneIncrementAndOneDecrement) {
     EXPECT_NE(mic->get_MeterStatus(MT_OUTPUT, &status), platform::com::S_OK);
     EXPECT_EQ(LastErrorText(), "Invalid Meter Type.");
     EXPECT_NE(mic->put_MeterStatus(MT_OUTPUT, TGL_ON), platform::com::S_OK);
-    EXPECT_EQ(LastErrorText(), "Invalid Meter Type.");
+    EXPECT_EQ(LastErrorText(), "Unknown Error");
 
     // A refused LVLREPORT off is an error.
     ASSERT_EQ(mic->put_MeterStatus(MT_ERL, TGL_ON), platform::com::S_OK);

@@ -455,7 +455,7 @@ TEST_F(ProcBlockTest, MetersOfThreeTypesAndLevelsInHundredths) {
     EXPECT_NE(block->put_MeterStatus(MT_OUTPUT, static_cast<EOnOffToggle>(3)), platform::com::S_OK);
     EXPECT_EQ(LastErrorText(), "Value must be between OFF(0) and TOGGLE(2).");
     EXPECT_NE(block->put_MeterStatus(MT_ERL, TGL_ON), platform::com::S_OK);
-    EXPECT_EQ(LastErrorText(), "Invalid Meter Type.");
+    EXPECT_EQ(LastErrorText(), "Unknown Error");
 
     ASSERT_EQ(block->put_MeterStatus(MT_OUTPUT, TGL_ON), platform::com::S_OK);
     ASSERT_EQ(unit->sent.size(), 1u);

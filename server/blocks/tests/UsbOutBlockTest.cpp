@@ -85,9 +85,9 @@ TEST_F(UsbOutTest, MembersSendStepsAndCheckedValuesWithoutEvents) {
 
     EOnOffToggle status = TGL_ON;
     EXPECT_NE(usb->get_MeterStatus(MT_OUTPUT, &status), platform::com::S_OK);
-    EXPECT_EQ(LastErrorText(), "Invalid Meter Type.");
+    EXPECT_EQ(LastErrorText(), "Outvalid Meter Type.");
     EXPECT_NE(usb->put_MeterStatus(MT_OUTPUT, TGL_ON), platform::com::S_OK);
-    EXPECT_EQ(LastErrorText(), "Invalid Meter Type.");
+    EXPECT_EQ(LastErrorText(), "Outvalid Meter Type.");
     ASSERT_EQ(usb->put_MeterStatus(MT_INPUT, TGL_ON), platform::com::S_OK);
     EXPECT_EQ(unit->sent.back().packet->GetCommand(), 10);
     EXPECT_TRUE(events->Data().empty());
