@@ -15,6 +15,7 @@
 #include "server/blocks/TANDUTelcoTx.h"
 #include "server/blocks/TANDUUsbOut.h"
 #include "server/units/NimbraUnitSettings.h"
+#include "server/units/TOutputReference.h"
 #include "server/units/TRecordUnitObj.h"
 #include "server/units/TWithoutQ45Members.h"
 
@@ -23,9 +24,10 @@
 // conferencing client's keys, USB out and a radio link to a remote control. The unit's
 // own settings are the 252-byte record (no network block, no headset): its blocks reach
 // it through IBlockUnit.
-class CCOMTANDUNimbra : public TWithoutQ45Members<
-                            TRecordUnitObj<CCOMTANDUNimbra, TANDUServeLib::ITANDUNimbra,
-                                           TANDUServeLib::CLSID_TANDUNimbra, NimbraUnitSettings>> {
+class CCOMTANDUNimbra
+    : public TWithoutQ45Members<
+          TOutputReference<TRecordUnitObj<CCOMTANDUNimbra, TANDUServeLib::ITANDUNimbra,
+                                          TANDUServeLib::CLSID_TANDUNimbra, NimbraUnitSettings>>> {
   public:
     static constexpr const char* kTypeName = "TANDUNimbraUnit";
     static constexpr eObjectType kTypeId = TANDUServeLib::ID_TANDUNimbra;
@@ -40,6 +42,10 @@ class CCOMTANDUNimbra : public TWithoutQ45Members<
     static constexpr TANDUServeLib::EPropertyOrd kTimeZoneNameOrdinal = TANDUServeLib::PRP_TIMEZONE;
     static constexpr const char* kInvalidRecordText = "Group:U Invalid Nimbra unit object";
     static constexpr bool kReportsMarkDirty = true;
+    // What each output's record holds as its gain; output 2 is the loudspeaker.
+    static constexpr GainRange kOutputGain[kOutputs] = {{-14.0f, 18.0f}, {-30.0f, 12.0f}};
+    // Every AEC reference report reaches the clients, changed or not.
+    static constexpr bool kAecRefReportsAlways = true;
 
     template <class B>
     using Child = ComPtr<platform::com::ComObject<B>>;
@@ -60,10 +66,6 @@ class CCOMTANDUNimbra : public TWithoutQ45Members<
     // ---- members of this model ----
     HRESULT get_LastTime(UString* value) override;
     HRESULT put_LastReportRate(std::int16_t value) override;
-    HRESULT get_AECRef(std::int16_t* value) override;
-    HRESULT put_AECRef(std::int16_t value) override;
-    HRESULT get_Volume(float* value) override;
-    HRESULT put_Volume(float value) override;
     HRESULT get_PodType(std::int16_t index, TANDUServeLib::EPodType* value) override;
     HRESULT put_PodType(std::int16_t index, TANDUServeLib::EPodType value) override;
     HRESULT get_TelcoMode(TANDUServeLib::ETelcoMode* value) override;
@@ -125,10 +127,6 @@ class CCOMTANDUNimbra : public TWithoutQ45Members<
         return ReportError("Invalid on this unit type!", kRefusedCode);
     }
 
-    // ---- IBlockUnit: the volume follows the AEC reference output ----
-    void OnVolumeSourceChanged(int channel, std::uint32_t group) override;
-    void OnOutputGainChanged(int channel, float gain) override;
-
     // ---- the base's operations ----
     void Init() override;
     void Shutdown() override;
@@ -157,7 +155,6 @@ class CCOMTANDUNimbra : public TWithoutQ45Members<
   private:
     // The microphones of pod position 1 (1-3) or 2 (4-6) take the pod type.
     void ConfigurePod(int position, int type);
-    void SetVolumeFromOutput(int channel);
     // An on/off switch of the record: on is -1 or 1 as clients pass it, 2 turns the held
     // value over; anything else is refused.
     HRESULT PutOnOffToggle(EPropertyOrd ordinal, std::size_t offset, VariantBool value);

@@ -14,20 +14,6 @@ using platform::com::S_OK;
 using unitmembers::Hand;
 using unitmembers::Out;
 
-namespace {
-
-constexpr const char* kAecRefInvalidText = "AECRef is not valid";
-
-// What each output's record holds as its gain: the volume lands on the reference output.
-// Output 2 is the loudspeaker, with a range of its own.
-struct GainRange {
-    float low;
-    float high;
-};
-constexpr GainRange kOutputGain[CCOMTANDUNimbra::kOutputs] = {{-14.0f, 18.0f}, {-30.0f, 12.0f}};
-
-}  // namespace
-
 // ---- reporting and time ----
 
 HRESULT CCOMTANDUNimbra::get_LastTime(UString* value) {
@@ -52,44 +38,6 @@ HRESULT CCOMTANDUNimbra::put_LastReportRate(std::int16_t value) {
 }
 
 // ---- audio, pods, telephone, radio ----
-
-HRESULT CCOMTANDUNimbra::get_AECRef(std::int16_t* value) {
-    return Out(value, LockedFieldAt<std::uint8_t>(offsetof(NimbraUnitSettings, aecRef)));
-}
-
-HRESULT CCOMTANDUNimbra::put_AECRef(std::int16_t value) {
-    if (value < 1 || value > kOutputs) return RangeError(1, kOutputs);
-    SetField(PRP_AECREF, offsetof(NimbraUnitSettings, aecRef), static_cast<std::uint8_t>(value));
-    return S_OK;
-}
-
-HRESULT CCOMTANDUNimbra::get_Volume(float* value) {
-    if (value == nullptr) return E_POINTER;
-    CTreeGuard guard(*this);
-    const int ref = settings_.aecRef;
-    if (ref < 1 || ref > kOutputs) return ReportError(kAecRefInvalidText, kRefusedCode);
-    if (!outputs_[ref - 1]) return ReportError(unitmembers::kObjectNotFoundText, kFailedCode);
-    *value = outputs_[ref - 1]->GetGainValue();
-    return S_OK;
-}
-
-HRESULT CCOMTANDUNimbra::put_Volume(float value) {
-    if (!(value >= -99.0f && value <= 99.0f))
-        return ReportError(
-            unitmembers::FormatDouble("Value must be between %2.2lf and %2.2lf.", -99, 99),
-            kRefusedCode);
-    CTreeGuard guard(*this);
-    // The volume is kept even while no output is the reference.
-    volume_ = std::clamp(value, -65.0f, 20.0f);
-    const int ref = settings_.aecRef;
-    if (ref < 1 || ref > kOutputs) return ReportError(kAecRefInvalidText, kRefusedCode);
-    volume_ = std::clamp(volume_, kOutputGain[ref - 1].low, kOutputGain[ref - 1].high);
-    if (outputs_[ref - 1] && outputs_[ref - 1]->GetGainValue() != volume_) {
-        outputs_[ref - 1]->SetGainFromUnit(volume_);
-        SendProperty(PRP_VOLUME);
-    }
-    return S_OK;
-}
 
 HRESULT CCOMTANDUNimbra::get_PodType(std::int16_t index, EPodType* value) {
     if (index < 1 || index > 3) return IndexError(1, 3);

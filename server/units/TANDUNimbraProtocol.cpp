@@ -17,12 +17,10 @@ constexpr std::uint16_t kTm = 121;
 }  // namespace
 
 void CCOMTANDUNimbra::SendProperty(EPropertyOrd ordinal) {
-    if (SendCommonProperty(ordinal)) return;
+    if (SendCommonProperty(ordinal) || SendReferenceProperty(ordinal)) return;
     CTreeGuard guard(*this);
     const NimbraUnitSettings& s = settings_;
     switch (ordinal) {
-        case PRP_AECREF:
-            return SendCommand(unitcmd::kAecRef, (std::uint32_t{s.aecRef} << 16) + GRP_OUTPUT);
         case PRP_TELCOMODE:
             return SendCommand(kTm, s.telcoMode);
         default:
@@ -31,18 +29,9 @@ void CCOMTANDUNimbra::SendProperty(EPropertyOrd ordinal) {
 }
 
 bool CCOMTANDUNimbra::HandleModelReport(kdp::CKDPBinPacket& packet, ReportState& st) {
+    if (HandleReferenceReport(packet, st)) return true;
     NimbraUnitSettings& s = settings_;
     switch (packet.GetCommand()) {
-        case unitcmd::kAecRef: {
-            // Every AEC reference report reaches the clients, changed or not.
-            const auto ref = static_cast<std::uint8_t>(packet.GetArg(0) >> 16);
-            st.changed = ref != s.aecRef;
-            s.aecRef = ref;
-            st.received = 1;
-            st.always = true;
-            st.reported = PRP_AECREF;
-            return true;
-        }
         case unitcmd::kTimeLocale: {
             // The unit's zone is compared, never taken: the record stays the PC's choice.
             st.changed =
@@ -52,21 +41,6 @@ bool CCOMTANDUNimbra::HandleModelReport(kdp::CKDPBinPacket& packet, ReportState&
                     std::string(s.timeZoneName, strnlen(s.timeZoneName, 32));
             st.received = 1;
             st.reported = PRP_TIMEZONE;
-            return true;
-        }
-        case unitcmd::kVolume: {
-            const float gain =
-                static_cast<float>(static_cast<std::int32_t>(packet.GetArg(0))) / 100.0f;
-            const int ref = s.aecRef;
-            // A gain the reference output's record refuses changes nothing.
-            if (ref >= 1 && ref <= kOutputs && outputs_[ref - 1] &&
-                outputs_[ref - 1]->SetGainFromUnit(gain)) {
-                OnVolumeSourceChanged(ref, GRP_OUTPUT);
-                // The change is counted once more, without an ordinal.
-                FireDataChanged(PRP_NONE, 0);
-                SetDirty(true);
-            }
-            st.received = 1;
             return true;
         }
         case kTm:

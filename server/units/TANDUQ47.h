@@ -19,6 +19,7 @@
 #include "server/blocks/TANDUUsbIn.h"
 #include "server/blocks/TANDUUsbOut.h"
 #include "server/units/Q47UnitSettings.h"
+#include "server/units/TOutputReference.h"
 #include "server/units/TRecordUnitObj.h"
 #include "server/units/TWithoutQ45Members.h"
 
@@ -26,8 +27,8 @@
 // out, a matrix, a phone book, a camera and ten camera presets. The unit's own settings
 // are the 363-byte record; its blocks reach it through IBlockUnit.
 class CCOMTANDUQ47
-    : public TWithoutQ45Members<TRecordUnitObj<CCOMTANDUQ47, TANDUServeLib::ITANDUQ47,
-                                               TANDUServeLib::CLSID_TANDUQ47, Q47UnitSettings>> {
+    : public TWithoutQ45Members<TOutputReference<TRecordUnitObj<
+          CCOMTANDUQ47, TANDUServeLib::ITANDUQ47, TANDUServeLib::CLSID_TANDUQ47, Q47UnitSettings>>> {
   public:
     static constexpr const char* kTypeName = "TANDUUnit";
     static constexpr eObjectType kTypeId = TANDUServeLib::ID_TANDUQ47;
@@ -40,6 +41,10 @@ class CCOMTANDUQ47
     static constexpr const char* kTimeZoneText =
         "Time Zone must be between -86400 and 86400 seconds from UDT.";
     static constexpr TANDUServeLib::EPropertyOrd kTimeZoneNameOrdinal = TANDUServeLib::PRP_TIMEZONE;
+    // What an output's record holds on this model: the volume lands on an output.
+    static constexpr GainRange kOutputGain[kOutputs] = {{-14.0f, 18.0f}, {-14.0f, 18.0f},
+                                                        {-14.0f, 18.0f}};
+    static constexpr bool kAecRefReportsAlways = false;
 
     template <class B>
     using Child = ComPtr<platform::com::ComObject<B>>;
@@ -59,10 +64,6 @@ class CCOMTANDUQ47
     // ---- members of this model ----
     HRESULT get_LastTime(UString* value) override;
     HRESULT put_LastReportRate(std::int16_t value) override;
-    HRESULT get_AECRef(std::int16_t* value) override;
-    HRESULT put_AECRef(std::int16_t value) override;
-    HRESULT get_Volume(float* value) override;
-    HRESULT put_Volume(float value) override;
     HRESULT get_PodType(std::int16_t index, TANDUServeLib::EPodType* value) override;
     HRESULT put_PodType(std::int16_t index, TANDUServeLib::EPodType value) override;
     HRESULT get_TelcoMode(TANDUServeLib::ETelcoMode* value) override;
@@ -112,10 +113,6 @@ class CCOMTANDUQ47
     }
     HRESULT AsyncUploadFirmwareM4X(const UString&) override;
 
-    // ---- IBlockUnit: the volume follows the AEC reference output ----
-    void OnVolumeSourceChanged(int channel, std::uint32_t group) override;
-    void OnOutputGainChanged(int channel, float gain) override;
-
     // ---- the base's operations ----
     void Init() override;
     void Shutdown() override;
@@ -136,7 +133,6 @@ class CCOMTANDUQ47
 
   private:
     void ConfigurePod(int pod, int type);
-    void SetVolumeFromOutput(int channel);
 
     Child<CCOMTANDUMatrix> matrix_;
     Child<CCOMTANDUPhoneBook> phoneBook_;

@@ -20,15 +20,7 @@ using platform::com::VARIANT_TRUE;
 
 namespace {
 
-constexpr const char* kAecRefInvalidText = "AECRef is not valid";
-constexpr float kMinVolume = -65.0f;
-constexpr float kMaxVolume = 20.0f;
-// What an output's record holds on this model: the volume lands on an output.
-constexpr float kMinOutputGain = -14.0f;
-constexpr float kMaxOutputGain = 18.0f;
-
 // Offsets of the record's fields only this model has.
-constexpr std::size_t kAecRef = 37;
 constexpr std::size_t kCamTrack = 38;
 constexpr std::size_t kCamCtrlMode = 39;
 constexpr std::size_t kCamBaud = 40;
@@ -66,43 +58,6 @@ HRESULT CCOMTANDUQ47::get_LastTime(UString* value) {
 }
 
 // ---- region, audio, telephone, radio ----
-
-HRESULT CCOMTANDUQ47::get_AECRef(std::int16_t* value) {
-    return Out(value, LockedFieldAt<std::uint8_t>(kAecRef));
-}
-
-HRESULT CCOMTANDUQ47::put_AECRef(std::int16_t value) {
-    if (value < 1 || value > kOutputs) return RangeError(1, kOutputs);
-    SetField(PRP_AECREF, kAecRef, static_cast<std::uint8_t>(value));
-    return S_OK;
-}
-
-HRESULT CCOMTANDUQ47::get_Volume(float* value) {
-    if (value == nullptr) return E_POINTER;
-    CTreeGuard guard(*this);
-    const int ref = settings_.aecRef;
-    if (ref < 1 || ref > kOutputs) return ReportError(kAecRefInvalidText, kRefusedCode);
-    if (!outputs_[ref - 1]) return ReportError(unitmembers::kObjectNotFoundText, kFailedCode);
-    *value = outputs_[ref - 1]->GetGainValue();
-    return S_OK;
-}
-
-HRESULT CCOMTANDUQ47::put_Volume(float value) {
-    if (!(value >= -99.0f && value <= 99.0f))
-        return ReportError(FormatDouble("Value must be between %2.2lf and %2.2lf.", -99, 99),
-                           kRefusedCode);
-    CTreeGuard guard(*this);
-    const float clamped =
-        std::clamp(std::clamp(value, kMinVolume, kMaxVolume), kMinOutputGain, kMaxOutputGain);
-    const int ref = settings_.aecRef;
-    if (ref < 1 || ref > kOutputs) return ReportError(kAecRefInvalidText, kRefusedCode);
-    volume_ = clamped;
-    if (outputs_[ref - 1] && outputs_[ref - 1]->GetGainValue() != clamped) {
-        outputs_[ref - 1]->SetGainFromUnit(clamped);
-        SendProperty(PRP_VOLUME);
-    }
-    return S_OK;
-}
 
 HRESULT CCOMTANDUQ47::get_PodType(std::int16_t index, EPodType* value) {
     if (index < 1 || index > 3) return IndexError(1, 3);

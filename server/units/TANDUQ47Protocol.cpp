@@ -25,12 +25,10 @@ enum Command : std::uint16_t {
 }  // namespace
 
 void CCOMTANDUQ47::SendProperty(EPropertyOrd ordinal) {
-    if (SendCommonProperty(ordinal)) return;
+    if (SendCommonProperty(ordinal) || SendReferenceProperty(ordinal)) return;
     CTreeGuard guard(*this);
     const Q47UnitSettings& s = settings_;
     switch (ordinal) {
-        case PRP_AECREF:
-            return SendCommand(unitcmd::kAecRef, (std::uint32_t{s.aecRef} << 16) + GRP_OUTPUT);
         case PRP_CAMTRACKENABLE:
             return SendCommand(kCamTrack, s.camTrack);
         case PRP_CAMCTRLMODE:
@@ -51,6 +49,7 @@ void CCOMTANDUQ47::SendProperty(EPropertyOrd ordinal) {
 }
 
 bool CCOMTANDUQ47::HandleModelReport(kdp::CKDPBinPacket& packet, ReportState& st) {
+    if (HandleReferenceReport(packet, st)) return true;
     Q47UnitSettings& s = settings_;
     auto byte = [&](EPropertyOrd ordinal, std::uint8_t& member) {
         UpdateByteFromArg(ordinal, st.reported, packet, 0, st.changed, st.received, member);
@@ -72,14 +71,6 @@ bool CCOMTANDUQ47::HandleModelReport(kdp::CKDPBinPacket& packet, ReportState& st
         case kCamFlow:
             byte(PRP_CAMPORTFLOW, s.camPortFlow);
             return true;
-        case unitcmd::kAecRef: {
-            const auto ref = static_cast<std::uint8_t>(packet.GetArg(0) >> 16);
-            st.changed = ref != s.aecRef;
-            s.aecRef = ref;
-            st.received = 1;
-            st.reported = PRP_AECREF;
-            return true;
-        }
         case kSilencePrst:
             byte(PRP_SILENCEVIEW, s.silenceView);
             return true;
@@ -100,18 +91,6 @@ bool CCOMTANDUQ47::HandleModelReport(kdp::CKDPBinPacket& packet, ReportState& st
             st.changed = differs ? 1 : 0;
             st.received = 1;
             st.reported = PRP_TIMEZONE;
-            return true;
-        }
-        case unitcmd::kVolume: {
-            const float gain =
-                static_cast<float>(static_cast<std::int32_t>(packet.GetArg(0))) / 100.0f;
-            const int ref = s.aecRef;
-            if (ref >= 1 && ref <= kOutputs && outputs_[ref - 1] &&
-                outputs_[ref - 1]->GetGainValue() != gain) {
-                outputs_[ref - 1]->SetGainFromUnit(gain);
-                OnVolumeSourceChanged(ref, GRP_OUTPUT);
-            }
-            st.received = 1;
             return true;
         }
         case kTm:

@@ -89,6 +89,8 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
     using UnitBase = TTANDUUnitObj<T, I, Clsid>;
 
   public:
+    using Model = T;
+    using Record = S;
     using UString = platform::UString;
     using HRESULT = platform::com::HRESULT;
     using VariantBool = platform::com::VariantBool;

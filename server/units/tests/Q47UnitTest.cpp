@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -333,6 +334,20 @@ TEST_F(Q47UnitTest, VolumeIsClampedAndSetsTheReferenceOutput) {
     Report(103, 2000);
     EXPECT_FLOAT_EQ(unit_->Output(3)->GetGainValue(), -12.5f);
     EXPECT_TRUE(unit_->Output(3)->IsDataValid());
+}
+
+// A VOLUME report the reference output refuses changes nothing, so the clients hear of
+// no volume change either.
+TEST_F(Q47UnitTest, AVolumeReportTheReferenceOutputRefusesRaisesNothing) {
+    Report(103, 2500);  // 25 dB, beyond output 3's record
+    Report(40, 5);      // COUNTRY, heard after it
+    ASSERT_TRUE(sink_->Saw(PRP_COUNTRY));
+    {
+        std::lock_guard lock(sink_->mutex);
+        EXPECT_EQ(std::count(sink_->data.begin(), sink_->data.end(), PRP_VOLUME), 0);
+    }
+    EXPECT_FLOAT_EQ(unit_->Output(3)->GetGainValue(), 0.0f);
+    EXPECT_FLOAT_EQ(unit_->VolumeValue(), 0.0f);
 }
 
 TEST_F(Q47UnitTest, ReportsUpdateTheRecord) {
