@@ -42,6 +42,8 @@ class CCOMTANDUNimbra
     static constexpr TANDUServeLib::EPropertyOrd kTimeZoneNameOrdinal = TANDUServeLib::PRP_TIMEZONE;
     static constexpr const char* kInvalidRecordText = "Group:U Invalid Nimbra unit object";
     static constexpr bool kReportsMarkDirty = true;
+    // The radio switches take 2 to turn the held value over.
+    static constexpr bool kRadioSwitchesToggle = true;
     // What each output's record holds as its gain; output 2 is the loudspeaker.
     static constexpr GainRange kOutputGain[kOutputs] = {{-14.0f, 18.0f}, {-30.0f, 12.0f}};
     // Every AEC reference report reaches the clients, changed or not.
@@ -50,6 +52,8 @@ class CCOMTANDUNimbra
     template <class B>
     using Child = ComPtr<platform::com::ComObject<B>>;
 
+    // The record's fields and the members on rows of it.
+    static const blocks::PropertyTable& Properties();
     static void InitRecord(NimbraUnitSettings& s) { InitNimbraUnitSettings(s); }
     static bool IsValidRecord(const NimbraUnitSettings& s) { return IsValidNimbraUnitSettings(s); }
     static void SwapRecord(NimbraUnitSettings& s) { SwapNimbraUnitSettings(s); }
@@ -70,8 +74,6 @@ class CCOMTANDUNimbra
     HRESULT put_PodType(std::int16_t index, TANDUServeLib::EPodType value) override;
     HRESULT get_TelcoMode(TANDUServeLib::ETelcoMode* value) override;
     HRESULT put_TelcoMode(TANDUServeLib::ETelcoMode value) override;
-    HRESULT put_RadioEnable(VariantBool value) override;
-    HRESULT put_RadioStatsEnable(VariantBool value) override;
     // Stored by no command on this model: nothing changes.
     HRESULT put_UsbBobPresent(VariantBool) override { return platform::com::S_OK; }
 
@@ -155,9 +157,6 @@ class CCOMTANDUNimbra
   private:
     // The microphones of pod position 1 (1-3) or 2 (4-6) take the pod type.
     void ConfigurePod(int position, int type);
-    // An on/off switch of the record: on is -1 or 1 as clients pass it, 2 turns the held
-    // value over; anything else is refused.
-    HRESULT PutOnOffToggle(EPropertyOrd ordinal, std::size_t offset, VariantBool value);
     static void ClearDirtyTree(CTANDUBaseObj& object);
 
     Child<CCOMTANDUMatrix> matrix_;

@@ -7,12 +7,32 @@
 #include "server/core/text/DateText.h"
 #include "server/model/TreeLock.h"
 #include "server/units/TANDUNimbra.h"
+#include "server/units/UnitRows.h"
 
 using namespace TANDUServeLib;
 using platform::com::E_POINTER;
 using platform::com::S_OK;
 using unitmembers::Hand;
 using unitmembers::Out;
+
+namespace {
+
+// The telephone mode command, which a Nimbra shares with the Q47.
+constexpr std::uint16_t kTm = 121;
+
+}  // namespace
+
+const blocks::PropertyTable& CCOMTANDUNimbra::Properties() {
+    using S = NimbraUnitSettings;
+    using namespace unitrows;
+    static const blocks::RecordDescriptor record =
+        UnitRecord("NimbraUnitSettings", {UNIT_FIELD(S, telcoMode)});
+    // This model has no telephone mode but 0: its record check refuses any other.
+    static const blocks::PropertyTable table(
+        record, UnitRows({RangeRow(ITANDUNimbra::Dispid::TelcoMode, "telcoMode", PRP_TELCOMODE,
+                                   kTm, 0, 0)}));
+    return table;
+}
 
 // ---- reporting and time ----
 
@@ -58,34 +78,11 @@ HRESULT CCOMTANDUNimbra::put_PodType(std::int16_t index, EPodType value) {
 }
 
 HRESULT CCOMTANDUNimbra::get_TelcoMode(ETelcoMode* value) {
-    return Out(value, LockedFieldAt<std::uint8_t>(offsetof(NimbraUnitSettings, telcoMode)));
+    return GetRow(Id::TelcoMode, value);
 }
 
 HRESULT CCOMTANDUNimbra::put_TelcoMode(ETelcoMode value) {
-    // This model has no telephone mode but 0: its record check refuses any other.
-    if (value != 0) return RangeError(0, 0);
-    SetField(PRP_TELCOMODE, offsetof(NimbraUnitSettings, telcoMode),
-             static_cast<std::uint8_t>(value));
-    return S_OK;
-}
-
-HRESULT CCOMTANDUNimbra::put_RadioEnable(VariantBool value) {
-    return PutOnOffToggle(PRP_RADIOEN, kRadioEnable, value);
-}
-
-HRESULT CCOMTANDUNimbra::put_RadioStatsEnable(VariantBool value) {
-    return PutOnOffToggle(PRP_RADIOSTATEN, kRadioStats, value);
-}
-
-HRESULT CCOMTANDUNimbra::PutOnOffToggle(EPropertyOrd ordinal, std::size_t offset,
-                                        VariantBool value) {
-    if (value.raw < -1 || value.raw > 2)
-        return ReportError(unitmembers::kOffToToggleText, kRefusedCode);
-    CTreeGuard guard(*this);
-    std::uint8_t on = value.isTrue() ? 1 : 0;
-    if (value.raw == 2) on = FieldAt<std::uint8_t>(offset) != 0 ? 0 : 1;
-    SetField(ordinal, offset, on);
-    return S_OK;
+    return PutRow(Id::TelcoMode, value);
 }
 
 // ---- children ----

@@ -9,23 +9,9 @@
 
 using namespace TANDUServeLib;
 
-namespace {
-
-// The telephone mode command, which a Nimbra shares with the Q47.
-constexpr std::uint16_t kTm = 121;
-
-}  // namespace
-
 void CCOMTANDUNimbra::SendProperty(EPropertyOrd ordinal) {
-    if (SendCommonProperty(ordinal) || SendReferenceProperty(ordinal)) return;
-    CTreeGuard guard(*this);
-    const NimbraUnitSettings& s = settings_;
-    switch (ordinal) {
-        case PRP_TELCOMODE:
-            return SendCommand(kTm, s.telcoMode);
-        default:
-            return;
-    }
+    if (SendCommonProperty(ordinal)) return;
+    SendReferenceProperty(ordinal);
 }
 
 bool CCOMTANDUNimbra::HandleModelReport(kdp::CKDPBinPacket& packet, ReportState& st) {
@@ -43,10 +29,6 @@ bool CCOMTANDUNimbra::HandleModelReport(kdp::CKDPBinPacket& packet, ReportState&
             st.reported = PRP_TIMEZONE;
             return true;
         }
-        case kTm:
-            UpdateByteFromArg(PRP_TELCOMODE, st.reported, packet, 0, st.changed, st.received,
-                              s.telcoMode);
-            return true;
         case unitcmd::kPodUpdate: {
             const auto bytes = packet.GetArgBytes(0);
             st.received = 1;

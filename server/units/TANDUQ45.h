@@ -48,6 +48,8 @@ class CCOMTANDUQ45 : public TRecordUnitObj<CCOMTANDUQ45, TANDUServeLib::ITANDUQ4
     template <class B>
     using Child = ComPtr<platform::com::ComObject<B>>;
 
+    // The record's fields and the members on rows of it.
+    static const blocks::PropertyTable& Properties();
     static void InitRecord(Q45UnitSettings& s) { InitQ45UnitSettings(s); }
     static bool IsValidRecord(const Q45UnitSettings& s) { return IsValidQ45UnitSettings(s); }
     static void SwapRecord(Q45UnitSettings& s) { SwapQ45UnitSettings(s); }

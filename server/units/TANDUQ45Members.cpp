@@ -7,6 +7,7 @@
 #include "server/core/text/DateText.h"
 #include "server/model/TreeLock.h"
 #include "server/units/TANDUQ45.h"
+#include "server/units/UnitRows.h"
 
 using namespace TANDUServeLib;
 using platform::com::E_POINTER;
@@ -24,6 +25,37 @@ constexpr float kMinVolume = -65.0f;
 constexpr float kMaxVolume = 20.0f;
 
 }  // namespace
+
+const blocks::PropertyTable& CCOMTANDUQ45::Properties() {
+    using S = Q45UnitSettings;
+    using Id = ITANDUQ45::Dispid;
+    using namespace unitrows;
+    static const blocks::RecordDescriptor record = UnitRecord(
+        "Q45UnitSettings",
+        {UNIT_FIELD(S, aecRefChannel), UNIT_FIELD(S, aecRefGroup), UNIT_FIELD(S, aecRefChannel2),
+         UNIT_FIELD(S, aecRefGroup2), UNIT_FIELD(S, volumeChannel), UNIT_FIELD(S, volumeGroup),
+         UNIT_FIELD(S, m4xPresent), UNIT_FIELD(S, maxMics), UNIT_FIELD(S, aecMode),
+         UNIT_FIELD(S, lastPreset)});
+    static const blocks::PropertyTable table(
+        record,
+        UnitRows({PlainRow(Id::AECRefChannel, "aecRefChannel"),
+                  PlainRow(Id::AECRefGroup, "aecRefGroup"),
+                  PlainRow(Id::AECRefChannel2, "aecRefChannel2"),
+                  PlainRow(Id::AECRefGroup2, "aecRefGroup2"),
+                  PlainRow(Id::VolumeChannel, "volumeChannel"),
+                  PlainRow(Id::VolumeGroup, "volumeGroup"),
+                  PlainRow(Id::CorvadaM4XPresent, "m4xPresent"),
+                  // Its limit follows the M4X byte; the report is held to it.
+                  ReportedBy(RangeRow(Id::MaxMics, "maxMics", PRP_MAXMICS, unitcmd::kMMax, 0,
+                                      kQ45MicsWithM4X),
+                             0),
+                  ReportedBy(RangeRow(Id::AECMode, "aecMode", PRP_AECMODE, unitcmd::kAecMode, 0, 1),
+                             0),
+                  // Every report of the last preset reaches the clients.
+                  EqualReportsCount(CommandRow(Id::LastPreset, "lastPreset", PRP_CPRESET,
+                                               unitcmd::kCPreset))}));
+    return table;
+}
 
 // ---- time ----
 
@@ -67,11 +99,11 @@ HRESULT CCOMTANDUQ45::put_Volume(float value) {
 }
 
 HRESULT CCOMTANDUQ45::get_AECRefChannel(std::int16_t* value) {
-    return Out(value, LockedFieldAt<std::uint8_t>(offsetof(Q45UnitSettings, aecRefChannel)));
+    return GetRow(Id::AECRefChannel, value);
 }
 
 HRESULT CCOMTANDUQ45::get_AECRefGroup(EGroup* value) {
-    return Out(value, LockedFieldAt<std::uint8_t>(offsetof(Q45UnitSettings, aecRefGroup)));
+    return GetRow(Id::AECRefGroup, value);
 }
 
 HRESULT CCOMTANDUQ45::AECRefChannelGroup(std::int16_t channel, EGroup group) {
@@ -88,11 +120,11 @@ HRESULT CCOMTANDUQ45::AECRefChannelGroup(std::int16_t channel, EGroup group) {
 }
 
 HRESULT CCOMTANDUQ45::get_AECRefChannel2(std::int16_t* value) {
-    return Out(value, LockedFieldAt<std::uint8_t>(offsetof(Q45UnitSettings, aecRefChannel2)));
+    return GetRow(Id::AECRefChannel2, value);
 }
 
 HRESULT CCOMTANDUQ45::get_AECRefGroup2(EGroup* value) {
-    return Out(value, LockedFieldAt<std::uint8_t>(offsetof(Q45UnitSettings, aecRefGroup2)));
+    return GetRow(Id::AECRefGroup2, value);
 }
 
 HRESULT CCOMTANDUQ45::AECRefChannelGroup2(std::int16_t channel, EGroup group) {
@@ -109,11 +141,11 @@ HRESULT CCOMTANDUQ45::AECRefChannelGroup2(std::int16_t channel, EGroup group) {
 }
 
 HRESULT CCOMTANDUQ45::get_VolumeChannel(std::int16_t* value) {
-    return Out(value, LockedFieldAt<std::uint8_t>(offsetof(Q45UnitSettings, volumeChannel)));
+    return GetRow(Id::VolumeChannel, value);
 }
 
 HRESULT CCOMTANDUQ45::get_VolumeGroup(EGroup* value) {
-    return Out(value, LockedFieldAt<std::uint8_t>(offsetof(Q45UnitSettings, volumeGroup)));
+    return GetRow(Id::VolumeGroup, value);
 }
 
 HRESULT CCOMTANDUQ45::PutVolumeChannelGroup(std::int16_t channel, EGroup group) {
@@ -132,7 +164,7 @@ HRESULT CCOMTANDUQ45::PutVolumeChannelGroup(std::int16_t channel, EGroup group) 
 // ---- the M4X and the mics ----
 
 HRESULT CCOMTANDUQ45::get_CorvadaM4XPresent(VariantBool* value) {
-    return OnOffOut(value, LockedFieldAt<std::uint8_t>(offsetof(Q45UnitSettings, m4xPresent)) != 0);
+    return GetRow(Id::CorvadaM4XPresent, value);
 }
 
 HRESULT CCOMTANDUQ45::put_CorvadaM4XPresent(VariantBool value) {
@@ -141,36 +173,31 @@ HRESULT CCOMTANDUQ45::put_CorvadaM4XPresent(VariantBool value) {
     SetDirty(true);
     // Without the M4X the record allows 8 mics at most: a larger maximum follows.
     const int limit = Q45MaxMicsLimit(settings_.m4xPresent);
-    if (settings_.maxMics > limit)
-        SetField(PRP_MAXMICS, offsetof(Q45UnitSettings, maxMics), static_cast<std::uint8_t>(limit));
+    if (settings_.maxMics > limit) StoreRow(Id::MaxMics, limit);
     MatchM4XMics(false);
     return S_OK;
 }
 
 HRESULT CCOMTANDUQ45::get_MaxMics(std::int16_t* value) {
-    return Out(value, LockedFieldAt<std::uint8_t>(offsetof(Q45UnitSettings, maxMics)));
+    return GetRow(Id::MaxMics, value);
 }
 
 HRESULT CCOMTANDUQ45::put_MaxMics(std::int16_t value) {
     CTreeGuard guard(*this);
-    const int limit = Q45MaxMicsLimit(settings_.m4xPresent);
-    if (value < 0 || value > limit) return RangeError(0, limit);
-    SetField(PRP_MAXMICS, offsetof(Q45UnitSettings, maxMics), static_cast<std::uint8_t>(value));
-    return S_OK;
+    return PutRow(Id::MaxMics, value,
+                  blocks::ValueRule::Range(0, Q45MaxMicsLimit(settings_.m4xPresent)));
 }
 
 HRESULT CCOMTANDUQ45::get_AECMode(EAECMode* value) {
-    return Out(value, LockedFieldAt<std::uint8_t>(offsetof(Q45UnitSettings, aecMode)));
+    return GetRow(Id::AECMode, value);
 }
 
 HRESULT CCOMTANDUQ45::put_AECMode(EAECMode value) {
-    if (value < 0 || value > 1) return RangeError(0, 1);
-    SetField(PRP_AECMODE, offsetof(Q45UnitSettings, aecMode), static_cast<std::uint8_t>(value));
-    return S_OK;
+    return PutRow(Id::AECMode, value);
 }
 
 HRESULT CCOMTANDUQ45::get_LastPreset(std::int16_t* value) {
-    return Out(value, LockedFieldAt<std::uint8_t>(offsetof(Q45UnitSettings, lastPreset)));
+    return GetRow(Id::LastPreset, value);
 }
 
 HRESULT CCOMTANDUQ45::get_VersionM4X(UString* value) {

@@ -30,16 +30,10 @@ void CCOMTANDUQ45::SendProperty(EPropertyOrd ordinal) {
         case PRP_AECREFGROUP2:
             return SendCommand(unitcmd::kAecRef2,
                                (std::uint32_t{s.aecRefChannel2} << 16) + s.aecRefGroup2);
-        case PRP_AECMODE:
-            return SendCommand(unitcmd::kAecMode, s.aecMode);
-        case PRP_MAXMICS:
-            return SendCommand(unitcmd::kMMax, s.maxMics);
         case PRP_VOLUMECHANNEL:
         case PRP_VOLUMEGROUP:
             return SendCommand(unitcmd::kVolBut,
                                (std::uint32_t{s.volumeChannel} << 16) + s.volumeGroup);
-        case PRP_CPRESET:
-            return SendCommand(unitcmd::kCPreset, s.lastPreset);
         default:
             return;
     }
@@ -107,11 +101,6 @@ bool CCOMTANDUQ45::HandleModelReport(kdp::CKDPBinPacket& packet, ReportState& st
             }
             return true;
         }
-        case unitcmd::kCPreset:
-            UpdateByteFromArg(PRP_CPRESET, st.reported, packet, 0, st.changed, st.received,
-                              s.lastPreset);
-            st.always = true;
-            return true;
         case unitcmd::kPodUpdate: {
             const std::uint32_t arg = packet.GetArg(0);
             st.received = 1;

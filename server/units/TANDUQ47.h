@@ -49,6 +49,8 @@ class CCOMTANDUQ47
     template <class B>
     using Child = ComPtr<platform::com::ComObject<B>>;
 
+    // The record's fields and the members on rows of it.
+    static const blocks::PropertyTable& Properties();
     static void InitRecord(Q47UnitSettings& s) { InitQ47UnitSettings(s); }
     static bool IsValidRecord(const Q47UnitSettings& s) { return IsValidQ47UnitSettings(s); }
     static void SwapRecord(Q47UnitSettings& s) { SwapQ47UnitSettings(s); }

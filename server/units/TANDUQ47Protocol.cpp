@@ -9,78 +9,15 @@
 
 using namespace TANDUServeLib;
 
-namespace {
-
-// Unit commands only this model knows.
-enum Command : std::uint16_t {
-    kCamCtrlMode = 50,
-    kCamTrack = 57,
-    kCamBaud = 60,
-    kCamFlow = 61,
-    kSilencePrst = 75,
-    kCamSwitchLag = 76,
-    kTm = 121,
-};
-
-}  // namespace
-
 void CCOMTANDUQ47::SendProperty(EPropertyOrd ordinal) {
-    if (SendCommonProperty(ordinal) || SendReferenceProperty(ordinal)) return;
-    CTreeGuard guard(*this);
-    const Q47UnitSettings& s = settings_;
-    switch (ordinal) {
-        case PRP_CAMTRACKENABLE:
-            return SendCommand(kCamTrack, s.camTrack);
-        case PRP_CAMCTRLMODE:
-            return SendCommand(kCamCtrlMode, s.camCtrlMode);
-        case PRP_CAMPORTBAUD:
-            return SendCommand(kCamBaud, FieldAt<std::uint32_t>(40));
-        case PRP_CAMPORTFLOW:
-            return SendCommand(kCamFlow, s.camPortFlow);
-        case PRP_SWITCHTIMELAG:
-            return SendCommand(kCamSwitchLag, FieldAt<std::uint16_t>(45));
-        case PRP_SILENCEVIEW:
-            return SendCommand(kSilencePrst, s.silenceView);
-        case PRP_TELCOMODE:
-            return SendCommand(kTm, s.telcoMode);
-        default:
-            return;
-    }
+    if (SendCommonProperty(ordinal)) return;
+    SendReferenceProperty(ordinal);
 }
 
 bool CCOMTANDUQ47::HandleModelReport(kdp::CKDPBinPacket& packet, ReportState& st) {
     if (HandleReferenceReport(packet, st)) return true;
     Q47UnitSettings& s = settings_;
-    auto byte = [&](EPropertyOrd ordinal, std::uint8_t& member) {
-        UpdateByteFromArg(ordinal, st.reported, packet, 0, st.changed, st.received, member);
-    };
     switch (packet.GetCommand()) {
-        case kCamCtrlMode:
-            byte(PRP_CAMCTRLMODE, s.camCtrlMode);
-            return true;
-        case kCamTrack:
-            byte(PRP_CAMTRACKENABLE, s.camTrack);
-            return true;
-        case kCamBaud: {
-            std::int32_t value = FieldAt<std::int32_t>(40);
-            UpdateLongFromArg(PRP_CAMPORTBAUD, st.reported, packet, 0, st.changed, st.received,
-                              value);
-            StoreAt(40, value);
-            return true;
-        }
-        case kCamFlow:
-            byte(PRP_CAMPORTFLOW, s.camPortFlow);
-            return true;
-        case kSilencePrst:
-            byte(PRP_SILENCEVIEW, s.silenceView);
-            return true;
-        case kCamSwitchLag: {
-            std::uint16_t value = FieldAt<std::uint16_t>(45);
-            UpdateUShortFromArg(PRP_SWITCHTIMELAG, st.reported, packet, 0, st.changed,
-                                st.received, value);
-            StoreAt(45, value);
-            return true;
-        }
         case unitcmd::kTimeLocale: {
             // The unit's zone is compared, never taken: the record stays the PC's choice.
             const bool differs =
@@ -93,9 +30,6 @@ bool CCOMTANDUQ47::HandleModelReport(kdp::CKDPBinPacket& packet, ReportState& st
             st.reported = PRP_TIMEZONE;
             return true;
         }
-        case kTm:
-            byte(PRP_TELCOMODE, s.telcoMode);
-            return true;
         case unitcmd::kPodUpdate: {
             const auto bytes = packet.GetArgBytes(0);
             const std::uint8_t before[4] = {s.podType[0], s.podType[1], s.podType[2],

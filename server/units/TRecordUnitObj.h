@@ -10,10 +10,13 @@
 #include <string>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "platform/text/Cp1252.h"
 #include "server/blocks/BlockUnit.h"
 #include "server/blocks/EmptyReplies.h"
+#include "server/blocks/PropertyTable.h"
+#include "server/blocks/RecordCodec.h"
 #include "server/blocks/TANDUMatrix.h"
 #include "server/core/kdp/KDPBinPacket.h"
 #include "server/core/locator/TANDULocator.h"
@@ -23,6 +26,7 @@
 #include "server/model/records/NetworkSettings.h"
 #include "server/model/records/ValueRules.h"
 #include "server/units/UnitMemberHelpers.h"
+#include "server/units/UnitRows.h"
 
 // Unit commands the models share.
 namespace unitcmd {
@@ -106,6 +110,7 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
     static constexpr int kInvalidRecord = -110;
     static constexpr const char* kInvalidRecordText = "Group:U Invalid TANDU unit object";
     static constexpr bool kReportsMarkDirty = false;
+    static constexpr bool kRadioSwitchesToggle = false;
     static constexpr bool kNetworked = requires(S & s) {
         s.network;
         s.mac;
@@ -134,7 +139,7 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
     }
 
     // ---- identity and texts ----
-    HRESULT get_Name(UString* value) override { return GetText(kName, sizeof(S::name), value); }
+    HRESULT get_Name(UString* value) override { return GetRow(Id::Name, value); }
     HRESULT put_Name(const UString& value) override {
         using namespace unitmembers;
         if (value.size() > 16) return ReportError(kTooManyText, kRefusedCode);
@@ -143,16 +148,7 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
             if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
         if (!IsValidUnitName(text.c_str()))
             return ReportError("Invalid character(s).", kRefusedCode);
-        {
-            CTreeGuard guard(*this);
-            if (std::strncmp(settings_.name, text.c_str(), sizeof settings_.name) == 0)
-                return platform::com::S_OK;
-            std::memset(settings_.name, 0, sizeof settings_.name);
-            std::memcpy(settings_.name, text.data(),
-                        std::min(text.size(), sizeof settings_.name - 1));
-            SetDirty(true);
-            static_cast<T*>(this)->SendProperty(TANDUServeLib::PRP_NAME);
-        }
+        if (!StoreText(Id::Name, text)) return platform::com::S_OK;
         this->SuggestReboot();
         TellLocatorOfName();
         return platform::com::S_OK;
@@ -161,7 +157,7 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
         if (value == nullptr) return platform::com::E_POINTER;
         char text[16];
         std::snprintf(text, sizeof text, "%8.8lX",
-                      static_cast<unsigned long>(FieldAt<std::uint32_t>(kUnitId)));
+                      static_cast<unsigned long>(LockedFieldAt<std::uint32_t>(kUnitId)));
         *value = platform::decodeCp1252(text);
         return platform::com::S_OK;
     }
@@ -171,37 +167,19 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
         *value = platform::decodeCp1252(unitmembers::VersionText(settings_.version));
         return platform::com::S_OK;
     }
-    HRESULT get_Company(UString* value) override {
-        return GetText(offsetof(S, company), sizeof(S::company), value);
-    }
-    HRESULT put_Company(const UString& value) override {
-        return PutText(TANDUServeLib::PRP_COMPANY, offsetof(S, company), sizeof(S::company), value);
-    }
-    HRESULT get_Location(UString* value) override {
-        return GetText(offsetof(S, location), sizeof(S::location), value);
-    }
+    HRESULT get_Company(UString* value) override { return GetRow(Id::Company, value); }
+    HRESULT put_Company(const UString& value) override { return PutTextRow(Id::Company, value); }
+    HRESULT get_Location(UString* value) override { return GetRow(Id::Location, value); }
     HRESULT put_Location(const UString& value) override {
-        return PutText(TANDUServeLib::PRP_LOCATION, offsetof(S, location), sizeof(S::location),
-                       value);
+        return PutTextRow(Id::Location, value);
     }
-    HRESULT get_Room(UString* value) override {
-        return GetText(offsetof(S, room), sizeof(S::room), value);
-    }
-    HRESULT put_Room(const UString& value) override {
-        return PutText(TANDUServeLib::PRP_ROOM, offsetof(S, room), sizeof(S::room), value);
-    }
-    HRESULT get_HostDSPVer(UString* value) override {
-        return GetText(offsetof(S, hostDspVer), sizeof(S::hostDspVer), value);
-    }
-    HRESULT get_SatDSPVer(UString* value) override {
-        return GetText(offsetof(S, satDspVer), sizeof(S::satDspVer), value);
-    }
-    HRESULT get_FPGAVer(UString* value) override {
-        return GetText(offsetof(S, fpgaVer), sizeof(S::fpgaVer), value);
-    }
-    HRESULT get_UnitFlags(std::int32_t* value) override {
-        return unitmembers::Out(value, FieldAt<std::uint8_t>(offsetof(S, unitFlags)));
-    }
+    HRESULT get_Room(UString* value) override { return GetRow(Id::Room, value); }
+    HRESULT put_Room(const UString& value) override { return PutTextRow(Id::Room, value); }
+    HRESULT get_HostDSPVer(UString* value) override { return GetRow(Id::HostDSPVer, value); }
+    HRESULT get_SatDSPVer(UString* value) override { return GetRow(Id::SatDSPVer, value); }
+    HRESULT get_FPGAVer(UString* value) override { return GetRow(Id::FPGAVer, value); }
+    HRESULT get_UnitFlags(std::int32_t* value) override { return GetRow(Id::UnitFlags, value); }
+    // Kept as the client says; the unit hears nothing of it and the unit stays clean.
     HRESULT put_UnitFlags(std::int32_t value) override {
         CTreeGuard guard(*this);
         settings_.unitFlags = static_cast<std::uint8_t>(value);
@@ -218,24 +196,18 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
     }
 
     // ---- serial port and reporting ----
-    HRESULT get_BaudRate(std::int32_t* value) override {
-        return unitmembers::Out(value, FieldAt<std::uint32_t>(kBaud));
-    }
+    HRESULT get_BaudRate(std::int32_t* value) override { return GetRow(Id::BaudRate, value); }
     HRESULT put_BaudRate(std::int32_t value) override {
-        // Only the rates the record allows are kept (the unit's check would refuse others).
-        if (value != 38400 && value != 57600 && value != 115200)
-            return ReportError("Value must be 38400, 57600 or 115200.", kRefusedCode);
         CTreeGuard guard(*this);
-        const auto baud = static_cast<std::uint32_t>(value);
+        const blocks::PutCheck check = CheckRow(Id::BaudRate, value);
+        if (!check.accepted) return ReportError(check.message, kRefusedCode);
         if (this->ConnectionType() == TANDUServeLib::CONN_SERIAL && this->IsConnected() &&
-            baud != FieldAt<std::uint32_t>(kBaud))
+            check.stored != settings_.baudRate)
             this->BuildSerialConnectionString(value, settings_.flowControl != 0);
-        SetField(TANDUServeLib::PRP_BAUDRATE, kBaud, baud);
+        StoreRow(Id::BaudRate, check.stored);
         return platform::com::S_OK;
     }
-    HRESULT get_FlowControl(VariantBool* value) override {
-        return unitmembers::OnOffOut(value, FieldAt<std::uint8_t>(kFlow) != 0);
-    }
+    HRESULT get_FlowControl(VariantBool* value) override { return GetRow(Id::FlowControl, value); }
     HRESULT put_FlowControl(VariantBool value) override {
         CTreeGuard guard(*this);
         const std::uint8_t flow = unitmembers::OnOff(value);
@@ -245,34 +217,20 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
             this->BuildSerialConnectionString(static_cast<int>(FieldAt<std::uint32_t>(kBaud)),
                                               flow != 0);
         }
-        SetField(TANDUServeLib::PRP_FLOWCONTROL, kFlow, flow);
+        StoreRow(Id::FlowControl, flow);
         return platform::com::S_OK;
     }
-    HRESULT get_ReportRate(std::int16_t* value) override {
-        return unitmembers::Out(value, FieldAt<std::uint8_t>(kReportRate));
-    }
+    HRESULT get_ReportRate(std::int16_t* value) override { return GetRow(Id::ReportRate, value); }
     HRESULT put_ReportRate(std::int16_t value) override {
         if (value < 0 || value > 2)
             return ReportError("Report rate must be 0 (off), 1 (on), or 2 (clear).", kRefusedCode);
         // 2 clears the unit's level reports; the record keeps them off.
-        SetField(TANDUServeLib::PRP_REPORTRATE, kReportRate,
-                 static_cast<std::uint8_t>(value == 1 ? 1 : 0));
-        if (value == 2) static_cast<T*>(this)->SendProperty(TANDUServeLib::PRP_REPORTRATE);
+        StoreRow(Id::ReportRate, value == 1 ? 1 : 0);
+        if (value == 2) Self().SendProperty(TANDUServeLib::PRP_REPORTRATE);
         return platform::com::S_OK;
     }
-    HRESULT get_GateReport(VariantBool* value) override {
-        return unitmembers::OnOffOut(value, FieldAt<std::uint8_t>(kGateReport) != 0);
-    }
-    HRESULT put_GateReport(VariantBool value) override {
-        // On is -1 or 1 as clients pass it; 2 turns the held value over.
-        if (value.raw < -1 || value.raw > 2)
-            return ReportError(unitmembers::kOffToToggleText, kRefusedCode);
-        CTreeGuard guard(*this);
-        std::uint8_t on = value.isTrue() ? 1 : 0;
-        if (value.raw == 2) on = settings_.gateReport != 0 ? 0 : 1;
-        SetField(TANDUServeLib::PRP_GATEREPORT, kGateReport, on);
-        return platform::com::S_OK;
-    }
+    HRESULT get_GateReport(VariantBool* value) override { return GetRow(Id::GateReport, value); }
+    HRESULT put_GateReport(VariantBool value) override { return PutOnOffRow(Id::GateReport, value); }
     HRESULT get_GateStatus(std::int16_t index, VariantBool* value) override {
         if (index < 1 || index > T::kGateInputs) return IndexError(1, T::kGateInputs);
         CTreeGuard guard(*this);
@@ -281,9 +239,7 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
 
     // ---- network ----
     HRESULT get_DHCP(VariantBool* value) override {
-        if constexpr (kNetworked) {
-            return unitmembers::OnOffOut(value, FieldAt<std::uint8_t>(kDhcp) != 0);
-        }
+        if constexpr (kNetworked) return GetRow(Id::DHCP, value);
         return platform::com::S_OK;
     }
     HRESULT put_DHCP(VariantBool value) override {
@@ -291,8 +247,7 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
             CTreeGuard guard(*this);
             const std::uint8_t on = unitmembers::OnOff(value);
             if (on != settings_.network.dhcp && this->IsConnected()) this->SuggestReboot();
-            SetField(TANDUServeLib::PRP_IPDHCP, kDhcp, on);
-            return platform::com::S_OK;
+            StoreRow(Id::DHCP, on);
         }
         return platform::com::S_OK;
     }
@@ -333,9 +288,7 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
         return platform::com::S_OK;
     }
     HRESULT get_DNS(VariantBool* value) override {
-        if constexpr (kNetworked) {
-            return unitmembers::OnOffOut(value, FieldAt<std::uint8_t>(kDnsMode) != 0);
-        }
+        if constexpr (kNetworked) return GetRow(Id::DNS, value);
         return platform::com::S_OK;
     }
     HRESULT put_DNS(VariantBool value) override {
@@ -349,8 +302,7 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
             if (settings_.network.dhcp == 0 && this->IsConnected() &&
                 on != settings_.network.dnsMode)
                 this->SuggestReboot();
-            SetField(TANDUServeLib::PRP_IPDNS, kDnsMode, on);
-            return platform::com::S_OK;
+            StoreRow(Id::DNS, on);
         }
         return platform::com::S_OK;
     }
@@ -385,15 +337,11 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
         return platform::com::S_OK;
     }
     HRESULT get_TelnetUser(UString* value) override {
-        if constexpr (kNetworked) {
-            return GetLogin(settings_.telnetUser, value);
-        }
+        if constexpr (kNetworked) return GetLogin(settings_.telnetUser, value);
         return platform::com::S_OK;
     }
     HRESULT get_TelnetPass(UString* value) override {
-        if constexpr (kNetworked) {
-            return GetLogin(settings_.telnetPass, value);
-        }
+        if constexpr (kNetworked) return GetLogin(settings_.telnetPass, value);
         return platform::com::S_OK;
     }
     HRESULT PutTelnetUserPass(const UString& user, const UString& password) override {
@@ -410,22 +358,16 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
             SwapNibbles(settings_.telnetUser);
             SwapNibbles(settings_.telnetPass);
             SetDirty(true);
-            static_cast<T*>(this)->SendProperty(TANDUServeLib::PRP_TELNETPASS);
-            return platform::com::S_OK;
+            Self().SendProperty(TANDUServeLib::PRP_TELNETPASS);
         }
         return platform::com::S_OK;
     }
     HRESULT get_TelnetPort(std::int32_t* value) override {
-        if constexpr (kNetworked) {
-            return unitmembers::Out(value, FieldAt<std::uint16_t>(kTelnetPort));
-        }
+        if constexpr (kNetworked) return GetRow(Id::TelnetPort, value);
         return platform::com::S_OK;
     }
     HRESULT put_TelnetPort(std::int32_t value) override {
-        if constexpr (kNetworked) {
-            SetField(TANDUServeLib::PRP_TELNETPORT, kTelnetPort, static_cast<std::uint16_t>(value));
-            return platform::com::S_OK;
-        }
+        if constexpr (kNetworked) return PutRow(Id::TelnetPort, value);
         return platform::com::S_OK;
     }
 
@@ -454,44 +396,23 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
         }
         return platform::com::S_OK;
     }
-    HRESULT get_Daylight(VariantBool* value) override {
-        return unitmembers::OnOffOut(value, FieldAt<std::uint8_t>(kDaylight) != 0);
-    }
-    HRESULT put_Daylight(VariantBool value) override {
-        SetField(TANDUServeLib::PRP_DAYLIGHT, kDaylight, unitmembers::OnOff(value));
-        return platform::com::S_OK;
-    }
-    HRESULT get_TimeZone(std::int32_t* value) override {
-        return unitmembers::Out(value, FieldAt<std::int32_t>(kTimeZone));
-    }
-    HRESULT put_TimeZone(std::int32_t value) override {
-        if (value < -86400 || value > 86400) return ReportError(T::kTimeZoneText, kRefusedCode);
-        SetField(TANDUServeLib::PRP_TIMEZONE, kTimeZone, value);
-        return platform::com::S_OK;
-    }
-    HRESULT get_TimeZoneName(UString* value) override {
-        return GetText(kTimeZoneName, sizeof(S::timeZoneName), value);
-    }
+    HRESULT get_Daylight(VariantBool* value) override { return GetRow(Id::Daylight, value); }
+    HRESULT put_Daylight(VariantBool value) override { return PutOnOffRow(Id::Daylight, value); }
+    HRESULT get_TimeZone(std::int32_t* value) override { return GetRow(Id::TimeZone, value); }
+    HRESULT put_TimeZone(std::int32_t value) override { return PutRow(Id::TimeZone, value); }
+    HRESULT get_TimeZoneName(UString* value) override { return GetRow(Id::TimeZoneName, value); }
     HRESULT put_TimeZoneName(const UString& value) override {
-        return PutText(T::kTimeZoneNameOrdinal, kTimeZoneName, sizeof(S::timeZoneName), value);
+        return PutTextRow(Id::TimeZoneName, value);
     }
-    HRESULT get_LogMask(std::int32_t* value) override {
-        return unitmembers::Out(value, FieldAt<std::uint16_t>(kLogMask));
-    }
-    HRESULT put_LogMask(std::int32_t value) override {
-        SetField(TANDUServeLib::PRP_LOGMASK, kLogMask, static_cast<std::uint16_t>(value));
-        return platform::com::S_OK;
-    }
+    HRESULT get_LogMask(std::int32_t* value) override { return GetRow(Id::LogMask, value); }
+    HRESULT put_LogMask(std::int32_t value) override { return PutRow(Id::LogMask, value); }
 
     // ---- region, audio, telephone, radio ----
     HRESULT get_Country(TANDUServeLib::ECountry* value) override {
-        return unitmembers::Out(value, FieldAt<std::uint8_t>(kCountry));
+        return GetRow(Id::Country, value);
     }
     HRESULT put_Country(TANDUServeLib::ECountry value) override {
-        // Only the countries the record allows are kept.
-        if (value < 1 || value > 13) return RangeError(1, 13);
-        SetField(TANDUServeLib::PRP_COUNTRY, kCountry, static_cast<std::uint8_t>(value));
-        return platform::com::S_OK;
+        return PutRow(Id::Country, value);
     }
     HRESULT get_Gain(std::int16_t channel, EGroup group, float* value) override {
         return GetChannelGain(channel, group, value);
@@ -518,59 +439,42 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
         this->SetAggregateMute(mute);
         settings_.unitMute = mute;
         SetDirty(true);
-        static_cast<T*>(this)->SendProperty(TANDUServeLib::PRP_MUTE);
+        Self().SendProperty(TANDUServeLib::PRP_MUTE);
         return platform::com::S_OK;
     }
     HRESULT get_UsbBobPresent(VariantBool* value) override {
-        return unitmembers::OnOffOut(value, FieldAt<std::uint8_t>(kUsbBob) != 0);
+        return GetRow(Id::UsbBobPresent, value);
     }
+    // Stored and dirty; no command carries it.
     HRESULT put_UsbBobPresent(VariantBool value) override {
-        // Stored and dirty; no command carries it.
-        SetField(TANDUServeLib::PRP_PODTYPE, kUsbBob, unitmembers::OnOff(value));
-        return platform::com::S_OK;
+        return PutOnOffRow(Id::UsbBobPresent, value);
     }
     HRESULT get_HeadsetPinout(TANDUServeLib::EHeadsetPinout* value) override {
-        if constexpr (kHeadset) {
-            return unitmembers::Out(value, FieldAt<std::uint16_t>(kPinout));
-        }
+        if constexpr (kHeadset) return GetRow(Id::HeadsetPinout, value);
         return platform::com::S_OK;
     }
     HRESULT put_HeadsetPinout(TANDUServeLib::EHeadsetPinout value) override {
-        if constexpr (kHeadset) {
-            if (value < 0 || value > 2) return RangeError(0, 2);
-            SetField(TANDUServeLib::PRP_HEADSETCONF, kPinout, static_cast<std::uint16_t>(value));
-            return platform::com::S_OK;
-        }
+        if constexpr (kHeadset) return PutRow(Id::HeadsetPinout, value);
         return platform::com::S_OK;
     }
     HRESULT get_HeadsetGainSpk(std::int16_t* value) override {
-        if constexpr (kHeadset) {
-            return unitmembers::Out(value, FieldAt<std::int8_t>(kGainSpk));
-        }
+        if constexpr (kHeadset) return GetRow(Id::HeadsetGainSpk, value);
         return platform::com::S_OK;
     }
     HRESULT put_HeadsetGainSpk(std::int16_t value) override {
-        if constexpr (kHeadset) {
-            return PutHeadsetGain(kGainSpk, value);
-        }
+        if constexpr (kHeadset) return PutRow(Id::HeadsetGainSpk, value);
         return platform::com::S_OK;
     }
     HRESULT get_HeadsetGainMic(std::int16_t* value) override {
-        if constexpr (kHeadset) {
-            return unitmembers::Out(value, FieldAt<std::int8_t>(kGainMic));
-        }
+        if constexpr (kHeadset) return GetRow(Id::HeadsetGainMic, value);
         return platform::com::S_OK;
     }
     HRESULT put_HeadsetGainMic(std::int16_t value) override {
-        if constexpr (kHeadset) {
-            return PutHeadsetGain(kGainMic, value);
-        }
+        if constexpr (kHeadset) return PutRow(Id::HeadsetGainMic, value);
         return platform::com::S_OK;
     }
     HRESULT get_HeadsetConf(TANDUServeLib::EHeadsetIndex* value) override {
-        if constexpr (kHeadset) {
-            return unitmembers::Out(value, FieldAt<std::uint8_t>(kTelSet));
-        }
+        if constexpr (kHeadset) return GetRow(Id::HeadsetConf, value);
         return platform::com::S_OK;
     }
     // The interface carries one value: the telephone set whose headset settings apply.
@@ -601,68 +505,46 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
         StoreHeadset(static_cast<std::uint16_t>(pinout), static_cast<std::int8_t>(speaker),
                      static_cast<std::int8_t>(mic));
         SetDirty(true);
-        static_cast<T*>(this)->SendProperty(TANDUServeLib::PRP_HEADSETCONF);
+        Self().SendProperty(TANDUServeLib::PRP_HEADSETCONF);
         return platform::com::S_OK;
     }
     HRESULT get_TELSET(std::int16_t* value) override {
-        if constexpr (kHeadset) {
-            return unitmembers::Out(value, FieldAt<std::uint8_t>(kTelSet));
-        }
+        if constexpr (kHeadset) return GetRow(Id::TELSET, value);
         return platform::com::S_OK;
     }
     HRESULT put_TELSET(std::int16_t value) override {
         if constexpr (kHeadset) {
-            // Only the telephone sets the record allows are kept.
-            if (value < 0 || value > 8) return RangeError(0, 8);
             CTreeGuard guard(*this);
-            SetField(TANDUServeLib::PRP_TELSET, kTelSet, static_cast<std::uint8_t>(value));
+            if (const HRESULT refused = PutRow(Id::TELSET, value); refused != platform::com::S_OK)
+                return refused;
             if (!this->IsConnected() && value >= 1) {
                 const unitmembers::HeadsetPreset& preset = unitmembers::HeadsetPresetOf(value);
                 StoreHeadset(preset.pinout, preset.speaker, preset.mic);
                 this->FireDataChanged(TANDUServeLib::PRP_HEADSETCONF, 0);
             }
-            if (value != 0) static_cast<T*>(this)->OnTelephoneSet(value);
-            return platform::com::S_OK;
+            if (value != 0) Self().OnTelephoneSet(value);
         }
         return platform::com::S_OK;
     }
-    HRESULT get_FreqTable(std::int16_t* value) override {
-        return unitmembers::Out(value, FieldAt<std::uint8_t>(kFreqTable));
-    }
-    HRESULT put_FreqTable(std::int16_t value) override {
-        if (value < 1 || value > 8) return RangeError(1, 8);
-        SetField(TANDUServeLib::PRP_FREQTABLE, kFreqTable, static_cast<std::uint8_t>(value));
-        return platform::com::S_OK;
-    }
-    HRESULT get_RfId(std::int16_t* value) override {
-        return unitmembers::Out(value, FieldAt<std::uint8_t>(kRadioId));
-    }
-    HRESULT put_RfId(std::int16_t value) override {
-        if (value < 1 || value > 12) return RangeError(1, 12);
-        SetField(TANDUServeLib::PRP_RID, kRadioId, static_cast<std::uint8_t>(value));
-        return platform::com::S_OK;
-    }
+    HRESULT get_FreqTable(std::int16_t* value) override { return GetRow(Id::FreqTable, value); }
+    HRESULT put_FreqTable(std::int16_t value) override { return PutRow(Id::FreqTable, value); }
+    HRESULT get_RfId(std::int16_t* value) override { return GetRow(Id::RfId, value); }
+    HRESULT put_RfId(std::int16_t value) override { return PutRow(Id::RfId, value); }
     HRESULT get_TCCtrlMode(TANDUServeLib::ETCCtrlMode* value) override {
-        return unitmembers::Out(value, FieldAt<std::uint8_t>(kTcCtrlMode));
+        return GetRow(Id::TCCtrlMode, value);
     }
     HRESULT put_TCCtrlMode(TANDUServeLib::ETCCtrlMode value) override {
-        // Only the modes the record allows are kept.
-        if (value < 0 || value > 1) return RangeError(0, 1);
-        SetField(TANDUServeLib::PRP_TCCTRLMODE, kTcCtrlMode, static_cast<std::uint8_t>(value));
-        return platform::com::S_OK;
+        return PutRow(Id::TCCtrlMode, value);
     }
-    HRESULT get_RadioEnable(VariantBool* value) override {
-        return unitmembers::OnOffOut(value, FieldAt<std::uint8_t>(kRadioEnable) != 0);
-    }
+    HRESULT get_RadioEnable(VariantBool* value) override { return GetRow(Id::RadioEnable, value); }
     HRESULT put_RadioEnable(VariantBool value) override {
-        SetField(TANDUServeLib::PRP_RADIOEN, kRadioEnable, unitmembers::OnOff(value));
-        return platform::com::S_OK;
+        return PutOnOffRow(Id::RadioEnable, value);
     }
     HRESULT get_RadioScan(VariantBool* value) override {
         return unitmembers::OnOffOut(value, false);
     }
     HRESULT put_RadioScan(VariantBool value) override {
-        if (value.isTrue()) static_cast<T*>(this)->SendProperty(TANDUServeLib::PRP_RADIOSCAN);
+        if (value.isTrue()) Self().SendProperty(TANDUServeLib::PRP_RADIOSCAN);
         return platform::com::S_OK;
     }
     HRESULT get_RadioScanResults(UString* value) override {
@@ -672,11 +554,10 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
         return platform::com::S_OK;
     }
     HRESULT get_RadioStatsEnable(VariantBool* value) override {
-        return unitmembers::OnOffOut(value, FieldAt<std::uint8_t>(kRadioStats) != 0);
+        return GetRow(Id::RadioStatsEnable, value);
     }
     HRESULT put_RadioStatsEnable(VariantBool value) override {
-        SetField(TANDUServeLib::PRP_RADIOSTATEN, kRadioStats, unitmembers::OnOff(value));
-        return platform::com::S_OK;
+        return PutOnOffRow(Id::RadioStatsEnable, value);
     }
     HRESULT RadioStatsResults(std::int32_t* received, std::int32_t* lost,
                               std::int32_t* quality) override {
@@ -1127,6 +1008,246 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
         for (auto& slot : slots) DropBlock(slot);
     }
 
+    // ---- the record's members as rows of T's property table ----
+    using Id = typename I::Dispid;
+    static const blocks::PropertyTable& Rows() { return T::Properties(); }
+    static const blocks::PropertySpec& Row(platform::com::DispId dispid) {
+        return *Rows().ByDispid(dispid);
+    }
+    std::uint8_t* Held() { return reinterpret_cast<std::uint8_t*>(&settings_); }
+
+    // A row's value for the client: on/off, a text or a number in the member's units.
+    template <class V>
+    HRESULT GetRow(platform::com::DispId dispid, V* value) {
+        if (value == nullptr) return platform::com::E_POINTER;
+        CTreeGuard guard(*this);
+        const blocks::PropertySpec& row = Row(dispid);
+        const blocks::FieldSpec& field = Rows().FieldOf(row);
+        if constexpr (std::is_same_v<V, VariantBool>)
+            return unitmembers::OnOffOut(value, blocks::RecordCodec::Read(field, Held()) != 0);
+        else if constexpr (std::is_same_v<V, UString>)
+            *value = platform::decodeCp1252(blocks::RecordCodec::ReadText(field, Held()));
+        else if constexpr (std::is_floating_point_v<V>)
+            *value = static_cast<V>(Rows().Get(row, Held()));
+        else
+            *value = static_cast<V>(blocks::RecordCodec::Read(field, Held()));
+        return platform::com::S_OK;
+    }
+    // The row's put check (its range and text, and `extra` where the range depends on
+    // other fields).
+    blocks::PutCheck CheckRow(platform::com::DispId dispid, double value,
+                              const blocks::ValueRule& extra = blocks::ValueRule::Any()) {
+        return Rows().Check(Row(dispid), value, Held(), 0, extra);
+    }
+    HRESULT PutRow(platform::com::DispId dispid, double value,
+                   const blocks::ValueRule& extra = blocks::ValueRule::Any()) {
+        CTreeGuard guard(*this);
+        const blocks::PutCheck check = CheckRow(dispid, value, extra);
+        if (!check.accepted) return ReportError(check.message, kRefusedCode);
+        StoreRow(dispid, check.stored);
+        return platform::com::S_OK;
+    }
+    // On is any value clients pass as true; a switch row also takes 2, which turns the
+    // held value over, and refuses what lies beyond -1..2.
+    HRESULT PutOnOffRow(platform::com::DispId dispid, VariantBool value) {
+        CTreeGuard guard(*this);
+        const blocks::PropertySpec& row = Row(dispid);
+        std::uint8_t on = unitmembers::OnOff(value);
+        if (row.toggle) {
+            if (value.raw < -1 || value.raw > 2)
+                return ReportError(unitmembers::kOffToToggleText, kRefusedCode);
+            if (value.raw == 2)
+                on = blocks::RecordCodec::Read(Rows().FieldOf(row), Held()) != 0 ? 0 : 1;
+        }
+        StoreRow(dispid, on);
+        return platform::com::S_OK;
+    }
+    HRESULT PutTextRow(platform::com::DispId dispid, const UString& value) {
+        if (value.size() > Rows().FieldOf(Row(dispid)).textSize - 1)
+            return ReportError(unitmembers::kTooManyText, kRefusedCode);
+        StoreText(dispid, platform::encodeCp1252(value));
+        return platform::com::S_OK;
+    }
+    // The value cut to the row's field, stored only when it differs; then the unit is
+    // dirty and the row's ordinal sent. True when it changed.
+    bool StoreRow(platform::com::DispId dispid, std::int64_t value) {
+        CTreeGuard guard(*this);
+        const blocks::PropertySpec& row = Row(dispid);
+        S changed = settings_;
+        blocks::RecordCodec::Write(Rows().FieldOf(row), reinterpret_cast<std::uint8_t*>(&changed),
+                                   value);
+        if (std::memcmp(&changed, &settings_, sizeof changed) == 0) return false;
+        settings_ = changed;
+        SetDirty(true);
+        Self().SendProperty(row.ordinal);
+        return true;
+    }
+    bool StoreText(platform::com::DispId dispid, const std::string& text) {
+        CTreeGuard guard(*this);
+        const blocks::PropertySpec& row = Row(dispid);
+        const blocks::FieldSpec& field = Rows().FieldOf(row);
+        if (blocks::RecordCodec::ReadText(field, Held()) == text) return false;
+        blocks::RecordCodec::WriteText(field, Held(), text);
+        SetDirty(true);
+        Self().SendProperty(row.ordinal);
+        return true;
+    }
+    // The command of the row that sends `ordinal`, its field in the first argument word
+    // (an address as the record holds it, in network order); false when no row sends it.
+    bool SendRow(EPropertyOrd ordinal) {
+        const blocks::PropertySpec* row = Rows().ByOrdinal(ordinal);
+        if (row == nullptr) return false;
+        const blocks::FieldSpec& field = Rows().FieldOf(*row);
+        if (field.kind == blocks::FieldKind::U32 && !field.swapped)
+            SendNetworkCommand(row->command, field.offset);
+        else
+            SendCommand(row->command,
+                        static_cast<std::uint32_t>(blocks::RecordCodec::Read(field, Held())));
+        return true;
+    }
+    // The unit's report of a row's field (a number in argument 0, a text from argument 1);
+    // false when no row takes the command.
+    bool ReportRow(kdp::CKDPBinPacket& packet, ReportState& st) {
+        const blocks::PropertySpec* row = Rows().ByReport(packet.GetCommand());
+        if (row == nullptr) return false;
+        const blocks::FieldSpec& field = Rows().FieldOf(*row);
+        std::uint8_t* at = Held() + field.offset;
+        auto update = [&](auto value, auto apply) {
+            std::memcpy(&value, at, sizeof value);
+            apply(row->ordinal, st.reported, packet, 0, st.changed, st.received, value);
+            std::memcpy(at, &value, sizeof value);
+        };
+        switch (field.kind) {
+            case blocks::FieldKind::Text:
+                CTANDUBaseObj::UpdateTextFromArg(row->ordinal, st.reported, packet, 1, st.changed,
+                                                 st.received, reinterpret_cast<char*>(at),
+                                                 field.textSize - 1);
+                break;
+            case blocks::FieldKind::U8:
+            case blocks::FieldKind::S8:
+                update(std::uint8_t{}, &CTANDUBaseObj::UpdateByteFromArg);
+                break;
+            case blocks::FieldKind::U16:
+            case blocks::FieldKind::S16:
+                update(std::uint16_t{}, &CTANDUBaseObj::UpdateUShortFromArg);
+                break;
+            case blocks::FieldKind::U32:
+            case blocks::FieldKind::S32:
+                if (field.swapped)
+                    update(std::int32_t{}, &CTANDUBaseObj::UpdateLongFromArg);
+                else
+                    update(std::uint32_t{}, &CTANDUBaseObj::UpdateNetLongFromArg);
+                break;
+        }
+        if (row->equalReportCounts) st.always = true;
+        return true;
+    }
+
+    // The descriptor of S's fields that the members every model shares name, with the
+    // model's own; and their rows, with the model's own.
+    static blocks::RecordDescriptor UnitRecord(const char* name,
+                                               std::vector<blocks::FieldSpec> own) {
+        std::vector<blocks::FieldSpec> fields = {
+            UNIT_FIELD(S, name),         UNIT_FIELD(S, unitId),
+            UNIT_FIELD(S, gateReport),   UNIT_FIELD(S, levelReportEnable),
+            UNIT_FIELD(S, baudRate),     UNIT_FIELD(S, flowControl),
+            UNIT_FIELD(S, country),      UNIT_FIELD(S, daylight),
+            UNIT_FIELD(S, timeZone),     UNIT_FIELD(S, timeZoneName),
+            UNIT_FIELD(S, logMask),      UNIT_FIELD(S, company),
+            UNIT_FIELD(S, location),     UNIT_FIELD(S, room),
+            UNIT_FIELD(S, unitFlags),    UNIT_FIELD(S, hostDspVer),
+            UNIT_FIELD(S, satDspVer),    UNIT_FIELD(S, fpgaVer),
+            UNIT_FIELD(S, usbBobPresent), UNIT_FIELD(S, freqTable),
+            UNIT_FIELD(S, radioId),      UNIT_FIELD(S, tcCtrlMode),
+            UNIT_FIELD(S, radioEnable),  UNIT_FIELD(S, radioStatsEnable)};
+        if constexpr (kNetworked) {
+            for (blocks::FieldSpec field :
+                 {UNIT_FIELD(S, network.dhcp), UNIT_ADDRESS(S, network.ipAddress),
+                  UNIT_ADDRESS(S, network.subnetMask), UNIT_ADDRESS(S, network.gateway),
+                  UNIT_FIELD(S, network.dnsMode), UNIT_ADDRESS(S, network.dnsAddress),
+                  UNIT_FIELD(S, telnetPort)})
+                fields.push_back(field);
+        }
+        if constexpr (kHeadset) {
+            for (blocks::FieldSpec field :
+                 {UNIT_FIELD(S, headsetPinout), UNIT_FIELD(S, headsetGainSpk),
+                  UNIT_FIELD(S, headsetGainMic), UNIT_FIELD(S, telSet)})
+                fields.push_back(field);
+        }
+        for (blocks::FieldSpec& field : own) fields.push_back(std::move(field));
+        return {name, sizeof(S), std::move(fields)};
+    }
+    static std::vector<blocks::PropertySpec> UnitRows(std::vector<blocks::PropertySpec> own) {
+        using namespace unitrows;
+        using namespace TANDUServeLib;
+        using blocks::ValueRule;
+        // The radio switches of a model that takes 2 for "turn over".
+        auto radio = T::kRadioSwitchesToggle ? &SwitchRow : &CommandRow;
+        std::vector<blocks::PropertySpec> rows = {
+            ReportedBy(PlainRow(Id::Name, "name", PRP_NAME), unitcmd::kLabel),
+            ReportedBy(PlainRow(Id::UnitID, "unitId", PRP_UNITID), unitcmd::kUid),
+            RuleRow(Id::BaudRate, "baudRate", PRP_BAUDRATE, unitcmd::kBaud,
+                    ValueRule::OneOf({38400, 57600, 115200}),
+                    "Value must be 38400, 57600 or 115200."),
+            CommandRow(Id::FlowControl, "flowControl", PRP_FLOWCONTROL, unitcmd::kFlow),
+            CommandRow(Id::ReportRate, "levelReportEnable", PRP_REPORTRATE,
+                       unitcmd::kLvlReportEn),
+            SwitchRow(Id::GateReport, "gateReport", PRP_GATEREPORT, unitcmd::kGReport),
+            RangeRow(Id::Country, "country", PRP_COUNTRY, unitcmd::kCountry, 1, 13),
+            PlainRow(Id::Daylight, "daylight", PRP_DAYLIGHT),
+            RuleRow(Id::TimeZone, "timeZone", PRP_TIMEZONE, 0, ValueRule::Range(-86400, 86400),
+                    T::kTimeZoneText),
+            PlainRow(Id::TimeZoneName, "timeZoneName", T::kTimeZoneNameOrdinal),
+            CommandRow(Id::LogMask, "logMask", PRP_LOGMASK, unitcmd::kLogMask),
+            PlainRow(Id::Company, "company", PRP_COMPANY),
+            PlainRow(Id::Location, "location", PRP_LOCATION),
+            PlainRow(Id::Room, "room", PRP_ROOM),
+            PlainRow(Id::UnitFlags, "unitFlags"),
+            PlainRow(Id::HostDSPVer, "hostDspVer"),
+            PlainRow(Id::SatDSPVer, "satDspVer"),
+            PlainRow(Id::FPGAVer, "fpgaVer"),
+            PlainRow(Id::UsbBobPresent, "usbBobPresent", PRP_PODTYPE),
+            RangeRow(Id::FreqTable, "freqTable", PRP_FREQTABLE, unitcmd::kFreqTable, 1, 8),
+            RangeRow(Id::RfId, "radioId", PRP_RID, unitcmd::kRid, 1, 12),
+            // The unit reports the mode in the value word: a report of the unit's own.
+            ReportedBy(RangeRow(Id::TCCtrlMode, "tcCtrlMode", PRP_TCCTRLMODE,
+                                unitcmd::kControlMode, 0, 1),
+                       0),
+            radio(Id::RadioEnable, "radioEnable", PRP_RADIOEN, unitcmd::kRadioEn),
+            radio(Id::RadioStatsEnable, "radioStatsEnable", PRP_RADIOSTATEN,
+                  unitcmd::kRadioStatEn)};
+        if constexpr (kNetworked) {
+            for (blocks::PropertySpec row :
+                 {CommandRow(Id::DHCP, "network.dhcp", PRP_IPDHCP, unitcmd::kEnetDhcp),
+                  CommandRow(Id::IPAddr, "network.ipAddress", PRP_IPADDR, unitcmd::kEnetAddr),
+                  CommandRow(Id::Subnet, "network.subnetMask", PRP_IPSUBNET, unitcmd::kEnetSubn),
+                  CommandRow(Id::Gateway, "network.gateway", PRP_IPGATEWAY, unitcmd::kEnetGate),
+                  CommandRow(Id::DNS, "network.dnsMode", PRP_IPDNS, unitcmd::kEnetDns),
+                  CommandRow(Id::DNSAddr, "network.dnsAddress", PRP_IPDNSADDR,
+                             unitcmd::kEnetDnsa),
+                  RuleRow(Id::TelnetPort, "telnetPort", PRP_TELNETPORT, 0, ValueRule::Any(),
+                          nullptr)})
+                rows.push_back(row);
+        }
+        if constexpr (kHeadset) {
+            const char* gainText = unitmembers::kHeadsetGainText;
+            const ValueRule gains = ValueRule::OneOf({-12, -9, -6, -3, 0, 3, 6, 9});
+            for (blocks::PropertySpec row :
+                 {RangeRow(Id::HeadsetPinout, "headsetPinout", PRP_HEADSETCONF, 0, 0, 2),
+                  RuleRow(Id::HeadsetGainSpk, "headsetGainSpk", PRP_HEADSETCONF, 0, gains,
+                          gainText),
+                  RuleRow(Id::HeadsetGainMic, "headsetGainMic", PRP_HEADSETCONF, 0, gains,
+                          gainText),
+                  PlainRow(Id::HeadsetConf, "telSet"),
+                  // Every report of the telephone set reaches the clients.
+                  EqualReportsCount(
+                      RangeRow(Id::TELSET, "telSet", PRP_TELSET, unitcmd::kTelSet, 0, 8))})
+                rows.push_back(row);
+        }
+        for (blocks::PropertySpec& row : own) rows.push_back(std::move(row));
+        return rows;
+    }
+
     // A field of the record by offset, stored only when it differs; then the unit is
     // dirty and the property sent. True when it changed.
     template <class V>
@@ -1278,6 +1399,7 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
     bool SendCommonProperty(EPropertyOrd ordinal) {
         using namespace TANDUServeLib;
         CTreeGuard guard(*this);
+        if (SendRow(ordinal)) return true;
         const S& s = settings_;
         switch (ordinal) {
             case PRP_ALL:
@@ -1301,51 +1423,6 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
                 this->SendPacket(packet, kSendMode);
                 return true;
             }
-            case PRP_BAUDRATE:
-                SendCommand(unitcmd::kBaud, FieldAt<std::uint32_t>(kBaud));
-                return true;
-            case PRP_FLOWCONTROL:
-                SendCommand(unitcmd::kFlow, s.flowControl);
-                return true;
-            case PRP_GATEREPORT:
-                SendCommand(unitcmd::kGReport, s.gateReport);
-                return true;
-            case PRP_REPORTRATE:
-                SendCommand(unitcmd::kLvlReportEn, s.levelReportEnable);
-                return true;
-            case PRP_COUNTRY:
-                SendCommand(unitcmd::kCountry, s.country);
-                return true;
-            case PRP_IPDHCP:
-                if constexpr (kNetworked) {
-                    SendCommand(unitcmd::kEnetDhcp, s.network.dhcp);
-                }
-                return kNetworked;
-            case PRP_IPADDR:
-                if constexpr (kNetworked) {
-                    SendNetworkCommand(unitcmd::kEnetAddr, kIpAddr);
-                }
-                return kNetworked;
-            case PRP_IPSUBNET:
-                if constexpr (kNetworked) {
-                    SendNetworkCommand(unitcmd::kEnetSubn, kSubnet);
-                }
-                return kNetworked;
-            case PRP_IPGATEWAY:
-                if constexpr (kNetworked) {
-                    SendNetworkCommand(unitcmd::kEnetGate, kGateway);
-                }
-                return kNetworked;
-            case PRP_IPDNSADDR:
-                if constexpr (kNetworked) {
-                    SendNetworkCommand(unitcmd::kEnetDnsa, kDnsAddr);
-                }
-                return kNetworked;
-            case PRP_IPDNS:
-                if constexpr (kNetworked) {
-                    SendCommand(unitcmd::kEnetDns, s.network.dnsMode);
-                }
-                return kNetworked;
             case PRP_DAYLIGHT:
             case PRP_TIMEZONE: {
                 PacketPtr packet = kdp::NewKDPCommand(unitcmd::kTimeLocale, 0);
@@ -1362,9 +1439,6 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
                 if (packet) this->SendPacket(packet, kSendMode);
                 return true;
             }
-            case PRP_LOGMASK:
-                SendCommand(unitcmd::kLogMask, FieldAt<std::uint16_t>(kLogMask));
-                return true;
             case PRP_HEADSETCONF:
                 if constexpr (kHeadset) {
                     SendCommand(
@@ -1385,29 +1459,9 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
                 SetMicsMuteFromUnit(mute);
                 return true;
             }
-            case PRP_FREQTABLE:
-                SendCommand(unitcmd::kFreqTable, s.freqTable);
-                return true;
-            case PRP_RID:
-                SendCommand(unitcmd::kRid, s.radioId);
-                return true;
-            case PRP_TCCTRLMODE:
-                SendCommand(unitcmd::kControlMode, s.tcCtrlMode);
-                return true;
-            case PRP_RADIOEN:
-                SendCommand(unitcmd::kRadioEn, s.radioEnable);
-                return true;
-            case PRP_RADIOSTATEN:
-                SendCommand(unitcmd::kRadioStatEn, s.radioStatsEnable);
-                return true;
             case PRP_RADIOSCAN:
                 SendCommand(unitcmd::kRadioScan, 0);
                 return true;
-            case PRP_TELSET:
-                if constexpr (kHeadset) {
-                    SendCommand(unitcmd::kTelSet, s.telSet);
-                }
-                return kHeadset;
             default:
                 return false;
         }
@@ -1523,35 +1577,17 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
     bool HandleCommonReport(kdp::CKDPBinPacket& packet, ReportState& st) {
         using namespace TANDUServeLib;
         S& s = settings_;
-        auto byte = [&](EPropertyOrd ordinal, std::uint8_t& member) {
-            CTANDUBaseObj::UpdateByteFromArg(ordinal, st.reported, packet, 0, st.changed,
-                                             st.received, member);
-        };
-        auto word = [&](EPropertyOrd ordinal, std::size_t offset) {
-            std::uint16_t value = FieldAt<std::uint16_t>(offset);
-            CTANDUBaseObj::UpdateUShortFromArg(ordinal, st.reported, packet, 0, st.changed,
-                                               st.received, value);
-            StoreAt(offset, value);
-        };
-        auto longField = [&](EPropertyOrd ordinal, std::size_t offset) {
-            std::int32_t value = FieldAt<std::int32_t>(offset);
-            CTANDUBaseObj::UpdateLongFromArg(ordinal, st.reported, packet, 0, st.changed,
-                                             st.received, value);
-            StoreAt(offset, value);
-        };
-        auto netLong = [&](EPropertyOrd ordinal, std::size_t offset) {
-            std::uint32_t value = FieldAt<std::uint32_t>(offset);
-            CTANDUBaseObj::UpdateNetLongFromArg(ordinal, st.reported, packet, 0, st.changed,
-                                                st.received, value);
-            StoreAt(offset, value);
-        };
+        if (ReportRow(packet, st)) {
+            const std::uint16_t command = packet.GetCommand();
+            // The locator knows network units by name and address.
+            if (command == unitcmd::kLabel || command == unitcmd::kEnetAddr)
+                st.tellLocator = true;
+            if constexpr (kNetworked) {
+                if (command == unitcmd::kEnetDnsa) StoreAt(kOtherAddr, std::uint32_t{0});
+            }
+            return true;
+        }
         switch (packet.GetCommand()) {
-            case unitcmd::kBaud:
-                longField(PRP_BAUDRATE, kBaud);
-                return true;
-            case unitcmd::kFlow:
-                byte(PRP_FLOWCONTROL, s.flowControl);
-                return true;
             case unitcmd::kGate: {
                 const std::uint32_t bits = packet.GetArg(0) & T::kGateMask;
                 st.changed = bits != gateStatus_;
@@ -1560,61 +1596,6 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
                 st.reported = PRP_GATESTATUS;
                 return true;
             }
-            case unitcmd::kGReport:
-                byte(PRP_GATEREPORT, s.gateReport);
-                return true;
-            case unitcmd::kLabel:
-                CTANDUBaseObj::UpdateTextFromArg(PRP_NAME, st.reported, packet, 1, st.changed,
-                                                 st.received, s.name, 16);
-                st.tellLocator = true;
-                return true;
-            case unitcmd::kUid:
-                longField(PRP_UNITID, kUnitId);
-                return true;
-            case unitcmd::kLvlReportEn:
-                byte(PRP_REPORTRATE, s.levelReportEnable);
-                return true;
-            case unitcmd::kEnetAddr:
-                if constexpr (kNetworked) {
-                    netLong(PRP_IPADDR, kIpAddr);
-                    st.tellLocator = true;
-                }
-                return kNetworked;
-            case unitcmd::kEnetSubn:
-                if constexpr (kNetworked) {
-                    netLong(PRP_IPSUBNET, kSubnet);
-                }
-                return kNetworked;
-            case unitcmd::kEnetGate:
-                if constexpr (kNetworked) {
-                    netLong(PRP_IPGATEWAY, kGateway);
-                }
-                return kNetworked;
-            case unitcmd::kEnetDnsa:
-                if constexpr (kNetworked) {
-                    netLong(PRP_IPDNSADDR, kDnsAddr);
-                    StoreAt(kOtherAddr, std::uint32_t{0});
-                }
-                return kNetworked;
-            case unitcmd::kEnetDhcp:
-                if constexpr (kNetworked) {
-                    byte(PRP_IPDHCP, s.network.dhcp);
-                }
-                return kNetworked;
-            case unitcmd::kEnetDns:
-                if constexpr (kNetworked) {
-                    byte(PRP_IPDNS, s.network.dnsMode);
-                }
-                return kNetworked;
-            case unitcmd::kCountry:
-                byte(PRP_COUNTRY, s.country);
-                return true;
-            case unitcmd::kFreqTable:
-                byte(PRP_FREQTABLE, s.freqTable);
-                return true;
-            case unitcmd::kLogMask:
-                word(PRP_LOGMASK, kLogMask);
-                return true;
             case unitcmd::kGMute: {
                 std::uint8_t mute = static_cast<std::uint8_t>(packet.GetArgLow(0) & 0xFF);
                 if (mute == 2) mute = s.unitMute != 0 ? 0 : 1;
@@ -1639,9 +1620,6 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
                 }
                 return kHeadset;
             }
-            case unitcmd::kRid:
-                byte(PRP_RID, s.radioId);
-                return true;
             case unitcmd::kControlMode: {
                 const auto mode = static_cast<std::uint8_t>(packet.GetValue());
                 st.changed = mode != s.tcCtrlMode;
@@ -1650,12 +1628,6 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
                 st.reported = PRP_TCCTRLMODE;
                 return true;
             }
-            case unitcmd::kRadioEn:
-                byte(PRP_RADIOEN, s.radioEnable);
-                return true;
-            case unitcmd::kRadioStatEn:
-                byte(PRP_RADIOSTATEN, s.radioStatsEnable);
-                return true;
             case unitcmd::kRadioScanRes:
                 radioScanResult_ = packet.GetArg(0);
                 st.received = 1;
@@ -1670,12 +1642,6 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
                 st.always = true;
                 st.reported = PRP_RADIOSTATS;
                 return true;
-            case unitcmd::kTelSet:
-                if constexpr (kHeadset) {
-                    byte(PRP_TELSET, s.telSet);
-                    st.always = true;
-                }
-                return kHeadset;
             default:
                 return false;
         }
