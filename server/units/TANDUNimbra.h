@@ -15,7 +15,6 @@
 #include "server/blocks/TANDUTelcoTx.h"
 #include "server/blocks/TANDUUsbOut.h"
 #include "server/units/NimbraUnitSettings.h"
-#include "server/units/TOutputReference.h"
 #include "server/units/TRecordUnitObj.h"
 #include "server/units/TWithoutQ45Members.h"
 
@@ -26,8 +25,8 @@
 // it through IBlockUnit.
 class CCOMTANDUNimbra
     : public TWithoutQ45Members<
-          TOutputReference<TRecordUnitObj<CCOMTANDUNimbra, TANDUServeLib::ITANDUNimbra,
-                                          TANDUServeLib::CLSID_TANDUNimbra, NimbraUnitSettings>>> {
+          TRecordUnitObj<CCOMTANDUNimbra, TANDUServeLib::ITANDUNimbra,
+                                          TANDUServeLib::CLSID_TANDUNimbra, NimbraUnitSettings>> {
   public:
     static constexpr const char* kTypeName = "TANDUNimbraUnit";
     static constexpr eObjectType kTypeId = TANDUServeLib::ID_TANDUNimbra;
@@ -68,8 +67,6 @@ class CCOMTANDUNimbra
     CCOMTANDUNimbraUsbIn* NimbraUsbIn() { return BlockOf(usbIn_); }
 
     // ---- members of this model ----
-    HRESULT get_LastTime(UString* value) override;
-    HRESULT put_LastReportRate(std::int16_t value) override;
     HRESULT get_PodType(std::int16_t index, TANDUServeLib::EPodType* value) override;
     HRESULT put_PodType(std::int16_t index, TANDUServeLib::EPodType value) override;
     HRESULT get_TelcoMode(TANDUServeLib::ETelcoMode* value) override;
@@ -132,7 +129,6 @@ class CCOMTANDUNimbra
     // ---- the base's operations ----
     void Init() override;
     void Shutdown() override;
-    void SendProperty(EPropertyOrd ordinal) override;
     void PasteFromClipboard(int rootDepth, int recurse, int parentType) override;
     void LoadFromDocument(int rootDepth, int recurse,
                           const std::shared_ptr<CMemObjCollection>& collection) override;

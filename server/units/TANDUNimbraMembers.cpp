@@ -34,29 +34,6 @@ const blocks::PropertyTable& CCOMTANDUNimbra::Properties() {
     return table;
 }
 
-// ---- reporting and time ----
-
-HRESULT CCOMTANDUNimbra::get_LastTime(UString* value) {
-    if (value == nullptr) return E_POINTER;
-    std::int64_t seconds = 0;
-    bool summer = false;
-    {
-        CTreeGuard guard(*this);
-        seconds = static_cast<std::int64_t>(settings_.lastTime) + ClockOffset() +
-                  FieldAt<std::int32_t>(kTimeZone);
-        summer = settings_.daylight != 0;
-    }
-    *value = platform::decodeCp1252(FormatDateTime(seconds, summer));
-    return S_OK;
-}
-
-HRESULT CCOMTANDUNimbra::put_LastReportRate(std::int16_t value) {
-    // The range is the shell's; this model words its refusal its own way.
-    if (!IsValidLastReportRate(value))
-        return ReportError("Last Report rate must be 0 (off), 1 (wipe), 10-10000ms.", kRefusedCode);
-    return TTANDUUnitObj::put_LastReportRate(value);
-}
-
 // ---- audio, pods, telephone, radio ----
 
 HRESULT CCOMTANDUNimbra::get_PodType(std::int16_t index, EPodType* value) {

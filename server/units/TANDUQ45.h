@@ -65,7 +65,6 @@ class CCOMTANDUQ45 : public TRecordUnitObj<CCOMTANDUQ45, TANDUServeLib::ITANDUQ4
     M4XSettings M4XRecord();
 
     // ---- members of this model ----
-    HRESULT get_LastTime(UString* value) override;
     HRESULT get_Volume(float* value) override;
     HRESULT put_Volume(float value) override;
     HRESULT get_AECRefChannel(std::int16_t* value) override;

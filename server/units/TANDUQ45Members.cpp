@@ -57,22 +57,6 @@ const blocks::PropertyTable& CCOMTANDUQ45::Properties() {
     return table;
 }
 
-// ---- time ----
-
-HRESULT CCOMTANDUQ45::get_LastTime(UString* value) {
-    if (value == nullptr) return E_POINTER;
-    std::int64_t seconds = 0;
-    bool summer = false;
-    {
-        CTreeGuard guard(*this);
-        seconds = static_cast<std::int64_t>(FieldAt<std::uint32_t>(offsetof(Q45UnitSettings, lastTime))) +
-                  FieldAt<std::int32_t>(kTimeZone);
-        summer = settings_.daylight != 0;
-    }
-    *value = platform::decodeCp1252(FormatDateTime(seconds + ClockOffset(), summer));
-    return S_OK;
-}
-
 // ---- volume and references ----
 
 HRESULT CCOMTANDUQ45::get_Volume(float* value) {

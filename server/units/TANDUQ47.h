@@ -19,7 +19,6 @@
 #include "server/blocks/TANDUUsbIn.h"
 #include "server/blocks/TANDUUsbOut.h"
 #include "server/units/Q47UnitSettings.h"
-#include "server/units/TOutputReference.h"
 #include "server/units/TRecordUnitObj.h"
 #include "server/units/TWithoutQ45Members.h"
 
@@ -27,8 +26,8 @@
 // out, a matrix, a phone book, a camera and ten camera presets. The unit's own settings
 // are the 363-byte record; its blocks reach it through IBlockUnit.
 class CCOMTANDUQ47
-    : public TWithoutQ45Members<TOutputReference<TRecordUnitObj<
-          CCOMTANDUQ47, TANDUServeLib::ITANDUQ47, TANDUServeLib::CLSID_TANDUQ47, Q47UnitSettings>>> {
+    : public TWithoutQ45Members<TRecordUnitObj<
+          CCOMTANDUQ47, TANDUServeLib::ITANDUQ47, TANDUServeLib::CLSID_TANDUQ47, Q47UnitSettings>> {
   public:
     static constexpr const char* kTypeName = "TANDUUnit";
     static constexpr eObjectType kTypeId = TANDUServeLib::ID_TANDUQ47;
@@ -64,8 +63,6 @@ class CCOMTANDUQ47
     CCOMTANDUTelcoRx* TelcoRx() { return BlockOf(telcoRx_); }
 
     // ---- members of this model ----
-    HRESULT get_LastTime(UString* value) override;
-    HRESULT put_LastReportRate(std::int16_t value) override;
     HRESULT get_PodType(std::int16_t index, TANDUServeLib::EPodType* value) override;
     HRESULT put_PodType(std::int16_t index, TANDUServeLib::EPodType value) override;
     HRESULT get_TelcoMode(TANDUServeLib::ETelcoMode* value) override;
@@ -118,7 +115,6 @@ class CCOMTANDUQ47
     // ---- the base's operations ----
     void Init() override;
     void Shutdown() override;
-    void SendProperty(EPropertyOrd ordinal) override;
 
     // ---- the record unit's hooks ----
     template <class F>

@@ -73,25 +73,6 @@ using unitmembers::OnOff;
 using unitmembers::OnOffOut;
 using unitmembers::Out;
 
-// ---- reporting and time ----
-
-HRESULT CCOMTANDUQ47::put_LastReportRate(std::int16_t value) {
-    if (!IsValidLastReportRate(value))
-        return ReportError("Last Report rate must be 0 (off), 1 (wipe), 10-10000ms.", kRefusedCode);
-    CTreeGuard guard(*this);
-    if (LastReportRateValue() == value) return S_OK;
-    StoreLastReportRate(value);
-    SetDirty(true);
-    return S_OK;
-}
-
-HRESULT CCOMTANDUQ47::get_LastTime(UString* value) {
-    if (value == nullptr) return E_POINTER;
-    // The record keeps no last-time value of its own on this model.
-    *value = {};
-    return S_OK;
-}
-
 // ---- region, audio, telephone, radio ----
 
 HRESULT CCOMTANDUQ47::get_PodType(std::int16_t index, EPodType* value) {

@@ -1,5 +1,5 @@
-// What a Q47 sends for its own properties and what it does with its own reports; the
-// rest is the record unit's.
+// What a Q47 does with the reports that are its own; the rest are the record unit's and
+// the shared layer's.
 #include <cstring>
 #include <string>
 
@@ -9,27 +9,10 @@
 
 using namespace TANDUServeLib;
 
-void CCOMTANDUQ47::SendProperty(EPropertyOrd ordinal) {
-    if (SendCommonProperty(ordinal)) return;
-    SendReferenceProperty(ordinal);
-}
-
 bool CCOMTANDUQ47::HandleModelReport(kdp::CKDPBinPacket& packet, ReportState& st) {
-    if (HandleReferenceReport(packet, st)) return true;
+    if (HandleSharedReport(packet, st)) return true;
     Q47UnitSettings& s = settings_;
     switch (packet.GetCommand()) {
-        case unitcmd::kTimeLocale: {
-            // The unit's zone is compared, never taken: the record stays the PC's choice.
-            const bool differs =
-                packet.GetArg(0) != s.daylight ||
-                static_cast<std::int32_t>(packet.GetArg(1)) != FieldAt<std::int32_t>(kTimeZone) ||
-                packet.GetArgText(2, 32) !=
-                    std::string(s.timeZoneName, strnlen(s.timeZoneName, 32));
-            st.changed = differs ? 1 : 0;
-            st.received = 1;
-            st.reported = PRP_TIMEZONE;
-            return true;
-        }
         case unitcmd::kPodUpdate: {
             const auto bytes = packet.GetArgBytes(0);
             const std::uint8_t before[4] = {s.podType[0], s.podType[1], s.podType[2],

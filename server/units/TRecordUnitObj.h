@@ -20,6 +20,7 @@
 #include "server/blocks/TANDUMatrix.h"
 #include "server/core/kdp/KDPBinPacket.h"
 #include "server/core/locator/TANDULocator.h"
+#include "server/core/text/DateText.h"
 #include "server/model/TTANDUUnitObj.h"
 #include "server/model/TreeLock.h"
 #include "server/model/records/LoginFields.h"
@@ -159,6 +160,25 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
         std::snprintf(text, sizeof text, "%8.8lX",
                       static_cast<unsigned long>(LockedFieldAt<std::uint32_t>(kUnitId)));
         *value = platform::decodeCp1252(text);
+        return platform::com::S_OK;
+    }
+    // The unit's last time on its own clock, as local time; a record without that field
+    // keeps none.
+    HRESULT get_LastTime(UString* value) override {
+        if (value == nullptr) return platform::com::E_POINTER;
+        if constexpr (requires(S & s) { s.lastTime; }) {
+            std::int64_t seconds = 0;
+            bool summer = false;
+            {
+                CTreeGuard guard(*this);
+                seconds = static_cast<std::int64_t>(settings_.lastTime) + this->ClockOffset() +
+                          settings_.timeZone;
+                summer = settings_.daylight != 0;
+            }
+            *value = platform::decodeCp1252(FormatDateTime(seconds, summer));
+        } else {
+            *value = {};
+        }
         return platform::com::S_OK;
     }
     HRESULT get_Version(UString* value) override {
