@@ -75,10 +75,10 @@ bool CCOMTANDUQ45::HandleModelReport(kdp::CKDPBinPacket& packet, ReportState& st
             st.received = 1;
             st.reported = PRP_TIMEZONE;
             if (summer > 1 || zone < -86400 || zone > 86400) return true;
-            st.changed = summer != s.daylight || zone != FieldAt<std::int32_t>(kTimeZone) ||
+            st.changed = summer != s.daylight || zone != s.timeZone ||
                          name != std::string(s.timeZoneName, strnlen(s.timeZoneName, 32));
             s.daylight = static_cast<std::uint8_t>(summer);
-            StoreAt(kTimeZone, zone);
+            s.timeZone = zone;
             std::memset(s.timeZoneName, 0, sizeof s.timeZoneName);
             std::memcpy(s.timeZoneName, name.data(),
                         std::min(name.size(), sizeof s.timeZoneName - 1));

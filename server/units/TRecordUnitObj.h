@@ -158,7 +158,7 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
         if (value == nullptr) return platform::com::E_POINTER;
         char text[16];
         std::snprintf(text, sizeof text, "%8.8lX",
-                      static_cast<unsigned long>(LockedFieldAt<std::uint32_t>(kUnitId)));
+                      static_cast<unsigned long>(LockedFieldAt<std::uint32_t>(offsetof(S, unitId))));
         *value = platform::decodeCp1252(text);
         return platform::com::S_OK;
     }
@@ -234,7 +234,7 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
         if (this->ConnectionType() == TANDUServeLib::CONN_SERIAL && this->IsConnected() &&
             flow != settings_.flowControl) {
             this->SuggestReboot();
-            this->BuildSerialConnectionString(static_cast<int>(FieldAt<std::uint32_t>(kBaud)),
+            this->BuildSerialConnectionString(static_cast<int>(settings_.baudRate),
                                               flow != 0);
         }
         StoreRow(Id::FlowControl, flow);
@@ -271,42 +271,12 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
         }
         return platform::com::S_OK;
     }
-    HRESULT get_IPAddr(UString* value) override {
-        if constexpr (kNetworked) {
-            return GetAddress(kIpAddr, value);
-        }
-        return platform::com::S_OK;
-    }
-    HRESULT put_IPAddr(const UString& value) override {
-        if constexpr (kNetworked) {
-            return PutAddress(TANDUServeLib::PRP_IPADDR, kIpAddr, value, false);
-        }
-        return platform::com::S_OK;
-    }
-    HRESULT get_Subnet(UString* value) override {
-        if constexpr (kNetworked) {
-            return GetAddress(kSubnet, value);
-        }
-        return platform::com::S_OK;
-    }
-    HRESULT put_Subnet(const UString& value) override {
-        if constexpr (kNetworked) {
-            return PutAddress(TANDUServeLib::PRP_IPSUBNET, kSubnet, value, true);
-        }
-        return platform::com::S_OK;
-    }
-    HRESULT get_Gateway(UString* value) override {
-        if constexpr (kNetworked) {
-            return GetAddress(kGateway, value);
-        }
-        return platform::com::S_OK;
-    }
-    HRESULT put_Gateway(const UString& value) override {
-        if constexpr (kNetworked) {
-            return PutAddress(TANDUServeLib::PRP_IPGATEWAY, kGateway, value, false);
-        }
-        return platform::com::S_OK;
-    }
+    HRESULT get_IPAddr(UString* value) override { return GetAddress(Id::IPAddr, value); }
+    HRESULT put_IPAddr(const UString& value) override { return PutAddress(Id::IPAddr, value); }
+    HRESULT get_Subnet(UString* value) override { return GetAddress(Id::Subnet, value); }
+    HRESULT put_Subnet(const UString& value) override { return PutAddress(Id::Subnet, value); }
+    HRESULT get_Gateway(UString* value) override { return GetAddress(Id::Gateway, value); }
+    HRESULT put_Gateway(const UString& value) override { return PutAddress(Id::Gateway, value); }
     HRESULT get_DNS(VariantBool* value) override {
         if constexpr (kNetworked) return GetRow(Id::DNS, value);
         return platform::com::S_OK;
@@ -327,34 +297,16 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
         return platform::com::S_OK;
     }
     HRESULT get_DNSAddr(std::int16_t index, UString* value) override {
-        if constexpr (kNetworked) {
-            if (index < 1 || index > 2) return IndexError(1, 2);
-            return GetAddress(kDnsAddr + 4u * static_cast<std::size_t>(index - 1), value);
-        }
-        return platform::com::S_OK;
+        return GetAddress(Id::DNSAddr, value, index, 2);
     }
     HRESULT put_DNSAddr(std::int16_t index, const UString& value) override {
-        if constexpr (kNetworked) {
-            if (index < 1 || index > 2) return IndexError(1, 2);
-            return PutAddress(TANDUServeLib::PRP_IPDNSADDR,
-                              kDnsAddr + 4u * static_cast<std::size_t>(index - 1), value, false);
-        }
-        return platform::com::S_OK;
+        return PutAddress(Id::DNSAddr, value, index, 2);
     }
     HRESULT get_IPFilter(std::int16_t index, UString* value) override {
-        if constexpr (kNetworked) {
-            if (index < 1 || index > 8) return IndexError(1, 8);
-            return GetAddress(kIpFilter + 4u * static_cast<std::size_t>(index - 1), value);
-        }
-        return platform::com::S_OK;
+        return GetAddress(Id::IPFilter, value, index, 8);
     }
     HRESULT put_IPFilter(std::int16_t index, const UString& value) override {
-        if constexpr (kNetworked) {
-            if (index < 1 || index > 8) return IndexError(1, 8);
-            return PutAddress(TANDUServeLib::PRP_IPFILTER,
-                              kIpFilter + 4u * static_cast<std::size_t>(index - 1), value, false);
-        }
-        return platform::com::S_OK;
+        return PutAddress(Id::IPFilter, value, index, 8);
     }
     HRESULT get_TelnetUser(UString* value) override {
         if constexpr (kNetworked) return GetLogin(settings_.telnetUser, value);
@@ -392,30 +344,10 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
     }
 
     // ---- time ----
-    HRESULT get_Time1(UString* value) override {
-        if constexpr (kNetworked) {
-            return GetAddress(kTime1, value);
-        }
-        return platform::com::S_OK;
-    }
-    HRESULT put_Time1(const UString& value) override {
-        if constexpr (kNetworked) {
-            return PutAddress(TANDUServeLib::PRP_TIME1, kTime1, value, false);
-        }
-        return platform::com::S_OK;
-    }
-    HRESULT get_Time2(UString* value) override {
-        if constexpr (kNetworked) {
-            return GetAddress(kTime2, value);
-        }
-        return platform::com::S_OK;
-    }
-    HRESULT put_Time2(const UString& value) override {
-        if constexpr (kNetworked) {
-            return PutAddress(TANDUServeLib::PRP_TIME2, kTime2, value, false);
-        }
-        return platform::com::S_OK;
-    }
+    HRESULT get_Time1(UString* value) override { return GetAddress(Id::Time1, value); }
+    HRESULT put_Time1(const UString& value) override { return PutAddress(Id::Time1, value); }
+    HRESULT get_Time2(UString* value) override { return GetAddress(Id::Time2, value); }
+    HRESULT put_Time2(const UString& value) override { return PutAddress(Id::Time2, value); }
     HRESULT get_Daylight(VariantBool* value) override { return GetRow(Id::Daylight, value); }
     HRESULT put_Daylight(VariantBool value) override { return PutOnOffRow(Id::Daylight, value); }
     HRESULT get_TimeZone(std::int32_t* value) override { return GetRow(Id::TimeZone, value); }
@@ -720,7 +652,7 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
     }
     std::uint8_t UnitDeviceId() const override { return 0; }
     void SetGateReport(bool on) override {
-        SetField(TANDUServeLib::PRP_GATEREPORT, kGateReport, static_cast<std::uint8_t>(on ? 1 : 0));
+        StoreRow(Id::GateReport, on ? 1 : 0);
     }
     void EnableLevelReports() override {
         CTreeGuard guard(*this);
@@ -903,45 +835,9 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
     static constexpr std::uint32_t kReportTimeoutMs = 6000;
     static constexpr std::uint16_t kLogReplyValue = 257;
 
-    // Offsets of the fields the shared members name.
-    static constexpr std::size_t kName = offsetof(S, name);
-    static constexpr std::size_t kUnitId = offsetof(S, unitId);
-    static constexpr std::size_t kGateReport = offsetof(S, gateReport);
-    static constexpr std::size_t kReportRate = offsetof(S, levelReportEnable);
-    static constexpr std::size_t kBaud = offsetof(S, baudRate);
-    static constexpr std::size_t kFlow = offsetof(S, flowControl);
-    static constexpr std::size_t kCountry = offsetof(S, country);
-    static constexpr std::size_t kDhcp = offsetof(S, network) + offsetof(NetworkSettings, dhcp);
-    static constexpr std::size_t kIpAddr =
-        offsetof(S, network) + offsetof(NetworkSettings, ipAddress);
-    static constexpr std::size_t kSubnet =
-        offsetof(S, network) + offsetof(NetworkSettings, subnetMask);
-    static constexpr std::size_t kGateway =
-        offsetof(S, network) + offsetof(NetworkSettings, gateway);
-    static constexpr std::size_t kDnsMode =
-        offsetof(S, network) + offsetof(NetworkSettings, dnsMode);
-    static constexpr std::size_t kDnsAddr =
-        offsetof(S, network) + offsetof(NetworkSettings, dnsAddress);
+    // The network block's address that a DNS address report clears.
     static constexpr std::size_t kOtherAddr =
         offsetof(S, network) + offsetof(NetworkSettings, otherAddress);
-    static constexpr std::size_t kIpFilter = offsetof(S, ipFilter);
-    static constexpr std::size_t kTime1 = offsetof(S, time1);
-    static constexpr std::size_t kTime2 = offsetof(S, time2);
-    static constexpr std::size_t kDaylight = offsetof(S, daylight);
-    static constexpr std::size_t kTimeZone = offsetof(S, timeZone);
-    static constexpr std::size_t kTimeZoneName = offsetof(S, timeZoneName);
-    static constexpr std::size_t kTelnetPort = offsetof(S, telnetPort);
-    static constexpr std::size_t kLogMask = offsetof(S, logMask);
-    static constexpr std::size_t kUsbBob = offsetof(S, usbBobPresent);
-    static constexpr std::size_t kPinout = offsetof(S, headsetPinout);
-    static constexpr std::size_t kGainSpk = offsetof(S, headsetGainSpk);
-    static constexpr std::size_t kGainMic = offsetof(S, headsetGainMic);
-    static constexpr std::size_t kFreqTable = offsetof(S, freqTable);
-    static constexpr std::size_t kRadioId = offsetof(S, radioId);
-    static constexpr std::size_t kTcCtrlMode = offsetof(S, tcCtrlMode);
-    static constexpr std::size_t kRadioEnable = offsetof(S, radioEnable);
-    static constexpr std::size_t kRadioStats = offsetof(S, radioStatsEnable);
-    static constexpr std::size_t kTelSet = offsetof(S, telSet);
 
     // What a report did: the ordinal it names, whether it changed a value, whether it
     // counts as received and whether its event goes even without a change.
@@ -1185,7 +1081,8 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
                  {UNIT_FIELD(S, network.dhcp), UNIT_ADDRESS(S, network.ipAddress),
                   UNIT_ADDRESS(S, network.subnetMask), UNIT_ADDRESS(S, network.gateway),
                   UNIT_FIELD(S, network.dnsMode), UNIT_ADDRESS(S, network.dnsAddress),
-                  UNIT_FIELD(S, telnetPort)})
+                  unitrows::Field<std::uint32_t>("ipFilter", offsetof(S, ipFilter), false),
+                  UNIT_ADDRESS(S, time1), UNIT_ADDRESS(S, time2), UNIT_FIELD(S, telnetPort)})
                 fields.push_back(field);
         }
         if constexpr (kHeadset) {
@@ -1245,6 +1142,8 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
                   CommandRow(Id::DNS, "network.dnsMode", PRP_IPDNS, unitcmd::kEnetDns),
                   CommandRow(Id::DNSAddr, "network.dnsAddress", PRP_IPDNSADDR,
                              unitcmd::kEnetDnsa),
+                  PlainRow(Id::IPFilter, "ipFilter", PRP_IPFILTER),
+                  PlainRow(Id::Time1, "time1", PRP_TIME1), PlainRow(Id::Time2, "time2", PRP_TIME2),
                   RuleRow(Id::TelnetPort, "telnetPort", PRP_TELNETPORT, 0, ValueRule::Any(),
                           nullptr)})
                 rows.push_back(row);
@@ -1305,59 +1204,58 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
         return ReportError(unitmembers::FormatInts("Index must be between %d and %d.", first, last),
                            kRefusedCode);
     }
-    HRESULT GetText(std::size_t offset, std::size_t size, UString* value) {
-        if (value == nullptr) return platform::com::E_POINTER;
-        CTreeGuard guard(*this);
-        const char* field = reinterpret_cast<const char*>(&settings_) + offset;
-        *value = platform::decodeCp1252(std::string(field, strnlen(field, size)));
+    // An address member (held in network order) at `index` of its row's field, one of
+    // `count`; a record without the network block answers S_OK and changes nothing.
+    HRESULT GetAddress(platform::com::DispId dispid, UString* value, int index = 1,
+                       int count = 1) {
+        if constexpr (kNetworked) {
+            if (index < 1 || index > count) return IndexError(1, count);
+            if (value == nullptr) return platform::com::E_POINTER;
+            *value = platform::decodeCp1252(
+                unitmembers::AddressText(LockedFieldAt<std::uint32_t>(AddressAt(dispid, index))));
+        }
         return platform::com::S_OK;
     }
-    HRESULT PutText(EPropertyOrd ordinal, std::size_t offset, std::size_t size,
-                    const UString& value) {
-        if (value.size() > size - 1) return ReportError(unitmembers::kTooManyText, kRefusedCode);
-        CTreeGuard guard(*this);
-        char* field = reinterpret_cast<char*>(&settings_) + offset;
-        const std::string text = platform::encodeCp1252(value);
-        if (std::strncmp(field, text.c_str(), size) == 0) return platform::com::S_OK;
-        std::memset(field, 0, size);
-        std::memcpy(field, text.data(), std::min(text.size(), size - 1));
-        SetDirty(true);
-        static_cast<T*>(this)->SendProperty(ordinal);
+    HRESULT PutAddress(platform::com::DispId dispid, const UString& value, int index = 1,
+                       int count = 1) {
+        if constexpr (kNetworked) {
+            if (index < 1 || index > count) return IndexError(1, count);
+            if (value.size() >= 16) return ReportError(unitmembers::kTooManyText, kRefusedCode);
+            std::uint32_t address = 0;
+            if (!unitmembers::ParseAddress(platform::encodeCp1252(value), address))
+                return ReportError(unitmembers::kInvalidIpText, kRefusedCode);
+            const bool mask = dispid == Id::Subnet;
+            if (mask && !IsValidSubnetMask(address))
+                return ReportError("Invalid Subnet.", kRefusedCode);
+            const bool inNetwork = mask || dispid == Id::IPAddr || dispid == Id::Gateway ||
+                                   dispid == Id::DNSAddr;
+            const char* text = mask                   ? "Invalid Subnet."
+                               : dispid == Id::Gateway ? "Invalid Gateway."
+                               : dispid == Id::DNSAddr ? "Invalid DNS Address."
+                                                       : unitmembers::kInvalidIpText;
+            // The unit's own address, gateway and DNS addresses keep the address rule
+            // whether or not DHCP is on (filters and time servers only need to be addresses).
+            if (!mask && inNetwork && address != 0 && !IsValidIpAddress(address))
+                return ReportError(text, kRefusedCode);
+            CTreeGuard guard(*this);
+            const std::size_t offset = AddressAt(dispid, index);
+            // With fixed addresses the unit checks them as a whole: nothing it would refuse
+            // is kept.
+            S trial = settings_;
+            std::memcpy(reinterpret_cast<std::uint8_t*>(&trial) + offset, &address,
+                        sizeof address);
+            const NetworkSettings network = trial.network;
+            if (inNetwork && !IsValidNetworkSettings(network))
+                return ReportError(text, kRefusedCode);
+            if (inNetwork && settings_.network.dhcp == 0 && this->IsConnected() &&
+                FieldAt<std::uint32_t>(offset) != address)
+                this->SuggestReboot();
+            SetField(Row(dispid).ordinal, offset, address);
+        }
         return platform::com::S_OK;
     }
-    HRESULT GetAddress(std::size_t offset, UString* value) {
-        if (value == nullptr) return platform::com::E_POINTER;
-        *value =
-            platform::decodeCp1252(unitmembers::AddressText(LockedFieldAt<std::uint32_t>(offset)));
-        return platform::com::S_OK;
-    }
-    HRESULT PutAddress(EPropertyOrd ordinal, std::size_t offset, const UString& value, bool mask) {
-        if (value.size() >= 16) return ReportError(unitmembers::kTooManyText, kRefusedCode);
-        std::uint32_t address = 0;
-        if (!unitmembers::ParseAddress(platform::encodeCp1252(value), address))
-            return ReportError(unitmembers::kInvalidIpText, kRefusedCode);
-        if (mask && !IsValidSubnetMask(address))
-            return ReportError("Invalid Subnet.", kRefusedCode);
-        const bool inNetwork = offset < kOtherAddr + 4;
-        const char* text = offset == kSubnet    ? "Invalid Subnet."
-                           : offset == kGateway ? "Invalid Gateway."
-                           : offset >= kDnsAddr ? "Invalid DNS Address."
-                                                : unitmembers::kInvalidIpText;
-        // The unit's own address, gateway and DNS addresses keep the address rule whether or
-        // not DHCP is on (filters and time servers only need to be addresses).
-        if (!mask && inNetwork && address != 0 && !IsValidIpAddress(address))
-            return ReportError(text, kRefusedCode);
-        CTreeGuard guard(*this);
-        // With fixed addresses the unit checks them as a whole: nothing it would refuse is kept.
-        S trial = settings_;
-        std::memcpy(reinterpret_cast<std::uint8_t*>(&trial) + offset, &address, sizeof address);
-        const NetworkSettings network = trial.network;
-        if (inNetwork && !IsValidNetworkSettings(network)) return ReportError(text, kRefusedCode);
-        if (inNetwork && settings_.network.dhcp == 0 && this->IsConnected() &&
-            FieldAt<std::uint32_t>(offset) != address)
-            this->SuggestReboot();
-        SetField(ordinal, offset, address);
-        return platform::com::S_OK;
+    std::size_t AddressAt(platform::com::DispId dispid, int index) {
+        return Rows().FieldOf(Row(dispid)).offset + 4u * static_cast<std::size_t>(index - 1);
     }
     HRESULT GetLogin(const char (&field)[kLoginFieldSize], UString* value) {
         if (value == nullptr) return platform::com::E_POINTER;
@@ -1366,12 +1264,6 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
         std::memcpy(text, field, kLoginFieldSize);
         SwapNibbles(text);
         *value = platform::decodeCp1252(text);
-        return platform::com::S_OK;
-    }
-    HRESULT PutHeadsetGain(std::size_t offset, std::int16_t value) {
-        if (!IsValidHeadsetGain(value))
-            return ReportError(unitmembers::kHeadsetGainText, kRefusedCode);
-        SetField(TANDUServeLib::PRP_HEADSETCONF, offset, static_cast<std::int8_t>(value));
         return platform::com::S_OK;
     }
     void StoreHeadset(std::uint16_t pinout, std::int8_t speaker, std::int8_t mic) {
@@ -1433,7 +1325,7 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
             case PRP_TIME2:
             case PRP_TELNETPORT:
                 SendWholeRecord(ordinal == PRP_ALL);
-                if (ordinal == PRP_ALL && FieldAt<std::uint32_t>(kUnitId) == 0) SendRecordRequest();
+                if (ordinal == PRP_ALL && s.unitId == 0) SendRecordRequest();
                 return true;
             case PRP_NAME: {
                 PacketPtr packet = kdp::NewKDPCommand(unitcmd::kLabel, 0);
@@ -1448,7 +1340,7 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
                 PacketPtr packet = kdp::NewKDPCommand(unitcmd::kTimeLocale, 0);
                 if (!packet) return true;
                 packet->SetArg(0, s.daylight);
-                packet->SetArg(1, static_cast<std::uint32_t>(FieldAt<std::int32_t>(kTimeZone)));
+                packet->SetArg(1, static_cast<std::uint32_t>(s.timeZone));
                 packet->SetArgText(2, std::string(s.timeZoneName, strnlen(s.timeZoneName, 32)), 32);
                 this->SendPacket(packet, kSendMode);
                 return true;
@@ -1463,7 +1355,7 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
                 if constexpr (kHeadset) {
                     SendCommand(
                         unitcmd::kHConf,
-                        (std::uint32_t{FieldAt<std::uint16_t>(kPinout)} << 16) +
+                        (std::uint32_t{s.headsetPinout} << 16) +
                             (std::uint32_t{static_cast<std::uint8_t>(s.headsetGainSpk)} << 8) +
                             static_cast<std::uint8_t>(s.headsetGainMic));
                 }
@@ -1514,7 +1406,7 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
             {
                 CTreeGuard guard(*this);
                 name.assign(settings_.name, strnlen(settings_.name, 16));
-                address = FieldAt<std::uint32_t>(kIpAddr);
+                address = settings_.network.ipAddress;
             }
             locator->UpdateNetworkUnit(name, address);
         }
@@ -1632,7 +1524,7 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
                     const auto pinout = static_cast<std::uint16_t>(arg >> 16);
                     const auto speaker = static_cast<std::int8_t>((arg >> 8) & 0xFF);
                     const auto mic = static_cast<std::int8_t>(arg & 0xFF);
-                    st.changed = pinout != FieldAt<std::uint16_t>(kPinout) ||
+                    st.changed = pinout != s.headsetPinout ||
                                  speaker != s.headsetGainSpk || mic != s.headsetGainMic;
                     StoreHeadset(pinout, speaker, mic);
                     st.received = 1;
@@ -1667,7 +1559,7 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
         }
     }
 
-    std::int32_t UnitTimeZone() const override { return FieldAt<std::int32_t>(kTimeZone); }
+    std::int32_t UnitTimeZone() const override { return settings_.timeZone; }
     bool UnitDaylight() const override { return settings_.daylight != 0; }
 
     S settings_{};
