@@ -23,10 +23,9 @@
 // conferencing client's keys, USB out and a radio link to a remote control. The unit's
 // own settings are the 252-byte record (no network block, no headset): its blocks reach
 // it through IBlockUnit.
-class CCOMTANDUNimbra
-    : public TWithoutQ45Members<
-          TRecordUnitObj<CCOMTANDUNimbra, TANDUServeLib::ITANDUNimbra,
-                                          TANDUServeLib::CLSID_TANDUNimbra, NimbraUnitSettings>> {
+class CCOMTANDUNimbra : public TWithoutQ45Members<
+                            TRecordUnitObj<CCOMTANDUNimbra, TANDUServeLib::ITANDUNimbra,
+                                           TANDUServeLib::CLSID_TANDUNimbra, NimbraUnitSettings>> {
   public:
     static constexpr const char* kTypeName = "TANDUNimbraUnit";
     static constexpr eObjectType kTypeId = TANDUServeLib::ID_TANDUNimbra;

@@ -29,8 +29,8 @@ const blocks::PropertyTable& CCOMTANDUNimbra::Properties() {
         UnitRecord("NimbraUnitSettings", {UNIT_FIELD(S, telcoMode)});
     // This model has no telephone mode but 0: its record check refuses any other.
     static const blocks::PropertyTable table(
-        record, UnitRows({RangeRow(ITANDUNimbra::Dispid::TelcoMode, "telcoMode", PRP_TELCOMODE,
-                                   kTm, 0, 0)}));
+        record, UnitRows({RangeRow(ITANDUNimbra::Dispid::TelcoMode, "telcoMode", PRP_TELCOMODE, kTm,
+                                   0, 0)}));
     return table;
 }
 

@@ -30,30 +30,28 @@ const blocks::PropertyTable& CCOMTANDUQ45::Properties() {
     using S = Q45UnitSettings;
     using Id = ITANDUQ45::Dispid;
     using namespace unitrows;
-    static const blocks::RecordDescriptor record = UnitRecord(
-        "Q45UnitSettings",
-        {UNIT_FIELD(S, aecRefChannel), UNIT_FIELD(S, aecRefGroup), UNIT_FIELD(S, aecRefChannel2),
-         UNIT_FIELD(S, aecRefGroup2), UNIT_FIELD(S, volumeChannel), UNIT_FIELD(S, volumeGroup),
-         UNIT_FIELD(S, m4xPresent), UNIT_FIELD(S, maxMics), UNIT_FIELD(S, aecMode),
-         UNIT_FIELD(S, lastPreset)});
+    static const blocks::RecordDescriptor record =
+        UnitRecord("Q45UnitSettings", {UNIT_FIELD(S, aecRefChannel), UNIT_FIELD(S, aecRefGroup),
+                                       UNIT_FIELD(S, aecRefChannel2), UNIT_FIELD(S, aecRefGroup2),
+                                       UNIT_FIELD(S, volumeChannel), UNIT_FIELD(S, volumeGroup),
+                                       UNIT_FIELD(S, m4xPresent), UNIT_FIELD(S, maxMics),
+                                       UNIT_FIELD(S, aecMode), UNIT_FIELD(S, lastPreset)});
     static const blocks::PropertyTable table(
         record,
-        UnitRows({PlainRow(Id::AECRefChannel, "aecRefChannel"),
-                  PlainRow(Id::AECRefGroup, "aecRefGroup"),
-                  PlainRow(Id::AECRefChannel2, "aecRefChannel2"),
-                  PlainRow(Id::AECRefGroup2, "aecRefGroup2"),
-                  PlainRow(Id::VolumeChannel, "volumeChannel"),
-                  PlainRow(Id::VolumeGroup, "volumeGroup"),
-                  PlainRow(Id::CorvadaM4XPresent, "m4xPresent"),
-                  // Its limit follows the M4X byte; the report is held to it.
-                  ReportedBy(RangeRow(Id::MaxMics, "maxMics", PRP_MAXMICS, unitcmd::kMMax, 0,
-                                      kQ45MicsWithM4X),
-                             0),
-                  ReportedBy(RangeRow(Id::AECMode, "aecMode", PRP_AECMODE, unitcmd::kAecMode, 0, 1),
-                             0),
-                  // Every report of the last preset reaches the clients.
-                  EqualReportsCount(CommandRow(Id::LastPreset, "lastPreset", PRP_CPRESET,
-                                               unitcmd::kCPreset))}));
+        UnitRows(
+            {PlainRow(Id::AECRefChannel, "aecRefChannel"), PlainRow(Id::AECRefGroup, "aecRefGroup"),
+             PlainRow(Id::AECRefChannel2, "aecRefChannel2"),
+             PlainRow(Id::AECRefGroup2, "aecRefGroup2"),
+             PlainRow(Id::VolumeChannel, "volumeChannel"), PlainRow(Id::VolumeGroup, "volumeGroup"),
+             PlainRow(Id::CorvadaM4XPresent, "m4xPresent"),
+             // Its limit follows the M4X byte; the report is held to it.
+             ReportedBy(
+                 RangeRow(Id::MaxMics, "maxMics", PRP_MAXMICS, unitcmd::kMMax, 0, kQ45MicsWithM4X),
+                 0),
+             ReportedBy(RangeRow(Id::AECMode, "aecMode", PRP_AECMODE, unitcmd::kAecMode, 0, 1), 0),
+             // Every report of the last preset reaches the clients.
+             EqualReportsCount(
+                 CommandRow(Id::LastPreset, "lastPreset", PRP_CPRESET, unitcmd::kCPreset))}));
     return table;
 }
 

@@ -26,8 +26,8 @@
 // out, a matrix, a phone book, a camera and ten camera presets. The unit's own settings
 // are the 363-byte record; its blocks reach it through IBlockUnit.
 class CCOMTANDUQ47
-    : public TWithoutQ45Members<TRecordUnitObj<
-          CCOMTANDUQ47, TANDUServeLib::ITANDUQ47, TANDUServeLib::CLSID_TANDUQ47, Q47UnitSettings>> {
+    : public TWithoutQ45Members<TRecordUnitObj<CCOMTANDUQ47, TANDUServeLib::ITANDUQ47,
+                                               TANDUServeLib::CLSID_TANDUQ47, Q47UnitSettings>> {
   public:
     static constexpr const char* kTypeName = "TANDUUnit";
     static constexpr eObjectType kTypeId = TANDUServeLib::ID_TANDUQ47;
@@ -41,8 +41,8 @@ class CCOMTANDUQ47
         "Time Zone must be between -86400 and 86400 seconds from UDT.";
     static constexpr TANDUServeLib::EPropertyOrd kTimeZoneNameOrdinal = TANDUServeLib::PRP_TIMEZONE;
     // What an output's record holds on this model: the volume lands on an output.
-    static constexpr GainRange kOutputGain[kOutputs] = {{-14.0f, 18.0f}, {-14.0f, 18.0f},
-                                                        {-14.0f, 18.0f}};
+    static constexpr GainRange kOutputGain[kOutputs] = {
+        {-14.0f, 18.0f}, {-14.0f, 18.0f}, {-14.0f, 18.0f}};
     static constexpr bool kAecRefReportsAlways = false;
 
     template <class B>

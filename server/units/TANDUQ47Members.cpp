@@ -43,29 +43,28 @@ const blocks::PropertyTable& CCOMTANDUQ47::Properties() {
     using S = Q47UnitSettings;
     using Id = ITANDUQ47::Dispid;
     using namespace unitrows;
-    static const blocks::RecordDescriptor record = UnitRecord(
-        "Q47UnitSettings",
-        {UNIT_FIELD(S, camTrack), UNIT_FIELD(S, camCtrlMode), UNIT_FIELD(S, camPortBaud),
-         UNIT_FIELD(S, camPortFlow), UNIT_FIELD(S, switchTimeLag), UNIT_FIELD(S, silenceView),
-         UNIT_FIELD(S, telcoMode)});
+    static const blocks::RecordDescriptor record =
+        UnitRecord("Q47UnitSettings",
+                   {UNIT_FIELD(S, camTrack), UNIT_FIELD(S, camCtrlMode), UNIT_FIELD(S, camPortBaud),
+                    UNIT_FIELD(S, camPortFlow), UNIT_FIELD(S, switchTimeLag),
+                    UNIT_FIELD(S, silenceView), UNIT_FIELD(S, telcoMode)});
     static const blocks::PropertyTable table(
-        record,
-        UnitRows({CommandRow(Id::CamTrackEnable, "camTrack", PRP_CAMTRACKENABLE, kCamTrack),
-                  RuleRow(Id::CamCtrlMode, "camCtrlMode", PRP_CAMCTRLMODE, kCamCtrlMode,
-                          blocks::ValueRule::Range(0, 1),
-                          "Value must be between CM_SONY(0) and CM_CANON(1)."),
-                  RuleRow(Id::CamPortBaud, "camPortBaud", PRP_CAMPORTBAUD, kCamBaud,
-                          blocks::ValueRule::OneOf({4800, 9600, 14400, 19200}),
-                          "Value must be 4800, 9600, 14400 or 19200."),
-                  CommandRow(Id::CamPortFlow, "camPortFlow", PRP_CAMPORTFLOW, kCamFlow),
-                  // Seconds on the interface; the record keeps hundredths.
-                  blocks::NumberRow(Id::SwitchTimeLag, "switchTimeLag", PRP_SWITCHTIMELAG,
-                                    kCamSwitchLag, blocks::ValueRule::Range(0, 500),
-                                    "Value must be between %2.2lf and %2.2lf.",
-                                    blocks::MessageForm::Hundreds, 100),
-                  RangeRow(Id::SilenceView, "silenceView", PRP_SILENCEVIEW, kSilencePrst, 0,
-                           kCamPresets),
-                  RangeRow(Id::TelcoMode, "telcoMode", PRP_TELCOMODE, kTm, 0, 1)}));
+        record, UnitRows({CommandRow(Id::CamTrackEnable, "camTrack", PRP_CAMTRACKENABLE, kCamTrack),
+                          RuleRow(Id::CamCtrlMode, "camCtrlMode", PRP_CAMCTRLMODE, kCamCtrlMode,
+                                  blocks::ValueRule::Range(0, 1),
+                                  "Value must be between CM_SONY(0) and CM_CANON(1)."),
+                          RuleRow(Id::CamPortBaud, "camPortBaud", PRP_CAMPORTBAUD, kCamBaud,
+                                  blocks::ValueRule::OneOf({4800, 9600, 14400, 19200}),
+                                  "Value must be 4800, 9600, 14400 or 19200."),
+                          CommandRow(Id::CamPortFlow, "camPortFlow", PRP_CAMPORTFLOW, kCamFlow),
+                          // Seconds on the interface; the record keeps hundredths.
+                          blocks::NumberRow(Id::SwitchTimeLag, "switchTimeLag", PRP_SWITCHTIMELAG,
+                                            kCamSwitchLag, blocks::ValueRule::Range(0, 500),
+                                            "Value must be between %2.2lf and %2.2lf.",
+                                            blocks::MessageForm::Hundreds, 100),
+                          RangeRow(Id::SilenceView, "silenceView", PRP_SILENCEVIEW, kSilencePrst, 0,
+                                   kCamPresets),
+                          RangeRow(Id::TelcoMode, "telcoMode", PRP_TELCOMODE, kTm, 0, 1)}));
     return table;
 }
 using unitmembers::Hand;

@@ -157,8 +157,9 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
     HRESULT get_UnitID(UString* value) override {
         if (value == nullptr) return platform::com::E_POINTER;
         char text[16];
-        std::snprintf(text, sizeof text, "%8.8lX",
-                      static_cast<unsigned long>(LockedFieldAt<std::uint32_t>(offsetof(S, unitId))));
+        std::snprintf(
+            text, sizeof text, "%8.8lX",
+            static_cast<unsigned long>(LockedFieldAt<std::uint32_t>(offsetof(S, unitId))));
         *value = platform::decodeCp1252(text);
         return platform::com::S_OK;
     }
@@ -190,9 +191,7 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
     HRESULT get_Company(UString* value) override { return GetRow(Id::Company, value); }
     HRESULT put_Company(const UString& value) override { return PutTextRow(Id::Company, value); }
     HRESULT get_Location(UString* value) override { return GetRow(Id::Location, value); }
-    HRESULT put_Location(const UString& value) override {
-        return PutTextRow(Id::Location, value);
-    }
+    HRESULT put_Location(const UString& value) override { return PutTextRow(Id::Location, value); }
     HRESULT get_Room(UString* value) override { return GetRow(Id::Room, value); }
     HRESULT put_Room(const UString& value) override { return PutTextRow(Id::Room, value); }
     HRESULT get_HostDSPVer(UString* value) override { return GetRow(Id::HostDSPVer, value); }
@@ -234,8 +233,7 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
         if (this->ConnectionType() == TANDUServeLib::CONN_SERIAL && this->IsConnected() &&
             flow != settings_.flowControl) {
             this->SuggestReboot();
-            this->BuildSerialConnectionString(static_cast<int>(settings_.baudRate),
-                                              flow != 0);
+            this->BuildSerialConnectionString(static_cast<int>(settings_.baudRate), flow != 0);
         }
         StoreRow(Id::FlowControl, flow);
         return platform::com::S_OK;
@@ -250,7 +248,9 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
         return platform::com::S_OK;
     }
     HRESULT get_GateReport(VariantBool* value) override { return GetRow(Id::GateReport, value); }
-    HRESULT put_GateReport(VariantBool value) override { return PutOnOffRow(Id::GateReport, value); }
+    HRESULT put_GateReport(VariantBool value) override {
+        return PutOnOffRow(Id::GateReport, value);
+    }
     HRESULT get_GateStatus(std::int16_t index, VariantBool* value) override {
         if (index < 1 || index > T::kGateInputs) return IndexError(1, T::kGateInputs);
         CTreeGuard guard(*this);
@@ -258,10 +258,7 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
     }
 
     // ---- network ----
-    HRESULT get_DHCP(VariantBool* value) override {
-        if constexpr (kNetworked) return GetRow(Id::DHCP, value);
-        return platform::com::S_OK;
-    }
+    HRESULT get_DHCP(VariantBool* value) override { return GetRow(Id::DHCP, value); }
     HRESULT put_DHCP(VariantBool value) override {
         if constexpr (kNetworked) {
             CTreeGuard guard(*this);
@@ -277,10 +274,7 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
     HRESULT put_Subnet(const UString& value) override { return PutAddress(Id::Subnet, value); }
     HRESULT get_Gateway(UString* value) override { return GetAddress(Id::Gateway, value); }
     HRESULT put_Gateway(const UString& value) override { return PutAddress(Id::Gateway, value); }
-    HRESULT get_DNS(VariantBool* value) override {
-        if constexpr (kNetworked) return GetRow(Id::DNS, value);
-        return platform::com::S_OK;
-    }
+    HRESULT get_DNS(VariantBool* value) override { return GetRow(Id::DNS, value); }
     HRESULT put_DNS(VariantBool value) override {
         if constexpr (kNetworked) {
             CTreeGuard guard(*this);
@@ -334,14 +328,8 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
         }
         return platform::com::S_OK;
     }
-    HRESULT get_TelnetPort(std::int32_t* value) override {
-        if constexpr (kNetworked) return GetRow(Id::TelnetPort, value);
-        return platform::com::S_OK;
-    }
-    HRESULT put_TelnetPort(std::int32_t value) override {
-        if constexpr (kNetworked) return PutRow(Id::TelnetPort, value);
-        return platform::com::S_OK;
-    }
+    HRESULT get_TelnetPort(std::int32_t* value) override { return GetRow(Id::TelnetPort, value); }
+    HRESULT put_TelnetPort(std::int32_t value) override { return PutRow(Id::TelnetPort, value); }
 
     // ---- time ----
     HRESULT get_Time1(UString* value) override { return GetAddress(Id::Time1, value); }
@@ -402,32 +390,25 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
         return PutOnOffRow(Id::UsbBobPresent, value);
     }
     HRESULT get_HeadsetPinout(TANDUServeLib::EHeadsetPinout* value) override {
-        if constexpr (kHeadset) return GetRow(Id::HeadsetPinout, value);
-        return platform::com::S_OK;
+        return GetRow(Id::HeadsetPinout, value);
     }
     HRESULT put_HeadsetPinout(TANDUServeLib::EHeadsetPinout value) override {
-        if constexpr (kHeadset) return PutRow(Id::HeadsetPinout, value);
-        return platform::com::S_OK;
+        return PutRow(Id::HeadsetPinout, value);
     }
     HRESULT get_HeadsetGainSpk(std::int16_t* value) override {
-        if constexpr (kHeadset) return GetRow(Id::HeadsetGainSpk, value);
-        return platform::com::S_OK;
+        return GetRow(Id::HeadsetGainSpk, value);
     }
     HRESULT put_HeadsetGainSpk(std::int16_t value) override {
-        if constexpr (kHeadset) return PutRow(Id::HeadsetGainSpk, value);
-        return platform::com::S_OK;
+        return PutRow(Id::HeadsetGainSpk, value);
     }
     HRESULT get_HeadsetGainMic(std::int16_t* value) override {
-        if constexpr (kHeadset) return GetRow(Id::HeadsetGainMic, value);
-        return platform::com::S_OK;
+        return GetRow(Id::HeadsetGainMic, value);
     }
     HRESULT put_HeadsetGainMic(std::int16_t value) override {
-        if constexpr (kHeadset) return PutRow(Id::HeadsetGainMic, value);
-        return platform::com::S_OK;
+        return PutRow(Id::HeadsetGainMic, value);
     }
     HRESULT get_HeadsetConf(TANDUServeLib::EHeadsetIndex* value) override {
-        if constexpr (kHeadset) return GetRow(Id::HeadsetConf, value);
-        return platform::com::S_OK;
+        return GetRow(Id::HeadsetConf, value);
     }
     // The interface carries one value: the telephone set whose headset settings apply.
     HRESULT put_HeadsetConf(TANDUServeLib::EHeadsetIndex value) override {
@@ -460,10 +441,7 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
         Self().SendProperty(TANDUServeLib::PRP_HEADSETCONF);
         return platform::com::S_OK;
     }
-    HRESULT get_TELSET(std::int16_t* value) override {
-        if constexpr (kHeadset) return GetRow(Id::TELSET, value);
-        return platform::com::S_OK;
-    }
+    HRESULT get_TELSET(std::int16_t* value) override { return GetRow(Id::TELSET, value); }
     HRESULT put_TELSET(std::int16_t value) override {
         if constexpr (kHeadset) {
             CTreeGuard guard(*this);
@@ -651,9 +629,7 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
         return true;
     }
     std::uint8_t UnitDeviceId() const override { return 0; }
-    void SetGateReport(bool on) override {
-        StoreRow(Id::GateReport, on ? 1 : 0);
-    }
+    void SetGateReport(bool on) override { StoreRow(Id::GateReport, on ? 1 : 0); }
     void EnableLevelReports() override {
         CTreeGuard guard(*this);
         settings_.levelReportEnable = 1;
@@ -930,11 +906,14 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
     static const blocks::PropertySpec& Row(platform::com::DispId dispid) {
         return *Rows().ByDispid(dispid);
     }
+    // A member whose field the record lacks (the network block, the headset) has no row.
+    static bool HasRow(platform::com::DispId dispid) { return Rows().ByDispid(dispid) != nullptr; }
     std::uint8_t* Held() { return reinterpret_cast<std::uint8_t*>(&settings_); }
 
     // A row's value for the client: on/off, a text or a number in the member's units.
     template <class V>
     HRESULT GetRow(platform::com::DispId dispid, V* value) {
+        if (!HasRow(dispid)) return platform::com::S_OK;
         if (value == nullptr) return platform::com::E_POINTER;
         CTreeGuard guard(*this);
         const blocks::PropertySpec& row = Row(dispid);
@@ -957,6 +936,7 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
     }
     HRESULT PutRow(platform::com::DispId dispid, double value,
                    const blocks::ValueRule& extra = blocks::ValueRule::Any()) {
+        if (!HasRow(dispid)) return platform::com::S_OK;
         CTreeGuard guard(*this);
         const blocks::PutCheck check = CheckRow(dispid, value, extra);
         if (!check.accepted) return ReportError(check.message, kRefusedCode);
@@ -966,6 +946,7 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
     // On is any value clients pass as true; a switch row also takes 2, which turns the
     // held value over, and refuses what lies beyond -1..2.
     HRESULT PutOnOffRow(platform::com::DispId dispid, VariantBool value) {
+        if (!HasRow(dispid)) return platform::com::S_OK;
         CTreeGuard guard(*this);
         const blocks::PropertySpec& row = Row(dispid);
         std::uint8_t on = unitmembers::OnOff(value);
@@ -1064,18 +1045,18 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
     static blocks::RecordDescriptor UnitRecord(const char* name,
                                                std::vector<blocks::FieldSpec> own) {
         std::vector<blocks::FieldSpec> fields = {
-            UNIT_FIELD(S, name),         UNIT_FIELD(S, unitId),
-            UNIT_FIELD(S, gateReport),   UNIT_FIELD(S, levelReportEnable),
-            UNIT_FIELD(S, baudRate),     UNIT_FIELD(S, flowControl),
-            UNIT_FIELD(S, country),      UNIT_FIELD(S, daylight),
-            UNIT_FIELD(S, timeZone),     UNIT_FIELD(S, timeZoneName),
-            UNIT_FIELD(S, logMask),      UNIT_FIELD(S, company),
-            UNIT_FIELD(S, location),     UNIT_FIELD(S, room),
-            UNIT_FIELD(S, unitFlags),    UNIT_FIELD(S, hostDspVer),
-            UNIT_FIELD(S, satDspVer),    UNIT_FIELD(S, fpgaVer),
+            UNIT_FIELD(S, name),          UNIT_FIELD(S, unitId),
+            UNIT_FIELD(S, gateReport),    UNIT_FIELD(S, levelReportEnable),
+            UNIT_FIELD(S, baudRate),      UNIT_FIELD(S, flowControl),
+            UNIT_FIELD(S, country),       UNIT_FIELD(S, daylight),
+            UNIT_FIELD(S, timeZone),      UNIT_FIELD(S, timeZoneName),
+            UNIT_FIELD(S, logMask),       UNIT_FIELD(S, company),
+            UNIT_FIELD(S, location),      UNIT_FIELD(S, room),
+            UNIT_FIELD(S, unitFlags),     UNIT_FIELD(S, hostDspVer),
+            UNIT_FIELD(S, satDspVer),     UNIT_FIELD(S, fpgaVer),
             UNIT_FIELD(S, usbBobPresent), UNIT_FIELD(S, freqTable),
-            UNIT_FIELD(S, radioId),      UNIT_FIELD(S, tcCtrlMode),
-            UNIT_FIELD(S, radioEnable),  UNIT_FIELD(S, radioStatsEnable)};
+            UNIT_FIELD(S, radioId),       UNIT_FIELD(S, tcCtrlMode),
+            UNIT_FIELD(S, radioEnable),   UNIT_FIELD(S, radioStatsEnable)};
         if constexpr (kNetworked) {
             for (blocks::FieldSpec field :
                  {UNIT_FIELD(S, network.dhcp), UNIT_ADDRESS(S, network.ipAddress),
@@ -1107,8 +1088,7 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
                     ValueRule::OneOf({38400, 57600, 115200}),
                     "Value must be 38400, 57600 or 115200."),
             CommandRow(Id::FlowControl, "flowControl", PRP_FLOWCONTROL, unitcmd::kFlow),
-            CommandRow(Id::ReportRate, "levelReportEnable", PRP_REPORTRATE,
-                       unitcmd::kLvlReportEn),
+            CommandRow(Id::ReportRate, "levelReportEnable", PRP_REPORTRATE, unitcmd::kLvlReportEn),
             SwitchRow(Id::GateReport, "gateReport", PRP_GATEREPORT, unitcmd::kGReport),
             RangeRow(Id::Country, "country", PRP_COUNTRY, unitcmd::kCountry, 1, 13),
             PlainRow(Id::Daylight, "daylight", PRP_DAYLIGHT),
@@ -1117,19 +1097,16 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
             PlainRow(Id::TimeZoneName, "timeZoneName", T::kTimeZoneNameOrdinal),
             CommandRow(Id::LogMask, "logMask", PRP_LOGMASK, unitcmd::kLogMask),
             PlainRow(Id::Company, "company", PRP_COMPANY),
-            PlainRow(Id::Location, "location", PRP_LOCATION),
-            PlainRow(Id::Room, "room", PRP_ROOM),
-            PlainRow(Id::UnitFlags, "unitFlags"),
-            PlainRow(Id::HostDSPVer, "hostDspVer"),
-            PlainRow(Id::SatDSPVer, "satDspVer"),
-            PlainRow(Id::FPGAVer, "fpgaVer"),
+            PlainRow(Id::Location, "location", PRP_LOCATION), PlainRow(Id::Room, "room", PRP_ROOM),
+            PlainRow(Id::UnitFlags, "unitFlags"), PlainRow(Id::HostDSPVer, "hostDspVer"),
+            PlainRow(Id::SatDSPVer, "satDspVer"), PlainRow(Id::FPGAVer, "fpgaVer"),
             PlainRow(Id::UsbBobPresent, "usbBobPresent", PRP_PODTYPE),
             RangeRow(Id::FreqTable, "freqTable", PRP_FREQTABLE, unitcmd::kFreqTable, 1, 8),
             RangeRow(Id::RfId, "radioId", PRP_RID, unitcmd::kRid, 1, 12),
             // The unit reports the mode in the value word: a report of the unit's own.
-            ReportedBy(RangeRow(Id::TCCtrlMode, "tcCtrlMode", PRP_TCCTRLMODE,
-                                unitcmd::kControlMode, 0, 1),
-                       0),
+            ReportedBy(
+                RangeRow(Id::TCCtrlMode, "tcCtrlMode", PRP_TCCTRLMODE, unitcmd::kControlMode, 0, 1),
+                0),
             radio(Id::RadioEnable, "radioEnable", PRP_RADIOEN, unitcmd::kRadioEn),
             radio(Id::RadioStatsEnable, "radioStatsEnable", PRP_RADIOSTATEN,
                   unitcmd::kRadioStatEn)};
@@ -1140,8 +1117,7 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
                   CommandRow(Id::Subnet, "network.subnetMask", PRP_IPSUBNET, unitcmd::kEnetSubn),
                   CommandRow(Id::Gateway, "network.gateway", PRP_IPGATEWAY, unitcmd::kEnetGate),
                   CommandRow(Id::DNS, "network.dnsMode", PRP_IPDNS, unitcmd::kEnetDns),
-                  CommandRow(Id::DNSAddr, "network.dnsAddress", PRP_IPDNSADDR,
-                             unitcmd::kEnetDnsa),
+                  CommandRow(Id::DNSAddr, "network.dnsAddress", PRP_IPDNSADDR, unitcmd::kEnetDnsa),
                   PlainRow(Id::IPFilter, "ipFilter", PRP_IPFILTER),
                   PlainRow(Id::Time1, "time1", PRP_TIME1), PlainRow(Id::Time2, "time2", PRP_TIME2),
                   RuleRow(Id::TelnetPort, "telnetPort", PRP_TELNETPORT, 0, ValueRule::Any(),
@@ -1206,8 +1182,7 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
     }
     // An address member (held in network order) at `index` of its row's field, one of
     // `count`; a record without the network block answers S_OK and changes nothing.
-    HRESULT GetAddress(platform::com::DispId dispid, UString* value, int index = 1,
-                       int count = 1) {
+    HRESULT GetAddress(platform::com::DispId dispid, UString* value, int index = 1, int count = 1) {
         if constexpr (kNetworked) {
             if (index < 1 || index > count) return IndexError(1, count);
             if (value == nullptr) return platform::com::E_POINTER;
@@ -1227,9 +1202,9 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
             const bool mask = dispid == Id::Subnet;
             if (mask && !IsValidSubnetMask(address))
                 return ReportError("Invalid Subnet.", kRefusedCode);
-            const bool inNetwork = mask || dispid == Id::IPAddr || dispid == Id::Gateway ||
-                                   dispid == Id::DNSAddr;
-            const char* text = mask                   ? "Invalid Subnet."
+            const bool inNetwork =
+                mask || dispid == Id::IPAddr || dispid == Id::Gateway || dispid == Id::DNSAddr;
+            const char* text = mask                    ? "Invalid Subnet."
                                : dispid == Id::Gateway ? "Invalid Gateway."
                                : dispid == Id::DNSAddr ? "Invalid DNS Address."
                                                        : unitmembers::kInvalidIpText;
@@ -1242,8 +1217,7 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
             // With fixed addresses the unit checks them as a whole: nothing it would refuse
             // is kept.
             S trial = settings_;
-            std::memcpy(reinterpret_cast<std::uint8_t*>(&trial) + offset, &address,
-                        sizeof address);
+            std::memcpy(reinterpret_cast<std::uint8_t*>(&trial) + offset, &address, sizeof address);
             const NetworkSettings network = trial.network;
             if (inNetwork && !IsValidNetworkSettings(network))
                 return ReportError(text, kRefusedCode);
@@ -1492,8 +1466,7 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
         if (ReportRow(packet, st)) {
             const std::uint16_t command = packet.GetCommand();
             // The locator knows network units by name and address.
-            if (command == unitcmd::kLabel || command == unitcmd::kEnetAddr)
-                st.tellLocator = true;
+            if (command == unitcmd::kLabel || command == unitcmd::kEnetAddr) st.tellLocator = true;
             if constexpr (kNetworked) {
                 if (command == unitcmd::kEnetDnsa) StoreAt(kOtherAddr, std::uint32_t{0});
             }
@@ -1524,8 +1497,8 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
                     const auto pinout = static_cast<std::uint16_t>(arg >> 16);
                     const auto speaker = static_cast<std::int8_t>((arg >> 8) & 0xFF);
                     const auto mic = static_cast<std::int8_t>(arg & 0xFF);
-                    st.changed = pinout != s.headsetPinout ||
-                                 speaker != s.headsetGainSpk || mic != s.headsetGainMic;
+                    st.changed = pinout != s.headsetPinout || speaker != s.headsetGainSpk ||
+                                 mic != s.headsetGainMic;
                     StoreHeadset(pinout, speaker, mic);
                     st.received = 1;
                     st.reported = PRP_HEADSETCONF;

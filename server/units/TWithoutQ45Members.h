@@ -80,8 +80,8 @@ class TWithoutQ45Members : public Base {
     void SendProperty(EPropertyOrd ordinal) override {
         if (this->SendCommonProperty(ordinal) || ordinal != TANDUServeLib::PRP_AECREF) return;
         CTreeGuard guard(*this);
-        this->SendCommand(unitcmd::kAecRef,
-                          (std::uint32_t{this->settings_.aecRef} << 16) + TANDUServeLib::GRP_OUTPUT);
+        this->SendCommand(unitcmd::kAecRef, (std::uint32_t{this->settings_.aecRef} << 16) +
+                                                TANDUServeLib::GRP_OUTPUT);
     }
 
     // ---- IBlockUnit: the volume follows the reference output ----
@@ -98,7 +98,6 @@ class TWithoutQ45Members : public Base {
         this->volume_ = gain;
         this->FireDataChanged(TANDUServeLib::PRP_VOLUME, 0);
     }
-
 
     // ---- the Q45's members ----
     HRESULT put_CorvadaM4XPresent(platform::com::VariantBool) override { return ok(); }

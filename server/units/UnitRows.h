@@ -14,12 +14,18 @@ namespace unitrows {
 
 template <class V>
 constexpr blocks::FieldKind KindOf() {
-    if constexpr (std::is_array_v<V>) return blocks::FieldKind::Text;
-    else if constexpr (std::is_same_v<V, std::int8_t>) return blocks::FieldKind::S8;
-    else if constexpr (std::is_same_v<V, std::uint16_t>) return blocks::FieldKind::U16;
-    else if constexpr (std::is_same_v<V, std::int16_t>) return blocks::FieldKind::S16;
-    else if constexpr (std::is_same_v<V, std::uint32_t>) return blocks::FieldKind::U32;
-    else if constexpr (std::is_same_v<V, std::int32_t>) return blocks::FieldKind::S32;
+    if constexpr (std::is_array_v<V>)
+        return blocks::FieldKind::Text;
+    else if constexpr (std::is_same_v<V, std::int8_t>)
+        return blocks::FieldKind::S8;
+    else if constexpr (std::is_same_v<V, std::uint16_t>)
+        return blocks::FieldKind::U16;
+    else if constexpr (std::is_same_v<V, std::int16_t>)
+        return blocks::FieldKind::S16;
+    else if constexpr (std::is_same_v<V, std::uint32_t>)
+        return blocks::FieldKind::U32;
+    else if constexpr (std::is_same_v<V, std::int32_t>)
+        return blocks::FieldKind::S32;
     else {
         static_assert(std::is_same_v<V, std::uint8_t>, "a unit record field of another type");
         return blocks::FieldKind::U8;
@@ -37,8 +43,9 @@ blocks::FieldSpec Field(const char* name, std::size_t offset, bool swapped = tru
 }
 
 // A member that reads or writes its field and sends and takes no command of its own.
-inline blocks::PropertySpec PlainRow(platform::com::DispId dispid, const char* field,
-                                     TANDUServeLib::EPropertyOrd ordinal = TANDUServeLib::PRP_NONE) {
+inline blocks::PropertySpec PlainRow(
+    platform::com::DispId dispid, const char* field,
+    TANDUServeLib::EPropertyOrd ordinal = TANDUServeLib::PRP_NONE) {
     return blocks::TextRow(dispid, field, ordinal, 0);
 }
 // A member whose field travels in the first argument word of `command` both ways.
@@ -82,6 +89,5 @@ inline blocks::PropertySpec EqualReportsCount(blocks::PropertySpec row) {
 // The descriptor's field of member M of record S, of M's type at M's offset.
 #define UNIT_FIELD(S, M) \
     unitrows::Field<std::remove_cvref_t<decltype(std::declval<S&>().M)>>(#M, offsetof(S, M))
-#define UNIT_ADDRESS(S, M)                                                                  \
-    unitrows::Field<std::remove_cvref_t<decltype(std::declval<S&>().M)>>(#M, offsetof(S, M), \
-                                                                          false)
+#define UNIT_ADDRESS(S, M) \
+    unitrows::Field<std::remove_cvref_t<decltype(std::declval<S&>().M)>>(#M, offsetof(S, M), false)
