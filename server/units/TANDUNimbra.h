@@ -142,7 +142,8 @@ class CCOMTANDUNimbra : public TWithoutQ45Members<
     }
     CCOMTANDUMatrix* MatrixChild() { return matrix_.get(); }
     void OnTelephoneSet(int) {}
-    bool HandleModelReport(kdp::CKDPBinPacket& packet, ReportState& state);
+    // The microphones of the pods the unit reported read their settings again.
+    void FollowPods();
     // A received record puts its pods in place, keeping the microphones' settings.
     void AcceptRecord(const NimbraUnitSettings& received);
 

@@ -127,7 +127,8 @@ class CCOMTANDUQ47
     CCOMTANDUMatrix* MatrixChild() { return matrix_.get(); }
     // The telephone set's echo canceller setting on the line.
     void OnTelephoneSet(int set);
-    bool HandleModelReport(kdp::CKDPBinPacket& packet, ReportState& state);
+    // The microphones of the pods the unit reported read their settings again.
+    void FollowPods();
 
   private:
     void ConfigurePod(int pod, int type);

@@ -147,8 +147,10 @@ class TWithoutQ45Members : public Base {
         float high;
     };
 
-    // The reports of these models alike: the reference, the volume and the time locale.
-    bool HandleSharedReport(kdp::CKDPBinPacket& packet, typename Base::ReportState& st) {
+  public:
+    // The reports of these models alike: the reference, the volume, the pods and the time
+    // locale.
+    bool HandleModelReport(kdp::CKDPBinPacket& packet, typename Base::ReportState& st) {
         Record& s = this->settings_;
         switch (packet.GetCommand()) {
             case unitcmd::kAecRef: {
@@ -177,6 +179,21 @@ class TWithoutQ45Members : public Base {
                     }
                 }
                 st.received = 1;
+                return true;
+            }
+            case unitcmd::kPodUpdate: {
+                // Pods 1-3 and the USB breakout box, most significant byte first. Only what
+                // the record allows is taken, and the microphones follow only what is kept.
+                const auto bytes = packet.GetArgBytes(0);
+                st.received = 1;
+                Record pods = s;
+                std::memcpy(pods.podType, bytes.data(), sizeof pods.podType);
+                pods.usbBobPresent = bytes[3];
+                if (!Model::IsValidRecord(pods) && Model::IsValidRecord(s)) return true;
+                st.changed = std::memcmp(&pods, &s, sizeof pods) != 0;
+                st.reported = TANDUServeLib::PRP_PODTYPE;
+                s = pods;
+                Self().FollowPods();
                 return true;
             }
             case unitcmd::kTimeLocale: {

@@ -696,6 +696,20 @@ TEST_F(Q47UnitTest, AReportTheRecordCheckRefusesIsNotStored) {
         EXPECT_EQ(std::count(sink_->data.begin(), sink_->data.end(), ordinal), 0) << ordinal;
 }
 
+// The microphones follow only the pods the record keeps: a pod type the record refuses
+// makes none of them read its settings again, a kept one makes its three do so.
+TEST_F(Q47UnitTest, APodReportTheRecordRefusesAsksNoMicrophone) {
+    engine_->comm = true;
+    Report(130, 0x03000000u);  // PODUPDATE pod 1 type 3
+    EXPECT_EQ(unit_->Settings().podType[0], 0);
+    EXPECT_TRUE(Sent(18).empty());
+    Report(130, 0x01000000u);  // PODUPDATE pod 1 type 1
+    EXPECT_EQ(unit_->Settings().podType[0], 1);
+    const auto asked = Sent(18);
+    ASSERT_EQ(asked.size(), 3u);
+    for (std::size_t i = 0; i < asked.size(); ++i) EXPECT_EQ(asked[i]->GetGroup(), GRP_MIC);
+}
+
 TEST_F(Q47UnitTest, ALabelReportRenamesTheUnit) {
     std::shared_ptr<kdp::CKDPBinPacket> packet = kdp::NewKDPCommand(8, 0);
     packet->SetDeviceType(19);
