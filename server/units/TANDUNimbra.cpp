@@ -9,9 +9,7 @@ using namespace TANDUServeLib;
 using platform::com::ComObject;
 using platform::com::S_OK;
 
-CCOMTANDUNimbra::CCOMTANDUNimbra(EngineFactory factory) : TWithoutQ45Members(std::move(factory)) {
-    SetAddress(0, 0);
-}
+CCOMTANDUNimbra::CCOMTANDUNimbra(EngineFactory factory) : TWithoutQ45Members(std::move(factory)) {}
 
 // ---- children ----
 

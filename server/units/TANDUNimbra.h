@@ -76,7 +76,6 @@ class CCOMTANDUNimbra : public TWithoutQ45Members<
     // ---- children ----
     HRESULT get_ChannelCount(EGroup group, std::int16_t* value) override;
     HRESULT get_TANDUMic(std::int16_t channel, ComPtr<TANDUServeLib::ITANDUMic>* value) override;
-    HRESULT get_TANDUMatrix(ComPtr<TANDUServeLib::ITANDUMatrix>* value) override;
     HRESULT get_TANDUTelcoRx(ComPtr<TANDUServeLib::ITANDUTelcoRx>* value) override;
     HRESULT get_TANDUTelcoTx(ComPtr<TANDUServeLib::ITANDUTelcoTx>* value) override;
     HRESULT get_TANDUInput(std::int16_t channel,

@@ -90,12 +90,6 @@ HRESULT CCOMTANDUNimbra::get_TANDUMic(std::int16_t channel, ComPtr<ITANDUMic>* v
     return HandBlock(mics_, kMics, channel, value);
 }
 
-HRESULT CCOMTANDUNimbra::get_TANDUMatrix(ComPtr<ITANDUMatrix>* value) {
-    CTreeGuard guard(*this);
-    if (!matrix_) return ReportError(unitmembers::kNoSuchObjectText, kFailedCode);
-    return Hand(matrix_, value);
-}
-
 HRESULT CCOMTANDUNimbra::get_TANDUTelcoRx(ComPtr<ITANDUTelcoRx>* value) {
     return HandBlock(telcoRx_, value);
 }

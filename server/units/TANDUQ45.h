@@ -96,7 +96,6 @@ class CCOMTANDUQ45 : public TRecordUnitObj<CCOMTANDUQ45, TANDUServeLib::ITANDUQ4
     // ---- children ----
     HRESULT get_ChannelCount(EGroup group, std::int16_t* value) override;
     HRESULT get_TANDUMic(std::int16_t channel, ComPtr<TANDUServeLib::ITANDUMic>* value) override;
-    HRESULT get_TANDUMatrix(ComPtr<TANDUServeLib::ITANDUMatrix>* value) override;
     HRESULT get_TANDUTelcoRx(ComPtr<TANDUServeLib::ITANDUTelcoRx>* value) override;
     HRESULT get_TANDUInput(std::int16_t channel,
                            ComPtr<TANDUServeLib::ITANDUInput>* value) override;
@@ -189,6 +188,11 @@ class CCOMTANDUQ45 : public TRecordUnitObj<CCOMTANDUQ45, TANDUServeLib::ITANDUQ4
 
   private:
     int MicCount() const;
+    HRESULT PutChannelGroup(std::uint8_t& heldChannel, std::uint8_t& heldGroup,
+                            EPropertyOrd ordinal, int channel, int group, int channels,
+                            const char* groupText);
+    // The preset of a client's index; null when the index or the preset is refused.
+    CCOMTANDUPreset* PresetAt(std::int16_t index, HRESULT& refusal);
     // Creates the M4X mics 9-16 that are missing while the record's M4X byte is set
     // (with communication when asked), or takes away those there are. Nothing waits:
     // a removed mic leaves the tree at once, and packets still naming it find its

@@ -89,16 +89,8 @@ HRESULT CCOMTANDUQ45::get_AECRefGroup(EGroup* value) {
 }
 
 HRESULT CCOMTANDUQ45::AECRefChannelGroup(std::int16_t channel, EGroup group) {
-    // Only a reference the record allows is kept.
-    const int channels = Q45AecRefChannels(group);
-    if (channels == 0) return ReportError(kAecRefInvalidText, kRefusedCode);
-    if (channel < 1 || channel > channels) return RangeError(1, channels);
-    CTreeGuard guard(*this);
-    settings_.aecRefChannel = static_cast<std::uint8_t>(channel);
-    settings_.aecRefGroup = static_cast<std::uint8_t>(group);
-    SetDirty(true);
-    SendProperty(PRP_AECREFCHANNEL);
-    return S_OK;
+    return PutChannelGroup(settings_.aecRefChannel, settings_.aecRefGroup, PRP_AECREFCHANNEL,
+                           channel, group, Q45AecRefChannels(group), kAecRefInvalidText);
 }
 
 HRESULT CCOMTANDUQ45::get_AECRefChannel2(std::int16_t* value) {
@@ -110,16 +102,8 @@ HRESULT CCOMTANDUQ45::get_AECRefGroup2(EGroup* value) {
 }
 
 HRESULT CCOMTANDUQ45::AECRefChannelGroup2(std::int16_t channel, EGroup group) {
-    // Only a reference the record allows is kept.
-    const int channels = Q45AecRefChannels(group);
-    if (channels == 0) return ReportError(kAecRefInvalidText, kRefusedCode);
-    if (channel < 1 || channel > channels) return RangeError(1, channels);
-    CTreeGuard guard(*this);
-    settings_.aecRefChannel2 = static_cast<std::uint8_t>(channel);
-    settings_.aecRefGroup2 = static_cast<std::uint8_t>(group);
-    SetDirty(true);
-    SendProperty(PRP_AECREFCHANNEL2);
-    return S_OK;
+    return PutChannelGroup(settings_.aecRefChannel2, settings_.aecRefGroup2, PRP_AECREFCHANNEL2,
+                           channel, group, Q45AecRefChannels(group), kAecRefInvalidText);
 }
 
 HRESULT CCOMTANDUQ45::get_VolumeChannel(std::int16_t* value) {
@@ -131,15 +115,22 @@ HRESULT CCOMTANDUQ45::get_VolumeGroup(EGroup* value) {
 }
 
 HRESULT CCOMTANDUQ45::PutVolumeChannelGroup(std::int16_t channel, EGroup group) {
-    // Only a volume channel the record allows is kept.
-    const int channels = Q45VolumeChannels(group);
-    if (channels == 0) return ReportError(kInvalidVolumeGroupText, kRefusedCode);
+    return PutChannelGroup(settings_.volumeChannel, settings_.volumeGroup, PRP_VOLUMEGROUP,
+                           channel, group, Q45VolumeChannels(group), kInvalidVolumeGroupText);
+}
+
+// Only a pair the record allows is kept: a group with `channels` (none: refused with
+// `groupText`) and a channel among them. Both are stored and sent together.
+HRESULT CCOMTANDUQ45::PutChannelGroup(std::uint8_t& heldChannel, std::uint8_t& heldGroup,
+                                      EPropertyOrd ordinal, int channel, int group,
+                                      int channels, const char* groupText) {
+    if (channels == 0) return ReportError(groupText, kRefusedCode);
     if (channel < 1 || channel > channels) return RangeError(1, channels);
     CTreeGuard guard(*this);
-    settings_.volumeChannel = static_cast<std::uint8_t>(channel);
-    settings_.volumeGroup = static_cast<std::uint8_t>(group);
+    heldChannel = static_cast<std::uint8_t>(channel);
+    heldGroup = static_cast<std::uint8_t>(group);
     SetDirty(true);
-    SendProperty(PRP_VOLUMEGROUP);
+    SendProperty(ordinal);
     return S_OK;
 }
 
@@ -276,12 +267,6 @@ HRESULT CCOMTANDUQ45::get_TANDUMic(std::int16_t channel, ComPtr<ITANDUMic>* valu
     if (channel < 1 || channel > count)
         return ReportError(unitmembers::ChannelRangeText(1, count), kRefusedCode);
     return Hand(mics_[static_cast<std::size_t>(channel - 1)], value);
-}
-
-HRESULT CCOMTANDUQ45::get_TANDUMatrix(ComPtr<ITANDUMatrix>* value) {
-    CTreeGuard guard(*this);
-    if (!matrix_) return ReportError(unitmembers::kNoSuchObjectText, kFailedCode);
-    return Hand(matrix_, value);
 }
 
 HRESULT CCOMTANDUQ45::get_TANDUTelcoRx(ComPtr<ITANDUTelcoRx>* value) {

@@ -187,12 +187,22 @@ void CCOMTANDUQ45::HandleM4XReply(const kdp::CKDPBinPacket& packet) {
 
 // ---- presets ----
 
-HRESULT CCOMTANDUQ45::SavePreset(std::int16_t index) {
+CCOMTANDUPreset* CCOMTANDUQ45::PresetAt(std::int16_t index, HRESULT& refusal) {
     const UnitResult check = CheckPresetIndex(index);
-    if (!check.ok()) return Outcome(check);
-    CTreeGuard guard(*this);
+    if (!check.ok()) {
+        refusal = Outcome(check);
+        return nullptr;
+    }
     CCOMTANDUPreset* preset = presets_[static_cast<std::size_t>(index - 1)].get();
-    if (preset == nullptr) return ReportError(unitmembers::kObjectNotFoundText, kFailedCode);
+    if (preset == nullptr) refusal = ReportError(unitmembers::kObjectNotFoundText, kFailedCode);
+    return preset;
+}
+
+HRESULT CCOMTANDUQ45::SavePreset(std::int16_t index) {
+    CTreeGuard guard(*this);
+    HRESULT refusal = S_OK;
+    CCOMTANDUPreset* preset = PresetAt(index, refusal);
+    if (preset == nullptr) return refusal;
     preset->ClearRows();
     auto add = [&](PacketPtr packet) {
         if (packet) preset->AddPacketRow(*packet);
@@ -257,11 +267,10 @@ HRESULT CCOMTANDUQ45::RecallPreset(std::int16_t index) {
 }
 
 HRESULT CCOMTANDUQ45::ClearPreset(std::int16_t index) {
-    const UnitResult check = CheckPresetIndex(index);
-    if (!check.ok()) return Outcome(check);
     CTreeGuard guard(*this);
-    CCOMTANDUPreset* preset = presets_[static_cast<std::size_t>(index - 1)].get();
-    if (preset == nullptr) return ReportError(unitmembers::kObjectNotFoundText, kFailedCode);
+    HRESULT refusal = S_OK;
+    CCOMTANDUPreset* preset = PresetAt(index, refusal);
+    if (preset == nullptr) return refusal;
     preset->ClearRows();
     preset->SendAll();
     return S_OK;

@@ -10,9 +10,7 @@ using namespace TANDUServeLib;
 using platform::com::ComObject;
 using platform::com::S_OK;
 
-CCOMTANDUQ47::CCOMTANDUQ47(EngineFactory factory) : TWithoutQ45Members(std::move(factory)) {
-    SetAddress(0, 0);
-}
+CCOMTANDUQ47::CCOMTANDUQ47(EngineFactory factory) : TWithoutQ45Members(std::move(factory)) {}
 
 // ---- children ----
 

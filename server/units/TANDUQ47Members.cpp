@@ -214,12 +214,6 @@ HRESULT CCOMTANDUQ47::get_TANDUMic(std::int16_t channel, ComPtr<ITANDUMic>* valu
     return HandBlock(mics_, kMics, channel, value);
 }
 
-HRESULT CCOMTANDUQ47::get_TANDUMatrix(ComPtr<ITANDUMatrix>* value) {
-    CTreeGuard guard(*this);
-    if (!matrix_) return ReportError(unitmembers::kNoSuchObjectText, kFailedCode);
-    return Hand(matrix_, value);
-}
-
 HRESULT CCOMTANDUQ47::get_TANDUTelcoRx(ComPtr<ITANDUTelcoRx>* value) {
     return HandBlock(telcoRx_, value);
 }

@@ -522,6 +522,14 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
     HRESULT WithNamedChannel(std::uint32_t group, int channel, F&& f) {
         return Self().WithChannel(group, channel, std::forward<F>(f));
     }
+    HRESULT get_TANDUMatrix(ComPtr<TANDUServeLib::ITANDUMatrix>* value) override {
+        if (value == nullptr) return platform::com::E_POINTER;
+        CTreeGuard guard(*this);
+        CCOMTANDUMatrix* matrix = Self().MatrixChild();
+        if (matrix == nullptr) return ReportError(unitmembers::kNoSuchObjectText, kFailedCode);
+        *value = ComPtr<TANDUServeLib::ITANDUMatrix>(matrix);
+        return platform::com::S_OK;
+    }
     HRESULT get_DropTarget(std::int16_t channel, EGroup group,
                            ComPtr<platform::com::IDispatch>* value) override {
         if (value == nullptr) return platform::com::E_POINTER;
@@ -756,8 +764,11 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
     }
 
   protected:
+    // The unit is the top of its tree's addresses.
     explicit TRecordUnitObj(typename CTANDUUnitObj::EngineFactory factory)
-        : UnitBase(std::move(factory)) {}
+        : UnitBase(std::move(factory)) {
+        this->SetAddress(0, 0);
+    }
 
     using CTANDUBaseObj::SetDirty;
     using UnitBase::ReportError;
