@@ -47,9 +47,6 @@ class CCOMTANDUNimbra : public TWithoutQ45Members<
     // Every AEC reference report reaches the clients, changed or not.
     static constexpr bool kAecRefReportsAlways = true;
 
-    template <class B>
-    using Child = ComPtr<platform::com::ComObject<B>>;
-
     // The record's fields and the members on rows of it.
     static const blocks::PropertyTable& Properties();
     static void InitRecord(NimbraUnitSettings& s) { InitNimbraUnitSettings(s); }
@@ -154,14 +151,14 @@ class CCOMTANDUNimbra : public TWithoutQ45Members<
     void ConfigurePod(int position, int type);
     static void ClearDirtyTree(CTANDUBaseObj& object);
 
-    Child<CCOMTANDUMatrix> matrix_;
-    Child<CCOMTANDUTelcoRx> telcoRx_;
-    Child<CCOMTANDUTelcoTx> telcoTx_;
-    Child<CCOMTANDUNimbraUsbIn> usbIn_;
-    Child<CCOMTANDUUsbOut> usbOut_;
-    std::array<Child<CCOMTANDUInput>, 1> inputs_;
-    std::array<Child<CCOMTANDUMIC>, kMics> mics_;
-    std::array<Child<CCOMTANDUOutput>, kOutputs> outputs_;
+    Slot<CCOMTANDUMatrix> matrix_;
+    Slot<CCOMTANDUTelcoRx> telcoRx_;
+    Slot<CCOMTANDUTelcoTx> telcoTx_;
+    Slot<CCOMTANDUNimbraUsbIn> usbIn_;
+    Slot<CCOMTANDUUsbOut> usbOut_;
+    std::array<Slot<CCOMTANDUInput>, 1> inputs_;
+    std::array<Slot<CCOMTANDUMIC>, kMics> mics_;
+    std::array<Slot<CCOMTANDUOutput>, kOutputs> outputs_;
     // Off only while a received record is applied: a pod the unit reports keeps the
     // microphones' settings as the unit has them.
     bool podSideEffects_ = true;

@@ -45,9 +45,6 @@ class CCOMTANDUQ45 : public TRecordUnitObj<CCOMTANDUQ45, TANDUServeLib::ITANDUQ4
         "Time Zone must be between  - 86400 and 86400 seconds from UDT.";
     static constexpr TANDUServeLib::EPropertyOrd kTimeZoneNameOrdinal = TANDUServeLib::PRP_TIME1;
 
-    template <class B>
-    using Child = ComPtr<platform::com::ComObject<B>>;
-
     // The record's fields and the members on rows of it.
     static const blocks::PropertyTable& Properties();
     static void InitRecord(Q45UnitSettings& s) { InitQ45UnitSettings(s); }
@@ -205,20 +202,20 @@ class CCOMTANDUQ45 : public TRecordUnitObj<CCOMTANDUQ45, TANDUServeLib::ITANDUQ4
     float VolumeChildGain(bool* found);
 
     M4XSettings m4x_{};
-    Child<CCOMTANDUMatrix> matrix_;
-    Child<CCOMTANDUPhoneBook> phoneBook_;
-    Child<CCOMTANDUTelcoRx> telcoRx_;
-    Child<CCOMTANDUTelcoTx> telcoTx_;
-    Child<CCOMTANDUUsbIn> usbIn_;
-    Child<CCOMTANDUUsbOut> usbOut_;
-    Child<CCOMTANDUHeadsetIn> headsetIn_;
-    Child<CCOMTANDUHeadsetOut> headsetOut_;
-    std::array<Child<CCOMTANDUInput>, kInputs> inputs_;
-    std::array<Child<CCOMTANDUMIC>, kMics> mics_;
-    std::array<Child<CCOMTANDUOutput>, kOutputs> outputs_;
-    std::array<Child<CCOMTANDUProcBlock>, kProcBlocks> procBlocks_;
-    std::array<Child<CCOMTANDUVirtualRef>, kVirtualRefs> virtualRefs_;
-    std::array<Child<CCOMTANDUPreset>, kPresets> presets_;
+    Slot<CCOMTANDUMatrix> matrix_;
+    Slot<CCOMTANDUPhoneBook> phoneBook_;
+    Slot<CCOMTANDUTelcoRx> telcoRx_;
+    Slot<CCOMTANDUTelcoTx> telcoTx_;
+    Slot<CCOMTANDUUsbIn> usbIn_;
+    Slot<CCOMTANDUUsbOut> usbOut_;
+    Slot<CCOMTANDUHeadsetIn> headsetIn_;
+    Slot<CCOMTANDUHeadsetOut> headsetOut_;
+    std::array<Slot<CCOMTANDUInput>, kInputs> inputs_;
+    std::array<Slot<CCOMTANDUMIC>, kMics> mics_;
+    std::array<Slot<CCOMTANDUOutput>, kOutputs> outputs_;
+    std::array<Slot<CCOMTANDUProcBlock>, kProcBlocks> procBlocks_;
+    std::array<Slot<CCOMTANDUVirtualRef>, kVirtualRefs> virtualRefs_;
+    std::array<Slot<CCOMTANDUPreset>, kPresets> presets_;
 };
 
 template <class F>

@@ -115,15 +115,15 @@ HRESULT CCOMTANDUQ45::get_VolumeGroup(EGroup* value) {
 }
 
 HRESULT CCOMTANDUQ45::PutVolumeChannelGroup(std::int16_t channel, EGroup group) {
-    return PutChannelGroup(settings_.volumeChannel, settings_.volumeGroup, PRP_VOLUMEGROUP,
-                           channel, group, Q45VolumeChannels(group), kInvalidVolumeGroupText);
+    return PutChannelGroup(settings_.volumeChannel, settings_.volumeGroup, PRP_VOLUMEGROUP, channel,
+                           group, Q45VolumeChannels(group), kInvalidVolumeGroupText);
 }
 
 // Only a pair the record allows is kept: a group with `channels` (none: refused with
 // `groupText`) and a channel among them. Both are stored and sent together.
 HRESULT CCOMTANDUQ45::PutChannelGroup(std::uint8_t& heldChannel, std::uint8_t& heldGroup,
-                                      EPropertyOrd ordinal, int channel, int group,
-                                      int channels, const char* groupText) {
+                                      EPropertyOrd ordinal, int channel, int group, int channels,
+                                      const char* groupText) {
     if (channels == 0) return ReportError(groupText, kRefusedCode);
     if (channel < 1 || channel > channels) return RangeError(1, channels);
     CTreeGuard guard(*this);

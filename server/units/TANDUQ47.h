@@ -45,9 +45,6 @@ class CCOMTANDUQ47
         {-14.0f, 18.0f}, {-14.0f, 18.0f}, {-14.0f, 18.0f}};
     static constexpr bool kAecRefReportsAlways = false;
 
-    template <class B>
-    using Child = ComPtr<platform::com::ComObject<B>>;
-
     // The record's fields and the members on rows of it.
     static const blocks::PropertyTable& Properties();
     static void InitRecord(Q47UnitSettings& s) { InitQ47UnitSettings(s); }
@@ -132,17 +129,17 @@ class CCOMTANDUQ47
   private:
     void ConfigurePod(int pod, int type);
 
-    Child<CCOMTANDUMatrix> matrix_;
-    Child<CCOMTANDUPhoneBook> phoneBook_;
-    Child<CCOMTANDUTelcoRx> telcoRx_;
-    Child<CCOMTANDUTelcoTx> telcoTx_;
-    Child<CCOMTANDUUsbIn> usbIn_;
-    Child<CCOMTANDUUsbOut> usbOut_;
-    std::array<Child<CCOMTANDUInput>, kInputs> inputs_;
-    std::array<Child<CCOMTANDUMIC>, kMics> mics_;
-    std::array<Child<CCOMTANDUOutput>, kOutputs> outputs_;
-    std::array<Child<CCOMTANDUCamPreset>, kCamPresets> camPresets_;
-    Child<CCOMTANDUCamera> camera_;
+    Slot<CCOMTANDUMatrix> matrix_;
+    Slot<CCOMTANDUPhoneBook> phoneBook_;
+    Slot<CCOMTANDUTelcoRx> telcoRx_;
+    Slot<CCOMTANDUTelcoTx> telcoTx_;
+    Slot<CCOMTANDUUsbIn> usbIn_;
+    Slot<CCOMTANDUUsbOut> usbOut_;
+    std::array<Slot<CCOMTANDUInput>, kInputs> inputs_;
+    std::array<Slot<CCOMTANDUMIC>, kMics> mics_;
+    std::array<Slot<CCOMTANDUOutput>, kOutputs> outputs_;
+    std::array<Slot<CCOMTANDUCamPreset>, kCamPresets> camPresets_;
+    Slot<CCOMTANDUCamera> camera_;
 };
 
 template <class F>
