@@ -78,13 +78,19 @@ enum : std::uint16_t {
 // every model (name, unitId, version, baudRate, network, telnetUser, timeZone, ...), so
 // one implementation serves them all at their own offsets.
 //
-// T gives: InitRecord, IsValidRecord and SwapRecord (static); kTimeZoneText,
+// The members that stand for a plain field of S are rows of T's property table (its
+// Properties(), built with UnitRecord and UnitRows from the rows every model shares and
+// its own): the row names the member's DISPID, the record field, the put rule with its
+// refusal text, the ordinal, the command sent and the report taken; the members, the
+// sends and the reports below are only what a row cannot say.
+//
+// T gives: Properties(); InitRecord, IsValidRecord and SwapRecord (static); kTimeZoneText,
 // kTimeZoneNameOrdinal, kGateInputs and kGateMask; WithChannel, ForEachMic and
 // MatrixChild over its blocks; OnTelephoneSet; its SendProperty (calling
 // SendCommonProperty first) and HandleModelReport; and, where it has more to do,
 // AcceptRecord, AfterRecordReply, AfterStreamRead and HandleModelPutGet. It may set
-// kInvalidRecordText and kReportsMarkDirty (a report that changes a value leaves the
-// unit dirty).
+// kInvalidRecordText, kReportsMarkDirty (a report that changes a value leaves the unit
+// dirty) and kRadioSwitchesToggle (the radio switches take 2 to turn over).
 //
 // A record without the network block (network, mac, telnet, time servers) or without
 // the headset fields (headset and telSet) leaves those members without a function: they
@@ -1406,18 +1412,15 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
     // different one is the model's to take (AcceptRecord), then the clients hear of it.
     void HandleRecordReply(const kdp::CKDPBinPacket& packet) {
         EQuality quality = TANDUServeLib::QUALITY_CURRENT_ERROR;
-        bool empty = false;
+        bool record = false;
         {
             CTreeGuard guard(*this);
-            empty = emptyReplies_.Take(packet.GetDataLength(), [this] {
-                RequestFromUnit(TANDUServeLib::PRP_ALL);
-            }) != blocks::EmptyReplies::Reply::Data;
+            record = emptyReplies_.Take(packet.GetDataLength(),
+                                        [this] { RequestFromUnit(TANDUServeLib::PRP_ALL); }) ==
+                         blocks::EmptyReplies::Reply::Data &&
+                     packet.GetDataLength() >= sizeof(S);
         }
-        if (empty) {
-            this->SetQuality(quality, 1);
-            return;
-        }
-        if (packet.GetDataLength() < sizeof(S)) {
+        if (!record) {
             this->SetQuality(quality, 1);
             return;
         }
