@@ -26,6 +26,8 @@ std::int64_t CutToField(const FieldSpec& field, std::int64_t raw) {
             return static_cast<std::uint16_t>(raw);
         case FieldKind::U32:
             return static_cast<std::uint32_t>(raw);
+        case FieldKind::S32:
+            return static_cast<std::int32_t>(raw);
         case FieldKind::Text:
             return 0;
     }

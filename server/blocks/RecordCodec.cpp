@@ -31,6 +31,11 @@ std::int64_t RecordCodec::Read(const FieldSpec& field, const std::uint8_t* recor
             std::memcpy(&value, at, sizeof value);
             return value;
         }
+        case FieldKind::S32: {
+            std::int32_t value;
+            std::memcpy(&value, at, sizeof value);
+            return value;
+        }
         case FieldKind::Text:
             return 0;
     }
@@ -50,7 +55,8 @@ void RecordCodec::Write(const FieldSpec& field, std::uint8_t* record, std::int64
             std::memcpy(at, &word, sizeof word);
             break;
         }
-        case FieldKind::U32: {
+        case FieldKind::U32:
+        case FieldKind::S32: {
             const auto word = static_cast<std::uint32_t>(value);
             std::memcpy(at, &word, sizeof word);
             break;
@@ -113,7 +119,7 @@ void RecordCodec::Swap(std::uint8_t* record) const {
         if (!field.swapped) continue;
         if (field.kind == FieldKind::S16 || field.kind == FieldKind::U16)
             SwapWordAt(record + field.offset);
-        else if (field.kind == FieldKind::U32)
+        else if (field.kind == FieldKind::U32 || field.kind == FieldKind::S32)
             SwapLongAt(record + field.offset);
     }
 }

@@ -13,6 +13,7 @@ std::size_t FieldWidth(FieldKind kind, std::size_t textSize) {
         case FieldKind::U16:
             return 2;
         case FieldKind::U32:
+        case FieldKind::S32:
             return 4;
         case FieldKind::Text:
             return textSize;

@@ -13,7 +13,7 @@
 // byte-order conversion and its comparison from the description alone.
 namespace blocks {
 
-enum class FieldKind : std::uint8_t { U8, S8, S16, U16, U32, Text };
+enum class FieldKind : std::uint8_t { U8, S8, S16, U16, U32, S32, Text };
 
 std::size_t FieldWidth(FieldKind kind, std::size_t textSize);
 

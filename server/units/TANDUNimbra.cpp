@@ -9,9 +9,7 @@ using namespace TANDUServeLib;
 using platform::com::ComObject;
 using platform::com::S_OK;
 
-CCOMTANDUNimbra::CCOMTANDUNimbra(EngineFactory factory) : TWithoutQ45Members(std::move(factory)) {
-    SetAddress(0, 0);
-}
+CCOMTANDUNimbra::CCOMTANDUNimbra(EngineFactory factory) : TWithoutQ45Members(std::move(factory)) {}
 
 // ---- children ----
 
@@ -90,28 +88,6 @@ void CCOMTANDUNimbra::AcceptRecord(const NimbraUnitSettings& received) {
     if (settings_.podType[0] == POD_TYPE_POD) put_PodType(1, POD_TYPE_POD);
     if (settings_.podType[1] == POD_TYPE_POD) put_PodType(2, POD_TYPE_POD);
     podSideEffects_ = true;
-}
-
-// ---- IBlockUnit ----
-
-void CCOMTANDUNimbra::OnVolumeSourceChanged(int channel, std::uint32_t group) {
-    CTreeGuard guard(*this);
-    if (group == GRP_OUTPUT && channel == settings_.aecRef) SetVolumeFromOutput(channel);
-    if (matrix_) matrix_->FireLevel1DChanged(channel, group);
-}
-
-void CCOMTANDUNimbra::OnOutputGainChanged(int channel, float gain) {
-    CTreeGuard guard(*this);
-    if (channel != settings_.aecRef || gain == volume_) return;
-    volume_ = gain;
-    FireDataChanged(PRP_VOLUME, 0);
-}
-
-void CCOMTANDUNimbra::SetVolumeFromOutput(int channel) {
-    CTreeGuard guard(*this);
-    if (channel < 1 || channel > kOutputs || !outputs_[channel - 1]) return;
-    volume_ = outputs_[channel - 1]->GetGainValue();
-    FireDataChanged(PRP_VOLUME, 0);
 }
 
 // ---- the base's operations ----

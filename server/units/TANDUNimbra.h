@@ -40,10 +40,15 @@ class CCOMTANDUNimbra : public TWithoutQ45Members<
     static constexpr TANDUServeLib::EPropertyOrd kTimeZoneNameOrdinal = TANDUServeLib::PRP_TIMEZONE;
     static constexpr const char* kInvalidRecordText = "Group:U Invalid Nimbra unit object";
     static constexpr bool kReportsMarkDirty = true;
+    // The radio switches take 2 to turn the held value over.
+    static constexpr bool kRadioSwitchesToggle = true;
+    // What each output's record holds as its gain; output 2 is the loudspeaker.
+    static constexpr GainRange kOutputGain[kOutputs] = {{-14.0f, 18.0f}, {-30.0f, 12.0f}};
+    // Every AEC reference report reaches the clients, changed or not.
+    static constexpr bool kAecRefReportsAlways = true;
 
-    template <class B>
-    using Child = ComPtr<platform::com::ComObject<B>>;
-
+    // The record's fields and the members on rows of it.
+    static const blocks::PropertyTable& Properties();
     static void InitRecord(NimbraUnitSettings& s) { InitNimbraUnitSettings(s); }
     static bool IsValidRecord(const NimbraUnitSettings& s) { return IsValidNimbraUnitSettings(s); }
     static void SwapRecord(NimbraUnitSettings& s) { SwapNimbraUnitSettings(s); }
@@ -58,25 +63,16 @@ class CCOMTANDUNimbra : public TWithoutQ45Members<
     CCOMTANDUNimbraUsbIn* NimbraUsbIn() { return BlockOf(usbIn_); }
 
     // ---- members of this model ----
-    HRESULT get_LastTime(UString* value) override;
-    HRESULT put_LastReportRate(std::int16_t value) override;
-    HRESULT get_AECRef(std::int16_t* value) override;
-    HRESULT put_AECRef(std::int16_t value) override;
-    HRESULT get_Volume(float* value) override;
-    HRESULT put_Volume(float value) override;
     HRESULT get_PodType(std::int16_t index, TANDUServeLib::EPodType* value) override;
     HRESULT put_PodType(std::int16_t index, TANDUServeLib::EPodType value) override;
     HRESULT get_TelcoMode(TANDUServeLib::ETelcoMode* value) override;
     HRESULT put_TelcoMode(TANDUServeLib::ETelcoMode value) override;
-    HRESULT put_RadioEnable(VariantBool value) override;
-    HRESULT put_RadioStatsEnable(VariantBool value) override;
     // Stored by no command on this model: nothing changes.
     HRESULT put_UsbBobPresent(VariantBool) override { return platform::com::S_OK; }
 
     // ---- children ----
     HRESULT get_ChannelCount(EGroup group, std::int16_t* value) override;
     HRESULT get_TANDUMic(std::int16_t channel, ComPtr<TANDUServeLib::ITANDUMic>* value) override;
-    HRESULT get_TANDUMatrix(ComPtr<TANDUServeLib::ITANDUMatrix>* value) override;
     HRESULT get_TANDUTelcoRx(ComPtr<TANDUServeLib::ITANDUTelcoRx>* value) override;
     HRESULT get_TANDUTelcoTx(ComPtr<TANDUServeLib::ITANDUTelcoTx>* value) override;
     HRESULT get_TANDUInput(std::int16_t channel,
@@ -125,14 +121,9 @@ class CCOMTANDUNimbra : public TWithoutQ45Members<
         return ReportError("Invalid on this unit type!", kRefusedCode);
     }
 
-    // ---- IBlockUnit: the volume follows the AEC reference output ----
-    void OnVolumeSourceChanged(int channel, std::uint32_t group) override;
-    void OnOutputGainChanged(int channel, float gain) override;
-
     // ---- the base's operations ----
     void Init() override;
     void Shutdown() override;
-    void SendProperty(EPropertyOrd ordinal) override;
     void PasteFromClipboard(int rootDepth, int recurse, int parentType) override;
     void LoadFromDocument(int rootDepth, int recurse,
                           const std::shared_ptr<CMemObjCollection>& collection) override;
@@ -147,7 +138,8 @@ class CCOMTANDUNimbra : public TWithoutQ45Members<
     }
     CCOMTANDUMatrix* MatrixChild() { return matrix_.get(); }
     void OnTelephoneSet(int) {}
-    bool HandleModelReport(kdp::CKDPBinPacket& packet, ReportState& state);
+    // The microphones of the pods the unit reported read their settings again.
+    void FollowPods();
     // A received record puts its pods in place, keeping the microphones' settings.
     void AcceptRecord(const NimbraUnitSettings& received);
 
@@ -157,20 +149,16 @@ class CCOMTANDUNimbra : public TWithoutQ45Members<
   private:
     // The microphones of pod position 1 (1-3) or 2 (4-6) take the pod type.
     void ConfigurePod(int position, int type);
-    void SetVolumeFromOutput(int channel);
-    // An on/off switch of the record: on is -1 or 1 as clients pass it, 2 turns the held
-    // value over; anything else is refused.
-    HRESULT PutOnOffToggle(EPropertyOrd ordinal, std::size_t offset, VariantBool value);
     static void ClearDirtyTree(CTANDUBaseObj& object);
 
-    Child<CCOMTANDUMatrix> matrix_;
-    Child<CCOMTANDUTelcoRx> telcoRx_;
-    Child<CCOMTANDUTelcoTx> telcoTx_;
-    Child<CCOMTANDUNimbraUsbIn> usbIn_;
-    Child<CCOMTANDUUsbOut> usbOut_;
-    std::array<Child<CCOMTANDUInput>, 1> inputs_;
-    std::array<Child<CCOMTANDUMIC>, kMics> mics_;
-    std::array<Child<CCOMTANDUOutput>, kOutputs> outputs_;
+    Slot<CCOMTANDUMatrix> matrix_;
+    Slot<CCOMTANDUTelcoRx> telcoRx_;
+    Slot<CCOMTANDUTelcoTx> telcoTx_;
+    Slot<CCOMTANDUNimbraUsbIn> usbIn_;
+    Slot<CCOMTANDUUsbOut> usbOut_;
+    std::array<Slot<CCOMTANDUInput>, 1> inputs_;
+    std::array<Slot<CCOMTANDUMIC>, kMics> mics_;
+    std::array<Slot<CCOMTANDUOutput>, kOutputs> outputs_;
     // Off only while a received record is applied: a pod the unit reports keeps the
     // microphones' settings as the unit has them.
     bool podSideEffects_ = true;

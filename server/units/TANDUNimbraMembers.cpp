@@ -7,6 +7,7 @@
 #include "server/core/text/DateText.h"
 #include "server/model/TreeLock.h"
 #include "server/units/TANDUNimbra.h"
+#include "server/units/UnitRows.h"
 
 using namespace TANDUServeLib;
 using platform::com::E_POINTER;
@@ -16,80 +17,24 @@ using unitmembers::Out;
 
 namespace {
 
-constexpr const char* kAecRefInvalidText = "AECRef is not valid";
-
-// What each output's record holds as its gain: the volume lands on the reference output.
-// Output 2 is the loudspeaker, with a range of its own.
-struct GainRange {
-    float low;
-    float high;
-};
-constexpr GainRange kOutputGain[CCOMTANDUNimbra::kOutputs] = {{-14.0f, 18.0f}, {-30.0f, 12.0f}};
+// The telephone mode command, which a Nimbra shares with the Q47.
+constexpr std::uint16_t kTm = 121;
 
 }  // namespace
 
-// ---- reporting and time ----
-
-HRESULT CCOMTANDUNimbra::get_LastTime(UString* value) {
-    if (value == nullptr) return E_POINTER;
-    std::int64_t seconds = 0;
-    bool summer = false;
-    {
-        CTreeGuard guard(*this);
-        seconds = static_cast<std::int64_t>(settings_.lastTime) + ClockOffset() +
-                  FieldAt<std::int32_t>(kTimeZone);
-        summer = settings_.daylight != 0;
-    }
-    *value = platform::decodeCp1252(FormatDateTime(seconds, summer));
-    return S_OK;
-}
-
-HRESULT CCOMTANDUNimbra::put_LastReportRate(std::int16_t value) {
-    // The range is the shell's; this model words its refusal its own way.
-    if (!IsValidLastReportRate(value))
-        return ReportError("Last Report rate must be 0 (off), 1 (wipe), 10-10000ms.", kRefusedCode);
-    return TTANDUUnitObj::put_LastReportRate(value);
+const blocks::PropertyTable& CCOMTANDUNimbra::Properties() {
+    using S = NimbraUnitSettings;
+    using namespace unitrows;
+    static const blocks::RecordDescriptor record =
+        UnitRecord("NimbraUnitSettings", {UNIT_FIELD(S, telcoMode)});
+    // This model has no telephone mode but 0: its record check refuses any other.
+    static const blocks::PropertyTable table(
+        record, UnitRows({RangeRow(ITANDUNimbra::Dispid::TelcoMode, "telcoMode", PRP_TELCOMODE, kTm,
+                                   0, 0)}));
+    return table;
 }
 
 // ---- audio, pods, telephone, radio ----
-
-HRESULT CCOMTANDUNimbra::get_AECRef(std::int16_t* value) {
-    return Out(value, LockedFieldAt<std::uint8_t>(offsetof(NimbraUnitSettings, aecRef)));
-}
-
-HRESULT CCOMTANDUNimbra::put_AECRef(std::int16_t value) {
-    if (value < 1 || value > kOutputs) return RangeError(1, kOutputs);
-    SetField(PRP_AECREF, offsetof(NimbraUnitSettings, aecRef), static_cast<std::uint8_t>(value));
-    return S_OK;
-}
-
-HRESULT CCOMTANDUNimbra::get_Volume(float* value) {
-    if (value == nullptr) return E_POINTER;
-    CTreeGuard guard(*this);
-    const int ref = settings_.aecRef;
-    if (ref < 1 || ref > kOutputs) return ReportError(kAecRefInvalidText, kRefusedCode);
-    if (!outputs_[ref - 1]) return ReportError(unitmembers::kObjectNotFoundText, kFailedCode);
-    *value = outputs_[ref - 1]->GetGainValue();
-    return S_OK;
-}
-
-HRESULT CCOMTANDUNimbra::put_Volume(float value) {
-    if (!(value >= -99.0f && value <= 99.0f))
-        return ReportError(
-            unitmembers::FormatDouble("Value must be between %2.2lf and %2.2lf.", -99, 99),
-            kRefusedCode);
-    CTreeGuard guard(*this);
-    // The volume is kept even while no output is the reference.
-    volume_ = std::clamp(value, -65.0f, 20.0f);
-    const int ref = settings_.aecRef;
-    if (ref < 1 || ref > kOutputs) return ReportError(kAecRefInvalidText, kRefusedCode);
-    volume_ = std::clamp(volume_, kOutputGain[ref - 1].low, kOutputGain[ref - 1].high);
-    if (outputs_[ref - 1] && outputs_[ref - 1]->GetGainValue() != volume_) {
-        outputs_[ref - 1]->SetGainFromUnit(volume_);
-        SendProperty(PRP_VOLUME);
-    }
-    return S_OK;
-}
 
 HRESULT CCOMTANDUNimbra::get_PodType(std::int16_t index, EPodType* value) {
     if (index < 1 || index > 3) return IndexError(1, 3);
@@ -110,34 +55,11 @@ HRESULT CCOMTANDUNimbra::put_PodType(std::int16_t index, EPodType value) {
 }
 
 HRESULT CCOMTANDUNimbra::get_TelcoMode(ETelcoMode* value) {
-    return Out(value, LockedFieldAt<std::uint8_t>(offsetof(NimbraUnitSettings, telcoMode)));
+    return GetRow(Id::TelcoMode, value);
 }
 
 HRESULT CCOMTANDUNimbra::put_TelcoMode(ETelcoMode value) {
-    // This model has no telephone mode but 0: its record check refuses any other.
-    if (value != 0) return RangeError(0, 0);
-    SetField(PRP_TELCOMODE, offsetof(NimbraUnitSettings, telcoMode),
-             static_cast<std::uint8_t>(value));
-    return S_OK;
-}
-
-HRESULT CCOMTANDUNimbra::put_RadioEnable(VariantBool value) {
-    return PutOnOffToggle(PRP_RADIOEN, kRadioEnable, value);
-}
-
-HRESULT CCOMTANDUNimbra::put_RadioStatsEnable(VariantBool value) {
-    return PutOnOffToggle(PRP_RADIOSTATEN, kRadioStats, value);
-}
-
-HRESULT CCOMTANDUNimbra::PutOnOffToggle(EPropertyOrd ordinal, std::size_t offset,
-                                        VariantBool value) {
-    if (value.raw < -1 || value.raw > 2)
-        return ReportError(unitmembers::kOffToToggleText, kRefusedCode);
-    CTreeGuard guard(*this);
-    std::uint8_t on = value.isTrue() ? 1 : 0;
-    if (value.raw == 2) on = FieldAt<std::uint8_t>(offset) != 0 ? 0 : 1;
-    SetField(ordinal, offset, on);
-    return S_OK;
+    return PutRow(Id::TelcoMode, value);
 }
 
 // ---- children ----
@@ -166,12 +88,6 @@ HRESULT CCOMTANDUNimbra::get_ChannelCount(EGroup group, std::int16_t* value) {
 
 HRESULT CCOMTANDUNimbra::get_TANDUMic(std::int16_t channel, ComPtr<ITANDUMic>* value) {
     return HandBlock(mics_, kMics, channel, value);
-}
-
-HRESULT CCOMTANDUNimbra::get_TANDUMatrix(ComPtr<ITANDUMatrix>* value) {
-    CTreeGuard guard(*this);
-    if (!matrix_) return ReportError(unitmembers::kNoSuchObjectText, kFailedCode);
-    return Hand(matrix_, value);
 }
 
 HRESULT CCOMTANDUNimbra::get_TANDUTelcoRx(ComPtr<ITANDUTelcoRx>* value) {

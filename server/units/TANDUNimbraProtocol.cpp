@@ -1,105 +1,20 @@
-// What a Nimbra sends for its own properties and what it does with its own reports; the
-// rest is the record unit's.
-#include <cstring>
-#include <string>
-
-#include "server/core/kdp/KDPBinPacket.h"
+// What a Nimbra does on the unit's reports that is its own; the reports themselves are the
+// record unit's and the shared layer's.
 #include "server/model/TreeLock.h"
 #include "server/units/TANDUNimbra.h"
 
 using namespace TANDUServeLib;
 
-namespace {
-
-// The telephone mode command, which a Nimbra shares with the Q47.
-constexpr std::uint16_t kTm = 121;
-
-}  // namespace
-
-void CCOMTANDUNimbra::SendProperty(EPropertyOrd ordinal) {
-    if (SendCommonProperty(ordinal)) return;
-    CTreeGuard guard(*this);
-    const NimbraUnitSettings& s = settings_;
-    switch (ordinal) {
-        case PRP_AECREF:
-            return SendCommand(unitcmd::kAecRef, (std::uint32_t{s.aecRef} << 16) + GRP_OUTPUT);
-        case PRP_TELCOMODE:
-            return SendCommand(kTm, s.telcoMode);
-        default:
-            return;
-    }
-}
-
-bool CCOMTANDUNimbra::HandleModelReport(kdp::CKDPBinPacket& packet, ReportState& st) {
-    NimbraUnitSettings& s = settings_;
-    switch (packet.GetCommand()) {
-        case unitcmd::kAecRef: {
-            // Every AEC reference report reaches the clients, changed or not.
-            const auto ref = static_cast<std::uint8_t>(packet.GetArg(0) >> 16);
-            st.changed = ref != s.aecRef;
-            s.aecRef = ref;
-            st.received = 1;
-            st.always = true;
-            st.reported = PRP_AECREF;
-            return true;
+void CCOMTANDUNimbra::FollowPods() {
+    // Position 3 has no microphones on this model: its byte is only kept.
+    for (int position = 1; position <= 2; ++position) {
+        const std::uint8_t type = settings_.podType[position - 1];
+        if (type == 0) continue;
+        for (int channel = 3 * position - 2; channel <= 3 * position; ++channel) {
+            auto& mic = mics_[static_cast<std::size_t>(channel - 1)];
+            if (!mic) continue;
+            mic->SetOnPod(type == POD_TYPE_POD);
+            mic->RequestFromUnit(PRP_ALL);
         }
-        case unitcmd::kTimeLocale: {
-            // The unit's zone is compared, never taken: the record stays the PC's choice.
-            st.changed =
-                packet.GetArg(0) != s.daylight ||
-                static_cast<std::int32_t>(packet.GetArg(1)) != FieldAt<std::int32_t>(kTimeZone) ||
-                packet.GetArgText(2, 32) !=
-                    std::string(s.timeZoneName, strnlen(s.timeZoneName, 32));
-            st.received = 1;
-            st.reported = PRP_TIMEZONE;
-            return true;
-        }
-        case unitcmd::kVolume: {
-            const float gain =
-                static_cast<float>(static_cast<std::int32_t>(packet.GetArg(0))) / 100.0f;
-            const int ref = s.aecRef;
-            // A gain the reference output's record refuses changes nothing.
-            if (ref >= 1 && ref <= kOutputs && outputs_[ref - 1] &&
-                outputs_[ref - 1]->SetGainFromUnit(gain)) {
-                OnVolumeSourceChanged(ref, GRP_OUTPUT);
-                // The change is counted once more, without an ordinal.
-                FireDataChanged(PRP_NONE, 0);
-                SetDirty(true);
-            }
-            st.received = 1;
-            return true;
-        }
-        case kTm:
-            UpdateByteFromArg(PRP_TELCOMODE, st.reported, packet, 0, st.changed, st.received,
-                              s.telcoMode);
-            return true;
-        case unitcmd::kPodUpdate: {
-            const auto bytes = packet.GetArgBytes(0);
-            st.received = 1;
-            // Only flags the record allows are taken; the mics follow only what is kept.
-            if (bytes[0] > 1 || bytes[1] > 1 || bytes[3] > 1) return true;
-            const std::uint8_t before[4] = {s.podType[0], s.podType[1], s.podType[2],
-                                            s.usbBobPresent};
-            s.podType[0] = bytes[0];
-            s.podType[1] = bytes[1];
-            s.podType[2] = bytes[2];
-            s.usbBobPresent = bytes[3];
-            st.changed = std::memcmp(before, bytes.data(), 4) != 0;
-            st.reported = PRP_PODTYPE;
-            // Position 3 has no microphones on this model: its byte is only kept.
-            for (int position = 1; position <= 2; ++position) {
-                const std::uint8_t type = s.podType[position - 1];
-                if (type == 0) continue;
-                for (int channel = 3 * position - 2; channel <= 3 * position; ++channel) {
-                    auto& mic = mics_[static_cast<std::size_t>(channel - 1)];
-                    if (!mic) continue;
-                    mic->SetOnPod(type == POD_TYPE_POD);
-                    mic->RequestFromUnit(PRP_ALL);
-                }
-            }
-            return true;
-        }
-        default:
-            return false;
     }
 }

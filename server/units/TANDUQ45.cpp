@@ -9,9 +9,7 @@ using namespace TANDUServeLib;
 using platform::com::ComObject;
 using platform::com::S_OK;
 
-CCOMTANDUQ45::CCOMTANDUQ45(EngineFactory factory) : TRecordUnitObj(std::move(factory)) {
-    SetAddress(0, 0);
-}
+CCOMTANDUQ45::CCOMTANDUQ45(EngineFactory factory) : TRecordUnitObj(std::move(factory)) {}
 
 M4XSettings CCOMTANDUQ45::M4XRecord() {
     CTreeGuard guard(*this);

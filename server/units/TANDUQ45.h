@@ -45,9 +45,8 @@ class CCOMTANDUQ45 : public TRecordUnitObj<CCOMTANDUQ45, TANDUServeLib::ITANDUQ4
         "Time Zone must be between  - 86400 and 86400 seconds from UDT.";
     static constexpr TANDUServeLib::EPropertyOrd kTimeZoneNameOrdinal = TANDUServeLib::PRP_TIME1;
 
-    template <class B>
-    using Child = ComPtr<platform::com::ComObject<B>>;
-
+    // The record's fields and the members on rows of it.
+    static const blocks::PropertyTable& Properties();
     static void InitRecord(Q45UnitSettings& s) { InitQ45UnitSettings(s); }
     static bool IsValidRecord(const Q45UnitSettings& s) { return IsValidQ45UnitSettings(s); }
     static void SwapRecord(Q45UnitSettings& s) { SwapQ45UnitSettings(s); }
@@ -63,7 +62,6 @@ class CCOMTANDUQ45 : public TRecordUnitObj<CCOMTANDUQ45, TANDUServeLib::ITANDUQ4
     M4XSettings M4XRecord();
 
     // ---- members of this model ----
-    HRESULT get_LastTime(UString* value) override;
     HRESULT get_Volume(float* value) override;
     HRESULT put_Volume(float value) override;
     HRESULT get_AECRefChannel(std::int16_t* value) override;
@@ -95,7 +93,6 @@ class CCOMTANDUQ45 : public TRecordUnitObj<CCOMTANDUQ45, TANDUServeLib::ITANDUQ4
     // ---- children ----
     HRESULT get_ChannelCount(EGroup group, std::int16_t* value) override;
     HRESULT get_TANDUMic(std::int16_t channel, ComPtr<TANDUServeLib::ITANDUMic>* value) override;
-    HRESULT get_TANDUMatrix(ComPtr<TANDUServeLib::ITANDUMatrix>* value) override;
     HRESULT get_TANDUTelcoRx(ComPtr<TANDUServeLib::ITANDUTelcoRx>* value) override;
     HRESULT get_TANDUInput(std::int16_t channel,
                            ComPtr<TANDUServeLib::ITANDUInput>* value) override;
@@ -188,6 +185,11 @@ class CCOMTANDUQ45 : public TRecordUnitObj<CCOMTANDUQ45, TANDUServeLib::ITANDUQ4
 
   private:
     int MicCount() const;
+    HRESULT PutChannelGroup(std::uint8_t& heldChannel, std::uint8_t& heldGroup,
+                            EPropertyOrd ordinal, int channel, int group, int channels,
+                            const char* groupText);
+    // The preset of a client's index; null when the index or the preset is refused.
+    CCOMTANDUPreset* PresetAt(std::int16_t index, HRESULT& refusal);
     // Creates the M4X mics 9-16 that are missing while the record's M4X byte is set
     // (with communication when asked), or takes away those there are. Nothing waits:
     // a removed mic leaves the tree at once, and packets still naming it find its
@@ -200,20 +202,20 @@ class CCOMTANDUQ45 : public TRecordUnitObj<CCOMTANDUQ45, TANDUServeLib::ITANDUQ4
     float VolumeChildGain(bool* found);
 
     M4XSettings m4x_{};
-    Child<CCOMTANDUMatrix> matrix_;
-    Child<CCOMTANDUPhoneBook> phoneBook_;
-    Child<CCOMTANDUTelcoRx> telcoRx_;
-    Child<CCOMTANDUTelcoTx> telcoTx_;
-    Child<CCOMTANDUUsbIn> usbIn_;
-    Child<CCOMTANDUUsbOut> usbOut_;
-    Child<CCOMTANDUHeadsetIn> headsetIn_;
-    Child<CCOMTANDUHeadsetOut> headsetOut_;
-    std::array<Child<CCOMTANDUInput>, kInputs> inputs_;
-    std::array<Child<CCOMTANDUMIC>, kMics> mics_;
-    std::array<Child<CCOMTANDUOutput>, kOutputs> outputs_;
-    std::array<Child<CCOMTANDUProcBlock>, kProcBlocks> procBlocks_;
-    std::array<Child<CCOMTANDUVirtualRef>, kVirtualRefs> virtualRefs_;
-    std::array<Child<CCOMTANDUPreset>, kPresets> presets_;
+    Slot<CCOMTANDUMatrix> matrix_;
+    Slot<CCOMTANDUPhoneBook> phoneBook_;
+    Slot<CCOMTANDUTelcoRx> telcoRx_;
+    Slot<CCOMTANDUTelcoTx> telcoTx_;
+    Slot<CCOMTANDUUsbIn> usbIn_;
+    Slot<CCOMTANDUUsbOut> usbOut_;
+    Slot<CCOMTANDUHeadsetIn> headsetIn_;
+    Slot<CCOMTANDUHeadsetOut> headsetOut_;
+    std::array<Slot<CCOMTANDUInput>, kInputs> inputs_;
+    std::array<Slot<CCOMTANDUMIC>, kMics> mics_;
+    std::array<Slot<CCOMTANDUOutput>, kOutputs> outputs_;
+    std::array<Slot<CCOMTANDUProcBlock>, kProcBlocks> procBlocks_;
+    std::array<Slot<CCOMTANDUVirtualRef>, kVirtualRefs> virtualRefs_;
+    std::array<Slot<CCOMTANDUPreset>, kPresets> presets_;
 };
 
 template <class F>

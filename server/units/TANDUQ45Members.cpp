@@ -7,6 +7,7 @@
 #include "server/core/text/DateText.h"
 #include "server/model/TreeLock.h"
 #include "server/units/TANDUQ45.h"
+#include "server/units/UnitRows.h"
 
 using namespace TANDUServeLib;
 using platform::com::E_POINTER;
@@ -25,20 +26,33 @@ constexpr float kMaxVolume = 20.0f;
 
 }  // namespace
 
-// ---- time ----
-
-HRESULT CCOMTANDUQ45::get_LastTime(UString* value) {
-    if (value == nullptr) return E_POINTER;
-    std::int64_t seconds = 0;
-    bool summer = false;
-    {
-        CTreeGuard guard(*this);
-        seconds = static_cast<std::int64_t>(FieldAt<std::uint32_t>(offsetof(Q45UnitSettings, lastTime))) +
-                  FieldAt<std::int32_t>(kTimeZone);
-        summer = settings_.daylight != 0;
-    }
-    *value = platform::decodeCp1252(FormatDateTime(seconds + ClockOffset(), summer));
-    return S_OK;
+const blocks::PropertyTable& CCOMTANDUQ45::Properties() {
+    using S = Q45UnitSettings;
+    using Id = ITANDUQ45::Dispid;
+    using namespace unitrows;
+    static const blocks::RecordDescriptor record =
+        UnitRecord("Q45UnitSettings", {UNIT_FIELD(S, aecRefChannel), UNIT_FIELD(S, aecRefGroup),
+                                       UNIT_FIELD(S, aecRefChannel2), UNIT_FIELD(S, aecRefGroup2),
+                                       UNIT_FIELD(S, volumeChannel), UNIT_FIELD(S, volumeGroup),
+                                       UNIT_FIELD(S, m4xPresent), UNIT_FIELD(S, maxMics),
+                                       UNIT_FIELD(S, aecMode), UNIT_FIELD(S, lastPreset)});
+    static const blocks::PropertyTable table(
+        record,
+        UnitRows(
+            {PlainRow(Id::AECRefChannel, "aecRefChannel"), PlainRow(Id::AECRefGroup, "aecRefGroup"),
+             PlainRow(Id::AECRefChannel2, "aecRefChannel2"),
+             PlainRow(Id::AECRefGroup2, "aecRefGroup2"),
+             PlainRow(Id::VolumeChannel, "volumeChannel"), PlainRow(Id::VolumeGroup, "volumeGroup"),
+             PlainRow(Id::CorvadaM4XPresent, "m4xPresent"),
+             // Its limit follows the M4X byte; the report is held to it.
+             ReportedBy(
+                 RangeRow(Id::MaxMics, "maxMics", PRP_MAXMICS, unitcmd::kMMax, 0, kQ45MicsWithM4X),
+                 0),
+             ReportedBy(RangeRow(Id::AECMode, "aecMode", PRP_AECMODE, unitcmd::kAecMode, 0, 1), 0),
+             // Every report of the last preset reaches the clients.
+             EqualReportsCount(
+                 CommandRow(Id::LastPreset, "lastPreset", PRP_CPRESET, unitcmd::kCPreset))}));
+    return table;
 }
 
 // ---- volume and references ----
@@ -67,72 +81,63 @@ HRESULT CCOMTANDUQ45::put_Volume(float value) {
 }
 
 HRESULT CCOMTANDUQ45::get_AECRefChannel(std::int16_t* value) {
-    return Out(value, LockedFieldAt<std::uint8_t>(offsetof(Q45UnitSettings, aecRefChannel)));
+    return GetRow(Id::AECRefChannel, value);
 }
 
 HRESULT CCOMTANDUQ45::get_AECRefGroup(EGroup* value) {
-    return Out(value, LockedFieldAt<std::uint8_t>(offsetof(Q45UnitSettings, aecRefGroup)));
+    return GetRow(Id::AECRefGroup, value);
 }
 
 HRESULT CCOMTANDUQ45::AECRefChannelGroup(std::int16_t channel, EGroup group) {
-    // Only a reference the record allows is kept.
-    const int channels = Q45AecRefChannels(group);
-    if (channels == 0) return ReportError(kAecRefInvalidText, kRefusedCode);
-    if (channel < 1 || channel > channels) return RangeError(1, channels);
-    CTreeGuard guard(*this);
-    settings_.aecRefChannel = static_cast<std::uint8_t>(channel);
-    settings_.aecRefGroup = static_cast<std::uint8_t>(group);
-    SetDirty(true);
-    SendProperty(PRP_AECREFCHANNEL);
-    return S_OK;
+    return PutChannelGroup(settings_.aecRefChannel, settings_.aecRefGroup, PRP_AECREFCHANNEL,
+                           channel, group, Q45AecRefChannels(group), kAecRefInvalidText);
 }
 
 HRESULT CCOMTANDUQ45::get_AECRefChannel2(std::int16_t* value) {
-    return Out(value, LockedFieldAt<std::uint8_t>(offsetof(Q45UnitSettings, aecRefChannel2)));
+    return GetRow(Id::AECRefChannel2, value);
 }
 
 HRESULT CCOMTANDUQ45::get_AECRefGroup2(EGroup* value) {
-    return Out(value, LockedFieldAt<std::uint8_t>(offsetof(Q45UnitSettings, aecRefGroup2)));
+    return GetRow(Id::AECRefGroup2, value);
 }
 
 HRESULT CCOMTANDUQ45::AECRefChannelGroup2(std::int16_t channel, EGroup group) {
-    // Only a reference the record allows is kept.
-    const int channels = Q45AecRefChannels(group);
-    if (channels == 0) return ReportError(kAecRefInvalidText, kRefusedCode);
-    if (channel < 1 || channel > channels) return RangeError(1, channels);
-    CTreeGuard guard(*this);
-    settings_.aecRefChannel2 = static_cast<std::uint8_t>(channel);
-    settings_.aecRefGroup2 = static_cast<std::uint8_t>(group);
-    SetDirty(true);
-    SendProperty(PRP_AECREFCHANNEL2);
-    return S_OK;
+    return PutChannelGroup(settings_.aecRefChannel2, settings_.aecRefGroup2, PRP_AECREFCHANNEL2,
+                           channel, group, Q45AecRefChannels(group), kAecRefInvalidText);
 }
 
 HRESULT CCOMTANDUQ45::get_VolumeChannel(std::int16_t* value) {
-    return Out(value, LockedFieldAt<std::uint8_t>(offsetof(Q45UnitSettings, volumeChannel)));
+    return GetRow(Id::VolumeChannel, value);
 }
 
 HRESULT CCOMTANDUQ45::get_VolumeGroup(EGroup* value) {
-    return Out(value, LockedFieldAt<std::uint8_t>(offsetof(Q45UnitSettings, volumeGroup)));
+    return GetRow(Id::VolumeGroup, value);
 }
 
 HRESULT CCOMTANDUQ45::PutVolumeChannelGroup(std::int16_t channel, EGroup group) {
-    // Only a volume channel the record allows is kept.
-    const int channels = Q45VolumeChannels(group);
-    if (channels == 0) return ReportError(kInvalidVolumeGroupText, kRefusedCode);
+    return PutChannelGroup(settings_.volumeChannel, settings_.volumeGroup, PRP_VOLUMEGROUP, channel,
+                           group, Q45VolumeChannels(group), kInvalidVolumeGroupText);
+}
+
+// Only a pair the record allows is kept: a group with `channels` (none: refused with
+// `groupText`) and a channel among them. Both are stored and sent together.
+HRESULT CCOMTANDUQ45::PutChannelGroup(std::uint8_t& heldChannel, std::uint8_t& heldGroup,
+                                      EPropertyOrd ordinal, int channel, int group, int channels,
+                                      const char* groupText) {
+    if (channels == 0) return ReportError(groupText, kRefusedCode);
     if (channel < 1 || channel > channels) return RangeError(1, channels);
     CTreeGuard guard(*this);
-    settings_.volumeChannel = static_cast<std::uint8_t>(channel);
-    settings_.volumeGroup = static_cast<std::uint8_t>(group);
+    heldChannel = static_cast<std::uint8_t>(channel);
+    heldGroup = static_cast<std::uint8_t>(group);
     SetDirty(true);
-    SendProperty(PRP_VOLUMEGROUP);
+    SendProperty(ordinal);
     return S_OK;
 }
 
 // ---- the M4X and the mics ----
 
 HRESULT CCOMTANDUQ45::get_CorvadaM4XPresent(VariantBool* value) {
-    return OnOffOut(value, LockedFieldAt<std::uint8_t>(offsetof(Q45UnitSettings, m4xPresent)) != 0);
+    return GetRow(Id::CorvadaM4XPresent, value);
 }
 
 HRESULT CCOMTANDUQ45::put_CorvadaM4XPresent(VariantBool value) {
@@ -141,36 +146,31 @@ HRESULT CCOMTANDUQ45::put_CorvadaM4XPresent(VariantBool value) {
     SetDirty(true);
     // Without the M4X the record allows 8 mics at most: a larger maximum follows.
     const int limit = Q45MaxMicsLimit(settings_.m4xPresent);
-    if (settings_.maxMics > limit)
-        SetField(PRP_MAXMICS, offsetof(Q45UnitSettings, maxMics), static_cast<std::uint8_t>(limit));
+    if (settings_.maxMics > limit) StoreRow(Id::MaxMics, limit);
     MatchM4XMics(false);
     return S_OK;
 }
 
 HRESULT CCOMTANDUQ45::get_MaxMics(std::int16_t* value) {
-    return Out(value, LockedFieldAt<std::uint8_t>(offsetof(Q45UnitSettings, maxMics)));
+    return GetRow(Id::MaxMics, value);
 }
 
 HRESULT CCOMTANDUQ45::put_MaxMics(std::int16_t value) {
     CTreeGuard guard(*this);
-    const int limit = Q45MaxMicsLimit(settings_.m4xPresent);
-    if (value < 0 || value > limit) return RangeError(0, limit);
-    SetField(PRP_MAXMICS, offsetof(Q45UnitSettings, maxMics), static_cast<std::uint8_t>(value));
-    return S_OK;
+    return PutRow(Id::MaxMics, value,
+                  blocks::ValueRule::Range(0, Q45MaxMicsLimit(settings_.m4xPresent)));
 }
 
 HRESULT CCOMTANDUQ45::get_AECMode(EAECMode* value) {
-    return Out(value, LockedFieldAt<std::uint8_t>(offsetof(Q45UnitSettings, aecMode)));
+    return GetRow(Id::AECMode, value);
 }
 
 HRESULT CCOMTANDUQ45::put_AECMode(EAECMode value) {
-    if (value < 0 || value > 1) return RangeError(0, 1);
-    SetField(PRP_AECMODE, offsetof(Q45UnitSettings, aecMode), static_cast<std::uint8_t>(value));
-    return S_OK;
+    return PutRow(Id::AECMode, value);
 }
 
 HRESULT CCOMTANDUQ45::get_LastPreset(std::int16_t* value) {
-    return Out(value, LockedFieldAt<std::uint8_t>(offsetof(Q45UnitSettings, lastPreset)));
+    return GetRow(Id::LastPreset, value);
 }
 
 HRESULT CCOMTANDUQ45::get_VersionM4X(UString* value) {
@@ -267,12 +267,6 @@ HRESULT CCOMTANDUQ45::get_TANDUMic(std::int16_t channel, ComPtr<ITANDUMic>* valu
     if (channel < 1 || channel > count)
         return ReportError(unitmembers::ChannelRangeText(1, count), kRefusedCode);
     return Hand(mics_[static_cast<std::size_t>(channel - 1)], value);
-}
-
-HRESULT CCOMTANDUQ45::get_TANDUMatrix(ComPtr<ITANDUMatrix>* value) {
-    CTreeGuard guard(*this);
-    if (!matrix_) return ReportError(unitmembers::kNoSuchObjectText, kFailedCode);
-    return Hand(matrix_, value);
 }
 
 HRESULT CCOMTANDUQ45::get_TANDUTelcoRx(ComPtr<ITANDUTelcoRx>* value) {

@@ -30,16 +30,10 @@ void CCOMTANDUQ45::SendProperty(EPropertyOrd ordinal) {
         case PRP_AECREFGROUP2:
             return SendCommand(unitcmd::kAecRef2,
                                (std::uint32_t{s.aecRefChannel2} << 16) + s.aecRefGroup2);
-        case PRP_AECMODE:
-            return SendCommand(unitcmd::kAecMode, s.aecMode);
-        case PRP_MAXMICS:
-            return SendCommand(unitcmd::kMMax, s.maxMics);
         case PRP_VOLUMECHANNEL:
         case PRP_VOLUMEGROUP:
             return SendCommand(unitcmd::kVolBut,
                                (std::uint32_t{s.volumeChannel} << 16) + s.volumeGroup);
-        case PRP_CPRESET:
-            return SendCommand(unitcmd::kCPreset, s.lastPreset);
         default:
             return;
     }
@@ -81,10 +75,10 @@ bool CCOMTANDUQ45::HandleModelReport(kdp::CKDPBinPacket& packet, ReportState& st
             st.received = 1;
             st.reported = PRP_TIMEZONE;
             if (summer > 1 || zone < -86400 || zone > 86400) return true;
-            st.changed = summer != s.daylight || zone != FieldAt<std::int32_t>(kTimeZone) ||
+            st.changed = summer != s.daylight || zone != s.timeZone ||
                          name != std::string(s.timeZoneName, strnlen(s.timeZoneName, 32));
             s.daylight = static_cast<std::uint8_t>(summer);
-            StoreAt(kTimeZone, zone);
+            s.timeZone = zone;
             std::memset(s.timeZoneName, 0, sizeof s.timeZoneName);
             std::memcpy(s.timeZoneName, name.data(),
                         std::min(name.size(), sizeof s.timeZoneName - 1));
@@ -107,11 +101,6 @@ bool CCOMTANDUQ45::HandleModelReport(kdp::CKDPBinPacket& packet, ReportState& st
             }
             return true;
         }
-        case unitcmd::kCPreset:
-            UpdateByteFromArg(PRP_CPRESET, st.reported, packet, 0, st.changed, st.received,
-                              s.lastPreset);
-            st.always = true;
-            return true;
         case unitcmd::kPodUpdate: {
             const std::uint32_t arg = packet.GetArg(0);
             st.received = 1;
@@ -198,12 +187,22 @@ void CCOMTANDUQ45::HandleM4XReply(const kdp::CKDPBinPacket& packet) {
 
 // ---- presets ----
 
-HRESULT CCOMTANDUQ45::SavePreset(std::int16_t index) {
+CCOMTANDUPreset* CCOMTANDUQ45::PresetAt(std::int16_t index, HRESULT& refusal) {
     const UnitResult check = CheckPresetIndex(index);
-    if (!check.ok()) return Outcome(check);
-    CTreeGuard guard(*this);
+    if (!check.ok()) {
+        refusal = Outcome(check);
+        return nullptr;
+    }
     CCOMTANDUPreset* preset = presets_[static_cast<std::size_t>(index - 1)].get();
-    if (preset == nullptr) return ReportError(unitmembers::kObjectNotFoundText, kFailedCode);
+    if (preset == nullptr) refusal = ReportError(unitmembers::kObjectNotFoundText, kFailedCode);
+    return preset;
+}
+
+HRESULT CCOMTANDUQ45::SavePreset(std::int16_t index) {
+    CTreeGuard guard(*this);
+    HRESULT refusal = S_OK;
+    CCOMTANDUPreset* preset = PresetAt(index, refusal);
+    if (preset == nullptr) return refusal;
     preset->ClearRows();
     auto add = [&](PacketPtr packet) {
         if (packet) preset->AddPacketRow(*packet);
@@ -268,11 +267,10 @@ HRESULT CCOMTANDUQ45::RecallPreset(std::int16_t index) {
 }
 
 HRESULT CCOMTANDUQ45::ClearPreset(std::int16_t index) {
-    const UnitResult check = CheckPresetIndex(index);
-    if (!check.ok()) return Outcome(check);
     CTreeGuard guard(*this);
-    CCOMTANDUPreset* preset = presets_[static_cast<std::size_t>(index - 1)].get();
-    if (preset == nullptr) return ReportError(unitmembers::kObjectNotFoundText, kFailedCode);
+    HRESULT refusal = S_OK;
+    CCOMTANDUPreset* preset = PresetAt(index, refusal);
+    if (preset == nullptr) return refusal;
     preset->ClearRows();
     preset->SendAll();
     return S_OK;

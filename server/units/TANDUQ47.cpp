@@ -10,11 +10,7 @@ using namespace TANDUServeLib;
 using platform::com::ComObject;
 using platform::com::S_OK;
 
-namespace {}  // namespace
-
-CCOMTANDUQ47::CCOMTANDUQ47(EngineFactory factory) : TWithoutQ45Members(std::move(factory)) {
-    SetAddress(0, 0);
-}
+CCOMTANDUQ47::CCOMTANDUQ47(EngineFactory factory) : TWithoutQ45Members(std::move(factory)) {}
 
 // ---- children ----
 
@@ -78,28 +74,6 @@ void CCOMTANDUQ47::Shutdown() {
         DropBlock(phoneBook_);
     }
     TTANDUUnitObj::Shutdown();
-}
-
-// ---- IBlockUnit ----
-
-void CCOMTANDUQ47::OnVolumeSourceChanged(int channel, std::uint32_t group) {
-    CTreeGuard guard(*this);
-    if (group == GRP_OUTPUT && channel == settings_.aecRef) SetVolumeFromOutput(channel);
-    if (matrix_) matrix_->FireLevel1DChanged(channel, group);
-}
-
-void CCOMTANDUQ47::OnOutputGainChanged(int channel, float gain) {
-    CTreeGuard guard(*this);
-    if (channel != settings_.aecRef || gain == volume_) return;
-    volume_ = gain;
-    FireDataChanged(PRP_VOLUME, 0);
-}
-
-void CCOMTANDUQ47::SetVolumeFromOutput(int channel) {
-    CTreeGuard guard(*this);
-    if (channel < 1 || channel > kOutputs || !outputs_[channel - 1]) return;
-    volume_ = outputs_[channel - 1]->GetGainValue();
-    FireDataChanged(PRP_VOLUME, 0);
 }
 
 // ---- the base's operations ----

@@ -40,10 +40,13 @@ class CCOMTANDUQ47
     static constexpr const char* kTimeZoneText =
         "Time Zone must be between -86400 and 86400 seconds from UDT.";
     static constexpr TANDUServeLib::EPropertyOrd kTimeZoneNameOrdinal = TANDUServeLib::PRP_TIMEZONE;
+    // What an output's record holds on this model: the volume lands on an output.
+    static constexpr GainRange kOutputGain[kOutputs] = {
+        {-14.0f, 18.0f}, {-14.0f, 18.0f}, {-14.0f, 18.0f}};
+    static constexpr bool kAecRefReportsAlways = false;
 
-    template <class B>
-    using Child = ComPtr<platform::com::ComObject<B>>;
-
+    // The record's fields and the members on rows of it.
+    static const blocks::PropertyTable& Properties();
     static void InitRecord(Q47UnitSettings& s) { InitQ47UnitSettings(s); }
     static bool IsValidRecord(const Q47UnitSettings& s) { return IsValidQ47UnitSettings(s); }
     static void SwapRecord(Q47UnitSettings& s) { SwapQ47UnitSettings(s); }
@@ -57,12 +60,6 @@ class CCOMTANDUQ47
     CCOMTANDUTelcoRx* TelcoRx() { return BlockOf(telcoRx_); }
 
     // ---- members of this model ----
-    HRESULT get_LastTime(UString* value) override;
-    HRESULT put_LastReportRate(std::int16_t value) override;
-    HRESULT get_AECRef(std::int16_t* value) override;
-    HRESULT put_AECRef(std::int16_t value) override;
-    HRESULT get_Volume(float* value) override;
-    HRESULT put_Volume(float value) override;
     HRESULT get_PodType(std::int16_t index, TANDUServeLib::EPodType* value) override;
     HRESULT put_PodType(std::int16_t index, TANDUServeLib::EPodType value) override;
     HRESULT get_TelcoMode(TANDUServeLib::ETelcoMode* value) override;
@@ -85,7 +82,6 @@ class CCOMTANDUQ47
     // ---- children ----
     HRESULT get_ChannelCount(EGroup group, std::int16_t* value) override;
     HRESULT get_TANDUMic(std::int16_t channel, ComPtr<TANDUServeLib::ITANDUMic>* value) override;
-    HRESULT get_TANDUMatrix(ComPtr<TANDUServeLib::ITANDUMatrix>* value) override;
     HRESULT get_TANDUTelcoRx(ComPtr<TANDUServeLib::ITANDUTelcoRx>* value) override;
     HRESULT get_TANDUInput(std::int16_t channel,
                            ComPtr<TANDUServeLib::ITANDUInput>* value) override;
@@ -112,14 +108,9 @@ class CCOMTANDUQ47
     }
     HRESULT AsyncUploadFirmwareM4X(const UString&) override;
 
-    // ---- IBlockUnit: the volume follows the AEC reference output ----
-    void OnVolumeSourceChanged(int channel, std::uint32_t group) override;
-    void OnOutputGainChanged(int channel, float gain) override;
-
     // ---- the base's operations ----
     void Init() override;
     void Shutdown() override;
-    void SendProperty(EPropertyOrd ordinal) override;
 
     // ---- the record unit's hooks ----
     template <class F>
@@ -132,23 +123,23 @@ class CCOMTANDUQ47
     CCOMTANDUMatrix* MatrixChild() { return matrix_.get(); }
     // The telephone set's echo canceller setting on the line.
     void OnTelephoneSet(int set);
-    bool HandleModelReport(kdp::CKDPBinPacket& packet, ReportState& state);
+    // The microphones of the pods the unit reported read their settings again.
+    void FollowPods();
 
   private:
     void ConfigurePod(int pod, int type);
-    void SetVolumeFromOutput(int channel);
 
-    Child<CCOMTANDUMatrix> matrix_;
-    Child<CCOMTANDUPhoneBook> phoneBook_;
-    Child<CCOMTANDUTelcoRx> telcoRx_;
-    Child<CCOMTANDUTelcoTx> telcoTx_;
-    Child<CCOMTANDUUsbIn> usbIn_;
-    Child<CCOMTANDUUsbOut> usbOut_;
-    std::array<Child<CCOMTANDUInput>, kInputs> inputs_;
-    std::array<Child<CCOMTANDUMIC>, kMics> mics_;
-    std::array<Child<CCOMTANDUOutput>, kOutputs> outputs_;
-    std::array<Child<CCOMTANDUCamPreset>, kCamPresets> camPresets_;
-    Child<CCOMTANDUCamera> camera_;
+    Slot<CCOMTANDUMatrix> matrix_;
+    Slot<CCOMTANDUPhoneBook> phoneBook_;
+    Slot<CCOMTANDUTelcoRx> telcoRx_;
+    Slot<CCOMTANDUTelcoTx> telcoTx_;
+    Slot<CCOMTANDUUsbIn> usbIn_;
+    Slot<CCOMTANDUUsbOut> usbOut_;
+    std::array<Slot<CCOMTANDUInput>, kInputs> inputs_;
+    std::array<Slot<CCOMTANDUMIC>, kMics> mics_;
+    std::array<Slot<CCOMTANDUOutput>, kOutputs> outputs_;
+    std::array<Slot<CCOMTANDUCamPreset>, kCamPresets> camPresets_;
+    Slot<CCOMTANDUCamera> camera_;
 };
 
 template <class F>

@@ -11,6 +11,7 @@
 #include "server/model/records/LoginFields.h"
 #include "server/model/records/ValueRules.h"
 #include "server/units/TANDUQ47.h"
+#include "server/units/UnitRows.h"
 
 using namespace TANDUServeLib;
 using platform::com::E_POINTER;
@@ -20,89 +21,58 @@ using platform::com::VARIANT_TRUE;
 
 namespace {
 
-constexpr const char* kAecRefInvalidText = "AECRef is not valid";
-constexpr float kMinVolume = -65.0f;
-constexpr float kMaxVolume = 20.0f;
-// What an output's record holds on this model: the volume lands on an output.
-constexpr float kMinOutputGain = -14.0f;
-constexpr float kMaxOutputGain = 18.0f;
-
 // Offsets of the record's fields only this model has.
-constexpr std::size_t kAecRef = 37;
-constexpr std::size_t kCamTrack = 38;
-constexpr std::size_t kCamCtrlMode = 39;
-constexpr std::size_t kCamBaud = 40;
-constexpr std::size_t kCamFlow = 44;
-constexpr std::size_t kSwitchLag = 45;
-constexpr std::size_t kSilenceView = 47;
 constexpr std::size_t kPodType = 345;
-constexpr std::size_t kTelcoMode = 349;
+
+// Unit commands only this model knows.
+enum Command : std::uint16_t {
+    kCamCtrlMode = 50,
+    kCamTrack = 57,
+    kCamBaud = 60,
+    kCamFlow = 61,
+    kSilencePrst = 75,
+    kCamSwitchLag = 76,
+    kTm = 121,
+};
 
 }  // namespace
 
 using unitmembers::FormatDouble;
+
+const blocks::PropertyTable& CCOMTANDUQ47::Properties() {
+    using S = Q47UnitSettings;
+    using Id = ITANDUQ47::Dispid;
+    using namespace unitrows;
+    static const blocks::RecordDescriptor record =
+        UnitRecord("Q47UnitSettings",
+                   {UNIT_FIELD(S, camTrack), UNIT_FIELD(S, camCtrlMode), UNIT_FIELD(S, camPortBaud),
+                    UNIT_FIELD(S, camPortFlow), UNIT_FIELD(S, switchTimeLag),
+                    UNIT_FIELD(S, silenceView), UNIT_FIELD(S, telcoMode)});
+    static const blocks::PropertyTable table(
+        record, UnitRows({CommandRow(Id::CamTrackEnable, "camTrack", PRP_CAMTRACKENABLE, kCamTrack),
+                          RuleRow(Id::CamCtrlMode, "camCtrlMode", PRP_CAMCTRLMODE, kCamCtrlMode,
+                                  blocks::ValueRule::Range(0, 1),
+                                  "Value must be between CM_SONY(0) and CM_CANON(1)."),
+                          RuleRow(Id::CamPortBaud, "camPortBaud", PRP_CAMPORTBAUD, kCamBaud,
+                                  blocks::ValueRule::OneOf({4800, 9600, 14400, 19200}),
+                                  "Value must be 4800, 9600, 14400 or 19200."),
+                          CommandRow(Id::CamPortFlow, "camPortFlow", PRP_CAMPORTFLOW, kCamFlow),
+                          // Seconds on the interface; the record keeps hundredths.
+                          blocks::NumberRow(Id::SwitchTimeLag, "switchTimeLag", PRP_SWITCHTIMELAG,
+                                            kCamSwitchLag, blocks::ValueRule::Range(0, 500),
+                                            "Value must be between %2.2lf and %2.2lf.",
+                                            blocks::MessageForm::Hundreds, 100),
+                          RangeRow(Id::SilenceView, "silenceView", PRP_SILENCEVIEW, kSilencePrst, 0,
+                                   kCamPresets),
+                          RangeRow(Id::TelcoMode, "telcoMode", PRP_TELCOMODE, kTm, 0, 1)}));
+    return table;
+}
 using unitmembers::Hand;
 using unitmembers::OnOff;
 using unitmembers::OnOffOut;
 using unitmembers::Out;
 
-// ---- reporting and time ----
-
-HRESULT CCOMTANDUQ47::put_LastReportRate(std::int16_t value) {
-    if (!IsValidLastReportRate(value))
-        return ReportError("Last Report rate must be 0 (off), 1 (wipe), 10-10000ms.", kRefusedCode);
-    CTreeGuard guard(*this);
-    if (LastReportRateValue() == value) return S_OK;
-    StoreLastReportRate(value);
-    SetDirty(true);
-    return S_OK;
-}
-
-HRESULT CCOMTANDUQ47::get_LastTime(UString* value) {
-    if (value == nullptr) return E_POINTER;
-    // The record keeps no last-time value of its own on this model.
-    *value = {};
-    return S_OK;
-}
-
 // ---- region, audio, telephone, radio ----
-
-HRESULT CCOMTANDUQ47::get_AECRef(std::int16_t* value) {
-    return Out(value, LockedFieldAt<std::uint8_t>(kAecRef));
-}
-
-HRESULT CCOMTANDUQ47::put_AECRef(std::int16_t value) {
-    if (value < 1 || value > kOutputs) return RangeError(1, kOutputs);
-    SetField(PRP_AECREF, kAecRef, static_cast<std::uint8_t>(value));
-    return S_OK;
-}
-
-HRESULT CCOMTANDUQ47::get_Volume(float* value) {
-    if (value == nullptr) return E_POINTER;
-    CTreeGuard guard(*this);
-    const int ref = settings_.aecRef;
-    if (ref < 1 || ref > kOutputs) return ReportError(kAecRefInvalidText, kRefusedCode);
-    if (!outputs_[ref - 1]) return ReportError(unitmembers::kObjectNotFoundText, kFailedCode);
-    *value = outputs_[ref - 1]->GetGainValue();
-    return S_OK;
-}
-
-HRESULT CCOMTANDUQ47::put_Volume(float value) {
-    if (!(value >= -99.0f && value <= 99.0f))
-        return ReportError(FormatDouble("Value must be between %2.2lf and %2.2lf.", -99, 99),
-                           kRefusedCode);
-    CTreeGuard guard(*this);
-    const float clamped =
-        std::clamp(std::clamp(value, kMinVolume, kMaxVolume), kMinOutputGain, kMaxOutputGain);
-    const int ref = settings_.aecRef;
-    if (ref < 1 || ref > kOutputs) return ReportError(kAecRefInvalidText, kRefusedCode);
-    volume_ = clamped;
-    if (outputs_[ref - 1] && outputs_[ref - 1]->GetGainValue() != clamped) {
-        outputs_[ref - 1]->SetGainFromUnit(clamped);
-        SendProperty(PRP_VOLUME);
-    }
-    return S_OK;
-}
 
 HRESULT CCOMTANDUQ47::get_PodType(std::int16_t index, EPodType* value) {
     if (index < 1 || index > 3) return IndexError(1, 3);
@@ -141,84 +111,64 @@ void CCOMTANDUQ47::ConfigurePod(int pod, int type) {
 }
 
 HRESULT CCOMTANDUQ47::get_TelcoMode(ETelcoMode* value) {
-    return Out(value, LockedFieldAt<std::uint8_t>(kTelcoMode));
+    return GetRow(Id::TelcoMode, value);
 }
 
 HRESULT CCOMTANDUQ47::put_TelcoMode(ETelcoMode value) {
-    if (value < 0 || value > 1) return RangeError(0, 1);
-    SetField(PRP_TELCOMODE, kTelcoMode, static_cast<std::uint8_t>(value));
-    return S_OK;
+    return PutRow(Id::TelcoMode, value);
 }
 
 // ---- camera ----
 
 HRESULT CCOMTANDUQ47::get_CamTrackEnable(VariantBool* value) {
-    return OnOffOut(value, LockedFieldAt<std::uint8_t>(kCamTrack) != 0);
+    return GetRow(Id::CamTrackEnable, value);
 }
 
 HRESULT CCOMTANDUQ47::put_CamTrackEnable(VariantBool value) {
-    SetField(PRP_CAMTRACKENABLE, kCamTrack, OnOff(value));
-    return S_OK;
+    return PutOnOffRow(Id::CamTrackEnable, value);
 }
 
 HRESULT CCOMTANDUQ47::get_CamCtrlMode(ECamCtrlMode* value) {
-    return Out(value, LockedFieldAt<std::uint8_t>(kCamCtrlMode));
+    return GetRow(Id::CamCtrlMode, value);
 }
 
 HRESULT CCOMTANDUQ47::put_CamCtrlMode(ECamCtrlMode value) {
-    if (value < 0 || value > 1)
-        return ReportError("Value must be between CM_SONY(0) and CM_CANON(1).", kRefusedCode);
     CTreeGuard guard(*this);
-    SetField(PRP_CAMCTRLMODE, kCamCtrlMode, static_cast<std::uint8_t>(value));
+    if (const HRESULT refused = PutRow(Id::CamCtrlMode, value); refused != S_OK) return refused;
     if (OwnDirty() && camera_) camera_->SetCtrlMode(value);
     return S_OK;
 }
 
 HRESULT CCOMTANDUQ47::get_CamPortBaud(std::int32_t* value) {
-    return Out(value, LockedFieldAt<std::uint32_t>(kCamBaud));
+    return GetRow(Id::CamPortBaud, value);
 }
 
 HRESULT CCOMTANDUQ47::put_CamPortBaud(std::int32_t value) {
-    // Only the rates the record allows are kept (the unit's check would refuse others).
-    if (value != 4800 && value != 9600 && value != 14400 && value != 19200)
-        return ReportError("Value must be 4800, 9600, 14400 or 19200.", kRefusedCode);
-    SetField(PRP_CAMPORTBAUD, kCamBaud, static_cast<std::uint32_t>(value));
-    return S_OK;
+    return PutRow(Id::CamPortBaud, value);
 }
 
 HRESULT CCOMTANDUQ47::get_CamPortFlow(VariantBool* value) {
-    return OnOffOut(value, LockedFieldAt<std::uint8_t>(kCamFlow) != 0);
+    return GetRow(Id::CamPortFlow, value);
 }
 
 HRESULT CCOMTANDUQ47::put_CamPortFlow(VariantBool value) {
-    SetField(PRP_CAMPORTFLOW, kCamFlow, OnOff(value));
-    return S_OK;
+    return PutOnOffRow(Id::CamPortFlow, value);
 }
 
 HRESULT CCOMTANDUQ47::get_SwitchTimeLag(float* value) {
-    // Seconds on the interface; the record keeps hundredths.
-    return Out(value, static_cast<float>(LockedFieldAt<std::uint16_t>(kSwitchLag)) / 100.0f);
+    return GetRow(Id::SwitchTimeLag, value);
 }
 
 HRESULT CCOMTANDUQ47::put_SwitchTimeLag(float value) {
-    // Written so that NaN is refused too.
-    if (!(value >= 0.0f && value <= 5.0f))
-        return ReportError(FormatDouble("Value must be between %2.2lf and %2.2lf.", 0, 5),
-                           kRefusedCode);
-    SetField(PRP_SWITCHTIMELAG, kSwitchLag,
-             static_cast<std::uint16_t>(std::lround(static_cast<double>(value) * 100.0)));
-    return S_OK;
+    return PutRow(Id::SwitchTimeLag, value);
 }
 
 HRESULT CCOMTANDUQ47::get_SilenceView(std::int16_t* value) {
-    return Out(value, LockedFieldAt<std::uint8_t>(kSilenceView));
+    return GetRow(Id::SilenceView, value);
 }
 
 HRESULT CCOMTANDUQ47::put_SilenceView(std::int16_t value) {
-    // Only the presets the record allows are kept.
-    if (value < 0 || value > kCamPresets) return RangeError(0, kCamPresets);
-    SetField(PRP_SILENCEVIEW, kSilenceView, static_cast<std::uint8_t>(value));
-    return S_OK;
+    return PutRow(Id::SilenceView, value);
 }
 
 // ---- children ----
@@ -262,12 +212,6 @@ HRESULT CCOMTANDUQ47::get_ChannelCount(EGroup group, std::int16_t* value) {
 
 HRESULT CCOMTANDUQ47::get_TANDUMic(std::int16_t channel, ComPtr<ITANDUMic>* value) {
     return HandBlock(mics_, kMics, channel, value);
-}
-
-HRESULT CCOMTANDUQ47::get_TANDUMatrix(ComPtr<ITANDUMatrix>* value) {
-    CTreeGuard guard(*this);
-    if (!matrix_) return ReportError(unitmembers::kNoSuchObjectText, kFailedCode);
-    return Hand(matrix_, value);
 }
 
 HRESULT CCOMTANDUQ47::get_TANDUTelcoRx(ComPtr<ITANDUTelcoRx>* value) {

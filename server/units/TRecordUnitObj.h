@@ -10,19 +10,24 @@
 #include <string>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "platform/text/Cp1252.h"
 #include "server/blocks/BlockUnit.h"
 #include "server/blocks/EmptyReplies.h"
+#include "server/blocks/PropertyTable.h"
+#include "server/blocks/RecordCodec.h"
 #include "server/blocks/TANDUMatrix.h"
 #include "server/core/kdp/KDPBinPacket.h"
 #include "server/core/locator/TANDULocator.h"
+#include "server/core/text/DateText.h"
 #include "server/model/TTANDUUnitObj.h"
 #include "server/model/TreeLock.h"
 #include "server/model/records/LoginFields.h"
 #include "server/model/records/NetworkSettings.h"
 #include "server/model/records/ValueRules.h"
 #include "server/units/UnitMemberHelpers.h"
+#include "server/units/UnitRows.h"
 
 // Unit commands the models share.
 namespace unitcmd {
@@ -73,13 +78,19 @@ enum : std::uint16_t {
 // every model (name, unitId, version, baudRate, network, telnetUser, timeZone, ...), so
 // one implementation serves them all at their own offsets.
 //
-// T gives: InitRecord, IsValidRecord and SwapRecord (static); kTimeZoneText,
+// The members that stand for a plain field of S are rows of T's property table (its
+// Properties(), built with UnitRecord and UnitRows from the rows every model shares and
+// its own): the row names the member's DISPID, the record field, the put rule with its
+// refusal text, the ordinal, the command sent and the report taken; the members, the
+// sends and the reports below are only what a row cannot say.
+//
+// T gives: Properties(); InitRecord, IsValidRecord and SwapRecord (static); kTimeZoneText,
 // kTimeZoneNameOrdinal, kGateInputs and kGateMask; WithChannel, ForEachMic and
 // MatrixChild over its blocks; OnTelephoneSet; its SendProperty (calling
 // SendCommonProperty first) and HandleModelReport; and, where it has more to do,
 // AcceptRecord, AfterRecordReply, AfterStreamRead and HandleModelPutGet. It may set
-// kInvalidRecordText and kReportsMarkDirty (a report that changes a value leaves the
-// unit dirty).
+// kInvalidRecordText, kReportsMarkDirty (a report that changes a value leaves the unit
+// dirty) and kRadioSwitchesToggle (the radio switches take 2 to turn over).
 //
 // A record without the network block (network, mac, telnet, time servers) or without
 // the headset fields (headset and telSet) leaves those members without a function: they
@@ -89,6 +100,8 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
     using UnitBase = TTANDUUnitObj<T, I, Clsid>;
 
   public:
+    using Model = T;
+    using Record = S;
     using UString = platform::UString;
     using HRESULT = platform::com::HRESULT;
     using VariantBool = platform::com::VariantBool;
@@ -104,6 +117,7 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
     static constexpr int kInvalidRecord = -110;
     static constexpr const char* kInvalidRecordText = "Group:U Invalid TANDU unit object";
     static constexpr bool kReportsMarkDirty = false;
+    static constexpr bool kRadioSwitchesToggle = false;
     static constexpr bool kNetworked = requires(S & s) {
         s.network;
         s.mac;
@@ -132,7 +146,7 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
     }
 
     // ---- identity and texts ----
-    HRESULT get_Name(UString* value) override { return GetText(kName, sizeof(S::name), value); }
+    HRESULT get_Name(UString* value) override { return GetRow(Id::Name, value); }
     HRESULT put_Name(const UString& value) override {
         using namespace unitmembers;
         if (value.size() > 16) return ReportError(kTooManyText, kRefusedCode);
@@ -141,16 +155,7 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
             if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
         if (!IsValidUnitName(text.c_str()))
             return ReportError("Invalid character(s).", kRefusedCode);
-        {
-            CTreeGuard guard(*this);
-            if (std::strncmp(settings_.name, text.c_str(), sizeof settings_.name) == 0)
-                return platform::com::S_OK;
-            std::memset(settings_.name, 0, sizeof settings_.name);
-            std::memcpy(settings_.name, text.data(),
-                        std::min(text.size(), sizeof settings_.name - 1));
-            SetDirty(true);
-            static_cast<T*>(this)->SendProperty(TANDUServeLib::PRP_NAME);
-        }
+        if (!StoreText(Id::Name, text)) return platform::com::S_OK;
         this->SuggestReboot();
         TellLocatorOfName();
         return platform::com::S_OK;
@@ -158,9 +163,29 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
     HRESULT get_UnitID(UString* value) override {
         if (value == nullptr) return platform::com::E_POINTER;
         char text[16];
-        std::snprintf(text, sizeof text, "%8.8lX",
-                      static_cast<unsigned long>(FieldAt<std::uint32_t>(kUnitId)));
+        std::snprintf(
+            text, sizeof text, "%8.8lX",
+            static_cast<unsigned long>(LockedFieldAt<std::uint32_t>(offsetof(S, unitId))));
         *value = platform::decodeCp1252(text);
+        return platform::com::S_OK;
+    }
+    // The unit's last time on its own clock, as local time; a record without that field
+    // keeps none.
+    HRESULT get_LastTime(UString* value) override {
+        if (value == nullptr) return platform::com::E_POINTER;
+        if constexpr (requires(S & s) { s.lastTime; }) {
+            std::int64_t seconds = 0;
+            bool summer = false;
+            {
+                CTreeGuard guard(*this);
+                seconds = static_cast<std::int64_t>(settings_.lastTime) + this->ClockOffset() +
+                          settings_.timeZone;
+                summer = settings_.daylight != 0;
+            }
+            *value = platform::decodeCp1252(FormatDateTime(seconds, summer));
+        } else {
+            *value = {};
+        }
         return platform::com::S_OK;
     }
     HRESULT get_Version(UString* value) override {
@@ -169,37 +194,17 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
         *value = platform::decodeCp1252(unitmembers::VersionText(settings_.version));
         return platform::com::S_OK;
     }
-    HRESULT get_Company(UString* value) override {
-        return GetText(offsetof(S, company), sizeof(S::company), value);
-    }
-    HRESULT put_Company(const UString& value) override {
-        return PutText(TANDUServeLib::PRP_COMPANY, offsetof(S, company), sizeof(S::company), value);
-    }
-    HRESULT get_Location(UString* value) override {
-        return GetText(offsetof(S, location), sizeof(S::location), value);
-    }
-    HRESULT put_Location(const UString& value) override {
-        return PutText(TANDUServeLib::PRP_LOCATION, offsetof(S, location), sizeof(S::location),
-                       value);
-    }
-    HRESULT get_Room(UString* value) override {
-        return GetText(offsetof(S, room), sizeof(S::room), value);
-    }
-    HRESULT put_Room(const UString& value) override {
-        return PutText(TANDUServeLib::PRP_ROOM, offsetof(S, room), sizeof(S::room), value);
-    }
-    HRESULT get_HostDSPVer(UString* value) override {
-        return GetText(offsetof(S, hostDspVer), sizeof(S::hostDspVer), value);
-    }
-    HRESULT get_SatDSPVer(UString* value) override {
-        return GetText(offsetof(S, satDspVer), sizeof(S::satDspVer), value);
-    }
-    HRESULT get_FPGAVer(UString* value) override {
-        return GetText(offsetof(S, fpgaVer), sizeof(S::fpgaVer), value);
-    }
-    HRESULT get_UnitFlags(std::int32_t* value) override {
-        return unitmembers::Out(value, FieldAt<std::uint8_t>(offsetof(S, unitFlags)));
-    }
+    HRESULT get_Company(UString* value) override { return GetRow(Id::Company, value); }
+    HRESULT put_Company(const UString& value) override { return PutTextRow(Id::Company, value); }
+    HRESULT get_Location(UString* value) override { return GetRow(Id::Location, value); }
+    HRESULT put_Location(const UString& value) override { return PutTextRow(Id::Location, value); }
+    HRESULT get_Room(UString* value) override { return GetRow(Id::Room, value); }
+    HRESULT put_Room(const UString& value) override { return PutTextRow(Id::Room, value); }
+    HRESULT get_HostDSPVer(UString* value) override { return GetRow(Id::HostDSPVer, value); }
+    HRESULT get_SatDSPVer(UString* value) override { return GetRow(Id::SatDSPVer, value); }
+    HRESULT get_FPGAVer(UString* value) override { return GetRow(Id::FPGAVer, value); }
+    HRESULT get_UnitFlags(std::int32_t* value) override { return GetRow(Id::UnitFlags, value); }
+    // Kept as the client says; the unit hears nothing of it and the unit stays clean.
     HRESULT put_UnitFlags(std::int32_t value) override {
         CTreeGuard guard(*this);
         settings_.unitFlags = static_cast<std::uint8_t>(value);
@@ -216,60 +221,41 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
     }
 
     // ---- serial port and reporting ----
-    HRESULT get_BaudRate(std::int32_t* value) override {
-        return unitmembers::Out(value, FieldAt<std::uint32_t>(kBaud));
-    }
+    HRESULT get_BaudRate(std::int32_t* value) override { return GetRow(Id::BaudRate, value); }
     HRESULT put_BaudRate(std::int32_t value) override {
-        // Only the rates the record allows are kept (the unit's check would refuse others).
-        if (value != 38400 && value != 57600 && value != 115200)
-            return ReportError("Value must be 38400, 57600 or 115200.", kRefusedCode);
         CTreeGuard guard(*this);
-        const auto baud = static_cast<std::uint32_t>(value);
+        const blocks::PutCheck check = CheckRow(Id::BaudRate, value);
+        if (!check.accepted) return ReportError(check.message, kRefusedCode);
         if (this->ConnectionType() == TANDUServeLib::CONN_SERIAL && this->IsConnected() &&
-            baud != FieldAt<std::uint32_t>(kBaud))
+            check.stored != settings_.baudRate)
             this->BuildSerialConnectionString(value, settings_.flowControl != 0);
-        SetField(TANDUServeLib::PRP_BAUDRATE, kBaud, baud);
+        StoreRow(Id::BaudRate, check.stored);
         return platform::com::S_OK;
     }
-    HRESULT get_FlowControl(VariantBool* value) override {
-        return unitmembers::OnOffOut(value, FieldAt<std::uint8_t>(kFlow) != 0);
-    }
+    HRESULT get_FlowControl(VariantBool* value) override { return GetRow(Id::FlowControl, value); }
     HRESULT put_FlowControl(VariantBool value) override {
         CTreeGuard guard(*this);
         const std::uint8_t flow = unitmembers::OnOff(value);
         if (this->ConnectionType() == TANDUServeLib::CONN_SERIAL && this->IsConnected() &&
             flow != settings_.flowControl) {
             this->SuggestReboot();
-            this->BuildSerialConnectionString(static_cast<int>(FieldAt<std::uint32_t>(kBaud)),
-                                              flow != 0);
+            this->BuildSerialConnectionString(static_cast<int>(settings_.baudRate), flow != 0);
         }
-        SetField(TANDUServeLib::PRP_FLOWCONTROL, kFlow, flow);
+        StoreRow(Id::FlowControl, flow);
         return platform::com::S_OK;
     }
-    HRESULT get_ReportRate(std::int16_t* value) override {
-        return unitmembers::Out(value, FieldAt<std::uint8_t>(kReportRate));
-    }
+    HRESULT get_ReportRate(std::int16_t* value) override { return GetRow(Id::ReportRate, value); }
     HRESULT put_ReportRate(std::int16_t value) override {
         if (value < 0 || value > 2)
             return ReportError("Report rate must be 0 (off), 1 (on), or 2 (clear).", kRefusedCode);
         // 2 clears the unit's level reports; the record keeps them off.
-        SetField(TANDUServeLib::PRP_REPORTRATE, kReportRate,
-                 static_cast<std::uint8_t>(value == 1 ? 1 : 0));
-        if (value == 2) static_cast<T*>(this)->SendProperty(TANDUServeLib::PRP_REPORTRATE);
+        StoreRow(Id::ReportRate, value == 1 ? 1 : 0);
+        if (value == 2) Self().SendProperty(TANDUServeLib::PRP_REPORTRATE);
         return platform::com::S_OK;
     }
-    HRESULT get_GateReport(VariantBool* value) override {
-        return unitmembers::OnOffOut(value, FieldAt<std::uint8_t>(kGateReport) != 0);
-    }
+    HRESULT get_GateReport(VariantBool* value) override { return GetRow(Id::GateReport, value); }
     HRESULT put_GateReport(VariantBool value) override {
-        // On is -1 or 1 as clients pass it; 2 turns the held value over.
-        if (value.raw < -1 || value.raw > 2)
-            return ReportError(unitmembers::kOffToToggleText, kRefusedCode);
-        CTreeGuard guard(*this);
-        std::uint8_t on = value.isTrue() ? 1 : 0;
-        if (value.raw == 2) on = settings_.gateReport != 0 ? 0 : 1;
-        SetField(TANDUServeLib::PRP_GATEREPORT, kGateReport, on);
-        return platform::com::S_OK;
+        return PutOnOffRow(Id::GateReport, value);
     }
     HRESULT get_GateStatus(std::int16_t index, VariantBool* value) override {
         if (index < 1 || index > T::kGateInputs) return IndexError(1, T::kGateInputs);
@@ -278,64 +264,23 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
     }
 
     // ---- network ----
-    HRESULT get_DHCP(VariantBool* value) override {
-        if constexpr (kNetworked) {
-            return unitmembers::OnOffOut(value, FieldAt<std::uint8_t>(kDhcp) != 0);
-        }
-        return platform::com::S_OK;
-    }
+    HRESULT get_DHCP(VariantBool* value) override { return GetRow(Id::DHCP, value); }
     HRESULT put_DHCP(VariantBool value) override {
         if constexpr (kNetworked) {
             CTreeGuard guard(*this);
             const std::uint8_t on = unitmembers::OnOff(value);
             if (on != settings_.network.dhcp && this->IsConnected()) this->SuggestReboot();
-            SetField(TANDUServeLib::PRP_IPDHCP, kDhcp, on);
-            return platform::com::S_OK;
+            StoreRow(Id::DHCP, on);
         }
         return platform::com::S_OK;
     }
-    HRESULT get_IPAddr(UString* value) override {
-        if constexpr (kNetworked) {
-            return GetAddress(kIpAddr, value);
-        }
-        return platform::com::S_OK;
-    }
-    HRESULT put_IPAddr(const UString& value) override {
-        if constexpr (kNetworked) {
-            return PutAddress(TANDUServeLib::PRP_IPADDR, kIpAddr, value, false);
-        }
-        return platform::com::S_OK;
-    }
-    HRESULT get_Subnet(UString* value) override {
-        if constexpr (kNetworked) {
-            return GetAddress(kSubnet, value);
-        }
-        return platform::com::S_OK;
-    }
-    HRESULT put_Subnet(const UString& value) override {
-        if constexpr (kNetworked) {
-            return PutAddress(TANDUServeLib::PRP_IPSUBNET, kSubnet, value, true);
-        }
-        return platform::com::S_OK;
-    }
-    HRESULT get_Gateway(UString* value) override {
-        if constexpr (kNetworked) {
-            return GetAddress(kGateway, value);
-        }
-        return platform::com::S_OK;
-    }
-    HRESULT put_Gateway(const UString& value) override {
-        if constexpr (kNetworked) {
-            return PutAddress(TANDUServeLib::PRP_IPGATEWAY, kGateway, value, false);
-        }
-        return platform::com::S_OK;
-    }
-    HRESULT get_DNS(VariantBool* value) override {
-        if constexpr (kNetworked) {
-            return unitmembers::OnOffOut(value, FieldAt<std::uint8_t>(kDnsMode) != 0);
-        }
-        return platform::com::S_OK;
-    }
+    HRESULT get_IPAddr(UString* value) override { return GetAddress(Id::IPAddr, value); }
+    HRESULT put_IPAddr(const UString& value) override { return PutAddress(Id::IPAddr, value); }
+    HRESULT get_Subnet(UString* value) override { return GetAddress(Id::Subnet, value); }
+    HRESULT put_Subnet(const UString& value) override { return PutAddress(Id::Subnet, value); }
+    HRESULT get_Gateway(UString* value) override { return GetAddress(Id::Gateway, value); }
+    HRESULT put_Gateway(const UString& value) override { return PutAddress(Id::Gateway, value); }
+    HRESULT get_DNS(VariantBool* value) override { return GetRow(Id::DNS, value); }
     HRESULT put_DNS(VariantBool value) override {
         if constexpr (kNetworked) {
             CTreeGuard guard(*this);
@@ -347,51 +292,28 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
             if (settings_.network.dhcp == 0 && this->IsConnected() &&
                 on != settings_.network.dnsMode)
                 this->SuggestReboot();
-            SetField(TANDUServeLib::PRP_IPDNS, kDnsMode, on);
-            return platform::com::S_OK;
+            StoreRow(Id::DNS, on);
         }
         return platform::com::S_OK;
     }
     HRESULT get_DNSAddr(std::int16_t index, UString* value) override {
-        if constexpr (kNetworked) {
-            if (index < 1 || index > 2) return IndexError(1, 2);
-            return GetAddress(kDnsAddr + 4u * static_cast<std::size_t>(index - 1), value);
-        }
-        return platform::com::S_OK;
+        return GetAddress(Id::DNSAddr, value, index, 2);
     }
     HRESULT put_DNSAddr(std::int16_t index, const UString& value) override {
-        if constexpr (kNetworked) {
-            if (index < 1 || index > 2) return IndexError(1, 2);
-            return PutAddress(TANDUServeLib::PRP_IPDNSADDR,
-                              kDnsAddr + 4u * static_cast<std::size_t>(index - 1), value, false);
-        }
-        return platform::com::S_OK;
+        return PutAddress(Id::DNSAddr, value, index, 2);
     }
     HRESULT get_IPFilter(std::int16_t index, UString* value) override {
-        if constexpr (kNetworked) {
-            if (index < 1 || index > 8) return IndexError(1, 8);
-            return GetAddress(kIpFilter + 4u * static_cast<std::size_t>(index - 1), value);
-        }
-        return platform::com::S_OK;
+        return GetAddress(Id::IPFilter, value, index, 8);
     }
     HRESULT put_IPFilter(std::int16_t index, const UString& value) override {
-        if constexpr (kNetworked) {
-            if (index < 1 || index > 8) return IndexError(1, 8);
-            return PutAddress(TANDUServeLib::PRP_IPFILTER,
-                              kIpFilter + 4u * static_cast<std::size_t>(index - 1), value, false);
-        }
-        return platform::com::S_OK;
+        return PutAddress(Id::IPFilter, value, index, 8);
     }
     HRESULT get_TelnetUser(UString* value) override {
-        if constexpr (kNetworked) {
-            return GetLogin(settings_.telnetUser, value);
-        }
+        if constexpr (kNetworked) return GetLogin(settings_.telnetUser, value);
         return platform::com::S_OK;
     }
     HRESULT get_TelnetPass(UString* value) override {
-        if constexpr (kNetworked) {
-            return GetLogin(settings_.telnetPass, value);
-        }
+        if constexpr (kNetworked) return GetLogin(settings_.telnetPass, value);
         return platform::com::S_OK;
     }
     HRESULT PutTelnetUserPass(const UString& user, const UString& password) override {
@@ -408,88 +330,35 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
             SwapNibbles(settings_.telnetUser);
             SwapNibbles(settings_.telnetPass);
             SetDirty(true);
-            static_cast<T*>(this)->SendProperty(TANDUServeLib::PRP_TELNETPASS);
-            return platform::com::S_OK;
+            Self().SendProperty(TANDUServeLib::PRP_TELNETPASS);
         }
         return platform::com::S_OK;
     }
-    HRESULT get_TelnetPort(std::int32_t* value) override {
-        if constexpr (kNetworked) {
-            return unitmembers::Out(value, FieldAt<std::uint16_t>(kTelnetPort));
-        }
-        return platform::com::S_OK;
-    }
-    HRESULT put_TelnetPort(std::int32_t value) override {
-        if constexpr (kNetworked) {
-            SetField(TANDUServeLib::PRP_TELNETPORT, kTelnetPort, static_cast<std::uint16_t>(value));
-            return platform::com::S_OK;
-        }
-        return platform::com::S_OK;
-    }
+    HRESULT get_TelnetPort(std::int32_t* value) override { return GetRow(Id::TelnetPort, value); }
+    HRESULT put_TelnetPort(std::int32_t value) override { return PutRow(Id::TelnetPort, value); }
 
     // ---- time ----
-    HRESULT get_Time1(UString* value) override {
-        if constexpr (kNetworked) {
-            return GetAddress(kTime1, value);
-        }
-        return platform::com::S_OK;
-    }
-    HRESULT put_Time1(const UString& value) override {
-        if constexpr (kNetworked) {
-            return PutAddress(TANDUServeLib::PRP_TIME1, kTime1, value, false);
-        }
-        return platform::com::S_OK;
-    }
-    HRESULT get_Time2(UString* value) override {
-        if constexpr (kNetworked) {
-            return GetAddress(kTime2, value);
-        }
-        return platform::com::S_OK;
-    }
-    HRESULT put_Time2(const UString& value) override {
-        if constexpr (kNetworked) {
-            return PutAddress(TANDUServeLib::PRP_TIME2, kTime2, value, false);
-        }
-        return platform::com::S_OK;
-    }
-    HRESULT get_Daylight(VariantBool* value) override {
-        return unitmembers::OnOffOut(value, FieldAt<std::uint8_t>(kDaylight) != 0);
-    }
-    HRESULT put_Daylight(VariantBool value) override {
-        SetField(TANDUServeLib::PRP_DAYLIGHT, kDaylight, unitmembers::OnOff(value));
-        return platform::com::S_OK;
-    }
-    HRESULT get_TimeZone(std::int32_t* value) override {
-        return unitmembers::Out(value, FieldAt<std::int32_t>(kTimeZone));
-    }
-    HRESULT put_TimeZone(std::int32_t value) override {
-        if (value < -86400 || value > 86400) return ReportError(T::kTimeZoneText, kRefusedCode);
-        SetField(TANDUServeLib::PRP_TIMEZONE, kTimeZone, value);
-        return platform::com::S_OK;
-    }
-    HRESULT get_TimeZoneName(UString* value) override {
-        return GetText(kTimeZoneName, sizeof(S::timeZoneName), value);
-    }
+    HRESULT get_Time1(UString* value) override { return GetAddress(Id::Time1, value); }
+    HRESULT put_Time1(const UString& value) override { return PutAddress(Id::Time1, value); }
+    HRESULT get_Time2(UString* value) override { return GetAddress(Id::Time2, value); }
+    HRESULT put_Time2(const UString& value) override { return PutAddress(Id::Time2, value); }
+    HRESULT get_Daylight(VariantBool* value) override { return GetRow(Id::Daylight, value); }
+    HRESULT put_Daylight(VariantBool value) override { return PutOnOffRow(Id::Daylight, value); }
+    HRESULT get_TimeZone(std::int32_t* value) override { return GetRow(Id::TimeZone, value); }
+    HRESULT put_TimeZone(std::int32_t value) override { return PutRow(Id::TimeZone, value); }
+    HRESULT get_TimeZoneName(UString* value) override { return GetRow(Id::TimeZoneName, value); }
     HRESULT put_TimeZoneName(const UString& value) override {
-        return PutText(T::kTimeZoneNameOrdinal, kTimeZoneName, sizeof(S::timeZoneName), value);
+        return PutTextRow(Id::TimeZoneName, value);
     }
-    HRESULT get_LogMask(std::int32_t* value) override {
-        return unitmembers::Out(value, FieldAt<std::uint16_t>(kLogMask));
-    }
-    HRESULT put_LogMask(std::int32_t value) override {
-        SetField(TANDUServeLib::PRP_LOGMASK, kLogMask, static_cast<std::uint16_t>(value));
-        return platform::com::S_OK;
-    }
+    HRESULT get_LogMask(std::int32_t* value) override { return GetRow(Id::LogMask, value); }
+    HRESULT put_LogMask(std::int32_t value) override { return PutRow(Id::LogMask, value); }
 
     // ---- region, audio, telephone, radio ----
     HRESULT get_Country(TANDUServeLib::ECountry* value) override {
-        return unitmembers::Out(value, FieldAt<std::uint8_t>(kCountry));
+        return GetRow(Id::Country, value);
     }
     HRESULT put_Country(TANDUServeLib::ECountry value) override {
-        // Only the countries the record allows are kept.
-        if (value < 1 || value > 13) return RangeError(1, 13);
-        SetField(TANDUServeLib::PRP_COUNTRY, kCountry, static_cast<std::uint8_t>(value));
-        return platform::com::S_OK;
+        return PutRow(Id::Country, value);
     }
     HRESULT get_Gain(std::int16_t channel, EGroup group, float* value) override {
         return GetChannelGain(channel, group, value);
@@ -516,60 +385,36 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
         this->SetAggregateMute(mute);
         settings_.unitMute = mute;
         SetDirty(true);
-        static_cast<T*>(this)->SendProperty(TANDUServeLib::PRP_MUTE);
+        Self().SendProperty(TANDUServeLib::PRP_MUTE);
         return platform::com::S_OK;
     }
     HRESULT get_UsbBobPresent(VariantBool* value) override {
-        return unitmembers::OnOffOut(value, FieldAt<std::uint8_t>(kUsbBob) != 0);
+        return GetRow(Id::UsbBobPresent, value);
     }
+    // Stored and dirty; no command carries it.
     HRESULT put_UsbBobPresent(VariantBool value) override {
-        // Stored and dirty; no command carries it.
-        SetField(TANDUServeLib::PRP_PODTYPE, kUsbBob, unitmembers::OnOff(value));
-        return platform::com::S_OK;
+        return PutOnOffRow(Id::UsbBobPresent, value);
     }
     HRESULT get_HeadsetPinout(TANDUServeLib::EHeadsetPinout* value) override {
-        if constexpr (kHeadset) {
-            return unitmembers::Out(value, FieldAt<std::uint16_t>(kPinout));
-        }
-        return platform::com::S_OK;
+        return GetRow(Id::HeadsetPinout, value);
     }
     HRESULT put_HeadsetPinout(TANDUServeLib::EHeadsetPinout value) override {
-        if constexpr (kHeadset) {
-            if (value < 0 || value > 2) return RangeError(0, 2);
-            SetField(TANDUServeLib::PRP_HEADSETCONF, kPinout, static_cast<std::uint16_t>(value));
-            return platform::com::S_OK;
-        }
-        return platform::com::S_OK;
+        return PutRow(Id::HeadsetPinout, value);
     }
     HRESULT get_HeadsetGainSpk(std::int16_t* value) override {
-        if constexpr (kHeadset) {
-            return unitmembers::Out(value, FieldAt<std::int8_t>(kGainSpk));
-        }
-        return platform::com::S_OK;
+        return GetRow(Id::HeadsetGainSpk, value);
     }
     HRESULT put_HeadsetGainSpk(std::int16_t value) override {
-        if constexpr (kHeadset) {
-            return PutHeadsetGain(kGainSpk, value);
-        }
-        return platform::com::S_OK;
+        return PutRow(Id::HeadsetGainSpk, value);
     }
     HRESULT get_HeadsetGainMic(std::int16_t* value) override {
-        if constexpr (kHeadset) {
-            return unitmembers::Out(value, FieldAt<std::int8_t>(kGainMic));
-        }
-        return platform::com::S_OK;
+        return GetRow(Id::HeadsetGainMic, value);
     }
     HRESULT put_HeadsetGainMic(std::int16_t value) override {
-        if constexpr (kHeadset) {
-            return PutHeadsetGain(kGainMic, value);
-        }
-        return platform::com::S_OK;
+        return PutRow(Id::HeadsetGainMic, value);
     }
     HRESULT get_HeadsetConf(TANDUServeLib::EHeadsetIndex* value) override {
-        if constexpr (kHeadset) {
-            return unitmembers::Out(value, FieldAt<std::uint8_t>(kTelSet));
-        }
-        return platform::com::S_OK;
+        return GetRow(Id::HeadsetConf, value);
     }
     // The interface carries one value: the telephone set whose headset settings apply.
     HRESULT put_HeadsetConf(TANDUServeLib::EHeadsetIndex value) override {
@@ -599,68 +444,43 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
         StoreHeadset(static_cast<std::uint16_t>(pinout), static_cast<std::int8_t>(speaker),
                      static_cast<std::int8_t>(mic));
         SetDirty(true);
-        static_cast<T*>(this)->SendProperty(TANDUServeLib::PRP_HEADSETCONF);
+        Self().SendProperty(TANDUServeLib::PRP_HEADSETCONF);
         return platform::com::S_OK;
     }
-    HRESULT get_TELSET(std::int16_t* value) override {
-        if constexpr (kHeadset) {
-            return unitmembers::Out(value, FieldAt<std::uint8_t>(kTelSet));
-        }
-        return platform::com::S_OK;
-    }
+    HRESULT get_TELSET(std::int16_t* value) override { return GetRow(Id::TELSET, value); }
     HRESULT put_TELSET(std::int16_t value) override {
         if constexpr (kHeadset) {
-            // Only the telephone sets the record allows are kept.
-            if (value < 0 || value > 8) return RangeError(0, 8);
             CTreeGuard guard(*this);
-            SetField(TANDUServeLib::PRP_TELSET, kTelSet, static_cast<std::uint8_t>(value));
+            if (const HRESULT refused = PutRow(Id::TELSET, value); refused != platform::com::S_OK)
+                return refused;
             if (!this->IsConnected() && value >= 1) {
                 const unitmembers::HeadsetPreset& preset = unitmembers::HeadsetPresetOf(value);
                 StoreHeadset(preset.pinout, preset.speaker, preset.mic);
                 this->FireDataChanged(TANDUServeLib::PRP_HEADSETCONF, 0);
             }
-            if (value != 0) static_cast<T*>(this)->OnTelephoneSet(value);
-            return platform::com::S_OK;
+            if (value != 0) Self().OnTelephoneSet(value);
         }
         return platform::com::S_OK;
     }
-    HRESULT get_FreqTable(std::int16_t* value) override {
-        return unitmembers::Out(value, FieldAt<std::uint8_t>(kFreqTable));
-    }
-    HRESULT put_FreqTable(std::int16_t value) override {
-        if (value < 1 || value > 8) return RangeError(1, 8);
-        SetField(TANDUServeLib::PRP_FREQTABLE, kFreqTable, static_cast<std::uint8_t>(value));
-        return platform::com::S_OK;
-    }
-    HRESULT get_RfId(std::int16_t* value) override {
-        return unitmembers::Out(value, FieldAt<std::uint8_t>(kRadioId));
-    }
-    HRESULT put_RfId(std::int16_t value) override {
-        if (value < 1 || value > 12) return RangeError(1, 12);
-        SetField(TANDUServeLib::PRP_RID, kRadioId, static_cast<std::uint8_t>(value));
-        return platform::com::S_OK;
-    }
+    HRESULT get_FreqTable(std::int16_t* value) override { return GetRow(Id::FreqTable, value); }
+    HRESULT put_FreqTable(std::int16_t value) override { return PutRow(Id::FreqTable, value); }
+    HRESULT get_RfId(std::int16_t* value) override { return GetRow(Id::RfId, value); }
+    HRESULT put_RfId(std::int16_t value) override { return PutRow(Id::RfId, value); }
     HRESULT get_TCCtrlMode(TANDUServeLib::ETCCtrlMode* value) override {
-        return unitmembers::Out(value, FieldAt<std::uint8_t>(kTcCtrlMode));
+        return GetRow(Id::TCCtrlMode, value);
     }
     HRESULT put_TCCtrlMode(TANDUServeLib::ETCCtrlMode value) override {
-        // Only the modes the record allows are kept.
-        if (value < 0 || value > 1) return RangeError(0, 1);
-        SetField(TANDUServeLib::PRP_TCCTRLMODE, kTcCtrlMode, static_cast<std::uint8_t>(value));
-        return platform::com::S_OK;
+        return PutRow(Id::TCCtrlMode, value);
     }
-    HRESULT get_RadioEnable(VariantBool* value) override {
-        return unitmembers::OnOffOut(value, FieldAt<std::uint8_t>(kRadioEnable) != 0);
-    }
+    HRESULT get_RadioEnable(VariantBool* value) override { return GetRow(Id::RadioEnable, value); }
     HRESULT put_RadioEnable(VariantBool value) override {
-        SetField(TANDUServeLib::PRP_RADIOEN, kRadioEnable, unitmembers::OnOff(value));
-        return platform::com::S_OK;
+        return PutOnOffRow(Id::RadioEnable, value);
     }
     HRESULT get_RadioScan(VariantBool* value) override {
         return unitmembers::OnOffOut(value, false);
     }
     HRESULT put_RadioScan(VariantBool value) override {
-        if (value.isTrue()) static_cast<T*>(this)->SendProperty(TANDUServeLib::PRP_RADIOSCAN);
+        if (value.isTrue()) Self().SendProperty(TANDUServeLib::PRP_RADIOSCAN);
         return platform::com::S_OK;
     }
     HRESULT get_RadioScanResults(UString* value) override {
@@ -670,11 +490,10 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
         return platform::com::S_OK;
     }
     HRESULT get_RadioStatsEnable(VariantBool* value) override {
-        return unitmembers::OnOffOut(value, FieldAt<std::uint8_t>(kRadioStats) != 0);
+        return GetRow(Id::RadioStatsEnable, value);
     }
     HRESULT put_RadioStatsEnable(VariantBool value) override {
-        SetField(TANDUServeLib::PRP_RADIOSTATEN, kRadioStats, unitmembers::OnOff(value));
-        return platform::com::S_OK;
+        return PutOnOffRow(Id::RadioStatsEnable, value);
     }
     HRESULT RadioStatsResults(std::int32_t* received, std::int32_t* lost,
                               std::int32_t* quality) override {
@@ -708,6 +527,14 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
     template <class F>
     HRESULT WithNamedChannel(std::uint32_t group, int channel, F&& f) {
         return Self().WithChannel(group, channel, std::forward<F>(f));
+    }
+    HRESULT get_TANDUMatrix(ComPtr<TANDUServeLib::ITANDUMatrix>* value) override {
+        if (value == nullptr) return platform::com::E_POINTER;
+        CTreeGuard guard(*this);
+        CCOMTANDUMatrix* matrix = Self().MatrixChild();
+        if (matrix == nullptr) return ReportError(unitmembers::kNoSuchObjectText, kFailedCode);
+        *value = ComPtr<TANDUServeLib::ITANDUMatrix>(matrix);
+        return platform::com::S_OK;
     }
     HRESULT get_DropTarget(std::int16_t channel, EGroup group,
                            ComPtr<platform::com::IDispatch>* value) override {
@@ -816,9 +643,7 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
         return true;
     }
     std::uint8_t UnitDeviceId() const override { return 0; }
-    void SetGateReport(bool on) override {
-        SetField(TANDUServeLib::PRP_GATEREPORT, kGateReport, static_cast<std::uint8_t>(on ? 1 : 0));
-    }
+    void SetGateReport(bool on) override { StoreRow(Id::GateReport, on ? 1 : 0); }
     void EnableLevelReports() override {
         CTreeGuard guard(*this);
         settings_.levelReportEnable = 1;
@@ -945,8 +770,11 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
     }
 
   protected:
+    // The unit is the top of its tree's addresses.
     explicit TRecordUnitObj(typename CTANDUUnitObj::EngineFactory factory)
-        : UnitBase(std::move(factory)) {}
+        : UnitBase(std::move(factory)) {
+        this->SetAddress(0, 0);
+    }
 
     using CTANDUBaseObj::SetDirty;
     using UnitBase::ReportError;
@@ -1000,45 +828,9 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
     static constexpr std::uint32_t kReportTimeoutMs = 6000;
     static constexpr std::uint16_t kLogReplyValue = 257;
 
-    // Offsets of the fields the shared members name.
-    static constexpr std::size_t kName = offsetof(S, name);
-    static constexpr std::size_t kUnitId = offsetof(S, unitId);
-    static constexpr std::size_t kGateReport = offsetof(S, gateReport);
-    static constexpr std::size_t kReportRate = offsetof(S, levelReportEnable);
-    static constexpr std::size_t kBaud = offsetof(S, baudRate);
-    static constexpr std::size_t kFlow = offsetof(S, flowControl);
-    static constexpr std::size_t kCountry = offsetof(S, country);
-    static constexpr std::size_t kDhcp = offsetof(S, network) + offsetof(NetworkSettings, dhcp);
-    static constexpr std::size_t kIpAddr =
-        offsetof(S, network) + offsetof(NetworkSettings, ipAddress);
-    static constexpr std::size_t kSubnet =
-        offsetof(S, network) + offsetof(NetworkSettings, subnetMask);
-    static constexpr std::size_t kGateway =
-        offsetof(S, network) + offsetof(NetworkSettings, gateway);
-    static constexpr std::size_t kDnsMode =
-        offsetof(S, network) + offsetof(NetworkSettings, dnsMode);
-    static constexpr std::size_t kDnsAddr =
-        offsetof(S, network) + offsetof(NetworkSettings, dnsAddress);
+    // The network block's address that a DNS address report clears.
     static constexpr std::size_t kOtherAddr =
         offsetof(S, network) + offsetof(NetworkSettings, otherAddress);
-    static constexpr std::size_t kIpFilter = offsetof(S, ipFilter);
-    static constexpr std::size_t kTime1 = offsetof(S, time1);
-    static constexpr std::size_t kTime2 = offsetof(S, time2);
-    static constexpr std::size_t kDaylight = offsetof(S, daylight);
-    static constexpr std::size_t kTimeZone = offsetof(S, timeZone);
-    static constexpr std::size_t kTimeZoneName = offsetof(S, timeZoneName);
-    static constexpr std::size_t kTelnetPort = offsetof(S, telnetPort);
-    static constexpr std::size_t kLogMask = offsetof(S, logMask);
-    static constexpr std::size_t kUsbBob = offsetof(S, usbBobPresent);
-    static constexpr std::size_t kPinout = offsetof(S, headsetPinout);
-    static constexpr std::size_t kGainSpk = offsetof(S, headsetGainSpk);
-    static constexpr std::size_t kGainMic = offsetof(S, headsetGainMic);
-    static constexpr std::size_t kFreqTable = offsetof(S, freqTable);
-    static constexpr std::size_t kRadioId = offsetof(S, radioId);
-    static constexpr std::size_t kTcCtrlMode = offsetof(S, tcCtrlMode);
-    static constexpr std::size_t kRadioEnable = offsetof(S, radioEnable);
-    static constexpr std::size_t kRadioStats = offsetof(S, radioStatsEnable);
-    static constexpr std::size_t kTelSet = offsetof(S, telSet);
 
     // What a report did: the ordinal it names, whether it changed a value, whether it
     // counts as received and whether its event goes even without a change.
@@ -1125,6 +917,249 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
         for (auto& slot : slots) DropBlock(slot);
     }
 
+    // ---- the record's members as rows of T's property table ----
+    using Id = typename I::Dispid;
+    static const blocks::PropertyTable& Rows() { return T::Properties(); }
+    static const blocks::PropertySpec& Row(platform::com::DispId dispid) {
+        return *Rows().ByDispid(dispid);
+    }
+    // A member whose field the record lacks (the network block, the headset) has no row.
+    static bool HasRow(platform::com::DispId dispid) { return Rows().ByDispid(dispid) != nullptr; }
+    std::uint8_t* Held() { return reinterpret_cast<std::uint8_t*>(&settings_); }
+
+    // A row's value for the client: on/off, a text or a number in the member's units.
+    template <class V>
+    HRESULT GetRow(platform::com::DispId dispid, V* value) {
+        if (!HasRow(dispid)) return platform::com::S_OK;
+        if (value == nullptr) return platform::com::E_POINTER;
+        CTreeGuard guard(*this);
+        const blocks::PropertySpec& row = Row(dispid);
+        const blocks::FieldSpec& field = Rows().FieldOf(row);
+        if constexpr (std::is_same_v<V, VariantBool>)
+            return unitmembers::OnOffOut(value, blocks::RecordCodec::Read(field, Held()) != 0);
+        else if constexpr (std::is_same_v<V, UString>)
+            *value = platform::decodeCp1252(blocks::RecordCodec::ReadText(field, Held()));
+        else if constexpr (std::is_floating_point_v<V>)
+            *value = static_cast<V>(Rows().Get(row, Held()));
+        else
+            *value = static_cast<V>(blocks::RecordCodec::Read(field, Held()));
+        return platform::com::S_OK;
+    }
+    // The row's put check (its range and text, and `extra` where the range depends on
+    // other fields).
+    blocks::PutCheck CheckRow(platform::com::DispId dispid, double value,
+                              const blocks::ValueRule& extra = blocks::ValueRule::Any()) {
+        return Rows().Check(Row(dispid), value, Held(), 0, extra);
+    }
+    HRESULT PutRow(platform::com::DispId dispid, double value,
+                   const blocks::ValueRule& extra = blocks::ValueRule::Any()) {
+        if (!HasRow(dispid)) return platform::com::S_OK;
+        CTreeGuard guard(*this);
+        const blocks::PutCheck check = CheckRow(dispid, value, extra);
+        if (!check.accepted) return ReportError(check.message, kRefusedCode);
+        StoreRow(dispid, check.stored);
+        return platform::com::S_OK;
+    }
+    // On is any value clients pass as true; a switch row also takes 2, which turns the
+    // held value over, and refuses what lies beyond -1..2.
+    HRESULT PutOnOffRow(platform::com::DispId dispid, VariantBool value) {
+        if (!HasRow(dispid)) return platform::com::S_OK;
+        CTreeGuard guard(*this);
+        const blocks::PropertySpec& row = Row(dispid);
+        std::uint8_t on = unitmembers::OnOff(value);
+        if (row.toggle) {
+            if (value.raw < -1 || value.raw > 2)
+                return ReportError(unitmembers::kOffToToggleText, kRefusedCode);
+            if (value.raw == 2)
+                on = blocks::RecordCodec::Read(Rows().FieldOf(row), Held()) != 0 ? 0 : 1;
+        }
+        StoreRow(dispid, on);
+        return platform::com::S_OK;
+    }
+    HRESULT PutTextRow(platform::com::DispId dispid, const UString& value) {
+        if (value.size() > Rows().FieldOf(Row(dispid)).textSize - 1)
+            return ReportError(unitmembers::kTooManyText, kRefusedCode);
+        StoreText(dispid, platform::encodeCp1252(value));
+        return platform::com::S_OK;
+    }
+    // The value cut to the row's field, stored only when it differs; then the unit is
+    // dirty and the row's ordinal sent. True when it changed.
+    bool StoreRow(platform::com::DispId dispid, std::int64_t value) {
+        CTreeGuard guard(*this);
+        const blocks::PropertySpec& row = Row(dispid);
+        S changed = settings_;
+        blocks::RecordCodec::Write(Rows().FieldOf(row), reinterpret_cast<std::uint8_t*>(&changed),
+                                   value);
+        if (std::memcmp(&changed, &settings_, sizeof changed) == 0) return false;
+        settings_ = changed;
+        SetDirty(true);
+        Self().SendProperty(row.ordinal);
+        return true;
+    }
+    bool StoreText(platform::com::DispId dispid, const std::string& text) {
+        CTreeGuard guard(*this);
+        const blocks::PropertySpec& row = Row(dispid);
+        const blocks::FieldSpec& field = Rows().FieldOf(row);
+        if (blocks::RecordCodec::ReadText(field, Held()) == text) return false;
+        blocks::RecordCodec::WriteText(field, Held(), text);
+        SetDirty(true);
+        Self().SendProperty(row.ordinal);
+        return true;
+    }
+    // The command of the row that sends `ordinal`, its field in the first argument word
+    // (an address as the record holds it, in network order); false when no row sends it.
+    bool SendRow(EPropertyOrd ordinal) {
+        const blocks::PropertySpec* row = Rows().ByOrdinal(ordinal);
+        if (row == nullptr) return false;
+        const blocks::FieldSpec& field = Rows().FieldOf(*row);
+        if (field.kind == blocks::FieldKind::U32 && !field.swapped)
+            SendNetworkCommand(row->command, field.offset);
+        else
+            SendCommand(row->command,
+                        static_cast<std::uint32_t>(blocks::RecordCodec::Read(field, Held())));
+        return true;
+    }
+    // The unit's report of a row's field (a number in argument 0, a text from argument 1);
+    // false when no row takes the command.
+    bool ReportRow(kdp::CKDPBinPacket& packet, ReportState& st) {
+        const blocks::PropertySpec* row = Rows().ByReport(packet.GetCommand());
+        if (row == nullptr) return false;
+        const blocks::FieldSpec& field = Rows().FieldOf(*row);
+        std::uint8_t* at = Held() + field.offset;
+        auto update = [&](auto value, auto apply) {
+            std::memcpy(&value, at, sizeof value);
+            apply(row->ordinal, st.reported, packet, 0, st.changed, st.received, value);
+            std::memcpy(at, &value, sizeof value);
+        };
+        switch (field.kind) {
+            case blocks::FieldKind::Text:
+                CTANDUBaseObj::UpdateTextFromArg(row->ordinal, st.reported, packet, 1, st.changed,
+                                                 st.received, reinterpret_cast<char*>(at),
+                                                 field.textSize - 1);
+                break;
+            case blocks::FieldKind::U8:
+            case blocks::FieldKind::S8:
+                update(std::uint8_t{}, &CTANDUBaseObj::UpdateByteFromArg);
+                break;
+            case blocks::FieldKind::U16:
+            case blocks::FieldKind::S16:
+                update(std::uint16_t{}, &CTANDUBaseObj::UpdateUShortFromArg);
+                break;
+            case blocks::FieldKind::U32:
+            case blocks::FieldKind::S32:
+                if (field.swapped)
+                    update(std::int32_t{}, &CTANDUBaseObj::UpdateLongFromArg);
+                else
+                    update(std::uint32_t{}, &CTANDUBaseObj::UpdateNetLongFromArg);
+                break;
+        }
+        if (row->equalReportCounts) st.always = true;
+        return true;
+    }
+
+    // The descriptor of S's fields that the members every model shares name, with the
+    // model's own; and their rows, with the model's own.
+    static blocks::RecordDescriptor UnitRecord(const char* name,
+                                               std::vector<blocks::FieldSpec> own) {
+        std::vector<blocks::FieldSpec> fields = {
+            UNIT_FIELD(S, name),          UNIT_FIELD(S, unitId),
+            UNIT_FIELD(S, gateReport),    UNIT_FIELD(S, levelReportEnable),
+            UNIT_FIELD(S, baudRate),      UNIT_FIELD(S, flowControl),
+            UNIT_FIELD(S, country),       UNIT_FIELD(S, daylight),
+            UNIT_FIELD(S, timeZone),      UNIT_FIELD(S, timeZoneName),
+            UNIT_FIELD(S, logMask),       UNIT_FIELD(S, company),
+            UNIT_FIELD(S, location),      UNIT_FIELD(S, room),
+            UNIT_FIELD(S, unitFlags),     UNIT_FIELD(S, hostDspVer),
+            UNIT_FIELD(S, satDspVer),     UNIT_FIELD(S, fpgaVer),
+            UNIT_FIELD(S, usbBobPresent), UNIT_FIELD(S, freqTable),
+            UNIT_FIELD(S, radioId),       UNIT_FIELD(S, tcCtrlMode),
+            UNIT_FIELD(S, radioEnable),   UNIT_FIELD(S, radioStatsEnable)};
+        if constexpr (kNetworked) {
+            for (blocks::FieldSpec field :
+                 {UNIT_FIELD(S, network.dhcp), UNIT_ADDRESS(S, network.ipAddress),
+                  UNIT_ADDRESS(S, network.subnetMask), UNIT_ADDRESS(S, network.gateway),
+                  UNIT_FIELD(S, network.dnsMode), UNIT_ADDRESS(S, network.dnsAddress),
+                  unitrows::Field<std::uint32_t>("ipFilter", offsetof(S, ipFilter), false),
+                  UNIT_ADDRESS(S, time1), UNIT_ADDRESS(S, time2), UNIT_FIELD(S, telnetPort)})
+                fields.push_back(field);
+        }
+        if constexpr (kHeadset) {
+            for (blocks::FieldSpec field :
+                 {UNIT_FIELD(S, headsetPinout), UNIT_FIELD(S, headsetGainSpk),
+                  UNIT_FIELD(S, headsetGainMic), UNIT_FIELD(S, telSet)})
+                fields.push_back(field);
+        }
+        for (blocks::FieldSpec& field : own) fields.push_back(std::move(field));
+        return {name, sizeof(S), std::move(fields)};
+    }
+    static std::vector<blocks::PropertySpec> UnitRows(std::vector<blocks::PropertySpec> own) {
+        using namespace unitrows;
+        using namespace TANDUServeLib;
+        using blocks::ValueRule;
+        // The radio switches of a model that takes 2 for "turn over".
+        auto radio = T::kRadioSwitchesToggle ? &SwitchRow : &CommandRow;
+        std::vector<blocks::PropertySpec> rows = {
+            ReportedBy(PlainRow(Id::Name, "name", PRP_NAME), unitcmd::kLabel),
+            ReportedBy(PlainRow(Id::UnitID, "unitId", PRP_UNITID), unitcmd::kUid),
+            RuleRow(Id::BaudRate, "baudRate", PRP_BAUDRATE, unitcmd::kBaud,
+                    ValueRule::OneOf({38400, 57600, 115200}),
+                    "Value must be 38400, 57600 or 115200."),
+            CommandRow(Id::FlowControl, "flowControl", PRP_FLOWCONTROL, unitcmd::kFlow),
+            CommandRow(Id::ReportRate, "levelReportEnable", PRP_REPORTRATE, unitcmd::kLvlReportEn),
+            SwitchRow(Id::GateReport, "gateReport", PRP_GATEREPORT, unitcmd::kGReport),
+            RangeRow(Id::Country, "country", PRP_COUNTRY, unitcmd::kCountry, 1, 13),
+            PlainRow(Id::Daylight, "daylight", PRP_DAYLIGHT),
+            RuleRow(Id::TimeZone, "timeZone", PRP_TIMEZONE, 0, ValueRule::Range(-86400, 86400),
+                    T::kTimeZoneText),
+            PlainRow(Id::TimeZoneName, "timeZoneName", T::kTimeZoneNameOrdinal),
+            CommandRow(Id::LogMask, "logMask", PRP_LOGMASK, unitcmd::kLogMask),
+            PlainRow(Id::Company, "company", PRP_COMPANY),
+            PlainRow(Id::Location, "location", PRP_LOCATION), PlainRow(Id::Room, "room", PRP_ROOM),
+            PlainRow(Id::UnitFlags, "unitFlags"), PlainRow(Id::HostDSPVer, "hostDspVer"),
+            PlainRow(Id::SatDSPVer, "satDspVer"), PlainRow(Id::FPGAVer, "fpgaVer"),
+            PlainRow(Id::UsbBobPresent, "usbBobPresent", PRP_PODTYPE),
+            RangeRow(Id::FreqTable, "freqTable", PRP_FREQTABLE, unitcmd::kFreqTable, 1, 8),
+            RangeRow(Id::RfId, "radioId", PRP_RID, unitcmd::kRid, 1, 12),
+            // The unit reports the mode in the value word: a report of the unit's own.
+            ReportedBy(
+                RangeRow(Id::TCCtrlMode, "tcCtrlMode", PRP_TCCTRLMODE, unitcmd::kControlMode, 0, 1),
+                0),
+            radio(Id::RadioEnable, "radioEnable", PRP_RADIOEN, unitcmd::kRadioEn),
+            radio(Id::RadioStatsEnable, "radioStatsEnable", PRP_RADIOSTATEN,
+                  unitcmd::kRadioStatEn)};
+        if constexpr (kNetworked) {
+            for (blocks::PropertySpec row :
+                 {CommandRow(Id::DHCP, "network.dhcp", PRP_IPDHCP, unitcmd::kEnetDhcp),
+                  CommandRow(Id::IPAddr, "network.ipAddress", PRP_IPADDR, unitcmd::kEnetAddr),
+                  CommandRow(Id::Subnet, "network.subnetMask", PRP_IPSUBNET, unitcmd::kEnetSubn),
+                  CommandRow(Id::Gateway, "network.gateway", PRP_IPGATEWAY, unitcmd::kEnetGate),
+                  CommandRow(Id::DNS, "network.dnsMode", PRP_IPDNS, unitcmd::kEnetDns),
+                  CommandRow(Id::DNSAddr, "network.dnsAddress", PRP_IPDNSADDR, unitcmd::kEnetDnsa),
+                  PlainRow(Id::IPFilter, "ipFilter", PRP_IPFILTER),
+                  PlainRow(Id::Time1, "time1", PRP_TIME1), PlainRow(Id::Time2, "time2", PRP_TIME2),
+                  RuleRow(Id::TelnetPort, "telnetPort", PRP_TELNETPORT, 0, ValueRule::Any(),
+                          nullptr)})
+                rows.push_back(row);
+        }
+        if constexpr (kHeadset) {
+            const char* gainText = unitmembers::kHeadsetGainText;
+            const ValueRule gains = ValueRule::OneOf({-12, -9, -6, -3, 0, 3, 6, 9});
+            for (blocks::PropertySpec row :
+                 {RangeRow(Id::HeadsetPinout, "headsetPinout", PRP_HEADSETCONF, 0, 0, 2),
+                  RuleRow(Id::HeadsetGainSpk, "headsetGainSpk", PRP_HEADSETCONF, 0, gains,
+                          gainText),
+                  RuleRow(Id::HeadsetGainMic, "headsetGainMic", PRP_HEADSETCONF, 0, gains,
+                          gainText),
+                  PlainRow(Id::HeadsetConf, "telSet"),
+                  // Every report of the telephone set reaches the clients.
+                  EqualReportsCount(
+                      RangeRow(Id::TELSET, "telSet", PRP_TELSET, unitcmd::kTelSet, 0, 8))})
+                rows.push_back(row);
+        }
+        for (blocks::PropertySpec& row : own) rows.push_back(std::move(row));
+        return rows;
+    }
+
     // A field of the record by offset, stored only when it differs; then the unit is
     // dirty and the property sent. True when it changed.
     template <class V>
@@ -1162,59 +1197,56 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
         return ReportError(unitmembers::FormatInts("Index must be between %d and %d.", first, last),
                            kRefusedCode);
     }
-    HRESULT GetText(std::size_t offset, std::size_t size, UString* value) {
-        if (value == nullptr) return platform::com::E_POINTER;
-        CTreeGuard guard(*this);
-        const char* field = reinterpret_cast<const char*>(&settings_) + offset;
-        *value = platform::decodeCp1252(std::string(field, strnlen(field, size)));
+    // An address member (held in network order) at `index` of its row's field, one of
+    // `count`; a record without the network block answers S_OK and changes nothing.
+    HRESULT GetAddress(platform::com::DispId dispid, UString* value, int index = 1, int count = 1) {
+        if constexpr (kNetworked) {
+            if (index < 1 || index > count) return IndexError(1, count);
+            if (value == nullptr) return platform::com::E_POINTER;
+            *value = platform::decodeCp1252(
+                unitmembers::AddressText(LockedFieldAt<std::uint32_t>(AddressAt(dispid, index))));
+        }
         return platform::com::S_OK;
     }
-    HRESULT PutText(EPropertyOrd ordinal, std::size_t offset, std::size_t size,
-                    const UString& value) {
-        if (value.size() > size - 1) return ReportError(unitmembers::kTooManyText, kRefusedCode);
-        CTreeGuard guard(*this);
-        char* field = reinterpret_cast<char*>(&settings_) + offset;
-        const std::string text = platform::encodeCp1252(value);
-        if (std::strncmp(field, text.c_str(), size) == 0) return platform::com::S_OK;
-        std::memset(field, 0, size);
-        std::memcpy(field, text.data(), std::min(text.size(), size - 1));
-        SetDirty(true);
-        static_cast<T*>(this)->SendProperty(ordinal);
+    HRESULT PutAddress(platform::com::DispId dispid, const UString& value, int index = 1,
+                       int count = 1) {
+        if constexpr (kNetworked) {
+            if (index < 1 || index > count) return IndexError(1, count);
+            if (value.size() >= 16) return ReportError(unitmembers::kTooManyText, kRefusedCode);
+            std::uint32_t address = 0;
+            if (!unitmembers::ParseAddress(platform::encodeCp1252(value), address))
+                return ReportError(unitmembers::kInvalidIpText, kRefusedCode);
+            const bool mask = dispid == Id::Subnet;
+            if (mask && !IsValidSubnetMask(address))
+                return ReportError("Invalid Subnet.", kRefusedCode);
+            const bool inNetwork =
+                mask || dispid == Id::IPAddr || dispid == Id::Gateway || dispid == Id::DNSAddr;
+            const char* text = mask                    ? "Invalid Subnet."
+                               : dispid == Id::Gateway ? "Invalid Gateway."
+                               : dispid == Id::DNSAddr ? "Invalid DNS Address."
+                                                       : unitmembers::kInvalidIpText;
+            // The unit's own address, gateway and DNS addresses keep the address rule
+            // whether or not DHCP is on (filters and time servers only need to be addresses).
+            if (!mask && inNetwork && address != 0 && !IsValidIpAddress(address))
+                return ReportError(text, kRefusedCode);
+            CTreeGuard guard(*this);
+            const std::size_t offset = AddressAt(dispid, index);
+            // With fixed addresses the unit checks them as a whole: nothing it would refuse
+            // is kept.
+            S trial = settings_;
+            std::memcpy(reinterpret_cast<std::uint8_t*>(&trial) + offset, &address, sizeof address);
+            const NetworkSettings network = trial.network;
+            if (inNetwork && !IsValidNetworkSettings(network))
+                return ReportError(text, kRefusedCode);
+            if (inNetwork && settings_.network.dhcp == 0 && this->IsConnected() &&
+                FieldAt<std::uint32_t>(offset) != address)
+                this->SuggestReboot();
+            SetField(Row(dispid).ordinal, offset, address);
+        }
         return platform::com::S_OK;
     }
-    HRESULT GetAddress(std::size_t offset, UString* value) {
-        if (value == nullptr) return platform::com::E_POINTER;
-        *value =
-            platform::decodeCp1252(unitmembers::AddressText(LockedFieldAt<std::uint32_t>(offset)));
-        return platform::com::S_OK;
-    }
-    HRESULT PutAddress(EPropertyOrd ordinal, std::size_t offset, const UString& value, bool mask) {
-        if (value.size() >= 16) return ReportError(unitmembers::kTooManyText, kRefusedCode);
-        std::uint32_t address = 0;
-        if (!unitmembers::ParseAddress(platform::encodeCp1252(value), address))
-            return ReportError(unitmembers::kInvalidIpText, kRefusedCode);
-        if (mask && !IsValidSubnetMask(address))
-            return ReportError("Invalid Subnet.", kRefusedCode);
-        const bool inNetwork = offset < kOtherAddr + 4;
-        const char* text = offset == kSubnet    ? "Invalid Subnet."
-                           : offset == kGateway ? "Invalid Gateway."
-                           : offset >= kDnsAddr ? "Invalid DNS Address."
-                                                : unitmembers::kInvalidIpText;
-        // The unit's own address, gateway and DNS addresses keep the address rule whether or
-        // not DHCP is on (filters and time servers only need to be addresses).
-        if (!mask && inNetwork && address != 0 && !IsValidIpAddress(address))
-            return ReportError(text, kRefusedCode);
-        CTreeGuard guard(*this);
-        // With fixed addresses the unit checks them as a whole: nothing it would refuse is kept.
-        S trial = settings_;
-        std::memcpy(reinterpret_cast<std::uint8_t*>(&trial) + offset, &address, sizeof address);
-        const NetworkSettings network = trial.network;
-        if (inNetwork && !IsValidNetworkSettings(network)) return ReportError(text, kRefusedCode);
-        if (inNetwork && settings_.network.dhcp == 0 && this->IsConnected() &&
-            FieldAt<std::uint32_t>(offset) != address)
-            this->SuggestReboot();
-        SetField(ordinal, offset, address);
-        return platform::com::S_OK;
+    std::size_t AddressAt(platform::com::DispId dispid, int index) {
+        return Rows().FieldOf(Row(dispid)).offset + 4u * static_cast<std::size_t>(index - 1);
     }
     HRESULT GetLogin(const char (&field)[kLoginFieldSize], UString* value) {
         if (value == nullptr) return platform::com::E_POINTER;
@@ -1223,12 +1255,6 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
         std::memcpy(text, field, kLoginFieldSize);
         SwapNibbles(text);
         *value = platform::decodeCp1252(text);
-        return platform::com::S_OK;
-    }
-    HRESULT PutHeadsetGain(std::size_t offset, std::int16_t value) {
-        if (!IsValidHeadsetGain(value))
-            return ReportError(unitmembers::kHeadsetGainText, kRefusedCode);
-        SetField(TANDUServeLib::PRP_HEADSETCONF, offset, static_cast<std::int8_t>(value));
         return platform::com::S_OK;
     }
     void StoreHeadset(std::uint16_t pinout, std::int8_t speaker, std::int8_t mic) {
@@ -1276,6 +1302,7 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
     bool SendCommonProperty(EPropertyOrd ordinal) {
         using namespace TANDUServeLib;
         CTreeGuard guard(*this);
+        if (SendRow(ordinal)) return true;
         const S& s = settings_;
         switch (ordinal) {
             case PRP_ALL:
@@ -1289,7 +1316,7 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
             case PRP_TIME2:
             case PRP_TELNETPORT:
                 SendWholeRecord(ordinal == PRP_ALL);
-                if (ordinal == PRP_ALL && FieldAt<std::uint32_t>(kUnitId) == 0) SendRecordRequest();
+                if (ordinal == PRP_ALL && s.unitId == 0) SendRecordRequest();
                 return true;
             case PRP_NAME: {
                 PacketPtr packet = kdp::NewKDPCommand(unitcmd::kLabel, 0);
@@ -1299,57 +1326,12 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
                 this->SendPacket(packet, kSendMode);
                 return true;
             }
-            case PRP_BAUDRATE:
-                SendCommand(unitcmd::kBaud, FieldAt<std::uint32_t>(kBaud));
-                return true;
-            case PRP_FLOWCONTROL:
-                SendCommand(unitcmd::kFlow, s.flowControl);
-                return true;
-            case PRP_GATEREPORT:
-                SendCommand(unitcmd::kGReport, s.gateReport);
-                return true;
-            case PRP_REPORTRATE:
-                SendCommand(unitcmd::kLvlReportEn, s.levelReportEnable);
-                return true;
-            case PRP_COUNTRY:
-                SendCommand(unitcmd::kCountry, s.country);
-                return true;
-            case PRP_IPDHCP:
-                if constexpr (kNetworked) {
-                    SendCommand(unitcmd::kEnetDhcp, s.network.dhcp);
-                }
-                return kNetworked;
-            case PRP_IPADDR:
-                if constexpr (kNetworked) {
-                    SendNetworkCommand(unitcmd::kEnetAddr, kIpAddr);
-                }
-                return kNetworked;
-            case PRP_IPSUBNET:
-                if constexpr (kNetworked) {
-                    SendNetworkCommand(unitcmd::kEnetSubn, kSubnet);
-                }
-                return kNetworked;
-            case PRP_IPGATEWAY:
-                if constexpr (kNetworked) {
-                    SendNetworkCommand(unitcmd::kEnetGate, kGateway);
-                }
-                return kNetworked;
-            case PRP_IPDNSADDR:
-                if constexpr (kNetworked) {
-                    SendNetworkCommand(unitcmd::kEnetDnsa, kDnsAddr);
-                }
-                return kNetworked;
-            case PRP_IPDNS:
-                if constexpr (kNetworked) {
-                    SendCommand(unitcmd::kEnetDns, s.network.dnsMode);
-                }
-                return kNetworked;
             case PRP_DAYLIGHT:
             case PRP_TIMEZONE: {
                 PacketPtr packet = kdp::NewKDPCommand(unitcmd::kTimeLocale, 0);
                 if (!packet) return true;
                 packet->SetArg(0, s.daylight);
-                packet->SetArg(1, static_cast<std::uint32_t>(FieldAt<std::int32_t>(kTimeZone)));
+                packet->SetArg(1, static_cast<std::uint32_t>(s.timeZone));
                 packet->SetArgText(2, std::string(s.timeZoneName, strnlen(s.timeZoneName, 32)), 32);
                 this->SendPacket(packet, kSendMode);
                 return true;
@@ -1360,14 +1342,11 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
                 if (packet) this->SendPacket(packet, kSendMode);
                 return true;
             }
-            case PRP_LOGMASK:
-                SendCommand(unitcmd::kLogMask, FieldAt<std::uint16_t>(kLogMask));
-                return true;
             case PRP_HEADSETCONF:
                 if constexpr (kHeadset) {
                     SendCommand(
                         unitcmd::kHConf,
-                        (std::uint32_t{FieldAt<std::uint16_t>(kPinout)} << 16) +
+                        (std::uint32_t{s.headsetPinout} << 16) +
                             (std::uint32_t{static_cast<std::uint8_t>(s.headsetGainSpk)} << 8) +
                             static_cast<std::uint8_t>(s.headsetGainMic));
                 }
@@ -1383,29 +1362,9 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
                 SetMicsMuteFromUnit(mute);
                 return true;
             }
-            case PRP_FREQTABLE:
-                SendCommand(unitcmd::kFreqTable, s.freqTable);
-                return true;
-            case PRP_RID:
-                SendCommand(unitcmd::kRid, s.radioId);
-                return true;
-            case PRP_TCCTRLMODE:
-                SendCommand(unitcmd::kControlMode, s.tcCtrlMode);
-                return true;
-            case PRP_RADIOEN:
-                SendCommand(unitcmd::kRadioEn, s.radioEnable);
-                return true;
-            case PRP_RADIOSTATEN:
-                SendCommand(unitcmd::kRadioStatEn, s.radioStatsEnable);
-                return true;
             case PRP_RADIOSCAN:
                 SendCommand(unitcmd::kRadioScan, 0);
                 return true;
-            case PRP_TELSET:
-                if constexpr (kHeadset) {
-                    SendCommand(unitcmd::kTelSet, s.telSet);
-                }
-                return kHeadset;
             default:
                 return false;
         }
@@ -1438,7 +1397,7 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
             {
                 CTreeGuard guard(*this);
                 name.assign(settings_.name, strnlen(settings_.name, 16));
-                address = FieldAt<std::uint32_t>(kIpAddr);
+                address = settings_.network.ipAddress;
             }
             locator->UpdateNetworkUnit(name, address);
         }
@@ -1453,18 +1412,15 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
     // different one is the model's to take (AcceptRecord), then the clients hear of it.
     void HandleRecordReply(const kdp::CKDPBinPacket& packet) {
         EQuality quality = TANDUServeLib::QUALITY_CURRENT_ERROR;
-        bool empty = false;
+        bool record = false;
         {
             CTreeGuard guard(*this);
-            empty = emptyReplies_.Take(packet.GetDataLength(), [this] {
-                RequestFromUnit(TANDUServeLib::PRP_ALL);
-            }) != blocks::EmptyReplies::Reply::Data;
+            record = emptyReplies_.Take(packet.GetDataLength(),
+                                        [this] { RequestFromUnit(TANDUServeLib::PRP_ALL); }) ==
+                         blocks::EmptyReplies::Reply::Data &&
+                     packet.GetDataLength() >= sizeof(S);
         }
-        if (empty) {
-            this->SetQuality(quality, 1);
-            return;
-        }
-        if (packet.GetDataLength() < sizeof(S)) {
+        if (!record) {
             this->SetQuality(quality, 1);
             return;
         }
@@ -1521,35 +1477,16 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
     bool HandleCommonReport(kdp::CKDPBinPacket& packet, ReportState& st) {
         using namespace TANDUServeLib;
         S& s = settings_;
-        auto byte = [&](EPropertyOrd ordinal, std::uint8_t& member) {
-            CTANDUBaseObj::UpdateByteFromArg(ordinal, st.reported, packet, 0, st.changed,
-                                             st.received, member);
-        };
-        auto word = [&](EPropertyOrd ordinal, std::size_t offset) {
-            std::uint16_t value = FieldAt<std::uint16_t>(offset);
-            CTANDUBaseObj::UpdateUShortFromArg(ordinal, st.reported, packet, 0, st.changed,
-                                               st.received, value);
-            StoreAt(offset, value);
-        };
-        auto longField = [&](EPropertyOrd ordinal, std::size_t offset) {
-            std::int32_t value = FieldAt<std::int32_t>(offset);
-            CTANDUBaseObj::UpdateLongFromArg(ordinal, st.reported, packet, 0, st.changed,
-                                             st.received, value);
-            StoreAt(offset, value);
-        };
-        auto netLong = [&](EPropertyOrd ordinal, std::size_t offset) {
-            std::uint32_t value = FieldAt<std::uint32_t>(offset);
-            CTANDUBaseObj::UpdateNetLongFromArg(ordinal, st.reported, packet, 0, st.changed,
-                                                st.received, value);
-            StoreAt(offset, value);
-        };
+        if (ReportRow(packet, st)) {
+            const std::uint16_t command = packet.GetCommand();
+            // The locator knows network units by name and address.
+            if (command == unitcmd::kLabel || command == unitcmd::kEnetAddr) st.tellLocator = true;
+            if constexpr (kNetworked) {
+                if (command == unitcmd::kEnetDnsa) StoreAt(kOtherAddr, std::uint32_t{0});
+            }
+            return true;
+        }
         switch (packet.GetCommand()) {
-            case unitcmd::kBaud:
-                longField(PRP_BAUDRATE, kBaud);
-                return true;
-            case unitcmd::kFlow:
-                byte(PRP_FLOWCONTROL, s.flowControl);
-                return true;
             case unitcmd::kGate: {
                 const std::uint32_t bits = packet.GetArg(0) & T::kGateMask;
                 st.changed = bits != gateStatus_;
@@ -1558,61 +1495,6 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
                 st.reported = PRP_GATESTATUS;
                 return true;
             }
-            case unitcmd::kGReport:
-                byte(PRP_GATEREPORT, s.gateReport);
-                return true;
-            case unitcmd::kLabel:
-                CTANDUBaseObj::UpdateTextFromArg(PRP_NAME, st.reported, packet, 1, st.changed,
-                                                 st.received, s.name, 16);
-                st.tellLocator = true;
-                return true;
-            case unitcmd::kUid:
-                longField(PRP_UNITID, kUnitId);
-                return true;
-            case unitcmd::kLvlReportEn:
-                byte(PRP_REPORTRATE, s.levelReportEnable);
-                return true;
-            case unitcmd::kEnetAddr:
-                if constexpr (kNetworked) {
-                    netLong(PRP_IPADDR, kIpAddr);
-                    st.tellLocator = true;
-                }
-                return kNetworked;
-            case unitcmd::kEnetSubn:
-                if constexpr (kNetworked) {
-                    netLong(PRP_IPSUBNET, kSubnet);
-                }
-                return kNetworked;
-            case unitcmd::kEnetGate:
-                if constexpr (kNetworked) {
-                    netLong(PRP_IPGATEWAY, kGateway);
-                }
-                return kNetworked;
-            case unitcmd::kEnetDnsa:
-                if constexpr (kNetworked) {
-                    netLong(PRP_IPDNSADDR, kDnsAddr);
-                    StoreAt(kOtherAddr, std::uint32_t{0});
-                }
-                return kNetworked;
-            case unitcmd::kEnetDhcp:
-                if constexpr (kNetworked) {
-                    byte(PRP_IPDHCP, s.network.dhcp);
-                }
-                return kNetworked;
-            case unitcmd::kEnetDns:
-                if constexpr (kNetworked) {
-                    byte(PRP_IPDNS, s.network.dnsMode);
-                }
-                return kNetworked;
-            case unitcmd::kCountry:
-                byte(PRP_COUNTRY, s.country);
-                return true;
-            case unitcmd::kFreqTable:
-                byte(PRP_FREQTABLE, s.freqTable);
-                return true;
-            case unitcmd::kLogMask:
-                word(PRP_LOGMASK, kLogMask);
-                return true;
             case unitcmd::kGMute: {
                 std::uint8_t mute = static_cast<std::uint8_t>(packet.GetArgLow(0) & 0xFF);
                 if (mute == 2) mute = s.unitMute != 0 ? 0 : 1;
@@ -1629,17 +1511,14 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
                     const auto pinout = static_cast<std::uint16_t>(arg >> 16);
                     const auto speaker = static_cast<std::int8_t>((arg >> 8) & 0xFF);
                     const auto mic = static_cast<std::int8_t>(arg & 0xFF);
-                    st.changed = pinout != FieldAt<std::uint16_t>(kPinout) ||
-                                 speaker != s.headsetGainSpk || mic != s.headsetGainMic;
+                    st.changed = pinout != s.headsetPinout || speaker != s.headsetGainSpk ||
+                                 mic != s.headsetGainMic;
                     StoreHeadset(pinout, speaker, mic);
                     st.received = 1;
                     st.reported = PRP_HEADSETCONF;
                 }
                 return kHeadset;
             }
-            case unitcmd::kRid:
-                byte(PRP_RID, s.radioId);
-                return true;
             case unitcmd::kControlMode: {
                 const auto mode = static_cast<std::uint8_t>(packet.GetValue());
                 st.changed = mode != s.tcCtrlMode;
@@ -1648,12 +1527,6 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
                 st.reported = PRP_TCCTRLMODE;
                 return true;
             }
-            case unitcmd::kRadioEn:
-                byte(PRP_RADIOEN, s.radioEnable);
-                return true;
-            case unitcmd::kRadioStatEn:
-                byte(PRP_RADIOSTATEN, s.radioStatsEnable);
-                return true;
             case unitcmd::kRadioScanRes:
                 radioScanResult_ = packet.GetArg(0);
                 st.received = 1;
@@ -1668,18 +1541,12 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
                 st.always = true;
                 st.reported = PRP_RADIOSTATS;
                 return true;
-            case unitcmd::kTelSet:
-                if constexpr (kHeadset) {
-                    byte(PRP_TELSET, s.telSet);
-                    st.always = true;
-                }
-                return kHeadset;
             default:
                 return false;
         }
     }
 
-    std::int32_t UnitTimeZone() const override { return FieldAt<std::int32_t>(kTimeZone); }
+    std::int32_t UnitTimeZone() const override { return settings_.timeZone; }
     bool UnitDaylight() const override { return settings_.daylight != 0; }
 
     S settings_{};

@@ -1,12 +1,20 @@
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <string>
 
 #include "server/units/TRecordUnitObj.h"
 
-// The members of the unit interface that only a Q45 has (its M4X, presets, processing,
-// virtual reference and headset blocks, its echo reference pairs): the models without
-// them answer S_OK and leave every out value as it was.
+// The models without the Q45's members. Their AEC reference is one of their outputs (the
+// record's aecRef, 1..kOutputs) and the volume is that output's gain: the model T gives
+// kOutputs, kOutputGain (the gain range each output's record takes, which a volume put
+// is held to), Output(channel) and kAecRefReportsAlways (every AECREF report reaches the
+// clients, changed or not). The members only a Q45 has (its M4X, presets, processing,
+// virtual reference and headset blocks, its echo reference pairs) answer S_OK and leave
+// every out value as it was.
 template <class Base>
 class TWithoutQ45Members : public Base {
   public:
@@ -17,6 +25,81 @@ class TWithoutQ45Members : public Base {
     template <class I>
     using ChildOut = platform::com::ComPtr<I>*;
 
+    using EPropertyOrd = TANDUServeLib::EPropertyOrd;
+    using Model = typename Base::Model;
+    using Record = typename Base::Record;
+
+    // The range is the shell's; these models word their refusal their own way.
+    HRESULT put_LastReportRate(std::int16_t value) override {
+        if (!CTANDUUnitObj::IsValidLastReportRate(value))
+            return this->ReportError("Last Report rate must be 0 (off), 1 (wipe), 10-10000ms.",
+                                     kRefusedCode);
+        return Base::put_LastReportRate(value);
+    }
+    HRESULT get_AECRef(std::int16_t* value) override {
+        return unitmembers::Out(value, this->template LockedFieldAt<std::uint8_t>(kAecRef));
+    }
+    HRESULT put_AECRef(std::int16_t value) override {
+        if (value < 1 || value > Model::kOutputs) return this->RangeError(1, Model::kOutputs);
+        this->SetField(TANDUServeLib::PRP_AECREF, kAecRef, static_cast<std::uint8_t>(value));
+        return platform::com::S_OK;
+    }
+    HRESULT get_Volume(float* value) override {
+        if (value == nullptr) return platform::com::E_POINTER;
+        CTreeGuard guard(*this);
+        const int ref = this->settings_.aecRef;
+        if (ref < 1 || ref > Model::kOutputs)
+            return this->ReportError(kAecRefInvalidText, kRefusedCode);
+        CCOMTANDUOutput* output = Self().Output(ref);
+        if (output == nullptr)
+            return this->ReportError(unitmembers::kObjectNotFoundText, kFailedCode);
+        *value = output->GetGainValue();
+        return platform::com::S_OK;
+    }
+    HRESULT put_Volume(float value) override {
+        if (!(value >= -99.0f && value <= 99.0f))
+            return this->ReportError(
+                unitmembers::FormatDouble("Value must be between %2.2lf and %2.2lf.", -99, 99),
+                kRefusedCode);
+        CTreeGuard guard(*this);
+        // The volume is kept even while no output is the reference.
+        this->volume_ = std::clamp(value, kMinVolume, kMaxVolume);
+        const int ref = this->settings_.aecRef;
+        if (ref < 1 || ref > Model::kOutputs)
+            return this->ReportError(kAecRefInvalidText, kRefusedCode);
+        const auto& range = Model::kOutputGain[ref - 1];
+        this->volume_ = std::clamp(this->volume_, range.low, range.high);
+        CCOMTANDUOutput* output = Self().Output(ref);
+        if (output != nullptr && output->GetGainValue() != this->volume_) {
+            output->SetGainFromUnit(this->volume_);
+            Self().SendProperty(TANDUServeLib::PRP_VOLUME);
+        }
+        return platform::com::S_OK;
+    }
+
+    void SendProperty(EPropertyOrd ordinal) override {
+        if (this->SendCommonProperty(ordinal) || ordinal != TANDUServeLib::PRP_AECREF) return;
+        CTreeGuard guard(*this);
+        this->SendCommand(unitcmd::kAecRef, (std::uint32_t{this->settings_.aecRef} << 16) +
+                                                TANDUServeLib::GRP_OUTPUT);
+    }
+
+    // ---- IBlockUnit: the volume follows the reference output ----
+    void OnVolumeSourceChanged(int channel, std::uint32_t group) override {
+        CTreeGuard guard(*this);
+        if (group == TANDUServeLib::GRP_OUTPUT && channel == this->settings_.aecRef)
+            SetVolumeFromOutput(channel);
+        if (CCOMTANDUMatrix* matrix = Self().MatrixChild())
+            matrix->FireLevel1DChanged(channel, group);
+    }
+    void OnOutputGainChanged(int channel, float gain) override {
+        CTreeGuard guard(*this);
+        if (channel != this->settings_.aecRef || gain == this->volume_) return;
+        this->volume_ = gain;
+        this->FireDataChanged(TANDUServeLib::PRP_VOLUME, 0);
+    }
+
+    // ---- the Q45's members ----
     HRESULT put_CorvadaM4XPresent(platform::com::VariantBool) override { return ok(); }
     HRESULT get_AECRefChannel2(std::int16_t*) override { return ok(); }
     HRESULT get_AECRefGroup2(EGroup*) override { return ok(); }
@@ -57,6 +140,90 @@ class TWithoutQ45Members : public Base {
         return ok();
     }
 
+  protected:
+    // The gain range an output's record takes.
+    struct GainRange {
+        float low;
+        float high;
+    };
+
+  public:
+    // The reports of these models alike: the reference, the volume, the pods and the time
+    // locale.
+    bool HandleModelReport(kdp::CKDPBinPacket& packet, typename Base::ReportState& st) {
+        Record& s = this->settings_;
+        switch (packet.GetCommand()) {
+            case unitcmd::kAecRef: {
+                const auto ref = static_cast<std::uint8_t>(packet.GetArg(0) >> 16);
+                st.changed = ref != s.aecRef;
+                s.aecRef = ref;
+                st.received = 1;
+                st.always = Model::kAecRefReportsAlways;
+                st.reported = TANDUServeLib::PRP_AECREF;
+                return true;
+            }
+            case unitcmd::kVolume: {
+                const float gain =
+                    static_cast<float>(static_cast<std::int32_t>(packet.GetArg(0))) / 100.0f;
+                const int ref = s.aecRef;
+                CCOMTANDUOutput* output =
+                    ref >= 1 && ref <= Model::kOutputs ? Self().Output(ref) : nullptr;
+                // A gain the reference output's record refuses changes nothing.
+                if (output != nullptr && output->SetGainFromUnit(gain)) {
+                    OnVolumeSourceChanged(ref, TANDUServeLib::GRP_OUTPUT);
+                    // A model whose reports mark it dirty counts the change once more,
+                    // without an ordinal.
+                    if constexpr (Model::kReportsMarkDirty) {
+                        this->FireDataChanged(TANDUServeLib::PRP_NONE, 0);
+                        this->SetDirty(true);
+                    }
+                }
+                st.received = 1;
+                return true;
+            }
+            case unitcmd::kPodUpdate: {
+                // Pods 1-3 and the USB breakout box, most significant byte first. Only what
+                // the record allows is taken, and the microphones follow only what is kept.
+                const auto bytes = packet.GetArgBytes(0);
+                st.received = 1;
+                Record pods = s;
+                std::memcpy(pods.podType, bytes.data(), sizeof pods.podType);
+                pods.usbBobPresent = bytes[3];
+                if (!Model::IsValidRecord(pods) && Model::IsValidRecord(s)) return true;
+                st.changed = std::memcmp(&pods, &s, sizeof pods) != 0;
+                st.reported = TANDUServeLib::PRP_PODTYPE;
+                s = pods;
+                Self().FollowPods();
+                return true;
+            }
+            case unitcmd::kTimeLocale: {
+                // The unit's zone is compared, never taken: the record stays the PC's choice.
+                st.changed = packet.GetArg(0) != s.daylight ||
+                             static_cast<std::int32_t>(packet.GetArg(1)) != s.timeZone ||
+                             packet.GetArgText(2, 32) !=
+                                 std::string(s.timeZoneName, strnlen(s.timeZoneName, 32));
+                st.received = 1;
+                st.reported = TANDUServeLib::PRP_TIMEZONE;
+                return true;
+            }
+            default:
+                return false;
+        }
+    }
+
   private:
     static HRESULT ok() { return platform::com::S_OK; }
+    static constexpr std::size_t kAecRef = offsetof(Record, aecRef);
+    static constexpr const char* kAecRefInvalidText = "AECRef is not valid";
+    static constexpr float kMinVolume = -65.0f;
+    static constexpr float kMaxVolume = 20.0f;
+
+    Model& Self() { return static_cast<Model&>(*this); }
+    void SetVolumeFromOutput(int channel) {
+        CCOMTANDUOutput* output =
+            channel >= 1 && channel <= Model::kOutputs ? Self().Output(channel) : nullptr;
+        if (output == nullptr) return;
+        this->volume_ = output->GetGainValue();
+        this->FireDataChanged(TANDUServeLib::PRP_VOLUME, 0);
+    }
 };

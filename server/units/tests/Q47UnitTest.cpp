@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -333,6 +334,20 @@ TEST_F(Q47UnitTest, VolumeIsClampedAndSetsTheReferenceOutput) {
     Report(103, 2000);
     EXPECT_FLOAT_EQ(unit_->Output(3)->GetGainValue(), -12.5f);
     EXPECT_TRUE(unit_->Output(3)->IsDataValid());
+}
+
+// A VOLUME report the reference output refuses changes nothing, so the clients hear of
+// no volume change either.
+TEST_F(Q47UnitTest, AVolumeReportTheReferenceOutputRefusesRaisesNothing) {
+    Report(103, 2500);  // 25 dB, beyond output 3's record
+    Report(40, 5);      // COUNTRY, heard after it
+    ASSERT_TRUE(sink_->Saw(PRP_COUNTRY));
+    {
+        std::lock_guard lock(sink_->mutex);
+        EXPECT_EQ(std::count(sink_->data.begin(), sink_->data.end(), PRP_VOLUME), 0);
+    }
+    EXPECT_FLOAT_EQ(unit_->Output(3)->GetGainValue(), 0.0f);
+    EXPECT_FLOAT_EQ(unit_->VolumeValue(), 0.0f);
 }
 
 TEST_F(Q47UnitTest, ReportsUpdateTheRecord) {
@@ -679,6 +694,20 @@ TEST_F(Q47UnitTest, AReportTheRecordCheckRefusesIsNotStored) {
     for (EPropertyOrd ordinal : {PRP_BAUDRATE, PRP_AECREF, PRP_CAMPORTBAUD, PRP_MUTE,
                                  PRP_HEADSETCONF, PRP_PODTYPE, PRP_FREQTABLE, PRP_TELSET})
         EXPECT_EQ(std::count(sink_->data.begin(), sink_->data.end(), ordinal), 0) << ordinal;
+}
+
+// The microphones follow only the pods the record keeps: a pod type the record refuses
+// makes none of them read its settings again, a kept one makes its three do so.
+TEST_F(Q47UnitTest, APodReportTheRecordRefusesAsksNoMicrophone) {
+    engine_->comm = true;
+    Report(130, 0x03000000u);  // PODUPDATE pod 1 type 3
+    EXPECT_EQ(unit_->Settings().podType[0], 0);
+    EXPECT_TRUE(Sent(18).empty());
+    Report(130, 0x01000000u);  // PODUPDATE pod 1 type 1
+    EXPECT_EQ(unit_->Settings().podType[0], 1);
+    const auto asked = Sent(18);
+    ASSERT_EQ(asked.size(), 3u);
+    for (std::size_t i = 0; i < asked.size(); ++i) EXPECT_EQ(asked[i]->GetGroup(), GRP_MIC);
 }
 
 TEST_F(Q47UnitTest, ALabelReportRenamesTheUnit) {

@@ -1,0 +1,93 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+#include <utility>
+
+#include "server/blocks/PropertyTable.h"
+#include "server/blocks/RecordDescriptor.h"
+
+// The unit records' fields as the record descriptors name them: the field's kind follows
+// the struct member's type, so a row's field cannot disagree with the record's layout.
+namespace unitrows {
+
+template <class V>
+constexpr blocks::FieldKind KindOf() {
+    if constexpr (std::is_array_v<V>)
+        return blocks::FieldKind::Text;
+    else if constexpr (std::is_same_v<V, std::int8_t>)
+        return blocks::FieldKind::S8;
+    else if constexpr (std::is_same_v<V, std::uint16_t>)
+        return blocks::FieldKind::U16;
+    else if constexpr (std::is_same_v<V, std::int16_t>)
+        return blocks::FieldKind::S16;
+    else if constexpr (std::is_same_v<V, std::uint32_t>)
+        return blocks::FieldKind::U32;
+    else if constexpr (std::is_same_v<V, std::int32_t>)
+        return blocks::FieldKind::S32;
+    else {
+        static_assert(std::is_same_v<V, std::uint8_t>, "a unit record field of another type");
+        return blocks::FieldKind::U8;
+    }
+}
+
+// A field of a unit record; `swapped` false for the addresses, which the record holds in
+// network order at all times.
+template <class V>
+blocks::FieldSpec Field(const char* name, std::size_t offset, bool swapped = true) {
+    blocks::FieldSpec field{.name = name, .offset = offset, .kind = KindOf<V>()};
+    if constexpr (std::is_array_v<V>) field.textSize = sizeof(V);
+    field.swapped = swapped;
+    return field;
+}
+
+// A member that reads or writes its field and sends and takes no command of its own.
+inline blocks::PropertySpec PlainRow(
+    platform::com::DispId dispid, const char* field,
+    TANDUServeLib::EPropertyOrd ordinal = TANDUServeLib::PRP_NONE) {
+    return blocks::TextRow(dispid, field, ordinal, 0);
+}
+// A member whose field travels in the first argument word of `command` both ways.
+inline blocks::PropertySpec CommandRow(platform::com::DispId dispid, const char* field,
+                                       TANDUServeLib::EPropertyOrd ordinal, std::uint16_t command) {
+    return blocks::TextRow(dispid, field, ordinal, command);
+}
+// A number whose put is held to `range`, refused with "Value must be between %d and %d.".
+inline blocks::PropertySpec RangeRow(platform::com::DispId dispid, const char* field,
+                                     TANDUServeLib::EPropertyOrd ordinal, std::uint16_t command,
+                                     std::int64_t low, std::int64_t high) {
+    return blocks::NumberRow(dispid, field, ordinal, command, blocks::ValueRule::Range(low, high),
+                             "Value must be between %d and %d.", blocks::MessageForm::Integers);
+}
+// A number whose put is refused with a fixed text outside `rule`.
+inline blocks::PropertySpec RuleRow(platform::com::DispId dispid, const char* field,
+                                    TANDUServeLib::EPropertyOrd ordinal, std::uint16_t command,
+                                    blocks::ValueRule rule, const char* message) {
+    return blocks::NumberRow(dispid, field, ordinal, command, std::move(rule), message,
+                             blocks::MessageForm::Fixed);
+}
+// An on/off member that also takes 2, which turns the held value over.
+inline blocks::PropertySpec SwitchRow(platform::com::DispId dispid, const char* field,
+                                      TANDUServeLib::EPropertyOrd ordinal, std::uint16_t command) {
+    return blocks::ToggleRow(dispid, field, ordinal, command);
+}
+
+// The row taken by the unit's `command` report instead of its send command (0: none).
+inline blocks::PropertySpec ReportedBy(blocks::PropertySpec row, std::uint16_t command) {
+    row.report = command;
+    return row;
+}
+// Every report of the row reaches the clients, changed or not.
+inline blocks::PropertySpec EqualReportsCount(blocks::PropertySpec row) {
+    row.equalReportCounts = true;
+    return row;
+}
+
+}  // namespace unitrows
+
+// The descriptor's field of member M of record S, of M's type at M's offset.
+#define UNIT_FIELD(S, M) \
+    unitrows::Field<std::remove_cvref_t<decltype(std::declval<S&>().M)>>(#M, offsetof(S, M))
+#define UNIT_ADDRESS(S, M) \
+    unitrows::Field<std::remove_cvref_t<decltype(std::declval<S&>().M)>>(#M, offsetof(S, M), false)
