@@ -54,14 +54,6 @@ HRESULT CCOMTANDUNimbra::put_PodType(std::int16_t index, EPodType value) {
     return S_OK;
 }
 
-HRESULT CCOMTANDUNimbra::get_TelcoMode(ETelcoMode* value) {
-    return GetRow(Id::TelcoMode, value);
-}
-
-HRESULT CCOMTANDUNimbra::put_TelcoMode(ETelcoMode value) {
-    return PutRow(Id::TelcoMode, value);
-}
-
 // ---- children ----
 
 HRESULT CCOMTANDUNimbra::get_ChannelCount(EGroup group, std::int16_t* value) {

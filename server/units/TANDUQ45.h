@@ -64,22 +64,12 @@ class CCOMTANDUQ45 : public TRecordUnitObj<CCOMTANDUQ45, TANDUServeLib::ITANDUQ4
     // ---- members of this model ----
     HRESULT get_Volume(float* value) override;
     HRESULT put_Volume(float value) override;
-    HRESULT get_AECRefChannel(std::int16_t* value) override;
-    HRESULT get_AECRefGroup(EGroup* value) override;
     HRESULT AECRefChannelGroup(std::int16_t channel, EGroup group) override;
-    HRESULT get_AECRefChannel2(std::int16_t* value) override;
-    HRESULT get_AECRefGroup2(EGroup* value) override;
     HRESULT AECRefChannelGroup2(std::int16_t channel, EGroup group) override;
-    HRESULT get_VolumeChannel(std::int16_t* value) override;
-    HRESULT get_VolumeGroup(EGroup* value) override;
     HRESULT PutVolumeChannelGroup(std::int16_t channel, EGroup group) override;
     HRESULT get_CorvadaM4XPresent(VariantBool* value) override;
     HRESULT put_CorvadaM4XPresent(VariantBool value) override;
-    HRESULT get_MaxMics(std::int16_t* value) override;
     HRESULT put_MaxMics(std::int16_t value) override;
-    HRESULT get_AECMode(TANDUServeLib::EAECMode* value) override;
-    HRESULT put_AECMode(TANDUServeLib::EAECMode value) override;
-    HRESULT get_LastPreset(std::int16_t* value) override;
     HRESULT get_VersionM4X(UString* value) override;
     HRESULT get_UnitFlagsM4X(std::int32_t* value) override;
     HRESULT put_UnitFlagsM4X(std::int32_t value) override;

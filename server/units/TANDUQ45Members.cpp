@@ -80,38 +80,14 @@ HRESULT CCOMTANDUQ45::put_Volume(float value) {
     return S_OK;
 }
 
-HRESULT CCOMTANDUQ45::get_AECRefChannel(std::int16_t* value) {
-    return GetRow(Id::AECRefChannel, value);
-}
-
-HRESULT CCOMTANDUQ45::get_AECRefGroup(EGroup* value) {
-    return GetRow(Id::AECRefGroup, value);
-}
-
 HRESULT CCOMTANDUQ45::AECRefChannelGroup(std::int16_t channel, EGroup group) {
     return PutChannelGroup(settings_.aecRefChannel, settings_.aecRefGroup, PRP_AECREFCHANNEL,
                            channel, group, Q45AecRefChannels(group), kAecRefInvalidText);
 }
 
-HRESULT CCOMTANDUQ45::get_AECRefChannel2(std::int16_t* value) {
-    return GetRow(Id::AECRefChannel2, value);
-}
-
-HRESULT CCOMTANDUQ45::get_AECRefGroup2(EGroup* value) {
-    return GetRow(Id::AECRefGroup2, value);
-}
-
 HRESULT CCOMTANDUQ45::AECRefChannelGroup2(std::int16_t channel, EGroup group) {
     return PutChannelGroup(settings_.aecRefChannel2, settings_.aecRefGroup2, PRP_AECREFCHANNEL2,
                            channel, group, Q45AecRefChannels(group), kAecRefInvalidText);
-}
-
-HRESULT CCOMTANDUQ45::get_VolumeChannel(std::int16_t* value) {
-    return GetRow(Id::VolumeChannel, value);
-}
-
-HRESULT CCOMTANDUQ45::get_VolumeGroup(EGroup* value) {
-    return GetRow(Id::VolumeGroup, value);
 }
 
 HRESULT CCOMTANDUQ45::PutVolumeChannelGroup(std::int16_t channel, EGroup group) {
@@ -151,26 +127,10 @@ HRESULT CCOMTANDUQ45::put_CorvadaM4XPresent(VariantBool value) {
     return S_OK;
 }
 
-HRESULT CCOMTANDUQ45::get_MaxMics(std::int16_t* value) {
-    return GetRow(Id::MaxMics, value);
-}
-
 HRESULT CCOMTANDUQ45::put_MaxMics(std::int16_t value) {
     CTreeGuard guard(*this);
     return PutRow(Id::MaxMics, value,
                   blocks::ValueRule::Range(0, Q45MaxMicsLimit(settings_.m4xPresent)));
-}
-
-HRESULT CCOMTANDUQ45::get_AECMode(EAECMode* value) {
-    return GetRow(Id::AECMode, value);
-}
-
-HRESULT CCOMTANDUQ45::put_AECMode(EAECMode value) {
-    return PutRow(Id::AECMode, value);
-}
-
-HRESULT CCOMTANDUQ45::get_LastPreset(std::int16_t* value) {
-    return GetRow(Id::LastPreset, value);
 }
 
 HRESULT CCOMTANDUQ45::get_VersionM4X(UString* value) {

@@ -62,22 +62,13 @@ class CCOMTANDUQ47
     // ---- members of this model ----
     HRESULT get_PodType(std::int16_t index, TANDUServeLib::EPodType* value) override;
     HRESULT put_PodType(std::int16_t index, TANDUServeLib::EPodType value) override;
-    HRESULT get_TelcoMode(TANDUServeLib::ETelcoMode* value) override;
-    HRESULT put_TelcoMode(TANDUServeLib::ETelcoMode value) override;
 
     // ---- camera ----
     HRESULT get_CamTrackEnable(VariantBool* value) override;
     HRESULT put_CamTrackEnable(VariantBool value) override;
-    HRESULT get_CamCtrlMode(TANDUServeLib::ECamCtrlMode* value) override;
     HRESULT put_CamCtrlMode(TANDUServeLib::ECamCtrlMode value) override;
-    HRESULT get_CamPortBaud(std::int32_t* value) override;
-    HRESULT put_CamPortBaud(std::int32_t value) override;
     HRESULT get_CamPortFlow(VariantBool* value) override;
     HRESULT put_CamPortFlow(VariantBool value) override;
-    HRESULT get_SwitchTimeLag(float* value) override;
-    HRESULT put_SwitchTimeLag(float value) override;
-    HRESULT get_SilenceView(std::int16_t* value) override;
-    HRESULT put_SilenceView(std::int16_t value) override;
 
     // ---- children ----
     HRESULT get_ChannelCount(EGroup group, std::int16_t* value) override;

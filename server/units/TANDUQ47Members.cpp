@@ -110,14 +110,6 @@ void CCOMTANDUQ47::ConfigurePod(int pod, int type) {
     }
 }
 
-HRESULT CCOMTANDUQ47::get_TelcoMode(ETelcoMode* value) {
-    return GetRow(Id::TelcoMode, value);
-}
-
-HRESULT CCOMTANDUQ47::put_TelcoMode(ETelcoMode value) {
-    return PutRow(Id::TelcoMode, value);
-}
-
 // ---- camera ----
 
 HRESULT CCOMTANDUQ47::get_CamTrackEnable(VariantBool* value) {
@@ -128,23 +120,11 @@ HRESULT CCOMTANDUQ47::put_CamTrackEnable(VariantBool value) {
     return PutOnOffRow(Id::CamTrackEnable, value);
 }
 
-HRESULT CCOMTANDUQ47::get_CamCtrlMode(ECamCtrlMode* value) {
-    return GetRow(Id::CamCtrlMode, value);
-}
-
 HRESULT CCOMTANDUQ47::put_CamCtrlMode(ECamCtrlMode value) {
     CTreeGuard guard(*this);
     if (const HRESULT refused = PutRow(Id::CamCtrlMode, value); refused != S_OK) return refused;
     if (OwnDirty() && camera_) camera_->SetCtrlMode(value);
     return S_OK;
-}
-
-HRESULT CCOMTANDUQ47::get_CamPortBaud(std::int32_t* value) {
-    return GetRow(Id::CamPortBaud, value);
-}
-
-HRESULT CCOMTANDUQ47::put_CamPortBaud(std::int32_t value) {
-    return PutRow(Id::CamPortBaud, value);
 }
 
 HRESULT CCOMTANDUQ47::get_CamPortFlow(VariantBool* value) {
@@ -153,22 +133,6 @@ HRESULT CCOMTANDUQ47::get_CamPortFlow(VariantBool* value) {
 
 HRESULT CCOMTANDUQ47::put_CamPortFlow(VariantBool value) {
     return PutOnOffRow(Id::CamPortFlow, value);
-}
-
-HRESULT CCOMTANDUQ47::get_SwitchTimeLag(float* value) {
-    return GetRow(Id::SwitchTimeLag, value);
-}
-
-HRESULT CCOMTANDUQ47::put_SwitchTimeLag(float value) {
-    return PutRow(Id::SwitchTimeLag, value);
-}
-
-HRESULT CCOMTANDUQ47::get_SilenceView(std::int16_t* value) {
-    return GetRow(Id::SilenceView, value);
-}
-
-HRESULT CCOMTANDUQ47::put_SilenceView(std::int16_t value) {
-    return PutRow(Id::SilenceView, value);
 }
 
 // ---- children ----

@@ -72,6 +72,32 @@ enum : std::uint16_t {
 };
 }  // namespace unitcmd
 
+// The base the generated row members of a unit sit on: their GetRow, GetTextRow, PutRow and
+// PutTextRow reach the rows of T, the unit below them.
+template <class T, class Base>
+class TUnitRowRoad : public Base {
+  public:
+    using Base::Base;
+
+  protected:
+    using DispId = platform::com::DispId;
+    using HRESULT = platform::com::HRESULT;
+    using UString = platform::UString;
+
+    template <class V>
+    HRESULT GetRow(DispId dispid, V* value) {
+        return Self().GetRow(dispid, value);
+    }
+    HRESULT GetTextRow(DispId dispid, UString* value) { return Self().GetRow(dispid, value); }
+    HRESULT PutRow(DispId dispid, double value) { return Self().PutRow(dispid, value); }
+    HRESULT PutTextRow(DispId dispid, const UString& value) {
+        return Self().PutTextRow(dispid, value);
+    }
+
+  private:
+    T& Self() { return static_cast<T&>(*this); }
+};
+
 // A unit model whose own settings are one record S, sent and received whole as the
 // PUTGET block of group 9: the members, sends and reports that the models with such a
 // record share, and the IBlockUnit its blocks talk to. S names its fields alike in
@@ -81,8 +107,9 @@ enum : std::uint16_t {
 // The members that stand for a plain field of S are rows of T's property table (its
 // Properties(), built with UnitRecord and UnitRows from the rows every model shares and
 // its own): the row names the member's DISPID, the record field, the put rule with its
-// refusal text, the ordinal, the command sent and the report taken; the members, the
-// sends and the reports below are only what a row cannot say.
+// refusal text, the ordinal, the command sent and the report taken. The generated row
+// members of I answer them; the members, the sends and the reports below are only what a
+// row cannot say.
 //
 // T gives: Properties(); InitRecord, IsValidRecord and SwapRecord (static); kTimeZoneText,
 // kTimeZoneNameOrdinal, kGateInputs and kGateMask; WithChannel, ForEachMic and
@@ -96,8 +123,12 @@ enum : std::uint16_t {
 // the headset fields (headset and telSet) leaves those members without a function: they
 // answer S_OK, change nothing, send nothing and leave their out values as they were.
 template <class T, class I, const platform::com::Guid& Clsid, class S>
-class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
+class TRecordUnitObj : public I::template RowMembers<TUnitRowRoad<T, TTANDUUnitObj<T, I, Clsid>>>,
+                       public IBlockUnit {
     using UnitBase = TTANDUUnitObj<T, I, Clsid>;
+    using RowBase = typename I::template RowMembers<TUnitRowRoad<T, UnitBase>>;
+    template <class, class>
+    friend class TUnitRowRoad;
 
   public:
     using Model = T;
@@ -145,8 +176,64 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
         return volume_;
     }
 
+    // ---- the framework's own members, which the generated row members would take ----
+    HRESULT get_Description(UString* value) override { return UnitBase::get_Description(value); }
+    HRESULT put_Description(const UString& value) override {
+        return UnitBase::put_Description(value);
+    }
+    HRESULT get_Clock(UString* value) override { return UnitBase::get_Clock(value); }
+    HRESULT put_Clock(const UString& value) override { return UnitBase::put_Clock(value); }
+    HRESULT get_LastReportRate(std::int16_t* value) override {
+        return UnitBase::get_LastReportRate(value);
+    }
+    HRESULT put_LastReportRate(std::int16_t value) override {
+        return UnitBase::put_LastReportRate(value);
+    }
+    HRESULT get_Mute(EOnOffToggle* value) override { return UnitBase::get_Mute(value); }
+    HRESULT get_UploadStatus(std::int16_t* value) override {
+        return UnitBase::get_UploadStatus(value);
+    }
+    HRESULT get_UploadPercent(std::int16_t* value) override {
+        return UnitBase::get_UploadPercent(value);
+    }
+    HRESULT get_UploadMsg(UString* value) override { return UnitBase::get_UploadMsg(value); }
+    HRESULT get_UploadGroup(EGroup* value) override { return UnitBase::get_UploadGroup(value); }
+    HRESULT get_UploadChannel(std::int16_t* value) override {
+        return UnitBase::get_UploadChannel(value);
+    }
+    HRESULT get_ChildGroup(EGroup* value) override { return UnitBase::get_ChildGroup(value); }
+    HRESULT put_ChildGroup(EGroup value) override { return UnitBase::put_ChildGroup(value); }
+    HRESULT get_ChildChannel(std::int16_t* value) override {
+        return UnitBase::get_ChildChannel(value);
+    }
+    HRESULT put_ChildChannel(std::int16_t value) override {
+        return UnitBase::put_ChildChannel(value);
+    }
+    HRESULT get_ChildPropID(EPropertyOrd* value) override {
+        return UnitBase::get_ChildPropID(value);
+    }
+    HRESULT put_ChildPropID(EPropertyOrd value) override {
+        return UnitBase::put_ChildPropID(value);
+    }
+    HRESULT get_ChildName(UString* value) override { return UnitBase::get_ChildName(value); }
+    HRESULT get_TCPUser(UString* value) override { return UnitBase::get_TCPUser(value); }
+    HRESULT put_TCPUser(const UString& value) override { return UnitBase::put_TCPUser(value); }
+    HRESULT get_TCPPass(UString* value) override { return UnitBase::get_TCPPass(value); }
+    HRESULT put_TCPPass(const UString& value) override { return UnitBase::put_TCPPass(value); }
+    HRESULT get_ConnectionType(TANDUServeLib::EVTConnectionType* value) override {
+        return UnitBase::get_ConnectionType(value);
+    }
+    HRESULT put_ConnectionType(TANDUServeLib::EVTConnectionType value) override {
+        return UnitBase::put_ConnectionType(value);
+    }
+    HRESULT get_ConnectionString(UString* value) override {
+        return UnitBase::get_ConnectionString(value);
+    }
+    HRESULT put_ConnectionString(const UString& value) override {
+        return UnitBase::put_ConnectionString(value);
+    }
+
     // ---- identity and texts ----
-    HRESULT get_Name(UString* value) override { return GetRow(Id::Name, value); }
     HRESULT put_Name(const UString& value) override {
         using namespace unitmembers;
         if (value.size() > 16) return ReportError(kTooManyText, kRefusedCode);
@@ -194,16 +281,6 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
         *value = platform::decodeCp1252(unitmembers::VersionText(settings_.version));
         return platform::com::S_OK;
     }
-    HRESULT get_Company(UString* value) override { return GetRow(Id::Company, value); }
-    HRESULT put_Company(const UString& value) override { return PutTextRow(Id::Company, value); }
-    HRESULT get_Location(UString* value) override { return GetRow(Id::Location, value); }
-    HRESULT put_Location(const UString& value) override { return PutTextRow(Id::Location, value); }
-    HRESULT get_Room(UString* value) override { return GetRow(Id::Room, value); }
-    HRESULT put_Room(const UString& value) override { return PutTextRow(Id::Room, value); }
-    HRESULT get_HostDSPVer(UString* value) override { return GetRow(Id::HostDSPVer, value); }
-    HRESULT get_SatDSPVer(UString* value) override { return GetRow(Id::SatDSPVer, value); }
-    HRESULT get_FPGAVer(UString* value) override { return GetRow(Id::FPGAVer, value); }
-    HRESULT get_UnitFlags(std::int32_t* value) override { return GetRow(Id::UnitFlags, value); }
     // Kept as the client says; the unit hears nothing of it and the unit stays clean.
     HRESULT put_UnitFlags(std::int32_t value) override {
         CTreeGuard guard(*this);
@@ -221,7 +298,6 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
     }
 
     // ---- serial port and reporting ----
-    HRESULT get_BaudRate(std::int32_t* value) override { return GetRow(Id::BaudRate, value); }
     HRESULT put_BaudRate(std::int32_t value) override {
         CTreeGuard guard(*this);
         const blocks::PutCheck check = CheckRow(Id::BaudRate, value);
@@ -244,7 +320,6 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
         StoreRow(Id::FlowControl, flow);
         return platform::com::S_OK;
     }
-    HRESULT get_ReportRate(std::int16_t* value) override { return GetRow(Id::ReportRate, value); }
     HRESULT put_ReportRate(std::int16_t value) override {
         if (value < 0 || value > 2)
             return ReportError("Report rate must be 0 (off), 1 (on), or 2 (clear).", kRefusedCode);
@@ -334,8 +409,6 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
         }
         return platform::com::S_OK;
     }
-    HRESULT get_TelnetPort(std::int32_t* value) override { return GetRow(Id::TelnetPort, value); }
-    HRESULT put_TelnetPort(std::int32_t value) override { return PutRow(Id::TelnetPort, value); }
 
     // ---- time ----
     HRESULT get_Time1(UString* value) override { return GetAddress(Id::Time1, value); }
@@ -344,22 +417,8 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
     HRESULT put_Time2(const UString& value) override { return PutAddress(Id::Time2, value); }
     HRESULT get_Daylight(VariantBool* value) override { return GetRow(Id::Daylight, value); }
     HRESULT put_Daylight(VariantBool value) override { return PutOnOffRow(Id::Daylight, value); }
-    HRESULT get_TimeZone(std::int32_t* value) override { return GetRow(Id::TimeZone, value); }
-    HRESULT put_TimeZone(std::int32_t value) override { return PutRow(Id::TimeZone, value); }
-    HRESULT get_TimeZoneName(UString* value) override { return GetRow(Id::TimeZoneName, value); }
-    HRESULT put_TimeZoneName(const UString& value) override {
-        return PutTextRow(Id::TimeZoneName, value);
-    }
-    HRESULT get_LogMask(std::int32_t* value) override { return GetRow(Id::LogMask, value); }
-    HRESULT put_LogMask(std::int32_t value) override { return PutRow(Id::LogMask, value); }
 
     // ---- region, audio, telephone, radio ----
-    HRESULT get_Country(TANDUServeLib::ECountry* value) override {
-        return GetRow(Id::Country, value);
-    }
-    HRESULT put_Country(TANDUServeLib::ECountry value) override {
-        return PutRow(Id::Country, value);
-    }
     HRESULT get_Gain(std::int16_t channel, EGroup group, float* value) override {
         return GetChannelGain(channel, group, value);
     }
@@ -395,27 +454,6 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
     HRESULT put_UsbBobPresent(VariantBool value) override {
         return PutOnOffRow(Id::UsbBobPresent, value);
     }
-    HRESULT get_HeadsetPinout(TANDUServeLib::EHeadsetPinout* value) override {
-        return GetRow(Id::HeadsetPinout, value);
-    }
-    HRESULT put_HeadsetPinout(TANDUServeLib::EHeadsetPinout value) override {
-        return PutRow(Id::HeadsetPinout, value);
-    }
-    HRESULT get_HeadsetGainSpk(std::int16_t* value) override {
-        return GetRow(Id::HeadsetGainSpk, value);
-    }
-    HRESULT put_HeadsetGainSpk(std::int16_t value) override {
-        return PutRow(Id::HeadsetGainSpk, value);
-    }
-    HRESULT get_HeadsetGainMic(std::int16_t* value) override {
-        return GetRow(Id::HeadsetGainMic, value);
-    }
-    HRESULT put_HeadsetGainMic(std::int16_t value) override {
-        return PutRow(Id::HeadsetGainMic, value);
-    }
-    HRESULT get_HeadsetConf(TANDUServeLib::EHeadsetIndex* value) override {
-        return GetRow(Id::HeadsetConf, value);
-    }
     // The interface carries one value: the telephone set whose headset settings apply.
     HRESULT put_HeadsetConf(TANDUServeLib::EHeadsetIndex value) override {
         if constexpr (kHeadset) {
@@ -447,7 +485,6 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
         Self().SendProperty(TANDUServeLib::PRP_HEADSETCONF);
         return platform::com::S_OK;
     }
-    HRESULT get_TELSET(std::int16_t* value) override { return GetRow(Id::TELSET, value); }
     HRESULT put_TELSET(std::int16_t value) override {
         if constexpr (kHeadset) {
             CTreeGuard guard(*this);
@@ -461,16 +498,6 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
             if (value != 0) Self().OnTelephoneSet(value);
         }
         return platform::com::S_OK;
-    }
-    HRESULT get_FreqTable(std::int16_t* value) override { return GetRow(Id::FreqTable, value); }
-    HRESULT put_FreqTable(std::int16_t value) override { return PutRow(Id::FreqTable, value); }
-    HRESULT get_RfId(std::int16_t* value) override { return GetRow(Id::RfId, value); }
-    HRESULT put_RfId(std::int16_t value) override { return PutRow(Id::RfId, value); }
-    HRESULT get_TCCtrlMode(TANDUServeLib::ETCCtrlMode* value) override {
-        return GetRow(Id::TCCtrlMode, value);
-    }
-    HRESULT put_TCCtrlMode(TANDUServeLib::ETCCtrlMode value) override {
-        return PutRow(Id::TCCtrlMode, value);
     }
     HRESULT get_RadioEnable(VariantBool* value) override { return GetRow(Id::RadioEnable, value); }
     HRESULT put_RadioEnable(VariantBool value) override {
@@ -772,7 +799,7 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid>, public IBlockUnit {
   protected:
     // The unit is the top of its tree's addresses.
     explicit TRecordUnitObj(typename CTANDUUnitObj::EngineFactory factory)
-        : UnitBase(std::move(factory)) {
+        : RowBase(std::move(factory)) {
         this->SetAddress(0, 0);
     }
 

@@ -3,6 +3,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/com/TypeInfo.h"
 #include "server/units/TANDUNimbra.h"
@@ -19,6 +20,7 @@ struct ModelTable {
     const char* interfaceName;
     const blocks::PropertyTable& table;
     std::size_t recordSize;
+    std::vector<platform::com::DispId> leftToRows;
 };
 
 const platform::com::InterfaceInfo* InterfaceNamed(std::string_view name) {
@@ -32,11 +34,14 @@ class UnitRowsTest : public ::testing::TestWithParam<int> {
     static ModelTable Model(int which) {
         switch (which) {
             case 0:
-                return {"ITANDUQ47", CCOMTANDUQ47::Properties(), sizeof(Q47UnitSettings)};
+                return {"ITANDUQ47", CCOMTANDUQ47::Properties(), sizeof(Q47UnitSettings),
+                        CCOMTANDUQ47::LeftToRows<CCOMTANDUQ47>()};
             case 1:
-                return {"ITANDUQ45", CCOMTANDUQ45::Properties(), sizeof(Q45UnitSettings)};
+                return {"ITANDUQ45", CCOMTANDUQ45::Properties(), sizeof(Q45UnitSettings),
+                        CCOMTANDUQ45::LeftToRows<CCOMTANDUQ45>()};
             default:
-                return {"ITANDUNimbra", CCOMTANDUNimbra::Properties(), sizeof(NimbraUnitSettings)};
+                return {"ITANDUNimbra", CCOMTANDUNimbra::Properties(), sizeof(NimbraUnitSettings),
+                        CCOMTANDUNimbra::LeftToRows<CCOMTANDUNimbra>()};
         }
     }
 };
@@ -92,6 +97,35 @@ TEST_P(UnitRowsTest, NoTwoRowsShareAMemberAReportOrASend) {
 
 // The time zone is the one signed 32-bit field: west of UTC it reads, compares and is
 // written back negative, so a put of the held zone changes nothing.
+// The generated row members answer through the unit's rows; a member left to them whose
+// field the record lacks has no row and does nothing, and only the network and headset
+// members of a record without them may be such. Any other member left without a row
+// would answer S_OK and do nothing where the unit or its framework should answer.
+TEST_P(UnitRowsTest, EveryMemberLeftToTheRowsHasItsRowOrIsOneTheRecordLacks) {
+    using Id = TANDUServeLib::ITANDUUnitObj::Dispid;
+    const std::set<platform::com::DispId> lacking[] = {
+        {},
+        {},
+        {Id::TelnetPort, Id::HeadsetPinout, Id::HeadsetGainSpk, Id::HeadsetGainMic, Id::HeadsetConf,
+         Id::TELSET},
+    };
+    const ModelTable model = Model(GetParam());
+    const platform::com::InterfaceInfo* iface = InterfaceNamed(model.interfaceName);
+    ASSERT_NE(iface, nullptr) << model.interfaceName;
+    EXPECT_FALSE(model.leftToRows.empty());
+    std::set<platform::com::DispId> withoutRow;
+    for (platform::com::DispId dispid : model.leftToRows)
+        if (model.table.ByDispid(dispid) == nullptr) {
+            withoutRow.insert(dispid);
+            const platform::com::MemberInfo* get =
+                platform::com::findMember(*iface, dispid, MemberKind::PropertyGet);
+            EXPECT_TRUE(lacking[GetParam()].contains(dispid))
+                << (get != nullptr ? get->name : "?") << " (DISPID " << dispid
+                << ") is left to a row the unit lacks";
+        }
+    EXPECT_EQ(withoutRow, lacking[GetParam()]);
+}
+
 TEST(UnitRowsFieldTest, ASigned32BitFieldKeepsItsSign) {
     const blocks::PropertyTable& table = CCOMTANDUQ47::Properties();
     const blocks::FieldSpec& zone =
