@@ -28,9 +28,11 @@ namespace model_detail {
 
 // ITANDUBaseObj's TestQuality (an automation member) and the base's TestQuality (a
 // tree operation) share a name and differ in their result: the member is answered in
-// a branch of its own, so neither hides the other.
-template <class I>
-class TestQualityMember : public platform::com::DispatchImpl<I> {
+// a branch of its own, so neither hides the other. Below is what answers I beneath the
+// base (its dispatch, and for a unit the generated members its rows answer), so that
+// every member the base and its derived classes write themselves stands above it.
+template <class I, class Below = platform::com::DispatchImpl<I>>
+class TestQualityMember : public Below {
   public:
     platform::com::HRESULT TestQuality() override { return TestQualityMemberCall(); }
 
@@ -51,9 +53,10 @@ class TestQualityMember : public platform::com::DispatchImpl<I> {
 // TANDUServeLib::eObjectType kTypeId`, implements the rest of the base's pure
 // operations and the members of I beyond ITANDUBaseObj, and is instantiated as
 // platform::com::ComObject<T> (CreateInstance, or the class factory).
-template <class T, class I, const platform::com::Guid& Clsid>
+template <class T, class I, const platform::com::Guid& Clsid,
+          class Below = platform::com::DispatchImpl<I>>
 class TTANDUBaseObj : public platform::com::ObjectRoot,
-                      public model_detail::TestQualityMember<I>,
+                      public model_detail::TestQualityMember<I, Below>,
                       public platform::com::ConnectionPointContainerImpl<T>,
                       public platform::com::SupportErrorInfoImpl<I>,
                       public CTANDUBaseObj {

@@ -22,10 +22,11 @@
 // model. T gives the rest of the members, its record's switches (SetGateReport,
 // EnableLevelReports, ClearLevelReports), UnitDeviceId, and the commands of its own
 // (HandleUnitReport).
-template <class T, class I, const platform::com::Guid& Clsid>
-class TTANDUUnitObj : public TTANDUBaseObj<T, I, Clsid>, public CTANDUUnitObj {
+template <class T, class I, const platform::com::Guid& Clsid,
+          class Below = platform::com::DispatchImpl<I>>
+class TTANDUUnitObj : public TTANDUBaseObj<T, I, Clsid, Below>, public CTANDUUnitObj {
   public:
-    using Base = TTANDUBaseObj<T, I, Clsid>;
+    using Base = TTANDUBaseObj<T, I, Clsid, Below>;
     using HRESULT = platform::com::HRESULT;
     using VariantBool = platform::com::VariantBool;
     using EQuality = TANDUServeLib::EQuality;

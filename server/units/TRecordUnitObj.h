@@ -78,6 +78,8 @@ template <class T, class Base>
 class TUnitRowRoad : public Base {
   public:
     using Base::Base;
+    // The unit is removed through its framework, whose destructor is virtual as well.
+    virtual ~TUnitRowRoad() = default;
 
   protected:
     using DispId = platform::com::DispId;
@@ -97,6 +99,13 @@ class TUnitRowRoad : public Base {
   private:
     T& Self() { return static_cast<T&>(*this); }
 };
+
+// The generated row members of unit T's interface I on their road. They stand below the
+// unit framework, so the members the framework and the model write themselves stand
+// above them.
+template <class T, class I>
+using UnitRowMembers =
+    typename I::template RowMembers<TUnitRowRoad<T, platform::com::DispatchImpl<I>>>;
 
 // A unit model whose own settings are one record S, sent and received whole as the
 // PUTGET block of group 9: the members, sends and reports that the models with such a
@@ -123,10 +132,8 @@ class TUnitRowRoad : public Base {
 // the headset fields (headset and telSet) leaves those members without a function: they
 // answer S_OK, change nothing, send nothing and leave their out values as they were.
 template <class T, class I, const platform::com::Guid& Clsid, class S>
-class TRecordUnitObj : public I::template RowMembers<TUnitRowRoad<T, TTANDUUnitObj<T, I, Clsid>>>,
-                       public IBlockUnit {
-    using UnitBase = TTANDUUnitObj<T, I, Clsid>;
-    using RowBase = typename I::template RowMembers<TUnitRowRoad<T, UnitBase>>;
+class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid, UnitRowMembers<T, I>>, public IBlockUnit {
+    using UnitBase = TTANDUUnitObj<T, I, Clsid, UnitRowMembers<T, I>>;
     template <class, class>
     friend class TUnitRowRoad;
 
@@ -174,63 +181,6 @@ class TRecordUnitObj : public I::template RowMembers<TUnitRowRoad<T, TTANDUUnitO
     float VolumeValue() {
         CTreeGuard guard(*this);
         return volume_;
-    }
-
-    // ---- the framework's own members, which the generated row members would take ----
-    HRESULT get_Description(UString* value) override { return UnitBase::get_Description(value); }
-    HRESULT put_Description(const UString& value) override {
-        return UnitBase::put_Description(value);
-    }
-    HRESULT get_Clock(UString* value) override { return UnitBase::get_Clock(value); }
-    HRESULT put_Clock(const UString& value) override { return UnitBase::put_Clock(value); }
-    HRESULT get_LastReportRate(std::int16_t* value) override {
-        return UnitBase::get_LastReportRate(value);
-    }
-    HRESULT put_LastReportRate(std::int16_t value) override {
-        return UnitBase::put_LastReportRate(value);
-    }
-    HRESULT get_Mute(EOnOffToggle* value) override { return UnitBase::get_Mute(value); }
-    HRESULT get_UploadStatus(std::int16_t* value) override {
-        return UnitBase::get_UploadStatus(value);
-    }
-    HRESULT get_UploadPercent(std::int16_t* value) override {
-        return UnitBase::get_UploadPercent(value);
-    }
-    HRESULT get_UploadMsg(UString* value) override { return UnitBase::get_UploadMsg(value); }
-    HRESULT get_UploadGroup(EGroup* value) override { return UnitBase::get_UploadGroup(value); }
-    HRESULT get_UploadChannel(std::int16_t* value) override {
-        return UnitBase::get_UploadChannel(value);
-    }
-    HRESULT get_ChildGroup(EGroup* value) override { return UnitBase::get_ChildGroup(value); }
-    HRESULT put_ChildGroup(EGroup value) override { return UnitBase::put_ChildGroup(value); }
-    HRESULT get_ChildChannel(std::int16_t* value) override {
-        return UnitBase::get_ChildChannel(value);
-    }
-    HRESULT put_ChildChannel(std::int16_t value) override {
-        return UnitBase::put_ChildChannel(value);
-    }
-    HRESULT get_ChildPropID(EPropertyOrd* value) override {
-        return UnitBase::get_ChildPropID(value);
-    }
-    HRESULT put_ChildPropID(EPropertyOrd value) override {
-        return UnitBase::put_ChildPropID(value);
-    }
-    HRESULT get_ChildName(UString* value) override { return UnitBase::get_ChildName(value); }
-    HRESULT get_TCPUser(UString* value) override { return UnitBase::get_TCPUser(value); }
-    HRESULT put_TCPUser(const UString& value) override { return UnitBase::put_TCPUser(value); }
-    HRESULT get_TCPPass(UString* value) override { return UnitBase::get_TCPPass(value); }
-    HRESULT put_TCPPass(const UString& value) override { return UnitBase::put_TCPPass(value); }
-    HRESULT get_ConnectionType(TANDUServeLib::EVTConnectionType* value) override {
-        return UnitBase::get_ConnectionType(value);
-    }
-    HRESULT put_ConnectionType(TANDUServeLib::EVTConnectionType value) override {
-        return UnitBase::put_ConnectionType(value);
-    }
-    HRESULT get_ConnectionString(UString* value) override {
-        return UnitBase::get_ConnectionString(value);
-    }
-    HRESULT put_ConnectionString(const UString& value) override {
-        return UnitBase::put_ConnectionString(value);
     }
 
     // ---- identity and texts ----
@@ -799,7 +749,7 @@ class TRecordUnitObj : public I::template RowMembers<TUnitRowRoad<T, TTANDUUnitO
   protected:
     // The unit is the top of its tree's addresses.
     explicit TRecordUnitObj(typename CTANDUUnitObj::EngineFactory factory)
-        : RowBase(std::move(factory)) {
+        : UnitBase(std::move(factory)) {
         this->SetAddress(0, 0);
     }
 
