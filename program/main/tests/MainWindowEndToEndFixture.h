@@ -212,6 +212,15 @@ class MainWindowEndToEndTest : public ::testing::Test {
         return *window_;
     }
 
+    // What the view's status line says of the unit online: its name as the unit reads it
+    // now. The unit is online before its record, and so its name, has come, so a wait
+    // asks again each time.
+    static QString onlineText(TfrmMain& window) {
+        platform::UString name;
+        client::check(window.lifeCycle().currentUnit().get_Name(&name));
+        return QString::fromStdU16String(name) + ": Online";
+    }
+
     std::filesystem::path wireLog() const { return exe_.path() / "wire.log"; }
 
     // Waits for the simulated unit in the connection list and clicks it; true once the

@@ -43,13 +43,11 @@ TEST_F(MainWindowEndToEndTest, AClickOnTheListedUnitBringsItOnlineAndClosingEnds
     ASSERT_TRUE(WaitFor([&] { return window.lifeCycle().state() == UnitState::Online; }))
         << "state " << static_cast<int>(window.lifeCycle().state());
     // The view's status line names the unit as the unit itself reads its name.
-    platform::UString name;
-    client::check(window.lifeCycle().currentUnit().get_Name(&name));
-    const QString online = QString::fromStdU16String(name) + ": Online";
     auto* view = dynamic_cast<SystemMovieView*>(window.movie());
     ASSERT_NE(view, nullptr);
-    EXPECT_TRUE(WaitFor([&] { return view->statusText() == online; }))
-        << "status \"" << view->statusText().toStdString() << "\"";
+    EXPECT_TRUE(WaitFor([&] { return view->statusText() == onlineText(window); }))
+        << "status \"" << view->statusText().toStdString() << "\", the unit's \""
+        << onlineText(window).toStdString() << "\"";
     EXPECT_EQ(window.movie()->movieId(), 212u);
     EXPECT_TRUE(view->showsUnit());
     EXPECT_EQ(window.mainStatusBar()->lblConnType()->text(), "(TCP)");

@@ -42,12 +42,13 @@ TEST_F(MainWindowServerLossTest, AKilledServerShowsTheUnitOfflineOnceAndAFreshOn
     TfrmMain& window = openWindow();
     ASSERT_TRUE(unit_->started());
     ASSERT_TRUE(connectListedUnit(window)) << boxes_.join('\n').toStdString();
-    platform::UString name;
-    client::check(window.lifeCycle().currentUnit().get_Name(&name));
-    const QString online = QString::fromStdU16String(name) + ": Online";
     auto* view = dynamic_cast<SystemMovieView*>(window.movie());
     ASSERT_NE(view, nullptr);
-    ASSERT_TRUE(WaitFor([&] { return view->statusText() == online && view->online(); }));
+    ASSERT_TRUE(
+        WaitFor([&] { return view->statusText() == onlineText(window) && view->online(); }))
+        << "status \"" << view->statusText().toStdString() << "\", the unit's \""
+        << onlineText(window).toStdString() << "\"";
+    const QString online = onlineText(window);
     const pid_t first = ServingProcess();
     ASSERT_GT(first, 0);
 
