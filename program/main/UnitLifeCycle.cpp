@@ -124,6 +124,12 @@ bool UnitLifeCycle::HasComm(const Unit& unit) const {
     return ReadBool(&ITANDUBaseObjProxy::get_HasComm, unit);
 }
 
+bool UnitLifeCycle::DataCurrent(const Unit& unit) const {
+    EQuality quality = QUALITY_UNKNOWN;
+    check(unit.get_Quality(&quality));
+    return quality >= QUALITY_CURRENT_ERROR;
+}
+
 int UnitLifeCycle::CallStateOfTelephone(const Unit& unit) const {
     ITANDUTelcoRxProxy telephone;
     check(unit.get_TANDUTelcoRx(&telephone));
@@ -564,7 +570,15 @@ void UnitLifeCycle::AsyncFinish(bool success, const QString& message) {
             case UnitState::Connecting:
                 if (success) {
                     SetState(UnitState::Online);
-                    SendToMovie(QStringLiteral("ShowStatus"), message, QStringLiteral("true"));
+                    // The unit's data may be current before its link's outcome comes:
+                    // the quality comes straight from the thread that read them, the
+                    // outcome through the event pool. The status their quality event
+                    // showed then stands; the outcome's text would stay there for good.
+                    if (DataCurrent(current_)) {
+                        deps_.parts->showUnitStatus(current_);
+                    } else {
+                        SendToMovie(QStringLiteral("ShowStatus"), message, QStringLiteral("true"));
+                    }
                     SendToMovie(QStringLiteral("DialerVisible"), QStringLiteral("true"));
                     check(current_.IncrementUsage());
                 } else {
@@ -664,9 +678,7 @@ void UnitLifeCycle::DataChanged(EPropertyOrd ordinal) {
                 parts.refreshDeviceLabels(unit);
                 break;
             case PRP_NAME: {
-                EQuality quality = QUALITY_UNKNOWN;
-                check(unit.get_Quality(&quality));
-                if (quality <= QUALITY_PENDING_DOWN) break;
+                if (!DataCurrent(unit)) break;
                 // The docked dialer stands in for the view and shows the status itself.
                 if (IMovie* dialer = parts.dockedDialerMovie()) {
                     platform::UString name;

@@ -200,6 +200,8 @@ class UnitLifeCycle {
     // Waits `duration` of the clock with the windows alive.
     void Wait(std::chrono::milliseconds duration);
     bool HasComm(const Unit& unit) const;
+    // The unit's data are read and current (with or without error).
+    bool DataCurrent(const Unit& unit) const;
     int CallStateOfTelephone(const Unit& unit) const;
     void AskReboot();
     // Step five of the close: the unit goes and the window shows no unit.

@@ -8,11 +8,11 @@
 
 #include "program/data/TdmMain.h"
 #include "program/devices/DeviceApplier.h"
+#include "program/main/DeviceToolBox.h"
+#include "program/main/tests/MainWindowEndToEndFixture.h"
 #include "program/shell/MovieCommand.h"
 #include "program/shell/ProgramFolders.h"
 #include "program/shell/SystemMovieView.h"
-#include "program/main/DeviceToolBox.h"
-#include "program/main/tests/MainWindowEndToEndFixture.h"
 
 namespace shell {
 namespace {

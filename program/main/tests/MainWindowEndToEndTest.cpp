@@ -5,9 +5,9 @@
 #include <QTest>
 
 #include "program/dialogs/controls/LedRectangle.h"
-#include "program/shell/SystemMovieView.h"
 #include "program/main/MainStatusBar.h"
 #include "program/main/tests/MainWindowEndToEndFixture.h"
+#include "program/shell/SystemMovieView.h"
 
 namespace shell {
 namespace {

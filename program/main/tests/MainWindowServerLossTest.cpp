@@ -5,9 +5,9 @@
 #include <optional>
 
 #include "program/dialogs/controls/LedRectangle.h"
-#include "program/shell/SystemMovieView.h"
 #include "program/main/MainStatusBar.h"
 #include "program/main/tests/MainWindowEndToEndFixture.h"
+#include "program/shell/SystemMovieView.h"
 
 namespace shell {
 namespace {
@@ -44,8 +44,7 @@ TEST_F(MainWindowServerLossTest, AKilledServerShowsTheUnitOfflineOnceAndAFreshOn
     ASSERT_TRUE(connectListedUnit(window)) << boxes_.join('\n').toStdString();
     auto* view = dynamic_cast<SystemMovieView*>(window.movie());
     ASSERT_NE(view, nullptr);
-    ASSERT_TRUE(
-        WaitFor([&] { return view->statusText() == onlineText(window) && view->online(); }))
+    ASSERT_TRUE(WaitFor([&] { return view->statusText() == onlineText(window) && view->online(); }))
         << "status \"" << view->statusText().toStdString() << "\", the unit's \""
         << onlineText(window).toStdString() << "\"";
     const QString online = onlineText(window);

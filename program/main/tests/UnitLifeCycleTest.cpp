@@ -12,12 +12,12 @@
 #include "platform/tests/TempFolder.h"
 #include "program/client/QtExecutor.h"
 #include "program/client/ServerError.h"
-#include "program/shell/ErrorLog.h"
-#include "program/shell/EventWait.h"
-#include "program/shell/MeterEnableList.h"
 #include "program/main/UnitLifeCycle.h"
 #include "program/main/tests/RecordingParts.h"
 #include "program/main/tests/UseRecordedParts.h"
+#include "program/shell/ErrorLog.h"
+#include "program/shell/EventWait.h"
+#include "program/shell/MeterEnableList.h"
 #include "program/shell/tests/RecordingMovie.h"
 #include "program/shell/tests/ScriptedPresenter.h"
 #include "program/testing/GuiTestSupport.h"
@@ -261,6 +261,26 @@ INSTANTIATE_TEST_SUITE_P(
                       FinishCase{3, false, UnitState::None, {}, {"Error: Done."}, {}},
                       FinishCase{4, true, UnitState::Offline, kOnlineAgain, {}, {}},
                       FinishCase{4, false, UnitState::GoingOffline, {}, {}, {"Done."}}));
+
+// The unit's quality comes straight from the thread that read it, the link's outcome
+// through the event pool: when the data are current first, the finished connect shows
+// the unit's status (its name online), not the outcome's text over it.
+TEST_F(UnitLifeCycleTest, AConnectFinishedAfterTheDataCameShowsTheUnitsStatus) {
+    ASSERT_TRUE(life_->ConnectTo(Listed("10.0.0.8:23", ID_TANDUQ45)));
+    // The link connects and the unit reads everything; no event has reached the window.
+    ASSERT_TRUE(link_->Settle());
+    EQuality quality = QUALITY_UNKNOWN;
+    check(life_->currentUnit().get_Quality(&quality));
+    ASSERT_EQ(quality, QUALITY_CURRENT);
+    ASSERT_EQ(life_->state(), UnitState::Connecting);
+
+    const qsizetype movieMark = movie_.commands.size();
+    const qsizetype partsMark = parts_.calls.size();
+    life_->AsyncFinish(true, QStringLiteral("Connection Successful."));
+    EXPECT_EQ(life_->state(), UnitState::Online);
+    EXPECT_EQ(movie_.commands.mid(movieMark), QStringList{"DialerVisible|true|"});
+    EXPECT_TRUE(parts_.since(partsMark).contains("showUnitStatus"));
+}
 
 // ---- connecting ----
 
