@@ -10,6 +10,7 @@ bool CAudioEndpointVolumeCallback::OnNotify(const sys::EndpointNotification* dat
         last_.muted = data->muted;
         last_.masterVolume = data->masterVolume;
         last_.channels = data->channels;
+        ++notifications_;
     }
     changed_.Set();
     return true;
@@ -20,8 +21,14 @@ sys::EndpointNotification CAudioEndpointVolumeCallback::LastNotification() const
     return last_;
 }
 
-void CAudioEndpointVolumeCallback::Store(bool muted, float masterVolume) {
+std::uint64_t CAudioEndpointVolumeCallback::Notifications() const {
     std::lock_guard guard(lock_);
+    return notifications_;
+}
+
+void CAudioEndpointVolumeCallback::Store(bool muted, float masterVolume, std::uint64_t seen) {
+    std::lock_guard guard(lock_);
+    if (notifications_ != seen) return;
     last_.muted = muted;
     last_.masterVolume = masterVolume;
 }

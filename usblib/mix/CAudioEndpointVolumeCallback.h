@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <mutex>
 
 #include "usblib/system/Event.h"
@@ -19,12 +20,17 @@ class CAudioEndpointVolumeCallback : public sys::IEndpointVolumeCallback {
     bool OnNotify(const sys::EndpointNotification* data) override;
 
     sys::EndpointNotification LastNotification() const;
-    // Takes values read directly as if they had been notified, without the event.
-    void Store(bool muted, float masterVolume);
+    // How many notifications have come so far; taken before a direct read.
+    std::uint64_t Notifications() const;
+    // Takes values read directly as if they had been notified, without the event,
+    // unless a notification came after `seen` (Notifications() before the read): a
+    // change made meanwhile would otherwise be undone by the older read for good.
+    void Store(bool muted, float masterVolume, std::uint64_t seen);
 
   private:
     mutable std::mutex lock_;
     sys::EndpointNotification last_;
+    std::uint64_t notifications_ = 0;
     sys::Event& changed_;
 };
 

@@ -137,10 +137,12 @@ void CEndpointVolume::openEndpoints() {
     for (auto [volume, callback] :
          {std::pair{renderVolume_.get(), static_cast<CAudioEndpointVolumeCallback*>(this)},
           std::pair{captureVolume_.get(), &capture_}}) {
+        if (!volume) continue;
+        const std::uint64_t seen = callback->Notifications();
         float level = 0.0f;
         bool muted = false;
-        if (volume && volume->getMasterVolumeScalar(level) && volume->getMute(muted))
-            callback->Store(muted, level);
+        if (volume->getMasterVolumeScalar(level) && volume->getMute(muted))
+            callback->Store(muted, level, seen);
     }
 }
 

@@ -93,6 +93,77 @@ TEST_F(EndpointVolumeTest, AnExternalChangeSetsTheChangeEventOnce) {
     EXPECT_EQ(level, 1u);
 }
 
+// The endpoints of `audio`, where another program changes the speaker to `level` just
+// after the volume object's opening read of it: between that read and its store.
+class ChangedAfterTheOpeningRead final : public sys::IAudioEndpoints {
+  public:
+    ChangedAfterTheOpeningRead(SimAudio& audio, std::string speaker, float level)
+        : audio_(audio), speaker_(std::move(speaker)), level_(level) {}
+    std::vector<std::string> activeEndpoints(sys::EndpointFlow flow) override {
+        return audio_.activeEndpoints(flow);
+    }
+    std::optional<std::u16string> endpointProperty(const std::string& id,
+                                                   sys::EndpointProperty property) override {
+        return audio_.endpointProperty(id, property);
+    }
+    std::optional<std::string> defaultEndpoint(sys::EndpointFlow flow) override {
+        return audio_.defaultEndpoint(flow);
+    }
+    std::unique_ptr<sys::IEndpointVolume> activateVolume(const std::string& id) override {
+        auto inner = audio_.activateVolume(id);
+        if (!inner || id != speaker_) return inner;
+        return std::make_unique<Volume>(*this, std::move(inner));
+    }
+
+  private:
+    struct Volume final : sys::IEndpointVolume {
+        Volume(ChangedAfterTheOpeningRead& by, std::unique_ptr<sys::IEndpointVolume> of)
+            : owner(by), inner(std::move(of)) {}
+        bool getMasterVolumeScalar(float& level) override {
+            const bool read = inner->getMasterVolumeScalar(level);
+            if (!owner.changed_) {
+                owner.changed_ = true;
+                owner.audio_.changeEndpoint(owner.speaker_, owner.level_, false);
+            }
+            return read;
+        }
+        bool getMute(bool& muted) override { return inner->getMute(muted); }
+        bool setMasterVolumeScalar(float level, const sys::Guid& context) override {
+            return inner->setMasterVolumeScalar(level, context);
+        }
+        bool setMute(bool muted, const sys::Guid& context) override {
+            return inner->setMute(muted, context);
+        }
+        bool registerNotify(sys::IEndpointVolumeCallback* callback) override {
+            return inner->registerNotify(callback);
+        }
+        bool unregisterNotify(sys::IEndpointVolumeCallback* callback) override {
+            return inner->unregisterNotify(callback);
+        }
+        ChangedAfterTheOpeningRead& owner;
+        std::unique_ptr<sys::IEndpointVolume> inner;
+    };
+
+    SimAudio& audio_;
+    std::string speaker_;
+    float level_;
+    bool changed_ = false;
+};
+
+// A change that lands while the volume object opens its endpoints is not undone by the
+// older value it read: the level stays the new one, as the card has it.
+TEST_F(EndpointVolumeTest, AChangeWhileOpeningOutlivesTheOpeningRead) {
+    const std::string speaker = render(u"Speakers (Talvo 60)", 0.5f);
+    capture(u"Microphone (Talvo 60)");
+    ChangedAfterTheOpeningRead endpoints(audio, speaker, 0.3f);
+    sys::ScopedAudioSystem changing{endpoints, audio};
+    CEndpointVolume volume;
+    std::uint32_t level = 0;
+    ASSERT_TRUE(volume.GetSpeakerLevel(level));
+    EXPECT_EQ(level, 30u);
+    EXPECT_FLOAT_EQ(audio.endpointVolume(speaker)->first, 0.3f);
+}
+
 TEST_F(EndpointVolumeTest, WritesSayWhetherAnythingWasSet) {
     {
         CEndpointVolume none;  // no endpoints at all
