@@ -67,8 +67,11 @@ class RpcClient {
 
 struct ActivationOptions {
     // Bound on starting the server and waiting for it to answer (and on retrying
-    // while an old server ends).
-    std::chrono::milliseconds startTimeout{10000};
+    // while an old server ends). A server that cannot be run fails at once; this
+    // bound is for a machine so busy that loading the server takes long, where a
+    // client that gives up leaves a server that nobody uses.
+    static constexpr std::chrono::milliseconds kStartTimeout{30000};
+    std::chrono::milliseconds startTimeout = kStartTimeout;
     // Bound on one connect to a server that is there but does not take it.
     std::chrono::milliseconds connectTimeout = RpcClient::kConnectTimeout;
     // Where event calls run (see Executor); used when a new connection is made.

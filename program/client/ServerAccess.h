@@ -23,7 +23,7 @@ class ServerAccess {
         // Where event calls run: the QtExecutor of the program.
         platform::rpc::Executor executor;
         // Bound on starting the server and waiting for it.
-        std::chrono::milliseconds startTimeout{10000};
+        std::chrono::milliseconds startTimeout = platform::rpc::ActivationOptions::kStartTimeout;
     };
 
     explicit ServerAccess(Options options);

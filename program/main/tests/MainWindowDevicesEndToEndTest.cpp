@@ -96,19 +96,16 @@ TEST_F(MainWindowDevicesEndToEndTest,
     EXPECT_EQ(view->deviceIcon("M2"), "PTTMIC");
 
     // The unit received the microphone's frames: its maker and model among them.
-    EXPECT_TRUE(WaitFor(
-        [&] {
-            const std::vector<std::string> frames = ReceivedFrames();
-            auto carries = [&](const std::string& text) {
-                return std::any_of(frames.begin() + static_cast<std::ptrdiff_t>(before),
-                                   frames.end(), [&](const std::string& frame) {
-                                       return frame.find(Hex(text)) != std::string::npos;
-                                   });
-            };
-            return frames.size() > before && carries("Generic") && carries("PTT Microphone");
-        },
-        10s))
-        << "no frame carried the device";
+    EXPECT_TRUE(WaitFor([&] {
+        const std::vector<std::string> frames = ReceivedFrames();
+        auto carries = [&](const std::string& text) {
+            return std::any_of(frames.begin() + static_cast<std::ptrdiff_t>(before), frames.end(),
+                               [&](const std::string& frame) {
+                                   return frame.find(Hex(text)) != std::string::npos;
+                               });
+        };
+        return frames.size() > before && carries("Generic") && carries("PTT Microphone");
+    })) << "no frame carried the device";
 
     // The view forgets the label; read again from the unit the server holds, it comes
     // back with the icon.

@@ -108,7 +108,7 @@ TEST_F(MainWindowDocumentsEndToEndTest, ALiveUnitIsSavedSwitchedByAPresetAndImpo
     EXPECT_TRUE(
         boxes_.contains("Warning: Saving will overwrite existing preset.\r\nContinue saving?"))
         << boxes_.join('\n').toStdString();
-    EXPECT_TRUE(WaitFor([&] { return PresetPages(Received(wireLog()), 2).size() == 14; }, 10s))
+    EXPECT_TRUE(WaitFor([&] { return PresetPages(Received(wireLog()), 2).size() == 14; }))
         << Joined(PresetPages(Received(wireLog()), 2));
     const std::vector<std::string> pages = PresetPages(Received(wireLog()), 2);
     ASSERT_FALSE(pages.empty());
@@ -122,13 +122,10 @@ TEST_F(MainWindowDocumentsEndToEndTest, ALiveUnitIsSavedSwitchedByAPresetAndImpo
     presenter_->scriptAnswer(kBoxResultYes);
     window.action(TfrmMain::kRunPreset2)->trigger();
     const std::string recall = "400000201400007f000154a200000002";
-    EXPECT_TRUE(WaitFor(
-        [&] {
-            const std::vector<std::string> frames = Received(wireLog());
-            return std::count(frames.begin(), frames.end(), recall) == 1;
-        },
-        10s))
-        << Joined(Received(wireLog()));
+    EXPECT_TRUE(WaitFor([&] {
+        const std::vector<std::string> frames = Received(wireLog());
+        return std::count(frames.begin(), frames.end(), recall) == 1;
+    })) << Joined(Received(wireLog()));
 
     // The unit has answered the recall, its data current, before the file goes to it.
     EQuality recalled = QUALITY_UNKNOWN;
@@ -137,12 +134,10 @@ TEST_F(MainWindowDocumentsEndToEndTest, ALiveUnitIsSavedSwitchedByAPresetAndImpo
         return recalled >= QUALITY_CURRENT_ERROR;
     })) << "quality "
         << recalled;
-    EXPECT_TRUE(WaitFor(
-        [&] {
-            const std::vector<std::string> frames = Answered(wireLog());
-            return std::count(frames.begin(), frames.end(), recall) == 1;
-        },
-        10s));
+    EXPECT_TRUE(WaitFor([&] {
+        const std::vector<std::string> frames = Answered(wireLog());
+        return std::count(frames.begin(), frames.end(), recall) == 1;
+    }));
 
     // The file imported back brings the saved name again, with the unit's data current
     // and no time-out. Once current, the unit suggests a reboot: declined here, since a

@@ -70,7 +70,7 @@ TEST_F(MainWindowEndToEndTest, AClickOnTheListedUnitBringsItOnlineAndClosingEnds
     EXPECT_TRUE(closed) << boxes_.join('\n').toStdString();
     EXPECT_FALSE(window.isVisible());
     EXPECT_EQ(window.lifeCycle().state(), UnitState::None);
-    EXPECT_TRUE(WaitFor([&] { return unit_->links() == 0; }, 10s));
+    EXPECT_TRUE(WaitFor([&] { return unit_->links() == 0; }));
     EXPECT_TRUE(boxes_.filter(QStringLiteral("Error")).isEmpty())
         << boxes_.join('\n').toStdString();
     EXPECT_TRUE(log_.lines().isEmpty()) << log_.lines().join('\n').toStdString();

@@ -59,7 +59,7 @@ TEST_F(MainWindowServerLossTest, AKilledServerShowsTheUnitOfflineOnceAndAFreshOn
     };
     const qsizetype boxesBefore = boxes_.size();
     ASSERT_EQ(::kill(first, SIGKILL), 0);
-    ASSERT_TRUE(WaitFor([&] { return atBox.has_value(); }, 10s)) << "the loss went unnoticed";
+    ASSERT_TRUE(WaitFor([&] { return atBox.has_value(); })) << "the loss went unnoticed";
     EXPECT_EQ(atBox->connection, "(Offline)");
     EXPECT_EQ(atBox->led, QColor(255, 0, 0));
     EXPECT_EQ(atBox->status, "Offline");
@@ -84,7 +84,7 @@ TEST_F(MainWindowServerLossTest, AKilledServerShowsTheUnitOfflineOnceAndAFreshOn
         WaitFor([&] { return LedPixel(window.mainStatusBar()->ledComm()) == QColor(0, 255, 0); }));
     EXPECT_TRUE(view->online());
     EXPECT_TRUE(window.windowTitle().contains(" Online")) << window.windowTitle().toStdString();
-    EXPECT_TRUE(WaitFor([&] { return unit_->links() == 1; }, 10s));
+    EXPECT_TRUE(WaitFor([&] { return unit_->links() == 1; }));
 
     // One message, which says what happened; no call met the dead server.
     const QStringList shown = boxes_.mid(boxesBefore);
@@ -109,7 +109,7 @@ TEST_F(MainWindowServerLossTest, AServerThatCannotBeHadAtTheLossIsAskedForAgainA
     noRegistration.emplace("VANTOREL_HOME", emptyHome.path().string());
     const qsizetype boxesBefore = boxes_.size();
     ASSERT_EQ(::kill(first, SIGKILL), 0);
-    ASSERT_TRUE(WaitFor([&] { return boxes_.size() >= boxesBefore + 2; }, 10s))
+    ASSERT_TRUE(WaitFor([&] { return boxes_.size() >= boxesBefore + 2; }))
         << boxes_.join('\n').toStdString();
     EXPECT_EQ(boxes_[boxesBefore], "Error: " + UnitLifeCycle::serverLostText());
     EXPECT_TRUE(boxes_[boxesBefore + 1].startsWith(
