@@ -19,39 +19,33 @@
 namespace pendrel {
 namespace {
 
-// The installed clock, taken off again when the machine that runs on it is gone.
-class ClockHolder {
-  public:
-    explicit ClockHolder(std::unique_ptr<platform::Clock> clock) : clock_(std::move(clock)) {}
-    ~ClockHolder() {
-        if (clock_) platform::Clock::install(nullptr);
-    }
-    ClockHolder(const ClockHolder&) = delete;
-    ClockHolder& operator=(const ClockHolder&) = delete;
-
-  private:
-    std::unique_ptr<platform::Clock> clock_;
+// The clock whose sleeps end at once, installed while a machine runs on it.
+struct SkippedPauses {
+    platform::SkippingClock clock;
+    platform::ScopedClock installed{clock};
 };
+using Pauses = std::unique_ptr<SkippedPauses>;
+
+struct ModuleClose {
+    void operator()(void* module) const { dlclose(module); }
+};
+using Module = std::unique_ptr<void, ModuleClose>;
 
 class RealPendrelMachine final : public PendrelMachine {
   public:
-    explicit RealPendrelMachine(std::unique_ptr<platform::Clock> clock)
-        : clock_(std::move(clock)), machine_(std::make_unique<sys::linux_host::RealMachine>()) {}
-    ~RealPendrelMachine() override {
-        // The machine's threads wait on the clock until they are joined.
-        machine_.reset();
-    }
+    explicit RealPendrelMachine(Pauses pauses)
+        : pauses_(std::move(pauses)), machine_(std::make_unique<sys::linux_host::RealMachine>()) {}
 
   private:
-    ClockHolder clock_;
+    // The machine's threads wait on the clock until they are joined: it goes first.
+    Pauses pauses_;
     std::unique_ptr<sys::linux_host::RealMachine> machine_;
 };
 
 class WorldPendrelMachine final : public PendrelMachine {
   public:
-    WorldPendrelMachine(std::unique_ptr<platform::Clock> clock, void* module,
-                        sys::IWorldMachine* machine)
-        : clock_(std::move(clock)), module_(module), machine_(machine) {
+    WorldPendrelMachine(Pauses pauses, Module module, sys::IWorldMachine* machine)
+        : pauses_(std::move(pauses)), module_(std::move(module)), machine_(machine) {
         if (const auto os = machine_->profile()) sys::WindowsVersion::setProfile(*os);
         sys::UsbHost::install(&machine_->host());
         sys::AudioSystem::install(&machine_->endpoints(), &machine_->mixer());
@@ -61,15 +55,13 @@ class WorldPendrelMachine final : public PendrelMachine {
         sys::WindowSystem::removeListener(&machine_->broadcastListener());
         sys::AudioSystem::install(nullptr, nullptr);
         sys::UsbHost::install(nullptr);
-        // The world's threads wait on the clock until they are joined; its code goes
-        // only after that.
-        machine_.reset();
-        dlclose(module_);
     }
 
   private:
-    ClockHolder clock_;
-    void* module_;
+    // The world goes first: its threads wait on the clock until they are joined, and
+    // its code goes only after that.
+    Pauses pauses_;
+    Module module_;
     std::unique_ptr<sys::IWorldMachine> machine_;
 };
 
@@ -80,35 +72,28 @@ std::filesystem::path libraryFolder() {
     return std::filesystem::path(info.dli_fname).parent_path();
 }
 
-std::unique_ptr<PendrelMachine> installWorldMachine(const char* worldFile,
-                                                    std::unique_ptr<platform::Clock> clock) {
+std::unique_ptr<PendrelMachine> installWorldMachine(const char* worldFile, Pauses pauses) {
     // A world was asked for: without it the library runs on an empty machine, never
     // quietly on the real one.
-    auto refuse = [&clock](const std::string& why) -> std::unique_ptr<PendrelMachine> {
+    auto refuse = [](const std::string& why) -> std::unique_ptr<PendrelMachine> {
         std::fprintf(stderr, "Pendrel: no simulated USB world: %s\n", why.c_str());
-        if (clock) platform::Clock::install(nullptr);
         return nullptr;
     };
     const std::filesystem::path modulePath = libraryFolder() / sys::kWorldModuleFile;
-    void* module = dlopen(modulePath.c_str(), RTLD_NOW | RTLD_LOCAL);
+    Module module(dlopen(modulePath.c_str(), RTLD_NOW | RTLD_LOCAL));
     if (!module) {
         const char* cause = dlerror();
         return refuse("the world module " + modulePath.string() +
                       " cannot be loaded: " + (cause ? cause : "unknown cause"));
     }
-    auto make = reinterpret_cast<sys::WorldModuleMake>(dlsym(module, sys::kWorldModuleEntry));
-    if (!make) {
-        dlclose(module);
+    auto make = reinterpret_cast<sys::WorldModuleMake>(dlsym(module.get(), sys::kWorldModuleEntry));
+    if (!make)
         return refuse("the world module " + modulePath.string() + " has no " +
                       sys::kWorldModuleEntry);
-    }
     char error[1024] = {};
     sys::IWorldMachine* machine = make(worldFile, &platform::Clock::current(), error, sizeof error);
-    if (!machine) {
-        dlclose(module);
-        return refuse(std::string("the world file ") + error);
-    }
-    return std::make_unique<WorldPendrelMachine>(std::move(clock), module, machine);
+    if (!machine) return refuse(std::string("the world file ") + error);
+    return std::make_unique<WorldPendrelMachine>(std::move(pauses), std::move(module), machine);
 }
 
 }  // namespace
@@ -116,16 +101,14 @@ std::unique_ptr<PendrelMachine> installWorldMachine(const char* worldFile,
 std::unique_ptr<PendrelMachine> InstallMachine() {
     // The library's copy of the clock is its own: installed here, it times the machine
     // and the library alike, from the machine's first wait on.
-    std::unique_ptr<platform::Clock> clock;
+    Pauses pauses;
     const char* skip = std::getenv(sys::kSkipPausesVariable);
-    if (skip != nullptr && std::string_view(skip) == "1") {
-        clock = std::make_unique<platform::SkippingClock>();
-        platform::Clock::install(clock.get());
-    }
+    if (skip != nullptr && std::string_view(skip) == "1")
+        pauses = std::make_unique<SkippedPauses>();
     // An empty value names no world.
     const char* world = std::getenv(sys::kWorldFileVariable);
-    if (world != nullptr && *world != '\0') return installWorldMachine(world, std::move(clock));
-    return std::make_unique<RealPendrelMachine>(std::move(clock));
+    if (world != nullptr && *world != '\0') return installWorldMachine(world, std::move(pauses));
+    return std::make_unique<RealPendrelMachine>(std::move(pauses));
 }
 
 }  // namespace pendrel

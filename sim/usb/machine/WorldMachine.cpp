@@ -14,13 +14,9 @@ namespace {
 
 class WorldMachine final : public sys::IWorldMachine {
   public:
-    WorldMachine(std::unique_ptr<sim::usb::SimUsbWorld> world, std::optional<sys::OsProfile> os)
-        : world_(std::move(world)), os_(os) {}
-    ~WorldMachine() override {
-        // The world's threads wait on the library's clock until they are joined.
-        world_.reset();
-        platform::Clock::install(nullptr);
-    }
+    WorldMachine(std::unique_ptr<platform::ScopedClock> clock,
+                 std::unique_ptr<sim::usb::SimUsbWorld> world, std::optional<sys::OsProfile> os)
+        : clock_(std::move(clock)), world_(std::move(world)), os_(os) {}
 
     sys::IUsbHost& host() override { return *world_; }
     sys::IAudioEndpoints& endpoints() override { return world_->audio(); }
@@ -29,6 +25,8 @@ class WorldMachine final : public sys::IWorldMachine {
     sys::IBroadcastListener& broadcastListener() override { return world_->broadcastListener(); }
 
   private:
+    // The world goes first: its threads wait on the library's clock until they are joined.
+    std::unique_ptr<platform::ScopedClock> clock_;
     std::unique_ptr<sim::usb::SimUsbWorld> world_;
     std::optional<sys::OsProfile> os_;
 };
@@ -40,10 +38,9 @@ extern "C" __attribute__((visibility("default"))) sys::IWorldMachine* PendrelWor
     static_assert(std::is_same_v<decltype(&PendrelWorldMake), sys::WorldModuleMake>);
     // The world's threads start as it is built, so they time themselves on the
     // library's clock from their first wait on.
-    if (clock) platform::Clock::install(clock);
+    auto installed = clock ? std::make_unique<platform::ScopedClock>(*clock) : nullptr;
     sim::usb::LoadedWorld loaded = sim::usb::loadWorldFile(worldFile ? worldFile : "");
     if (!loaded.world) {
-        platform::Clock::install(nullptr);
         if (error && errorSize > 0) {
             const std::size_t length = std::min(loaded.error.size(), errorSize - 1);
             std::memcpy(error, loaded.error.data(), length);
@@ -51,5 +48,5 @@ extern "C" __attribute__((visibility("default"))) sys::IWorldMachine* PendrelWor
         }
         return nullptr;
     }
-    return new WorldMachine(std::move(loaded.world), loaded.os);
+    return new WorldMachine(std::move(installed), std::move(loaded.world), loaded.os);
 }
