@@ -41,8 +41,9 @@ std::string format(const char* pattern, auto... args) {
     return text;
 }
 
-unsigned hexValue(const std::string& text) {
-    return static_cast<unsigned>(std::strtoul(text.c_str(), nullptr, 16));
+// A hexadecimal attribute (an interface's number or class); 0 when it is missing.
+unsigned hexValue(udev_device* device, const char* name) {
+    return platform::udev::sysfs::hex16(device, name).value_or(0);
 }
 
 // A device with several interfaces gets a node and names of its own for each. They
@@ -186,7 +187,7 @@ void SysfsModel::addSoundCard(Model& m, udev_device* card) {
     std::string ids =
         format("VID_%04X&PID_%04X", read16(d.descriptors, 8), read16(d.descriptors, 10));
     if (isComposite(d))
-        ids += format("&MI_%02X", hexValue(attribute(usbInterface, "bInterfaceNumber")));
+        ids += format("&MI_%02X", hexValue(usbInterface, "bInterfaceNumber"));
     Interface in{Kind::Audio, GuidFromText(kAudioClassText),
                  "\\\\?\\USB#" + ids + "#" + udev_device_get_sysname(usbInterface) + "&" +
                      name + "#" + std::string(kAudioClassText),
@@ -283,9 +284,9 @@ void SysfsModel::addUsbInterface(Model& m, udev_device* device) {
     auto owner = m.usb.find(sysPath.substr(0, sysPath.rfind('/')));
     if (owner == m.usb.end()) return;
     UsbDevice& d = owner->second;
-    const unsigned number = hexValue(attribute(device, "bInterfaceNumber"));
-    const unsigned cls = hexValue(attribute(device, "bInterfaceClass"));
-    const unsigned subclass = hexValue(attribute(device, "bInterfaceSubClass"));
+    const unsigned number = hexValue(device, "bInterfaceNumber");
+    const unsigned cls = hexValue(device, "bInterfaceClass");
+    const unsigned subclass = hexValue(device, "bInterfaceSubClass");
     d.interfaceTexts[static_cast<std::uint8_t>(number)] = attribute(device, "interface");
     const std::uint16_t vendor = read16(d.descriptors, 8), product = read16(d.descriptors, 10);
     const bool composite = isComposite(d);
@@ -318,7 +319,7 @@ void SysfsModel::addHidraw(Model& m, udev_device* hidraw) {
     auto owner = m.usb.find(interfacePath.substr(0, interfacePath.rfind('/')));
     if (owner == m.usb.end()) return;
     UsbDevice& d = owner->second;
-    const unsigned number = hexValue(attribute(usbInterface, "bInterfaceNumber"));
+    const unsigned number = hexValue(usbInterface, "bInterfaceNumber");
     DevNode parent = d.node;
     for (const auto& [id, node] : m.nodes)
         if (node.sysPath == interfacePath) parent = id;
