@@ -325,4 +325,16 @@ TEST_F(PendrelExportsTest, AProduct67PhoneLeavesRunTimeModeAtTheLibrarysBroadcas
     EXPECT_EQ(lines("status 00000000"), std::vector<std::string>{"status 00000000 0x00000001"});
 }
 
+// A named world that cannot be had, with pauses skipped: the clock made for it goes
+// with it, and the library, on an empty machine, times its waits on its own again.
+TEST_F(PendrelExportsTest, ARefusedWorldTakesItsClockAlong) {
+    ASSERT_TRUE(library);
+    std::filesystem::remove(folder / "world.txt");
+    usblib_test::ScopedEnvironment skip{"VANTOREL_USB_WORLD_SKIP_PAUSES", "1"};
+    dfuRegister(onStatus, onArrival, onRemoval, onValue, 1);
+    EXPECT_EQ(lines("arrival"), std::vector<std::string>{});
+    const std::u16string phone = wide(kPhone);
+    EXPECT_EQ(dfuRecover(phone.c_str(), nullptr, 0), 0);
+}
+
 }  // namespace
