@@ -220,7 +220,8 @@ class TChannelBlock : public TTANDUBlock<T, I, Clsid> {
     HRESULT GetMeterStatusMember(EMeterType type, EOnOffToggle* value) {
         if (value == nullptr) return platform::com::E_POINTER;
         CTreeGuard guard(*this);
-        if (!meters_.Offers(type)) return this->ReportError(blocks::RoadOf<T>().meterTypeText, kRefusedCode);
+        if (!meters_.Offers(type))
+            return this->ReportError(blocks::RoadOf<T>().meterTypeText, kRefusedCode);
         *value = static_cast<EOnOffToggle>(meters_.Flag(type));
         return platform::com::S_OK;
     }
