@@ -63,8 +63,9 @@ struct OwnCommand {
 
 // T names `static constexpr std::uint32_t kGroup` and its property table, may name
 // `static constexpr blocks::ChannelRoad kRoad` where its road differs, and may hide these
-// hooks: OwnCommands(), BuildPutGetPacket(), NewPropertyPacket(), IsValidRecord(),
-// PrepareRecord(), TakeRecordExtra(), RecordReplaced(), SendRecordRequest(), SetRoadQuality().
+// hooks: LayerCommands(), OwnCommands(), BuildPutGetPacket(), NewPropertyPacket(),
+// IsValidRecord(), PrepareRecord(), TakeRecordExtra(), RecordReplaced(),
+// RecordReplacedByDocument(), SendRecordRequest(), SetRoadQuality().
 template <class T, class I, const platform::com::Guid& Clsid>
 class TChannelBlock : public TTANDUBlock<T, I, Clsid> {
   public:
