@@ -50,8 +50,8 @@ For a dual interface beyond the root of its chain, the header also holds
 <Interface>::RowMembers<Base>: the properties without parameters whose value is a
 number, an enumeration or a text, each answered through the property row of its
 DISPID (Base's GetRow/PutRow, or GetTextRow/PutTextRow for texts), and
-LeftToRows<T>(), the DISPIDs of those an object T derived from it does not answer
-itself. The root's members are the object's own and never a row's.
+LeftToRows<T>(), the DISPIDs of those whose get or put an object T derived from it
+still leaves to the row. The root's members are the object's own and never a row's.
 """
 
 import re
@@ -749,16 +749,17 @@ class Emitter:
             out.append(f"    HRESULT {self.declaration(member)} override {{ return this->{call}(Dispid::{member.name}, value); }}")
         out.append("")
         out.append("    // The DISPIDs of the members above that T, derived from this class, leaves to its")
-        out.append("    // rows: those it answers with neither its own get nor its own put.")
+        out.append("    // rows: those whose get or put, or both, it does not answer itself.")
         out.append("    template <class T>")
         out.append("    static std::vector<DispId> LeftToRows() {")
         out.append("        std::vector<DispId> ids;")
         by_name = {}
         for member in members:
             by_name.setdefault(member.name, []).append(self.method_name(member))
+        either = " ||\n            "
         for name, methods in by_name.items():
             tests = [f"std::is_same_v<decltype(&T::{m}), decltype(&RowMembers::{m})>" for m in methods]
-            out.append(f"        if ({(' ||' + chr(10) + '            ').join(tests)})")
+            out.append(f"        if ({either.join(tests)})")
             out.append(f"            ids.push_back(Dispid::{name});")
         out.append("        return ids;")
         out.append("    }")

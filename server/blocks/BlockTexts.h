@@ -14,6 +14,8 @@ inline constexpr const char* kInvalidObject = "Invalid Object";
 inline constexpr const char* kObjectNotFound = "Object not Found!";
 
 // Microphone.
+// The meter type texts are arrays, not pointers to literals: a blocks::ChannelRoad that
+// names one can then be a template argument.
 inline constexpr char kInvalidMeterType[] = "Invalid Meter Type.";
 inline constexpr char kOutvalidMeterType[] = "Outvalid Meter Type.";
 inline constexpr const char* kCoarseGainRange = "Value must be between 1 and 8.";

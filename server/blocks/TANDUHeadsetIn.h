@@ -21,8 +21,7 @@ class CCOMTANDUHeadsetIn : public THeadsetBlock<CCOMTANDUHeadsetIn, TANDUServeLi
     // It carries the telephone line's switches (level control, echo canceller, non-linear
     // processor) and raises their sends as the telephone receive block does; its reports
     // are raised to its clients changed or not, which the unit need not hear.
-    static constexpr blocks::ChannelRoad kRoad{.eventAfterSend = true,
-                                               .noticeOnByteChange = true};
+    static constexpr blocks::ChannelRoad kRoad{.eventAfterSend = true, .noticeOnByteChange = true};
     static const blocks::PropertyTable& Properties();
 
     static void InitSettings(std::uint8_t* record) { InitHeadsetInSettings(record); }

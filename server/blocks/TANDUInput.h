@@ -14,7 +14,6 @@ class CCOMTANDUInput : public TLineBlock<CCOMTANDUInput, TANDUServeLib::ITANDUIn
     static constexpr eObjectType kTypeId = TANDUServeLib::ID_TANDUInput;
     static constexpr std::uint32_t kGroup = blocks::kGroupLineInputs;
     static constexpr const char* kInvalidText = "Invalid Input object";
-    // A PUTGET reply sets the quality only while the unit is connected.
     static const blocks::PropertyTable& Properties();
     static void InitSettings(std::uint8_t* record, std::uint8_t deviceType, int channel) {
         InitInputSettings(record, deviceType, channel);

@@ -23,8 +23,6 @@ class CCOMTANDUProcBlock
     // The code of a Ramp whose packet was not taken.
     static constexpr unsigned kSendFailedCode = 9;
     static constexpr const char* kInvalidText = blocks::kInvalidProcBlockObject;
-    // The general ranges hold whatever the model; a PUTGET reply sets the quality only
-    // while the unit is connected; the matrix hears of mutes and labels.
     static const blocks::PropertyTable& Properties();
     static std::span<const blocks::OwnCommand<CCOMTANDUProcBlock>> OwnCommands();
 

@@ -63,8 +63,9 @@ struct OwnCommand {
 
 // T names `static constexpr std::uint32_t kGroup` and its property table, may name
 // `static constexpr blocks::ChannelRoad kRoad` where its road differs, and may hide these
-// hooks: OwnCommands(), BuildPutGetPacket(), NewPropertyPacket(), IsValidRecord(),
-// PrepareRecord(), TakeRecordExtra(), RecordReplaced(), SendRecordRequest(), SetRoadQuality().
+// hooks: LayerCommands(), OwnCommands(), BuildPutGetPacket(), NewPropertyPacket(),
+// IsValidRecord(), PrepareRecord(), TakeRecordExtra(), RecordReplaced(),
+// RecordReplacedByDocument(), SendRecordRequest(), SetRoadQuality().
 template <class T, class I, const platform::com::Guid& Clsid>
 class TChannelBlock : public TTANDUBlock<T, I, Clsid> {
   public:
@@ -220,7 +221,8 @@ class TChannelBlock : public TTANDUBlock<T, I, Clsid> {
     HRESULT GetMeterStatusMember(EMeterType type, EOnOffToggle* value) {
         if (value == nullptr) return platform::com::E_POINTER;
         CTreeGuard guard(*this);
-        if (!meters_.Offers(type)) return this->ReportError(blocks::RoadOf<T>().meterTypeText, kRefusedCode);
+        if (!meters_.Offers(type))
+            return this->ReportError(blocks::RoadOf<T>().meterTypeText, kRefusedCode);
         *value = static_cast<EOnOffToggle>(meters_.Flag(type));
         return platform::com::S_OK;
     }

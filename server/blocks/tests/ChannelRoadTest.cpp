@@ -243,7 +243,6 @@ using OutputSpeltToy =
 // What a client reads after a get and after puts of 1 and 3 for a meter type the block lacks.
 struct MeterRefusal {
     std::string get, putOn, putBadValue;
-    bool operator==(const MeterRefusal&) const = default;
 };
 template <class B>
 MeterRefusal RefusalOfALackingMeterType() {

@@ -165,6 +165,27 @@ TEST(RecordCodec, DefaultsChecksSwapAndCompareComeFromTheDescriptor) {
     EXPECT_FALSE(codec.IsValid(other.data(), 20));
 }
 
+// A signed 32-bit field (the units' records have them) keeps its sign through the
+// default, the check, a write and the byte order, and takes four bytes of the layout.
+TEST(RecordCodec, ASigned32BitFieldKeepsItsSign) {
+    const RecordDescriptor record{
+        "Signed", 4, {NumberField("Offset", 0, FieldKind::S32, -5, ValueRule::Range(-70000, 0))}};
+    ASSERT_TRUE(record.IsWellFormed());
+    const RecordCodec codec(record);
+    std::vector<std::uint8_t> bytes(4);
+    codec.Init(bytes.data(), 19, 1);
+    EXPECT_EQ(RecordCodec::Read(record.fields[0], bytes.data()), -5);
+    EXPECT_TRUE(codec.IsValid(bytes.data(), 19));
+    RecordCodec::Write(record.fields[0], bytes.data(), -70000);
+    EXPECT_EQ(RecordCodec::Read(record.fields[0], bytes.data()), -70000);
+    EXPECT_TRUE(codec.IsValid(bytes.data(), 19));
+    codec.Swap(bytes.data());
+    EXPECT_EQ(bytes, Bytes({0xFF, 0xFE, 0xEE, 0x90}));
+    RecordDescriptor shorter = record;
+    shorter.size = 3;
+    EXPECT_FALSE(shorter.IsWellFormed());
+}
+
 TEST(RecordCodec, OverlappingOrOverlongFieldsAreNotWellFormed) {
     RecordDescriptor record = ToyRecord();
     record.fields[1].offset = 1;

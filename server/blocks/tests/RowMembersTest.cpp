@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/com/TypeInfo.h"
 #include "server/blocks/TANDUCamPreset.h"
 #include "server/blocks/TANDUFilter.h"
 #include "server/blocks/TANDUHeadsetIn.h"
@@ -135,11 +136,9 @@ TEST_F(BlockTest, EveryMemberLeftToTheRowsAnswersThroughDispatch) {
         SCOPED_TRACE(block.block);
         const ComPtr<IDispatch> object = block.make();
         for (DispId dispid : block.leftToRows) {
-            const bool gets =
-                std::ranges::any_of(MembersAt(*block.info, dispid), [](const MemberInfo* m) {
-                    return m->kind == platform::com::MemberKind::PropertyGet;
-                });
-            if (!gets) continue;
+            if (platform::com::findMember(*block.info, dispid,
+                                          platform::com::MemberKind::PropertyGet) == nullptr)
+                continue;
             platform::com::Variant result;
             std::span<platform::com::Variant> none;
             EXPECT_EQ(object->Invoke(dispid, platform::com::InvokeKind::PropertyGet, none, &result),
