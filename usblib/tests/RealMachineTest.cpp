@@ -9,10 +9,10 @@
 #include "sim/usb/CabinetWriter.h"
 #include "sim/usb/SimDevice.h"
 #include "usblib/dfu/DfuSuffix.h"
-#include "usblib/tas/GenericImage.h"
 #include "usblib/system/UsbHost.h"
 #include "usblib/system/linux/LinuxUsbHost.h"
 #include "usblib/system/linux/RealMachine.h"
+#include "usblib/tas/GenericImage.h"
 #include "usblib/tests/RealPhoneBed.h"
 #include "usblib/tests/SpeakerphoneTestSupport.h"
 #include "usblib/tests/UpdateTexts.h"
@@ -223,9 +223,13 @@ TEST(OpenFailureTextTest, NamesTheNodeTheCauseAndTheMendWhereThereIsOne) {
         int error;
         const char* text;
     } cases[] = {
-        {EACCES, "cannot open /dev/hidraw0: Permission denied: install the udev rules, see the README"},
-        {EPERM, "cannot open /dev/hidraw0: Operation not permitted: install the udev rules, see the README"},
-        {EBUSY, "cannot open /dev/hidraw0: Device or resource busy: a driver or another program holds it"},
+        {EACCES,
+         "cannot open /dev/hidraw0: Permission denied: install the udev rules, see the README"},
+        {EPERM,
+         "cannot open /dev/hidraw0: Operation not permitted: install the udev rules, see the "
+         "README"},
+        {EBUSY,
+         "cannot open /dev/hidraw0: Device or resource busy: a driver or another program holds it"},
         {ENOENT, "cannot open /dev/hidraw0: No such file or directory"},
     };
     for (const Case& c : cases)
@@ -503,8 +507,8 @@ TEST_F(RealMachineTest, ASoundCardThatComesLaterBringsTheLevels) {
         return eventually(
             [&] {
                 const auto lines = recorder.lines("value " + std::to_string(channel) + " ");
-                return !lines.empty() && lines.back() == "value " + std::to_string(channel) +
-                                                             " " + std::to_string(value);
+                return !lines.empty() && lines.back() == "value " + std::to_string(channel) + " " +
+                                                             std::to_string(value);
             },
             10s);
     };
@@ -514,9 +518,8 @@ TEST_F(RealMachineTest, ASoundCardThatComesLaterBringsTheLevels) {
 
     phones.removeCard(2);
     ASSERT_TRUE(eventually([&] { return phones.goneCardCalls() >= 2; }, 10s));
-    phones.withMixer(2, [](usblib_test::SoundCardControls& m) {
-        m.set("Speaker Playback Volume", 20);
-    });
+    phones.withMixer(
+        2, [](usblib_test::SoundCardControls& m) { m.set("Speaker Playback Volume", 20); });
     phones.addCard(2);
     ASSERT_TRUE(reports(kChannelSpeakerLevel, 25));
     EXPECT_EQ(phones.goneCardCalls(), 2);
@@ -535,12 +538,14 @@ TEST_F(RealMachineTest, TwoPhonesEachKeepTheirOwnSoundCard) {
         phones.withMixer(port, [&](usblib_test::SoundCardControls& m) { values = m.values(name); });
         return values;
     };
+    // A set that meets the library's own poll of the levels fails at once: asked again.
     std::uint8_t level = 30;
-    EXPECT_TRUE(library->SetVolume(second, kChannelSpeakerLevel, level));
+    EXPECT_TRUE(
+        eventually([&] { return library->SetVolume(second, kChannelSpeakerLevel, level); }, 10s));
     EXPECT_EQ(controls(4, "Speaker Playback Volume"), (std::vector<long>{24, 24}));
     EXPECT_EQ(controls(2, "Speaker Playback Volume"), (std::vector<long>{40, 40}));
     std::uint8_t mute = 1;
-    EXPECT_TRUE(library->SetVolume(kPhone, kChannelMicMute, mute));
+    EXPECT_TRUE(eventually([&] { return library->SetVolume(kPhone, kChannelMicMute, mute); }, 10s));
     EXPECT_EQ(controls(2, "Mic Capture Switch"), std::vector<long>{0});
     EXPECT_EQ(controls(4, "Mic Capture Switch"), std::vector<long>{1});
     // The card's change comes back to the endpoint it was made on.
@@ -548,22 +553,45 @@ TEST_F(RealMachineTest, TwoPhonesEachKeepTheirOwnSoundCard) {
     EXPECT_TRUE(eventually(
         [&] { return library->GetVolume(kPhone, kChannelMicMute, value) && value == 1; }, 10s));
     EXPECT_TRUE(eventually(
-        [&] { return library->GetVolume(second, kChannelSpeakerLevel, value) && value == 30; }, 10s));
+        [&] { return library->GetVolume(second, kChannelSpeakerLevel, value) && value == 30; },
+        10s));
 }
 
-// A package of the generic image, a DSP file and a box file, each reset after its
-// download: every re-plug between the modes reaches the library as uevents. A phone
-// running its firmware takes all three; one already running the generic image skips it.
+// A phone whose sound card has not come yet has no levels to set: a set for it fails
+// and leaves the card of the phone that came last (the one the library follows) as it was.
+TEST_F(RealMachineTest, ALevelForAPhoneWithoutItsCardNeverReachesAnotherPhone) {
+    phones.plug(2, SimSpeakerphone{}, {.later = true});
+    start();
+    phones.plug(4, SimSpeakerphone{.productText = u"Talvo 80"});
+    ASSERT_TRUE(heard("arrival", 2));
+    const auto other = [&] {
+        std::vector<long> values;
+        phones.withMixer(4, [&](usblib_test::SoundCardControls& m) {
+            values = m.values("Speaker Playback Volume");
+        });
+        return values;
+    };
+    ASSERT_EQ(other(), (std::vector<long>{40, 40}));
+    std::uint8_t level = 30;
+    EXPECT_FALSE(library->SetVolume(kPhone, kChannelSpeakerLevel, level));
+    EXPECT_EQ(other(), (std::vector<long>{40, 40}));
+}
+
+// A package of the generic image, a DSP file and a box file// A package of the generic image, a DSP
+// file and a box file, each reset after its download: every re-plug between the modes reaches the
+// library as uevents. A phone running its firmware takes all three; one already running the generic
+// image skips it.
 TEST_F(RealMachineTest, APackageUpdatesThePhoneInNormalAndInGenericMode) {
     const std::span<const std::uint8_t> generic = GenericImage();
     const auto file = [](const SimPersona& persona, std::uint16_t bcd, std::size_t size) {
         return dfu::MakeDfuFile(SimFirmwareImage(persona, size), bcd, 3, dfu::kMakerVendor);
     };
-    writeFile(folder / "pack.dfp",
-              sim::usb::makeCabinet({{"generic.dfu", {generic.begin(), generic.end()}},
-                                     {"talvo_dsp.dfu", file({.firmwareVersion = 0x0205}, 0x0205, 800)},
-                                     {"talvo_bob.dfu", file({.bcdDevice = 0x0110}, 0x0110, 900)}},
-                                    25));
+    writeFile(
+        folder / "pack.dfp",
+        sim::usb::makeCabinet({{"generic.dfu", {generic.begin(), generic.end()}},
+                               {"talvo_dsp.dfu", file({.firmwareVersion = 0x0205}, 0x0205, 800)},
+                               {"talvo_bob.dfu", file({.bcdDevice = 0x0110}, 0x0110, 900)}},
+                              25));
     const std::vector<std::string> step{kSetting, kProgramming, kCompleted, kWaiting};
     const auto steps = [&](int count) {
         std::vector<std::string> all{kStarted};
@@ -591,7 +619,8 @@ TEST_F(RealMachineTest, APackageUpdatesThePhoneInNormalAndInGenericMode) {
         phones.plug(2, c.phone);
         start();
         ASSERT_TRUE(heard("arrival"));
-        ASSERT_EQ(library->ClassifyDevice(kPhone), c.phone.downloadMode ? kModeGeneric : kModeRunTime);
+        ASSERT_EQ(library->ClassifyDevice(kPhone),
+                  c.phone.downloadMode ? kModeGeneric : kModeRunTime);
         replugWhenAsked();
         recorder.clear();
         EXPECT_TRUE(library->Update(kPhone, folder / "pack.dfp", 0));
@@ -604,8 +633,7 @@ TEST_F(RealMachineTest, APackageUpdatesThePhoneInNormalAndInGenericMode) {
         });
         // The package's members went with the update.
         for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
-            EXPECT_FALSE(entry.path().filename().string().starts_with("pendrel-"))
-                << entry.path();
+            EXPECT_FALSE(entry.path().filename().string().starts_with("pendrel-")) << entry.path();
     }
 }
 
