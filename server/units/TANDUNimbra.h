@@ -108,16 +108,6 @@ class CCOMTANDUNimbra : public TWithoutQ45Members<
     HRESULT get_TANDUUsbIn(std::int16_t, ComPtr<TANDUServeLib::ITANDUUsbIn>*) override {
         return platform::com::S_OK;
     }
-    HRESULT get_AECRefChannel(std::int16_t* value) override { return unitmembers::Out(value, 0); }
-    HRESULT get_AECRefGroup(EGroup* value) override { return unitmembers::Out(value, 0); }
-    HRESULT get_CorvadaM4XPresent(VariantBool* value) override {
-        return unitmembers::OnOffOut(value, false);
-    }
-    HRESULT get_VolumeChannel(std::int16_t* value) override { return unitmembers::Out(value, 0); }
-    HRESULT get_VolumeGroup(EGroup* value) override { return unitmembers::Out(value, 0); }
-    HRESULT AsyncUploadFirmwareM4X(const UString&) override {
-        return ReportError("Invalid on this unit type!", kRefusedCode);
-    }
 
     // ---- the base's operations ----
     void Init() override;

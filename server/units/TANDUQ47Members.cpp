@@ -16,8 +16,6 @@
 using namespace TANDUServeLib;
 using platform::com::E_POINTER;
 using platform::com::S_OK;
-using platform::com::VARIANT_FALSE;
-using platform::com::VARIANT_TRUE;
 
 namespace {
 
@@ -37,7 +35,6 @@ enum Command : std::uint16_t {
 
 }  // namespace
 
-using unitmembers::FormatDouble;
 
 const blocks::PropertyTable& CCOMTANDUQ47::Properties() {
     using S = Q47UnitSettings;
@@ -68,8 +65,6 @@ const blocks::PropertyTable& CCOMTANDUQ47::Properties() {
     return table;
 }
 using unitmembers::Hand;
-using unitmembers::OnOff;
-using unitmembers::OnOffOut;
 using unitmembers::Out;
 
 // ---- region, audio, telephone, radio ----
@@ -218,26 +213,4 @@ HRESULT CCOMTANDUQ47::get_TANDUUsbOut(std::int16_t, ComPtr<ITANDUUsbOut>* value)
 
 void CCOMTANDUQ47::OnTelephoneSet(int set) {
     if (telcoRx_) telcoRx_->put_TEC(set <= 3 ? TGL_OFF : TGL_ON);
-}
-
-// ---- members without a function on this model ----
-
-HRESULT CCOMTANDUQ47::get_AECRefChannel(std::int16_t* value) {
-    return Out(value, 0);
-}
-HRESULT CCOMTANDUQ47::get_AECRefGroup(EGroup* value) {
-    return Out(value, 0);
-}
-HRESULT CCOMTANDUQ47::get_CorvadaM4XPresent(VariantBool* value) {
-    return OnOffOut(value, false);
-}
-HRESULT CCOMTANDUQ47::get_VolumeChannel(std::int16_t* value) {
-    return Out(value, 0);
-}
-HRESULT CCOMTANDUQ47::get_VolumeGroup(EGroup* value) {
-    return Out(value, 0);
-}
-
-HRESULT CCOMTANDUQ47::AsyncUploadFirmwareM4X(const UString&) {
-    return ReportError("Invalid on this unit type!", kRefusedCode);
 }

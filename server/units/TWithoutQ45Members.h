@@ -13,8 +13,7 @@
 // kOutputs, kOutputGain (the gain range each output's record takes, which a volume put
 // is held to), Output(channel) and kAecRefReportsAlways (every AECREF report reaches the
 // clients, changed or not). The members only a Q45 has (its M4X, presets, processing,
-// virtual reference and headset blocks, its echo reference pairs) answer S_OK and leave
-// every out value as it was.
+// virtual reference and headset blocks, its echo reference pairs) have no function here.
 template <class Base>
 class TWithoutQ45Members : public Base {
   public:
@@ -100,6 +99,18 @@ class TWithoutQ45Members : public Base {
     }
 
     // ---- the Q45's members ----
+    // Those that answer 0, no M4X and a refused upload on these models.
+    HRESULT get_AECRefChannel(std::int16_t* value) override { return unitmembers::Out(value, 0); }
+    HRESULT get_AECRefGroup(EGroup* value) override { return unitmembers::Out(value, 0); }
+    HRESULT get_VolumeChannel(std::int16_t* value) override { return unitmembers::Out(value, 0); }
+    HRESULT get_VolumeGroup(EGroup* value) override { return unitmembers::Out(value, 0); }
+    HRESULT get_CorvadaM4XPresent(platform::com::VariantBool* value) override {
+        return unitmembers::OnOffOut(value, false);
+    }
+    HRESULT AsyncUploadFirmwareM4X(const platform::UString&) override {
+        return this->ReportError("Invalid on this unit type!", kRefusedCode);
+    }
+    // The rest answer S_OK and leave every out value as it was.
     HRESULT put_CorvadaM4XPresent(platform::com::VariantBool) override { return ok(); }
     HRESULT get_AECRefChannel2(std::int16_t*) override { return ok(); }
     HRESULT get_AECRefGroup2(EGroup*) override { return ok(); }

@@ -106,6 +106,26 @@ TEST_F(Q47UnitTest, NewUnitHoldsTheDefaultRecordAndItsBlocks) {
     EXPECT_EQ(LastErrorText(), "Invalid on this unit type!");
 }
 
+// The Q45's echo reference, volume channel and M4X read as none here: each getter writes
+// 0 over what its out value held.
+TEST_F(Q47UnitTest, TheQ45sChannelMembersReadNone) {
+    std::int16_t channel = 7;
+    ASSERT_EQ(unit_->get_AECRefChannel(&channel), S_OK);
+    EXPECT_EQ(channel, 0);
+    channel = 7;
+    ASSERT_EQ(unit_->get_VolumeChannel(&channel), S_OK);
+    EXPECT_EQ(channel, 0);
+    EGroup group = GRP_OUTPUT;
+    ASSERT_EQ(unit_->get_AECRefGroup(&group), S_OK);
+    EXPECT_EQ(group, 0);
+    group = GRP_OUTPUT;
+    ASSERT_EQ(unit_->get_VolumeGroup(&group), S_OK);
+    EXPECT_EQ(group, 0);
+    platform::com::VariantBool present = platform::com::VARIANT_TRUE;
+    ASSERT_EQ(unit_->get_CorvadaM4XPresent(&present), S_OK);
+    EXPECT_FALSE(present.isTrue());
+}
+
 // The model's fixed count per group; a group outside the table (here the USB input,
 // which the unit has but the table leaves out) counts 0.
 TEST_F(Q47UnitTest, ChannelCountAnswersByItsTable) {
