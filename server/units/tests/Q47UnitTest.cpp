@@ -302,6 +302,29 @@ TEST_F(Q47UnitTest, TelephoneSetOfflineTakesItsHeadsetSettings) {
     EXPECT_EQ(unit_->Settings().telSet, 4);
 }
 
+// The gate report switch takes 2 to turn the held value over and refuses what lies past
+// it; the telnet port takes any number and travels in the whole record.
+TEST_F(Q47UnitTest, GateReportTogglesAndTheTelnetPortTravelsInTheRecord) {
+    engine_->comm = true;
+    ASSERT_EQ(unit_->put_GateReport(platform::com::VariantBool{2}), S_OK);
+    EXPECT_EQ(unit_->Settings().gateReport, 1);
+    ASSERT_EQ(unit_->put_GateReport(platform::com::VariantBool{2}), S_OK);
+    EXPECT_EQ(unit_->Settings().gateReport, 0);
+    const auto sent = Sent(7);  // GREPORT
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0]->GetArg(0), 1u);
+    EXPECT_EQ(sent[1]->GetArg(0), 0u);
+    EXPECT_NE(unit_->put_GateReport(platform::com::VariantBool{3}), S_OK);
+    EXPECT_EQ(LastErrorText(), "Value must be between OFF(0) and TOGGLE(2).");
+    EXPECT_EQ(Sent(7).size(), 2u);
+
+    for (const std::int32_t port : {65535, 0, 2323}) {
+        ASSERT_EQ(unit_->put_TelnetPort(port), S_OK) << port;
+        const int sentPort = SentRecord(&SwapQ47UnitSettings).telnetPort;
+        EXPECT_EQ(sentPort, port);
+    }
+}
+
 TEST_F(Q47UnitTest, TelephoneSetConnectedSendsItAndKeepsTheHeadset) {
     engine_->comm = true;
     ASSERT_EQ(unit_->put_TELSET(4), S_OK);
