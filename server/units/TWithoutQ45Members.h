@@ -11,9 +11,10 @@
 // The models without the Q45's members. Their AEC reference is one of their outputs (the
 // record's aecRef, 1..kOutputs) and the volume is that output's gain: the model T gives
 // kOutputs, kOutputGain (the gain range each output's record takes, which a volume put
-// is held to), Output(channel) and kAecRefReportsAlways (every AECREF report reaches the
-// clients, changed or not). The members only a Q45 has (its M4X, presets, processing,
-// virtual reference and headset blocks, its echo reference pairs) have no function here.
+// is held to), Output(channel) (null outside 1..kOutputs) and kAecRefReportsAlways (every
+// AECREF report reaches the clients, changed or not). The members only a Q45 has (its
+// M4X, presets, processing, virtual reference and headset blocks, its echo reference
+// pairs) have no function here.
 template <class Base>
 class TWithoutQ45Members : public Base {
   public:
@@ -177,8 +178,7 @@ class TWithoutQ45Members : public Base {
                 const float gain =
                     static_cast<float>(static_cast<std::int32_t>(packet.GetArg(0))) / 100.0f;
                 const int ref = s.aecRef;
-                CCOMTANDUOutput* output =
-                    ref >= 1 && ref <= Model::kOutputs ? Self().Output(ref) : nullptr;
+                CCOMTANDUOutput* output = Self().Output(ref);
                 // A gain the reference output's record refuses changes nothing.
                 if (output != nullptr && output->SetGainFromUnit(gain)) {
                     OnVolumeSourceChanged(ref, TANDUServeLib::GRP_OUTPUT);
@@ -231,8 +231,7 @@ class TWithoutQ45Members : public Base {
 
     Model& Self() { return static_cast<Model&>(*this); }
     void SetVolumeFromOutput(int channel) {
-        CCOMTANDUOutput* output =
-            channel >= 1 && channel <= Model::kOutputs ? Self().Output(channel) : nullptr;
+        CCOMTANDUOutput* output = Self().Output(channel);
         if (output == nullptr) return;
         this->volume_ = output->GetGainValue();
         this->FireDataChanged(TANDUServeLib::PRP_VOLUME, 0);

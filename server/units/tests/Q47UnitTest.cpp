@@ -379,6 +379,13 @@ TEST_F(Q47UnitTest, VolumeIsClampedAndSetsTheReferenceOutput) {
     EXPECT_TRUE(unit_->Output(3)->IsDataValid());
 }
 
+// The volume follows the reference through Output(), which names no block outside the
+// unit's outputs.
+TEST_F(Q47UnitTest, OutputNamesNoBlockOutsideTheUnitsOutputs) {
+    for (const int channel : {-1, 0, 4}) EXPECT_EQ(unit_->Output(channel), nullptr) << channel;
+    for (const int channel : {1, 2, 3}) EXPECT_NE(unit_->Output(channel), nullptr) << channel;
+}
+
 // A VOLUME report the reference output refuses changes nothing, so the clients hear of
 // no volume change either.
 TEST_F(Q47UnitTest, AVolumeReportTheReferenceOutputRefusesRaisesNothing) {
