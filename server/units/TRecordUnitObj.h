@@ -1165,6 +1165,17 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid, UnitRowMembers<T, I>>, 
         std::memcpy(reinterpret_cast<std::uint8_t*>(&settings_) + offset, &value, sizeof value);
     }
 
+    static constexpr const char* kAecRefInvalidText = "AECRef is not valid";
+    // A volume a client puts: refused outside -99..99 dB, otherwise held to what the unit
+    // plays (-65..20 dB) in `held`.
+    HRESULT CheckVolume(float value, float& held) {
+        if (!(value >= -99.0f && value <= 99.0f))
+            return ReportError(
+                unitmembers::FormatDouble("Value must be between %2.2lf and %2.2lf.", -99, 99),
+                kRefusedCode);
+        held = std::clamp(value, -65.0f, 20.0f);
+        return platform::com::S_OK;
+    }
     HRESULT RangeError(int first, int last) {
         return ReportError(unitmembers::FormatInts("Value must be between %d and %d.", first, last),
                            kRefusedCode);

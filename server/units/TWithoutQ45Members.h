@@ -49,7 +49,7 @@ class TWithoutQ45Members : public Base {
         CTreeGuard guard(*this);
         const int ref = this->settings_.aecRef;
         if (ref < 1 || ref > Model::kOutputs)
-            return this->ReportError(kAecRefInvalidText, kRefusedCode);
+            return this->ReportError(Base::kAecRefInvalidText, kRefusedCode);
         CCOMTANDUOutput* output = Self().Output(ref);
         if (output == nullptr)
             return this->ReportError(unitmembers::kObjectNotFoundText, kFailedCode);
@@ -57,16 +57,16 @@ class TWithoutQ45Members : public Base {
         return platform::com::S_OK;
     }
     HRESULT put_Volume(float value) override {
-        if (!(value >= -99.0f && value <= 99.0f))
-            return this->ReportError(
-                unitmembers::FormatDouble("Value must be between %2.2lf and %2.2lf.", -99, 99),
-                kRefusedCode);
+        float volume = 0;
+        if (const HRESULT refused = this->CheckVolume(value, volume);
+            refused != platform::com::S_OK)
+            return refused;
         CTreeGuard guard(*this);
         // The volume is kept even while no output is the reference.
-        this->volume_ = std::clamp(value, kMinVolume, kMaxVolume);
+        this->volume_ = volume;
         const int ref = this->settings_.aecRef;
         if (ref < 1 || ref > Model::kOutputs)
-            return this->ReportError(kAecRefInvalidText, kRefusedCode);
+            return this->ReportError(Base::kAecRefInvalidText, kRefusedCode);
         const auto& range = Model::kOutputGain[ref - 1];
         this->volume_ = std::clamp(this->volume_, range.low, range.high);
         CCOMTANDUOutput* output = Self().Output(ref);
@@ -225,9 +225,6 @@ class TWithoutQ45Members : public Base {
   private:
     static HRESULT ok() { return platform::com::S_OK; }
     static constexpr std::size_t kAecRef = offsetof(Record, aecRef);
-    static constexpr const char* kAecRefInvalidText = "AECRef is not valid";
-    static constexpr float kMinVolume = -65.0f;
-    static constexpr float kMaxVolume = 20.0f;
 
     Model& Self() { return static_cast<Model&>(*this); }
     void SetVolumeFromOutput(int channel) {

@@ -379,6 +379,20 @@ TEST_F(Q47UnitTest, VolumeIsClampedAndSetsTheReferenceOutput) {
     EXPECT_TRUE(unit_->Output(3)->IsDataValid());
 }
 
+// A volume outside -99..99 dB, or none at all, is refused and changes nothing; 99 dB is
+// taken and held to what the unit plays.
+TEST_F(Q47UnitTest, AVolumeOutsideItsRangeIsRefused) {
+    engine_->comm = true;
+    for (const float refused : {100.0f, -99.5f, std::nanf("")}) {
+        EXPECT_NE(unit_->put_Volume(refused), S_OK) << refused;
+        EXPECT_EQ(LastErrorText(), "Value must be between -99.00 and 99.00.");
+    }
+    EXPECT_FLOAT_EQ(unit_->VolumeValue(), 0.0f);
+    EXPECT_TRUE(Sent(103).empty());
+    ASSERT_EQ(unit_->put_Volume(99.0f), S_OK);
+    EXPECT_FLOAT_EQ(unit_->VolumeValue(), 18.0f);
+}
+
 // The volume follows the reference through Output(), which names no block outside the
 // unit's outputs.
 TEST_F(Q47UnitTest, OutputNamesNoBlockOutsideTheUnitsOutputs) {
