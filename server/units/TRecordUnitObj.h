@@ -625,7 +625,7 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid, UnitRowMembers<T, I>>, 
         CTreeGuard guard(*this);
         settings_.levelReportEnable = 1;
         SetDirty(true);
-        static_cast<T*>(this)->SendProperty(TANDUServeLib::PRP_REPORTRATE);
+        Self().SendProperty(TANDUServeLib::PRP_REPORTRATE);
     }
     void ClearLevelReports() override { put_ReportRate(2); }
 
@@ -1145,7 +1145,7 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid, UnitRowMembers<T, I>>, 
         if (std::memcmp(field, &value, sizeof value) == 0) return false;
         std::memcpy(field, &value, sizeof value);
         SetDirty(true);
-        static_cast<T*>(this)->SendProperty(ordinal);
+        Self().SendProperty(ordinal);
         return true;
     }
     template <class V>
