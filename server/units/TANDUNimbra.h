@@ -63,7 +63,6 @@ class CCOMTANDUNimbra : public TWithoutQ45Members<
     CCOMTANDUNimbraUsbIn* NimbraUsbIn() { return BlockOf(usbIn_); }
 
     // ---- members of this model ----
-    HRESULT get_PodType(std::int16_t index, TANDUServeLib::EPodType* value) override;
     HRESULT put_PodType(std::int16_t index, TANDUServeLib::EPodType value) override;
     // Stored by no command on this model: nothing changes.
     HRESULT put_UsbBobPresent(VariantBool) override { return platform::com::S_OK; }

@@ -60,7 +60,6 @@ class CCOMTANDUQ47
     CCOMTANDUTelcoRx* TelcoRx() { return BlockOf(telcoRx_); }
 
     // ---- members of this model ----
-    HRESULT get_PodType(std::int16_t index, TANDUServeLib::EPodType* value) override;
     HRESULT put_PodType(std::int16_t index, TANDUServeLib::EPodType value) override;
 
     // ---- camera ----

@@ -19,9 +19,6 @@ using platform::com::S_OK;
 
 namespace {
 
-// Offsets of the record's fields only this model has.
-constexpr std::size_t kPodType = 345;
-
 // Unit commands only this model knows.
 enum Command : std::uint16_t {
     kCamCtrlMode = 50,
@@ -65,20 +62,14 @@ const blocks::PropertyTable& CCOMTANDUQ47::Properties() {
     return table;
 }
 using unitmembers::Hand;
-using unitmembers::Out;
 
 // ---- region, audio, telephone, radio ----
-
-HRESULT CCOMTANDUQ47::get_PodType(std::int16_t index, EPodType* value) {
-    if (index < 1 || index > 3) return IndexError(1, 3);
-    return Out(value, LockedFieldAt<std::uint8_t>(kPodType + static_cast<std::size_t>(index - 1)));
-}
 
 HRESULT CCOMTANDUQ47::put_PodType(std::int16_t index, EPodType value) {
     if (index < 1 || index > 3) return IndexError(1, 3);
     // Only the pod types the record allows are kept.
     if (value < 0 || value > 2) return RangeError(0, 2);
-    SetField(PRP_PODTYPE, kPodType + static_cast<std::size_t>(index - 1),
+    SetField(PRP_PODTYPE, offsetof(Q47UnitSettings, podType) + static_cast<std::size_t>(index - 1),
              static_cast<std::uint8_t>(value));
     ConfigurePod(index, value);
     return S_OK;

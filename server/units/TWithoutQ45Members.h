@@ -36,6 +36,13 @@ class TWithoutQ45Members : public Base {
                                      kRefusedCode);
         return Base::put_LastReportRate(value);
     }
+    // Pods 1-3 as the record holds them.
+    HRESULT get_PodType(std::int16_t index, TANDUServeLib::EPodType* value) override {
+        if (index < 1 || index > 3) return this->IndexError(1, 3);
+        return unitmembers::Out(value, this->template LockedFieldAt<std::uint8_t>(
+                                           offsetof(Record, podType) +
+                                           static_cast<std::size_t>(index - 1)));
+    }
     HRESULT get_AECRef(std::int16_t* value) override {
         return unitmembers::Out(value, this->template LockedFieldAt<std::uint8_t>(kAecRef));
     }

@@ -302,6 +302,13 @@ TEST_F(Q47UnitTest, TelephoneSetOfflineTakesItsHeadsetSettings) {
     EXPECT_EQ(unit_->Settings().telSet, 4);
 }
 
+// Each pod reads its own byte of the record; an index past the three pods is refused.
+TEST_F(Q47UnitTest, PodTypeReadsEachPodsByte) {
+    ASSERT_EQ(unit_->put_PodType(2, static_cast<EPodType>(1)), S_OK);
+    ASSERT_EQ(unit_->put_PodType(3, static_cast<EPodType>(2)), S_OK);
+    ExpectPodTypes({0, 1, 2});
+}
+
 // The gate report switch takes 2 to turn the held value over and refuses what lies past
 // it; the telnet port takes any number and travels in the whole record.
 TEST_F(Q47UnitTest, GateReportTogglesAndTheTelnetPortTravelsInTheRecord) {
