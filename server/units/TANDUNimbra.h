@@ -63,7 +63,6 @@ class CCOMTANDUNimbra : public TWithoutQ45Members<
     CCOMTANDUNimbraUsbIn* NimbraUsbIn() { return BlockOf(usbIn_); }
 
     // ---- members of this model ----
-    HRESULT get_PodType(std::int16_t index, TANDUServeLib::EPodType* value) override;
     HRESULT put_PodType(std::int16_t index, TANDUServeLib::EPodType value) override;
     // Stored by no command on this model: nothing changes.
     HRESULT put_UsbBobPresent(VariantBool) override { return platform::com::S_OK; }
@@ -107,16 +106,6 @@ class CCOMTANDUNimbra : public TWithoutQ45Members<
     }
     HRESULT get_TANDUUsbIn(std::int16_t, ComPtr<TANDUServeLib::ITANDUUsbIn>*) override {
         return platform::com::S_OK;
-    }
-    HRESULT get_AECRefChannel(std::int16_t* value) override { return unitmembers::Out(value, 0); }
-    HRESULT get_AECRefGroup(EGroup* value) override { return unitmembers::Out(value, 0); }
-    HRESULT get_CorvadaM4XPresent(VariantBool* value) override {
-        return unitmembers::OnOffOut(value, false);
-    }
-    HRESULT get_VolumeChannel(std::int16_t* value) override { return unitmembers::Out(value, 0); }
-    HRESULT get_VolumeGroup(EGroup* value) override { return unitmembers::Out(value, 0); }
-    HRESULT AsyncUploadFirmwareM4X(const UString&) override {
-        return ReportError("Invalid on this unit type!", kRefusedCode);
     }
 
     // ---- the base's operations ----

@@ -36,12 +36,6 @@ const blocks::PropertyTable& CCOMTANDUNimbra::Properties() {
 
 // ---- audio, pods, telephone, radio ----
 
-HRESULT CCOMTANDUNimbra::get_PodType(std::int16_t index, EPodType* value) {
-    if (index < 1 || index > 3) return IndexError(1, 3);
-    return Out(value, LockedFieldAt<std::uint8_t>(offsetof(NimbraUnitSettings, podType) +
-                                                  static_cast<std::size_t>(index - 1)));
-}
-
 HRESULT CCOMTANDUNimbra::put_PodType(std::int16_t index, EPodType value) {
     if (index < 1 || index > 2) return IndexError(1, 2);
     // Only the pod types the record allows are kept.

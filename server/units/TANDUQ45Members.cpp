@@ -20,9 +20,6 @@ using unitmembers::Out;
 namespace {
 
 constexpr const char* kInvalidVolumeGroupText = "Invalid Volume Group";
-constexpr const char* kAecRefInvalidText = "AECRef is not valid";
-constexpr float kMinVolume = -65.0f;
-constexpr float kMaxVolume = 20.0f;
 
 }  // namespace
 
@@ -67,14 +64,11 @@ HRESULT CCOMTANDUQ45::get_Volume(float* value) {
 }
 
 HRESULT CCOMTANDUQ45::put_Volume(float value) {
-    if (!(value >= -99.0f && value <= 99.0f))
-        return ReportError(
-            unitmembers::FormatDouble("Value must be between %2.2lf and %2.2lf.", -99, 99),
-            kRefusedCode);
+    float clamped = 0;
+    if (const HRESULT refused = CheckVolume(value, clamped); refused != S_OK) return refused;
     CTreeGuard guard(*this);
     if (settings_.volumeGroup != GRP_OUTPUT && settings_.volumeGroup != GRP_PROC_BLOCK)
         return ReportError(kInvalidVolumeGroupText, kFailedCode);
-    const float clamped = std::min(std::max(value, kMinVolume), kMaxVolume);
     volume_ = clamped;
     if (SetVolumeChildGain(clamped)) SendProperty(PRP_VOLUME);
     return S_OK;

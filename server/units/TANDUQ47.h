@@ -60,7 +60,6 @@ class CCOMTANDUQ47
     CCOMTANDUTelcoRx* TelcoRx() { return BlockOf(telcoRx_); }
 
     // ---- members of this model ----
-    HRESULT get_PodType(std::int16_t index, TANDUServeLib::EPodType* value) override;
     HRESULT put_PodType(std::int16_t index, TANDUServeLib::EPodType value) override;
 
     // ---- camera ----
@@ -89,15 +88,9 @@ class CCOMTANDUQ47
                             ComPtr<TANDUServeLib::ITANDUUsbOut>* value) override;
 
     // ---- members without a function on this model ----
-    HRESULT get_AECRefChannel(std::int16_t* value) override;
-    HRESULT get_AECRefGroup(EGroup* value) override;
-    HRESULT get_CorvadaM4XPresent(VariantBool* value) override;
-    HRESULT get_VolumeChannel(std::int16_t* value) override;
-    HRESULT get_VolumeGroup(EGroup* value) override;
     HRESULT get_TANDUNimbraUsbIn(std::int16_t, ComPtr<TANDUServeLib::ITANDUNimbraUsbIn>*) override {
         return platform::com::S_OK;
     }
-    HRESULT AsyncUploadFirmwareM4X(const UString&) override;
 
     // ---- the base's operations ----
     void Init() override;

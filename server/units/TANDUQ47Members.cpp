@@ -16,13 +16,8 @@
 using namespace TANDUServeLib;
 using platform::com::E_POINTER;
 using platform::com::S_OK;
-using platform::com::VARIANT_FALSE;
-using platform::com::VARIANT_TRUE;
 
 namespace {
-
-// Offsets of the record's fields only this model has.
-constexpr std::size_t kPodType = 345;
 
 // Unit commands only this model knows.
 enum Command : std::uint16_t {
@@ -37,7 +32,6 @@ enum Command : std::uint16_t {
 
 }  // namespace
 
-using unitmembers::FormatDouble;
 
 const blocks::PropertyTable& CCOMTANDUQ47::Properties() {
     using S = Q47UnitSettings;
@@ -68,22 +62,14 @@ const blocks::PropertyTable& CCOMTANDUQ47::Properties() {
     return table;
 }
 using unitmembers::Hand;
-using unitmembers::OnOff;
-using unitmembers::OnOffOut;
-using unitmembers::Out;
 
 // ---- region, audio, telephone, radio ----
-
-HRESULT CCOMTANDUQ47::get_PodType(std::int16_t index, EPodType* value) {
-    if (index < 1 || index > 3) return IndexError(1, 3);
-    return Out(value, LockedFieldAt<std::uint8_t>(kPodType + static_cast<std::size_t>(index - 1)));
-}
 
 HRESULT CCOMTANDUQ47::put_PodType(std::int16_t index, EPodType value) {
     if (index < 1 || index > 3) return IndexError(1, 3);
     // Only the pod types the record allows are kept.
     if (value < 0 || value > 2) return RangeError(0, 2);
-    SetField(PRP_PODTYPE, kPodType + static_cast<std::size_t>(index - 1),
+    SetField(PRP_PODTYPE, offsetof(Q47UnitSettings, podType) + static_cast<std::size_t>(index - 1),
              static_cast<std::uint8_t>(value));
     ConfigurePod(index, value);
     return S_OK;
@@ -218,26 +204,4 @@ HRESULT CCOMTANDUQ47::get_TANDUUsbOut(std::int16_t, ComPtr<ITANDUUsbOut>* value)
 
 void CCOMTANDUQ47::OnTelephoneSet(int set) {
     if (telcoRx_) telcoRx_->put_TEC(set <= 3 ? TGL_OFF : TGL_ON);
-}
-
-// ---- members without a function on this model ----
-
-HRESULT CCOMTANDUQ47::get_AECRefChannel(std::int16_t* value) {
-    return Out(value, 0);
-}
-HRESULT CCOMTANDUQ47::get_AECRefGroup(EGroup* value) {
-    return Out(value, 0);
-}
-HRESULT CCOMTANDUQ47::get_CorvadaM4XPresent(VariantBool* value) {
-    return OnOffOut(value, false);
-}
-HRESULT CCOMTANDUQ47::get_VolumeChannel(std::int16_t* value) {
-    return Out(value, 0);
-}
-HRESULT CCOMTANDUQ47::get_VolumeGroup(EGroup* value) {
-    return Out(value, 0);
-}
-
-HRESULT CCOMTANDUQ47::AsyncUploadFirmwareM4X(const UString&) {
-    return ReportError("Invalid on this unit type!", kRefusedCode);
 }

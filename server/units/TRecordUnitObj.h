@@ -625,7 +625,7 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid, UnitRowMembers<T, I>>, 
         CTreeGuard guard(*this);
         settings_.levelReportEnable = 1;
         SetDirty(true);
-        static_cast<T*>(this)->SendProperty(TANDUServeLib::PRP_REPORTRATE);
+        Self().SendProperty(TANDUServeLib::PRP_REPORTRATE);
     }
     void ClearLevelReports() override { put_ReportRate(2); }
 
@@ -1074,7 +1074,7 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid, UnitRowMembers<T, I>>, 
         using namespace TANDUServeLib;
         using blocks::ValueRule;
         // The radio switches of a model that takes 2 for "turn over".
-        auto radio = T::kRadioSwitchesToggle ? &SwitchRow : &CommandRow;
+        auto radio = T::kRadioSwitchesToggle ? &blocks::ToggleRow : &CommandRow;
         std::vector<blocks::PropertySpec> rows = {
             ReportedBy(PlainRow(Id::Name, "name", PRP_NAME), unitcmd::kLabel),
             ReportedBy(PlainRow(Id::UnitID, "unitId", PRP_UNITID), unitcmd::kUid),
@@ -1083,7 +1083,7 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid, UnitRowMembers<T, I>>, 
                     "Value must be 38400, 57600 or 115200."),
             CommandRow(Id::FlowControl, "flowControl", PRP_FLOWCONTROL, unitcmd::kFlow),
             CommandRow(Id::ReportRate, "levelReportEnable", PRP_REPORTRATE, unitcmd::kLvlReportEn),
-            SwitchRow(Id::GateReport, "gateReport", PRP_GATEREPORT, unitcmd::kGReport),
+            blocks::ToggleRow(Id::GateReport, "gateReport", PRP_GATEREPORT, unitcmd::kGReport),
             RangeRow(Id::Country, "country", PRP_COUNTRY, unitcmd::kCountry, 1, 13),
             PlainRow(Id::Daylight, "daylight", PRP_DAYLIGHT),
             RuleRow(Id::TimeZone, "timeZone", PRP_TIMEZONE, 0, ValueRule::Range(-86400, 86400),
@@ -1114,8 +1114,7 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid, UnitRowMembers<T, I>>, 
                   CommandRow(Id::DNSAddr, "network.dnsAddress", PRP_IPDNSADDR, unitcmd::kEnetDnsa),
                   PlainRow(Id::IPFilter, "ipFilter", PRP_IPFILTER),
                   PlainRow(Id::Time1, "time1", PRP_TIME1), PlainRow(Id::Time2, "time2", PRP_TIME2),
-                  RuleRow(Id::TelnetPort, "telnetPort", PRP_TELNETPORT, 0, ValueRule::Any(),
-                          nullptr)})
+                  PlainRow(Id::TelnetPort, "telnetPort", PRP_TELNETPORT)})
                 rows.push_back(row);
         }
         if constexpr (kHeadset) {
@@ -1146,7 +1145,7 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid, UnitRowMembers<T, I>>, 
         if (std::memcmp(field, &value, sizeof value) == 0) return false;
         std::memcpy(field, &value, sizeof value);
         SetDirty(true);
-        static_cast<T*>(this)->SendProperty(ordinal);
+        Self().SendProperty(ordinal);
         return true;
     }
     template <class V>
@@ -1166,6 +1165,17 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid, UnitRowMembers<T, I>>, 
         std::memcpy(reinterpret_cast<std::uint8_t*>(&settings_) + offset, &value, sizeof value);
     }
 
+    static constexpr const char* kAecRefInvalidText = "AECRef is not valid";
+    // A volume a client puts: refused outside -99..99 dB, otherwise held to what the unit
+    // plays (-65..20 dB) in `held`.
+    HRESULT CheckVolume(float value, float& held) {
+        if (!(value >= -99.0f && value <= 99.0f))
+            return ReportError(
+                unitmembers::FormatDouble("Value must be between %2.2lf and %2.2lf.", -99, 99),
+                kRefusedCode);
+        held = std::clamp(value, -65.0f, 20.0f);
+        return platform::com::S_OK;
+    }
     HRESULT RangeError(int first, int last) {
         return ReportError(unitmembers::FormatInts("Value must be between %d and %d.", first, last),
                            kRefusedCode);

@@ -11,10 +11,10 @@
 // The models without the Q45's members. Their AEC reference is one of their outputs (the
 // record's aecRef, 1..kOutputs) and the volume is that output's gain: the model T gives
 // kOutputs, kOutputGain (the gain range each output's record takes, which a volume put
-// is held to), Output(channel) and kAecRefReportsAlways (every AECREF report reaches the
-// clients, changed or not). The members only a Q45 has (its M4X, presets, processing,
-// virtual reference and headset blocks, its echo reference pairs) answer S_OK and leave
-// every out value as it was.
+// is held to), Output(channel) (null outside 1..kOutputs) and kAecRefReportsAlways (every
+// AECREF report reaches the clients, changed or not). The members only a Q45 has (its
+// M4X, presets, processing, virtual reference and headset blocks, its echo reference
+// pairs) have no function here.
 template <class Base>
 class TWithoutQ45Members : public Base {
   public:
@@ -36,6 +36,13 @@ class TWithoutQ45Members : public Base {
                                      kRefusedCode);
         return Base::put_LastReportRate(value);
     }
+    // Pods 1-3 as the record holds them.
+    HRESULT get_PodType(std::int16_t index, TANDUServeLib::EPodType* value) override {
+        if (index < 1 || index > 3) return this->IndexError(1, 3);
+        return unitmembers::Out(value, this->template LockedFieldAt<std::uint8_t>(
+                                           offsetof(Record, podType) +
+                                           static_cast<std::size_t>(index - 1)));
+    }
     HRESULT get_AECRef(std::int16_t* value) override {
         return unitmembers::Out(value, this->template LockedFieldAt<std::uint8_t>(kAecRef));
     }
@@ -49,7 +56,7 @@ class TWithoutQ45Members : public Base {
         CTreeGuard guard(*this);
         const int ref = this->settings_.aecRef;
         if (ref < 1 || ref > Model::kOutputs)
-            return this->ReportError(kAecRefInvalidText, kRefusedCode);
+            return this->ReportError(Base::kAecRefInvalidText, kRefusedCode);
         CCOMTANDUOutput* output = Self().Output(ref);
         if (output == nullptr)
             return this->ReportError(unitmembers::kObjectNotFoundText, kFailedCode);
@@ -57,16 +64,16 @@ class TWithoutQ45Members : public Base {
         return platform::com::S_OK;
     }
     HRESULT put_Volume(float value) override {
-        if (!(value >= -99.0f && value <= 99.0f))
-            return this->ReportError(
-                unitmembers::FormatDouble("Value must be between %2.2lf and %2.2lf.", -99, 99),
-                kRefusedCode);
+        float volume = 0;
+        if (const HRESULT refused = this->CheckVolume(value, volume);
+            refused != platform::com::S_OK)
+            return refused;
         CTreeGuard guard(*this);
         // The volume is kept even while no output is the reference.
-        this->volume_ = std::clamp(value, kMinVolume, kMaxVolume);
+        this->volume_ = volume;
         const int ref = this->settings_.aecRef;
         if (ref < 1 || ref > Model::kOutputs)
-            return this->ReportError(kAecRefInvalidText, kRefusedCode);
+            return this->ReportError(Base::kAecRefInvalidText, kRefusedCode);
         const auto& range = Model::kOutputGain[ref - 1];
         this->volume_ = std::clamp(this->volume_, range.low, range.high);
         CCOMTANDUOutput* output = Self().Output(ref);
@@ -100,6 +107,18 @@ class TWithoutQ45Members : public Base {
     }
 
     // ---- the Q45's members ----
+    // Those that answer 0, no M4X and a refused upload on these models.
+    HRESULT get_AECRefChannel(std::int16_t* value) override { return unitmembers::Out(value, 0); }
+    HRESULT get_AECRefGroup(EGroup* value) override { return unitmembers::Out(value, 0); }
+    HRESULT get_VolumeChannel(std::int16_t* value) override { return unitmembers::Out(value, 0); }
+    HRESULT get_VolumeGroup(EGroup* value) override { return unitmembers::Out(value, 0); }
+    HRESULT get_CorvadaM4XPresent(platform::com::VariantBool* value) override {
+        return unitmembers::OnOffOut(value, false);
+    }
+    HRESULT AsyncUploadFirmwareM4X(const platform::UString&) override {
+        return this->ReportError("Invalid on this unit type!", kRefusedCode);
+    }
+    // The rest answer S_OK and leave every out value as it was.
     HRESULT put_CorvadaM4XPresent(platform::com::VariantBool) override { return ok(); }
     HRESULT get_AECRefChannel2(std::int16_t*) override { return ok(); }
     HRESULT get_AECRefGroup2(EGroup*) override { return ok(); }
@@ -166,8 +185,7 @@ class TWithoutQ45Members : public Base {
                 const float gain =
                     static_cast<float>(static_cast<std::int32_t>(packet.GetArg(0))) / 100.0f;
                 const int ref = s.aecRef;
-                CCOMTANDUOutput* output =
-                    ref >= 1 && ref <= Model::kOutputs ? Self().Output(ref) : nullptr;
+                CCOMTANDUOutput* output = Self().Output(ref);
                 // A gain the reference output's record refuses changes nothing.
                 if (output != nullptr && output->SetGainFromUnit(gain)) {
                     OnVolumeSourceChanged(ref, TANDUServeLib::GRP_OUTPUT);
@@ -214,14 +232,10 @@ class TWithoutQ45Members : public Base {
   private:
     static HRESULT ok() { return platform::com::S_OK; }
     static constexpr std::size_t kAecRef = offsetof(Record, aecRef);
-    static constexpr const char* kAecRefInvalidText = "AECRef is not valid";
-    static constexpr float kMinVolume = -65.0f;
-    static constexpr float kMaxVolume = 20.0f;
 
     Model& Self() { return static_cast<Model&>(*this); }
     void SetVolumeFromOutput(int channel) {
-        CCOMTANDUOutput* output =
-            channel >= 1 && channel <= Model::kOutputs ? Self().Output(channel) : nullptr;
+        CCOMTANDUOutput* output = Self().Output(channel);
         if (output == nullptr) return;
         this->volume_ = output->GetGainValue();
         this->FireDataChanged(TANDUServeLib::PRP_VOLUME, 0);

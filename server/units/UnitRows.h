@@ -67,11 +67,6 @@ inline blocks::PropertySpec RuleRow(platform::com::DispId dispid, const char* fi
     return blocks::NumberRow(dispid, field, ordinal, command, std::move(rule), message,
                              blocks::MessageForm::Fixed);
 }
-// An on/off member that also takes 2, which turns the held value over.
-inline blocks::PropertySpec SwitchRow(platform::com::DispId dispid, const char* field,
-                                      TANDUServeLib::EPropertyOrd ordinal, std::uint16_t command) {
-    return blocks::ToggleRow(dispid, field, ordinal, command);
-}
 
 // The row taken by the unit's `command` report instead of its send command (0: none).
 inline blocks::PropertySpec ReportedBy(blocks::PropertySpec row, std::uint16_t command) {

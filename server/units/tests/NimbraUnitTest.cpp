@@ -167,6 +167,12 @@ TEST_F(NimbraUnitTest, MembersOfOtherModelsDoNothing) {
     EXPECT_EQ(LastErrorText(), "Invalid on this unit type!");
 }
 
+// Pod position 3 has no microphones but its byte reads as the other two do; an index
+// past it is refused.
+TEST_F(NimbraUnitTest, PodTypeReadsEachPositionsByte) {
+    ExpectPodTypes({POD_TYPE_POD, 0, 0});
+}
+
 TEST_F(NimbraUnitTest, SettersKeepTheRecordOneTheUnitAccepts) {
     EXPECT_NE(unit_->put_TelcoMode(static_cast<ETelcoMode>(1)), S_OK);
     EXPECT_EQ(LastErrorText(), "Value must be between 0 and 0.");

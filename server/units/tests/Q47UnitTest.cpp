@@ -106,6 +106,26 @@ TEST_F(Q47UnitTest, NewUnitHoldsTheDefaultRecordAndItsBlocks) {
     EXPECT_EQ(LastErrorText(), "Invalid on this unit type!");
 }
 
+// The Q45's echo reference, volume channel and M4X read as none here: each getter writes
+// 0 over what its out value held.
+TEST_F(Q47UnitTest, TheQ45sChannelMembersReadNone) {
+    std::int16_t channel = 7;
+    ASSERT_EQ(unit_->get_AECRefChannel(&channel), S_OK);
+    EXPECT_EQ(channel, 0);
+    channel = 7;
+    ASSERT_EQ(unit_->get_VolumeChannel(&channel), S_OK);
+    EXPECT_EQ(channel, 0);
+    EGroup group = GRP_OUTPUT;
+    ASSERT_EQ(unit_->get_AECRefGroup(&group), S_OK);
+    EXPECT_EQ(group, 0);
+    group = GRP_OUTPUT;
+    ASSERT_EQ(unit_->get_VolumeGroup(&group), S_OK);
+    EXPECT_EQ(group, 0);
+    platform::com::VariantBool present = platform::com::VARIANT_TRUE;
+    ASSERT_EQ(unit_->get_CorvadaM4XPresent(&present), S_OK);
+    EXPECT_FALSE(present.isTrue());
+}
+
 // The model's fixed count per group; a group outside the table (here the USB input,
 // which the unit has but the table leaves out) counts 0.
 TEST_F(Q47UnitTest, ChannelCountAnswersByItsTable) {
@@ -282,6 +302,36 @@ TEST_F(Q47UnitTest, TelephoneSetOfflineTakesItsHeadsetSettings) {
     EXPECT_EQ(unit_->Settings().telSet, 4);
 }
 
+// Each pod reads its own byte of the record; an index past the three pods is refused.
+TEST_F(Q47UnitTest, PodTypeReadsEachPodsByte) {
+    ASSERT_EQ(unit_->put_PodType(2, static_cast<EPodType>(1)), S_OK);
+    ASSERT_EQ(unit_->put_PodType(3, static_cast<EPodType>(2)), S_OK);
+    ExpectPodTypes({0, 1, 2});
+}
+
+// The gate report switch takes 2 to turn the held value over and refuses what lies past
+// it; the telnet port takes any number and travels in the whole record.
+TEST_F(Q47UnitTest, GateReportTogglesAndTheTelnetPortTravelsInTheRecord) {
+    engine_->comm = true;
+    ASSERT_EQ(unit_->put_GateReport(platform::com::VariantBool{2}), S_OK);
+    EXPECT_EQ(unit_->Settings().gateReport, 1);
+    ASSERT_EQ(unit_->put_GateReport(platform::com::VariantBool{2}), S_OK);
+    EXPECT_EQ(unit_->Settings().gateReport, 0);
+    const auto sent = Sent(7);  // GREPORT
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0]->GetArg(0), 1u);
+    EXPECT_EQ(sent[1]->GetArg(0), 0u);
+    EXPECT_NE(unit_->put_GateReport(platform::com::VariantBool{3}), S_OK);
+    EXPECT_EQ(LastErrorText(), "Value must be between OFF(0) and TOGGLE(2).");
+    EXPECT_EQ(Sent(7).size(), 2u);
+
+    for (const std::int32_t port : {65535, 0, 2323}) {
+        ASSERT_EQ(unit_->put_TelnetPort(port), S_OK) << port;
+        const int sentPort = SentRecord(&SwapQ47UnitSettings).telnetPort;
+        EXPECT_EQ(sentPort, port);
+    }
+}
+
 TEST_F(Q47UnitTest, TelephoneSetConnectedSendsItAndKeepsTheHeadset) {
     engine_->comm = true;
     ASSERT_EQ(unit_->put_TELSET(4), S_OK);
@@ -334,6 +384,27 @@ TEST_F(Q47UnitTest, VolumeIsClampedAndSetsTheReferenceOutput) {
     Report(103, 2000);
     EXPECT_FLOAT_EQ(unit_->Output(3)->GetGainValue(), -12.5f);
     EXPECT_TRUE(unit_->Output(3)->IsDataValid());
+}
+
+// A volume outside -99..99 dB, or none at all, is refused and changes nothing; 99 dB is
+// taken and held to what the unit plays.
+TEST_F(Q47UnitTest, AVolumeOutsideItsRangeIsRefused) {
+    engine_->comm = true;
+    for (const float refused : {100.0f, -99.5f, std::nanf("")}) {
+        EXPECT_NE(unit_->put_Volume(refused), S_OK) << refused;
+        EXPECT_EQ(LastErrorText(), "Value must be between -99.00 and 99.00.");
+    }
+    EXPECT_FLOAT_EQ(unit_->VolumeValue(), 0.0f);
+    EXPECT_TRUE(Sent(103).empty());
+    ASSERT_EQ(unit_->put_Volume(99.0f), S_OK);
+    EXPECT_FLOAT_EQ(unit_->VolumeValue(), 18.0f);
+}
+
+// The volume follows the reference through Output(), which names no block outside the
+// unit's outputs.
+TEST_F(Q47UnitTest, OutputNamesNoBlockOutsideTheUnitsOutputs) {
+    for (const int channel : {-1, 0, 4}) EXPECT_EQ(unit_->Output(channel), nullptr) << channel;
+    for (const int channel : {1, 2, 3}) EXPECT_NE(unit_->Output(channel), nullptr) << channel;
 }
 
 // A VOLUME report the reference output refuses changes nothing, so the clients hear of

@@ -144,6 +144,24 @@ class UnitFixture : public ::testing::Test {
         }
         return record;
     }
+    // get_PodType reads `held` for pods 1-3 and refuses indices 0 and 4, leaving the out
+    // value as it was.
+    void ExpectPodTypes(const int (&held)[3]) {
+        using TANDUServeLib::EPodType;
+        EPodType type = static_cast<EPodType>(9);
+        for (std::int16_t index = 1; index <= 3; ++index) {
+            ASSERT_EQ(unit_->get_PodType(index, &type), platform::com::S_OK) << index;
+            EXPECT_EQ(type, held[index - 1]) << index;
+        }
+        for (const std::int16_t index : {0, 4}) {
+            type = static_cast<EPodType>(9);
+            EXPECT_NE(unit_->get_PodType(static_cast<std::int16_t>(index), &type),
+                      platform::com::S_OK)
+                << index;
+            EXPECT_EQ(LastErrorText(), "Index must be between 1 and 3.");
+            EXPECT_EQ(type, 9);
+        }
+    }
     void ClearSent() {
         std::lock_guard lock(engine_->mutex);
         engine_->sent.clear();
