@@ -12,6 +12,7 @@
 #include <iostream>
 #include <utility>
 
+#include "platform/files/WholeFile.h"
 #include "platform/registry/RegHiveData.h"
 
 namespace platform {
@@ -41,23 +42,6 @@ class Fd {
   private:
     int fd_;
 };
-
-// Reads the whole file; errno-style result (0, or ENOENT when missing).
-int readWholeFile(const std::filesystem::path& path, std::string& text) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) return errno;
-    text.clear();
-    char buffer[8192];
-    for (;;) {
-        ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        if (got == 0) return 0;
-        text.append(buffer, static_cast<std::size_t>(got));
-    }
-}
 
 bool writeAll(int fd, const std::string& text) {
     std::size_t done = 0;
@@ -129,7 +113,7 @@ RegResult Registry::fail(RegResult result, std::string message) {
 RegResult Registry::load(RegHive hive, RegHiveData& data, std::string* rawText) {
     const std::filesystem::path path = hivePath(hive);
     std::string text;
-    int error = readWholeFile(path, text);
+    int error = ReadWholeFile(path, text);
     if (error == ENOENT) {
         data = RegHiveData();
         if (rawText != nullptr) rawText->clear();

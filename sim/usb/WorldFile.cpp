@@ -1,9 +1,6 @@
 #include "sim/usb/WorldFile.h"
 
-#include <fcntl.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +8,7 @@
 #include <set>
 #include <sstream>
 
+#include "platform/files/WholeFile.h"
 #include "platform/text/Utf.h"
 
 namespace sim::usb {
@@ -253,39 +251,12 @@ void buildWorld(SimUsbWorld& world, const WorldDescription& description) {
     }
 }
 
-namespace {
-
-// The whole file, or why it cannot be read (a folder, too, is refused by its read).
-std::optional<std::string> readWholeFile(const std::string& path, std::string& cause) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        cause = std::strerror(errno);
-        return std::nullopt;
-    }
-    std::string text;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            cause = std::strerror(errno);
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (got == 0) break;
-        text.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(fd);
-    return text;
-}
-
-}  // namespace
-
 LoadedWorld loadWorldFile(const std::string& path) {
-    std::string cause;
-    const std::optional<std::string> text = readWholeFile(path, cause);
-    if (!text) return {nullptr, std::nullopt, path + ": cannot be read (" + cause + ")"};
-    WorldParse parsed = parseWorld(*text);
+    // A folder, too, is refused: by its read.
+    std::string text;
+    if (const int error = platform::ReadWholeFile(path, text); error != 0)
+        return {nullptr, std::nullopt, path + ": cannot be read (" + std::strerror(error) + ")"};
+    WorldParse parsed = parseWorld(text);
     if (!parsed.world) return {nullptr, std::nullopt, path + ": " + parsed.error};
     auto world = std::make_unique<SimUsbWorld>();
     buildWorld(*world, *parsed.world);
