@@ -74,13 +74,15 @@ void GuiThreadCaller::Close() {
     QCoreApplication::removePostedEvents(caller);
 }
 
-void GuiThreadCaller::RunWhileHandlingEvents(const std::function<void()>& work) {
+bool GuiThreadCaller::RunWhileHandlingEvents(const std::function<void()>& work) {
     GuiThreadCaller* caller = current_.load();
     if (!caller || QThread::currentThread() != caller->thread()) {
         work();
-        return;
+        return true;
     }
-    RunAndWait(work, 1);
+    // A program on its way out starts no more calls that might never come back.
+    if (EndAsked()) return false;
+    return RunAndWait(work, 1);
 }
 
 void GuiThreadCaller::RunOnThreadHandlingEvents(const std::function<void()>& work) {
@@ -101,12 +103,13 @@ struct Call {
 // Wakes a GUI thread waiting for more events.
 void wakeGuiThread() {
     if (QCoreApplication* application = QCoreApplication::instance())
-        QMetaObject::invokeMethod(application, [] {}, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            application, [] {}, Qt::QueuedConnection);
 }
 
 }  // namespace
 
-void GuiThreadCaller::RunAndWait(const std::function<void()>& work, int givenUpAt) {
+bool GuiThreadCaller::RunAndWait(const std::function<void()>& work, int givenUpAt) {
     auto call = std::make_shared<Call>();
     call->work = work;
     std::thread thread([call] {
@@ -144,11 +147,16 @@ void GuiThreadCaller::RunAndWait(const std::function<void()>& work, int givenUpA
     } else {
         thread.join();
     }
+    return !givenUp;
 }
 
 void GuiThreadCaller::EndWaits() {
     endRequests_.fetch_add(1);
     wakeGuiThread();
+}
+
+bool GuiThreadCaller::EndAsked() {
+    return endRequests_.load() > 0;
 }
 
 int GuiThreadCaller::CallsGivenUp() {
