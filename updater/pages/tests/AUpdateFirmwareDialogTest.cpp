@@ -306,8 +306,9 @@ TEST_F(UpdateFirmwarePage, APhoneUpdatedFromItsDownloadModeIsNamedAsItComesBack)
 
 TEST_F(UpdateFirmwarePage, AFailedUpdateNamesThePhoneAsItWasOrInGeneral) {
     // The phone's record is gone by the time the failure is reported (the phone has
-    // left for its download mode): the result names the phone as it was when the
-    // update began.
+    // left for its download mode), and it comes back from the failed update still in
+    // that mode, without a name: the result names the phone as it was when the update
+    // began, and the phone is shown as one without a name.
     {
         AUpdateFirmwareDialog& page = Start(50, u"Talvo 60");
         Choose("talvo.dfp", 60);
@@ -315,23 +316,24 @@ TEST_F(UpdateFirmwarePage, AFailedUpdateNamesThePhoneAsItWasOrInGeneral) {
         script_->during = [] {
             updater::GuiThreadCaller::Send([] { ADeviceManager::RemoveDevice(); });
         };
+        script_->arrivals = {{kPhone, Description(u"", 1)}};
         page.UpdateButton()->click();
         EXPECT_EQ(Text(Page::kResult), QStringLiteral("The firmware upload for Talvo 60 failed."));
+        EXPECT_EQ(Text(Page::kDeviceVersion), QStringLiteral("1"));
+        EXPECT_EQ(Text(Page::kUnitName), QStringLiteral("(unknown)"));
         page_.reset();
         pageRaw_ = nullptr;
         ADeviceManager::RemoveDevice();
         script_->reset();
     }
     // A phone found in its download mode that stays there after a failed update: the
-    // sentence still reads, and the phone is shown as one without a name.
-    AUpdateFirmwareDialog& page = Start(1, u"");
+    // sentence still reads.
+    AUpdateFirmwareDialog& page = Start(0, u"");
     Choose("talvo.dfp", 60);
     script_->resultText = u"0x00000007";
     page.UpdateButton()->click();
     EXPECT_EQ(Text(Page::kResult),
               QStringLiteral("The firmware upload for the speakerphone failed."));
-    EXPECT_EQ(Text(Page::kDeviceVersion), QStringLiteral("1"));
-    EXPECT_EQ(Text(Page::kUnitName), QStringLiteral("(unknown)"));
     // When it comes back named at last, the result takes its name.
     script_->arrivals = {{kPhone, Description(u"Talvo 60", 50)}};
     ADeviceManager::RemoveDevice();

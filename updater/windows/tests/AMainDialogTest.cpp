@@ -195,7 +195,7 @@ TEST_F(MainDialogTest, TheCloseButtonEndsTheProgramWhileTheLibraryHangsAtStart) 
         // Boxes of the library's threads are handled while the window is destroyed.
         window_.reset();
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        EXPECT_EQ(boxes, QStringList());
+        EXPECT_EQ(boxes.join(u'|').toStdString(), "");
         EXPECT_EQ(ADeviceManager::CurrentDevice() != nullptr, c.afterArrival);
         clicker.stop();
         {
@@ -230,7 +230,7 @@ TEST_F(MainDialogTest, NoBoxShowsOnceTheEndIsAsked) {
               updater::kAnswerYes);
     updater::GuiThreadCaller::EndWaits();
     EXPECT_EQ(presenter.ShowMessage(u"Warning", u"after", updater::kBoxYesNo), updater::kAnswerYes);
-    EXPECT_EQ(boxes, QStringList{"before"});
+    EXPECT_EQ(boxes.join(u'|').toStdString(), "before");
 }
 
 TEST_F(MainDialogTest, ADeviceFoundAtStartEnablesThePagesAndIsLogged) {
