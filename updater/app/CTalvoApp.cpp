@@ -92,7 +92,8 @@ bool CTalvoApp::InitInstance(AHardwareDatabase* database) {
     {
         // The window shows itself once it is set up; closing it ends the program.
         updater::windows::AMainDialog window(database);
-        if (!terminated_) exec();
+        // An end asked while the window started (its close button, a signal) holds.
+        if (!terminated_ && !updater::GuiThreadCaller::EndAsked()) exec();
     }
     ADeviceManager::SetReplugPrompt(nullptr);
     updater::MessagePresenter::Install(nullptr);
