@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -87,6 +88,10 @@ std::u16string currentName() {
     return device ? device->deviceName : std::u16string();
 }
 
+// A phone answers within this as a rule: until then the window handles no other event,
+// so a click cannot come in between (the calls of a dragged slider stay in order).
+constexpr auto kDeviceCallQuiet = std::chrono::milliseconds(250);
+
 // A call to the phone: a phone that stopped answering may never let it return, so it
 // runs while the window goes on and the program can still end. False when it did not
 // come back (or was not made, the program ending).
@@ -94,7 +99,7 @@ bool callDevice(std::function<bool()> call) {
     // Everything the call touches is its own: a call given up goes on after this returns.
     auto succeeded = std::make_shared<std::atomic<bool>>(false);
     const bool returned = GuiThreadCaller::RunWhileHandlingEvents(
-        [call = std::move(call), succeeded] { succeeded->store(call()); });
+        [call = std::move(call), succeeded] { succeeded->store(call()); }, kDeviceCallQuiet);
     return returned && succeeded->load();
 }
 

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <functional>
 
+#include "platform/clock/Clock.h"
+
 namespace updater {
 
 // Runs work on the GUI thread the way a blocking window message did: directly when
@@ -33,8 +35,12 @@ class GuiThreadCaller : public QObject {
     // the library that report back or may never return (a phone that stopped
     // answering), and which must never keep the program from ending. True when `work`
     // ran to its end; false when the wait was given up, or when the end was asked
-    // already, in which case `work` is not started at all.
-    static bool RunWhileHandlingEvents(const std::function<void()>& work);
+    // already, in which case `work` is not started at all. For `quiet` (by the
+    // process's clock) it is waited for without handling events, so that a call that
+    // returns at once lets no other event in between.
+    static bool RunWhileHandlingEvents(
+        const std::function<void()>& work,
+        platform::Clock::Duration quiet = platform::Clock::Duration::zero());
     // Always runs `work` on a new thread (std::system_error when none can be made),
     // the calling thread handling its events until the thread has ended. This holds
     // after QCoreApplication::exit too, which makes every event loop end at once while
@@ -55,7 +61,8 @@ class GuiThreadCaller : public QObject {
     static bool OnGuiThread();
 
   private:
-    static bool RunAndWait(const std::function<void()>& work, int givenUpAt);
+    static bool RunAndWait(const std::function<void()>& work, int givenUpAt,
+                           platform::Clock::Duration quiet);
 
     static std::atomic<GuiThreadCaller*> current_;
     static std::atomic<int> sending_;
