@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <QSocketNotifier>
+#include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 #include "updater/app/QtMessagePresenter.h"
 #include "updater/app/QtReplugPrompt.h"
@@ -23,7 +25,11 @@ void onTerminate(int) {
 }
 
 // Whether a person can see and answer a box (not on the offscreen platforms).
+// VANTOREL_MESSAGE_BOXES=shown shows them there too, as a display would, so that how
+// the program behaves with boxes nobody answers can be tried without one.
 bool displayVisible() {
+    const char* boxes = std::getenv("VANTOREL_MESSAGE_BOXES");
+    if (boxes && std::string_view(boxes) == "shown") return true;
     const char* platformName = std::getenv("QT_QPA_PLATFORM");
     const QString name = platformName ? QString::fromLocal8Bit(platformName) : QString();
     return !name.startsWith(u"offscreen") && !name.startsWith(u"minimal");
@@ -70,7 +76,13 @@ CTalvoApp::~CTalvoApp() {
 }
 
 bool CTalvoApp::InitInstance(AHardwareDatabase* database) {
-    if (instance_.tryAcquire() == platform::InstanceLock::Result::kHeldElsewhere) return false;
+    if (instance_.tryAcquire() == platform::InstanceLock::Result::kHeldElsewhere) {
+        // No second window; but whoever started it learns why nothing came.
+        std::fprintf(stderr,
+                     "Flashmere: another Flashmere is already running for this user; "
+                     "this one ends.\n");
+        return false;
+    }
     // A save cut short by the end of its process left its temporary file behind.
     if (database != nullptr) database->RemoveLeftovers();
     const bool visible = displayVisible();
@@ -80,7 +92,8 @@ bool CTalvoApp::InitInstance(AHardwareDatabase* database) {
     {
         // The window shows itself once it is set up; closing it ends the program.
         updater::windows::AMainDialog window(database);
-        if (!terminated_) exec();
+        // An end asked while the window started (its close button, a signal) holds.
+        if (!terminated_ && !updater::GuiThreadCaller::EndAsked()) exec();
     }
     ADeviceManager::SetReplugPrompt(nullptr);
     updater::MessagePresenter::Install(nullptr);

@@ -20,7 +20,8 @@ class CTalvoApp : public QApplication {
     CTalvoApp(int& argc, char** argv);
     ~CTalvoApp() override;
 
-    // False when another instance runs already: the program then ends silently.
+    // False when another instance runs already: the program then ends without a
+    // window, saying so on standard error.
     // Otherwise runs the main window on `database` and returns when it has closed.
     bool InitInstance(AHardwareDatabase* database);
 

@@ -48,7 +48,11 @@ std::vector<Button> buttonsOf(int style) {
 int QtMessagePresenter::ShowMessage(const platform::UString& caption, const platform::UString& text,
                                     int style) {
     int answer = DefaultAnswer(style);
+    // A program told to end shows nothing more: a box would hold it until someone
+    // answers.
+    if (updater::GuiThreadCaller::EndAsked()) return answer;
     updater::GuiThreadCaller::Send([&] {
+        if (updater::GuiThreadCaller::EndAsked()) return;
         QMessageBox box(iconOf(style), QString::fromStdU16String(caption),
                         QString::fromStdU16String(text));
         const std::vector<Button> buttons = buttonsOf(style);

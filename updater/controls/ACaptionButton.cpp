@@ -20,6 +20,20 @@ QPixmap PictureOf(int id) {
     return id == 0 ? QPixmap() : skin::SkinPictures::Bitmap(id);
 }
 
+// The normal picture washed out to light grey, for a button that has no disabled
+// picture of its own: it must not look as if it could be clicked.
+QPixmap Greyed(const QPixmap& normal) {
+    QImage image = normal.toImage().convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const int light = 160 + qGray(line[x]) * 95 / 255;
+            line[x] = qRgba(light, light, light, qAlpha(line[x]));
+        }
+    }
+    return QPixmap::fromImage(image);
+}
+
 }  // namespace
 
 ACaptionButton::ACaptionButton(QWidget* parent) : QAbstractButton(parent) {
@@ -121,8 +135,8 @@ void ACaptionButton::paintEvent(QPaintEvent* /*event*/) {
         picture = pressed_;
     } else if (hasFocus() && !focus_.isNull()) {
         focusFrame = true;
-    } else if (!isEnabled() && !disabled_.isNull()) {
-        picture = disabled_;
+    } else if (!isEnabled()) {
+        picture = disabled_.isNull() ? Greyed(normal_) : disabled_;
         grey = true;
     } else if (hover_ && !focus_.isNull()) {
         picture = focus_;

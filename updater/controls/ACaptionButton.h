@@ -7,8 +7,9 @@
 namespace updater::controls {
 
 // A push button drawn from the skin: a normal, a pressed, a focus (also shown while the
-// mouse is over it) and a disabled picture, the caption centred over it in black, and
-// an optional mask through which what lies behind the button stays visible.
+// mouse is over it) and a disabled picture (without one, the normal picture greyed),
+// the caption centred over it in black (grey when disabled), and an optional mask
+// through which what lies behind the button stays visible.
 class ACaptionButton : public QAbstractButton {
     Q_OBJECT
 

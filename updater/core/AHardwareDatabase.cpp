@@ -1,6 +1,11 @@
 #include "updater/core/AHardwareDatabase.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -12,6 +17,7 @@
 #include "platform/text/Utf.h"
 #include "updater/core/AXmlException.h"
 #include "updater/core/AXmlReadBackError.h"
+#include "updater/core/AXmlReadOnlyError.h"
 #include "updater/core/AXmlResultError.h"
 #include "updater/core/AtomicFileWriter.h"
 #include "updater/core/AutomationText.h"
@@ -19,6 +25,16 @@
 #include "updater/core/HardwareXmlCheck.h"
 
 namespace {
+
+// Whether `file` is read-only for this process: no write permission for it, or none for
+// anyone (root may write anything, but a file nobody may write is meant to stay).
+bool isReadOnly(const std::filesystem::path& file) {
+    struct stat status {};
+    if (::stat(file.c_str(), &status) != 0) return false;  // a new file: the save says
+    if ((status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return true;
+    return ::faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) != 0 &&
+           (errno == EACCES || errno == EROFS);
+}
 
 using platform::com::HRESULT;
 
@@ -466,6 +482,9 @@ void AHardwareDatabase::Save(Document& document) {
         document.xml.save(writer, "", flags, document.encoding);
     }
 
+    // A read-only file is left as it is: replacing it would only need the folder's
+    // permission, and would throw away what the user asked for.
+    if (isReadOnly(Target())) throw AXmlReadOnlyError(Target());
     if (!updater::AtomicFileWriter::Replace(Target(), writer.bytes)) {
         throw AXmlException(AXmlException::saveError);
     }

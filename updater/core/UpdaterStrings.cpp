@@ -69,6 +69,9 @@ constexpr StringEntry kStrings[] = {
     {kStrWarning, kLanguageEnglishUs, u"Warning"},
     {kStrDatabaseNotReadBack, kLanguageEnglishUs,
      u"The change has been saved, but the database could not be read again."},
+    {kStrDatabaseReadOnly, kLanguageEnglishUs,
+     u"The change was not saved: %s is read-only. Make the file writable to change the "
+     u"database."},
     // The device pages, the details dialog and the database page.
     {kStrEditCancel, kLanguageEnglishUs, u"&Cancel"},
     {kStrDeviceTypeLabel, kLanguageEnglishUs, u"Device Type"},

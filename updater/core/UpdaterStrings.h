@@ -103,6 +103,7 @@ enum UpdaterStringId : std::uint32_t {
     kStrUpdateTimedOut = 12020,
     kStrWarning = 12021,
     kStrDatabaseNotReadBack = 12030,
+    kStrDatabaseReadOnly = 12031,
 };
 
 // The updater's string table (its windows add their texts here).

@@ -2,8 +2,12 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -76,6 +80,27 @@ void showThreadError(const std::string& what) {
     UString text = LoadResString(updater::kStrDfuUpdateException);
     if (const auto at = text.find(u"%s"); at != UString::npos) text.replace(at, 2, error);
     GuiThreadCaller::Send([&] { ShowMessage(error, text, updater::kBoxOk); });
+}
+
+// The name of the current device, taken on the GUI thread for a call made elsewhere.
+std::u16string currentName() {
+    const ADeviceRecord* device = ADeviceManager::CurrentDevice();
+    return device ? device->deviceName : std::u16string();
+}
+
+// A phone answers within this as a rule: until then the window handles no other event,
+// so a click cannot come in between (the calls of a dragged slider stay in order).
+constexpr auto kDeviceCallQuiet = std::chrono::milliseconds(250);
+
+// A call to the phone: a phone that stopped answering may never let it return, so it
+// runs while the window goes on and the program can still end. False when it did not
+// come back (or was not made, the program ending).
+bool callDevice(std::function<bool()> call) {
+    // Everything the call touches is its own: a call given up goes on after this returns.
+    auto succeeded = std::make_shared<std::atomic<bool>>(false);
+    const bool returned = GuiThreadCaller::RunWhileHandlingEvents(
+        [call = std::move(call), succeeded] { succeeded->store(call()); }, kDeviceCallQuiet);
+    return returned && succeeded->load();
 }
 
 }  // namespace
@@ -391,36 +416,38 @@ bool ADeviceManager::ExtractPackage(const UString& package, const UString& folde
 namespace {
 
 std::uint8_t getValue(decltype(&AudGetLEC) get, const char* failure) {
-    const std::u16string name = ADeviceManager::CurrentDevice()
-                                    ? ADeviceManager::CurrentDevice()->deviceName
-                                    : std::u16string();
-    std::uint8_t value = 0;
-    if (!get || !get(name.c_str(), &value)) fail(failure);
-    return value;
+    const std::u16string name = currentName();
+    auto value = std::make_shared<std::uint8_t>(0);
+    // The value lives on with a call given up, which may still write it.
+    if (!get || !callDevice([get, name, value] { return get(name.c_str(), value.get()) != 0; }))
+        fail(failure);
+    return *value;
 }
 
 void setValue(decltype(&AudSetLEC) set, std::uint8_t value, const char* failure) {
-    const std::u16string name = ADeviceManager::CurrentDevice()
-                                    ? ADeviceManager::CurrentDevice()->deviceName
-                                    : std::u16string();
-    if (!set || !set(name.c_str(), &value)) fail(failure);
+    const std::u16string name = currentName();
+    if (!set ||
+        !callDevice([set, name, value]() mutable { return set(name.c_str(), &value) != 0; }))
+        fail(failure);
 }
 
 std::uint8_t getChannel(decltype(&AudGetVolume) get, std::uint32_t channel, const char* failure) {
-    const std::u16string name = ADeviceManager::CurrentDevice()
-                                    ? ADeviceManager::CurrentDevice()->deviceName
-                                    : std::u16string();
-    std::uint8_t value = 0;
-    if (!get || !get(name.c_str(), channel, &value)) fail(failure);
-    return value;
+    const std::u16string name = currentName();
+    auto value = std::make_shared<std::uint8_t>(0);
+    if (!get || !callDevice([get, name, channel, value] {
+            return get(name.c_str(), channel, value.get()) != 0;
+        }))
+        fail(failure);
+    return *value;
 }
 
 void setChannel(decltype(&AudSetVolume) set, std::uint32_t channel, std::uint8_t value,
                 const char* failure) {
-    const std::u16string name = ADeviceManager::CurrentDevice()
-                                    ? ADeviceManager::CurrentDevice()->deviceName
-                                    : std::u16string();
-    if (!set || !set(name.c_str(), channel, &value)) fail(failure);
+    const std::u16string name = currentName();
+    if (!set || !callDevice([set, name, channel, value]() mutable {
+            return set(name.c_str(), channel, &value) != 0;
+        }))
+        fail(failure);
 }
 
 }  // namespace

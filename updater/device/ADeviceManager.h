@@ -69,7 +69,8 @@ class ADeviceManager {
                                ADeviceRecord* record);
 
     // One volume (channel 1, 0-15), speaker mute (channel 5), LEC and MIX of the
-    // current device; a failure throws the operation's text.
+    // current device; a failure throws the operation's text, as does a call that the
+    // program's end gave up (the GUI thread handles events while these run).
     static std::uint8_t GetVolume();
     static void SetVolume(std::uint8_t level);
     static std::uint8_t GetSpeakerMute();

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QThread>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -74,17 +75,20 @@ void GuiThreadCaller::Close() {
     QCoreApplication::removePostedEvents(caller);
 }
 
-void GuiThreadCaller::RunWhileHandlingEvents(const std::function<void()>& work) {
+bool GuiThreadCaller::RunWhileHandlingEvents(const std::function<void()>& work,
+                                             platform::Clock::Duration quiet) {
     GuiThreadCaller* caller = current_.load();
     if (!caller || QThread::currentThread() != caller->thread()) {
         work();
-        return;
+        return true;
     }
-    RunAndWait(work, 1);
+    // A program on its way out starts no more calls that might never come back.
+    if (EndAsked()) return false;
+    return RunAndWait(work, 1, quiet);
 }
 
 void GuiThreadCaller::RunOnThreadHandlingEvents(const std::function<void()>& work) {
-    RunAndWait(work, 2);
+    RunAndWait(work, 2, platform::Clock::Duration::zero());
 }
 
 namespace {
@@ -94,6 +98,7 @@ namespace {
 struct Call {
     std::function<void()> work;
     std::mutex lock;
+    std::condition_variable ended;
     bool done = false;
     bool givenUp = false;
 };
@@ -101,12 +106,14 @@ struct Call {
 // Wakes a GUI thread waiting for more events.
 void wakeGuiThread() {
     if (QCoreApplication* application = QCoreApplication::instance())
-        QMetaObject::invokeMethod(application, [] {}, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            application, [] {}, Qt::QueuedConnection);
 }
 
 }  // namespace
 
-void GuiThreadCaller::RunAndWait(const std::function<void()>& work, int givenUpAt) {
+bool GuiThreadCaller::RunAndWait(const std::function<void()>& work, int givenUpAt,
+                                 platform::Clock::Duration quiet) {
     auto call = std::make_shared<Call>();
     call->work = work;
     std::thread thread([call] {
@@ -117,9 +124,14 @@ void GuiThreadCaller::RunAndWait(const std::function<void()>& work, int givenUpA
         if (call->givenUp) {
             givenUp_.fetch_sub(1);
         } else {
+            call->ended.notify_all();
             wakeGuiThread();
         }
     });
+    if (quiet > platform::Clock::Duration::zero()) {
+        std::unique_lock guard(call->lock);
+        platform::Clock::current().waitFor(guard, call->ended, quiet, [&] { return call->done; });
+    }
     if (QCoreApplication::instance()) {
         for (;;) {
             {
@@ -144,11 +156,16 @@ void GuiThreadCaller::RunAndWait(const std::function<void()>& work, int givenUpA
     } else {
         thread.join();
     }
+    return !givenUp;
 }
 
 void GuiThreadCaller::EndWaits() {
     endRequests_.fetch_add(1);
     wakeGuiThread();
+}
+
+bool GuiThreadCaller::EndAsked() {
+    return endRequests_.load() > 0;
 }
 
 int GuiThreadCaller::CallsGivenUp() {

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <functional>
 
+#include "platform/clock/Clock.h"
+
 namespace updater {
 
 // Runs work on the GUI thread the way a blocking window message did: directly when
@@ -30,9 +32,15 @@ class GuiThreadCaller : public QObject {
 
     // Runs `work` on a thread of its own while the GUI thread handles events, and
     // returns when it has ended or the program is ending (EndWaits): for calls into
-    // the library that report back, whose threads may hold the library's locks while
-    // they wait for the GUI thread, and which must never keep the program from ending.
-    static void RunWhileHandlingEvents(const std::function<void()>& work);
+    // the library that report back or may never return (a phone that stopped
+    // answering), and which must never keep the program from ending. True when `work`
+    // ran to its end; false when the wait was given up, or when the end was asked
+    // already, in which case `work` is not started at all. For `quiet` (by the
+    // process's clock) it is waited for without handling events, so that a call that
+    // returns at once lets no other event in between.
+    static bool RunWhileHandlingEvents(
+        const std::function<void()>& work,
+        platform::Clock::Duration quiet = platform::Clock::Duration::zero());
     // Always runs `work` on a new thread (std::system_error when none can be made),
     // the calling thread handling its events until the thread has ended. This holds
     // after QCoreApplication::exit too, which makes every event loop end at once while
@@ -44,6 +52,8 @@ class GuiThreadCaller : public QObject {
     // those of RunWhileHandlingEvents, a second one every wait). A call given up goes
     // on in its thread, which then touches nothing of the program's.
     static void EndWaits();
+    // Whether the program was told to end: from then on no page opens and no box shows.
+    static bool EndAsked();
     // Library calls still running that a wait gave up: the library must not be
     // unloaded under them, and the process ends without waiting for them.
     static int CallsGivenUp();
@@ -51,7 +61,8 @@ class GuiThreadCaller : public QObject {
     static bool OnGuiThread();
 
   private:
-    static void RunAndWait(const std::function<void()>& work, int givenUpAt);
+    static bool RunAndWait(const std::function<void()>& work, int givenUpAt,
+                           platform::Clock::Duration quiet);
 
     static std::atomic<GuiThreadCaller*> current_;
     static std::atomic<int> sending_;

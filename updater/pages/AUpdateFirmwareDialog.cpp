@@ -24,6 +24,9 @@ constexpr QColor kBarColour{62, 166, 200};
 constexpr CaptionPictures kButtonPictures{.normal = 306, .pressed = 0, .focus = 304, .mask = 305};
 
 constexpr char16_t kNoDeviceCaption[] = u"Firmware Updater";
+// Until the library's first text, which may take a while (the phone restarts into its
+// download mode first).
+constexpr char kStartingText[] = "Starting the update. This may take a minute...";
 constexpr char16_t kNoDeviceText[] =
     u"Could not locate a device to upgrade. Please make sure you have the USB cable plugged "
     u"into the device and the PC.";
@@ -185,7 +188,9 @@ void AUpdateFirmwareDialog::RefreshDevice(bool showBox) {
     if (const ADeviceRecord* device = UsableDevice()) {
         deviceVersion_ = static_cast<std::int16_t>(device->version);
         const QString product = ToQString(device->productName);
-        Label(kUnitName)->setText(product);
+        // A phone that names no product (one in its download mode) is shown as such,
+        // not as an empty name beside its version.
+        Label(kUnitName)->setText(product.isEmpty() ? ResText(kStrUnknown) : product);
         // A phone updated from its download mode had no product name then: the result
         // names the product it has come back as.
         if (resultAwaitsProduct_ && !product.isEmpty()) {
@@ -276,6 +281,10 @@ void AUpdateFirmwareDialog::ApplyChosenFile(const QString& path) {
 
 void AUpdateFirmwareDialog::RunUpdate(bool generic) {
     resultShown_ = false;
+    // The bar starts empty, not where the last update left it, and a word stands
+    // beside it until the library's first text comes.
+    progress_->setValue(progress_->minimum());
+    SetProgressText(QString::fromLatin1(kStartingText));
     try {
         ADeviceManager::StartUpdate(barHandle_->handle(), chosenPath_.toStdU16String(), generic);
     } catch (const std::exception&) {

@@ -1,5 +1,7 @@
 // A stand-in for libPendrel.so: the seventeen exports, answering from a script the
-// test fills in. Built once more without DfuValidate, for a library that lacks one.
+// test fills in. Built once more without DfuValidate, for a library that lacks one,
+// and as libraries that hang: in the device search, or in a register read of the
+// phone just announced.
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -36,9 +38,23 @@ void sendWindowMessage(std::uint32_t window, std::uint32_t message, std::uint64_
     if (send && window) send(window, message, wParam, lParam);
 }
 
+// A phone that stopped answering: a register read never returns.
+[[maybe_unused]] void registerReadNeverReturns() {
+    std::fprintf(stderr, "fake library: a register read never returns\n");
+    for (;;) ::pause();
+}
+
+void duringAudio() {
+#ifdef FAKE_PENDREL_STUCK_AFTER_ARRIVAL
+    registerReadNeverReturns();
+#endif
+    if (const auto hook = script().duringAudio) hook();
+}
+
 std::uint8_t audioGet(const char* name, const char16_t* device, std::uint8_t* value) {
     FakePendrelScript& s = script();
     s.log(std::string(name) + " " + text(pendrel::WideText(device)));
+    duringAudio();
     if (s.audioFails || !value) return 0;
     std::lock_guard guard(s.mutex);
     *value = s.audio[name];
@@ -49,6 +65,7 @@ std::uint8_t audioSet(const char* name, const char16_t* device, std::uint8_t* va
     FakePendrelScript& s = script();
     s.log(std::string(name) + " " + text(pendrel::WideText(device)) + " " +
           std::to_string(value ? *value : 0));
+    duringAudio();
     if (s.audioFails || !value) return 0;
     std::lock_guard guard(s.mutex);
     if (s.audioSetsBeforeFailure == 0) return 0;
@@ -78,6 +95,13 @@ std::uint8_t DfuRegister(DfuStatusCallback status, DfuArrivalCallback arrival,
     if (arrival) s.arrival = arrival;
     if (removal) s.removal = removal;
     if (value) s.value = value;
+#ifdef FAKE_PENDREL_STUCK_AFTER_ARRIVAL
+    // One phone is announced; reading its registers then never returns.
+    s.arrivals = {
+        {u"HCD_#0000.Root_#0001.Port_#0002",
+         u"HCD_#0000.Root_#0001.Port_#0002,\\\\?\\HID#VID_7A3C&PID_0003&MI_03#7&1A2B&0&0000#"
+         u"{4d1e55b2-f16f-11cf-88cb-001111000030},0x0409,16,Talvo 60,0x006A;"}};
+#endif
     if (force & 0xFF) {
         for (const auto& a : s.arrivals) {
             pendrel::ScopedBstr name(a.name);
@@ -85,6 +109,10 @@ std::uint8_t DfuRegister(DfuStatusCallback status, DfuArrivalCallback arrival,
             if (s.arrival) s.arrival(name.get(), description.get());
         }
     }
+#ifdef FAKE_PENDREL_STUCK_AFTER_ARRIVAL
+    registerReadNeverReturns();
+#endif
+    if (s.afterArrivals) s.afterArrivals();
     return 1;
 }
 

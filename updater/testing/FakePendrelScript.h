@@ -31,6 +31,9 @@ struct FakePendrelScript {
     // Run by DfuRegister on its calling thread before it reports anything: a search
     // that takes long, or never ends.
     std::function<void()> duringRegister;
+    // Run by DfuRegister after it reported its arrivals, before it returns: a register
+    // read of a phone just announced that takes long, or never ends.
+    std::function<void()> afterArrivals;
     // DfuGetVersion by the name passed; unknown names answer 0 and version 0.
     std::map<std::u16string, Version> versions;
     std::uint8_t validateResult = 1;
@@ -41,6 +44,8 @@ struct FakePendrelScript {
     bool audioFails = false;
     // Audio sets that succeed before every later one fails; -1 for no limit.
     int audioSetsBeforeFailure = -1;
+    // Run by every audio get and set before it answers (on the calling thread).
+    std::function<void()> duringAudio;
 
     // DfuUpdate: these texts, then the re-plug request when asked, then `during`
     // (on the update thread), then the progress range 0-100 with `progressSteps`
@@ -63,6 +68,8 @@ struct FakePendrelScript {
         calls.clear();
         arrivals.clear();
         duringRegister = nullptr;
+        afterArrivals = nullptr;
+        duringAudio = nullptr;
         versions.clear();
         validateResult = 1;
         extractList.clear();

@@ -92,6 +92,10 @@ AMainDialog::AMainDialog(AHardwareDatabase* database) : database_(database) {
     ADeviceManager::SetMainWindow(this);
     // The devices present are reported during this call.
     ADeviceManager::Register();
+    // Told to end while the library was searching (it may never come back): the
+    // program goes without opening a page, whose search for a device would bring up
+    // a box nobody waits for.
+    if (updater::GuiThreadCaller::EndAsked()) return;
     ShowPage(kUpdateFirmware);
 }
 

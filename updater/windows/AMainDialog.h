@@ -51,7 +51,8 @@ class AMainDialog : public QWidget, public IMainWindowTarget {
     static constexpr QRect kPageArea{178, 42, 450, 403};
 
     // Sets the window up, reads the database (a failure leaves it empty), registers
-    // the device manager's callbacks, shows itself and then the Update Firmware page.
+    // the device manager's callbacks, shows itself and then the Update Firmware page
+    // (unless the program was told to end meanwhile).
     explicit AMainDialog(AHardwareDatabase* database = nullptr);
     ~AMainDialog() override;
 

@@ -71,7 +71,7 @@ fs::path copyProgram(const fs::path& folder, const char* library) {
     return program;
 }
 
-TEST(FlashmereProgram, ASecondStartEndsAtOnceAndSilently) {
+TEST(FlashmereProgram, ASecondStartEndsAtOnceAndSaysWhy) {
     TempFolder folder;
     // A runtime folder of the test's own, which the second program shares.
     fs::create_directories(folder.path() / "run");
@@ -83,7 +83,8 @@ TEST(FlashmereProgram, ASecondStartEndsAtOnceAndSilently) {
     ASSERT_TRUE(runToEnd(second, FLASHMERE_PROGRAM, folder.path(), offscreen()));
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0);
-    EXPECT_EQ(second.readAllStandardError().toStdString(), "");
+    const std::string error = second.readAllStandardError().toStdString();
+    EXPECT_NE(error.find("another Flashmere is already running"), std::string::npos) << error;
 }
 
 TEST(FlashmereProgram, WithoutTheLibraryItEndsWithOneAndTheLoadersText) {
@@ -146,28 +147,53 @@ TEST(FlashmereProgram, StartsOnAWorldAndEndsCleanlyOnATerminationSignal) {
     EXPECT_EQ(error.find("Only one device allowed."), error.rfind("Only one device allowed."));
 }
 
-// A library stuck in its device search holds neither the program nor its instance
-// lock: a termination signal ends it, and the next start runs.
-TEST(FlashmereProgram, EndsOnATerminationSignalWhileTheLibrarySearchesForEver) {
-    TempFolder folder;
-    fs::create_directories(folder.path() / "run");
-    fs::permissions(folder.path() / "run", fs::perms::owner_all);
-    const fs::path program = copyProgram(folder.path(), FAKE_PENDREL_SEARCH_NEVER_ENDS);
-    QProcessEnvironment environment = offscreen();
-    environment.insert("XDG_RUNTIME_DIR", QString::fromStdString((folder.path() / "run").string()));
-    for (int start = 0; start < 2; ++start) {
-        SCOPED_TRACE(start);
-        QProcess process;
-        process.setProcessEnvironment(environment);
-        process.setWorkingDirectory(QString::fromStdString(folder.path().string()));
-        process.start(QString::fromStdString(program.string()), {});
-        ASSERT_TRUE(process.waitForStarted(30000));
-        const std::string error = awaitError(process, "the device search never ends");
-        ASSERT_NE(error.find("the device search never ends"), std::string::npos) << error;
-        ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
-        ASSERT_TRUE(process.waitForFinished(30000)) << "still running after SIGTERM";
-        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(process.exitCode(), 0);
+// A library stuck at start, in its device search or in a register read of the phone
+// it has just announced, holds neither the program nor its instance lock: a
+// termination signal ends it without opening a page or a box, and the next start
+// runs. Boxes are shown as on a display, where one that nobody answers would keep the
+// process; a second start meanwhile says why it ends.
+TEST(FlashmereProgram, EndsOnATerminationSignalWhileTheLibraryHangsAtStart) {
+    const struct {
+        const char* library;
+        const char* hangs;
+    } cases[] = {{FAKE_PENDREL_SEARCH_NEVER_ENDS, "the device search never ends"},
+                 {FAKE_PENDREL_STUCK_AFTER_ARRIVAL, "a register read never returns"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.hangs);
+        TempFolder folder;
+        fs::create_directories(folder.path() / "run");
+        fs::permissions(folder.path() / "run", fs::perms::owner_all);
+        const fs::path program = copyProgram(folder.path(), c.library);
+        QProcessEnvironment environment = offscreen();
+        environment.insert("XDG_RUNTIME_DIR",
+                           QString::fromStdString((folder.path() / "run").string()));
+        environment.insert("VANTOREL_MESSAGE_BOXES", "shown");
+        for (int start = 0; start < 2; ++start) {
+            SCOPED_TRACE(start);
+            QProcess process;
+            process.setProcessEnvironment(environment);
+            process.setWorkingDirectory(QString::fromStdString(folder.path().string()));
+            process.start(QString::fromStdString(program.string()), {});
+            ASSERT_TRUE(process.waitForStarted(30000));
+            const std::string error = awaitError(process, c.hangs);
+            ASSERT_NE(error.find(c.hangs), std::string::npos) << error;
+            if (start == 0) {
+                QProcess second;
+                ASSERT_TRUE(runToEnd(second, program, folder.path(), environment));
+                EXPECT_EQ(second.exitCode(), 0);
+                const std::string said = second.readAllStandardError().toStdString();
+                EXPECT_NE(said.find("another Flashmere is already running"), std::string::npos)
+                    << said;
+            }
+            ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+            if (!process.waitForFinished(30000)) {
+                process.kill();
+                process.waitForFinished(30000);
+                FAIL() << "still running after SIGTERM";
+            }
+            EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(process.exitCode(), 0);
+        }
     }
 }
 

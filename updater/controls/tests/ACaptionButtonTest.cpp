@@ -100,9 +100,14 @@ TEST(ACaptionButton, EachStateDrawsItsPicture) {
     Enter(*f.button);
     EXPECT_FALSE(f.button->IsHover());
 
-    // Without a disabled picture a disabled button keeps the normal one.
+    // Without a disabled picture a disabled button is drawn from the normal one greyed:
+    // it does not look usable.
     f.button->SetBitmaps(Solid(kNormal), Solid(kPressed), Solid(kFocus));
-    EXPECT_EQ(f.Shown().pixel(inside), kNormal);
+    const QRgb greyed = f.Shown().pixel(inside);
+    EXPECT_NE(greyed, kNormal);
+    EXPECT_EQ(qRed(greyed), qGreen(greyed));
+    EXPECT_EQ(qGreen(greyed), qBlue(greyed));
+    EXPECT_GT(qGray(greyed), qGray(kNormal));
 
     // Enabled under the resting mouse, it lights up at the next move.
     f.button->setEnabled(true);
@@ -110,6 +115,29 @@ TEST(ACaptionButton, EachStateDrawsItsPicture) {
                      Qt::NoButton, Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(f.button, &move);
     EXPECT_EQ(f.Shown().pixel(inside), kFocus);
+}
+
+// A disabled button writes its caption in grey, not in the black of a usable one,
+// with or without a disabled picture of its own.
+TEST(ACaptionButton, ADisabledCaptionIsGrey) {
+    for (const bool ownPicture : {true, false}) {
+        SCOPED_TRACE(ownPicture);
+        Fixture f;
+        f.button->SetBitmaps(Solid(kNormal), Solid(kPressed), Solid(kFocus),
+                             ownPicture ? Solid(kDisabled) : QPixmap());
+        f.button->setText(QStringLiteral("Update"));
+        const auto darkest = [&] {
+            const QImage shown = f.Shown();
+            int least = 255;
+            for (int y = 0; y < shown.height(); ++y)
+                for (int x = 0; x < shown.width(); ++x)
+                    least = std::min(least, qGray(shown.pixel(x, y)));
+            return least;
+        };
+        EXPECT_LT(darkest(), 40);  // the black caption
+        f.button->setEnabled(false);
+        EXPECT_GT(darkest(), 60);
+    }
 }
 
 TEST(ACaptionButton, PressedDrawsASunkenFrameAndMovesTheBoldCaption) {

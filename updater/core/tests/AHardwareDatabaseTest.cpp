@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "updater/core/AHardwareDatabase.h"
 #include "updater/core/AXmlException.h"
 #include "updater/core/AXmlReadBackError.h"
+#include "updater/core/AXmlReadOnlyError.h"
 #include "updater/core/AXmlResultError.h"
 #include "updater/core/tests/HardwareFileFixture.h"
 
@@ -556,8 +558,10 @@ TEST_F(RefusedFileTest, AFileThatIsNotWellFormedIsRefused) {
     // A U+0000 ends the parser's text in every encoding, not in UTF-8 alone: in UTF-16
     // and UTF-32, with and without a byte-order mark, it is refused too. The same
     // files without it read.
-    const std::string plain = "<?xml version=\"1.0\"?>\n<HardwareList><HardwareType Name=\"T\"><Manufacturer Name=\"M\">" +
-                              ModelXml("A") + "</Manufacturer></HardwareType></HardwareList>";
+    const std::string plain =
+        "<?xml version=\"1.0\"?>\n<HardwareList><HardwareType Name=\"T\"><Manufacturer "
+        "Name=\"M\">" +
+        ModelXml("A") + "</Manufacturer></HardwareType></HardwareList>";
     const std::string withNul = plain + std::string(1, '\0') + "<More/>";
     struct Encoding {
         const char* name;
@@ -661,6 +665,47 @@ TEST_F(AHardwareDatabaseTest, ASaveThatCannotWriteLeavesTheOldFile) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_.path()),
                             std::filesystem::directory_iterator()),
               1);
+}
+
+// A read-only hardware.xml is the user's way of saying "leave it": every change is
+// refused with the reason and the file, and the file, its mode and the lists stay as
+// they were, whoever runs the program (root included).
+TEST_F(AHardwareDatabaseTest, AReadOnlyFileIsLeftAsItIs) {
+    const std::string original = std::string(kHeader) +
+                                 "<HardwareType Name=\"T\"><Manufacturer Name=\"M\">" +
+                                 ModelXml("A") + "</Manufacturer></HardwareType>\n" + kFooter;
+    Write(original);
+    database_.Enumerate();
+    ASSERT_EQ(::chmod(File().c_str(), 0444), 0);
+    const struct {
+        const char* name;
+        std::function<void()> change;
+    } changes[] = {
+        {"Add", [&] { database_.Add(Record(u"T", u"M", u"B")); }},
+        {"Update", [&] { database_.Update(Record(u"T", u"M", u"A")); }},
+        {"Delete", [&] { database_.Delete(Record(u"T", u"M", u"A")); }},
+    };
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.name);
+        bool refused = false;
+        try {
+            c.change();
+        } catch (const AXmlReadOnlyError& error) {
+            refused = true;
+            EXPECT_EQ(error.kind(), AXmlException::saveError);
+            EXPECT_EQ(std::filesystem::canonical(error.file()), std::filesystem::canonical(File()));
+        }
+        EXPECT_TRUE(refused);
+        EXPECT_EQ(Read(), original);
+        struct stat info {};
+        ASSERT_EQ(::stat(File().c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0444u);
+        EXPECT_EQ(Names(database_.records()), std::vector<std::u16string>{u"T/M/A"});
+    }
+    // Made writable again, the change goes in.
+    ASSERT_EQ(::chmod(File().c_str(), 0644), 0);
+    database_.Add(Record(u"T", u"M", u"B"));
+    EXPECT_EQ(database_.records().size(), 2u);
 }
 
 }  // namespace

@@ -1,3 +1,8 @@
+#include <QCoreApplication>
+#include <QTimer>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <stdexcept>
 
 #include "updater/device/tests/DeviceTestSupport.h"
@@ -195,9 +200,10 @@ TEST_F(DeviceManagerTest, AudioOperationsUseTheRecordsDeviceAndThrowTheirTexts) 
     ADeviceManager::SetLEC(0);
     ADeviceManager::SetMix(1);
     const Lines log = script().log();
-    EXPECT_EQ(Lines(log.begin() + static_cast<std::ptrdiff_t>(before), log.end()),
-              (Lines{"AudSetVolume1 " + utf8(kPhone) + " 12", "AudSetVolume5 " + utf8(kPhone) + " 1",
-                     "AudSetLEC " + utf8(kPhone) + " 0", "AudSetMIX " + utf8(kPhone) + " 1"}));
+    EXPECT_EQ(
+        Lines(log.begin() + static_cast<std::ptrdiff_t>(before), log.end()),
+        (Lines{"AudSetVolume1 " + utf8(kPhone) + " 12", "AudSetVolume5 " + utf8(kPhone) + " 1",
+               "AudSetLEC " + utf8(kPhone) + " 0", "AudSetMIX " + utf8(kPhone) + " 1"}));
     script().audioFails = true;
     const std::pair<std::function<void()>, std::string> failing[] = {
         {[] { ADeviceManager::GetVolume(); }, "ADeviceManagerException::failedVolume"},
@@ -207,6 +213,44 @@ TEST_F(DeviceManagerTest, AudioOperationsUseTheRecordsDeviceAndThrowTheirTexts) 
         {[] { ADeviceManager::SetMix(0); }, "ADeviceManagerException::failedMix"},
     };
     for (const auto& [call, text] : failing) EXPECT_EQ(errorOf(call), text);
+}
+
+// A phone's register calls run while the window handles its events, so that one that
+// never returns keeps nothing from ending: the end gives such a call up, and once the
+// end is asked no call is made. A call that returns at once lets no event in between.
+TEST_F(DeviceManagerTest, PhoneCallsCanBeGivenUpAndLetNoEventInWhenTheyReturnAtOnce) {
+    script().arrivals = {{kPhone, description(kPhone, u"Talvo 60", u"0x006A")}};
+    ADeviceManager::Register();
+    bool handled = false;
+    QTimer::singleShot(0, [&] { handled = true; });
+    ADeviceManager::SetLEC(1);
+    EXPECT_FALSE(handled);
+
+    // The phone stops answering; the program is told to end meanwhile.
+    std::mutex lock;
+    std::condition_variable changed;
+    bool release = false;
+    script().duringAudio = [&] {
+        std::unique_lock guard(lock);
+        changed.wait(guard, [&] { return release; });
+    };
+    QTimer::singleShot(0, [] { updater::GuiThreadCaller::EndWaits(); });
+    EXPECT_EQ(errorOf([] { ADeviceManager::GetLEC(); }), "ADeviceManagerException::failedLEC");
+    EXPECT_EQ(updater::GuiThreadCaller::CallsGivenUp(), 1);
+    const std::size_t calls = script().log().size();
+    EXPECT_EQ(errorOf([] { ADeviceManager::SetMix(1); }), "ADeviceManagerException::failedMix");
+    EXPECT_EQ(script().log().size(), calls);  // not made at all
+    {
+        std::lock_guard guard(lock);
+        release = true;
+    }
+    changed.notify_all();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (updater::GuiThreadCaller::CallsGivenUp() > 0 && std::chrono::steady_clock::now() < end)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(updater::GuiThreadCaller::CallsGivenUp(), 0);
+    script().duringAudio = nullptr;
+    updater::GuiThreadCaller::Open();
 }
 
 TEST(DeviceManagerLoad, ALibraryThatIsMissingOrLacksAnExportIsALoadError) {

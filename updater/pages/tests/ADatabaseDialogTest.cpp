@@ -2,6 +2,7 @@
 // buttons by selection, Delete with its question and failures, and what opens the
 // details dialog.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QApplication>
 #include <QTimer>
@@ -9,6 +10,7 @@
 #include <functional>
 #include <memory>
 
+#include "platform/text/Utf.h"
 #include "updater/controls/ACaptionButton.h"
 #include "updater/core/HeadlessMessagePresenter.h"
 #include "updater/core/MessageBoxStyle.h"
@@ -234,6 +236,27 @@ TEST_F(DatabasePageTest, AFailedDeleteShowsTheDatabaseErrorAndKeepsTheList) {
     EXPECT_EQ(shown[1].style, updater::kBoxIconError);
     EXPECT_EQ(file.Read(), changed);
     EXPECT_EQ(page.List()->topLevelItemCount(), 3);
+}
+
+// A read-only file stays as it is, and the box says why the change was not saved
+// and which file it is.
+TEST_F(DatabasePageTest, AReadOnlyFileKeepsTheRecordAndTheBoxSaysWhy) {
+    TempDatabase file(Sample());
+    ADatabaseDialog page(nullptr, &file.database());
+    ASSERT_EQ(::chmod(file.File().c_str(), 0444), 0);
+    page.List()->setCurrentItem(page.List()->topLevelItem(2));
+    boxes->ScriptAnswers({updater::kAnswerYes});
+    page.DeleteButton()->click();
+    const auto shown = boxes->Shown();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[1].caption, u"Error");
+    const std::string text = platform::utf16ToUtf8(shown[1].text);
+    EXPECT_EQ(text.rfind("Database Error.", 0), 0u) << text;
+    EXPECT_NE(text.find("read-only"), std::string::npos) << text;
+    EXPECT_NE(text.find("hardware.xml"), std::string::npos) << text;
+    EXPECT_EQ(file.Read(), Sample());
+    EXPECT_EQ(page.List()->topLevelItemCount(), 3);
+    ::chmod(file.File().c_str(), 0644);
 }
 
 }  // namespace

@@ -86,6 +86,11 @@ TEST(ADeviceStepsDialog, ButtonsAreDrawnFromTheWidePictures) {
     updater::pages::ADevicesDialog page;
     for (updater::controls::ACaptionButton* button : {page.ActionButton(), page.ApplyButton()}) {
         EXPECT_TRUE(button->HasMask());
+        // Disabled until a model is chosen, the button is drawn greyed; usable, it shows
+        // its picture.
+        EXPECT_NE(button->grab().toImage().pixel(at), normal.pixel(at))
+            << button->text().toStdString();
+        button->setEnabled(true);
         EXPECT_EQ(button->grab().toImage().pixel(at), normal.pixel(at))
             << button->text().toStdString();
     }

@@ -56,6 +56,9 @@ class PageTarget : public updater::IMainWindowTarget {
     void OnDeviceFound(std::uint64_t) override {}
     void OnUpdateStatus(const platform::UString& text) override {
         statuses << QString::fromStdU16String(text);
+        // What the page showed until this text came.
+        textsBefore << page_->Label(Page::kProgressText)->text();
+        barsBefore.push_back(page_->ProgressBar()->value());
         page_->SetProgressText(QString::fromStdU16String(text));
         shownStatuses << page_->Label(Page::kProgressText)->text();
         buttonsDuring.push_back(page_->SelectFileButton()->isEnabled() ||
@@ -64,6 +67,8 @@ class PageTarget : public updater::IMainWindowTarget {
     void OnUpdateResult(std::int64_t result) override { page_->ShowResult(result); }
 
     QStringList statuses;
+    QStringList textsBefore;
+    std::vector<int> barsBefore;
     QStringList shownStatuses;
     std::vector<bool> buttonsDuring;
 
@@ -279,7 +284,7 @@ TEST_F(UpdateFirmwarePage, ResultCodesNameTheProductAndTheFileVersion) {
 TEST_F(UpdateFirmwarePage, APhoneUpdatedFromItsDownloadModeIsNamedAsItComesBack) {
     // Found in its download mode, the phone has no product name yet.
     AUpdateFirmwareDialog& page = Start(0, u"");
-    ASSERT_EQ(Text(Page::kUnitName), QString());
+    ASSERT_EQ(Text(Page::kUnitName), QStringLiteral("(unknown)"));
     Choose("talvo.dfp", 60);
     // Registered again after the update, it reports what it has become.
     script_->arrivals = {{kPhone, Description(u"Talvo 60", 60)}};
@@ -300,6 +305,27 @@ TEST_F(UpdateFirmwarePage, APhoneUpdatedFromItsDownloadModeIsNamedAsItComesBack)
 }
 
 TEST_F(UpdateFirmwarePage, AFailedUpdateNamesThePhoneAsItWasOrInGeneral) {
+    // The phone's record is gone by the time the failure is reported (the phone has
+    // left for its download mode), and it comes back from the failed update still in
+    // that mode, without a name: the result names the phone as it was when the update
+    // began, and the phone is shown as one without a name.
+    {
+        AUpdateFirmwareDialog& page = Start(50, u"Talvo 60");
+        Choose("talvo.dfp", 60);
+        script_->resultText = u"0x00000007";
+        script_->during = [] {
+            updater::GuiThreadCaller::Send([] { ADeviceManager::RemoveDevice(); });
+        };
+        script_->arrivals = {{kPhone, Description(u"", 1)}};
+        page.UpdateButton()->click();
+        EXPECT_EQ(Text(Page::kResult), QStringLiteral("The firmware upload for Talvo 60 failed."));
+        EXPECT_EQ(Text(Page::kDeviceVersion), QStringLiteral("1"));
+        EXPECT_EQ(Text(Page::kUnitName), QStringLiteral("(unknown)"));
+        page_.reset();
+        pageRaw_ = nullptr;
+        ADeviceManager::RemoveDevice();
+        script_->reset();
+    }
     // A phone found in its download mode that stays there after a failed update: the
     // sentence still reads.
     AUpdateFirmwareDialog& page = Start(0, u"");
@@ -332,6 +358,48 @@ TEST_F(UpdateFirmwarePage, AnUpdateStartsWithoutTheTextsOfTheLastOne) {
     EXPECT_EQ(CallsStartingWith("DfuUpdate "), 1);
     EXPECT_EQ(Text(Page::kResult), QString());
     EXPECT_EQ(Text(Page::kProgressText), QStringLiteral("Progress"));
+}
+
+// Each update starts with an empty bar, not the full one of the last update, and a
+// word beside it until the library's first text comes.
+TEST_F(UpdateFirmwarePage, EveryUpdateStartsWithAnEmptyBarAndAWord) {
+    AUpdateFirmwareDialog& page = Start(50);
+    script_->updateTexts = {u"Firmware upgrade started..."};
+    script_->progressSteps = 4;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        Choose("talvo.dfp", 60);
+        page.UpdateButton()->click();
+        EXPECT_EQ(page.ProgressBar()->value(), 100);
+    }
+    ASSERT_EQ(target_.barsBefore.size(), 2U);
+    EXPECT_EQ(target_.barsBefore, (std::vector<int>{0, 0}));
+    for (const QString& text : target_.textsBefore) {
+        EXPECT_FALSE(text.trimmed().isEmpty());
+        EXPECT_NE(text, QStringLiteral("Progress"));
+    }
+}
+
+// Select File and Update look unusable while they are: Update until a file is chosen,
+// both while an update runs.
+TEST_F(UpdateFirmwarePage, DisabledButtonsLookDisabled) {
+    AUpdateFirmwareDialog& page = Start(50);
+    const QImage updateDisabled = page.UpdateButton()->grab().toImage();
+    const QImage selectEnabled = page.SelectFileButton()->grab().toImage();
+    Choose("talvo.dfp", 60);
+    ASSERT_TRUE(page.UpdateButton()->isEnabled());
+    const QImage updateEnabled = page.UpdateButton()->grab().toImage();
+    EXPECT_NE(updateDisabled, updateEnabled);
+    QImage selectDuring;
+    script_->during = [&] {
+        updater::GuiThreadCaller::Send(
+            [&] { selectDuring = page.SelectFileButton()->grab().toImage(); });
+    };
+    page.UpdateButton()->click();
+    ASSERT_FALSE(selectDuring.isNull());
+    EXPECT_NE(selectDuring, selectEnabled);
+    // Usable again afterwards, it looks as it did.
+    EXPECT_EQ(page.SelectFileButton()->grab().toImage(), selectEnabled);
 }
 
 TEST_F(UpdateFirmwarePage, ProgressTextsAndTheBarFollowTheLibrary) {

@@ -11,19 +11,23 @@
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTimer>
 #include <QTreeWidget>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
 
+#include "updater/app/QtMessagePresenter.h"
 #include "updater/controls/ACaptionButton.h"
 #include "updater/controls/AStaticColor.h"
 #include "updater/core/HeadlessMessagePresenter.h"
+#include "updater/core/MessageBoxStyle.h"
 #include "updater/core/UpdaterHelpers.h"
 #include "updater/device/ADeviceManager.h"
 #include "updater/device/GuiThreadCaller.h"
@@ -31,6 +35,7 @@
 #include "updater/pages/AAdvancedDialog.h"
 #include "updater/pages/ALogDialog.h"
 #include "updater/pages/ASplashDialog.h"
+#include "updater/pages/AUpdateFirmwareDialog.h"
 #include "updater/pages/LinkOpener.h"
 #include "updater/skin/SkinPictures.h"
 #include "updater/testing/FakePendrelScript.h"
@@ -118,47 +123,114 @@ class MainDialogTest : public ::testing::Test {
     std::unique_ptr<AMainDialog> window_;
 };
 
-TEST_F(MainDialogTest, TheCloseButtonEndsTheWaitForADeviceSearchThatDoesNotReturn) {
-    // The library's search hangs until the test lets it go.
-    std::mutex lock;
-    std::condition_variable changed;
-    bool searching = false;
-    bool release = false;
-    script_->duringRegister = [&] {
-        std::unique_lock guard(lock);
-        searching = true;
-        changed.notify_all();
-        changed.wait(guard, [&] { return release; });
-    };
-    // The person at the window clicks its close button while the search runs.
-    QTimer clicker;
-    QObject::connect(&clicker, &QTimer::timeout, [&] {
-        std::lock_guard guard(lock);
-        if (!searching) return;
-        clicker.stop();
-        for (QWidget* top : QApplication::topLevelWidgets()) {
-            if (auto* window = qobject_cast<AMainDialog*>(top)) {
-                auto* close = window->findChild<QAbstractButton*>(
-                    QString::number(AMainDialog::kCloseButton));
-                ASSERT_NE(close, nullptr);
-                close->click();
+// The close button ends the program while the library hangs at start: in its device
+// search, or in a register read of the phone it has just announced (the page that
+// shows the phone's levels reads them meanwhile, and that read hangs too). Boxes go
+// to the presenter a display has: a box brought up once the end is asked would hold
+// the program until someone answers it.
+TEST_F(MainDialogTest, TheCloseButtonEndsTheProgramWhileTheLibraryHangsAtStart) {
+    const struct {
+        const char* name;
+        bool afterArrival;
+    } cases[] = {{"in its device search", false}, {"in a register read", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        script_->reset();
+        ADeviceManager::RemoveDevice();
+        updater::GuiThreadCaller::Open();  // a new run of the program
+        updater::MessagePresenter::Install(std::make_shared<QtMessagePresenter>());
+        // The library hangs until the test lets it go.
+        std::mutex lock;
+        std::condition_variable changed;
+        bool hanging = false;
+        bool release = false;
+        const auto hang = [&] {
+            std::unique_lock guard(lock);
+            hanging = true;
+            changed.notify_all();
+            changed.wait(guard, [&] { return release; });
+        };
+        if (c.afterArrival) {
+            // Once the phone is announced, its registers answer no more.
+            auto announced = std::make_shared<std::atomic<bool>>(false);
+            script_->afterArrivals = [announced, hang] {
+                announced->store(true);
+                hang();
+            };
+            script_->duringAudio = [announced, hang] {
+                if (announced->load()) hang();
+            };
+        } else {
+            script_->duringRegister = hang;
+        }
+        // The person at the window clicks its close button while the library hangs;
+        // any box that comes up is noted and closed, so that the test goes on.
+        QStringList boxes;
+        QTimer clicker;
+        QObject::connect(&clicker, &QTimer::timeout, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                boxes << box->text();
+                box->done(QMessageBox::Ok);
+                return;
             }
+            {
+                std::lock_guard guard(lock);
+                if (!hanging) return;
+            }
+            for (QWidget* top : QApplication::topLevelWidgets()) {
+                if (auto* window = qobject_cast<AMainDialog*>(top); window && window->isVisible()) {
+                    auto* close = window->findChild<QAbstractButton*>(
+                        QString::number(AMainDialog::kCloseButton));
+                    ASSERT_NE(close, nullptr);
+                    close->click();
+                }
+            }
+        });
+        clicker.start(10);
+        AMainDialog& window = Start(c.afterArrival);  // returns although the library hangs
+        EXPECT_TRUE(window.isHidden());
+        EXPECT_GE(updater::GuiThreadCaller::CallsGivenUp(), 1);
+        // No page opened and no box came once the end was asked.
+        EXPECT_FALSE(window.UpdateFirmwarePage()->IsShown());
+        // Boxes of the library's threads are handled while the window is destroyed.
+        window_.reset();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        EXPECT_EQ(boxes.join(u'|').toStdString(), "");
+        EXPECT_EQ(ADeviceManager::CurrentDevice() != nullptr, c.afterArrival);
+        clicker.stop();
+        {
+            std::lock_guard guard(lock);
+            release = true;
+        }
+        changed.notify_all();
+        // The calls, let go, end in their own threads; their count goes with them.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (updater::GuiThreadCaller::CallsGivenUp() > 0 &&
+               std::chrono::steady_clock::now() < end)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        EXPECT_EQ(updater::GuiThreadCaller::CallsGivenUp(), 0);
+        updater::MessagePresenter::Install(boxes_);
+    }
+}
+
+// Once the end is asked the presenter of a display shows no box: it would hold the
+// program until someone answered it.
+TEST_F(MainDialogTest, NoBoxShowsOnceTheEndIsAsked) {
+    QtMessagePresenter presenter;
+    QStringList boxes;
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            boxes << box->text();
+            box->done(QMessageBox::Ok);
         }
     });
-    clicker.start(10);
-    AMainDialog& window = Start(true);  // returns although the search goes on
-    EXPECT_TRUE(window.isHidden());
-    EXPECT_EQ(updater::GuiThreadCaller::CallsGivenUp(), 1);
-    {
-        std::lock_guard guard(lock);
-        release = true;
-    }
-    changed.notify_all();
-    // The search, let go, ends in its own thread; its count goes with it.
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (updater::GuiThreadCaller::CallsGivenUp() > 0 && std::chrono::steady_clock::now() < end)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    EXPECT_EQ(updater::GuiThreadCaller::CallsGivenUp(), 0);
+    watcher.start(10);
+    EXPECT_EQ(presenter.ShowMessage(u"Warning", u"before", updater::kBoxYesNo),
+              updater::kAnswerYes);
+    updater::GuiThreadCaller::EndWaits();
+    EXPECT_EQ(presenter.ShowMessage(u"Warning", u"after", updater::kBoxYesNo), updater::kAnswerYes);
+    EXPECT_EQ(boxes.join(u'|').toStdString(), "before");
 }
 
 TEST_F(MainDialogTest, ADeviceFoundAtStartEnablesThePagesAndIsLogged) {
