@@ -19,12 +19,9 @@ namespace {
 // Which USB interfaces a class id names.
 struct InterfaceClass {
     const char* classId;
-    const char* interfaceClass;  // bInterfaceClass as sysfs writes it
+    unsigned interfaceClass;  // bInterfaceClass
 };
-constexpr InterfaceClass kClasses[] = {{"audio", "ff"}};
-
-// More than the descriptors of any device this layer opens.
-constexpr std::size_t kDescriptorBytes = 4096;
+constexpr InterfaceClass kClasses[] = {{"audio", 0xFF}};
 
 const InterfaceClass* classOf(const std::string& classId) {
     for (const auto& known : kClasses) {
@@ -39,9 +36,8 @@ using platform::udev::UdevMonitorPtr;
 
 bool isInterfaceOf(udev_device* device, const InterfaceClass& wanted) {
     const char* devtype = udev_device_get_devtype(device);
-    const char* value = udev_device_get_sysattr_value(device, "bInterfaceClass");
-    return devtype != nullptr && std::strcmp(devtype, "usb_interface") == 0 && value != nullptr &&
-           std::strcmp(value, wanted.interfaceClass) == 0;
+    return devtype != nullptr && std::strcmp(devtype, "usb_interface") == 0 &&
+           platform::udev::sysfs::hex16(device, "bInterfaceClass") == wanted.interfaceClass;
 }
 
 udev_device* usbDeviceOf(udev_device* interface) {
@@ -83,8 +79,7 @@ class UdevWatch : public IDeviceWatch {
                         changes.push_back({DeviceChange::Kind::kInterfaceRemoval, path});
                     }
                 }
-            } else if (removed && !gone_ &&
-                       platform::udev::isAtOrBelow(device_, path)) {
+            } else if (removed && !gone_ && platform::udev::isAtOrBelow(device_, path)) {
                 gone_ = true;
                 changes.push_back({DeviceChange::Kind::kHandleRemoveComplete, device_});
             }
@@ -115,7 +110,8 @@ std::vector<std::string> CUdevMachine::ListInterfaces(const std::string& classId
     const InterfaceClass* wanted = classOf(classId);
     if (wanted == nullptr) return paths;
     for (const UdevDevicePtr& device : Udev().enumerate("usb", "usb_interface")) {
-        if (isInterfaceOf(device.get(), *wanted)) paths.emplace_back(udev_device_get_syspath(device.get()));
+        if (isInterfaceOf(device.get(), *wanted))
+            paths.emplace_back(udev_device_get_syspath(device.get()));
     }
     std::sort(paths.begin(), paths.end());
     return paths;
@@ -123,7 +119,7 @@ std::vector<std::string> CUdevMachine::ListInterfaces(const std::string& classId
 
 std::string CUdevMachine::HardwareId(const std::string& path) {
     Udev context;
-    UdevDevicePtr interface{udev_device_new_from_syspath(context.get(), path.c_str())};
+    UdevDevicePtr interface { udev_device_new_from_syspath(context.get(), path.c_str()) };
     udev_device* device = interface ? usbDeviceOf(interface.get()) : nullptr;
     if (device == nullptr) return {};
     const auto vendor = platform::udev::sysfs::hex16(device, "idVendor");
@@ -148,22 +144,32 @@ std::unique_ptr<IDeviceWatch> CUdevMachine::WatchDevice(const std::string& path)
 
 std::unique_ptr<IDeviceIo> CUdevMachine::OpenDevice(const std::string& path, OpenFailure& failure) {
     Udev context;
-    UdevDevicePtr interface{udev_device_new_from_syspath(context.get(), path.c_str())};
+    UdevDevicePtr interface { udev_device_new_from_syspath(context.get(), path.c_str()) };
     udev_device* device = interface ? usbDeviceOf(interface.get()) : nullptr;
-    const auto number = interface ? platform::udev::sysfs::hex16(interface.get(), "bInterfaceNumber") : std::nullopt;
+    const auto number =
+        interface ? platform::udev::sysfs::hex16(interface.get(), "bInterfaceNumber")
+                  : std::nullopt;
     const char* node = device != nullptr ? udev_device_get_devnode(device) : nullptr;
     if (node == nullptr || !number) {
         failure = {"cannot find the device node of " + path, ENODEV};
         return nullptr;
     }
-    const std::string descriptors =
-        platform::udev::sysfs::fileHead(std::string(udev_device_get_syspath(device)) + "/descriptors",
-                                        kDescriptorBytes);
+    // Whole: a camera's video interfaces before the unit's own take several KiB.
+    const std::string file = std::string(udev_device_get_syspath(device)) + "/descriptors";
+    int error = 0;
+    const std::string descriptors = platform::udev::sysfs::wholeFile(file, &error);
+    if (error != 0) {
+        failure = {"cannot read " + file, error};
+        return nullptr;
+    }
     const auto pipes = UsbPipes::Find(
         std::span(reinterpret_cast<const std::uint8_t*>(descriptors.data()), descriptors.size()),
         static_cast<int>(*number));
+    // The device is there and its descriptors were read: they lack the pair, no call failed.
     if (!pipes) {
-        failure = {"cannot find an IN and an OUT endpoint on " + path, ENODEV};
+        failure = {"cannot find an IN and an OUT endpoint of interface " + std::to_string(*number) +
+                       " in " + file,
+                   0};
         return nullptr;
     }
     auto opened = UsbfsIo::Open(node, *pipes, &failure.step);
