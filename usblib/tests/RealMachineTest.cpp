@@ -12,6 +12,7 @@
 #include "usblib/system/UsbHost.h"
 #include "usblib/system/linux/LinuxUsbHost.h"
 #include "usblib/system/linux/RealMachine.h"
+#include "usblib/system/linux/SysfsModel.h"
 #include "usblib/tas/GenericImage.h"
 #include "usblib/tests/RealPhoneBed.h"
 #include "usblib/tests/SpeakerphoneTestSupport.h"
@@ -197,6 +198,58 @@ TEST_F(RealMachineTest, AlternateSettingsOfOneInterfaceMakeNoCompositeDevice) {
                   ",\\\\?\\USB#VID_7A3C&PID_FFFE#1-3.2#{9711BE20-1EC5-11D4-A9DF-00C0F05B839D},"),
               std::string::npos)
         << recorder.lines("arrival")[0];
+}
+
+// A device that gave less of its first configuration than the header announced, with
+// a second configuration after it (the kernel keeps each as it came): the first ends
+// where the second begins, and its one DFU interface is the device's only one.
+TEST_F(RealMachineTest, AConfigurationEndsWhereTheNextBegins) {
+    phones.onDescriptors = [](std::vector<std::uint8_t>& d) {
+        d[17] = 2;  // bNumConfigurations
+        const unsigned announced = (d[20] | d[21] << 8) + 27u;
+        d[20] = static_cast<std::uint8_t>(announced & 0xFF);
+        d[21] = static_cast<std::uint8_t>(announced >> 8);
+        d.insert(d.end(), {9, 2, 27, 0, 2, 2,    0, 0x80, 50,   // configuration 2
+                           9, 4, 0,  0, 0, 0xFF, 0, 0,    0,    // with interfaces 0
+                           9, 4, 1,  0, 0, 0xFF, 0, 0,    0});  // and 1
+    };
+    phones.plug(2, SimSpeakerphone{.downloadMode = true, .downloadAlternates = 2});
+    start();
+    ASSERT_TRUE(heard("arrival"));
+    EXPECT_NE(recorder.lines("arrival")[0].find(
+                  ",\\\\?\\USB#VID_7A3C&PID_FFFE#1-3.2#{9711BE20-1EC5-11D4-A9DF-00C0F05B839D},"),
+              std::string::npos)
+        << recorder.lines("arrival")[0];
+}
+
+// The configurations in a device's descriptors are cut by the shared walker: one
+// starts at each configuration descriptor, and a descriptor that cannot be one (a
+// length below 2, or past the end) ends them all, as the kernel stops there.
+TEST(SysfsDescriptors, ConfigurationsAreCutByTheWalk) {
+    using Bytes = std::vector<std::uint8_t>;
+    const Bytes device = {18, 1, 0, 2, 0, 0, 0, 64, 0x3C, 0x7A, 3, 0, 0, 1, 1, 2, 3, 2};
+    const Bytes first = {9, 2, 0xFF, 0, 1, 1, 0, 0x80, 50, 9, 4, 0, 0, 0, 0xFE, 1, 2, 0};
+    const Bytes second = {9, 2, 18, 0, 1, 2, 0, 0x80, 50, 9, 4, 0, 0, 0, 3, 0, 0, 0};
+    const auto join = [](std::initializer_list<Bytes> parts) {
+        Bytes all;
+        for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+        return all;
+    };
+    struct Case {
+        const char* name;
+        Bytes all;
+        std::vector<Bytes> configurations;
+    } cases[] = {
+        {"a total past the next configuration", join({device, first, second}), {first, second}},
+        {"a length of 1 ends the walk", join({device, first, {1}, second}), {first}},
+        {"a length past the end", join({device, first, {9, 4, 1}}), {first}},
+        {"a descriptor before any configuration",
+         join({device, {9, 4, 0, 0, 0, 3, 0, 0, 0}, first}),
+         {}},
+        {"a device descriptor cut short", Bytes(device.begin(), device.begin() + 12), {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(sys::linux_host::configurationsOf(c.all), c.configurations) << c.name;
 }
 
 // A node the library cannot open (no udev rules: the node is root's; or missing, or

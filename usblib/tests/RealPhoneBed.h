@@ -43,15 +43,14 @@ struct PhoneCard {
 // with its control node), and ioctl handlers answer the hidraw feature reports and
 // the usbdevfs requests libusb makes from the same phone model the simulated world
 // uses, and alsa-lib's control requests from the card's mixer (SoundCardControls),
-// which stays with the phone across its re-enumerations as a device keeps its levels. When the model
-// says the device goes away and comes back (a reset, a manifested image that boots),
-// the bed sends the removals and the new arrivals as uevents, as the kernel would.
-// The machine is laid out as the kernel lays out a PC's: an xHCI controller (a PCI
-// device) with two root hubs, usb1 (USB 2, bus 1) and usb2 (USB 3, bus 2), and a hub
-// on port 3 of usb1 (1-3). A phone goes on a port named as sysfs names it: "1-3.2"
-// (port 2 of that hub), "1-10" (port 10 of usb1), "1-3.4.1" behind a second hub. Below a
-// phone: its interfaces (1-3.2:1.0 ...), the HID device with hidraw/hidrawN below it, and
-// sound/cardN with its controlCN below the audio control interface.
+// which stays with the phone across its re-enumerations as a device keeps its levels. When the
+// model says the device goes away and comes back (a reset, a manifested image that boots), the bed
+// sends the removals and the new arrivals as uevents, as the kernel would. The machine is laid out
+// as the kernel lays out a PC's: an xHCI controller (a PCI device) with two root hubs, usb1 (USB 2,
+// bus 1) and usb2 (USB 3, bus 2), and a hub on port 3 of usb1 (1-3). A phone goes on a port named
+// as sysfs names it: "1-3.2" (port 2 of that hub), "1-10" (port 10 of usb1), "1-3.4.1" behind a
+// second hub. Below a phone: its interfaces (1-3.2:1.0 ...), the HID device with hidraw/hidrawN
+// below it, and sound/cardN with its controlCN below the audio control interface.
 class RealPhoneBed {
   public:
     // Where a phone is: a port of the hub on root port 3, or a place as sysfs names it.
@@ -63,10 +62,10 @@ class RealPhoneBed {
     };
 
     explicit RealPhoneBed(Testbed& bed) : bed_(bed) {
-        controller_ = bed_.addDevice("pci", "0000:00:14.0", "", {{"vendor", "0x8086"},
-                                                                 {"device", "0xa36d"},
-                                                                 {"class", "0x0c0330"}},
-                                     {{"PCI_SLOT_NAME", "0000:00:14.0"}, {"DRIVER", "xhci_hcd"}});
+        controller_ =
+            bed_.addDevice("pci", "0000:00:14.0", "",
+                           {{"vendor", "0x8086"}, {"device", "0xa36d"}, {"class", "0x0c0330"}},
+                           {{"PCI_SLOT_NAME", "0000:00:14.0"}, {"DRIVER", "xhci_hcd"}});
         hubs_["usb1"] = addUsb("usb1", controller_, rootHubFace(2), 1, 12);
         hubs_["usb2"] = addUsb("usb2", controller_, rootHubFace(3), 2, 6);
         addHub("1-3");
@@ -204,6 +203,9 @@ class RealPhoneBed {
         auto found = phones_.find(place.name);
         return found != phones_.end() && !found->second->claimed.empty();
     }
+    // Edits a phone's descriptors as the kernel keeps them (sysfs and usbfs alike),
+    // at each of its enumerations; called under the bed's lock.
+    std::function<void(std::vector<std::uint8_t>&)> onDescriptors;
     // Called (under the bed's lock) with every feature report before the phone answers.
     std::function<void()> onFeature;
     // Called (under the bed's lock) with each download block before the phone takes it;
@@ -229,7 +231,7 @@ class RealPhoneBed {
         std::vector<std::string> hidrawNodes;
         std::string cardInterface;      // the interface the card goes below
         std::vector<std::string> card;  // the card's sys paths, card first
-        std::string controlNode;  // of the present face's sound card, if it has one
+        std::string controlNode;        // of the present face's sound card, if it has one
     };
 
     // The xHCI controller's root hubs: the USB 2 one and the USB 3 one.
@@ -279,6 +281,7 @@ class RealPhoneBed {
         std::vector<std::uint8_t> descriptors(device.begin(), device.end());
         const auto config = sim::usb::ConfigurationDescriptorOf(face);
         descriptors.insert(descriptors.end(), config.begin(), config.end());
+        if (face.deviceClass != 9 && onDescriptors) onDescriptors(descriptors);
         const bool superSpeed = face.vendor == 0x1D6B && face.product == 3;
         Testbed::Pairs attributes{{"busnum", std::to_string(bus)},
                                   {"devnum", std::to_string(devnum)},
@@ -286,7 +289,9 @@ class RealPhoneBed {
                                   {"idProduct", hex(face.product, 4)},
                                   {"bcdDevice", hex(face.bcdDevice, 4)},
                                   {"bConfigurationValue", "1"},
-                                  {"speed", superSpeed ? "5000" : face.deviceClass == 9 ? "480" : "12"},
+                                  {"speed", superSpeed              ? "5000"
+                                            : face.deviceClass == 9 ? "480"
+                                                                    : "12"},
                                   {"maxchild", std::to_string(ports)},
                                   {"dev", "189:" + std::to_string((bus - 1) * 128 + devnum - 1)}};
         auto text = [&](const char* key, const std::u16string& value) {
@@ -352,8 +357,8 @@ class RealPhoneBed {
                 const std::string node = "/dev/hidraw" + std::to_string(n);
                 slot.hidrawNodes.push_back(node);
                 slot.devices.push_back(hid);
-                slot.devices.push_back(bed_.addDevice("hidraw", "hidraw/hidraw" + std::to_string(n), hid,
-                                                      {{"dev", "241:" + std::to_string(n)}},
+                slot.devices.push_back(bed_.addDevice("hidraw", "hidraw/hidraw" + std::to_string(n),
+                                                      hid, {{"dev", "241:" + std::to_string(n)}},
                                                       {{"DEVNAME", node}}));
                 bed_.attachIoctl(node, [this, s, generation](IoctlCall& call) {
                     std::lock_guard guard(mutex_);
@@ -374,12 +379,12 @@ class RealPhoneBed {
     // The sound card and its control node, whose calls the phone's mixer answers.
     void addCard(Slot& slot, std::uint64_t generation, const std::string& interface) {
         const unsigned n = nextCard_++;
-        const std::string card = bed_.addDevice("sound", "sound/card" + std::to_string(n), interface,
-                                                {{"number", std::to_string(n)}}, {});
+        const std::string card = bed_.addDevice("sound", "sound/card" + std::to_string(n),
+                                                interface, {{"number", std::to_string(n)}}, {});
         const std::string node = "/dev/snd/controlC" + std::to_string(n);
-        slot.card = {card, bed_.addDevice("sound", "controlC" + std::to_string(n), card,
-                                          {{"dev", "116:" + std::to_string(n * 32)}},
-                                          {{"DEVNAME", node}})};
+        slot.card = {
+            card, bed_.addDevice("sound", "controlC" + std::to_string(n), card,
+                                 {{"dev", "116:" + std::to_string(n * 32)}}, {{"DEVNAME", node}})};
         slot.devices.insert(slot.devices.end(), slot.card.begin(), slot.card.end());
         bed_.makePollable(node);
         slot.mixer.renumber(static_cast<int>(n));

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/text/Utf.h"
+#include "platform/udev/SysfsAttribute.h"
 #include "platform/udev/Udev.h"
 
 namespace sys::linux_host {
@@ -41,9 +42,8 @@ std::vector<Card> usbCards() {
         udev_device* usb =
             udev_device_get_parent_with_subsystem_devtype(device.get(), "usb", "usb_device");
         if (!usb) continue;
-        const char* product = udev_device_get_sysattr_value(usb, "product");
-        std::string text = product ? product : "USB Audio Device";
-        while (!text.empty() && text.back() == '\n') text.pop_back();
+        std::string text = platform::udev::sysfs::text(usb, "product");
+        if (text.empty()) text = "USB Audio Device";
         cards.push_back({std::atoi(name + 4), widen(text), udev_device_get_syspath(usb)});
     }
     std::sort(cards.begin(), cards.end(),
@@ -175,8 +175,9 @@ class AlsaEndpointVolume final : public IEndpointVolume {
             if (fds[0].revents) return;
             // A card unplugged leaves its node ready for ever, each read failing: its
             // mixer has nothing more to tell, and polling on would spin.
-            if (std::any_of(fds.begin() + 1, fds.end(),
-                            [](const pollfd& fd) { return fd.revents & (POLLERR | POLLHUP | POLLNVAL); }))
+            if (std::any_of(fds.begin() + 1, fds.end(), [](const pollfd& fd) {
+                    return fd.revents & (POLLERR | POLLHUP | POLLNVAL);
+                }))
                 return;
             EndpointNotification note;
             bool changed = false;
@@ -222,7 +223,8 @@ bool has(snd_mixer_elem_t* e, bool playback, ControlKind kind) {
     if (kind == ControlKind::Volume)
         return playback ? snd_mixer_selem_has_playback_volume(e)
                         : snd_mixer_selem_has_capture_volume(e);
-    return playback ? snd_mixer_selem_has_playback_switch(e) : snd_mixer_selem_has_capture_switch(e);
+    return playback ? snd_mixer_selem_has_playback_switch(e)
+                    : snd_mixer_selem_has_capture_switch(e);
 }
 
 // The element of the endpoint's level or mute. The USB audio driver names a feature
