@@ -150,6 +150,16 @@ class RealPhoneBed {
             bed_.uevent(device, "add");
         });
     }
+    // The sys paths of the phone's devices, its USB device first, parents before children.
+    std::vector<std::string> devices(const Place& place) {
+        std::lock_guard guard(mutex_);
+        auto found = phones_.find(place.name);
+        return found == phones_.end() ? std::vector<std::string>{} : found->second->devices;
+    }
+    // A uevent for one device alone, sysfs left as it is (a look that lags the events).
+    void uevent(const std::string& sysPath, const std::string& action) {
+        bed_.run([&] { bed_.uevent(sysPath, action); });
+    }
     // The phone's hidraw node goes from /dev while its devices stay: opening it fails.
     void removeHidrawNode(const Place& place) {
         bed_.run([&] {

@@ -197,6 +197,7 @@ void SysfsModel::addSoundCard(Model& m, udev_device* card) {
                      "#" + std::string(kAudioClassText),
                  node, d.sysPath};
     in.ownSysPath = cardPath;
+    in.nodeSysPath = cardPath + "/controlC" + std::string(name + 4);
     addInterface(m, std::move(in));
 }
 
@@ -337,6 +338,7 @@ void SysfsModel::addHidraw(Model& m, udev_device* hidraw) {
                  "\\\\?\\HID#" + ids + "#" + hidName + "#" + std::string(kHidClassText), n.id,
                  d.sysPath};
     in.hidraw = devNode;
+    in.nodeSysPath = udev_device_get_syspath(hidraw);
     addInterface(m, std::move(in));
 }
 

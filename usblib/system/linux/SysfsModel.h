@@ -66,6 +66,9 @@ struct Interface {
     std::string hidraw = {};      // the hidraw node of a HID interface
     int dfuInterface = -1;        // the DFU interface number of a DFU path
     std::string ownSysPath = {};  // the sound card of an audio interface
+    // The device whose node it is opened through: the hidraw device of a HID
+    // interface, the control device of an audio interface's card.
+    std::string nodeSysPath = {};
 };
 
 // What the host shows, made from one look at udev.
