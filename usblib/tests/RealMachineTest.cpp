@@ -10,6 +10,7 @@
 #include "sim/usb/SimDevice.h"
 #include "usblib/dfu/DfuSuffix.h"
 #include "usblib/system/UsbHost.h"
+#include "usblib/system/linux/AlsaAudio.h"
 #include "usblib/system/linux/LinuxUsbHost.h"
 #include "usblib/system/linux/RealMachine.h"
 #include "usblib/system/linux/SysfsModel.h"
@@ -269,6 +270,56 @@ TEST_F(RealMachineTest, ANodeThatCannotBeOpenedIsNamedWithItsCauseOnce) {
     EXPECT_EQ(recorder.lines("arrival").size(), 2u);
     std::uint8_t value = 0;
     EXPECT_FALSE(library->GetLEC(kPhone, value));
+}
+
+// A sound card whose control node the user may not open (a service, or a remote login,
+// not in the group audio) does not fail silently either: the node, the cause and the
+// mend are told once, however often the library tries the card, and the phone is still
+// reported. Once udev gives the node to the user, the levels come.
+TEST_F(RealMachineTest, ASoundCardThatCannotBeOpenedIsToldOnce) {
+    phones.addOnboardCard();  // the PC's own card is card 0; the phone's is card 1
+    phones.plug(2, SimSpeakerphone{}, {.refusal = EACCES});
+    ::testing::internal::CaptureStderr();
+    start();
+    ASSERT_EQ(recorder.lines("arrival").size(), 1u);
+    std::uint8_t level = 30;
+    EXPECT_FALSE(library->SetVolume(kPhone, kChannelSpeakerLevel, level));
+    // The card's change has the library try it again: still refused.
+    const int refused = phones.refusedCardCalls();
+    phones.changeCard(2, EACCES);
+    ASSERT_TRUE(eventually([&] { return phones.refusedCardCalls() > refused; }, 10s));
+    // Given to the user now; its levels, once read, say the last try is over.
+    phones.changeCard(2, 0);
+    ASSERT_TRUE(eventually([&] { return !recorder.lines("value 3 ").empty(); }, 10s));
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    const std::string cause =
+        "cannot open /dev/snd/controlC1: Permission denied: add the user to the group audio, "
+        "see the README";
+    EXPECT_EQ(recorder.lines("status FF000000"),
+              std::vector<std::string>{"status FF000000 " + cause});
+    EXPECT_EQ(log, "Pendrel: " + cause + "\n");
+    EXPECT_EQ(recorder.lines("value 3 "), std::vector<std::string>{"value 3 50"});
+    EXPECT_TRUE(
+        eventually([&] { return library->SetVolume(kPhone, kChannelSpeakerLevel, level); }, 10s));
+}
+
+TEST(ControlOpenFailureTextTest, NamesTheNodeTheCauseAndTheMendForARefusal) {
+    struct Case {
+        int error;
+        const char* text;
+    } cases[] = {
+        {EACCES,
+         "cannot open /dev/snd/controlC1: Permission denied: add the user to the group audio, "
+         "see the README"},
+        {EPERM,
+         "cannot open /dev/snd/controlC1: Operation not permitted: add the user to the group "
+         "audio, see the README"},
+        {ENOENT, "cannot open /dev/snd/controlC1: No such file or directory"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(
+            sys::linux_host::ControlOpenFailureText("cannot open /dev/snd/controlC1", c.error),
+            c.text);
 }
 
 TEST(OpenFailureTextTest, NamesTheNodeTheCauseAndTheMendWhereThereIsOne) {

@@ -35,6 +35,10 @@ using platform::testing::umockdev::Testbed;
 struct PhoneCard {
     std::vector<SoundCardControls::Control> controls = SoundCardControls::speakerphoneMixer();
     bool later = false;
+    // Every call on the card's control node fails with this (0: none): the bed's
+    // stand-in for a node the user may not open, which alsa-lib, opening a node, meets
+    // at once. (A refused open cannot be made here: root opens any file.)
+    int refusal = 0;
 };
 
 // Speakerphones of the simulated world shown to the real machine through umockdev:
@@ -100,6 +104,39 @@ class RealPhoneBed {
             if (found == phones_.end() || found->second->cardInterface.empty()) return;
             addCard(*found->second, found->second->generation, found->second->cardInterface);
         });
+    }
+    // The PC's own sound card (its HD audio controller's), card 0: a phone's cards
+    // come after it.
+    void addOnboardCard() {
+        bed_.run([&] {
+            std::lock_guard guard(mutex_);
+            const std::string audio =
+                bed_.addDevice("pci", "0000:00:1f.3", "",
+                               {{"vendor", "0x8086"}, {"device", "0xa348"}, {"class", "0x040300"}},
+                               {{"PCI_SLOT_NAME", "0000:00:1f.3"}, {"DRIVER", "snd_hda_intel"}});
+            const unsigned n = nextCard_++;
+            const std::string card = bed_.addDevice("sound", "sound/card" + std::to_string(n),
+                                                    audio, {{"number", std::to_string(n)}}, {});
+            bed_.addDevice("sound", "controlC" + std::to_string(n), card,
+                           {{"dev", "116:" + std::to_string(n * 32)}},
+                           {{"DEVNAME", "/dev/snd/controlC" + std::to_string(n)}});
+        });
+    }
+    // The phone's card's control node refuses every call with `refusal` (0: none) from
+    // now on, and udev tells of a change of the card, as when its rules ran again.
+    void changeCard(const Place& place, int refusal) {
+        bed_.run([&] {
+            std::lock_guard guard(mutex_);
+            auto found = phones_.find(place.name);
+            if (found == phones_.end() || found->second->card.empty()) return;
+            found->second->cardRefusal = refusal;
+            bed_.uevent(found->second->card.front(), "change");
+        });
+    }
+    // Calls the phone cards' control nodes refused.
+    int refusedCardCalls() {
+        std::lock_guard guard(mutex_);
+        return refusedCardCalls_;
     }
     // The phone's sound card goes while the phone stays (its driver let it go): the
     // node stays ready for its openers, every call failing, as the kernel leaves a
@@ -227,7 +264,10 @@ class RealPhoneBed {
   private:
     struct Slot {
         Slot(const sim::usb::SimSpeakerphone& setup, const Card& given)
-            : phone(setup), mixer(0, given.controls), cardLater(given.later) {}
+            : phone(setup),
+              mixer(0, given.controls),
+              cardLater(given.later),
+              cardRefusal(given.refusal) {}
         sim::usb::SimPhone phone;
         std::vector<std::string> devices;  // sys paths, parents first
         std::set<unsigned> claimed;
@@ -238,6 +278,7 @@ class RealPhoneBed {
         std::uint64_t generation = 0;  // the face a node handler belongs to
         SoundCardControls mixer;
         bool cardLater = false;
+        int cardRefusal = 0;
         std::vector<std::string> hidrawNodes;
         std::string cardInterface;      // the interface the card goes below
         std::vector<std::string> card;  // the card's sys paths, card first
@@ -407,6 +448,11 @@ class RealPhoneBed {
                 if (!alive(s) || s->generation != generation || s->controlNode != node) {
                     ++goneCardCalls_;
                     call.fail(ENODEV);
+                    return true;
+                }
+                if (s->cardRefusal != 0) {
+                    ++refusedCardCalls_;
+                    call.fail(s->cardRefusal);
                     return true;
                 }
                 const bool handled = s->mixer.handle(call);
@@ -651,6 +697,7 @@ class RealPhoneBed {
     std::map<unsigned, unsigned> nextDevnum_{{1, 1}, {2, 1}};  // by bus
     unsigned nextHid_ = 0, nextCard_ = 0;
     int goneCardCalls_ = 0;
+    int refusedCardCalls_ = 0;
 };
 
 }  // namespace usblib_test
