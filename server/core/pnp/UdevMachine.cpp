@@ -79,7 +79,8 @@ class UdevWatch : public IDeviceWatch {
                         changes.push_back({DeviceChange::Kind::kInterfaceRemoval, path});
                     }
                 }
-            } else if (removed && !gone_ && platform::udev::isAtOrBelow(device_, path)) {
+            } else if (removed && !gone_ &&
+                       platform::udev::isAtOrBelow(device_, path)) {
                 gone_ = true;
                 changes.push_back({DeviceChange::Kind::kHandleRemoveComplete, device_});
             }
@@ -110,8 +111,7 @@ std::vector<std::string> CUdevMachine::ListInterfaces(const std::string& classId
     const InterfaceClass* wanted = classOf(classId);
     if (wanted == nullptr) return paths;
     for (const UdevDevicePtr& device : Udev().enumerate("usb", "usb_interface")) {
-        if (isInterfaceOf(device.get(), *wanted))
-            paths.emplace_back(udev_device_get_syspath(device.get()));
+        if (isInterfaceOf(device.get(), *wanted)) paths.emplace_back(udev_device_get_syspath(device.get()));
     }
     std::sort(paths.begin(), paths.end());
     return paths;
@@ -119,7 +119,7 @@ std::vector<std::string> CUdevMachine::ListInterfaces(const std::string& classId
 
 std::string CUdevMachine::HardwareId(const std::string& path) {
     Udev context;
-    UdevDevicePtr interface { udev_device_new_from_syspath(context.get(), path.c_str()) };
+    UdevDevicePtr interface{udev_device_new_from_syspath(context.get(), path.c_str())};
     udev_device* device = interface ? usbDeviceOf(interface.get()) : nullptr;
     if (device == nullptr) return {};
     const auto vendor = platform::udev::sysfs::hex16(device, "idVendor");
@@ -144,11 +144,9 @@ std::unique_ptr<IDeviceWatch> CUdevMachine::WatchDevice(const std::string& path)
 
 std::unique_ptr<IDeviceIo> CUdevMachine::OpenDevice(const std::string& path, OpenFailure& failure) {
     Udev context;
-    UdevDevicePtr interface { udev_device_new_from_syspath(context.get(), path.c_str()) };
+    UdevDevicePtr interface{udev_device_new_from_syspath(context.get(), path.c_str())};
     udev_device* device = interface ? usbDeviceOf(interface.get()) : nullptr;
-    const auto number =
-        interface ? platform::udev::sysfs::hex16(interface.get(), "bInterfaceNumber")
-                  : std::nullopt;
+    const auto number = interface ? platform::udev::sysfs::hex16(interface.get(), "bInterfaceNumber") : std::nullopt;
     const char* node = device != nullptr ? udev_device_get_devnode(device) : nullptr;
     if (node == nullptr || !number) {
         failure = {"cannot find the device node of " + path, ENODEV};
