@@ -74,8 +74,7 @@ class CEndpointVolume final : private ChangeEventHolder, public CAudioEndpointVo
     bool write(bool speaker, Value what, std::uint32_t value);
     bool mixerAccess(MixerLine& line, Value what, std::optional<std::uint32_t> newValue);
     void openEndpoints();
-    std::optional<std::string> findEndpoint(sys::IAudioEndpoints& endpoints,
-                                            sys::EndpointFlow flow);
+    std::optional<std::string> findEndpoint(sys::IAudioEndpoints& endpoints, sys::EndpointFlow flow);
 
     bool usesMixer_ = false;
     std::u16string container_;

@@ -592,8 +592,8 @@ bool CTas1020DeviceClass::GetVolume(const std::string& name, std::uint32_t chann
         // Another speakerphone than the polled one answers from its own endpoints.
         if (auto volume = endpointOf(name); volume && name != CurrentName()) {
             std::uint32_t read = 0;
-            const bool done = channel == kChannelSpeakerLevel  ? volume->GetSpeakerLevel(read)
-                              : channel == kChannelMicLevel    ? volume->GetMicLevel(read)
+            const bool done = channel == kChannelSpeakerLevel ? volume->GetSpeakerLevel(read)
+                              : channel == kChannelMicLevel   ? volume->GetMicLevel(read)
                               : channel == kChannelSpeakerMute ? volume->GetSpeakerMute(read)
                                                                : volume->GetMicMute(read);
             if (done) v = static_cast<std::uint8_t>(read);

@@ -66,10 +66,10 @@ class RealPhoneBed {
     };
 
     explicit RealPhoneBed(Testbed& bed) : bed_(bed) {
-        controller_ =
-            bed_.addDevice("pci", "0000:00:14.0", "",
-                           {{"vendor", "0x8086"}, {"device", "0xa36d"}, {"class", "0x0c0330"}},
-                           {{"PCI_SLOT_NAME", "0000:00:14.0"}, {"DRIVER", "xhci_hcd"}});
+        controller_ = bed_.addDevice("pci", "0000:00:14.0", "", {{"vendor", "0x8086"},
+                                                                 {"device", "0xa36d"},
+                                                                 {"class", "0x0c0330"}},
+                                     {{"PCI_SLOT_NAME", "0000:00:14.0"}, {"DRIVER", "xhci_hcd"}});
         hubs_["usb1"] = addUsb("usb1", controller_, rootHubFace(2), 1, 12);
         hubs_["usb2"] = addUsb("usb2", controller_, rootHubFace(3), 2, 6);
         addHub("1-3");
@@ -282,7 +282,7 @@ class RealPhoneBed {
         std::vector<std::string> hidrawNodes;
         std::string cardInterface;      // the interface the card goes below
         std::vector<std::string> card;  // the card's sys paths, card first
-        std::string controlNode;        // of the present face's sound card, if it has one
+        std::string controlNode;  // of the present face's sound card, if it has one
     };
 
     // The xHCI controller's root hubs: the USB 2 one and the USB 3 one.
@@ -340,9 +340,7 @@ class RealPhoneBed {
                                   {"idProduct", hex(face.product, 4)},
                                   {"bcdDevice", hex(face.bcdDevice, 4)},
                                   {"bConfigurationValue", "1"},
-                                  {"speed", superSpeed              ? "5000"
-                                            : face.deviceClass == 9 ? "480"
-                                                                    : "12"},
+                                  {"speed", superSpeed ? "5000" : face.deviceClass == 9 ? "480" : "12"},
                                   {"maxchild", std::to_string(ports)},
                                   {"dev", "189:" + std::to_string((bus - 1) * 128 + devnum - 1)}};
         auto text = [&](const char* key, const std::u16string& value) {
@@ -408,8 +406,8 @@ class RealPhoneBed {
                 const std::string node = "/dev/hidraw" + std::to_string(n);
                 slot.hidrawNodes.push_back(node);
                 slot.devices.push_back(hid);
-                slot.devices.push_back(bed_.addDevice("hidraw", "hidraw/hidraw" + std::to_string(n),
-                                                      hid, {{"dev", "241:" + std::to_string(n)}},
+                slot.devices.push_back(bed_.addDevice("hidraw", "hidraw/hidraw" + std::to_string(n), hid,
+                                                      {{"dev", "241:" + std::to_string(n)}},
                                                       {{"DEVNAME", node}}));
                 bed_.attachIoctl(node, [this, s, generation](IoctlCall& call) {
                     std::lock_guard guard(mutex_);
@@ -430,12 +428,12 @@ class RealPhoneBed {
     // The sound card and its control node, whose calls the phone's mixer answers.
     void addCard(Slot& slot, std::uint64_t generation, const std::string& interface) {
         const unsigned n = nextCard_++;
-        const std::string card = bed_.addDevice("sound", "sound/card" + std::to_string(n),
-                                                interface, {{"number", std::to_string(n)}}, {});
+        const std::string card = bed_.addDevice("sound", "sound/card" + std::to_string(n), interface,
+                                                {{"number", std::to_string(n)}}, {});
         const std::string node = "/dev/snd/controlC" + std::to_string(n);
-        slot.card = {
-            card, bed_.addDevice("sound", "controlC" + std::to_string(n), card,
-                                 {{"dev", "116:" + std::to_string(n * 32)}}, {{"DEVNAME", node}})};
+        slot.card = {card, bed_.addDevice("sound", "controlC" + std::to_string(n), card,
+                                          {{"dev", "116:" + std::to_string(n * 32)}},
+                                          {{"DEVNAME", node}})};
         slot.devices.insert(slot.devices.end(), slot.card.begin(), slot.card.end());
         bed_.makePollable(node);
         slot.mixer.renumber(static_cast<int>(n));

@@ -557,7 +557,8 @@ TEST_F(UsbTreeTest, ADevicePlacedBeforeItsOwnArrivalIsHeardStillArrives) {
     const std::string port1 = kRoot + ".PORT_#0003.Port_#0001";
     const std::string port2 = kRoot + ".PORT_#0003.Port_#0002";
     const std::string port4 = kRoot + ".PORT_#0003.Port_#0004";
-    EXPECT_EQ(tree.marked(), (std::vector<std::string>{port1, port2, "*" + port4, "*" + port1}));
+    EXPECT_EQ(tree.marked(),
+              (std::vector<std::string>{port1, port2, "*" + port4, "*" + port1}));
 }
 
 }  // namespace

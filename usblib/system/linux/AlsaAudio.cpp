@@ -178,9 +178,8 @@ class AlsaEndpointVolume final : public IEndpointVolume {
             if (fds[0].revents) return;
             // A card unplugged leaves its node ready for ever, each read failing: its
             // mixer has nothing more to tell, and polling on would spin.
-            if (std::any_of(fds.begin() + 1, fds.end(), [](const pollfd& fd) {
-                    return fd.revents & (POLLERR | POLLHUP | POLLNVAL);
-                }))
+            if (std::any_of(fds.begin() + 1, fds.end(),
+                            [](const pollfd& fd) { return fd.revents & (POLLERR | POLLHUP | POLLNVAL); }))
                 return;
             EndpointNotification note;
             bool changed = false;
@@ -226,8 +225,7 @@ bool has(snd_mixer_elem_t* e, bool playback, ControlKind kind) {
     if (kind == ControlKind::Volume)
         return playback ? snd_mixer_selem_has_playback_volume(e)
                         : snd_mixer_selem_has_capture_volume(e);
-    return playback ? snd_mixer_selem_has_playback_switch(e)
-                    : snd_mixer_selem_has_capture_switch(e);
+    return playback ? snd_mixer_selem_has_playback_switch(e) : snd_mixer_selem_has_capture_switch(e);
 }
 
 // The element of the endpoint's level or mute. The USB audio driver names a feature

@@ -69,9 +69,9 @@ std::vector<std::uint8_t> binaryAttribute(const std::string& sysPath, const char
 // The number after the backslash of a driver key ("{...}\\0002" gives 2).
 std::uint32_t busOfKey(const std::string& driverKey) {
     const std::size_t slash = driverKey.rfind('\\');
-    return slash == std::string::npos ? 0
-                                      : static_cast<std::uint32_t>(std::strtoul(
-                                            driverKey.c_str() + slash + 1, nullptr, 10));
+    return slash == std::string::npos
+               ? 0
+               : static_cast<std::uint32_t>(std::strtoul(driverKey.c_str() + slash + 1, nullptr, 10));
 }
 
 std::uint8_t speedCode(const std::string& mbps) {
@@ -191,10 +191,11 @@ void SysfsModel::addSoundCard(Model& m, udev_device* card) {
         if (n.sysPath == interfacePath) node = id;
     std::string ids =
         format("VID_%04X&PID_%04X", read16(d.descriptors, 8), read16(d.descriptors, 10));
-    if (isComposite(d)) ids += format("&MI_%02X", hexValue(usbInterface, "bInterfaceNumber"));
+    if (isComposite(d))
+        ids += format("&MI_%02X", hexValue(usbInterface, "bInterfaceNumber"));
     Interface in{Kind::Audio, GuidFromText(kAudioClassText),
-                 "\\\\?\\USB#" + ids + "#" + udev_device_get_sysname(usbInterface) + "&" + name +
-                     "#" + std::string(kAudioClassText),
+                 "\\\\?\\USB#" + ids + "#" + udev_device_get_sysname(usbInterface) + "&" +
+                     name + "#" + std::string(kAudioClassText),
                  node, d.sysPath};
     in.ownSysPath = cardPath;
     in.nodeSysPath = cardPath + "/controlC" + std::string(name + 4);
@@ -226,8 +227,8 @@ void SysfsModel::addUsbDevice(Model& m, udev_device* device) {
         chain.remove_prefix(std::min(chain.find('-') + 1, chain.size()));
         while (!chain.empty()) {
             std::size_t dot = chain.find('.');
-            d.ports.push_back(
-                static_cast<std::uint32_t>(std::atoi(std::string(chain.substr(0, dot)).c_str())));
+            d.ports.push_back(static_cast<std::uint32_t>(
+                std::atoi(std::string(chain.substr(0, dot)).c_str())));
             if (dot == std::string_view::npos) break;
             chain.remove_prefix(dot + 1);
         }
@@ -243,15 +244,16 @@ void SysfsModel::addUsbDevice(Model& m, udev_device* device) {
             controller ? udev_device_get_syspath(controller) : d.sysPath + "/..";
         const std::string controllerName =
             controller ? udev_device_get_sysname(controller) : d.sysName;
-        Node& c = addNode(m, controllerPath, 1, format("%s\\%04u", kSystemSetupClass.data(), d.bus),
-                          u"USB Host Controller");
+        Node& c =
+            addNode(m, controllerPath, 1, format("%s\\%04u", kSystemSetupClass.data(), d.bus),
+                    u"USB Host Controller");
         if (d.bus < busOfKey(c.driverKey))
             c.driverKey = format("%s\\%04u", kSystemSetupClass.data(), d.bus);
         const std::string path =
             format("\\\\?\\PCI#LINUX&BUS_%04u#%s#", d.bus, controllerName.c_str()) +
             std::string(kControllerClassText);
-        addInterface(m,
-                     {Kind::Controller, GuidFromText(kControllerClassText), path, c.id, d.sysPath});
+        addInterface(
+            m, {Kind::Controller, GuidFromText(kControllerClassText), path, c.id, d.sysPath});
         m.controllers[keyOf(path)] = d.sysPath;
         parent = c.id;
     } else {
@@ -274,11 +276,11 @@ void SysfsModel::addUsbDevice(Model& m, udev_device* device) {
                 "\\\\?\\USB#" + ids + "#" + d.sysName + "#" + std::string(kUsbDeviceClassText),
                 n.id, d.sysPath});
     if (root || d.descriptors[4] == 9) {
-        d.hubName = (root ? "USB#ROOT_HUB#" + d.sysName : "USB#" + ids + "#" + d.sysName) + "#" +
-                    std::string(kHubClassText);
+        d.hubName = (root ? "USB#ROOT_HUB#" + d.sysName : "USB#" + ids + "#" + d.sysName) +
+                    "#" + std::string(kHubClassText);
         m.hubs[keyOf(d.hubName)] = d.sysPath;
-        addInterface(
-            m, {Kind::Hub, GuidFromText(kHubClassText), "\\\\?\\" + d.hubName, n.id, d.sysPath});
+        addInterface(m, {Kind::Hub, GuidFromText(kHubClassText), "\\\\?\\" + d.hubName, n.id,
+                         d.sysPath});
     }
     m.usb[d.sysPath] = std::move(d);
 }
@@ -306,8 +308,8 @@ void SysfsModel::addUsbInterface(Model& m, udev_device* device) {
     if (cls == 0xFE && subclass == 0x01) {
         const std::string instance = composite ? udev_device_get_sysname(device) : d.sysName;
         Interface in{Kind::Dfu, GuidFromText(kDfuClassText),
-                     "\\\\?\\USB#" + ids + "#" + instance + "#" + std::string(kDfuClassText), node,
-                     d.sysPath};
+                     "\\\\?\\USB#" + ids + "#" + instance + "#" + std::string(kDfuClassText),
+                     node, d.sysPath};
         in.dfuInterface = static_cast<int>(number);
         addInterface(m, std::move(in));
     }

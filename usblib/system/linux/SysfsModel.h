@@ -62,9 +62,9 @@ struct Interface {
     Guid interfaceClass;
     std::string path;  // as presented
     DevNode node = 0;
-    std::string usbSysPath;       // the USB device it belongs to
-    std::string hidraw = {};      // the hidraw node of a HID interface
-    int dfuInterface = -1;        // the DFU interface number of a DFU path
+    std::string usbSysPath;   // the USB device it belongs to
+    std::string hidraw = {};  // the hidraw node of a HID interface
+    int dfuInterface = -1;    // the DFU interface number of a DFU path
     std::string ownSysPath = {};  // the sound card of an audio interface
     // The device whose node it is opened through: the hidraw device of a HID
     // interface, the control device of an audio interface's card.

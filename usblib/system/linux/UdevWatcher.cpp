@@ -42,7 +42,8 @@ Model withoutPlaces(const Model& model, const std::vector<std::string>& places) 
 }
 
 // `model` with only the USB devices (and their interfaces) whose arrival was read.
-Model addedOnly(const Model& model, std::map<std::string, std::vector<std::uint8_t>>& added) {
+Model addedOnly(const Model& model,
+                std::map<std::string, std::vector<std::uint8_t>>& added) {
     for (auto& [path, descriptors] : added)
         if (auto device = model.usb.find(path); descriptors.empty() && device != model.usb.end())
             descriptors = device->second.descriptors;
@@ -145,8 +146,8 @@ void UdevWatcher::take(udev_device* device, const Model& look, Model& announced,
         });
         // A device not readable yet is taken as whatever the next look finds.
         const auto found = look.usb.find(place);
-        added[place] =
-            found != look.usb.end() ? found->second.descriptors : std::vector<std::uint8_t>{};
+        added[place] = found != look.usb.end() ? found->second.descriptors
+                                               : std::vector<std::uint8_t>{};
     }
     Model now = withoutPlaces(addedOnly(look, added), removed);
     // A sound card udev changed (its node may have become the user's to open)
