@@ -465,8 +465,13 @@ void CTas1020DeviceClass::openEndpoints(const std::string& name, const std::stri
     auto opened = std::make_shared<mix::CEndpointVolume>(container);
     noteEndpoints(name, *opened);
     // Another thread may have opened them meanwhile: the ones replaced go outside the lock.
-    std::lock_guard guard(mutex_);
-    std::swap(endpoints_[name], opened);
+    {
+        std::lock_guard guard(mutex_);
+        std::swap(endpoints_[name], opened);
+    }
+    // The worker takes the new endpoints' change event and reads them: it may watch
+    // the ones just replaced, whose changes it would never hear again.
+    if (CurrentName() == name) workerWake_.Set();
 }
 
 void CTas1020DeviceClass::OnAudioArrival(const std::string& path) {
@@ -475,8 +480,6 @@ void CTas1020DeviceClass::OnAudioArrival(const std::string& path) {
     const std::optional<std::string> hidPath = HidPathOf(name);
     if (!hidPath || !controller(name)) return;
     openEndpoints(name, *hidPath);
-    // The worker takes the new endpoints' change event and reads them.
-    if (CurrentName() == name) workerWake_.Set();
 }
 
 void CTas1020DeviceClass::runWorker() {
@@ -517,12 +520,14 @@ void CTas1020DeviceClass::runWorker() {
 void CTas1020DeviceClass::pollEndpointVolumes() {
     std::shared_ptr<mix::CEndpointVolume> volume = endpoint();
     if (!polling_ || !volume || !callbacksEnabled_) return;
+    bool missed = false;
     for (std::uint32_t i = 0; i < 4; ++i) {
         std::uint32_t read = 0;
         const bool done = i == 0   ? volume->GetSpeakerLevel(read)
                           : i == 1 ? volume->GetMicLevel(read)
                           : i == 2 ? volume->GetSpeakerMute(read)
                                    : volume->GetMicMute(read);
+        missed |= !done;
         if (!done) continue;
         bool changed = false;
         {
@@ -533,6 +538,9 @@ void CTas1020DeviceClass::pollEndpointVolumes() {
         if (!changed) continue;
         value(kChannelSpeakerLevel + i, read);
     }
+    // A read that met a client's request in flight is asked again: the change it was
+    // to bring is told by no second event, and the level would stay stale for good.
+    if (missed) volume->ChangeEvent().Set();
 }
 
 void CTas1020DeviceClass::pollDeviceType() {
