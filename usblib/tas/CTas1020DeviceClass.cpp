@@ -465,13 +465,8 @@ void CTas1020DeviceClass::openEndpoints(const std::string& name, const std::stri
     auto opened = std::make_shared<mix::CEndpointVolume>(container);
     noteEndpoints(name, *opened);
     // Another thread may have opened them meanwhile: the ones replaced go outside the lock.
-    {
-        std::lock_guard guard(mutex_);
-        std::swap(endpoints_[name], opened);
-    }
-    // The worker takes the new endpoints' change event and reads them: it may watch
-    // the ones just replaced, whose changes it would never hear again.
-    if (CurrentName() == name) workerWake_.Set();
+    std::lock_guard guard(mutex_);
+    std::swap(endpoints_[name], opened);
 }
 
 void CTas1020DeviceClass::OnAudioArrival(const std::string& path) {
@@ -480,6 +475,8 @@ void CTas1020DeviceClass::OnAudioArrival(const std::string& path) {
     const std::optional<std::string> hidPath = HidPathOf(name);
     if (!hidPath || !controller(name)) return;
     openEndpoints(name, *hidPath);
+    // The worker takes the new endpoints' change event and reads them.
+    if (CurrentName() == name) workerWake_.Set();
 }
 
 void CTas1020DeviceClass::runWorker() {
