@@ -38,11 +38,17 @@ inline std::optional<unsigned> hex16(udev_device* device, const char* name) {
 }
 
 // The first `limit` bytes of a file (all of a smaller one); empty when it cannot be
-// opened. sysfs gives an attribute whole in a few reads.
+// opened, what came before a read that failed. `error`, when given, gets the errno of
+// the open or read that failed, else 0. sysfs gives an attribute whole in a few reads.
 inline std::string fileHead(const std::string& path,
-                            std::size_t limit = std::numeric_limits<std::size_t>::max()) {
+                            std::size_t limit = std::numeric_limits<std::size_t>::max(),
+                            int* error = nullptr) {
+    if (error != nullptr) *error = 0;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return {};
+    if (fd < 0) {
+        if (error != nullptr) *error = errno;
+        return {};
+    }
     std::string bytes;
     constexpr std::size_t kChunk = 4096;
     while (bytes.size() < limit) {
@@ -54,11 +60,17 @@ inline std::string fileHead(const std::string& path,
             bytes.resize(used);
             continue;
         }
+        if (got < 0 && error != nullptr) *error = errno;
         bytes.resize(used + (got > 0 ? static_cast<std::size_t>(got) : 0));
         if (got <= 0) break;
     }
     ::close(fd);
     return bytes;
+}
+
+// The whole of a file, as fileHead.
+inline std::string wholeFile(const std::string& path, int* error = nullptr) {
+    return fileHead(path, std::numeric_limits<std::size_t>::max(), error);
 }
 
 }  // namespace platform::udev::sysfs

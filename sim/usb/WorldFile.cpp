@@ -1,6 +1,5 @@
 #include "sim/usb/WorldFile.h"
 
-
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -251,13 +250,69 @@ void buildWorld(SimUsbWorld& world, const WorldDescription& description) {
     }
 }
 
+std::string printable(std::string_view text) {
+    std::string out;
+    const auto escape = [&](unsigned char c) {
+        static const char kHex[] = "0123456789ABCDEF";
+        out += "\\x";
+        out += kHex[c >> 4];
+        out += kHex[c & 0xF];
+    };
+    for (std::size_t at = 0; at < text.size();) {
+        const auto c = static_cast<unsigned char>(text[at]);
+        if (c < 0x20 || c == 0x7F) {
+            escape(c);
+            ++at;
+            continue;
+        }
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+            ++at;
+            continue;
+        }
+        // A whole UTF-8 sequence of a character is kept; any other byte is escaped.
+        const std::size_t length = c >= 0xF5   ? 0
+                                   : c >= 0xF0 ? 4
+                                   : c >= 0xE0 ? 3
+                                   : c >= 0xC2 ? 2
+                                               : 0;
+        bool whole = length > 0 && at + length <= text.size();
+        for (std::size_t i = 1; whole && i < length; ++i)
+            whole = (static_cast<unsigned char>(text[at + i]) & 0xC0) == 0x80;
+        if (whole) {
+            // Overlong three-byte forms, UTF-16 halves and code points past U+10FFFF
+            // are no characters.
+            const auto next = static_cast<unsigned char>(text[at + 1]);
+            whole = !(c == 0xE0 && next < 0xA0) && !(c == 0xED && next >= 0xA0) &&
+                    !(c == 0xF0 && next < 0x90) && !(c == 0xF4 && next >= 0x90);
+        }
+        if (!whole) {
+            escape(c);
+            ++at;
+            continue;
+        }
+        out.append(text.substr(at, length));
+        at += length;
+    }
+    return out;
+}
+
 LoadedWorld loadWorldFile(const std::string& path) {
+    // Whatever the file or its name holds, what is said of it is printable.
+    const auto refuse = [&](const std::string& why) {
+        return LoadedWorld{nullptr, std::nullopt, printable(path + ": " + why)};
+    };
     // A folder, too, is refused: by its read.
     std::string text;
     if (const int error = platform::ReadWholeFile(path, text); error != 0)
-        return {nullptr, std::nullopt, path + ": cannot be read (" + std::strerror(error) + ")"};
+        return refuse(std::string("cannot be read (") + std::strerror(error) + ")");
     WorldParse parsed = parseWorld(text);
-    if (!parsed.world) return {nullptr, std::nullopt, path + ": " + parsed.error};
+    if (!parsed.world) return refuse(parsed.error);
+    // A world without a word of its own is likelier a wrong file than an empty machine.
+    if (parsed.world->entries.empty() && !parsed.world->os)
+        return refuse(text.find_first_not_of(" \t\r\n") == std::string::npos
+                          ? "is empty"
+                          : "describes nothing (it holds only comments)");
     auto world = std::make_unique<SimUsbWorld>();
     buildWorld(*world, *parsed.world);
     return {std::move(world), parsed.world->os, ""};

@@ -69,7 +69,11 @@ struct LoadedWorld {
     std::string error;
 };
 
+// A file that cannot be read, is refused, or describes nothing gives no world and an
+// error naming the file, in which every byte that is not printable is escaped ("\x1B").
 LoadedWorld loadWorldFile(const std::string& path);
+// `text` with control bytes and bytes of no UTF-8 character written as "\xNN".
+std::string printable(std::string_view text);
 // The world the environment names, or no world (and no error) when it names none.
 LoadedWorld loadWorldFromEnvironment();
 

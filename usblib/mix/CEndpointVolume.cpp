@@ -118,11 +118,16 @@ void CEndpointVolume::openEndpoints() {
     sys::IAudioEndpoints& endpoints = sys::AudioSystem::endpoints();
     renderContext_ = newGuid();
     captureContext_ = newGuid();
+    const auto noteFailure = [&](const std::string& id) {
+        if (openFailure_.empty()) openFailure_ = endpoints.activationFailure(id);
+    };
     if (auto render = findEndpoint(endpoints, sys::EndpointFlow::Render)) {
         renderVolume_ = endpoints.activateVolume(*render);
         if (renderVolume_) {
             renderId_ = *render;
             renderVolume_->registerNotify(this);
+        } else {
+            noteFailure(*render);
         }
     }
     // The capture side shows up a moment after the render side.
@@ -132,6 +137,8 @@ void CEndpointVolume::openEndpoints() {
         if (captureVolume_) {
             captureId_ = *capture;
             captureVolume_->registerNotify(&capture_);
+        } else {
+            noteFailure(*capture);
         }
     }
     for (auto [volume, callback] :

@@ -60,6 +60,9 @@ class CEndpointVolume final : private ChangeEventHolder, public CAudioEndpointVo
     bool UsesMixer() const { return usesMixer_; }
     const std::string& RenderEndpoint() const { return renderId_; }
     const std::string& CaptureEndpoint() const { return captureId_; }
+    // Why an endpoint found for the speakerphone could not be had (its node and the
+    // cause), or empty.
+    const std::string& OpenFailure() const { return openFailure_; }
 
     // Finding a mixer line, on its own: the first mixer whose name and line names
     // pass the tests for the component type.
@@ -79,6 +82,7 @@ class CEndpointVolume final : private ChangeEventHolder, public CAudioEndpointVo
     CAudioEndpointVolumeCallback capture_{changeEvent_};
     std::string renderId_;
     std::string captureId_;
+    std::string openFailure_;
     std::unique_ptr<sys::IEndpointVolume> renderVolume_;
     std::unique_ptr<sys::IEndpointVolume> captureVolume_;
     sys::Guid renderContext_;

@@ -67,6 +67,12 @@ class IAudioEndpoints {
     // The default endpoint of the console role.
     virtual std::optional<std::string> defaultEndpoint(EndpointFlow flow) = 0;
     virtual std::unique_ptr<IEndpointVolume> activateVolume(const std::string& id) = 0;
+    // Why the last activation of `id` gave nothing, for the user to mend: the node
+    // and the cause. Empty when it was had, or when the system does not tell.
+    virtual std::string activationFailure(const std::string& id) {
+        (void)id;
+        return {};
+    }
 };
 
 }  // namespace sys

@@ -96,20 +96,37 @@ void CTas1020DeviceClass::value(std::uint32_t code, std::uint32_t v) {
     if (auto call = callbacks().value) call(code, v);
 }
 
-void CTas1020DeviceClass::noteOpen(const pnp::CDevice& device) {
+void CTas1020DeviceClass::tellOnce(std::map<std::string, std::string>& told, const std::string& key,
+                                   const std::string& failure) {
     {
         std::lock_guard guard(mutex_);
-        if (device.IsOpen()) {
-            openFailures_.erase(pnp::UpperPath(device.Path()));
-            return;
-        }
-        if (device.OpenFailure().empty()) return;
-        std::string& told = openFailures_[pnp::UpperPath(device.Path())];
-        if (told == device.OpenFailure()) return;
-        told = device.OpenFailure();
+        std::string& last = told[key];
+        if (last == failure) return;
+        last = failure;
     }
-    std::fprintf(stderr, "Pendrel: %s\n", device.OpenFailure().c_str());
-    status(dfu::kStatusText, device.OpenFailure());
+    std::fprintf(stderr, "Pendrel: %s\n", failure.c_str());
+    status(dfu::kStatusText, failure);
+}
+
+void CTas1020DeviceClass::noteOpen(const pnp::CDevice& device) {
+    if (device.IsOpen()) {
+        std::lock_guard guard(mutex_);
+        openFailures_.erase(pnp::UpperPath(device.Path()));
+        return;
+    }
+    if (!device.OpenFailure().empty())
+        tellOnce(openFailures_, pnp::UpperPath(device.Path()), device.OpenFailure());
+}
+
+void CTas1020DeviceClass::noteEndpoints(const std::string& name,
+                                        const mix::CEndpointVolume& endpoints) {
+    if (!endpoints.RenderEndpoint().empty() || !endpoints.CaptureEndpoint().empty()) {
+        std::lock_guard guard(mutex_);
+        endpointFailures_.erase(name);
+        return;
+    }
+    if (!endpoints.OpenFailure().empty())
+        tellOnce(endpointFailures_, name, endpoints.OpenFailure());
 }
 
 void CTas1020DeviceClass::Register(Callbacks given, bool force) {
@@ -248,6 +265,8 @@ void CTas1020DeviceClass::OnDeviceRemoved(const std::string& name, const std::st
                 goneEndpoint = std::move(found->second);
                 endpoints_.erase(found);
             }
+            // The device that comes back is told of anew.
+            endpointFailures_.erase(name);
         }
     }
     lastType_ = 255;
@@ -444,6 +463,7 @@ void CTas1020DeviceClass::openEndpoints(const std::string& name, const std::stri
         }
     }
     auto opened = std::make_shared<mix::CEndpointVolume>(container);
+    noteEndpoints(name, *opened);
     // Another thread may have opened them meanwhile: the ones replaced go outside the lock.
     std::lock_guard guard(mutex_);
     std::swap(endpoints_[name], opened);
@@ -497,12 +517,14 @@ void CTas1020DeviceClass::runWorker() {
 void CTas1020DeviceClass::pollEndpointVolumes() {
     std::shared_ptr<mix::CEndpointVolume> volume = endpoint();
     if (!polling_ || !volume || !callbacksEnabled_) return;
+    bool missed = false;
     for (std::uint32_t i = 0; i < 4; ++i) {
         std::uint32_t read = 0;
         const bool done = i == 0   ? volume->GetSpeakerLevel(read)
                           : i == 1 ? volume->GetMicLevel(read)
                           : i == 2 ? volume->GetSpeakerMute(read)
                                    : volume->GetMicMute(read);
+        missed |= !done;
         if (!done) continue;
         bool changed = false;
         {
@@ -513,6 +535,9 @@ void CTas1020DeviceClass::pollEndpointVolumes() {
         if (!changed) continue;
         value(kChannelSpeakerLevel + i, read);
     }
+    // A read that met a client's request in flight is asked again: the change it was
+    // to bring is told by no second event, and the level would stay stale for good.
+    if (missed) volume->ChangeEvent().Set();
 }
 
 void CTas1020DeviceClass::pollDeviceType() {

@@ -118,6 +118,11 @@ class CTas1020DeviceClass final : public dfu::CDfuDeviceClass,
     // A device of `path` that could not be opened: its node and cause go to the status
     // and the log once, until the path opens again.
     void noteOpen(const pnp::CDevice& device);
+    // Tells once why the speakerphone's endpoints at `name` could not be had.
+    void noteEndpoints(const std::string& name, const mix::CEndpointVolume& endpoints);
+    // Tells `failure` (the status and the log) unless it was the last told for `key`.
+    void tellOnce(std::map<std::string, std::string>& told, const std::string& key,
+                  const std::string& failure);
     Callbacks callbacks();
 
     void rescan();
@@ -152,7 +157,8 @@ class CTas1020DeviceClass final : public dfu::CDfuDeviceClass,
     std::atomic<bool> callbacksEnabled_{false};
     std::atomic<bool> registered_{false};
     std::map<std::string, std::shared_ptr<CTas1020Device>> controllers_;
-    std::map<std::string, std::string> openFailures_;  // told, by path
+    std::map<std::string, std::string> openFailures_;      // told, by path
+    std::map<std::string, std::string> endpointFailures_;  // told, by device name
     std::string currentName_;
     std::string awaitedName_;
     std::atomic<bool> polling_{false};

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 
 #include "platform/testing/Eventually.h"
@@ -111,6 +112,14 @@ TEST_F(RealMachineChoice, AWorldThatCannotBeLoadedIsSaidSoAndTheRealMachineStays
     const std::string world = build_paths::Source("sim/usb/worlds/one-speakerphone.world");
     const std::string missing = (base / "missing.world").string();
     const std::string aFolder = (base / "a-folder").string();
+    // A program named by mistake, and an empty file.
+    const std::string program = (base / "program.world").string();
+    std::ofstream(program, std::ios::binary) << std::string(
+        "\x7F"
+        "ELF\x02\x01\x01\0\x1B[2J",
+        12);
+    const std::string empty = (base / "empty.world").string();
+    std::ofstream{empty};
 
     struct Case {
         std::string library;
@@ -131,6 +140,13 @@ TEST_F(RealMachineChoice, AWorldThatCannotBeLoadedIsSaidSoAndTheRealMachineStays
                   aFolder,
                   {"Pendrel: no simulated USB world: the world file " + aFolder +
                    ": cannot be read (Is a directory)\n"}},
+             Case{PENDREL_LIBRARY,
+                  program,
+                  {"Pendrel: no simulated USB world: the world file " + program +
+                   ": line 1: unknown keyword '\\x7FELF\\x02\\x01\\x01\\x00\\x1B[2J'\n"}},
+             Case{PENDREL_LIBRARY,
+                  empty,
+                  {"Pendrel: no simulated USB world: the world file " + empty + ": is empty\n"}},
          }) {
         SCOPED_TRACE(c.library + " on " + c.world);
         usblib_test::ScopedEnvironment named{"VANTOREL_USB_WORLD", c.world};
@@ -138,6 +154,9 @@ TEST_F(RealMachineChoice, AWorldThatCannotBeLoadedIsSaidSoAndTheRealMachineStays
         RegisteredLibrary library(c.library);
         for (const std::string& part : c.said)
             EXPECT_NE(library.said.find(part), std::string::npos) << library.said;
+        // Nothing unprintable reaches the terminal but the lines' ends.
+        for (char byte : library.said)
+            EXPECT_TRUE(byte == '\n' || static_cast<unsigned char>(byte) >= 0x20) << library.said;
         EXPECT_EQ(arrived(), std::vector<std::string>{});
     }
 }

@@ -10,8 +10,10 @@
 #include "sim/usb/SimDevice.h"
 #include "usblib/dfu/DfuSuffix.h"
 #include "usblib/system/UsbHost.h"
+#include "usblib/system/linux/AlsaAudio.h"
 #include "usblib/system/linux/LinuxUsbHost.h"
 #include "usblib/system/linux/RealMachine.h"
+#include "usblib/system/linux/SysfsModel.h"
 #include "usblib/tas/GenericImage.h"
 #include "usblib/tests/RealPhoneBed.h"
 #include "usblib/tests/SpeakerphoneTestSupport.h"
@@ -199,6 +201,58 @@ TEST_F(RealMachineTest, AlternateSettingsOfOneInterfaceMakeNoCompositeDevice) {
         << recorder.lines("arrival")[0];
 }
 
+// A device that gave less of its first configuration than the header announced, with
+// a second configuration after it (the kernel keeps each as it came): the first ends
+// where the second begins, and its one DFU interface is the device's only one.
+TEST_F(RealMachineTest, AConfigurationEndsWhereTheNextBegins) {
+    phones.onDescriptors = [](std::vector<std::uint8_t>& d) {
+        d[17] = 2;  // bNumConfigurations
+        const unsigned announced = (d[20] | d[21] << 8) + 27u;
+        d[20] = static_cast<std::uint8_t>(announced & 0xFF);
+        d[21] = static_cast<std::uint8_t>(announced >> 8);
+        d.insert(d.end(), {9, 2, 27, 0, 2, 2,    0, 0x80, 50,   // configuration 2
+                           9, 4, 0,  0, 0, 0xFF, 0, 0,    0,    // with interfaces 0
+                           9, 4, 1,  0, 0, 0xFF, 0, 0,    0});  // and 1
+    };
+    phones.plug(2, SimSpeakerphone{.downloadMode = true, .downloadAlternates = 2});
+    start();
+    ASSERT_TRUE(heard("arrival"));
+    EXPECT_NE(recorder.lines("arrival")[0].find(
+                  ",\\\\?\\USB#VID_7A3C&PID_FFFE#1-3.2#{9711BE20-1EC5-11D4-A9DF-00C0F05B839D},"),
+              std::string::npos)
+        << recorder.lines("arrival")[0];
+}
+
+// The configurations in a device's descriptors are cut by the shared walker: one
+// starts at each configuration descriptor, and a descriptor that cannot be one (a
+// length below 2, or past the end) ends them all, as the kernel stops there.
+TEST(SysfsDescriptors, ConfigurationsAreCutByTheWalk) {
+    using Bytes = std::vector<std::uint8_t>;
+    const Bytes device = {18, 1, 0, 2, 0, 0, 0, 64, 0x3C, 0x7A, 3, 0, 0, 1, 1, 2, 3, 2};
+    const Bytes first = {9, 2, 0xFF, 0, 1, 1, 0, 0x80, 50, 9, 4, 0, 0, 0, 0xFE, 1, 2, 0};
+    const Bytes second = {9, 2, 18, 0, 1, 2, 0, 0x80, 50, 9, 4, 0, 0, 0, 3, 0, 0, 0};
+    const auto join = [](std::initializer_list<Bytes> parts) {
+        Bytes all;
+        for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+        return all;
+    };
+    struct Case {
+        const char* name;
+        Bytes all;
+        std::vector<Bytes> configurations;
+    } cases[] = {
+        {"a total past the next configuration", join({device, first, second}), {first, second}},
+        {"a length of 1 ends the walk", join({device, first, {1}, second}), {first}},
+        {"a length past the end", join({device, first, {9, 4, 1}}), {first}},
+        {"a descriptor before any configuration",
+         join({device, {9, 4, 0, 0, 0, 3, 0, 0, 0}, first}),
+         {}},
+        {"a device descriptor cut short", Bytes(device.begin(), device.begin() + 12), {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(sys::linux_host::configurationsOf(c.all), c.configurations) << c.name;
+}
+
 // A node the library cannot open (no udev rules: the node is root's; or missing, or
 // held by another driver) does not fail silently: the status and the log name the
 // node and the cause, once, and the phone is still listed.
@@ -216,6 +270,56 @@ TEST_F(RealMachineTest, ANodeThatCannotBeOpenedIsNamedWithItsCauseOnce) {
     EXPECT_EQ(recorder.lines("arrival").size(), 2u);
     std::uint8_t value = 0;
     EXPECT_FALSE(library->GetLEC(kPhone, value));
+}
+
+// A sound card whose control node the user may not open (a service, or a remote login,
+// not in the group audio) does not fail silently either: the node, the cause and the
+// mend are told once, however often the library tries the card, and the phone is still
+// reported. Once udev gives the node to the user, the levels come.
+TEST_F(RealMachineTest, ASoundCardThatCannotBeOpenedIsToldOnce) {
+    phones.addOnboardCard();  // the PC's own card is card 0; the phone's is card 1
+    phones.plug(2, SimSpeakerphone{}, {.refusal = EACCES});
+    ::testing::internal::CaptureStderr();
+    start();
+    ASSERT_EQ(recorder.lines("arrival").size(), 1u);
+    std::uint8_t level = 30;
+    EXPECT_FALSE(library->SetVolume(kPhone, kChannelSpeakerLevel, level));
+    // The card's change has the library try it again: still refused.
+    const int refused = phones.refusedCardCalls();
+    phones.changeCard(2, EACCES);
+    ASSERT_TRUE(eventually([&] { return phones.refusedCardCalls() > refused; }, 10s));
+    // Given to the user now; its levels, once read, say the last try is over.
+    phones.changeCard(2, 0);
+    ASSERT_TRUE(eventually([&] { return !recorder.lines("value 3 ").empty(); }, 10s));
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    const std::string cause =
+        "cannot open /dev/snd/controlC1: Permission denied: add the user to the group audio, "
+        "see the README";
+    EXPECT_EQ(recorder.lines("status FF000000"),
+              std::vector<std::string>{"status FF000000 " + cause});
+    EXPECT_EQ(log, "Pendrel: " + cause + "\n");
+    EXPECT_EQ(recorder.lines("value 3 "), std::vector<std::string>{"value 3 50"});
+    EXPECT_TRUE(
+        eventually([&] { return library->SetVolume(kPhone, kChannelSpeakerLevel, level); }, 10s));
+}
+
+TEST(ControlOpenFailureTextTest, NamesTheNodeTheCauseAndTheMendForARefusal) {
+    struct Case {
+        int error;
+        const char* text;
+    } cases[] = {
+        {EACCES,
+         "cannot open /dev/snd/controlC1: Permission denied: add the user to the group audio, "
+         "see the README"},
+        {EPERM,
+         "cannot open /dev/snd/controlC1: Operation not permitted: add the user to the group "
+         "audio, see the README"},
+        {ENOENT, "cannot open /dev/snd/controlC1: No such file or directory"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(
+            sys::linux_host::ControlOpenFailureText("cannot open /dev/snd/controlC1", c.error),
+            c.text);
 }
 
 TEST(OpenFailureTextTest, NamesTheNodeTheCauseAndTheMendWhereThereIsOne) {

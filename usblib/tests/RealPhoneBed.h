@@ -35,6 +35,10 @@ using platform::testing::umockdev::Testbed;
 struct PhoneCard {
     std::vector<SoundCardControls::Control> controls = SoundCardControls::speakerphoneMixer();
     bool later = false;
+    // Every call on the card's control node fails with this (0: none): the bed's
+    // stand-in for a node the user may not open, which alsa-lib, opening a node, meets
+    // at once. (A refused open cannot be made here: root opens any file.)
+    int refusal = 0;
 };
 
 // Speakerphones of the simulated world shown to the real machine through umockdev:
@@ -43,15 +47,14 @@ struct PhoneCard {
 // with its control node), and ioctl handlers answer the hidraw feature reports and
 // the usbdevfs requests libusb makes from the same phone model the simulated world
 // uses, and alsa-lib's control requests from the card's mixer (SoundCardControls),
-// which stays with the phone across its re-enumerations as a device keeps its levels. When the model
-// says the device goes away and comes back (a reset, a manifested image that boots),
-// the bed sends the removals and the new arrivals as uevents, as the kernel would.
-// The machine is laid out as the kernel lays out a PC's: an xHCI controller (a PCI
-// device) with two root hubs, usb1 (USB 2, bus 1) and usb2 (USB 3, bus 2), and a hub
-// on port 3 of usb1 (1-3). A phone goes on a port named as sysfs names it: "1-3.2"
-// (port 2 of that hub), "1-10" (port 10 of usb1), "1-3.4.1" behind a second hub. Below a
-// phone: its interfaces (1-3.2:1.0 ...), the HID device with hidraw/hidrawN below it, and
-// sound/cardN with its controlCN below the audio control interface.
+// which stays with the phone across its re-enumerations as a device keeps its levels. When the
+// model says the device goes away and comes back (a reset, a manifested image that boots), the bed
+// sends the removals and the new arrivals as uevents, as the kernel would. The machine is laid out
+// as the kernel lays out a PC's: an xHCI controller (a PCI device) with two root hubs, usb1 (USB 2,
+// bus 1) and usb2 (USB 3, bus 2), and a hub on port 3 of usb1 (1-3). A phone goes on a port named
+// as sysfs names it: "1-3.2" (port 2 of that hub), "1-10" (port 10 of usb1), "1-3.4.1" behind a
+// second hub. Below a phone: its interfaces (1-3.2:1.0 ...), the HID device with hidraw/hidrawN
+// below it, and sound/cardN with its controlCN below the audio control interface.
 class RealPhoneBed {
   public:
     // Where a phone is: a port of the hub on root port 3, or a place as sysfs names it.
@@ -102,6 +105,39 @@ class RealPhoneBed {
             addCard(*found->second, found->second->generation, found->second->cardInterface);
         });
     }
+    // The PC's own sound card (its HD audio controller's), card 0: a phone's cards
+    // come after it.
+    void addOnboardCard() {
+        bed_.run([&] {
+            std::lock_guard guard(mutex_);
+            const std::string audio =
+                bed_.addDevice("pci", "0000:00:1f.3", "",
+                               {{"vendor", "0x8086"}, {"device", "0xa348"}, {"class", "0x040300"}},
+                               {{"PCI_SLOT_NAME", "0000:00:1f.3"}, {"DRIVER", "snd_hda_intel"}});
+            const unsigned n = nextCard_++;
+            const std::string card = bed_.addDevice("sound", "sound/card" + std::to_string(n),
+                                                    audio, {{"number", std::to_string(n)}}, {});
+            bed_.addDevice("sound", "controlC" + std::to_string(n), card,
+                           {{"dev", "116:" + std::to_string(n * 32)}},
+                           {{"DEVNAME", "/dev/snd/controlC" + std::to_string(n)}});
+        });
+    }
+    // The phone's card's control node refuses every call with `refusal` (0: none) from
+    // now on, and udev tells of a change of the card, as when its rules ran again.
+    void changeCard(const Place& place, int refusal) {
+        bed_.run([&] {
+            std::lock_guard guard(mutex_);
+            auto found = phones_.find(place.name);
+            if (found == phones_.end() || found->second->card.empty()) return;
+            found->second->cardRefusal = refusal;
+            bed_.uevent(found->second->card.front(), "change");
+        });
+    }
+    // Calls the phone cards' control nodes refused.
+    int refusedCardCalls() {
+        std::lock_guard guard(mutex_);
+        return refusedCardCalls_;
+    }
     // The phone's sound card goes while the phone stays (its driver let it go): the
     // node stays ready for its openers, every call failing, as the kernel leaves a
     // disconnected card's node.
@@ -150,6 +186,16 @@ class RealPhoneBed {
             bed_.uevent(device, "remove");
             bed_.uevent(device, "add");
         });
+    }
+    // The sys paths of the phone's devices, its USB device first, parents before children.
+    std::vector<std::string> devices(const Place& place) {
+        std::lock_guard guard(mutex_);
+        auto found = phones_.find(place.name);
+        return found == phones_.end() ? std::vector<std::string>{} : found->second->devices;
+    }
+    // A uevent for one device alone, sysfs left as it is (a look that lags the events).
+    void uevent(const std::string& sysPath, const std::string& action) {
+        bed_.run([&] { bed_.uevent(sysPath, action); });
     }
     // The phone's hidraw node goes from /dev while its devices stay: opening it fails.
     void removeHidrawNode(const Place& place) {
@@ -204,6 +250,9 @@ class RealPhoneBed {
         auto found = phones_.find(place.name);
         return found != phones_.end() && !found->second->claimed.empty();
     }
+    // Edits a phone's descriptors as the kernel keeps them (sysfs and usbfs alike),
+    // at each of its enumerations; called under the bed's lock.
+    std::function<void(std::vector<std::uint8_t>&)> onDescriptors;
     // Called (under the bed's lock) with every feature report before the phone answers.
     std::function<void()> onFeature;
     // Called (under the bed's lock) with each download block before the phone takes it;
@@ -215,7 +264,10 @@ class RealPhoneBed {
   private:
     struct Slot {
         Slot(const sim::usb::SimSpeakerphone& setup, const Card& given)
-            : phone(setup), mixer(0, given.controls), cardLater(given.later) {}
+            : phone(setup),
+              mixer(0, given.controls),
+              cardLater(given.later),
+              cardRefusal(given.refusal) {}
         sim::usb::SimPhone phone;
         std::vector<std::string> devices;  // sys paths, parents first
         std::set<unsigned> claimed;
@@ -226,6 +278,7 @@ class RealPhoneBed {
         std::uint64_t generation = 0;  // the face a node handler belongs to
         SoundCardControls mixer;
         bool cardLater = false;
+        int cardRefusal = 0;
         std::vector<std::string> hidrawNodes;
         std::string cardInterface;      // the interface the card goes below
         std::vector<std::string> card;  // the card's sys paths, card first
@@ -279,6 +332,7 @@ class RealPhoneBed {
         std::vector<std::uint8_t> descriptors(device.begin(), device.end());
         const auto config = sim::usb::ConfigurationDescriptorOf(face);
         descriptors.insert(descriptors.end(), config.begin(), config.end());
+        if (face.deviceClass != 9 && onDescriptors) onDescriptors(descriptors);
         const bool superSpeed = face.vendor == 0x1D6B && face.product == 3;
         Testbed::Pairs attributes{{"busnum", std::to_string(bus)},
                                   {"devnum", std::to_string(devnum)},
@@ -392,6 +446,11 @@ class RealPhoneBed {
                 if (!alive(s) || s->generation != generation || s->controlNode != node) {
                     ++goneCardCalls_;
                     call.fail(ENODEV);
+                    return true;
+                }
+                if (s->cardRefusal != 0) {
+                    ++refusedCardCalls_;
+                    call.fail(s->cardRefusal);
                     return true;
                 }
                 const bool handled = s->mixer.handle(call);
@@ -636,6 +695,7 @@ class RealPhoneBed {
     std::map<unsigned, unsigned> nextDevnum_{{1, 1}, {2, 1}};  // by bus
     unsigned nextHid_ = 0, nextCard_ = 0;
     int goneCardCalls_ = 0;
+    int refusedCardCalls_ = 0;
 };
 
 }  // namespace usblib_test

@@ -181,6 +181,14 @@ TEST(UsbDescriptors, SplitAndDfuFunctional) {
         std::vector<std::uint8_t>{9, 4, 0, 0, 0, 3, 0, 0, 0, 9, 0x21, 1, 1, 0, 1, 0x22, 0x40, 0})));
     EXPECT_EQ(SplitDescriptors(std::vector<std::uint8_t>{9, 2, 0}).size(),
               0u);  // runs past the end
+    // A length of 1 ends the list, as the kernel stops there: what follows is not read
+    // as descriptors, a DFU functional descriptor among them.
+    const std::vector<std::uint8_t> stray = {
+        9, 4,    0,    0,    0, 0xFE, 1,    2,    5,  // DFU interface
+        1,                                            // a stray byte
+        9, 0x21, 0x0B, 0xFF, 0, 0x00, 0x02, 0x10, 0x01};
+    EXPECT_EQ(SplitDescriptors(stray).size(), 1u);
+    EXPECT_FALSE(FindDfuFunctional(SplitDescriptors(stray)));
 }
 
 TEST_F(UsbTreeTest, ArrivalsPlaceDevicesAndReportMakersDevicesOnly) {
@@ -481,7 +489,6 @@ class EagerHost final : public ForwardingHost {
                                            [this] { return pending_ == 0; });
     }
 
-
   private:
     const std::string arrivingPath_;
     const std::thread::id maker_ = std::this_thread::get_id();
@@ -535,7 +542,8 @@ TEST_F(UsbTreeTest, BystandersAreReportedButOnlyTheArrivingDeviceArrives) {
 
 // Two phones plugged before the tree hears of either: the pass for the first places
 // the second (on a lower port) as a bystander, and the second's own arrival, heard
-// next, still reports it arriving (a device coming back that is never reported keeps its waiter waiting).
+// next, still reports it arriving (a device coming back that is never reported keeps its waiter
+// waiting).
 TEST_F(UsbTreeTest, ADevicePlacedBeforeItsOwnArrivalIsHeardStillArrives) {
     Tree tree(world);
     tree.Rebuild();

@@ -2,18 +2,16 @@
 
 #include <cstdio>
 
+#include "platform/udev/UsbDescriptorWalker.h"
+
 namespace usb {
 
 std::vector<std::vector<std::uint8_t>> SplitDescriptors(std::span<const std::uint8_t> bytes) {
     std::vector<std::vector<std::uint8_t>> result;
-    std::size_t at = 0;
-    while (at + 2 <= bytes.size()) {
-        std::uint8_t length = bytes[at];
-        std::uint8_t type = bytes[at + 1];
-        if (length == 0 || type == 0 || at + length > bytes.size()) break;
-        // A descriptor too short to hold its own type is skipped, never kept.
-        if (length >= 2) result.emplace_back(bytes.begin() + at, bytes.begin() + at + length);
-        at += length;
+    platform::udev::UsbDescriptorWalker walk(bytes);
+    while (const auto d = walk.next()) {
+        if (d->type == 0) break;
+        result.emplace_back(d->bytes.begin(), d->bytes.end());
     }
     return result;
 }

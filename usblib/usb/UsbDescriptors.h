@@ -12,8 +12,9 @@
 
 namespace usb {
 
-// Splits a configuration's bytes into descriptors by their length bytes; stops at a
-// zero length, a zero type or a length that runs past the end.
+// Splits a configuration's bytes into descriptors as the shared walker steps through
+// them (a length below 2, or one that runs past the end, ends them), and stops at a
+// zero type as well.
 std::vector<std::vector<std::uint8_t>> SplitDescriptors(std::span<const std::uint8_t> bytes);
 
 // The DFU functional descriptor that follows an interface of class 0xFE subclass 1:

@@ -19,12 +19,9 @@ namespace {
 // Which USB interfaces a class id names.
 struct InterfaceClass {
     const char* classId;
-    const char* interfaceClass;  // bInterfaceClass as sysfs writes it
+    unsigned interfaceClass;  // bInterfaceClass
 };
-constexpr InterfaceClass kClasses[] = {{"audio", "ff"}};
-
-// More than the descriptors of any device this layer opens.
-constexpr std::size_t kDescriptorBytes = 4096;
+constexpr InterfaceClass kClasses[] = {{"audio", 0xFF}};
 
 const InterfaceClass* classOf(const std::string& classId) {
     for (const auto& known : kClasses) {
@@ -39,9 +36,8 @@ using platform::udev::UdevMonitorPtr;
 
 bool isInterfaceOf(udev_device* device, const InterfaceClass& wanted) {
     const char* devtype = udev_device_get_devtype(device);
-    const char* value = udev_device_get_sysattr_value(device, "bInterfaceClass");
-    return devtype != nullptr && std::strcmp(devtype, "usb_interface") == 0 && value != nullptr &&
-           std::strcmp(value, wanted.interfaceClass) == 0;
+    return devtype != nullptr && std::strcmp(devtype, "usb_interface") == 0 &&
+           platform::udev::sysfs::hex16(device, "bInterfaceClass") == wanted.interfaceClass;
 }
 
 udev_device* usbDeviceOf(udev_device* interface) {
@@ -156,14 +152,22 @@ std::unique_ptr<IDeviceIo> CUdevMachine::OpenDevice(const std::string& path, Ope
         failure = {"cannot find the device node of " + path, ENODEV};
         return nullptr;
     }
-    const std::string descriptors =
-        platform::udev::sysfs::fileHead(std::string(udev_device_get_syspath(device)) + "/descriptors",
-                                        kDescriptorBytes);
+    // Whole: a camera's video interfaces before the unit's own take several KiB.
+    const std::string file = std::string(udev_device_get_syspath(device)) + "/descriptors";
+    int error = 0;
+    const std::string descriptors = platform::udev::sysfs::wholeFile(file, &error);
+    if (error != 0) {
+        failure = {"cannot read " + file, error};
+        return nullptr;
+    }
     const auto pipes = UsbPipes::Find(
         std::span(reinterpret_cast<const std::uint8_t*>(descriptors.data()), descriptors.size()),
         static_cast<int>(*number));
+    // The device is there and its descriptors were read: they lack the pair, no call failed.
     if (!pipes) {
-        failure = {"cannot find an IN and an OUT endpoint on " + path, ENODEV};
+        failure = {"cannot find an IN and an OUT endpoint of interface " + std::to_string(*number) +
+                       " in " + file,
+                   0};
         return nullptr;
     }
     auto opened = UsbfsIo::Open(node, *pipes, &failure.step);

@@ -42,7 +42,11 @@ extern "C" __attribute__((visibility("default"))) sys::IWorldMachine* PendrelWor
     sim::usb::LoadedWorld loaded = sim::usb::loadWorldFile(worldFile ? worldFile : "");
     if (!loaded.world) {
         if (error && errorSize > 0) {
-            const std::size_t length = std::min(loaded.error.size(), errorSize - 1);
+            std::size_t length = std::min(loaded.error.size(), errorSize - 1);
+            // Cut short, the text ends on a whole character.
+            while (length < loaded.error.size() && length > 0 &&
+                   (static_cast<unsigned char>(loaded.error[length]) & 0xC0) == 0x80)
+                --length;
             std::memcpy(error, loaded.error.data(), length);
             error[length] = '\0';
         }

@@ -76,6 +76,49 @@ TEST(WorldFile, BadInputIsRefusedWholeWithItsLine) {
     }
 }
 
+// A file that is no world (a program, say) is refused with its bytes escaped where they
+// are not printable, and a file that describes nothing is refused as such: an empty
+// machine is never made of either without a word.
+TEST(WorldFile, WhatIsSaidOfAFileIsPrintableAndNothingIsRefused) {
+    platform::testing::TempFolder folder;
+    struct Case {
+        const char* name;
+        std::string content;
+        std::string error;  // after the path and ": "
+    } cases[] = {
+        {"a program",
+         std::string("\x7F"
+                     "ELF\x02\x01\x01\0\x1B[2J\n",
+                     13),
+         "line 1: unknown keyword '\\x7FELF\\x02\\x01\\x01\\x00\\x1B[2J'"},
+        {"bytes of no character", "hub\xC3\x28 at=0.1\n", "line 1: unknown keyword 'hub\\xC3('"},
+        {"a character kept whole",
+         "h\xC3\xBC"
+         "b at=0.1\n",
+         "line 1: unknown keyword 'h\xC3\xBC"
+         "b'"},
+        {"an empty file", "", "is empty"},
+        {"blanks only", " \n\t\r\n", "is empty"},
+        {"comments only", "# nothing yet\n", "describes nothing (it holds only comments)"},
+    };
+    for (const Case& c : cases) {
+        const auto path = folder.path() / "world.txt";
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << c.content;
+        const LoadedWorld loaded = loadWorldFile(path.string());
+        EXPECT_FALSE(loaded.world) << c.name;
+        EXPECT_EQ(loaded.error, path.string() + ": " + c.error) << c.name;
+    }
+    // A name with a control byte in it is escaped as well.
+    const std::string odd = (folder.path() / "odd\nname").string();
+    EXPECT_EQ(loadWorldFile(odd).error,
+              folder.path().string() + "/odd\\x0Aname: cannot be read (No such file or directory)");
+    // An os alone is a world: an empty machine of that system, asked for.
+    {
+        std::ofstream(folder.path() / "os.txt") << "os xp\n";
+        EXPECT_TRUE(loadWorldFile((folder.path() / "os.txt").string()).world);
+    }
+}
+
 TEST(WorldFile, EnvironmentNamesTheFile) {
     platform::testing::TempFolder folder;
     auto path = folder.path() / "world.txt";

@@ -1,18 +1,22 @@
 #include "usblib/system/linux/AlsaAudio.h"
 
 #include <alsa/asoundlib.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 #include <set>
 #include <thread>
 
 #include "platform/text/Utf.h"
+#include "platform/udev/SysfsAttribute.h"
 #include "platform/udev/Udev.h"
 
 namespace sys::linux_host {
@@ -41,9 +45,8 @@ std::vector<Card> usbCards() {
         udev_device* usb =
             udev_device_get_parent_with_subsystem_devtype(device.get(), "usb", "usb_device");
         if (!usb) continue;
-        const char* product = udev_device_get_sysattr_value(usb, "product");
-        std::string text = product ? product : "USB Audio Device";
-        while (!text.empty() && text.back() == '\n') text.pop_back();
+        std::string text = platform::udev::sysfs::text(usb, "product");
+        if (text.empty()) text = "USB Audio Device";
         cards.push_back({std::atoi(name + 4), widen(text), udev_device_get_syspath(usb)});
     }
     std::sort(cards.begin(), cards.end(),
@@ -245,11 +248,36 @@ snd_mixer_elem_t* chooseElement(snd_mixer_t* mixer, bool playback, ControlKind k
     return nullptr;
 }
 
+// Why the control node of `card` cannot be had, when alsa-lib failed on it with
+// `alsaError`. alsa-lib may give a refused open as a card that is not there: the node
+// is asked again here as alsa-lib asks it, opened and asked its protocol version
+// (SNDRV_CTL_IOCTL_PVERSION), for the true cause.
+std::string controlFailure(int card, int alsaError) {
+    const std::string node = "/dev/snd/controlC" + std::to_string(card);
+    int error = 0;
+    const int fd = ::open(node.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        error = errno;
+    } else {
+        int version = 0;
+        if (::ioctl(fd, _IOR('U', 0x00, int), &version) < 0) error = errno;
+        ::close(fd);
+    }
+    if (error == 0) return "cannot open the mixer of " + node + ": " + snd_strerror(alsaError);
+    return ControlOpenFailureText("cannot open " + node, error);
+}
+
+void quiet(const char*, int, const char*, int, const char*, ...) {}
+
 }  // namespace
 
-namespace {
-void quiet(const char*, int, const char*, int, const char*, ...) {}
-}  // namespace
+std::string ControlOpenFailureText(const std::string& what, int error) {
+    std::string text = what + ": " + std::strerror(error);
+    // The rules give a card's nodes to the user at the seat; anyone else needs the group.
+    if (error == EACCES || error == EPERM)
+        text += ": add the user to the group audio, see the README";
+    return text;
+}
 
 // A card that cannot be opened is simply not used; alsa-lib would print about it.
 AlsaAudio::AlsaAudio() {
@@ -295,13 +323,25 @@ std::unique_ptr<IEndpointVolume> AlsaAudio::activateVolume(const std::string& id
     int number = 0;
     EndpointFlow flow{};
     if (!parseId(id, number, flow)) return nullptr;
-    snd_mixer_t* mixer = nullptr;
-    if (snd_mixer_open(&mixer, 0) != 0) return nullptr;
-    const std::string device = "hw:" + std::to_string(number);
-    if (snd_mixer_attach(mixer, device.c_str()) != 0 ||
-        snd_mixer_selem_register(mixer, nullptr, nullptr) != 0 || snd_mixer_load(mixer) != 0) {
-        snd_mixer_close(mixer);
+    const auto failed = [&](std::string why) -> std::unique_ptr<IEndpointVolume> {
+        std::lock_guard guard(mutex_);
+        failures_[id] = std::move(why);
         return nullptr;
+    };
+    snd_mixer_t* mixer = nullptr;
+    if (const int error = snd_mixer_open(&mixer, 0); error != 0)
+        return failed(std::string("cannot open a mixer: ") + snd_strerror(error));
+    const std::string device = "hw:" + std::to_string(number);
+    int error = snd_mixer_attach(mixer, device.c_str());
+    if (error == 0) error = snd_mixer_selem_register(mixer, nullptr, nullptr);
+    if (error == 0) error = snd_mixer_load(mixer);
+    if (error != 0) {
+        snd_mixer_close(mixer);
+        return failed(controlFailure(number, error));
+    }
+    {
+        std::lock_guard guard(mutex_);
+        failures_.erase(id);
     }
     const bool playback = flow == EndpointFlow::Render;
     snd_mixer_elem_t* volume = chooseElement(mixer, playback, ControlKind::Volume);
@@ -311,6 +351,12 @@ std::unique_ptr<IEndpointVolume> AlsaAudio::activateVolume(const std::string& id
         return nullptr;
     }
     return std::make_unique<AlsaEndpointVolume>(mixer, volume, mute, flow);
+}
+
+std::string AlsaAudio::activationFailure(const std::string& id) {
+    std::lock_guard guard(mutex_);
+    auto found = failures_.find(id);
+    return found == failures_.end() ? std::string() : found->second;
 }
 
 }  // namespace sys::linux_host

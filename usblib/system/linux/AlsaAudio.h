@@ -1,10 +1,17 @@
 #pragma once
 
+#include <map>
 #include <memory>
+#include <mutex>
+#include <string>
 
 #include "usblib/system/IAudioEndpoints.h"
 
 namespace sys::linux_host {
+
+// What a sound card's control node that could not be opened says: the node, the
+// cause, and for a refusal, the mend (the cards are the group audio's).
+std::string ControlOpenFailureText(const std::string& what, int error);
 
 // The audio endpoints of a Linux machine: each sound card whose parent is a USB
 // device gives a render endpoint (its playback volume and switch) and a capture
@@ -21,6 +28,11 @@ class AlsaAudio final : public IAudioEndpoints {
                                                    EndpointProperty property) override;
     std::optional<std::string> defaultEndpoint(EndpointFlow flow) override;
     std::unique_ptr<IEndpointVolume> activateVolume(const std::string& id) override;
+    std::string activationFailure(const std::string& id) override;
+
+  private:
+    std::mutex mutex_;
+    std::map<std::string, std::string> failures_;  // by endpoint id, under `mutex_`
 };
 
 }  // namespace sys::linux_host

@@ -263,8 +263,8 @@ std::unique_ptr<IDeviceHandle> LinuxUsbHost::open(const std::string& path) {
         if (!state_->usb || devNode.empty())
             return failed("cannot open " + path + ": no usbfs node");
         int dfu = in.dfuInterface;
-        if (dfu < 0 && descriptors.size() > 18)
-            for (const InterfaceDescriptor& d : interfacesOf(configurationsOf(descriptors)[0]))
+        if (const auto configs = configurationsOf(descriptors); dfu < 0 && !configs.empty())
+            for (const InterfaceDescriptor& d : interfacesOf(configs[0]))
                 if (d.cls == 0xFE && d.subclass == 0x01) dfu = d.number;
         const int fd = ::open(devNode.c_str(), O_RDWR | O_CLOEXEC);
         if (fd < 0) return failed(OpenFailureText("cannot open " + devNode, errno));

@@ -92,16 +92,21 @@ std::uint16_t read16(const std::vector<std::uint8_t>& bytes, std::size_t at) {
     return at + 1 < bytes.size() ? static_cast<std::uint16_t>(bytes[at] | bytes[at + 1] << 8) : 0;
 }
 
-// The configuration descriptors that follow the device descriptor in sysfs.
+// Each configuration is its configuration descriptor and the descriptors the walk
+// gives after it, up to the next one. The walk, not wTotalLength, says where one
+// ends: a device that gave less than its header announced is kept by the kernel as it
+// came, with the next configuration right after it.
 std::vector<std::vector<std::uint8_t>> configurationsOf(const std::vector<std::uint8_t>& all) {
     std::vector<std::vector<std::uint8_t>> configs;
-    std::size_t at = 18;
-    while (at + 4 <= all.size() && all[at + 1] == 2) {
-        std::size_t total = read16(all, at + 2);
-        if (total < 9 || at + total > all.size()) total = all.size() - at;
-        configs.emplace_back(all.begin() + static_cast<std::ptrdiff_t>(at),
-                             all.begin() + static_cast<std::ptrdiff_t>(at + total));
-        at += total;
+    // sysfs gives the device descriptor as 18 bytes, whatever its length byte says.
+    if (all.size() < 18) return configs;
+    UsbDescriptorWalker walk(all, 18);
+    while (const auto d = walk.next()) {
+        if (d->type == UsbDescriptorWalker::kConfiguration)
+            configs.emplace_back();
+        else if (configs.empty())
+            break;
+        configs.back().insert(configs.back().end(), d->bytes.begin(), d->bytes.end());
     }
     return configs;
 }
@@ -193,6 +198,7 @@ void SysfsModel::addSoundCard(Model& m, udev_device* card) {
                      name + "#" + std::string(kAudioClassText),
                  node, d.sysPath};
     in.ownSysPath = cardPath;
+    in.nodeSysPath = cardPath + "/controlC" + std::string(name + 4);
     addInterface(m, std::move(in));
 }
 
@@ -334,6 +340,7 @@ void SysfsModel::addHidraw(Model& m, udev_device* hidraw) {
                  "\\\\?\\HID#" + ids + "#" + hidName + "#" + std::string(kHidClassText), n.id,
                  d.sysPath};
     in.hidraw = devNode;
+    in.nodeSysPath = udev_device_get_syspath(hidraw);
     addInterface(m, std::move(in));
 }
 

@@ -19,7 +19,8 @@ std::string keyOf(std::string_view path);
 // The little-endian 16-bit value at `at`, 0 past the end.
 std::uint16_t read16(const std::vector<std::uint8_t>& bytes, std::size_t at);
 
-// The configuration descriptors that follow the device descriptor in sysfs.
+// The configurations that follow the device descriptor in sysfs (a device's
+// `descriptors`), each with the descriptors that belong to it.
 std::vector<std::vector<std::uint8_t>> configurationsOf(const std::vector<std::uint8_t>& all);
 
 struct InterfaceDescriptor {
@@ -65,6 +66,9 @@ struct Interface {
     std::string hidraw = {};  // the hidraw node of a HID interface
     int dfuInterface = -1;    // the DFU interface number of a DFU path
     std::string ownSysPath = {};  // the sound card of an audio interface
+    // The device whose node it is opened through: the hidraw device of a HID
+    // interface, the control device of an audio interface's card.
+    std::string nodeSysPath = {};
 };
 
 // What the host shows, made from one look at udev.

@@ -15,26 +15,29 @@ using platform::udev::UdevMonitorPtr;
 namespace {
 
 // `model` with only the interfaces and USB devices that `keep` lets stay (an
-// interface by its own node's sys path and its USB device's).
+// interface by its USB device's sys path, its own node's, its card's and its device
+// node's).
 template <typename Keep>
 Model keeping(const Model& model, Keep keep) {
     Model left = model;
     std::erase_if(left.interfaces, [&](const auto& entry) {
-        const auto node = model.nodes.find(entry.second.node);
-        return !keep(entry.second.usbSysPath) ||
-               (node != model.nodes.end() && !keep(node->second.sysPath)) ||
-               (!entry.second.ownSysPath.empty() && !keep(entry.second.ownSysPath));
+        const Interface& in = entry.second;
+        const auto node = model.nodes.find(in.node);
+        return !keep(in.usbSysPath) || (node != model.nodes.end() && !keep(node->second.sysPath)) ||
+               (!in.ownSysPath.empty() && !keep(in.ownSysPath)) ||
+               (!in.nodeSysPath.empty() && !keep(in.nodeSysPath));
     });
     std::erase_if(left.order, [&](const std::string& key) { return !left.interfaces.count(key); });
     std::erase_if(left.usb, [&](const auto& entry) { return !keep(entry.first); });
     return left;
 }
 
-// `model` without the device at `place` (a USB device, or one of its interfaces'
-// devices) and all below it.
-Model withoutDevice(const Model& model, const std::string& place) {
+// `model` without the devices at the `places` and all below them.
+Model withoutPlaces(const Model& model, const std::vector<std::string>& places) {
     return keeping(model, [&](const std::string& path) {
-        return !platform::udev::isAtOrBelow(path, place);
+        return std::none_of(places.begin(), places.end(), [&](const std::string& place) {
+            return platform::udev::isAtOrBelow(path, place);
+        });
     });
 }
 
@@ -60,8 +63,13 @@ UdevWatcher::UdevWatcher(Look look, Announce announce)
     : look_(std::move(look)), announce_(std::move(announce)) {
     UdevMonitorPtr monitor = udev_.monitor({"usb", "hidraw", "sound"});
     wake_ = ::eventfd(0, EFD_CLOEXEC);
+    // The first look is taken before the constructor returns: what comes after it is
+    // told by its events. Taken on the thread, it could come after a device plugged
+    // meanwhile, which would then never arrive.
     if (monitor && wake_ >= 0)
-        thread_ = std::thread([this, m = std::move(monitor)] { watch(m.get()); });
+        thread_ = std::thread([this, m = std::move(monitor), first = look_()]() mutable {
+            watch(m.get(), std::move(first));
+        });
 }
 
 UdevWatcher::~UdevWatcher() {
@@ -73,15 +81,15 @@ UdevWatcher::~UdevWatcher() {
     if (wake_ >= 0) ::close(wake_);
 }
 
-void UdevWatcher::watch(udev_monitor* monitor) {
-    // What the receivers were told of so far: an enumeration that looked in between
-    // does not stand for a broadcast.
-    Model announced;
-    announced = look_();
+void UdevWatcher::watch(udev_monitor* monitor, Model announced) {
+    // `announced`: what the receivers were told of so far (an enumeration that looked
+    // in between does not stand for a broadcast).
     // The USB devices whose arrival was read (or that were there at the start),
     // by sys path, with their descriptors then.
     std::map<std::string, std::vector<std::uint8_t>> added;
     for (const auto& [path, usbDevice] : announced.usb) added[path] = usbDevice.descriptors;
+    // The places whose "remove" was read and no "add" at or below them since.
+    std::vector<std::string> removed;
     pollfd fds[2] = {{udev_monitor_get_fd(monitor), POLLIN, 0}, {wake_, POLLIN, 0}};
     for (;;) {
         if (::poll(fds, 2, -1) < 0) {
@@ -101,35 +109,47 @@ void UdevWatcher::watch(udev_monitor* monitor) {
                 break;
         if (events.empty()) continue;
         const Model look = look_();
-        for (const UdevDevicePtr& device : events) take(device.get(), look, announced, added);
+        for (const UdevDevicePtr& device : events)
+            take(device.get(), look, announced, added, removed);
     }
 }
 
 // One event against the look taken after it was read.
 void UdevWatcher::take(udev_device* device, const Model& look, Model& announced,
-                       std::map<std::string, std::vector<std::uint8_t>>& added) {
+                       std::map<std::string, std::vector<std::uint8_t>>& added,
+                       std::vector<std::string>& removed) {
     // The events, not the looks, say when a device comes and goes: a look may
     // run ahead of the events read so far (a reset re-enumerates the device at
     // once, perhaps under another face) or behind them (the kernel sends a
     // removal before sysfs lets the device go). A device is shown only as the
     // instance whose "add" was read (or that was there at the start), told
-    // by its descriptors; a removal is announced from the event itself.
+    // by its descriptors; a removal is announced from the event itself. A place
+    // removed stays away, with all below it (a HID or sound device as much as a USB
+    // device), until an "add" at or below it is read.
     const char* action = udev_device_get_action(device);
     const std::string place = udev_device_get_syspath(device);
     if (action && std::string_view(action) == "remove") {
-        Model left = withoutDevice(announced, place);
+        // A place below another removed one needs no entry of its own.
+        std::erase_if(removed, [&](const std::string& gone) {
+            return platform::udev::isAtOrBelow(gone, place);
+        });
+        removed.push_back(place);
+        Model left = withoutPlaces(announced, {place});
         announce_(announced, left, {});
         announced = std::move(left);
         std::erase_if(added, [&](const auto& entry) {
             return platform::udev::isAtOrBelow(entry.first, place);
         });
     } else if (action && std::string_view(action) == "add") {
+        std::erase_if(removed, [&](const std::string& gone) {
+            return platform::udev::isAtOrBelow(place, gone);
+        });
         // A device not readable yet is taken as whatever the next look finds.
         const auto found = look.usb.find(place);
         added[place] = found != look.usb.end() ? found->second.descriptors
                                                : std::vector<std::uint8_t>{};
     }
-    Model now = addedOnly(look, added);
+    Model now = withoutPlaces(addedOnly(look, added), removed);
     // A sound card udev changed (its node may have become the user's to open)
     // arrives again.
     std::vector<std::string> again;

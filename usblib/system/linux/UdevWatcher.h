@@ -19,7 +19,7 @@ namespace sys::linux_host {
 // had. The thread ends when the watcher does.
 class UdevWatcher {
   public:
-    // A fresh look at the tree; called on the watcher's thread.
+    // A fresh look at the tree; called by the constructor, then on the watcher's thread.
     using Look = std::function<Model()>;
     // What changed from one announced model to the next; `again` are interfaces in
     // both that arrive once more.
@@ -35,9 +35,10 @@ class UdevWatcher {
     bool listening() const { return thread_.joinable(); }
 
   private:
-    void watch(udev_monitor* monitor);
+    void watch(udev_monitor* monitor, Model announced);
     void take(udev_device* device, const Model& look, Model& announced,
-              std::map<std::string, std::vector<std::uint8_t>>& added);
+              std::map<std::string, std::vector<std::uint8_t>>& added,
+              std::vector<std::string>& removed);
 
     Look look_;
     Announce announce_;

@@ -37,6 +37,11 @@ struct UnitFace {
     std::uint16_t maxPacket = 16;
     std::size_t packetBytes = 16;
     std::uint16_t product = 0x0017;  // a Q45
+    // Frames of each of the two formats of a camera whose video interfaces (0 and 1)
+    // come before the unit's own (then 2); 0: no camera, the unit's is interface 0.
+    std::uint8_t cameraFrames = 0;
+
+    std::uint8_t unitInterface() const { return cameraFrames > 0 ? 2 : 0; }
 };
 
 // How long an IN transfer waits for the unit before it times out: far shorter than
@@ -258,9 +263,24 @@ class XhciBed {
                                                    {"DEVNUM", devnode.substr(17, 3)}});
         bed_.setBinaryAttribute(device, "descriptors", descriptorsOf(face));
         bed_.attachIoctl(devnode, std::move(handler));
-        // The interface arrives once its device is complete, as the kernel adds it.
-        return bed_.addDevice("usb", name + ":1.0", device,
-                              {{"bInterfaceNumber", "00"},
+        // The interfaces arrive once their device is complete, as the kernel adds them.
+        if (face.cameraFrames > 0) {
+            bed_.addDevice("usb", name + ":1.0", device,
+                           {{"bInterfaceNumber", "00"},
+                            {"bInterfaceClass", "0e"},
+                            {"bInterfaceSubClass", "01"},
+                            {"bNumEndpoints", "01"}},
+                           {{"DEVTYPE", "usb_interface"}});
+            bed_.addDevice("usb", name + ":1.1", device,
+                           {{"bInterfaceNumber", "01"},
+                            {"bInterfaceClass", "0e"},
+                            {"bInterfaceSubClass", "02"},
+                            {"bNumEndpoints", "00"}},
+                           {{"DEVTYPE", "usb_interface"}});
+        }
+        const std::string number = "0" + std::to_string(face.unitInterface());
+        return bed_.addDevice("usb", name + ":1." + std::to_string(face.unitInterface()), device,
+                              {{"bInterfaceNumber", number},
                                {"bAlternateSetting", " 0"},
                                {"bInterfaceClass", "ff"},
                                {"bNumEndpoints", "02"}},
@@ -279,20 +299,96 @@ class XhciBed {
     const std::vector<std::string>& hubInterfaces() const { return hubInterfaces_; }
 
     // A unit's descriptors as sysfs keeps them: the device, its configuration with the
-    // vendor-specific interface 0, a bulk OUT and the bulk IN endpoint of the face.
+    // camera's video interfaces if it has one, then the vendor-specific interface, a bulk
+    // OUT and the bulk IN endpoint of the face.
     static Bytes descriptorsOf(const UnitFace& face) {
         const auto low = static_cast<std::uint8_t>(face.maxPacket & 0xFF);
         const auto high = static_cast<std::uint8_t>(face.maxPacket >> 8);
         const auto productLow = static_cast<std::uint8_t>(face.product & 0xFF);
         const auto productHigh = static_cast<std::uint8_t>(face.product >> 8);
+        const Bytes camera = face.cameraFrames > 0 ? cameraOf(face.cameraFrames) : Bytes{};
+        const std::uint8_t interfaces = face.cameraFrames > 0 ? 3 : 1;
         // clang-format off
-        return {18, 1, 0x00, 0x02, 0, 0, 0, 64, 0x3C, 0x7A, productLow, productHigh,
-                0x00, 0x01, 1, 2, 3, 1,                                  // device
-                9, 2, 32, 0, 1, 1, 0, 0x80, 50,                          // configuration
-                9, 4, 0, 0, 2, 0xFF, 0, 0, 0,                            // interface 0
+        Bytes config = {9, 2, 0, 0, interfaces, 1, 0, 0x80, 50};           // configuration
+        config.insert(config.end(), camera.begin(), camera.end());
+        config.insert(config.end(), {
+                9, 4, face.unitInterface(), 0, 2, 0xFF, 0, 0, 0,            // the unit's
                 7, 5, 0x01, 0x02, low, high, 0,                          // bulk OUT
-                7, 5, 0x82, 0x02, low, high, 0};                         // bulk IN
+                7, 5, 0x82, 0x02, low, high, 0});                        // bulk IN
+        put16(config, 2, config.size());
+        // A device with an interface association says so in its class.
+        const Bytes cls = face.cameraFrames > 0 ? Bytes{0xEF, 2, 1} : Bytes{0, 0, 0};
+        Bytes all = {18, 1, 0x00, 0x02, cls[0], cls[1], cls[2], 64, 0x3C, 0x7A, productLow,
+                     productHigh, 0x00, 0x01, 1, 2, 3, 1};               // device
         // clang-format on
+        all.insert(all.end(), config.begin(), config.end());
+        return all;
+    }
+
+    // A camera's video function as a webcam describes it: the control interface with
+    // its terminals and units and an interrupt endpoint, the streaming interface with an
+    // MJPEG and an uncompressed format of `frames` frame sizes each, and the alternate
+    // settings of its isochronous endpoint.
+    static Bytes cameraOf(std::uint8_t frames) {
+        // clang-format off
+        Bytes d = {8, 0x0B, 0, 2, 0x0E, 3, 0, 0,                          // association
+                   9, 4, 0, 0, 1, 0x0E, 1, 0, 0,                          // video control
+                   13, 0x24, 1, 0x00, 0x01, 0x4D, 0, 0x00, 0x6C, 0xDC, 0x02, 1, 1,
+                   18, 0x24, 2, 1, 0x01, 0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0x0A, 0x00,
+                   11, 0x24, 5, 3, 1, 0, 0, 2, 0x7F, 0x15, 0,
+                   28, 0x24, 6, 4, 0x23, 0xD2, 0x9B, 0x5B, 0x4F, 0x1C, 0x4A, 0xFF, 0xB2, 0xE3,
+                       0x1A, 0xE8, 0x8B, 0x1A, 0x6F, 0x3B, 8, 1, 3, 3, 0xFF, 0xFF, 0x03, 0,
+                   9, 0x24, 3, 5, 0x01, 0x01, 0, 4, 0,
+                   7, 5, 0x83, 0x03, 16, 0, 8,                             // interrupt IN
+                   5, 0x25, 3, 16, 0,
+                   9, 4, 1, 0, 0, 0x0E, 2, 0, 0};                         // video streaming
+        // clang-format on
+        const std::size_t header = d.size();
+        d.insert(d.end(), {15, 0x24, 1, 2, 0, 0, 0x81, 0, 5, 0, 0, 0, 1, 0, 0});
+        for (std::uint8_t format = 1; format <= 2; ++format) {
+            if (format == 1)
+                d.insert(d.end(), {11, 0x24, 6, 1, frames, 1, 1, 0, 0, 0, 0});
+            else
+                d.insert(d.end(), {27,   0x24, 4,    2,    frames, 0x59, 0x55, 0x59, 0x32,
+                                   0x00, 0x00, 0x10, 0x00, 0x80,   0x00, 0x00, 0xAA, 0x00,
+                                   0x38, 0x9B, 0x71, 16,   1,      0,    0,    0,    0});
+            for (std::uint8_t frame = 1; frame <= frames; ++frame) {
+                const std::uint16_t width = static_cast<std::uint16_t>(160 + 32 * frame);
+                const std::uint16_t height = static_cast<std::uint16_t>(120 + 24 * frame);
+                Bytes f = {50,
+                           0x24,
+                           static_cast<std::uint8_t>(format == 1 ? 7 : 5),
+                           frame,
+                           0,
+                           static_cast<std::uint8_t>(width),
+                           static_cast<std::uint8_t>(width >> 8),
+                           static_cast<std::uint8_t>(height),
+                           static_cast<std::uint8_t>(height >> 8)};
+                for (std::uint32_t value : {0x00177000u, 0x0DBBA000u, 0x00096000u, 0x00051615u})
+                    for (int shift = 0; shift < 32; shift += 8)
+                        f.push_back(static_cast<std::uint8_t>(value >> shift));
+                f.push_back(6);
+                for (std::uint32_t interval :
+                     {333333u, 400000u, 500000u, 666666u, 1000000u, 2000000u})
+                    for (int shift = 0; shift < 32; shift += 8)
+                        f.push_back(static_cast<std::uint8_t>(interval >> shift));
+                d.insert(d.end(), f.begin(), f.end());
+            }
+            d.insert(d.end(), {6, 0x24, 0x0D, 1, 1, 4});  // colour matching
+        }
+        put16(d, header + 4, d.size() - header);  // the streaming header's total
+        for (std::uint8_t alternate = 1; alternate <= 11; ++alternate) {
+            const std::uint16_t packet = static_cast<std::uint16_t>(128 * alternate);
+            d.insert(d.end(), {9, 4, 1, alternate, 1, 0x0E, 2, 0, 0, 7, 5, 0x81, 0x05,
+                               static_cast<std::uint8_t>(packet),
+                               static_cast<std::uint8_t>(packet >> 8), 1});
+        }
+        return d;
+    }
+
+    static void put16(Bytes& bytes, std::size_t at, std::size_t value) {
+        bytes[at] = static_cast<std::uint8_t>(value & 0xFF);
+        bytes[at + 1] = static_cast<std::uint8_t>(value >> 8);
     }
 
   private:

@@ -152,6 +152,63 @@ TEST(UsbUnitUdevTest, TheStreamIsReadInTheEndpointsPacketsWhateverTheirSize) {
     }
 }
 
+// A unit whose interface follows a camera's video interfaces: its endpoints come
+// several KiB into the device's descriptors, and are found there; the unit answers.
+TEST(UsbUnitUdevTest, AUnitWhoseInterfaceFollowsACamerasOpens) {
+    const UnitFace face{.maxPacket = 64, .packetBytes = 64, .cameraFrames = 40};
+    ASSERT_GT(XhciBed::descriptorsOf(face).size(), 4096u);
+    UnitOnUsb bed(2, face);
+    EXPECT_EQ(bed.path(), bed.pc().rootHub(2) + "/2-1/2-1:1.2");
+    PnpDevice::CUdevMachine machine;
+    EXPECT_EQ(machine.ListInterfaces("audio"), std::vector<std::string>{bed.path()});
+    ASSERT_EQ(bed.engine().Connect(kVTConnectionUsb, bed.path()), 0);
+    ASSERT_TRUE(bed.unit().waitForCount("finish", 1));
+    EXPECT_EQ(bed.unit().reports(),
+              (std::vector<UnitEvent>{{"finish", 1, "Connection Successful."}}));
+    EXPECT_TRUE(bed.engine().HasComm());
+}
+
+// Descriptors that cannot be read, or that lack the unit's endpoints, fail the
+// connect with what went wrong: the file and the system's cause, or no cause where
+// no call failed (the device is there).
+TEST(UsbUnitUdevTest, DescriptorsThatDoNotServeAreReportedWithTheTrueCause) {
+    struct Case {
+        const char* name;
+        std::function<void(UnitOnUsb&, const std::string& device)> spoil;
+        std::string step;   // before the device's descriptors file
+        std::string cause;  // after it
+    };
+    // The unit's interface without its two endpoints.
+    Bytes bare = XhciBed::descriptorsOf({});
+    bare.resize(bare.size() - 14);
+    bare[18 + 2] = static_cast<std::uint8_t>(bare.size() - 18);
+    bare[18 + 9 + 4] = 0;
+    const std::vector<Case> cases = {
+        {"descriptors missing",
+         [](UnitOnUsb& bed, const std::string& device) {
+             std::filesystem::remove(bed.testbed().rootDir() + device + "/descriptors");
+         },
+         "cannot read ", ": No such file or directory"},
+        {"no endpoints",
+         [&](UnitOnUsb& bed, const std::string& device) {
+             bed.testbed().setBinaryAttribute(device, "descriptors", bare);
+         },
+         "cannot find an IN and an OUT endpoint of interface 0 in ", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedTroubleSink trouble;
+        UnitOnUsb bed(1, {16, 16});
+        const std::string device = bed.path().substr(0, bed.path().rfind('/'));
+        c.spoil(bed, device);
+        ASSERT_EQ(bed.engine().Connect(kVTConnectionUsb, bed.path()), 0);
+        ASSERT_TRUE(bed.unit().waitForCount("finish", 1));
+        const std::string text = std::string(kdp::KDPStatusText(kdp::kKdpCannotOpen)) + ": " +
+                                 c.step + device + "/descriptors" + c.cause;
+        EXPECT_EQ(bed.unit().reports(), (std::vector<UnitEvent>{{"finish", 0, text}}));
+    }
+}
+
 // A node that cannot be had fails the connect with the protocol's text, then the step
 // that failed with the node it was tried on and the system's cause; the trouble report
 // (the log) says the same, once.

@@ -1,0 +1,130 @@
+// The real machine's hotplug watcher under umockdev: what the host tells its receivers
+// when udev's events and sysfs do not agree.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/testing/Eventually.h"
+#include "sim/usb/SimDevice.h"
+#include "usblib/system/IDeviceChangeSink.h"
+#include "usblib/system/linux/LinuxUsbHost.h"
+#include "usblib/tests/RealPhoneBed.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using platform::testing::eventually;
+
+const sys::Guid kHid = sys::GuidFromText("{4d1e55b2-f16f-11cf-88cb-001111000030}");
+const sys::Guid kAudio = sys::GuidFromText("{6994ad04-93ef-11d0-a3cc-00a0c9223196}");
+const sys::Guid kUsbDevice = sys::GuidFromText("{a5dcbf10-6530-11d2-901f-00c04fb951ed}");
+
+// What a receiver of interface arrivals and removals was told, in order.
+class RecordingSink final : public sys::IDeviceChangeSink {
+  public:
+    void post(sys::DeviceChange change) override {
+        std::lock_guard guard(mutex_);
+        told_.push_back((change.event == sys::kDeviceArrival ? "arrival " : "removal ") +
+                        change.path);
+    }
+    // What it was told of the interface at `path`.
+    std::vector<std::string> of(const std::string& path) {
+        std::lock_guard guard(mutex_);
+        std::vector<std::string> lines;
+        for (const std::string& line : told_)
+            if (line.ends_with(" " + path)) lines.push_back(line);
+        return lines;
+    }
+    // How many arrivals it was told of interfaces whose path holds `part`.
+    std::size_t arrivals(const std::string& part) {
+        std::lock_guard guard(mutex_);
+        return static_cast<std::size_t>(
+            std::count_if(told_.begin(), told_.end(), [&](const std::string& line) {
+                return line.starts_with("arrival ") && line.find(part) != std::string::npos;
+            }));
+    }
+
+  private:
+    std::mutex mutex_;
+    std::vector<std::string> told_;
+};
+
+// A removal of a HID or sound device read while sysfs still shows it (the kernel sends
+// it before sysfs lets the device go) is the removal of its interface, told once: the
+// interface stays away, whatever sysfs shows, until an "add" at or below the place is
+// read, and then it arrives once.
+TEST(RealHotplugTest, ARemovedPlaceStaysAwayUntilAnAddAtOrBelowIt) {
+    // Which device of the phone's goes, and which of its interfaces goes with it.
+    const auto hidraw = [](const std::vector<std::string>& devices) {
+        for (const std::string& d : devices)
+            if (d.find("/hidraw/") != std::string::npos) return d;
+        return std::string();
+    };
+    const auto ending = [](const std::vector<std::string>& devices, const std::string& end) {
+        for (const std::string& d : devices)
+            if (d.substr(d.rfind('/')) == end) return d;
+        return std::string();
+    };
+    struct Case {
+        const char* name;
+        std::function<std::string(const std::vector<std::string>&)> place;
+        const sys::Guid* interfaceClass;
+    } cases[] = {
+        {"the hidraw node", hidraw, &kHid},
+        {"the HID's USB interface",
+         [&](const std::vector<std::string>& devices) {
+             std::string path = hidraw(devices);
+             for (int up = 0; up < 3; ++up) path = path.substr(0, path.rfind('/'));
+             return path;
+         },
+         &kHid},
+        {"the sound card", [&](const auto& devices) { return ending(devices, "/card0"); }, &kAudio},
+        {"the card's control node",
+         [&](const auto& devices) { return ending(devices, "/controlC0"); }, &kAudio},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        usblib_test::Testbed bed;
+        usblib_test::RealPhoneBed phones{bed};
+        phones.plug(2, sim::usb::SimSpeakerphone{});
+        RecordingSink sink;
+        sys::linux_host::LinuxUsbHost host;
+        const std::uint64_t registrations[] = {
+            host.registerInterfaceNotification(kHid, &sink),
+            host.registerInterfaceNotification(kAudio, &sink),
+            host.registerInterfaceNotification(kUsbDevice, &sink)};
+        ASSERT_NE(registrations[0], 0u);
+        const std::vector<std::string> present = host.presentInterfaces(*c.interfaceClass);
+        ASSERT_EQ(present.size(), 1u);
+        const std::string interface = present[0];
+        const std::string place = c.place(phones.devices(2));
+        ASSERT_FALSE(place.empty());
+
+        // Events come in order: once a hub plugged later is heard arriving, all that
+        // came of the events before is told. (A hub: a phone's burst of uevents could
+        // overflow the test bed's sender.)
+        std::vector<std::string> hubs = {"1-3.1", "1-3.3"};
+        const auto settle = [&] {
+            const std::string hub = hubs.back();
+            hubs.pop_back();
+            phones.addHub(hub);
+            EXPECT_TRUE(eventually([&] { return sink.arrivals("#" + hub + "#") > 0; }, 10s));
+        };
+
+        phones.uevent(place, "remove");
+        settle();
+        EXPECT_EQ(sink.of(interface), std::vector<std::string>{"removal " + interface});
+
+        phones.uevent(place, "add");
+        settle();
+        EXPECT_EQ(sink.of(interface),
+                  (std::vector<std::string>{"removal " + interface, "arrival " + interface}));
+        for (std::uint64_t registration : registrations) host.unregisterNotification(registration);
+    }
+}
+
+}  // namespace
