@@ -201,7 +201,10 @@ com::HRESULT startDetached(const std::string& executable, StartedServer& started
     if (::pipe2(report, O_CLOEXEC) != 0) return CO_E_SERVER_EXEC_FAILURE;
     std::vector<char> path(executable.begin(), executable.end());
     path.push_back('\0');
-    char* argv[] = {path.data(), nullptr};
+    // The server learns it was started for a client: one that gives way to a server
+    // already running leaves the client's terminal alone.
+    char embedding[] = "-Embedding";
+    char* argv[] = {path.data(), embedding, nullptr};
     const pid_t child = ::fork();
     if (child == 0) {
         ::setsid();

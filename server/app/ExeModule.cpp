@@ -11,11 +11,11 @@
 #include "server/app/ClassObjectHost.h"
 #include "server/app/ServerPresenter.h"
 #include "server/app/ServerSwitch.h"
-#include "server/core/service/FireEvent.h"
-#include "server/core/service/InvokeThreadColl.h"
 #include "server/core/kdp/KDPBinPacket.h"
 #include "server/core/kdp/KDPCommandTables.h"
 #include "server/core/kdp/KDPProtocol.h"
+#include "server/core/service/FireEvent.h"
+#include "server/core/service/InvokeThreadColl.h"
 #include "server/core/service/LogFile.h"
 #include "server/core/service/RegistryHelpers.h"
 #include "server/core/service/ServerProcess.h"
@@ -83,6 +83,7 @@ int CExeModule::Run(std::string_view commandLine) {
     CheckRegistration();
 
     const ServerSwitch serverSwitch = parseServerSwitch(commandLine);
+    startedByActivation_ = startedByActivation(commandLine);
     if (serverSwitch != ServerSwitch::None)
         return RunSwitch(serverSwitch == ServerSwitch::RegServer);
 
@@ -174,7 +175,9 @@ bool CExeModule::TakeInstance() {
         // that still takes them is running.
         const pid_t serving = options_.classObjects ? options_.classObjects->ServingElsewhere() : 0;
         if (serving != 0) {
-            if (serving > 0) {
+            if (startedByActivation_) {
+                // Nothing to tell: the client that started this one uses the running one.
+            } else if (serving > 0) {
                 std::fprintf(stderr,
                              "OrvantaServe is already running (process %d); this start ends.\n",
                              static_cast<int>(serving));

@@ -10,9 +10,9 @@
 #include "platform/instance/InstanceLock.h"
 #include "platform/loop/EventLoop.h"
 #include "server/app/IdleMonitor.h"
+#include "server/core/locator/TANDULocator.h"
 #include "server/core/service/ResourceFile.h"
 #include "server/core/service/ServerTexts.h"
-#include "server/core/locator/TANDULocator.h"
 #include "server/core/service/TroubleReport.h"
 #include "server/core/service/TroubleReportHandler.h"
 #include "server/core/service/TroubleReportPresenter.h"
@@ -105,6 +105,9 @@ class CExeModule final : public TroubleReportPresenter {
     IdleMonitor idleMonitor_;
     platform::InstanceLock instanceLock_{kInstanceLockName};
     bool windowCreated_ = false;
+    // Started by a client's activation: a start that gives way to a running server
+    // leaves no line on that client's terminal (the client uses the running one).
+    bool startedByActivation_ = false;
     bool started_ = false;
     bool shutDown_ = false;
     bool classObjectsRegistered_ = false;

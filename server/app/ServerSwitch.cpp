@@ -27,6 +27,11 @@ ServerSwitch parseServerSwitch(std::string_view commandLine) {
     return ServerSwitch::None;
 }
 
+bool startedByActivation(std::string_view commandLine) {
+    return commandLine.size() > 1 && (commandLine[0] == '-' || commandLine[0] == '/') &&
+           equalsIgnoringCase(commandLine.substr(1), "Embedding");
+}
+
 std::string joinCommandLine(int argc, const char* const* argv) {
     std::string line;
     for (int i = 1; i < argc; ++i) {

@@ -11,5 +11,9 @@ enum class ServerSwitch { None, RegServer, UnregServer };
 // character. "/RegServer x" is therefore no switch.
 ServerSwitch parseServerSwitch(std::string_view commandLine);
 
+// Whether a client's activation started the server: it passes "-Embedding" as the
+// whole line (any case, after "-" or "/").
+bool startedByActivation(std::string_view commandLine);
+
 // The arguments after the program name, joined by single spaces.
 std::string joinCommandLine(int argc, const char* const* argv);

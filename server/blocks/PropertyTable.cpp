@@ -7,6 +7,7 @@
 
 #include "server/blocks/BlockTexts.h"
 #include "server/blocks/RecordCodec.h"
+#include "server/core/kdp/KDPCommandTables.h"
 
 namespace blocks {
 
@@ -167,6 +168,14 @@ PropertySpec TextRow(platform::com::DispId dispid, const char* field,
             .report = command};
 }
 
+std::string UnsendableText(const PropertySpec& row) {
+    if (row.command == 0 || row.command < kdp::kKdpCommandLimit) return {};
+    char text[96];
+    std::snprintf(text, sizeof text, "The value cannot be sent: the unit has no command %u.",
+                  static_cast<unsigned>(row.command));
+    return text;
+}
+
 std::string RefusalText(const PropertySpec& row, std::int64_t lo, std::int64_t hi) {
     if (row.message == nullptr) return std::string();
     char text[256] = {};
@@ -231,6 +240,8 @@ PutCheck PropertyTable::Check(const PropertySpec& row, double value, const std::
     const FieldSpec& field = FieldOf(row);
     const ValueRule& fieldRule = field.RuleFor(deviceType);
     PutCheck result;
+    result.message = UnsendableText(row);
+    if (!result.message.empty()) return result;
     if (row.toggle) {
         // On/off members name their own range (0..2); 2 becomes the inverse.
         std::int64_t raw = 0;

@@ -110,6 +110,11 @@ inline std::int64_t ResolveToggle(std::int64_t value, std::int64_t held) {
 // what any record field can hold (so nothing wraps).
 bool ScaleValue(double value, int scale, Rounding rounding, std::int64_t& out);
 
+// The refusal text of a put on a row whose command no packet can carry (the command
+// table ends below 220), which would be stored and marked changed while the unit never
+// hears of it; empty when the row sends nothing or its command can be built.
+std::string UnsendableText(const PropertySpec& row);
+
 // The refusal text of a row for the bounds lo..hi in stored units.
 std::string RefusalText(const PropertySpec& row, std::int64_t lo, std::int64_t hi);
 // The refusal text naming what the rules together take: the row's "between" text over

@@ -105,8 +105,10 @@ class TTANDUBlock : public TTANDUBaseObj<T, I, Clsid> {
         return platform::com::S_OK;
     }
     // Stores a checked value: unchanged does nothing; changed marks dirty and sends.
+    // A row whose command cannot be sent stores nothing.
     bool StoreRow(const blocks::PropertySpec& row, std::int64_t value) {
         const blocks::FieldSpec& field = T::Properties().FieldOf(row);
+        if (!blocks::UnsendableText(row).empty()) return false;
         if (blocks::RecordCodec::Read(field, record_.data()) == value) return false;
         blocks::RecordCodec::Write(field, record_.data(), value);
         this->SetDirty(true);
@@ -126,6 +128,8 @@ class TTANDUBlock : public TTANDUBaseObj<T, I, Clsid> {
         const blocks::PropertySpec* row = T::Properties().ByDispid(dispid);
         if (row == nullptr) return platform::com::E_NOTIMPL;
         CTreeGuard guard(*this);
+        if (const std::string refused = blocks::UnsendableText(*row); !refused.empty())
+            return this->ReportError(refused, kRefusedCode);
         const blocks::FieldSpec& field = T::Properties().FieldOf(*row);
         if (value.size() > field.textSize - 1)
             return this->ReportError(blocks::kTooManyCharacters, kRefusedCode);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -19,6 +20,8 @@
 #include "server/blocks/RecordCodec.h"
 #include "server/blocks/TANDUMatrix.h"
 #include "server/core/kdp/KDPBinPacket.h"
+#include "server/core/kdp/KDPProtocolTexts.h"
+#include "server/core/kdp/KDPTextPacket.h"
 #include "server/core/locator/TANDULocator.h"
 #include "server/core/text/DateText.h"
 #include "server/model/TTANDUUnitObj.h"
@@ -26,6 +29,7 @@
 #include "server/model/records/LoginFields.h"
 #include "server/model/records/NetworkSettings.h"
 #include "server/model/records/ValueRules.h"
+#include "server/units/RecordReadWatch.h"
 #include "server/units/UnitMemberHelpers.h"
 #include "server/units/UnitRows.h"
 
@@ -186,6 +190,8 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid, UnitRowMembers<T, I>>, 
     // ---- identity and texts ----
     HRESULT put_Name(const UString& value) override {
         using namespace unitmembers;
+        if (HRESULT refused = RefuseUnsendable(Id::Name); refused != platform::com::S_OK)
+            return refused;
         if (value.size() > 16) return ReportError(kTooManyText, kRefusedCode);
         std::string text = platform::encodeCp1252(value);
         for (char& c : text)
@@ -260,6 +266,8 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid, UnitRowMembers<T, I>>, 
     }
     HRESULT get_FlowControl(VariantBool* value) override { return GetRow(Id::FlowControl, value); }
     HRESULT put_FlowControl(VariantBool value) override {
+        if (HRESULT refused = RefuseUnsendable(Id::FlowControl); refused != platform::com::S_OK)
+            return refused;
         CTreeGuard guard(*this);
         const std::uint8_t flow = unitmembers::OnOff(value);
         if (this->ConnectionType() == TANDUServeLib::CONN_SERIAL && this->IsConnected() &&
@@ -271,6 +279,8 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid, UnitRowMembers<T, I>>, 
         return platform::com::S_OK;
     }
     HRESULT put_ReportRate(std::int16_t value) override {
+        if (HRESULT refused = RefuseUnsendable(Id::ReportRate); refused != platform::com::S_OK)
+            return refused;
         if (value < 0 || value > 2)
             return ReportError("Report rate must be 0 (off), 1 (on), or 2 (clear).", kRefusedCode);
         // 2 clears the unit's level reports; the record keeps them off.
@@ -292,6 +302,8 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid, UnitRowMembers<T, I>>, 
     HRESULT get_DHCP(VariantBool* value) override { return GetRow(Id::DHCP, value); }
     HRESULT put_DHCP(VariantBool value) override {
         if constexpr (kNetworked) {
+            if (HRESULT refused = RefuseUnsendable(Id::DHCP); refused != platform::com::S_OK)
+                return refused;
             CTreeGuard guard(*this);
             const std::uint8_t on = unitmembers::OnOff(value);
             if (on != settings_.network.dhcp && this->IsConnected()) this->SuggestReboot();
@@ -308,6 +320,8 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid, UnitRowMembers<T, I>>, 
     HRESULT get_DNS(VariantBool* value) override { return GetRow(Id::DNS, value); }
     HRESULT put_DNS(VariantBool value) override {
         if constexpr (kNetworked) {
+            if (HRESULT refused = RefuseUnsendable(Id::DNS); refused != platform::com::S_OK)
+                return refused;
             CTreeGuard guard(*this);
             const std::uint8_t on = unitmembers::OnOff(value);
             NetworkSettings network = settings_.network;
@@ -556,6 +570,7 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid, UnitRowMembers<T, I>>, 
     void IncrementMeterUsage() override { CTANDUUnitObj::IncrementMeterUsage(); }
     void DecrementMeterUsage() override { CTANDUUnitObj::DecrementMeterUsage(); }
     void OnAsyncError(std::int32_t code, const std::string& text) override {
+        if (RecordReadReport(text)) return;
         CTANDUUnitObj::OnAsyncError(code, text);
     }
     HRESULT GetChannelGain(int channel, std::uint32_t group, float* value) override {
@@ -620,6 +635,11 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid, UnitRowMembers<T, I>>, 
         return true;
     }
     std::uint8_t UnitDeviceId() const override { return 0; }
+    bool SendPacket(const PacketPtr& packet, int priority) override {
+        // The record read goes with its watch as the sender, and is the unit's own read.
+        if (packet && packet->GetSource() == recordRead_) this->NoteSentToUnit(packet);
+        return UnitBase::SendPacket(packet, priority);
+    }
     void SetGateReport(bool on) override { StoreRow(Id::GateReport, on ? 1 : 0); }
     void EnableLevelReports() override {
         CTreeGuard guard(*this);
@@ -648,11 +668,7 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid, UnitRowMembers<T, I>>, 
                     CTreeGuard guard(*this);
                     emptyReplies_.Requesting();
                 }
-                PacketPtr request = kdp::NewKDPPutGetRequest(0, kUnitGroup, 0, 1);
-                if (!request || !this->SendPacket(request, kRequestMode)) return;
-                PacketPtr clock = kdp::NewKDPRequest(unitcmd::kUClock);
-                if (!clock || !this->SendPacket(clock, kRequestMode)) return;
-                this->SetQuality(TANDUServeLib::QUALITY_PENDING_DOWN, 1);
+                SendRecordRead();
                 return;
             }
             case TANDUServeLib::PRP_LOG: {
@@ -752,6 +768,7 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid, UnitRowMembers<T, I>>, 
         : UnitBase(std::move(factory)) {
         this->SetAddress(0, 0);
     }
+    ~TRecordUnitObj() override { recordRead_->Detach(); }
 
     using CTANDUBaseObj::SetDirty;
     using UnitBase::ReportError;
@@ -902,6 +919,13 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid, UnitRowMembers<T, I>>, 
     }
     // A member whose field the record lacks (the network block, the headset) has no row.
     static bool HasRow(platform::com::DispId dispid) { return Rows().ByDispid(dispid) != nullptr; }
+    // A row whose command no packet can carry is refused: stored and marked changed, it
+    // would look sent while the unit never heard of it.
+    HRESULT RefuseUnsendable(platform::com::DispId dispid) {
+        if (!HasRow(dispid)) return platform::com::S_OK;
+        const std::string text = blocks::UnsendableText(Row(dispid));
+        return text.empty() ? platform::com::S_OK : ReportError(text, kRefusedCode);
+    }
     std::uint8_t* Held() { return reinterpret_cast<std::uint8_t*>(&settings_); }
 
     // A row's value for the client: on/off, a text or a number in the member's units.
@@ -941,6 +965,8 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid, UnitRowMembers<T, I>>, 
     // held value over, and refuses what lies beyond -1..2.
     HRESULT PutOnOffRow(platform::com::DispId dispid, VariantBool value) {
         if (!HasRow(dispid)) return platform::com::S_OK;
+        if (HRESULT refused = RefuseUnsendable(dispid); refused != platform::com::S_OK)
+            return refused;
         CTreeGuard guard(*this);
         const blocks::PropertySpec& row = Row(dispid);
         std::uint8_t on = unitmembers::OnOff(value);
@@ -954,6 +980,8 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid, UnitRowMembers<T, I>>, 
         return platform::com::S_OK;
     }
     HRESULT PutTextRow(platform::com::DispId dispid, const UString& value) {
+        if (HRESULT refused = RefuseUnsendable(dispid); refused != platform::com::S_OK)
+            return refused;
         if (value.size() > Rows().FieldOf(Row(dispid)).textSize - 1)
             return ReportError(unitmembers::kTooManyText, kRefusedCode);
         StoreText(dispid, platform::encodeCp1252(value));
@@ -964,6 +992,7 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid, UnitRowMembers<T, I>>, 
     bool StoreRow(platform::com::DispId dispid, std::int64_t value) {
         CTreeGuard guard(*this);
         const blocks::PropertySpec& row = Row(dispid);
+        if (!blocks::UnsendableText(row).empty()) return false;
         S changed = settings_;
         blocks::RecordCodec::Write(Rows().FieldOf(row), reinterpret_cast<std::uint8_t*>(&changed),
                                    value);
@@ -976,6 +1005,7 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid, UnitRowMembers<T, I>>, 
     bool StoreText(platform::com::DispId dispid, const std::string& text) {
         CTreeGuard guard(*this);
         const blocks::PropertySpec& row = Row(dispid);
+        if (!blocks::UnsendableText(row).empty()) return false;
         const blocks::FieldSpec& field = Rows().FieldOf(row);
         if (blocks::RecordCodec::ReadText(field, Held()) == text) return false;
         blocks::RecordCodec::WriteText(field, Held(), text);
@@ -1188,6 +1218,8 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid, UnitRowMembers<T, I>>, 
     // `count`; a record without the network block answers S_OK and changes nothing.
     HRESULT GetAddress(platform::com::DispId dispid, UString* value, int index = 1, int count = 1) {
         if constexpr (kNetworked) {
+            if (HRESULT refused = RefuseUnsendable(dispid); refused != platform::com::S_OK)
+                return refused;
             if (index < 1 || index > count) return IndexError(1, count);
             if (value == nullptr) return platform::com::E_POINTER;
             *value = platform::decodeCp1252(
@@ -1400,15 +1432,21 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid, UnitRowMembers<T, I>>, 
     void HandleRecordReply(const kdp::CKDPBinPacket& packet) {
         EQuality quality = TANDUServeLib::QUALITY_CURRENT_ERROR;
         bool record = false;
+        blocks::EmptyReplies::Reply reply = blocks::EmptyReplies::Reply::Data;
+        std::string line;
         {
             CTreeGuard guard(*this);
-            record = emptyReplies_.Take(packet.GetDataLength(),
-                                        [this] { RequestFromUnit(TANDUServeLib::PRP_ALL); }) ==
-                         blocks::EmptyReplies::Reply::Data &&
-                     packet.GetDataLength() >= sizeof(S);
+            line = EndRecordRead();
+            bool asked = true;
+            reply = emptyReplies_.Take(packet.GetDataLength(), [&] { asked = SendRecordRead(); });
+            if (reply == blocks::EmptyReplies::Reply::AskedAgain && asked) return;
+            record =
+                reply == blocks::EmptyReplies::Reply::Data && packet.GetDataLength() >= sizeof(S);
         }
         if (!record) {
             this->SetQuality(quality, 1);
+            if (reply == blocks::EmptyReplies::Reply::GivenUp && !line.empty())
+                ReportRecordNotSent(line);
             return;
         }
         S received;
@@ -1436,6 +1474,65 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid, UnitRowMembers<T, I>>, 
         }
         Self().AfterRecordReply();
     }
+    // Asks the unit for its record, then its clock; true when the engine took the read.
+    // The read goes with the watch as its sender, so a read that brings no record comes
+    // back to RecordReadFailed.
+    bool SendRecordRead() {
+        PacketPtr request = kdp::NewKDPPutGetRequest(0, kUnitGroup, 0, 1);
+        if (!request) return false;
+        request->SetSource(recordRead_);
+        if (!this->SendPacket(request, kRequestMode)) return false;
+        {
+            // What the engine names the read by in its reports (it went out as it is).
+            kdp::CKDPTextPacket text;
+            std::lock_guard lock(recordReadMutex_);
+            recordReadLine_ = text.FromBinary(*request) ? text.GetLine() : request->GetName();
+        }
+        PacketPtr clock = kdp::NewKDPRequest(unitcmd::kUClock);
+        if (!clock || !this->SendPacket(clock, kRequestMode)) return true;
+        this->SetQuality(TANDUServeLib::QUALITY_PENDING_DOWN, 1);
+        return true;
+    }
+    // The read in flight is over; its text form, empty when none was.
+    std::string EndRecordRead() {
+        std::lock_guard lock(recordReadMutex_);
+        return std::exchange(recordReadLine_, {});
+    }
+    // The engine gave up on the record read (no answer in all its attempts), or had only
+    // the address for an answer: asked again like an empty record, a few times at most.
+    // Without a link nothing is asked; the link's own end sets the quality.
+    void RecordReadFailed() {
+        if (!this->TryAddRefObject()) return;
+        blocks::EmptyReplies::Reply reply = blocks::EmptyReplies::Reply::GivenUp;
+        std::string line;
+        bool asked = true;
+        {
+            CTreeGuard guard(*this);
+            line = EndRecordRead();
+            if (this->IsConnected())
+                reply = emptyReplies_.Take(0, [&] { asked = SendRecordRead(); });
+            else
+                line.clear();
+        }
+        if (reply != blocks::EmptyReplies::Reply::AskedAgain || !asked) {
+            this->SetQuality(TANDUServeLib::QUALITY_CURRENT_ERROR, 1);
+            if (reply == blocks::EmptyReplies::Reply::GivenUp && !line.empty())
+                ReportRecordNotSent(line);
+        }
+        this->ReleaseObject();
+    }
+    // Once the reads are given up, the clients hear of it once, whatever each read met.
+    void ReportRecordNotSent(const std::string& line) {
+        CTANDUUnitObj::OnAsyncError(kdp::kKdpTimedOut,
+                                    "[ " + line + " ] failed, the unit did not send its settings.");
+    }
+    // The engine's reports of a record read that is asked again stay with the unit: the
+    // clients hear once, when the reads are given up.
+    bool RecordReadReport(const std::string& text) {
+        std::lock_guard lock(recordReadMutex_);
+        return !recordReadLine_.empty() && text.rfind("[ " + recordReadLine_ + " ]", 0) == 0;
+    }
+
     bool HandleOwnReport(kdp::CKDPBinPacket& packet, bool& tellLocator, int& changed) {
         CTreeGuard guard(*this);
         ReportState state;
@@ -1538,6 +1635,10 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid, UnitRowMembers<T, I>>, 
 
     S settings_{};
     blocks::EmptyReplies emptyReplies_;
+    std::shared_ptr<RecordReadWatch> recordRead_ =
+        std::make_shared<RecordReadWatch>([this] { RecordReadFailed(); });
+    std::mutex recordReadMutex_;
+    std::string recordReadLine_;  // the record read in flight, as the engine names it
     std::uint32_t gateStatus_ = 0;
     float volume_ = 0;
     std::uint32_t radioScanResult_ = 0;

@@ -9,6 +9,9 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <utility>
+
+#include "platform/clock/Clock.h"
 
 namespace sim {
 
@@ -49,10 +52,12 @@ bool SimUdpResponder::start(const std::string& address, std::uint16_t port) {
         failure_ = "the discovery address " + address + " is no IPv4 address";
         return false;
     }
+    held_ = false;
     const std::string where = address + ":" + std::to_string(port);
     const std::uint32_t host = ntohl(local.sin_addr.s_addr);
     if (port != 0 && (host == INADDR_ANY || host == INADDR_LOOPBACK) &&
         heldWhereAnswersArrive(port)) {
+        held_ = true;
         failure_ = "discovery port " + std::to_string(port) +
                    " is held by another program (a server's network hunter?) on every "
                    "address or on 127.0.0.1; listening on " +
@@ -71,6 +76,7 @@ bool SimUdpResponder::start(const std::string& address, std::uint16_t port) {
     socklen_t length = sizeof local;
     if (::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
         ::getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &length) != 0) {
+        held_ = errno == EADDRINUSE;
         failure_ = "cannot listen on " + where + ": " + std::strerror(errno);
         ::close(fd_);
         fd_ = -1;
@@ -81,7 +87,38 @@ bool SimUdpResponder::start(const std::string& address, std::uint16_t port) {
     return true;
 }
 
+bool SimUdpResponder::startOrWait(const std::string& address, std::uint16_t port,
+                                  std::chrono::milliseconds every,
+                                  std::function<void()> answering) {
+    if (start(address, port)) return true;
+    if (held_ && !retryThread_.joinable()) {
+        retryThread_ = std::thread([this, address, port, every, answering = std::move(answering)] {
+            retry(address, port, every, answering);
+        });
+    }
+    return false;
+}
+
+void SimUdpResponder::retry(std::string address, std::uint16_t port,
+                            std::chrono::milliseconds every, std::function<void()> answering) {
+    std::unique_lock lock(retryMutex_);
+    while (true) {
+        platform::Clock::current().waitFor(lock, retryWake_, every, [this] { return stopping_; });
+        if (stopping_) return;
+        if (start(address, port)) break;
+        if (!held_) return;  // something else went wrong: asking again would not help
+    }
+    lock.unlock();
+    if (answering) answering();
+}
+
 void SimUdpResponder::stop() {
+    {
+        std::lock_guard lock(retryMutex_);
+        stopping_ = true;
+    }
+    retryWake_.notify_all();
+    if (retryThread_.joinable()) retryThread_.join();
     waker_.wake();
     if (thread_.joinable()) thread_.join();
     if (fd_ >= 0) {

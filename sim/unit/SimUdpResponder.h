@@ -1,6 +1,10 @@
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -25,20 +29,35 @@ class SimUdpResponder {
     SimUdpResponder& operator=(const SimUdpResponder&) = delete;
 
     bool start(const std::string& address, std::uint16_t port);
+    // start, and while another program holds the port, start again every `every` (as
+    // the server's network hunter asks for its port at each of its cycles) until the
+    // port is free or stop is called; `answering` runs once a start that had to wait
+    // has taken the port. False when the first start failed (failure() says why).
+    bool startOrWait(const std::string& address, std::uint16_t port,
+                     std::chrono::milliseconds every, std::function<void()> answering);
     void stop();
     std::uint16_t port() const { return port_; }
     // Why the last start failed, in words for the user; empty when it did not.
     const std::string& failure() const { return failure_; }
+    // Whether a start that failed is asked again (startOrWait on a held port).
+    bool waitingForPort() const { return retryThread_.joinable(); }
 
   private:
     void run();
+    void retry(std::string address, std::uint16_t port, std::chrono::milliseconds every,
+               std::function<void()> answering);
 
     SimUnit& unit_;
     int fd_ = -1;
     std::uint16_t port_ = 0;
     std::string failure_;
+    bool held_ = false;  // the last start failed because another program holds the port
     SimWaker waker_;
     std::thread thread_;
+    std::mutex retryMutex_;
+    std::condition_variable retryWake_;
+    bool stopping_ = false;
+    std::thread retryThread_;
 };
 
 }  // namespace sim

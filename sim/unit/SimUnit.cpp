@@ -158,8 +158,41 @@ SimAction SimUnit::handleFrame(const SimFrame& frame) {
             action.delay = lateDelay_;
             return action;
         }
+        case SimFault::kRecordAddressOnly:
+        case SimFault::kRecordOtherCommand:
+        case SimFault::kRecordOtherModel:
+            if (frame.command == kCmdPutGet && frame.isRequest() && frame.channel() == 0 &&
+                frame.group() == kGroupUnit)
+                return answerRecordReadWrongly(frame);
+            return answer(frame);
         default:
             return answer(frame);
+    }
+}
+
+SimAction SimUnit::answerRecordReadWrongly(const SimFrame& frame) {
+    SimFrame reply = replyFrame(frame);
+    switch (fault_) {
+        case SimFault::kRecordAddressOnly:
+            // One page of one, and nothing after the address.
+            reply.setWord(0, (std::uint32_t{frame.channel()} << 24) |
+                                 (std::uint32_t{frame.group()} << 16) | 0x0101u);
+            return SimAction{{reply.encode()}, false, {}};
+        case SimFault::kRecordOtherCommand:
+            reply.command = kCmdDid;
+            reply.body.clear();
+            reply.setWord(0, config_.deviceId);
+            return SimAction{{reply.encode()}, false, {}};
+        default: {
+            SimAction action = answer(frame);
+            for (Bytes& bytes : action.replies) {
+                auto decoded = SimFrame::decode(bytes.data(), bytes.size());
+                if (!decoded) continue;
+                decoded->deviceType = config_.model == kModelQ45 ? kModelQ47 : kModelQ45;
+                bytes = decoded->encode();
+            }
+            return action;
+        }
     }
 }
 

@@ -55,6 +55,11 @@ enum class SimFault {
     kNoLoginAnswer,     // counts the login but never answers it
     kDropInRead,        // closes the link at a PUTGET read, once, after answering some
     kDropInUpload,      // closes the link once, past the middle of a firmware upload
+    // The read of the unit's own record (PUTGET request of channel 0, group U) answered
+    // wrongly; every other frame as usual:
+    kRecordAddressOnly,   // by its address alone, without the record
+    kRecordOtherCommand,  // by another command's reply (DID)
+    kRecordOtherModel,    // by the record, sent as another model's
 };
 
 // What the unit does about one received frame.
@@ -159,6 +164,7 @@ class SimUnit {
     SimFrame replyFrame(const SimFrame& to) const;
     SimFrame errorFrame(const SimFrame& to) const;
     SimAction answer(const SimFrame& frame);
+    SimAction answerRecordReadWrongly(const SimFrame& frame);
     StateKey keyOf(const SimFrame& frame) const;
     void applyGain(const SimFrame& frame);
     void applyMeter(const SimFrame& frame);

@@ -116,6 +116,12 @@ TEST_F(ServerProcess, AnUnusedServerStaysUpASecondStartEndsWith1AndTermEndsItInO
     EXPECT_EQ(ServerWorld::readFile(errors), "OrvantaServe is already running (process " +
                                                  std::to_string(first.pid()) +
                                                  "); this start ends.\n");
+    // A start a client's activation made gives way without a word on that client's
+    // terminal: the client goes on with the running server.
+    const auto quiet = world_.install() / "activated.err";
+    ServerProcessRun activated(world_, ORVANTASERVE_PROGRAM, {"-Embedding"}, {}, quiet);
+    EXPECT_EQ(activated.exitCode(20s), 1);
+    EXPECT_EQ(ServerWorld::readFile(quiet), "");
     // The first still answers its clients (a connection alone uses nothing).
     ::setenv("XDG_RUNTIME_DIR", world_.runtime().c_str(), 1);
     EXPECT_EQ(servingProcess(), first.pid());

@@ -81,6 +81,19 @@ const PropertyTable& ToyProperties() {
                                           .message = "Value must be between %d and %d.",
                                           .ordinal = PRP_AGC,
                                           .command = 1},
+                                         // Commands past the command table's end: no
+                                         // packet can carry them.
+                                         {.dispid = 5,
+                                          .name = "FarMode",
+                                          .field = "Mode",
+                                          .message = "Value must be between %d and %d.",
+                                          .ordinal = PRP_NOM,
+                                          .command = kdp::kKdpCommandLimit},
+                                         {.dispid = 6,
+                                          .name = "FarLabel",
+                                          .field = "Label",
+                                          .ordinal = PRP_DEVICETYPE,
+                                          .command = 0xFFFF},
                                      });
     return table;
 }
@@ -280,6 +293,25 @@ TEST_F(ToyBlockTest, AMemberTheTableLacksIsNotImplementedAndChangesNothing) {
     EXPECT_EQ(text, platform::decodeCp1252("kept"));
     EXPECT_TRUE(unit->sent.empty());
     EXPECT_FALSE(toy->OwnDirty());
+}
+
+// Stored and marked changed while nothing could be sent, such a put would look taken;
+// it is refused with the reason, and the held value, the dirty flag and the wire stay.
+TEST_F(ToyBlockTest, APutOnARowWhoseCommandNoPacketCarriesIsRefusedAndKeepsEverything) {
+    EXPECT_NE(toy->Put(5, 2), platform::com::S_OK);
+    EXPECT_EQ(LastErrorText(), "The value cannot be sent: the unit has no command 220.");
+    EXPECT_EQ(toy->Get(5), 1);
+    EXPECT_NE(toy->PutText(6, "Ab"), platform::com::S_OK);
+    EXPECT_EQ(LastErrorText(), "The value cannot be sent: the unit has no command 65535.");
+    platform::UString text;
+    ASSERT_EQ(toy->GetText(6, &text), platform::com::S_OK);
+    EXPECT_EQ(text, platform::decodeCp1252("T7"));
+    EXPECT_TRUE(unit->sent.empty());
+    EXPECT_FALSE(toy->OwnDirty());
+    // The rows beside them still put and send as before.
+    EXPECT_EQ(toy->Put(4, 2), platform::com::S_OK);
+    EXPECT_EQ(toy->Get(5), 2);
+    EXPECT_EQ(unit->sent.size(), 1u);
 }
 
 TEST_F(ToyBlockTest, APutOfTwoTogglesAndStoresWhatItCameTo) {

@@ -22,6 +22,7 @@
 #include "server/blocks/TANDUUsbOut.h"
 #include "server/blocks/TANDUVirtualRef.h"
 #include "server/blocks/tests/BlockFixture.h"
+#include "server/core/kdp/KDPCommandTables.h"
 
 namespace blocks_test {
 namespace {
@@ -82,6 +83,23 @@ TEST(BlockRows, EveryRowNamesAMemberOfTheBlocksInterface) {
             const std::vector<const MemberInfo*> members = MembersAt(*block.info, row.dispid);
             ASSERT_FALSE(members.empty()) << "row " << row.name << " at DISPID " << row.dispid;
             EXPECT_EQ(members.front()->name, row.name) << "DISPID " << row.dispid;
+        }
+    }
+}
+
+// A row's command goes out as a packet only when the command table has it; a report
+// id it lacks would never arrive.
+TEST(BlockRows, EveryRowsCommandAndReportAreCommandsOfTheTable) {
+    for (const BlockRows& block : EveryBlockOnRows()) {
+        SCOPED_TRACE(block.block);
+        for (const blocks::PropertySpec& row : block.table->Rows()) {
+            for (const std::uint16_t id : {row.command, row.report}) {
+                if (id == 0) continue;
+                EXPECT_LT(id, kdp::kKdpCommandLimit) << row.name;
+                EXPECT_STRNE(kdp::KDPCommandTables::name(id), "UNDEFINED") << row.name;
+                EXPECT_STRNE(kdp::KDPCommandTables::name(id), "[NONE]") << row.name;
+            }
+            EXPECT_EQ(blocks::UnsendableText(row), "") << row.name;
         }
     }
 }

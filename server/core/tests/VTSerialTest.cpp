@@ -10,11 +10,11 @@
 #include <string>
 
 #include "platform/clock/ManualClock.h"
-#include "server/core/transport/ComPortTable.h"
+#include "server/core/tests/TransportTestSupport.h"
 #include "server/core/threads/VTErrors.h"
 #include "server/core/threads/VTLibrary.h"
+#include "server/core/transport/ComPortTable.h"
 #include "server/core/transport/VTSerial.h"
-#include "server/core/tests/TransportTestSupport.h"
 
 namespace {
 
@@ -165,6 +165,37 @@ TEST_F(SerialLine, SecondOpenIsRefusedEvenForRoot) {
     EXPECT_TRUE(second.Close());
     EXPECT_TRUE(first.Close());
     EXPECT_TRUE(second.Open("COM3:9600"));
+}
+
+// A pseudo-terminal keeps its exclusive-use flag past the close of the one who set it,
+// and a user who is not root is then refused every open. Watched through a descriptor
+// taken before the line set the flag, so the check holds whoever runs it.
+TEST_F(SerialLine, ExclusiveUseLastsOnlyWhileTheLineIsOpen) {
+    const int watcher = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(watcher, 0);
+    const auto exclusive = [&] {
+        int flag = -1;
+        EXPECT_EQ(::ioctl(watcher, TIOCGEXCL, &flag), 0);
+        return flag;
+    };
+    for (int round = 0; round < 2; ++round) {
+        CVTSerial serial;
+        ASSERT_TRUE(serial.Open("COM3:9600")) << round;
+        EXPECT_EQ(exclusive(), 1) << round;
+        // A second line refused the port leaves the holder's flag alone.
+        CVTSerial second;
+        EXPECT_FALSE(second.Open("COM3:9600"));
+        EXPECT_TRUE(second.Close());
+        EXPECT_EQ(exclusive(), 1) << round;
+        EXPECT_TRUE(serial.Close());
+        EXPECT_EQ(exclusive(), 0) << round;
+    }
+    // A line that fails its setup after taking the port clears the flag as well.
+    ComPortTable::setOverride("COM5", path_);
+    CVTSerial failing;
+    EXPECT_FALSE(failing.Open("COM5:12345"));
+    EXPECT_EQ(exclusive(), 0);
+    ::close(watcher);
 }
 
 TEST_F(SerialLine, MissingPortOrLineSettingsRefused) {

@@ -10,11 +10,12 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "platform/clock/Clock.h"
-#include "server/core/transport/ComPortTable.h"
 #include "server/core/threads/VTErrors.h"
 #include "server/core/threads/VTLibrary.h"
+#include "server/core/transport/ComPortTable.h"
 
 namespace {
 
@@ -134,7 +135,7 @@ bool CVTSerial::Open(const char* connection) {
     port_ = fd;
     // Exclusive use: flock holds even for root, whom TIOCEXCL does not stop.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return failOpen(kVTErrorUnableToConnect);
-    ::ioctl(fd, TIOCEXCL);
+    exclusive_ = ::ioctl(fd, TIOCEXCL) == 0;
 
     NotifyStatus(kVTStateOpen, kVTStatusSettingTimeouts);
     NotifyStatus(kVTStateOpen, kVTStatusSettingLine);
@@ -240,7 +241,10 @@ void CVTSerial::stopThread() {
 
 void CVTSerial::closePort() {
     const int fd = port_.exchange(-1);
-    if (fd >= 0) ::close(fd);  // also releases the flock
+    if (fd < 0) return;
+    // A port whose flock another holds keeps that holder's flag.
+    if (std::exchange(exclusive_, false)) ::ioctl(fd, TIOCNXCL);
+    ::close(fd);  // also releases the flock
 }
 
 int CVTSerial::Write(const void* data, int length) {

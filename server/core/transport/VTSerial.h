@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "server/core/transport/VTComm.h"
 #include "server/core/threads/VTCriticalSection.h"
 #include "server/core/threads/VTThread.h"
 #include "server/core/threads/VTWakeFd.h"
+#include "server/core/transport/VTComm.h"
 
 // The transport over a serial line. Writes go into a 10240-byte transmit buffer that
 // the transport's thread drains; the same thread reads and, with hardware flow
@@ -66,6 +66,10 @@ class CVTSerial : public CVTComm, public CVTThread {
 
     CVTCriticalSection transmitLock_;
     std::atomic<int> port_{-1};
+    // Whether this line set the port's exclusive-use flag, which it then clears on close:
+    // the flag outlives a close on a pseudo-terminal, and would refuse another user's
+    // next open. Only ever touched by Open and Close, which the owner never runs at once.
+    bool exclusive_ = false;
     std::vector<std::uint8_t> receive_;
     std::vector<std::uint8_t> transmit_;
     int pending_ = 0;

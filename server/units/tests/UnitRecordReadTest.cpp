@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "server/core/kdp/KDPPacketSource.h"
+#include "server/core/kdp/KDPTextPacket.h"
 #include "server/units/TANDUNimbra.h"
 #include "server/units/TANDUQ45.h"
 #include "server/units/TANDUQ47.h"
@@ -56,6 +58,98 @@ TYPED_TEST(EmptyRecordReplyTest, AreAskedAgainThreeTimesInARowAtMost) {
     EXPECT_EQ(this->TakeRecordReads(), 1u);
     this->ReceiveEmptyRecord();
     EXPECT_EQ(this->TakeRecordReads(), 1u);
+}
+
+// ---- record reads that bring no record ----
+
+// The engine hands the unit only a read that brought the record. A read it gave up on
+// (no answer in its attempts: the unit answered another command, or as another model)
+// it reports as timed out, and one answered by the address alone it does not report;
+// both it hand back to the read's sender as a failed exchange.
+template <class U>
+class FailedRecordReadTest : public EmptyRecordReplyTest<U> {
+  protected:
+    using PacketPtr = std::shared_ptr<kdp::CKDPBinPacket>;
+
+    std::vector<PacketPtr> RecordReads() {
+        std::vector<PacketPtr> reads;
+        for (const auto& packet : this->Sent(kPutGet))
+            if (packet->IsRequest() && packet->GetChannel() == 0 &&
+                packet->GetGroup() == static_cast<std::uint32_t>(GRP_UNIT))
+                reads.push_back(packet);
+        return reads;
+    }
+    void Fail(const PacketPtr& read, bool timedOut) {
+        if (timedOut) {
+            kdp::CKDPTextPacket text;
+            ASSERT_TRUE(text.FromBinary(*read));
+            this->unit_->OnAsyncError(
+                -106, "[ " + text.GetLine() + " ] timed out, Unit not responding at this time.");
+        }
+        read->SetSourceQuality(kdp::kQualityCurrentError);
+    }
+    std::vector<std::pair<std::int32_t, std::string>> Errors() {
+        std::lock_guard lock(this->sink_->mutex);
+        return this->sink_->errors;
+    }
+};
+
+TYPED_TEST_SUITE(FailedRecordReadTest, Models);
+
+TYPED_TEST(FailedRecordReadTest, IsAskedAgainAndOnceGivenUpEndsAtTheErrorWithOneError) {
+    this->engine_->comm = true;
+    for (const bool timedOut : {false, true}) {
+        SCOPED_TRACE(timedOut ? "timed out" : "address only");
+        this->ClearSent();
+        {
+            std::lock_guard lock(this->sink_->mutex);
+            this->sink_->errors.clear();
+        }
+        ASSERT_EQ(this->unit_->ReceiveComm(VARIANT_FALSE, VARIANT_FALSE), S_OK);
+        for (std::size_t read = 1; read <= 4; ++read) {
+            const auto reads = this->RecordReads();
+            ASSERT_EQ(reads.size(), read);
+            EXPECT_EQ(this->unit_->OwnQuality(), QUALITY_PENDING_DOWN);
+            this->Fail(reads.back(), timedOut);
+        }
+        EXPECT_EQ(this->RecordReads().size(), 4u);
+        EXPECT_EQ(this->unit_->OwnQuality(), QUALITY_CURRENT_ERROR);
+        // The clients hear once, when the reads are given up, and the reads are named.
+        ASSERT_TRUE(this->sink_->WaitFor([&] { return !this->sink_->errors.empty(); }));
+        const auto errors = this->Errors();
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0].first, -106);
+        EXPECT_NE(errors[0].second.find("PUTGET"), std::string::npos) << errors[0].second;
+        EXPECT_NE(errors[0].second.find("the unit did not send its settings"), std::string::npos)
+            << errors[0].second;
+    }
+    // The unit's other troubles still reach the clients.
+    this->unit_->OnAsyncError(-106, "[ GAIN ] timed out, Unit not responding at this time.");
+    ASSERT_TRUE(this->sink_->WaitFor([&] { return this->sink_->errors.size() == 2; }));
+}
+
+TYPED_TEST(FailedRecordReadTest, ARecordAfterAFailedReadIsTakenAndTheCountStartsAgain) {
+    this->engine_->comm = true;
+    this->unit_->OnCommStateChanged(1);
+    this->ClearSent();
+    ASSERT_EQ(this->unit_->ReceiveComm(VARIANT_FALSE, VARIANT_FALSE), S_OK);
+    this->Fail(this->RecordReads().back(), false);
+    ASSERT_EQ(this->RecordReads().size(), 2u);
+    // Answered with the record the unit holds: current, and nothing reported.
+    const auto read = this->RecordReads().back();
+    auto held = this->unit_->Settings();
+    TypeParam::SwapRecord(held);
+    read->SetPayload(reinterpret_cast<const std::uint8_t*>(&held), sizeof held);
+    this->unit_->OnPacket(read);
+    EXPECT_EQ(this->unit_->OwnQuality(), QUALITY_CURRENT);
+    EXPECT_TRUE(this->Errors().empty());
+    // Without the link, a failed read is not asked again.
+    this->engine_->comm = false;
+    ASSERT_EQ(this->unit_->ReceiveComm(VARIANT_FALSE, VARIANT_FALSE), S_OK);
+    const std::size_t reads = this->RecordReads().size();
+    this->Fail(this->RecordReads().back(), false);
+    EXPECT_EQ(this->RecordReads().size(), reads);
+    EXPECT_TRUE(this->Errors().empty());
 }
 
 // ---- answers a write overtook ----

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/com/TypeInfo.h"
+#include "server/core/kdp/KDPCommandTables.h"
 #include "server/units/TANDUNimbra.h"
 #include "server/units/TANDUQ45.h"
 #include "server/units/TANDUQ47.h"
@@ -79,6 +80,20 @@ TEST_P(UnitRowsTest, EveryRowIsAPropertyOfTheInterfaceOfItsFieldsKind) {
 
 // Rows are found by DISPID, by the report they take and by the ordinal they send: two rows
 // sharing one would leave the second unreachable.
+// A row's command goes out as a packet only when the command table has it; a report
+// id it lacks would never arrive.
+TEST_P(UnitRowsTest, EveryRowsCommandAndReportAreCommandsOfTheTable) {
+    const ModelTable model = Model(GetParam());
+    for (const blocks::PropertySpec& row : model.table.Rows()) {
+        for (const std::uint16_t id : {row.command, row.report}) {
+            if (id == 0) continue;
+            EXPECT_LT(id, kdp::kKdpCommandLimit) << model.interfaceName << " " << row.name;
+            EXPECT_STRNE(kdp::KDPCommandTables::name(id), "UNDEFINED") << row.name;
+            EXPECT_STRNE(kdp::KDPCommandTables::name(id), "[NONE]") << row.name;
+        }
+    }
+}
+
 TEST_P(UnitRowsTest, NoTwoRowsShareAMemberAReportOrASend) {
     const ModelTable model = Model(GetParam());
     std::set<platform::com::DispId> dispids;

@@ -8,7 +8,10 @@
 #include "platform/testing/Eventually.h"
 #include "server/core/service/FireEvent.h"
 #include "server/core/service/InvokeThreadColl.h"
+#include "server/units/TANDUNimbra.h"
 #include "server/units/TANDUQ45.h"
+#include "server/units/TANDUQ47.h"
+#include "server/units/tests/UnitFixture.h"
 #include "sim/unit/SimTcpServer.h"
 #include "sim/unit/SimUnit.h"
 
@@ -100,6 +103,116 @@ TEST_F(UnitSimReadTest, AWriteMadeWhileAReadWaitsForItsLateAnswerStands) {
     EXPECT_EQ(MicGain(), 6);
     ASSERT_TRUE(eventually([&] { return Mic()->OwnQuality() == QUALITY_CURRENT; }));
     EXPECT_EQ(MicGain(), 6);
+}
+
+// ---- a record read answered without the record ----
+
+// Each model against a simulator of its own kind whose answer to the read of the unit's
+// record lacks the record. The engine hands such a read back as failed; the unit asks
+// again, and once it gives up it is at the error quality and its clients heard once.
+template <class U>
+class RecordReadAnsweredWronglyTest : public ::testing::Test {
+  protected:
+    static sim::SimModel Model() {
+        if constexpr (std::is_same_v<U, CCOMTANDUQ47>) return sim::kModelQ47;
+        if constexpr (std::is_same_v<U, CCOMTANDUNimbra>) return sim::kModelNimbra;
+        return sim::kModelQ45;
+    }
+    void SetUp() override {
+        previous_ = installEventPool(pool_);
+        ASSERT_EQ(platform::com::ComObject<U>::create(&unit_), S_OK);
+        ASSERT_EQ(platform::com::ComObject<SiteSink>::create(&sink_), S_OK);
+        platform::com::ComPtr<platform::com::IConnectionPointContainer> container;
+        ASSERT_EQ(unit_.as(&container), S_OK);
+        platform::com::ComPtr<platform::com::IConnectionPoint> point;
+        ASSERT_EQ(container->FindConnectionPoint(DIID_ITANDUSiteEvents, &point), S_OK);
+        std::uint32_t cookie = 0;
+        ASSERT_EQ(point->Advise(static_cast<ITANDUSiteEventsSink*>(sink_.get()), &cookie), S_OK);
+        ASSERT_TRUE(server_.start("127.0.0.1", 0));
+        ASSERT_EQ(unit_->put_ConnectionType(CONN_TCP), S_OK);
+        const std::string address = "127.0.0.1:" + std::to_string(server_.port());
+        ASSERT_EQ(unit_->put_ConnectionString(platform::UString(address.begin(), address.end())),
+                  S_OK);
+    }
+    void TearDown() override {
+        unit_.reset();
+        server_.stop();
+        installEventPool(previous_);
+        pool_->Destroy();
+    }
+    std::size_t RecordReads() {
+        std::size_t reads = 0;
+        for (const sim::SimFrame& frame : sim_.receivedLog(kPutGet))
+            reads += frame.isRequest() && frame.channel() == 0 && frame.group() == GRP_UNIT;
+        return reads;
+    }
+    // The errors about the unit's own record (the simulator's blocks hold zeros, which
+    // their objects refuse, each with an error of its own).
+    std::vector<std::pair<std::int32_t, std::string>> Errors() {
+        std::lock_guard lock(sink_->mutex);
+        std::vector<std::pair<std::int32_t, std::string>> own;
+        for (const auto& error : sink_->errors)
+            if (error.second.find(" U ]") != std::string::npos ||
+                error.second.find("Group:U") != std::string::npos)
+                own.push_back(error);
+        return own;
+    }
+
+    std::shared_ptr<CInvokeThreadColl> pool_ = std::make_shared<CInvokeThreadColl>();
+    std::shared_ptr<CInvokeThreadColl> previous_;
+    static sim::SimUnitConfig Config() {
+        sim::SimUnitConfig config;
+        config.model = Model();
+        return config;
+    }
+    sim::SimUnit sim_{Config()};
+    sim::SimTcpServer server_{sim_};
+    platform::com::ComPtr<platform::com::ComObject<U>> unit_;
+    platform::com::ComPtr<platform::com::ComObject<SiteSink>> sink_;
+};
+
+using Models = ::testing::Types<CCOMTANDUQ45, CCOMTANDUQ47, CCOMTANDUNimbra>;
+TYPED_TEST_SUITE(RecordReadAnsweredWronglyTest, Models);
+
+TYPED_TEST(RecordReadAnsweredWronglyTest, ByTheAddressAloneIsAskedAgainThenEndsAtTheError) {
+    this->sim_.setFault(sim::SimFault::kRecordAddressOnly);
+    ASSERT_EQ(this->unit_->AsyncConnect(), S_OK);
+    ASSERT_TRUE(eventually([&] { return this->unit_->OwnQuality() == QUALITY_CURRENT_ERROR; },
+                           std::chrono::seconds(30)));
+    EXPECT_EQ(this->RecordReads(), 4u);
+    ASSERT_TRUE(eventually([&] { return !this->Errors().empty(); }));
+    const auto errors = this->Errors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].second.find("the unit did not send its settings"), std::string::npos)
+        << errors[0].second;
+}
+
+// The engine tries each read four times, three seconds apart, before it gives up: the
+// four reads take close to a minute, so one model stands for the others here (the
+// unit's side is the same for all three, see UnitRecordReadTest).
+class RecordReadOfAQ47AnsweredWrongly : public RecordReadAnsweredWronglyTest<CCOMTANDUQ47> {
+  protected:
+    void Expect(sim::SimFault fault) {
+        sim_.setFault(fault);
+        ASSERT_EQ(unit_->AsyncConnect(), S_OK);
+        ASSERT_TRUE(eventually([&] { return unit_->OwnQuality() == QUALITY_CURRENT_ERROR; },
+                               std::chrono::seconds(120)));
+        EXPECT_EQ(RecordReads(), 16u);  // four reads of four attempts each
+        ASSERT_TRUE(eventually([&] { return !Errors().empty(); }));
+        const auto errors = Errors();
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0].first, -106);
+        EXPECT_NE(errors[0].second.find("the unit did not send its settings"), std::string::npos)
+            << errors[0].second;
+    }
+};
+
+TEST_F(RecordReadOfAQ47AnsweredWrongly, ByAnotherCommandIsAskedAgainThenEndsAtTheError) {
+    Expect(sim::SimFault::kRecordOtherCommand);
+}
+
+TEST_F(RecordReadOfAQ47AnsweredWrongly, ByAnotherModelIsAskedAgainThenEndsAtTheError) {
+    Expect(sim::SimFault::kRecordOtherModel);
 }
 
 }  // namespace

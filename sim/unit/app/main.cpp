@@ -262,8 +262,21 @@ int main(int argc, char** argv) {
 
     sim::SimUdpResponder udp(unit);
     if (options->udpPort >= 0) {
-        if (udp.start(options->udpAddress, static_cast<std::uint16_t>(options->udpPort))) {
-            std::cout << "udp " << options->udpAddress << ":" << udp.port() << std::endl;
+        // A port another program holds is asked for again as often as the server's
+        // network hunter asks for its own, so the unit is found once the port is free.
+        const std::string where = options->udpAddress + ":";
+        const auto answering = [&udp, where] {
+            std::cerr << "unitsim: the discovery port is free now: the unit answers discovery"
+                      << " on " << where << udp.port() << std::endl;
+            std::cout << "udp " << where << udp.port() << std::endl;
+        };
+        if (udp.startOrWait(options->udpAddress, static_cast<std::uint16_t>(options->udpPort),
+                            std::chrono::seconds(3), answering)) {
+            std::cout << "udp " << where << udp.port() << std::endl;
+        } else if (udp.waitingForPort()) {
+            std::cerr << "unitsim: " << udp.failure()
+                      << "\nunitsim: the unit answers discovery once the port is free (it "
+                         "asks again every 3 s)\n";
         } else {
             std::cerr << "unitsim: " << udp.failure()
                       << "\nunitsim: the unit does not answer discovery\n";

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/testing/Eventually.h"
 #include "sim/unit/SimFrame.h"
 #include "sim/unit/SimSerialPort.h"
 #include "sim/unit/SimTcpServer.h"
@@ -350,6 +351,71 @@ TEST(SimUnit, JoinsAHeldDiscoveryPortOnlyOnAnAddressOfItsOwn) {
         }
         ::close(held);
     }
+}
+
+// A unit refused its discovery port is asked for again, as the server's hunter asks for
+// its own, and answers once the other program has let the port go.
+TEST(SimUnit, AnswersDiscoveryOnceAHeldPortIsFreeAgain) {
+    const int held = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    ::inet_pton(AF_INET, "127.0.0.2", &local.sin_addr);
+    ASSERT_EQ(::bind(held, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
+    socklen_t length = sizeof local;
+    ASSERT_EQ(::getsockname(held, reinterpret_cast<sockaddr*>(&local), &length), 0);
+    const std::uint16_t port = ntohs(local.sin_port);
+
+    sim::SimUnit unit(sim::SimUnitConfig{});
+    sim::SimUdpResponder responder(unit);
+    std::atomic<int> answering{0};
+    EXPECT_FALSE(responder.startOrWait("127.0.0.2", port, std::chrono::milliseconds(20),
+                                       [&] { ++answering; }));
+    EXPECT_TRUE(responder.waitingForPort());
+    EXPECT_NE(responder.failure().find("Address already in use"), std::string::npos)
+        << responder.failure();
+    // Still held after a few of its tries.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(answering.load(), 0);
+
+    ::close(held);
+    ASSERT_TRUE(platform::testing::eventually([&] { return answering.load() > 0; }));
+    EXPECT_EQ(answering.load(), 1);
+    EXPECT_EQ(responder.port(), port);
+
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_EQ(::sendto(fd, "TANDU?\r\n", 8, 0, reinterpret_cast<sockaddr*>(&local), sizeof local),
+              8);
+    pollfd fds = {fd, POLLIN, 0};
+    ASSERT_EQ(::poll(&fds, 1, 3000), 1);
+    std::uint8_t answer[512];
+    EXPECT_EQ(::recv(fd, answer, sizeof answer, 0), 131);
+    ::close(fd);
+}
+
+// Only a held port is waited for; a responder that waits ends with its stop.
+TEST(SimUnit, WaitsOnlyForAHeldDiscoveryPortAndStopsWaitingWhenStopped) {
+    sim::SimUnit unit(sim::SimUnitConfig{});
+    {
+        sim::SimUdpResponder responder(unit);
+        EXPECT_FALSE(
+            responder.startOrWait("no.such.address", 0, std::chrono::milliseconds(20), {}));
+        EXPECT_FALSE(responder.waitingForPort());
+    }
+    const int held = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    ::inet_pton(AF_INET, "127.0.0.2", &local.sin_addr);
+    ASSERT_EQ(::bind(held, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
+    socklen_t length = sizeof local;
+    ASSERT_EQ(::getsockname(held, reinterpret_cast<sockaddr*>(&local), &length), 0);
+    sim::SimUdpResponder responder(unit);
+    EXPECT_FALSE(responder.startOrWait("127.0.0.2", ntohs(local.sin_port), std::chrono::hours(1),
+                                       [] { ADD_FAILURE() << "answers a held port"; }));
+    EXPECT_TRUE(responder.waitingForPort());
+    const auto before = std::chrono::steady_clock::now();
+    responder.stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
+    ::close(held);
 }
 
 TEST(SimUnit, AnswersTheDiscoveryProbeOverUdp) {

@@ -166,6 +166,67 @@ TEST(UnitsimProgram, AnswersTheProbeWithItsOwnAddressOverUdpAndTcp) {
     ::close(out[0]);
 }
 
+// Refused its discovery port at the start, the unit says it waits for it, and once the
+// other program lets the port go it says so and answers the probe.
+TEST(UnitsimProgram, AnswersDiscoveryOnceItsHeldPortIsFree) {
+    // Not handed on to the unit, which would then hold the port itself.
+    const int held = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in unit{};
+    unit.sin_family = AF_INET;
+    ::inet_pton(AF_INET, "127.0.0.5", &unit.sin_addr);
+    ASSERT_EQ(::bind(held, reinterpret_cast<sockaddr*>(&unit), sizeof unit), 0);
+    socklen_t length = sizeof unit;
+    ASSERT_EQ(::getsockname(held, reinterpret_cast<sockaddr*>(&unit), &length), 0);
+    std::string discoveryPort = std::to_string(ntohs(unit.sin_port));
+
+    int out[2];
+    int err[2];
+    ASSERT_EQ(::pipe(out), 0);
+    ASSERT_EQ(::pipe(err), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_addclose(&actions, err[0]);
+    char arg0[] = "unitsim", address[] = "--address", where[] = "127.0.0.5", port[] = "--port",
+         zero[] = "0", udpAddress[] = "--udp-address", udpPort[] = "--udp-port";
+    char* argv[] = {
+        arg0,   address, where, port, zero, udpAddress, where, udpPort, discoveryPort.data(),
+        nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(::posix_spawn(&pid, UNITSIM_PATH, &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    ::close(err[1]);
+    const std::string waiting = readUntil(err[0], "once the port is free");
+    EXPECT_NE(waiting.find("once the port is free"), std::string::npos) << waiting;
+
+    ::close(held);
+    const std::string answering = readUntil(err[0], "answers discovery on", 15000);
+    EXPECT_NE(answering.find("the discovery port is free now: the unit answers discovery on "
+                             "127.0.0.5:" +
+                             discoveryPort),
+              std::string::npos)
+        << answering;
+    const std::string lines = readUntil(out[0], "udp 127.0.0.5:" + discoveryPort);
+    EXPECT_NE(lines.find("udp 127.0.0.5:" + discoveryPort), std::string::npos) << lines;
+
+    const int udp = ::socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_EQ(::sendto(udp, "TANDU?\r\n", 8, 0, reinterpret_cast<sockaddr*>(&unit), sizeof unit),
+              8);
+    pollfd fds = {udp, POLLIN, 0};
+    EXPECT_EQ(::poll(&fds, 1, 5000), 1);
+    ::close(udp);
+
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ::close(out[0]);
+    ::close(err[0]);
+}
+
 std::string hex(const std::string& bytes) {
     static constexpr char kDigits[] = "0123456789abcdef";
     std::string text;

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <utility>
+
+#include "server/core/kdp/KDPPacketSource.h"
+
+// The sender of a unit's read of its own record. The engine hands the unit only a read
+// that brought the record; one left unanswered, or answered by the address alone, it
+// reports to the read's sender as a failed exchange, which this passes on to the unit.
+class RecordReadWatch final : public kdp::IKDPPacketSource {
+  public:
+    explicit RecordReadWatch(std::function<void()> onFailed) : onFailed_(std::move(onFailed)) {}
+
+    bool IsValid() const override {
+        std::lock_guard lock(mutex_);
+        return static_cast<bool>(onFailed_);
+    }
+    void SetQuality(int quality, int) override {
+        if (quality != kdp::kQualityCurrentError) return;
+        std::lock_guard lock(mutex_);
+        if (onFailed_) onFailed_();
+    }
+    // The unit is going: a failure reported later reaches no one. Waits for a report
+    // that is being passed on.
+    void Detach() {
+        std::lock_guard lock(mutex_);
+        onFailed_ = nullptr;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::function<void()> onFailed_;
+};
