@@ -97,8 +97,9 @@ function(vantorel_tests target)
   add_executable(${target} ${ARG_SOURCES})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
   target_compile_options(${target} PRIVATE ${VANTOREL_WARNINGS})
+  # A program with a main of its own returns platform::testing::runAllTests() from it.
   target_link_libraries(${target} PRIVATE ${ARG_LINKS} vt_build_paths GTest::gtest GTest::gmock
-                                          GTest::gtest_main)
+                                          vt_test_main)
   # The programs and data files a test names come through build_paths (by their place
   # below the build's folders), declared for every source of a test program.
   target_compile_options(${target} PRIVATE -include platform/testing/BuildPaths.h)
