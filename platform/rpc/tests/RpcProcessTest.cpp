@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -326,6 +327,35 @@ TEST_F(RpcProcessTest, AStuckServerBoundsAClientsConnectANewServersStartAndAnAct
     for (const int fd : waiting) ::close(fd);
     holder.closeInput();
     EXPECT_EQ(holder.wait(), 0);
+}
+
+// A test that ends however it ends (here: killed, as CTest does at its time limit)
+// takes the children it started with it: none lives on, orphaned.
+TEST(ChildProcessTest, EndsWithTheTestThatStartedIt) {
+    // Orphans of the stand-in test become this process's children, to be awaited.
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0) << std::strerror(errno);
+    int told[2];
+    ASSERT_EQ(::pipe2(told, O_CLOEXEC), 0) << std::strerror(errno);
+    const pid_t test = ::fork();
+    if (test == 0) {
+        ChildProcess sleeper({"/bin/sleep", "600"});
+        const pid_t pid = sleeper.pid();
+        if (::write(told[1], &pid, sizeof pid) != sizeof pid) ::_exit(1);
+        for (;;) ::pause();
+    }
+    ::close(told[1]);
+    ASSERT_GT(test, 0);
+    pid_t child = 0;
+    const bool heard = ::read(told[0], &child, sizeof child) == sizeof child;
+    ::close(told[0]);
+    ::kill(test, SIGKILL);
+    ::waitpid(test, nullptr, 0);
+    ASSERT_TRUE(heard && child > 0) << "the stand-in test started no child";
+    const bool ended = waitForExit(child, 10000);
+    if (!ended) ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+    EXPECT_TRUE(ended) << "the child " << child << " lived on after its test was killed";
 }
 
 // A folder below which a program of another user may run: every folder on its way

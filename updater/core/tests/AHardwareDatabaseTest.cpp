@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <string>
@@ -485,7 +486,16 @@ class RefusedFileTest : public AHardwareDatabaseTest {
             EXPECT_EQ(FailureOf([&] { database_.Delete(before[0]); }), AXmlException::loadError);
         }
         EXPECT_EQ(database_.records(), before);
-        EXPECT_TRUE(Read() == text) << "the file was written";
+        const std::string now = Read();
+        if (now != text) {
+            // The texts may be megabytes long: where they part says enough.
+            const auto parted = std::mismatch(now.begin(), now.end(), text.begin(), text.end());
+            const std::size_t at = static_cast<std::size_t>(parted.first - now.begin());
+            ADD_FAILURE() << "the file was written: " << text.size() << " bytes became "
+                          << now.size() << ", first different at byte " << at << ": \""
+                          << now.substr(at, 40) << "\" where it held \"" << text.substr(at, 40)
+                          << '"';
+        }
     }
 
     const std::string good_ = std::string(kHeader) +
@@ -556,8 +566,10 @@ TEST_F(RefusedFileTest, AFileThatIsNotWellFormedIsRefused) {
     // A U+0000 ends the parser's text in every encoding, not in UTF-8 alone: in UTF-16
     // and UTF-32, with and without a byte-order mark, it is refused too. The same
     // files without it read.
-    const std::string plain = "<?xml version=\"1.0\"?>\n<HardwareList><HardwareType Name=\"T\"><Manufacturer Name=\"M\">" +
-                              ModelXml("A") + "</Manufacturer></HardwareType></HardwareList>";
+    const std::string plain =
+        "<?xml version=\"1.0\"?>\n<HardwareList><HardwareType Name=\"T\"><Manufacturer "
+        "Name=\"M\">" +
+        ModelXml("A") + "</Manufacturer></HardwareType></HardwareList>";
     const std::string withNul = plain + std::string(1, '\0') + "<More/>";
     struct Encoding {
         const char* name;
