@@ -26,6 +26,13 @@ endif()
 # once per file. Files of a batch share one scope: helpers with internal linkage must
 # have distinct names across a target. A file that cannot share it is listed in
 # cmake/UnityAlone.cmake and compiled alone (docs/architecture.md).
+#
+# The batches are written here rather than by CMake's UNITY_BUILD, whose batch files
+# include their sources by absolute path: these include them by their path from the
+# repository root (an include folder of every target), so a batch reads the same in
+# every clone and the compiler cache finds it directly wherever the clone lies. Each
+# batched source stays in the target (for AUTOMOC and the IDE) but is not compiled
+# by itself; a source listed by two targets of one folder must be batched by both.
 option(VANTOREL_UNITY "Compile each library and test program in unity batches" OFF)
 set(VANTOREL_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per unity translation unit")
 include(${CMAKE_CURRENT_LIST_DIR}/UnityAlone.cmake)
@@ -33,8 +40,6 @@ function(vantorel_unity target)
   if(NOT VANTOREL_UNITY)
     return()
   endif()
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ON
-                        UNITY_BUILD_BATCH_SIZE ${VANTOREL_UNITY_BATCH_SIZE})
   # In a batch every source is an included file, so GCC would take a class of a source
   # that holds a member of an anonymous-namespace type for one in a header; builds
   # without batches still check it where it matters.
@@ -42,13 +47,37 @@ function(vantorel_unity target)
     target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
   endif()
   get_target_property(sources ${target} SOURCES)
+  set(folder ${CMAKE_CURRENT_BINARY_DIR}/${target}_unity)
+  set(batch_files "")
+  set(batch "")
+  set(in_batch 0)
+  list(APPEND sources "<end>")
   foreach(source IN LISTS sources)
-    get_filename_component(path ${source} ABSOLUTE)
-    file(RELATIVE_PATH path ${PROJECT_SOURCE_DIR} ${path})
-    if(path IN_LIST VANTOREL_UNITY_ALONE)
-      set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    if(NOT source STREQUAL "<end>")
+      get_filename_component(path ${source} ABSOLUTE)
+      file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${path})
+      string(FIND "${path}" "${PROJECT_BINARY_DIR}/" in_build)
+      # Only the tree's own sources: generated ones are compiled alone.
+      if(path MATCHES "\\.cpp$" AND NOT relative MATCHES "^\\.\\./" AND NOT in_build EQUAL 0
+         AND NOT relative IN_LIST VANTOREL_UNITY_ALONE)
+        string(APPEND batch "#include \"${relative}\"\n")
+        set_source_files_properties(${source} PROPERTIES HEADER_FILE_ONLY ON)
+        math(EXPR in_batch "${in_batch} + 1")
+      endif()
+    endif()
+    if(in_batch GREATER 0
+       AND (source STREQUAL "<end>" OR in_batch EQUAL VANTOREL_UNITY_BATCH_SIZE))
+      list(LENGTH batch_files number)
+      set(file ${folder}/batch_${number}.cpp)
+      # Written only when it changed, so a new configure rebuilds nothing.
+      file(CONFIGURE OUTPUT ${file} CONTENT
+           "// A unity batch of ${target} (cmake/Vantorel.cmake).\n${batch}" @ONLY)
+      list(APPEND batch_files ${file})
+      set(batch "")
+      set(in_batch 0)
     endif()
   endforeach()
+  target_sources(${target} PRIVATE ${batch_files})
 endfunction()
 
 # vantorel_library(<target> [SHARED] [SOURCES files...] [LINKS targets...])
