@@ -186,7 +186,7 @@ std::vector<std::string> CUdevMachine::ListInterfaces(const std::string& classId
 
 std::string CUdevMachine::HardwareId(const std::string& path) {
     Udev context;
-    UdevDevicePtr interface { udev_device_new_from_syspath(context.get(), path.c_str()) };
+    UdevDevicePtr interface{udev_device_new_from_syspath(context.get(), path.c_str())};
     udev_device* device = interface ? usbDeviceOf(interface.get()) : nullptr;
     if (device == nullptr) return {};
     const auto vendor = platform::udev::sysfs::hex16(device, "idVendor");
@@ -211,18 +211,17 @@ std::unique_ptr<IDeviceWatch> CUdevMachine::WatchDevice(const std::string& path)
 
 std::unique_ptr<IDeviceIo> CUdevMachine::OpenDevice(const std::string& path, OpenFailure& failure) {
     Udev context;
-    UdevDevicePtr interface { udev_device_new_from_syspath(context.get(), path.c_str()) };
+    UdevDevicePtr interface{udev_device_new_from_syspath(context.get(), path.c_str())};
     udev_device* device = interface ? usbDeviceOf(interface.get()) : nullptr;
-    const auto number =
-        interface ? platform::udev::sysfs::hex16(interface.get(), "bInterfaceNumber")
-                  : std::nullopt;
+    const auto number = interface ? platform::udev::sysfs::hex16(interface.get(), "bInterfaceNumber") : std::nullopt;
     const char* node = device != nullptr ? udev_device_get_devnode(device) : nullptr;
     if (node == nullptr || !number) {
         failure = {"cannot find the device node of " + path, ENODEV};
         return nullptr;
     }
-    const std::string descriptors = platform::udev::sysfs::fileHead(
-        std::string(udev_device_get_syspath(device)) + "/descriptors", kDescriptorBytes);
+    const std::string descriptors =
+        platform::udev::sysfs::fileHead(std::string(udev_device_get_syspath(device)) + "/descriptors",
+                                        kDescriptorBytes);
     const auto pipes = UsbPipes::Find(
         std::span(reinterpret_cast<const std::uint8_t*>(descriptors.data()), descriptors.size()),
         static_cast<int>(*number));
