@@ -566,10 +566,8 @@ TEST_F(RefusedFileTest, AFileThatIsNotWellFormedIsRefused) {
     // A U+0000 ends the parser's text in every encoding, not in UTF-8 alone: in UTF-16
     // and UTF-32, with and without a byte-order mark, it is refused too. The same
     // files without it read.
-    const std::string plain =
-        "<?xml version=\"1.0\"?>\n<HardwareList><HardwareType Name=\"T\"><Manufacturer "
-        "Name=\"M\">" +
-        ModelXml("A") + "</Manufacturer></HardwareType></HardwareList>";
+    const std::string plain = "<?xml version=\"1.0\"?>\n<HardwareList><HardwareType Name=\"T\"><Manufacturer Name=\"M\">" +
+                              ModelXml("A") + "</Manufacturer></HardwareType></HardwareList>";
     const std::string withNul = plain + std::string(1, '\0') + "<More/>";
     struct Encoding {
         const char* name;
