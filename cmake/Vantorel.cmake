@@ -30,9 +30,8 @@ endif()
 # The batches are written here rather than by CMake's UNITY_BUILD, whose batch files
 # include their sources by absolute path: these include them by their path from the
 # repository root (an include folder of every target), so a batch reads the same in
-# every clone and the compiler cache finds it directly wherever the clone lies. Each
-# batched source stays in the target (for AUTOMOC and the IDE) but is not compiled
-# by itself; a source listed by two targets of one folder must be batched by both.
+# every clone and the compiler cache finds it directly wherever the clone lies. The
+# batches take the place of their sources in the target.
 option(VANTOREL_UNITY "Compile each library and test program in unity batches" OFF)
 set(VANTOREL_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per unity translation unit")
 include(${CMAKE_CURRENT_LIST_DIR}/UnityAlone.cmake)
@@ -48,6 +47,7 @@ function(vantorel_unity target)
   endif()
   get_target_property(sources ${target} SOURCES)
   set(folder ${CMAKE_CURRENT_BINARY_DIR}/${target}_unity)
+  set(kept "")
   set(batch_files "")
   set(batch "")
   set(in_batch 0)
@@ -61,8 +61,15 @@ function(vantorel_unity target)
       if(path MATCHES "\\.cpp$" AND NOT relative MATCHES "^\\.\\./" AND NOT in_build EQUAL 0
          AND NOT relative IN_LIST VANTOREL_UNITY_ALONE)
         string(APPEND batch "#include \"${relative}\"\n")
-        set_source_files_properties(${source} PROPERTIES HEADER_FILE_ONLY ON)
         math(EXPR in_batch "${in_batch} + 1")
+        # AUTOMOC looks for a class's header beside its source: with the source gone
+        # from the target, the header is named instead.
+        string(REGEX REPLACE "\\.cpp$" ".h" header "${path}")
+        if(EXISTS ${header})
+          list(APPEND kept ${header})
+        endif()
+      else()
+        list(APPEND kept ${source})
       endif()
     endif()
     if(in_batch GREATER 0
@@ -77,7 +84,10 @@ function(vantorel_unity target)
       set(in_batch 0)
     endif()
   endforeach()
-  target_sources(${target} PRIVATE ${batch_files})
+  # The batched sources leave the target (a source property would take them from every
+  # target of the folder that lists them); their batches take their place.
+  list(REMOVE_DUPLICATES kept)
+  set_property(TARGET ${target} PROPERTY SOURCES ${kept} ${batch_files})
 endfunction()
 
 # vantorel_library(<target> [SHARED] [SOURCES files...] [LINKS targets...])
