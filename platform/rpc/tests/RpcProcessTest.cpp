@@ -170,8 +170,6 @@ TEST_F(RpcProcessTest, ConnectionFromAnotherUserIsRefused) {
     IRpcItemProxy item = activate(RpcTestLib::CLSID_RpcItem);
     const auto path = socketPathForAppId(RpcTestLib::APPID_RpcTestServe);
     // Open the way to the socket, so that only the server's own check stands.
-    ASSERT_EQ(::chmod(env_.runtime().parent_path().c_str(), 0755), 0);
-    ASSERT_EQ(::chmod(env_.runtime().c_str(), 0755), 0);
     ASSERT_EQ(::chmod(path.parent_path().c_str(), 0755), 0);
     ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
     std::vector<std::uint8_t> frame;
@@ -179,8 +177,11 @@ TEST_F(RpcProcessTest, ConnectionFromAnotherUserIsRefused) {
 
     const pid_t helper = ::fork();
     if (helper == 0) {
+        // The socket is reached from its own folder: the folders above it (a private
+        // temporary folder) may be closed to the other user.
+        if (::chdir(path.parent_path().c_str()) != 0) ::_exit(4);
         if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
-        const int fd = connectUnixSocket(path, kConnectLimit);
+        const int fd = connectUnixSocket(path.filename(), kConnectLimit);
         if (fd < 0) ::_exit(2);
         ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL);
         char answer[16];
