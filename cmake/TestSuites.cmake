@@ -33,20 +33,14 @@ if(NOT EXISTS "${VT_LIST}" OR "${VT_EXE}" IS_NEWER_THAN "${VT_LIST}"
   string(REPLACE ";" "," listing "${listing}")
   string(REPLACE "\n" ";" lines "${listing}")
   set(suites "")
-  set(counts "")
   set(current "")
   foreach(line IN LISTS lines)
     if(line MATCHES "^([^ #][^ ]*)\\.( |$)")
       set(current "${CMAKE_MATCH_1}")
       list(APPEND suites "${current}")
       set(count_${current} 0)
-      set(runs_${current} 0)
     elseif(current AND line MATCHES "^  [^ ]")
       math(EXPR count_${current} "${count_${current}} + 1")
-      # A filter runs no disabled case.
-      if(NOT line MATCHES "^  DISABLED_" AND NOT current MATCHES "(^|/)DISABLED_")
-        math(EXPR runs_${current} "${runs_${current}} + 1")
-      endif()
     endif()
   endforeach()
   set(script "")
@@ -56,20 +50,15 @@ if(NOT EXISTS "${VT_LIST}" OR "${VT_EXE}" IS_NEWER_THAN "${VT_LIST}"
     if(timeout GREATER 900)
       set(timeout 900)
     endif()
+    # A program whose every case that ran was skipped (GTEST_SKIP) ends with code 77
+    # (platform/testing/RunAllTests.h): CTest shows the suite as skipped. Only the
+    # code tells, never the program's output, so whatever fails after the cases (a
+    # leak report at exit, a sanitizer report in the tear-down) still fails it.
     string(APPEND script
            "add_test([==[${suite}]==] [==[${VT_EXE}]==] [==[--gtest_filter=${suite}.*]==])\n"
            "set_tests_properties([==[${suite}]==] PROPERTIES WORKING_DIRECTORY [==[${VT_DIR}]==]"
-           " TIMEOUT ${timeout} RUN_SERIAL ${VT_SERIAL} ENVIRONMENT [==[${VT_ENV}]==])\n")
-    # A suite whose every case was skipped (GTEST_SKIP) shows as skipped, not passed:
-    # GoogleTest's summary then counts as many skipped as ran, and none passed, so
-    # none failed either. A suite with a case run to its end passes or fails as usual.
-    set(runs ${runs_${suite}})
-    if(runs GREATER 0)
-      string(CONCAT skipped "\\] ${runs} tests? from 1 test suites? ran\\.[^\n]*\n"
-                    "\\[  PASSED  \\] 0 tests\\.\n\\[  SKIPPED \\] ${runs} tests?, listed below:")
-      string(APPEND script "set_tests_properties([==[${suite}]==] PROPERTIES"
-             " SKIP_REGULAR_EXPRESSION [==[${skipped}]==])\n")
-    endif()
+           " TIMEOUT ${timeout} RUN_SERIAL ${VT_SERIAL} SKIP_RETURN_CODE 77"
+           " ENVIRONMENT [==[${VT_ENV}]==])\n")
   endforeach()
   file(WRITE "${VT_LIST}" "${script}")
 endif()

@@ -26,6 +26,12 @@ endif()
 # once per file. Files of a batch share one scope: helpers with internal linkage must
 # have distinct names across a target. A file that cannot share it is listed in
 # cmake/UnityAlone.cmake and compiled alone (docs/architecture.md).
+#
+# The batches are written here rather than by CMake's UNITY_BUILD, whose batch files
+# include their sources by absolute path: these include them by their path from the
+# repository root (an include folder of every target), so a batch reads the same in
+# every clone and the compiler cache finds it directly wherever the clone lies. The
+# batches take the place of their sources in the target.
 option(VANTOREL_UNITY "Compile each library and test program in unity batches" OFF)
 set(VANTOREL_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per unity translation unit")
 include(${CMAKE_CURRENT_LIST_DIR}/UnityAlone.cmake)
@@ -33,8 +39,6 @@ function(vantorel_unity target)
   if(NOT VANTOREL_UNITY)
     return()
   endif()
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ON
-                        UNITY_BUILD_BATCH_SIZE ${VANTOREL_UNITY_BATCH_SIZE})
   # In a batch every source is an included file, so GCC would take a class of a source
   # that holds a member of an anonymous-namespace type for one in a header; builds
   # without batches still check it where it matters.
@@ -42,13 +46,48 @@ function(vantorel_unity target)
     target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
   endif()
   get_target_property(sources ${target} SOURCES)
+  set(folder ${CMAKE_CURRENT_BINARY_DIR}/${target}_unity)
+  set(kept "")
+  set(batch_files "")
+  set(batch "")
+  set(in_batch 0)
+  list(APPEND sources "<end>")
   foreach(source IN LISTS sources)
-    get_filename_component(path ${source} ABSOLUTE)
-    file(RELATIVE_PATH path ${PROJECT_SOURCE_DIR} ${path})
-    if(path IN_LIST VANTOREL_UNITY_ALONE)
-      set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    if(NOT source STREQUAL "<end>")
+      get_filename_component(path ${source} ABSOLUTE)
+      file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${path})
+      string(FIND "${path}" "${PROJECT_BINARY_DIR}/" in_build)
+      # Only the tree's own sources: generated ones are compiled alone.
+      if(path MATCHES "\\.cpp$" AND NOT relative MATCHES "^\\.\\./" AND NOT in_build EQUAL 0
+         AND NOT relative IN_LIST VANTOREL_UNITY_ALONE)
+        string(APPEND batch "#include \"${relative}\"\n")
+        math(EXPR in_batch "${in_batch} + 1")
+        # AUTOMOC looks for a class's header beside its source: with the source gone
+        # from the target, the header is named instead.
+        string(REGEX REPLACE "\\.cpp$" ".h" header "${path}")
+        if(EXISTS ${header})
+          list(APPEND kept ${header})
+        endif()
+      else()
+        list(APPEND kept ${source})
+      endif()
+    endif()
+    if(in_batch GREATER 0
+       AND (source STREQUAL "<end>" OR in_batch EQUAL VANTOREL_UNITY_BATCH_SIZE))
+      list(LENGTH batch_files number)
+      set(file ${folder}/batch_${number}.cpp)
+      # Written only when it changed, so a new configure rebuilds nothing.
+      file(CONFIGURE OUTPUT ${file} CONTENT
+           "// A unity batch of ${target} (cmake/Vantorel.cmake).\n${batch}" @ONLY)
+      list(APPEND batch_files ${file})
+      set(batch "")
+      set(in_batch 0)
     endif()
   endforeach()
+  # The batched sources leave the target (a source property would take them from every
+  # target of the folder that lists them); their batches take their place.
+  list(REMOVE_DUPLICATES kept)
+  set_property(TARGET ${target} PROPERTY SOURCES ${kept} ${batch_files})
 endfunction()
 
 # vantorel_library(<target> [SHARED] [SOURCES files...] [LINKS targets...])
@@ -97,8 +136,9 @@ function(vantorel_tests target)
   add_executable(${target} ${ARG_SOURCES})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
   target_compile_options(${target} PRIVATE ${VANTOREL_WARNINGS})
+  # A program with a main of its own returns platform::testing::runAllTests() from it.
   target_link_libraries(${target} PRIVATE ${ARG_LINKS} vt_build_paths GTest::gtest GTest::gmock
-                                          GTest::gtest_main)
+                                          vt_test_main)
   # The programs and data files a test names come through build_paths (by their place
   # below the build's folders), declared for every source of a test program.
   target_compile_options(${target} PRIVATE -include platform/testing/BuildPaths.h)

@@ -14,7 +14,7 @@ file(WRITE "${WORK}/CTestTestfile.cmake"
 set(VT_EXE [==[${PROBE}]==])
 set(VT_LIST [==[${WORK}/suites.cmake]==])
 set(VT_DIR [==[${WORK}]==])
-set(VT_ENV \"\")
+set(VT_ENV [==[ASAN_OPTIONS=detect_leaks=1]==])
 set(VT_SERIAL OFF)
 include([==[${SUITES_SCRIPT}]==])
 ")
@@ -27,7 +27,15 @@ set(expected
     SkippedAndPassed=Passed
     SkippedBesideADisabledOne=Skipped
     FailsAfterItsSkip=Failed
+    SkippedThenExitsWithAnError=Failed
     Passed=Passed)
+# Without the test's own abort on a sanitizer's report: the leak checker's exit code
+# alone must fail the suite.
+if(LEAKS_SEEN)
+  list(APPEND expected SkippedThenLeaks=Failed)
+else()
+  list(APPEND expected SkippedThenLeaks=Skipped)
+endif()
 set(wrong "")
 foreach(entry IN LISTS expected)
   string(REPLACE "=" ";" pair "${entry}")

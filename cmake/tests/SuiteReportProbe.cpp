@@ -2,6 +2,8 @@
 // (SuiteReportCheck.cmake). Some fail on purpose.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace {
 
 TEST(AllSkipped, First) {
@@ -39,6 +41,24 @@ class FailsAfterItsSkip : public ::testing::Test {
     void TearDown() override { ADD_FAILURE() << "a fault in the clean-up"; }
 };
 TEST_F(FailsAfterItsSkip, Skipped) {
+    GTEST_SKIP() << "not here";
+}
+
+// Skipped, and then the process fails as it ends: a leak (seen where the leak checker
+// runs) and a destructor that ends the process with an error.
+char* volatile kept = nullptr;
+TEST(SkippedThenLeaks, Skipped) {
+    // Many blocks, so a stale copy of a pointer left in a register cannot hide them all.
+    for (int i = 0; i < 64; ++i) kept = new char[32];
+    kept = nullptr;
+    GTEST_SKIP() << "not here";
+}
+
+struct EndsWithAnError {
+    ~EndsWithAnError() { std::_Exit(3); }
+};
+TEST(SkippedThenExitsWithAnError, Skipped) {
+    static EndsWithAnError ender;
     GTEST_SKIP() << "not here";
 }
 

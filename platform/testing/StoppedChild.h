@@ -3,12 +3,13 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
+
+#include "platform/testing/SpawnTied.h"
 
 extern char** environ;
 
@@ -16,7 +17,8 @@ namespace platform::testing {
 
 // A child process that runs until it says one word on its standard output (for
 // example that it is inside a save) and is then killed: what the crash tests of
-// file writers need. The destructor kills and reaps a child still running.
+// file writers need. The destructor kills and reaps a child still running; it
+// ends with the test in any case.
 class StoppedChild {
   public:
     StoppedChild() = default;
@@ -34,20 +36,12 @@ class StoppedChild {
     bool start(const std::string& program, const std::vector<std::string>& arguments) {
         int pipe[2];
         if (::pipe2(pipe, O_CLOEXEC) != 0) return false;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, pipe[1], STDOUT_FILENO);
-        std::vector<char*> argv{const_cast<char*>(program.c_str())};
-        for (const std::string& argument : arguments)
-            argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
-        const int spawned =
-            ::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
+        std::vector<std::string> argv{program};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        pid_ = spawnTied(argv, environ, {-1, pipe[1], {}});
         ::close(pipe[1]);
         fromChild_ = pipe[0];
-        if (spawned != 0) pid_ = -1;
-        return spawned == 0;
+        return pid_ > 0;
     }
 
     // Waits (a minute at most) for the child's one-character word; false when it

@@ -8,6 +8,7 @@
 #include <array>
 #include <chrono>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "RpcTestEnvironment.h"
@@ -36,18 +37,45 @@ class RawClient final : public wire::ObjectMarshaler {
         return ::send(fd_, frame.data(), frame.size(), MSG_NOSIGNAL) ==
                static_cast<ssize_t>(frame.size());
     }
-    // The next frame the server sends, if it begins within `limit`.
+    // The next frame the server sends, if it begins within `limit`. When there is none,
+    // readFailure() says what came instead.
     bool read(wire::Message& message, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+        readFailure_.clear();
         pollfd entry{fd_, POLLIN, 0};
-        if (::poll(&entry, 1, static_cast<int>(limit.count())) <= 0) return false;
+        if (::poll(&entry, 1, static_cast<int>(limit.count())) <= 0) {
+            readFailure_ = "no frame began within " + std::to_string(limit.count()) + " ms";
+            return false;
+        }
         std::array<std::uint8_t, wire::kHeaderSize> header{};
-        if (::recv(fd_, header.data(), header.size(), MSG_WAITALL) != 4) return false;
+        const ssize_t got = ::recv(fd_, header.data(), header.size(), MSG_WAITALL);
+        if (got != std::ssize(header)) {
+            readFailure_ = got == 0 ? "the server closed the connection"
+                                    : "a frame's header was cut off after " +
+                                          std::to_string(std::max<ssize_t>(got, 0)) + " bytes";
+            return false;
+        }
         const auto length = wire::decodeHeader(header);
-        if (!length) return false;
+        if (!length) {
+            readFailure_ = "a header that names no valid length";
+            return false;
+        }
         std::vector<std::uint8_t> body(*length);
-        if (::recv(fd_, body.data(), body.size(), MSG_WAITALL) != std::ssize(body)) return false;
-        return wire::decodeBody(body, *this, message);
+        const ssize_t bodyGot = ::recv(fd_, body.data(), body.size(), MSG_WAITALL);
+        if (bodyGot != std::ssize(body)) {
+            readFailure_ = "a frame's body of " + std::to_string(body.size()) +
+                           " bytes was cut off after " +
+                           std::to_string(std::max<ssize_t>(bodyGot, 0));
+            return false;
+        }
+        if (!wire::decodeBody(body, *this, message)) {
+            readFailure_ =
+                "a body of " + std::to_string(body.size()) + " bytes that does not decode";
+            return false;
+        }
+        return true;
     }
+    // Why the last read() found no frame; empty after one that did.
+    const std::string& readFailure() const { return readFailure_; }
     bool exchange(const std::vector<std::uint8_t>& frame, wire::Message& reply) {
         return send(frame) && read(reply);
     }
@@ -109,6 +137,7 @@ class RawClient final : public wire::ObjectMarshaler {
     std::uint32_t nextCall_ = 1;
     std::uint64_t nextSink_ = 1;
     std::uint64_t received_ = 0;
+    std::string readFailure_;
     Placeholder placeholder_;
 };
 

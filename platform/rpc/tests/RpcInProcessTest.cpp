@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -351,7 +352,7 @@ TEST_F(RpcInProcessTest, MovingTheProcessClockSetsOffNoBoundOfAConnection) {
         return com::succeeded(hr) ? delivered : -1;
     });
     wire::Message event;
-    ASSERT_TRUE(raw->read(event));
+    ASSERT_TRUE(raw->read(event)) << "the event: " << raw->readFailure();
     ASSERT_EQ(event.type, wire::FrameType::Notify);
     // Had the wait for the acknowledgement gone by the process clock, it would sit in
     // it now, and would have looked at the moved clock before the acknowledgement came:
@@ -362,9 +363,10 @@ TEST_F(RpcInProcessTest, MovingTheProcessClockSetsOffNoBoundOfAConnection) {
     platform::testing::eventually([&] { return clock.waiterCount() == 0; }, brief);
     std::vector<std::uint8_t> ack;
     ASSERT_TRUE(wire::encodeAck(event.callId, ack));
-    ASSERT_TRUE(raw->send(ack));
+    ASSERT_TRUE(raw->send(ack)) << "the acknowledgement: " << std::strerror(errno);
     EXPECT_EQ(raised.get(), 1) << "the acknowledged event counts as delivered";
-    EXPECT_NE(raw->create(RpcTestLib::CLSID_RpcItem), 0u) << "the client is still served";
+    EXPECT_NE(raw->create(RpcTestLib::CLSID_RpcItem), 0u)
+        << "the client is still served; " << raw->readFailure();
     EXPECT_EQ(server_->connectionCount(), 2u);
 }
 

@@ -2,9 +2,11 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -167,8 +170,6 @@ TEST_F(RpcProcessTest, ConnectionFromAnotherUserIsRefused) {
     IRpcItemProxy item = activate(RpcTestLib::CLSID_RpcItem);
     const auto path = socketPathForAppId(RpcTestLib::APPID_RpcTestServe);
     // Open the way to the socket, so that only the server's own check stands.
-    ASSERT_EQ(::chmod(env_.runtime().parent_path().c_str(), 0755), 0);
-    ASSERT_EQ(::chmod(env_.runtime().c_str(), 0755), 0);
     ASSERT_EQ(::chmod(path.parent_path().c_str(), 0755), 0);
     ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
     std::vector<std::uint8_t> frame;
@@ -176,8 +177,11 @@ TEST_F(RpcProcessTest, ConnectionFromAnotherUserIsRefused) {
 
     const pid_t helper = ::fork();
     if (helper == 0) {
+        // The socket is reached from its own folder: the folders above it (a private
+        // temporary folder) may be closed to the other user.
+        if (::chdir(path.parent_path().c_str()) != 0) ::_exit(4);
         if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
-        const int fd = connectUnixSocket(path, kConnectLimit);
+        const int fd = connectUnixSocket(path.filename(), kConnectLimit);
         if (fd < 0) ::_exit(2);
         ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL);
         char answer[16];
@@ -326,11 +330,78 @@ TEST_F(RpcProcessTest, AStuckServerBoundsAClientsConnectANewServersStartAndAnAct
     EXPECT_EQ(holder.wait(), 0);
 }
 
+// A test that ends however it ends (here: killed, as CTest does at its time limit)
+// takes the children it started with it: none lives on, orphaned.
+TEST(ChildProcessTest, EndsWithTheTestThatStartedIt) {
+    // Orphans of the stand-in test become this process's children, to be awaited.
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0) << std::strerror(errno);
+    int told[2];
+    ASSERT_EQ(::pipe2(told, O_CLOEXEC), 0) << std::strerror(errno);
+    const pid_t test = ::fork();
+    if (test == 0) {
+        ChildProcess sleeper({"/bin/sleep", "600"});
+        const pid_t pid = sleeper.pid();
+        if (::write(told[1], &pid, sizeof pid) != sizeof pid) ::_exit(1);
+        for (;;) ::pause();
+    }
+    ::close(told[1]);
+    ASSERT_GT(test, 0);
+    pid_t child = 0;
+    const bool heard = ::read(told[0], &child, sizeof child) == sizeof child;
+    ::close(told[0]);
+    ::kill(test, SIGKILL);
+    ::waitpid(test, nullptr, 0);
+    ASSERT_TRUE(heard && child > 0) << "the stand-in test started no child";
+    const bool ended = waitForExit(child, 10000);
+    if (!ended) ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+    EXPECT_TRUE(ended) << "the child " << child << " lived on after its test was killed";
+}
+
+// A folder below which a program of another user may run: every folder on its way
+// may be entered by others, and its file system runs programs. The temporary folder
+// may be private (some systems give root one of mode 0700); then a shared one.
+std::optional<std::filesystem::path> folderOthersMayRunFrom() {
+    std::error_code error;
+    for (const std::filesystem::path& candidate :
+         {std::filesystem::temp_directory_path(error), std::filesystem::path("/tmp"),
+          std::filesystem::path("/var/tmp"), std::filesystem::path("/dev/shm")}) {
+        const std::filesystem::path folder = std::filesystem::canonical(candidate, error);
+        if (error || folder.empty()) continue;
+        bool enterable = true;
+        for (std::filesystem::path step = folder;; step = step.parent_path()) {
+            struct stat info {};
+            enterable = enterable && ::stat(step.c_str(), &info) == 0 && (info.st_mode & S_IXOTH);
+            if (step == step.parent_path()) break;
+        }
+        struct statvfs system {};
+        if (enterable && ::statvfs(folder.c_str(), &system) == 0 && !(system.f_flag & ST_NOEXEC))
+            return folder;
+    }
+    return std::nullopt;
+}
+
+// The server of the thread-limit test and its folder, ended and removed however the
+// test ends.
+struct ServerCopy {
+    std::filesystem::path folder;
+    pid_t server = -1;
+    ~ServerCopy() {
+        if (server > 0) {
+            ::kill(server, SIGKILL);
+            ::waitpid(server, nullptr, 0);
+        }
+        std::error_code error;
+        if (!folder.empty()) std::filesystem::remove_all(folder, error);
+    }
+};
+
 // A server that cannot make a thread for a new connection refuses that connection and
 // serves on. The limit on threads counts all of a user's, so the server runs as a
 // user of its own here, with a helper of that user as its client: the server leaves
 // room for the helper and one connection's reader.
-TEST(RpcThreadLimitTest, AConnectionWithoutAThreadIsRefusedAndTheServerLives) {
+void checkAConnectionWithoutAThreadIsRefusedAndTheServerLives() {
     if (::geteuid() != 0) GTEST_SKIP() << "needs to run the server as another user";
     // A user id of its own (no account needed) that no process runs under, so nothing
     // else counts against the limit, whatever runs beside the test.
@@ -338,12 +409,16 @@ TEST(RpcThreadLimitTest, AConnectionWithoutAThreadIsRefusedAndTheServerLives) {
     while (anyProcessOf(user)) ++user;
     // That user may not reach the build's folder (a clone in a private folder): it
     // runs a copy of the server from a folder of the test's own, which it may enter.
-    std::string pattern = (std::filesystem::temp_directory_path() / "rpc-nproc-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
-    const std::filesystem::path folder = pattern;
-    const std::filesystem::path runtime = folder / "run";
-    const std::filesystem::path program = folder / "rpc_test_server";
-    ASSERT_EQ(::chmod(folder.c_str(), 0711), 0) << std::strerror(errno);
+    const auto shared = folderOthersMayRunFrom();
+    if (!shared) {
+        GTEST_SKIP() << "no temporary folder that another user may enter and run a program from";
+    }
+    std::string pattern = (*shared / "rpc-nproc-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr) << pattern << ": " << std::strerror(errno);
+    ServerCopy copy{pattern};
+    const std::filesystem::path runtime = copy.folder / "run";
+    const std::filesystem::path program = copy.folder / "rpc_test_server";
+    ASSERT_EQ(::chmod(copy.folder.c_str(), 0711), 0) << std::strerror(errno);
     ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0) << std::strerror(errno);
     ASSERT_EQ(::chown(runtime.c_str(), user, user), 0) << std::strerror(errno);
     std::filesystem::copy_file(binFolder() / "rpc_test_server", program);
@@ -379,6 +454,7 @@ TEST(RpcThreadLimitTest, AConnectionWithoutAThreadIsRefusedAndTheServerLives) {
     }
     ::close(report[1]);
     ASSERT_GT(server, 0);
+    copy.server = server;
     std::string why;
     char buffer[256];
     for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) != 0;) {
@@ -386,7 +462,7 @@ TEST(RpcThreadLimitTest, AConnectionWithoutAThreadIsRefusedAndTheServerLives) {
         if (n < 0 && errno != EINTR) break;
     }
     ::close(report[0]);
-    ASSERT_EQ(why, "") << "as user " << user;
+    ASSERT_EQ(why, "") << "as user " << user << ", from " << program;
     const std::string appId = RpcTestLib::APPID_RpcTestServe.toString();
     const auto path = runtime / "vantorel" / (appId.substr(1, appId.size() - 2) + ".sock");
     int serverStatus = 0;
@@ -399,6 +475,7 @@ TEST(RpcThreadLimitTest, AConnectionWithoutAThreadIsRefusedAndTheServerLives) {
         },
         std::chrono::seconds(20)))
         << "the server, as user " << user << ", did not come up";
+    if (serverEnded) copy.server = -1;
     ASSERT_FALSE(serverEnded) << "the server, as user " << user << ", ended at its start ("
                               << (WIFEXITED(serverStatus) ? "exit code " : "signal ")
                               << (WIFEXITED(serverStatus) ? WEXITSTATUS(serverStatus)
@@ -428,11 +505,24 @@ TEST(RpcThreadLimitTest, AConnectionWithoutAThreadIsRefusedAndTheServerLives) {
     ::waitpid(helper, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(::waitpid(server, nullptr, WNOHANG), 0);  // still serving
+}
 
-    ::kill(server, SIGKILL);
-    ::waitpid(server, nullptr, 0);
-    std::error_code error;
-    std::filesystem::remove_all(folder, error);
+TEST(RpcThreadLimitTest, AConnectionWithoutAThreadIsRefusedAndTheServerLives) {
+    checkAConnectionWithoutAThreadIsRefusedAndTheServerLives();
+}
+
+// As above with a temporary folder no other user may enter (mode 0700).
+TEST(RpcThreadLimitTest, AServerCopyRunsWhereTheTemporaryFolderIsPrivate) {
+    const testing::TempFolder privateTemp;  // made by mkdtemp: mode 0700
+    const char* const before = std::getenv("TMPDIR");
+    const std::string saved = before ? before : "";
+    ::setenv("TMPDIR", privateTemp.path().c_str(), 1);
+    checkAConnectionWithoutAThreadIsRefusedAndTheServerLives();
+    if (before) {
+        ::setenv("TMPDIR", saved.c_str(), 1);
+    } else {
+        ::unsetenv("TMPDIR");
+    }
 }
 
 }  // namespace

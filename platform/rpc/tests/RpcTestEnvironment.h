@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +18,7 @@
 #include "idl/RpcTestLib.h"
 #include "platform/registry/Registry.h"
 #include "platform/rpc/RpcClient.h"
+#include "platform/testing/SpawnTied.h"
 #include "platform/tests/TempFolder.h"
 
 extern char** environ;
@@ -43,21 +43,18 @@ inline bool waitForExit(pid_t pid, int timeoutMs) {
     return ended;
 }
 
-// A child process with its standard input and output on pipes.
+// A child process with its standard input and output on pipes; it ends with the test.
 class ChildProcess {
   public:
     explicit ChildProcess(const std::vector<std::string>& args) {
         int in[2], out[2];
-        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        std::vector<char*> argv;
-        for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-        argv.push_back(nullptr);
-        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
+        if (::pipe2(in, O_CLOEXEC) != 0) return;
+        if (::pipe2(out, O_CLOEXEC) != 0) {
+            ::close(in[0]);
+            ::close(in[1]);
+            return;
+        }
+        pid_ = platform::testing::spawnTied(args, environ, {in[0], out[1], {}});
         ::close(in[0]);
         ::close(out[1]);
         input_ = in[1];

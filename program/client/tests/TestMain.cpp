@@ -5,9 +5,11 @@
 
 #include <QApplication>
 
+#include "platform/testing/RunAllTests.h"
+
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication application(argc, argv);
-    return RUN_ALL_TESTS();
+    return platform::testing::runAllTests();
 }

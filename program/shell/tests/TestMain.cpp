@@ -4,11 +4,12 @@
 
 #include <QApplication>
 
+#include "platform/testing/RunAllTests.h"
 #include "program/shell/tests/ShellTestSupport.h"
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     shell::testing::testHome();
     QApplication application(argc, argv);
-    return RUN_ALL_TESTS();
+    return platform::testing::runAllTests();
 }

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +19,7 @@
 
 #include "platform/registry/Registry.h"
 #include "platform/testing/Eventually.h"
+#include "platform/testing/SpawnTied.h"
 
 extern char** environ;
 
@@ -90,7 +90,8 @@ class ServerWorld {
 
 using platform::testing::eventually;
 
-// One server process started in a world, without a display unless `extraEnv` names one.
+// One server process started in a world, without a display unless `extraEnv` names one;
+// it ends with the test.
 class ServerProcessRun {
   public:
     // Its standard error goes to `errorFile` when one is named.
@@ -113,22 +114,10 @@ class ServerProcessRun {
         env.insert(env.end(), extraEnv.begin(), extraEnv.end());
         std::vector<std::string> argv{program};
         argv.insert(argv.end(), args.begin(), args.end());
-        std::vector<char*> argvp, envp;
-        for (auto& a : argv) argvp.push_back(a.data());
-        argvp.push_back(nullptr);
+        std::vector<char*> envp;
         for (auto& e : env) envp.push_back(e.data());
         envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        ::posix_spawn_file_actions_init(&actions);
-        if (!errorFile.empty()) {
-            ::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorFile.c_str(),
-                                               O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        }
-        if (::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argvp.data(), envp.data()) !=
-            0) {
-            pid_ = -1;
-        }
-        ::posix_spawn_file_actions_destroy(&actions);
+        pid_ = platform::testing::spawnTied(argv, envp.data(), {-1, -1, errorFile.string()});
     }
     ~ServerProcessRun() {
         if (running()) {

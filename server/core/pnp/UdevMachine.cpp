@@ -1,12 +1,14 @@
 #include "server/core/pnp/UdevMachine.h"
 
 #include <libudev.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 
 #include "platform/udev/SysfsAttribute.h"
 #include "platform/udev/Udev.h"
@@ -45,6 +47,23 @@ udev_device* usbDeviceOf(udev_device* interface) {
     return udev_device_get_parent_with_subsystem_devtype(interface, "usb", "usb_device");
 }
 
+// The interfaces of the class present now, by sys path, sorted.
+std::vector<std::string> interfacesOf(const Udev& context, const InterfaceClass& wanted) {
+    std::vector<std::string> paths;
+    for (const UdevDevicePtr& device : context.enumerate("usb", "usb_interface")) {
+        if (isInterfaceOf(device.get(), wanted))
+            paths.emplace_back(udev_device_get_syspath(device.get()));
+    }
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+// Room in a monitor's socket for a burst of events while the monitor thread is busy: a
+// dock plugged in brings dozens of devices, each with its interfaces. Without the
+// privilege to go past the system's limit, the limit applies. (The kernel reports
+// twice the size asked for: its own overhead.)
+constexpr int kReceiveBufferBytes = 8 << 20;
+
 // Notices from a udev monitor of the "usb" subsystem.
 class UdevWatch : public IDeviceWatch {
   public:
@@ -55,51 +74,109 @@ class UdevWatch : public IDeviceWatch {
         : context_(std::move(context)),
           monitor_(std::move(monitor)),
           wanted_(wanted),
-          device_(std::move(device)) {}
+          device_(std::move(device)) {
+        if (wanted_ != nullptr) {
+            const std::vector<std::string> present = interfacesOf(context_, *wanted_);
+            known_.insert(present.begin(), present.end());
+        }
+    }
 
     int fd() const override { return udev_monitor_get_fd(monitor_.get()); }
 
     std::vector<DeviceChange> Take() override {
         std::vector<DeviceChange> changes;
-        while (UdevDevicePtr device{udev_monitor_receive_device(monitor_.get())}) {
-            const char* action = udev_device_get_action(device.get());
-            const char* syspath = udev_device_get_syspath(device.get());
-            if (action == nullptr || syspath == nullptr) continue;
-            const std::string path = syspath;
-            const bool added = std::strcmp(action, "add") == 0;
-            const bool removed = std::strcmp(action, "remove") == 0;
-            if (wanted_ != nullptr) {
-                // A removal is passed on whatever it was: its attributes are gone, and
-                // the device class knows its own paths.
-                if (added && isInterfaceOf(device.get(), *wanted_)) {
-                    changes.push_back({DeviceChange::Kind::kInterfaceArrival, path});
-                } else if (removed) {
-                    const char* devtype = udev_device_get_devtype(device.get());
-                    if (devtype != nullptr && std::strcmp(devtype, "usb_interface") == 0) {
-                        changes.push_back({DeviceChange::Kind::kInterfaceRemoval, path});
-                    }
-                }
-            } else if (removed && !gone_ &&
-                       platform::udev::isAtOrBelow(device_, path)) {
-                gone_ = true;
-                changes.push_back({DeviceChange::Kind::kHandleRemoveComplete, device_});
+        // Every event waiting is read now. When the socket overflowed, the kernel
+        // dropped events: what sysfs shows then stands for them.
+        bool overflowed = false;
+        for (;;) {
+            errno = 0;
+            UdevDevicePtr device{udev_monitor_receive_device(monitor_.get())};
+            if (device) {
+                take(device.get(), changes);
+                continue;
             }
+            if (errno == ENOBUFS) {
+                overflowed = true;
+                continue;
+            }
+            if (errno == EINTR) continue;
+            break;
         }
+        if (overflowed) lookAgain(changes);
         return changes;
     }
 
   private:
+    void take(udev_device* device, std::vector<DeviceChange>& changes) {
+        const char* action = udev_device_get_action(device);
+        const char* syspath = udev_device_get_syspath(device);
+        if (action == nullptr || syspath == nullptr) return;
+        const std::string path = syspath;
+        const bool added = std::strcmp(action, "add") == 0;
+        const bool removed = std::strcmp(action, "remove") == 0;
+        if (wanted_ != nullptr) {
+            // A removal is passed on whatever it was: its attributes are gone, and
+            // the device class knows its own paths.
+            if (added && isInterfaceOf(device, *wanted_)) {
+                known_.insert(path);
+                changes.push_back({DeviceChange::Kind::kInterfaceArrival, path});
+            } else if (removed) {
+                const char* devtype = udev_device_get_devtype(device);
+                if (devtype != nullptr && std::strcmp(devtype, "usb_interface") == 0) {
+                    known_.erase(path);
+                    changes.push_back({DeviceChange::Kind::kInterfaceRemoval, path});
+                }
+            }
+        } else if (removed && !gone_ && platform::udev::isAtOrBelow(device_, path)) {
+            gone_ = true;
+            changes.push_back({DeviceChange::Kind::kHandleRemoveComplete, device_});
+        }
+    }
+
+    // After lost events: the arrivals and removals that tell apart what was known and
+    // what sysfs shows now.
+    void lookAgain(std::vector<DeviceChange>& changes) {
+        if (wanted_ == nullptr) {
+            UdevDevicePtr still{udev_device_new_from_syspath(context_.get(), device_.c_str())};
+            if (!still && !gone_) {
+                gone_ = true;
+                changes.push_back({DeviceChange::Kind::kHandleRemoveComplete, device_});
+            }
+            return;
+        }
+        const std::vector<std::string> present = interfacesOf(context_, *wanted_);
+        for (const std::string& path : known_) {
+            if (!std::binary_search(present.begin(), present.end(), path))
+                changes.push_back({DeviceChange::Kind::kInterfaceRemoval, path});
+        }
+        for (const std::string& path : present) {
+            if (!known_.count(path))
+                changes.push_back({DeviceChange::Kind::kInterfaceArrival, path});
+        }
+        known_ = std::set<std::string>(present.begin(), present.end());
+    }
+
     Udev context_;
     UdevMonitorPtr monitor_;
     const InterfaceClass* wanted_;
     std::string device_;
     bool gone_ = false;
+    // The class's interfaces as last heard: present at the start, arrived since.
+    std::set<std::string> known_;
 };
 
 std::unique_ptr<IDeviceWatch> watchUsb(const InterfaceClass* wanted, std::string device) {
     Udev context;
     UdevMonitorPtr monitor = context.monitor({"usb"});
     if (!monitor) return nullptr;
+    // libudev asks for far more itself where the system lets it; never ask for less.
+    const int fd = udev_monitor_get_fd(monitor.get());
+    int size = 0;
+    socklen_t length = sizeof size;
+    if (::getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, &length) != 0 ||
+        size / 2 < kReceiveBufferBytes) {
+        udev_monitor_set_receive_buffer_size(monitor.get(), kReceiveBufferBytes);
+    }
     return std::make_unique<UdevWatch>(std::move(context), std::move(monitor), wanted,
                                        std::move(device));
 }
@@ -107,14 +184,9 @@ std::unique_ptr<IDeviceWatch> watchUsb(const InterfaceClass* wanted, std::string
 }  // namespace
 
 std::vector<std::string> CUdevMachine::ListInterfaces(const std::string& classId) {
-    std::vector<std::string> paths;
     const InterfaceClass* wanted = classOf(classId);
-    if (wanted == nullptr) return paths;
-    for (const UdevDevicePtr& device : Udev().enumerate("usb", "usb_interface")) {
-        if (isInterfaceOf(device.get(), *wanted)) paths.emplace_back(udev_device_get_syspath(device.get()));
-    }
-    std::sort(paths.begin(), paths.end());
-    return paths;
+    if (wanted == nullptr) return {};
+    return interfacesOf(Udev(), *wanted);
 }
 
 std::string CUdevMachine::HardwareId(const std::string& path) {

@@ -208,7 +208,9 @@ TEST_F(KDPProtocolUsbTest, ADeviceThatCannotBeOpenedFailsTheConnectNamingItsNode
     ASSERT_TRUE(quiet_->waitForCount(1));
     const auto reports = quiet_->reports();
     ASSERT_EQ(reports.size(), 1u);
-    EXPECT_EQ(reports[0].text, text);
+    // The log keeps a report's first characters only, which a long temporary folder
+    // can pass.
+    EXPECT_EQ(reports[0].text, text.substr(0, TroubleReport::kMaxFieldChars));
 }
 
 }  // namespace

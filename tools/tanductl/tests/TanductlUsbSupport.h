@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -97,7 +98,22 @@ class UsbServerTest : public ::testing::Test {
         ::unsetenv("VANTOREL_HOME");
     }
 
+    // Why the test's server is gone; empty while it runs. A server whose device bed
+    // broke (umockdev's preload ends it when its device's handler no longer answers)
+    // fails the test at once: a client would only start another server, which knows
+    // nothing of the test's devices, and wait on it.
+    std::string ServerGone() {
+        if (!server_ || server_->running()) return {};
+        const std::optional<int> code = server_->exitCode(std::chrono::milliseconds(0));
+        return "the test's server ended (" +
+               (code ? "exit code " + std::to_string(*code) : std::string("killed by a signal")) +
+               "; its messages are above)";
+    }
     std::vector<std::string> UsbConnections() {
+        if (const std::string gone = ServerGone(); !gone.empty()) {
+            ADD_FAILURE() << gone;
+            return {gone};
+        }
         return RunTanductl("loc = new TANDUServe.TANDULocator; connections loc CONN_USB");
     }
     // Looks again until the USB listing is `lines`; the last look otherwise.
@@ -106,7 +122,7 @@ class UsbServerTest : public ::testing::Test {
         serverapp_testing::eventually(
             [&] {
                 seen = UsbConnections();
-                return seen == lines;
+                return seen == lines || !ServerGone().empty();
             },
             std::chrono::seconds(20));
         return seen;

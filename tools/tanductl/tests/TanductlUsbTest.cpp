@@ -1,3 +1,4 @@
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -29,6 +30,18 @@ class TanductlUsb : public UsbServerTest {
         UsbServerTest::StartServer({"VANTOREL_DEVICE_ROOT=" + root().string()});
     }
 };
+
+// A server that ended under the test (as one does whose device bed broke) fails the
+// test's wait for a listing at once, saying so, instead of leaving the wait to clients
+// that would start another server and wait on it.
+TEST_F(TanductlUsb, AWaitEndsAtOnceWithTheReasonWhenTheServerEnded) {
+    StartServer();
+    server_->signal(SIGKILL);
+    ASSERT_TRUE(serverapp_testing::eventually([&] { return !ServerGone().empty(); }));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_NONFATAL_FAILURE(AwaitListing({"0 connections"}), "the test's server ended");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+}
 
 TEST_F(TanductlUsb, AUnitPluggedInIsListedConnectedChangedAndUnplugged) {
     // The entry the simulator makes, named by its model and serial number; its label is

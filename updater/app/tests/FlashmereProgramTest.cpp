@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "platform/instance/InstanceLock.h"
+#include "platform/testing/RunAllTests.h"
 
 namespace {
 
@@ -202,5 +203,5 @@ TEST(FlashmereProgram, EndsOnATerminationSignalWhileTheLibraryHangsAtStart) {
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     QCoreApplication application(argc, argv);
-    return RUN_ALL_TESTS();
+    return platform::testing::runAllTests();
 }

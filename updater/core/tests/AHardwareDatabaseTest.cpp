@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <functional>
@@ -487,7 +488,16 @@ class RefusedFileTest : public AHardwareDatabaseTest {
             EXPECT_EQ(FailureOf([&] { database_.Delete(before[0]); }), AXmlException::loadError);
         }
         EXPECT_EQ(database_.records(), before);
-        EXPECT_TRUE(Read() == text) << "the file was written";
+        const std::string now = Read();
+        if (now != text) {
+            // The texts may be megabytes long: where they part says enough.
+            const auto parted = std::mismatch(now.begin(), now.end(), text.begin(), text.end());
+            const std::size_t at = static_cast<std::size_t>(parted.first - now.begin());
+            ADD_FAILURE() << "the file was written: " << text.size() << " bytes became "
+                          << now.size() << ", first different at byte " << at << ": \""
+                          << now.substr(at, 40) << "\" where it held \"" << text.substr(at, 40)
+                          << '"';
+        }
     }
 
     const std::string good_ = std::string(kHeader) +

@@ -4,9 +4,11 @@
 
 #include <filesystem>
 #include <map>
+#include <ostream>
 #include <string>
 
 #include "platform/tests/TempFolder.h"
+#include "platform/text/Utf.h"
 #include "updater/core/AHardwareRecord.h"
 
 namespace updater::testing {
@@ -55,3 +57,18 @@ class HardwareFileTest : public ::testing::Test {
 };
 
 }  // namespace updater::testing
+
+// GoogleTest shows a record by its names and values, not as raw memory.
+inline void PrintTo(const AHardwareRecord& record, std::ostream* out) {
+    *out << '"' << platform::utf16ToUtf8(record.type) << '/'
+         << platform::utf16ToUtf8(record.manufacturer) << '/' << platform::utf16ToUtf8(record.model)
+         << "\" DeviceType=" << record.DeviceType << " ConnectionType=" << record.ConnectionType
+         << " LineEcho=" << record.LineEcho << " InputGain=" << record.InputGain
+         << " OutputGain=" << record.OutputGain << " VideoMode=" << record.VideoMode
+         << " USBMix=" << record.USBMix << " MyDevices=" << record.MyDevices
+         << " CoreItem=" << record.CoreItem << " MicrophoneLevel=" << record.MicrophoneLevel
+         << " SpeakerLevel=" << record.SpeakerLevel
+         << " UseExternalSpeaker=" << record.UseExternalSpeaker
+         << " MicrophoneMute=" << record.MicrophoneMute << " SpeakerMute=" << record.SpeakerMute
+         << " VantorelModes=" << record.VantorelModes;
+}

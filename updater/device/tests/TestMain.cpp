@@ -4,8 +4,10 @@
 
 #include <QCoreApplication>
 
+#include "platform/testing/RunAllTests.h"
+
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     QCoreApplication application(argc, argv);
-    return RUN_ALL_TESTS();
+    return platform::testing::runAllTests();
 }

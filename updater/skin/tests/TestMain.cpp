@@ -3,9 +3,11 @@
 
 #include <QApplication>
 
+#include "platform/testing/RunAllTests.h"
+
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
-    return RUN_ALL_TESTS();
+    return platform::testing::runAllTests();
 }

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QLocale>
 
+#include "platform/testing/RunAllTests.h"
 #include "program/shell/tests/ShellTestSupport.h"
 
 int main(int argc, char** argv) {
@@ -13,5 +14,5 @@ int main(int argc, char** argv) {
     // Texts and pixel checks must not depend on the machine's language.
     QLocale::setDefault(QLocale::c());
     QApplication application(argc, argv);
-    return RUN_ALL_TESTS();
+    return platform::testing::runAllTests();
 }

@@ -103,7 +103,9 @@ TEST(UsbUnitUdevTest, TheStreamIsReadInTheEndpointsPacketsWhateverTheirSize) {
         SCOPED_TRACE(c.name);
         UnitOnUsb bed(c.bus, c.face);
         ASSERT_EQ(bed.engine().Connect(kVTConnectionUsb, bed.path()), 0);
-        ASSERT_TRUE(bed.unit().waitForCount("finish", 1));
+        ASSERT_TRUE(bed.unit().waitForCount("finish", 1))
+            << "the connect never finished; the unit heard "
+            << ::testing::PrintToString(bed.unit().events());
         ASSERT_EQ(bed.unit().reports()[0], (UnitEvent{"finish", 1, "Connection Successful."}));
 
         // Seven reports in a row, 112 bytes, sent in the face's packets: more than a
@@ -122,12 +124,15 @@ TEST(UsbUnitUdevTest, TheStreamIsReadInTheEndpointsPacketsWhateverTheirSize) {
             bed.usbfs().inject(Bytes(stream.begin() + static_cast<long>(at),
                                      stream.begin() + static_cast<long>(at + size)));
         }
-        ASSERT_TRUE(
-            bed.unit().waitFor([&] { return bed.unit().packets(kdp::cmd::kGain).size() == 7; }));
+        const bool allReports =
+            bed.unit().waitFor([&] { return bed.unit().packets(kdp::cmd::kGain).size() == 7; });
         std::vector<std::uint16_t> values;
         for (const auto& packet : bed.unit().packets(kdp::cmd::kGain))
             values.push_back(packet->GetValue());
-        EXPECT_EQ(values, (std::vector<std::uint16_t>{1, 2, 3, 4, 5, 6, 7}));
+        ASSERT_EQ(values, (std::vector<std::uint16_t>{1, 2, 3, 4, 5, 6, 7}))
+            << (allReports ? "" : "not all seven reports came; ")
+            << "packets taken: " << ::testing::PrintToString(bed.usbfs().packets())
+            << ", lost: " << bed.unit().count("lost");
 
         auto source = std::make_shared<RecordingSource>();
         PacketPtr gain(kdp::NewKDPCommand(kdp::cmd::kGain, 0));
@@ -135,19 +140,23 @@ TEST(UsbUnitUdevTest, TheStreamIsReadInTheEndpointsPacketsWhateverTheirSize) {
         gain->SetAddress(3, kdp::group::kMic, 450);
         gain->SetSource(source);
         ASSERT_EQ(bed.engine().SendKDP(gain, 1), 1);
-        ASSERT_TRUE(source->waitForCount(1));
-        EXPECT_EQ(source->qualities(), std::vector<int>{kdp::kQualityCurrent});
-        EXPECT_EQ(bed.unit().count("lost"), 0u);
-        EXPECT_TRUE(bed.engine().HasComm());
+        source->waitForCount(1);
+        EXPECT_EQ(source->qualities(), std::vector<int>{kdp::kQualityCurrent})
+            << "the qualities the set's source was given";
+        EXPECT_EQ(bed.unit().count("lost"), 0u)
+            << "the unit heard " << ::testing::PrintToString(bed.unit().reports());
+        EXPECT_TRUE(bed.engine().HasComm()) << "the link was dropped; the unit heard "
+                                            << ::testing::PrintToString(bed.unit().events());
 
         // Every transfer asked for one whole packet, and every packet was taken whole.
         const auto lengths = bed.usbfs().inLengths();
-        ASSERT_FALSE(lengths.empty());
-        EXPECT_TRUE(std::all_of(lengths.begin(), lengths.end(),
-                                [&](unsigned length) { return length == c.face.maxPacket; }));
+        ASSERT_FALSE(lengths.empty()) << "no transfer asked for the stream";
+        EXPECT_EQ(lengths, std::vector<unsigned>(lengths.size(), c.face.maxPacket))
+            << "the lengths the transfers asked for";
         const auto packets = bed.usbfs().packets();
-        ASSERT_FALSE(packets.empty());
-        EXPECT_EQ(*std::max_element(packets.begin(), packets.end()), c.face.packetBytes);
+        ASSERT_FALSE(packets.empty()) << "no packet was taken";
+        EXPECT_EQ(*std::max_element(packets.begin(), packets.end()), c.face.packetBytes)
+            << "the largest packet taken, of " << ::testing::PrintToString(packets);
         EXPECT_EQ(bed.usbfs().overflows(), 0);
     }
 }
