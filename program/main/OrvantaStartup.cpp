@@ -12,6 +12,7 @@
 #include "program/shell/EventWait.h"
 #include "program/shell/FormPositionStore.h"
 #include "program/shell/ProgramFolders.h"
+#include "program/shell/ScreenFit.h"
 #include "program/shell/SingleInstance.h"
 #include "program/shell/TANDUMessages.h"
 #include "program/shell/TDLLRes.h"
@@ -96,6 +97,7 @@ void OrvantaStartup::requestEnd() {
 }
 
 int OrvantaStartup::run() {
+    ScreenFit::keepWindowsOnScreen();
     instance_ = std::make_unique<SingleInstance>(QString::fromLatin1(kInstanceName));
     switch (instance_->start()) {
         case SingleInstance::Result::Second:

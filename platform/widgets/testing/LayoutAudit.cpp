@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QScrollArea>
 #include <QSet>
 #include <QTabBar>
@@ -287,6 +288,29 @@ QStringList CaptionsOverPictures(const QString& where, QWidget& top,
     return found;
 }
 
+QStringList OffScreen(const QString& where, QWidget& top) {
+    QStringList found;
+    if (!top.isWindow()) return found;
+    const double ratio = top.devicePixelRatioF();
+    const QSize pixels(static_cast<int>(std::ceil(top.width() * ratio - 0.01)),
+                       static_cast<int>(std::ceil(top.height() * ratio - 0.01)));
+    if (pixels.width() > kLargestWindowWidth || pixels.height() > kLargestWindowHeight)
+        found << QStringLiteral("%1: the window is %2x%3 pixels, larger than %4x%5")
+                     .arg(where)
+                     .arg(pixels.width())
+                     .arg(pixels.height())
+                     .arg(kLargestWindowWidth)
+                     .arg(kLargestWindowHeight);
+    if (top.isVisible()) {
+        const QScreen* screen = top.screen();
+        const QRect available = screen != nullptr ? screen->availableGeometry() : QRect();
+        if (!available.isEmpty() && !available.contains(top.frameGeometry()))
+            found << QStringLiteral("%1: the window's frame %2 leaves its screen's %3")
+                         .arg(where, Text(top.frameGeometry()), Text(available));
+    }
+    return found;
+}
+
 void SavePicture(const QString& where, QWidget& top) {
     const QString folder = qEnvironmentVariable("LAYOUT_PICTURES");
     if (folder.isEmpty()) return;
@@ -297,7 +321,7 @@ void SavePicture(const QString& where, QWidget& top) {
 
 QStringList LayoutFaults(const QString& where, QWidget& top, const CaptionPictureProbe& probe) {
     return SmallTexts(where, top) + CutTexts(where, top) + OverlappingControls(where, top) +
-           CaptionsOverPictures(where, top, probe);
+           CaptionsOverPictures(where, top, probe) + OffScreen(where, top);
 }
 
 QStringList AuditShown(const QString& where, QWidget& top, const CaptionPictureProbe& probe) {

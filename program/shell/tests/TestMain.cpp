@@ -4,11 +4,14 @@
 
 #include <QApplication>
 
+#include "program/shell/ScreenFit.h"
 #include "program/shell/tests/ShellTestSupport.h"
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     shell::testing::testHome();
     QApplication application(argc, argv);
+    // As the program does at its start: every window opens on the screen.
+    shell::ScreenFit::keepWindowsOnScreen();
     return RUN_ALL_TESTS();
 }
