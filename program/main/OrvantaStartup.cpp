@@ -8,6 +8,7 @@
 #include "program/client/QtExecutor.h"
 #include "program/client/ServerAccess.h"
 #include "program/data/TdmMain.h"
+#include "program/main/TfrmMain.h"
 #include "program/shell/ErrorLog.h"
 #include "program/shell/EventWait.h"
 #include "program/shell/FormPositionStore.h"
@@ -20,7 +21,6 @@
 #include "program/shell/TfrmMessageLog.h"
 #include "program/shell/TfrmMessages.h"
 #include "program/shell/TfrmSplash.h"
-#include "program/main/TfrmMain.h"
 
 namespace shell {
 namespace {
@@ -93,7 +93,7 @@ void OrvantaStartup::onMessage(const QString& message) {
 
 void OrvantaStartup::requestEnd() {
     endRequested_ = true;
-    if (main_) main_->close();
+    if (main_) main_->endSession();
 }
 
 int OrvantaStartup::run() {

@@ -62,8 +62,10 @@ QRect ScreenPlacement::place(const QRect& stored, const QList<QRect>& availableA
         if (shown.height() == kTitleStripHeight &&
             shown.width() >= std::min(kGrabWidth, strip.width())) {
             QRect inside(stored.topLeft(), cutTo(stored.size(), area));
-            inside.moveLeft(std::clamp(inside.left(), area.left(), area.right() - inside.width() + 1));
-            inside.moveTop(std::clamp(inside.top(), area.top(), area.bottom() - inside.height() + 1));
+            inside.moveLeft(
+                std::clamp(inside.left(), area.left(), area.right() - inside.width() + 1));
+            inside.moveTop(
+                std::clamp(inside.top(), area.top(), area.bottom() - inside.height() + 1));
             return inside;
         }
     }

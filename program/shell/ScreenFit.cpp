@@ -1,15 +1,15 @@
 #include "program/shell/ScreenFit.h"
 
 #include <QApplication>
+#include <QBoxLayout>
 #include <QEvent>
 #include <QFontMetrics>
-#include <QBoxLayout>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QMainWindow>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QScreen>
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
@@ -122,8 +122,8 @@ bool ScrollContents(QWidget& window) {
         return true;
     if (qobject_cast<QMainWindow*>(&window) != nullptr) return false;
     QLayout* old = window.layout();
-    const QSize needed = window.minimumSize().expandedTo(old != nullptr ? old->minimumSize()
-                                                                        : window.size());
+    const QSize needed =
+        window.minimumSize().expandedTo(old != nullptr ? old->minimumSize() : window.size());
     auto* body = new QWidget;
     body->setObjectName(window.objectName() + QStringLiteral("Contents"));
     if (old != nullptr) {
@@ -201,8 +201,13 @@ QRect ScreenFit::availableArea(const QWidget& window) {
 int ScreenFit::titleWidth(const QWidget& window) {
     const QString title = window.windowTitle();
     if (title.isEmpty() || (window.windowFlags() & Qt::FramelessWindowHint) != 0) return 0;
-    const QFontMetrics metrics(QApplication::font());
-    return metrics.horizontalAdvance(title) + 4 * metrics.height();
+    // Desktops draw the title larger and bold, beside the window's icon and its close,
+    // minimise and maximise boxes.
+    QFont font = QApplication::font();
+    font.setBold(true);
+    font.setPointSizeF(font.pointSizeF() * 1.2);
+    const QFontMetrics metrics(font);
+    return metrics.horizontalAdvance(title) + 7 * metrics.height();
 }
 
 void ScreenFit::fit(QWidget& window) {
@@ -221,10 +226,10 @@ void ScreenFit::fit(QWidget& window) {
         window.height() > room.height()) {
         // Sized by the toolkit, which gives a window at most two thirds of the screen,
         // or larger than the screen: it gets all it asks for, as far as there is room.
-        const QSize asked = window.testAttribute(Qt::WA_Resized) ? window.size() : window.sizeHint();
-        const QSize wanted = asked.expandedTo(window.minimumSize())
-                                 .boundedTo(window.maximumSize())
-                                 .boundedTo(room);
+        const QSize asked =
+            window.testAttribute(Qt::WA_Resized) ? window.size() : window.sizeHint();
+        const QSize wanted =
+            asked.expandedTo(window.minimumSize()).boundedTo(window.maximumSize()).boundedTo(room);
         if (wanted.isValid() && wanted != window.size()) window.resize(wanted);
     }
     const int titled = std::min(titleWidth(window), window.maximumWidth());

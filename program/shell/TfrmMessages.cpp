@@ -289,4 +289,8 @@ void FormMessagePresenter::showModeless(const MessageBoxRequest& request) {
     form_->raise();
 }
 
+void FormMessagePresenter::dismiss() {
+    if (form_ && form_->isVisible()) form_->reject();
+}
+
 }  // namespace shell

@@ -3,8 +3,10 @@
 #include <QAbstractScrollArea>
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -311,6 +313,26 @@ QStringList OffScreen(const QString& where, QWidget& top) {
     return found;
 }
 
+QStringList NarrowerThanTitle(const QString& where, QWidget& top) {
+    QStringList found;
+    const QString title = top.windowTitle();
+    if (!top.isWindow() || title.isEmpty() || (top.windowFlags() & Qt::FramelessWindowHint) != 0 ||
+        (top.windowFlags() & Qt::WindowTitleHint) == 0)
+        return found;
+    QFont font = QApplication::font();
+    font.setBold(true);
+    const double scale = top.logicalDpiX() / 96.0;
+    const int needed = QFontMetrics(font).horizontalAdvance(title) +
+                       static_cast<int>(std::lround((4 * 30 + 8) * scale));
+    if (top.width() < needed)
+        found << QStringLiteral("%1: the window is %2 wide, its title \"%3\" needs %4")
+                     .arg(where)
+                     .arg(top.width())
+                     .arg(title)
+                     .arg(needed);
+    return found;
+}
+
 void SavePicture(const QString& where, QWidget& top) {
     const QString folder = qEnvironmentVariable("LAYOUT_PICTURES");
     if (folder.isEmpty()) return;
@@ -321,7 +343,8 @@ void SavePicture(const QString& where, QWidget& top) {
 
 QStringList LayoutFaults(const QString& where, QWidget& top, const CaptionPictureProbe& probe) {
     return SmallTexts(where, top) + CutTexts(where, top) + OverlappingControls(where, top) +
-           CaptionsOverPictures(where, top, probe) + OffScreen(where, top);
+           CaptionsOverPictures(where, top, probe) + OffScreen(where, top) +
+           NarrowerThanTitle(where, top);
 }
 
 QStringList AuditShown(const QString& where, QWidget& top, const CaptionPictureProbe& probe) {

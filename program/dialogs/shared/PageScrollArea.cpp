@@ -18,8 +18,11 @@ PageScrollArea::PageScrollArea(QWidget* page, QWidget* parent) : QScrollArea(par
 QSize PageScrollArea::sizeHint() const {
     const QWidget* page = widget();
     if (page == nullptr) return QScrollArea::sizeHint();
+    // With room for a vertical scroll bar, so that a page cut only in height never
+    // scrolls sideways as well.
     const int frame = 2 * frameWidth();
-    return page->sizeHint().expandedTo(page->minimumSizeHint()) + QSize(frame, frame);
+    const int bar = verticalScrollBar()->sizeHint().width();
+    return page->sizeHint().expandedTo(page->minimumSizeHint()) + QSize(frame + bar, frame);
 }
 
 QSize PageScrollArea::minimumSizeHint() const {

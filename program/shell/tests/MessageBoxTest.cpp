@@ -240,8 +240,8 @@ TEST(TfrmMessages, ALongTextWrapsAndTheBoxStaysOnTheScreen) {
         {"many lines", manyLines},
         // Names without a separator to break at: letters, and letters with combining
         // accents, which stay on their letters.
-        {"a long file name",
-         QStringLiteral("Cannot open \"/home/user/") + QString(240, u'n') + QStringLiteral(".q45\".")},
+        {"a long file name", QStringLiteral("Cannot open \"/home/user/") + QString(240, u'n') +
+                                 QStringLiteral(".q45\".")},
         {"a long accented name", QStringLiteral("Cannot open \"") +
                                      QStringLiteral("e\u0301").repeated(120) +
                                      QStringLiteral(".q45\".")},

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <QGuiApplication>
 #include <QMainWindow>
 #include <QScreen>
+#include <algorithm>
 #include <filesystem>
 #include <map>
 
@@ -184,7 +184,8 @@ TEST_F(SettingsFilesTest, AMissingBoundLeavesTheDesignAndAppliesAMaximisedStateA
     EXPECT_TRUE(form.windowState() & Qt::WindowMaximized);
 }
 
-TEST_F(SettingsFilesTest, APositionOffEveryScreenIsCentredOnThePrimaryOnePartlyOnItMovedInsideAndSavedSo) {
+TEST_F(SettingsFilesTest,
+       APositionOffEveryScreenIsCentredOnThePrimaryOnePartlyOnItMovedInsideAndSavedSo) {
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     ASSERT_FALSE(QGuiApplication::primaryScreen()->geometry().isEmpty());
     struct Case {
