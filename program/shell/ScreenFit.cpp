@@ -24,20 +24,28 @@ QMargins marginsOf(const QWidget& window) {
             outer.bottom() - inner.bottom()};
 }
 
-// Fits each window when it is shown: after the show has placed it (a dialog centred
-// over its owner, a stored position), before anyone sees it.
+// Fits each window when it is shown, after the show has placed it (a dialog centred
+// over its owner, a stored position).
 class KeepOnScreenFilter final : public QObject {
   public:
     using QObject::QObject;
 
     bool eventFilter(QObject* watched, QEvent* event) override {
         const QEvent::Type kind = event->type();
-        if ((kind != QEvent::Show && kind != QEvent::Resize) || !watched->isWidgetType())
+        // ShowToParent comes once the show is done: a dialog has been centred over its
+        // owner by then.
+        if ((kind != QEvent::Show && kind != QEvent::ShowToParent && kind != QEvent::Resize) ||
+            !watched->isWidgetType())
             return false;
         auto* window = static_cast<QWidget*>(watched);
         const Qt::WindowType type = window->windowType();
         if (!window->isWindow() || (type != Qt::Window && type != Qt::Dialog)) return false;
         if (kind == QEvent::Show) {
+            // As wide as its title before a dialog is centred over its owner.
+            const QMargins frame = ScreenFit::frameMargins(*window);
+            ScreenFit::widenToTitle(
+                *window, ScreenFit::availableArea(*window).width() - frame.left() - frame.right());
+        } else if (kind == QEvent::ShowToParent) {
             ScreenFit::fit(*window);
         } else if (window->isVisible() &&
                    !ScreenFit::availableArea(*window).contains(window->frameGeometry())) {
@@ -207,7 +215,20 @@ int ScreenFit::titleWidth(const QWidget& window) {
     font.setBold(true);
     font.setPointSizeF(font.pointSizeF() * 1.2);
     const QFontMetrics metrics(font);
-    return metrics.horizontalAdvance(title) + 7 * metrics.height();
+    return metrics.horizontalAdvance(title) + 8 * metrics.height();
+}
+
+void ScreenFit::widenToTitle(QWidget& window, int room) {
+    // A window of a fixed width narrower than its title is widened all the same; its
+    // least width keeps it so whatever its layout asks.
+    const int titled = std::min(titleWidth(window), room);
+    if (window.width() >= titled) return;
+    if (QLayout* layout = window.layout();
+        layout != nullptr && layout->sizeConstraint() == QLayout::SetFixedSize)
+        layout->setSizeConstraint(QLayout::SetMinAndMaxSize);
+    if (window.maximumWidth() < titled) window.setMaximumWidth(titled);
+    window.setMinimumWidth(titled);
+    window.resize(titled, window.height());
 }
 
 void ScreenFit::fit(QWidget& window) {
@@ -219,21 +240,20 @@ void ScreenFit::fit(QWidget& window) {
     // Contents larger than the screen scroll.
     const QSize least = window.minimumSize().expandedTo(
         window.layout() != nullptr ? window.layout()->minimumSize() : window.size());
-    if ((least.width() > room.width() || least.height() > room.height()) &&
-        ScrollContents(window) && window.layout() != nullptr)
-        window.layout()->activate();
-    if (!window.testAttribute(Qt::WA_Resized) || window.width() > room.width() ||
+    const QSize before = window.size();
+    const bool scrolls =
+        (least.width() > room.width() || least.height() > room.height()) && ScrollContents(window);
+    if (scrolls || !window.testAttribute(Qt::WA_Resized) || window.width() > room.width() ||
         window.height() > room.height()) {
         // Sized by the toolkit, which gives a window at most two thirds of the screen,
         // or larger than the screen: it gets all it asks for, as far as there is room.
-        const QSize asked =
-            window.testAttribute(Qt::WA_Resized) ? window.size() : window.sizeHint();
+        QSize asked = window.testAttribute(Qt::WA_Resized) ? window.size() : window.sizeHint();
+        if (scrolls) asked = before.expandedTo(least);
         const QSize wanted =
             asked.expandedTo(window.minimumSize()).boundedTo(window.maximumSize()).boundedTo(room);
         if (wanted.isValid() && wanted != window.size()) window.resize(wanted);
     }
-    const int titled = std::min(titleWidth(window), window.maximumWidth());
-    if (window.width() < titled) window.resize(titled, window.height());
+    widenToTitle(window, room.width());
     const QRect frame(window.pos(), window.size() + around);
     const QRect placed = inside(frame, available);
     if (placed.size() != frame.size()) window.resize(placed.size() - around);

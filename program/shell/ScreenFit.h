@@ -25,6 +25,8 @@ struct ScreenFit {
     // How wide `window` must be for its title strip to show its whole title beside
     // the window's icon and close box.
     static int titleWidth(const QWidget& window);
+    // Widens `window` to its title, at most to `room`, and keeps it at least so wide.
+    static void widenToTitle(QWidget& window, int room);
 
     // Widens `window` to its title (as far as its screen allows), cuts it to its
     // screen and moves its frame inside, now.
