@@ -8,10 +8,12 @@
 #include "program/client/QtExecutor.h"
 #include "program/client/ServerAccess.h"
 #include "program/data/TdmMain.h"
+#include "program/main/TfrmMain.h"
 #include "program/shell/ErrorLog.h"
 #include "program/shell/EventWait.h"
 #include "program/shell/FormPositionStore.h"
 #include "program/shell/ProgramFolders.h"
+#include "program/shell/ScreenFit.h"
 #include "program/shell/SingleInstance.h"
 #include "program/shell/TANDUMessages.h"
 #include "program/shell/TDLLRes.h"
@@ -19,7 +21,6 @@
 #include "program/shell/TfrmMessageLog.h"
 #include "program/shell/TfrmMessages.h"
 #include "program/shell/TfrmSplash.h"
-#include "program/main/TfrmMain.h"
 
 namespace shell {
 namespace {
@@ -92,10 +93,11 @@ void OrvantaStartup::onMessage(const QString& message) {
 
 void OrvantaStartup::requestEnd() {
     endRequested_ = true;
-    if (main_) main_->close();
+    if (main_) main_->endSession();
 }
 
 int OrvantaStartup::run() {
+    ScreenFit::keepWindowsOnScreen();
     instance_ = std::make_unique<SingleInstance>(QString::fromLatin1(kInstanceName));
     switch (instance_->start()) {
         case SingleInstance::Result::Second:

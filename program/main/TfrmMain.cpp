@@ -41,21 +41,6 @@
 #include "program/dialogs/shared/DialogLauncher.h"
 #include "program/dialogs/telephone/DialerMovieView.h"
 #include "program/dialogs/telephone/TfrmDialer.h"
-#include "program/shell/ErrorLog.h"
-#include "program/shell/ExternalProgram.h"
-#include "program/shell/FormPositionStore.h"
-#include "program/shell/MovieCatalog.h"
-#include "program/shell/MovieCommand.h"
-#include "program/shell/MovieView.h"
-#include "program/shell/PictureButton.h"
-#include "program/shell/ProgramFolders.h"
-#include "program/shell/ProgramRegistry.h"
-#include "program/shell/QtFileChooser.h"
-#include "program/shell/SettingsFiles.h"
-#include "program/shell/TANDUMessages.h"
-#include "program/shell/TDLLRes.h"
-#include "program/shell/TfrmMessageLog.h"
-#include "program/shell/TfrmSplash.h"
 #include "program/main/ConnectionList.h"
 #include "program/main/DeviceToolBox.h"
 #include "program/main/DialogEntries.h"
@@ -71,6 +56,21 @@
 #include "program/main/TfrmSavePresetDialog.h"
 #include "program/main/UnitDocuments.h"
 #include "program/main/UnitLifeCycle.h"
+#include "program/shell/ErrorLog.h"
+#include "program/shell/ExternalProgram.h"
+#include "program/shell/FormPositionStore.h"
+#include "program/shell/MovieCatalog.h"
+#include "program/shell/MovieCommand.h"
+#include "program/shell/MovieView.h"
+#include "program/shell/PictureButton.h"
+#include "program/shell/ProgramFolders.h"
+#include "program/shell/ProgramRegistry.h"
+#include "program/shell/QtFileChooser.h"
+#include "program/shell/SettingsFiles.h"
+#include "program/shell/TANDUMessages.h"
+#include "program/shell/TDLLRes.h"
+#include "program/shell/TfrmMessageLog.h"
+#include "program/shell/TfrmSplash.h"
 
 namespace shell {
 namespace {
@@ -881,6 +881,28 @@ void TfrmMain::bringToFront() {
 
 // ---- closing ------------------------------------------------------------------------
 
+void TfrmMain::endSession() {
+    sessionEnding_ = true;
+    endSessionWhenFree(0);
+}
+
+void TfrmMain::endSessionWhenFree(int afterMs) {
+    messagePresenter().dismiss();
+    // The close waits until the code that showed the box, or a close already running,
+    // has unwound.
+    QTimer::singleShot(afterMs, this, [this] {
+        if (!sessionEnding_) return;
+        if (closing_ || lifeCycle_->closing() || messagePresenter().boxVisible()) {
+            endSessionWhenFree(20);
+            return;
+        }
+        sessionEnding_ = false;
+        sessionClosing_ = true;
+        close();
+        sessionClosing_ = false;
+    });
+}
+
 void TfrmMain::closeEvent(QCloseEvent* event) {
     // A close query while an earlier one (or any other close of the unit) is still
     // running is refused; the first one decides.
@@ -889,7 +911,7 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
         return;
     }
     closing_ = true;
-    const bool closed = closeCurrentUnit();
+    const bool closed = lifeCycle_->CloseCurrentUnit(sessionClosing_);
     closing_ = false;
     if (!closed) {
         event->ignore();

@@ -11,9 +11,9 @@
 
 #include "idl/TANDUServeLibProxy.h"
 #include "platform/registry/Registry.h"
-#include "program/shell/TrpVersionInfo.h"
 #include "program/main/MainWindowParts.h"
 #include "program/main/SystemViewCommands.h"
+#include "program/shell/TrpVersionInfo.h"
 
 class QAction;
 class QActionGroup;
@@ -134,6 +134,10 @@ class TfrmMain final : public QMainWindow, public MainWindowParts {
 
     // What a second start of the program asks: the window comes to the front.
     void bringToFront();
+    // The session ends (SIGTERM at a logout): a box that is up is taken down, and the
+    // window closes as soon as whatever asked it is done, asking only about unsaved
+    // changes. A Cancel to that question keeps the program running.
+    void endSession();
     // Called once the window has closed: the run ends then.
     void setOnClosed(std::function<void()> onClosed) { onClosed_ = std::move(onClosed); }
     // How the help file is opened (by default the desktop's viewer); tests record it.
@@ -310,7 +314,11 @@ class TfrmMain final : public QMainWindow, public MainWindowParts {
     bool helpAvailable_ = false;
     bool firstShowQueued_ = false;
     bool firstShown_ = false;
+    void endSessionWhenFree(int afterMs);
+
     bool closing_ = false;
+    bool sessionEnding_ = false;
+    bool sessionClosing_ = false;  // the close of the session's end is running
 };
 
 }  // namespace shell

@@ -304,7 +304,7 @@ bool UnitLifeCycle::StartConnect(const Unit& unit, EVTConnectionType type,
     return started;
 }
 
-bool UnitLifeCycle::CloseCurrentUnit() {
+bool UnitLifeCycle::CloseCurrentUnit(bool sessionEnd) {
     if (closing_) return false;
     if (!current_) return true;
     closing_ = true;
@@ -316,7 +316,9 @@ bool UnitLifeCycle::CloseCurrentUnit() {
     const Unit unit = current_;
     bool result = true;
     try {
-        if (ReadBool(&ITANDUBaseObjProxy::get_Dirty, unit)) {
+        const bool nothingLost =
+            sessionEnd && HasComm(unit) && !ReadBool(&ITANDUBaseObjProxy::get_HasDocument, unit);
+        if (!nothingLost && ReadBool(&ITANDUBaseObjProxy::get_Dirty, unit)) {
             const int answer =
                 ShowBox(savePromptText(), QStringLiteral("Warning"), kFlagsSaveQuestion);
             if (answer == kBoxResultYes) {

@@ -129,8 +129,10 @@ class UnitLifeCycle {
     // Closes the current unit, opens one of the connection's type and connects it.
     bool ConnectTo(const TANDUServeLib::ITANDUConnectionProxy& connection);
     // Asks to save a dirty unit, goes offline and drops the unit: false when the user
-    // cancelled, going offline failed or a close is already running.
-    bool CloseCurrentUnit();
+    // cancelled, going offline failed or a close is already running. At the end of the
+    // session (`sessionEnd`) an online unit without a document is not asked about:
+    // what it holds is in the unit, and nothing is lost.
+    bool CloseCurrentUnit(bool sessionEnd = false);
     // Opens `file` as a new unit of the document's type, shown in state 1. The document
     // is read into its unit object before anything of the unit is shown: a refused one
     // leaves the window as it was and says which file it was and why.

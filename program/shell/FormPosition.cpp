@@ -1,5 +1,6 @@
 #include "program/shell/FormPosition.h"
 
+#include <QRegion>
 #include <algorithm>
 
 namespace shell {
@@ -50,12 +51,22 @@ QRect ScreenPlacement::place(const QRect& stored, const QList<QRect>& availableA
         return QSize(std::clamp(size.width(), 1, std::max(area.width(), 1)),
                      std::clamp(size.height(), 1, std::max(area.height(), 1)));
     };
+    const QRect whole(stored.topLeft(), stored.size().expandedTo(QSize(1, 1)));
+    QRegion screens;
+    for (const QRect& area : availableAreas) screens += area;
+    if (QRegion(whole).subtracted(screens).isEmpty()) return whole;
+
     const QRect strip(stored.left(), stored.top(), std::max(stored.width(), 1), kTitleStripHeight);
     for (const QRect& area : availableAreas) {
         const QRect shown = strip.intersected(area);
         if (shown.height() == kTitleStripHeight &&
             shown.width() >= std::min(kGrabWidth, strip.width())) {
-            return QRect(stored.topLeft(), cutTo(stored.size(), area));
+            QRect inside(stored.topLeft(), cutTo(stored.size(), area));
+            inside.moveLeft(
+                std::clamp(inside.left(), area.left(), area.right() - inside.width() + 1));
+            inside.moveTop(
+                std::clamp(inside.top(), area.top(), area.bottom() - inside.height() + 1));
+            return inside;
         }
     }
     const QRect& primary = availableAreas.front();

@@ -48,9 +48,11 @@ struct RestorePlan {
 };
 
 // Where a window restored at `stored` (its frame, screen coordinates) goes, given the
-// available areas of the screens (the primary first). Its title strip must lie on a
-// screen, enough of it to take hold of, or nobody can move the window: else it is
-// centred on the primary screen. Its size is cut to the screen it is on.
+// available areas of the screens (the primary first). A window that lies wholly on the
+// screens stays where it was. Otherwise it goes to the screen that shows enough of its
+// title strip to take hold of (else the primary screen, centred): cut to that screen's
+// size, and moved inside it, so its close box and its right and lower parts show (a
+// window saved on a larger screen).
 struct ScreenPlacement {
     // How tall a window's title strip is taken to be, and how much of it must show.
     static constexpr int kTitleStripHeight = 30;

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include "program/shell/FormPosition.h"
+#include "program/shell/ScreenFit.h"
 #include "program/shell/SettingsFiles.h"
 
 namespace shell {
@@ -64,12 +65,16 @@ void restore(QWidget& form, bool withSize, ReadFunction readValue) {
             applyState(form, stored.windowState);
             return;
         case RestorePlan::Action::Bounds: {
+            // The stored place is the frame's, the size the window's own: the frame
+            // around it must fit on the screen too.
+            const QMargins frame = ScreenFit::frameMargins(form);
+            const QSize around(frame.left() + frame.right(), frame.top() + frame.bottom());
             const QSize size = plan.withSize ? QSize(stored.width, stored.height) : form.size();
             const QRect placed = ScreenPlacement::place(
-                QRect(QPoint(stored.left, stored.top), size), availableAreas());
+                QRect(QPoint(stored.left, stored.top), size + around), availableAreas());
             form.move(placed.topLeft());
             if (plan.withSize) {
-                form.resize(placed.size());
+                form.resize(placed.size() - around);
                 applyState(form, stored.windowState);
             }
             return;

@@ -24,6 +24,9 @@ class MessageBoxPresenter {
     virtual int showModal(const MessageBoxRequest& request) = 0;
     // Shows the box on top of the windows and returns at once.
     virtual void showModeless(const MessageBoxRequest& request) = 0;
+    // Takes down a box that is up, as closing it would (a modal one answers Cancel):
+    // the session is ending and nobody is left to answer it.
+    virtual void dismiss() {}
 };
 
 }  // namespace shell

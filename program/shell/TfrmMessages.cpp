@@ -6,6 +6,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTextBoundaryFinder>
 
 #include "program/shell/PictureButton.h"
 #include "program/shell/TDLLRes.h"
@@ -41,6 +42,36 @@ QString withPathBreaks(const QString& text) {
     for (const QChar c : text) {
         broken.append(c);
         if (c == u'/' || c == u'\\') broken.append(QChar(0x200B));  // zero-width space
+    }
+    return broken;
+}
+
+// A word still wider than a line once the path breaks are in (a file name without
+// separators) may break between any two of its characters; other words keep their
+// own breaks.
+QString withBreaksAnywhere(const QString& text, const QFontMetrics& metrics, int limit) {
+    QString broken;
+    broken.reserve(text.size() * 2);
+    const auto isBreak = [](QChar c) { return c.isSpace() || c == QChar(0x200B); };
+    qsizetype start = 0;
+    while (start < text.size()) {
+        qsizetype end = start;
+        while (end < text.size() && !isBreak(text[end])) ++end;
+        const QString word = text.mid(start, end - start);
+        if (metrics.horizontalAdvance(word) <= limit) {
+            broken += word;
+        } else {
+            QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, word);
+            qsizetype from = 0;
+            for (qsizetype to = characters.toNextBoundary(); to > 0;
+                 to = characters.toNextBoundary()) {
+                if (from > 0) broken.append(QChar(0x200B));
+                broken += word.mid(from, to - from);
+                from = to;
+            }
+        }
+        if (end < text.size()) broken.append(text[end]);
+        start = end + 1;
     }
     return broken;
 }
@@ -162,6 +193,10 @@ void TfrmMessages::prepare(const MessageBoxRequest& request, const QRect& mainWi
         shown = withPathBreaks(shown);
         textSize = measure(shown);
     }
+    if (textSize.width() > limit) {
+        shown = withBreaksAnywhere(shown, metrics, limit);
+        textSize = measure(shown);
+    }
     text_->setText(shown);
     layout_ = MessageBoxLayout::compute(textSize, static_cast<int>(row.buttons.size()), mainWindow,
                                         available);
@@ -252,6 +287,10 @@ void FormMessagePresenter::showModeless(const MessageBoxRequest& request) {
     }
     form_->show();
     form_->raise();
+}
+
+void FormMessagePresenter::dismiss() {
+    if (form_ && form_->isVisible()) form_->reject();
 }
 
 }  // namespace shell

@@ -66,6 +66,7 @@ class FormMessagePresenter final : public MessageBoxPresenter {
     bool boxVisible() const override;
     int showModal(const MessageBoxRequest& request) override;
     void showModeless(const MessageBoxRequest& request) override;
+    void dismiss() override;
 
     // The form, once a box was shown.
     TfrmMessages* form() const { return form_.data(); }

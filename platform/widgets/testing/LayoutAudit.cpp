@@ -3,8 +3,10 @@
 #include <QAbstractScrollArea>
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,6 +15,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QScrollArea>
 #include <QSet>
 #include <QTabBar>
@@ -287,6 +290,49 @@ QStringList CaptionsOverPictures(const QString& where, QWidget& top,
     return found;
 }
 
+QStringList OffScreen(const QString& where, QWidget& top) {
+    QStringList found;
+    if (!top.isWindow()) return found;
+    const double ratio = top.devicePixelRatioF();
+    const QSize pixels(static_cast<int>(std::ceil(top.width() * ratio - 0.01)),
+                       static_cast<int>(std::ceil(top.height() * ratio - 0.01)));
+    if (pixels.width() > kLargestWindowWidth || pixels.height() > kLargestWindowHeight)
+        found << QStringLiteral("%1: the window is %2x%3 pixels, larger than %4x%5")
+                     .arg(where)
+                     .arg(pixels.width())
+                     .arg(pixels.height())
+                     .arg(kLargestWindowWidth)
+                     .arg(kLargestWindowHeight);
+    if (top.isVisible()) {
+        const QScreen* screen = top.screen();
+        const QRect available = screen != nullptr ? screen->availableGeometry() : QRect();
+        if (!available.isEmpty() && !available.contains(top.frameGeometry()))
+            found << QStringLiteral("%1: the window's frame %2 leaves its screen's %3")
+                         .arg(where, Text(top.frameGeometry()), Text(available));
+    }
+    return found;
+}
+
+QStringList NarrowerThanTitle(const QString& where, QWidget& top) {
+    QStringList found;
+    const QString title = top.windowTitle();
+    if (!top.isWindow() || title.isEmpty() || (top.windowFlags() & Qt::FramelessWindowHint) != 0 ||
+        (top.windowFlags() & Qt::WindowTitleHint) == 0)
+        return found;
+    QFont font = QApplication::font();
+    font.setBold(true);
+    const double scale = top.logicalDpiX() / 96.0;
+    const int needed = QFontMetrics(font).horizontalAdvance(title) +
+                       static_cast<int>(std::lround((4 * 30 + 8) * scale));
+    if (top.width() < needed)
+        found << QStringLiteral("%1: the window is %2 wide, its title \"%3\" needs %4")
+                     .arg(where)
+                     .arg(top.width())
+                     .arg(title)
+                     .arg(needed);
+    return found;
+}
+
 void SavePicture(const QString& where, QWidget& top) {
     const QString folder = qEnvironmentVariable("LAYOUT_PICTURES");
     if (folder.isEmpty()) return;
@@ -297,7 +343,8 @@ void SavePicture(const QString& where, QWidget& top) {
 
 QStringList LayoutFaults(const QString& where, QWidget& top, const CaptionPictureProbe& probe) {
     return SmallTexts(where, top) + CutTexts(where, top) + OverlappingControls(where, top) +
-           CaptionsOverPictures(where, top, probe);
+           CaptionsOverPictures(where, top, probe) + OffScreen(where, top) +
+           NarrowerThanTitle(where, top);
 }
 
 QStringList AuditShown(const QString& where, QWidget& top, const CaptionPictureProbe& probe) {

@@ -41,8 +41,24 @@ using CaptionPictureProbe = std::function<CaptionAndPicture(const QWidget&)>;
 // What a person would find wrong with `top` as it stands, one line each, prefixed
 // with `where`: texts drawn under the readable size or past their widget, visible
 // controls lying over one another or cut by the edge of what holds them (outside a
-// scroll area), captions lying over their own pictures (as `probe` tells them).
+// scroll area), captions lying over their own pictures (as `probe` tells them), a
+// window too large for a laptop's screen or off its screen (OffScreen) or narrower
+// than its title (NarrowerThanTitle).
 QStringList LayoutFaults(const QString& where, QWidget& top, const CaptionPictureProbe& probe = {});
+
+// The largest a window may be (the window itself, without the frame the window
+// system draws around it), in the screen's pixels: what a 1366 by 768 laptop screen
+// leaves beside a desktop panel and a window's frame.
+inline constexpr int kLargestWindowWidth = 1346;
+inline constexpr int kLargestWindowHeight = 700;
+
+// A window (`top`, when it is one) larger than the largest size above, or whose frame
+// does not lie on the available area of its screen.
+QStringList OffScreen(const QString& where, QWidget& top);
+
+// A window (`top`, when it is one with a title strip) too narrow for its title strip to
+// show its whole title, in bold, beside an icon and three boxes of 30 pixels.
+QStringList NarrowerThanTitle(const QString& where, QWidget& top);
 
 // For a person to look at what was audited: `top` as drawn, saved as a PNG named after
 // `where` in the folder the environment's LAYOUT_PICTURES names (nothing when unset).

@@ -4,6 +4,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QVBoxLayout>
 #include <cmath>
 
 #include "program/client/ServerError.h"
@@ -68,12 +69,17 @@ TfmeMicGating::TfmeMicGating(shell::MessageBoxPresenter& presenter, QWidget* par
     decayRate_->setObjectName(QStringLiteral("grpDecayRate"));
     row->addWidget(decayRate_);
 
+    // The chairman box and the PA switch share a column: side by side they made the
+    // row wider than a laptop's screen.
+    auto* last = new QVBoxLayout;
+    last->setSpacing(2);
     ckbChairmanOverride_ = new QCheckBox(QStringLiteral("Chairman Override"), area);
     ckbChairmanOverride_->setObjectName(QStringLiteral("ckbChairmanOverride"));
-    row->addWidget(ckbChairmanOverride_);
+    last->addWidget(ckbChairmanOverride_);
     btnPAAdaptive_ =
         LevelButtons::Toggle(QStringLiteral("PA Adaptive"), QStringLiteral("btnPAAdaptive"), area);
-    row->addWidget(btnPAAdaptive_);
+    last->addWidget(btnPAAdaptive_);
+    row->addLayout(last);
     row->addStretch();
 
     // "Apply to all" belongs to this frame's menu alone.

@@ -126,7 +126,9 @@ void TfrmTANDUMicSettings::SetUnit(const Unit& unit) {
         podPictures_[p]->setVisible(narrow);
         pages_[p]->setMinimumSize(width, y);
     }
-    adjustSize();
+    // All the rows ask for, not the toolkit's two thirds of the screen; a screen too
+    // small for them cuts the form when it shows, and the page scrolls.
+    resize(sizeHint());
 
     VariantBool comm;
     check(unit.get_HasComm(&comm));

@@ -15,7 +15,8 @@ namespace controls {
 namespace {
 
 // The pictures of the resource library that stand beside their caption rather than
-// under it: the on/off switch, the loudspeaker of a mute button and the volume arrows.
+// under it: the on/off switch, the unlit lamp of a toggle that is up, the loudspeaker
+// of a pressed mute button and the volume arrows.
 constexpr unsigned kBeside[] = {159, 160, 147, 154, 236, 237, 238, 239};
 // Between the picture, the caption and the button's edges.
 constexpr int kGap = 3;

@@ -204,11 +204,11 @@ void MinMaxSliderLayout::layoutTicks() {
     }
 }
 
-SliderRect MinMaxSliderLayout::LabelRect(int pixel, int textWidth, int textHeight) const {
+SliderRect MinMaxSliderLayout::LabelRect(int pixel, int textWidth, int textHeight, int gap) const {
     const bool horizontal = input_.orientation == borHorizontal;
     const int along = horizontal ? textWidth : textHeight;
     const int across = horizontal ? textHeight : textWidth;
-    const int c0 = ticksAcross_ + input_.majorTickLength + input_.labelMargin;
+    const int c0 = ticksAcross_ + input_.majorTickLength + input_.labelMargin + std::max(gap, 0);
     int a0 = pixel - along / 2;
     // An end label is moved in just far enough to be read whole: cut at the edge,
     // "-14" would read "14".

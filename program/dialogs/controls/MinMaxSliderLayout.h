@@ -98,8 +98,8 @@ class MinMaxSliderLayout {
     SliderRect BandPointerRect(double value) const;
     const std::vector<SliderTick>& ticks() const { return ticks_; }
     // A label of `along` by `across` pixels beside the far end of the major tick at
-    // `pixel`, centred on it.
-    SliderRect LabelRect(int pixel, int textWidth, int textHeight) const;
+    // `pixel`, centred on it, `gap` pixels further out than LabelMargin puts it.
+    SliderRect LabelRect(int pixel, int textWidth, int textHeight, int gap = 0) const;
 
   private:
     SliderRect place(int along0, int along1, int across0, int across1) const;

@@ -104,11 +104,14 @@ std::vector<MinMaxSliderPainter::Label> MinMaxSliderPainter::Labels(
     // The labels keep the slider's font: a slider too small for them is given more
     // room by its dialog, never smaller figures.
     const QFontMetrics metrics(look.labelFont);
+    // Beside a vertical slider a tick that ends right at its figure reads as a minus
+    // sign ("18" as "-18"): the figure keeps a space's width from it.
+    const int gap = in.orientation == borVertical ? metrics.horizontalAdvance(QLatin1Char(' ')) : 0;
     for (const SliderTick& tick : layout.ticks()) {
         if (!tick.major) continue;
         const QString text = LabelText(tick.value, look.labelPrecision, look.decimalPoint);
         const SliderRect r =
-            layout.LabelRect(tick.pixel, metrics.horizontalAdvance(text), metrics.height());
+            layout.LabelRect(tick.pixel, metrics.horizontalAdvance(text), metrics.height(), gap);
         labels.push_back({text, QRect(r.left, r.top, r.width(), r.height()), look.labelFont});
     }
     return labels;

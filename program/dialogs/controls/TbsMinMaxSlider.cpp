@@ -345,6 +345,15 @@ void TbsMinMaxSlider::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
 }
 
+QSize TbsMinMaxSlider::minimumSizeHint() const {
+    const bool horizontal = input_.orientation == borHorizontal;
+    int across = 0;
+    for (const auto& [text, box] : const_cast<TbsMinMaxSlider*>(this)->LabelBoxes())
+        across = std::max(across, (horizontal ? box.bottom() : box.right()) + 1);
+    if (across == 0) return QWidget::minimumSizeHint();
+    return horizontal ? QSize(0, across) : QSize(across, 0);
+}
+
 void TbsMinMaxSlider::MakeRoomForLabels() {
     const bool horizontal = input_.orientation == borHorizontal;
     int across = 0;

@@ -160,6 +160,9 @@ class TbsMinMaxSlider final : public QWidget {
     bool draggingMain() const { return dragMain_; }
     // The geometry as the next paint uses it.
     const MinMaxSliderLayout& Layout();
+    // Across the track, the room its figures take (from the slider's font), so that a
+    // layout leaves it before the slider is shown.
+    QSize minimumSizeHint() const override;
     // The hint window while it is shown.
     TbsMinMaxHint* Hint() const { return hint_.get(); }
 

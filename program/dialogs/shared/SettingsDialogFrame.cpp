@@ -9,6 +9,7 @@
 
 #include "program/dialogs/controls/PageButtonGroup.h"
 #include "program/dialogs/shared/ActivePageButton.h"
+#include "program/dialogs/shared/PageScrollArea.h"
 #include "program/shell/PictureButton.h"
 #include "program/shell/TDLLRes.h"
 #include "program/shell/TfrmMessages.h"
@@ -58,7 +59,8 @@ SettingsDialogFrame::Pages SettingsDialogFrame::AddPages(QDialog& dialog, QVBoxL
     made.buttons->SetPages(made.stack);
     ActivePageButton::Remember(*made.buttons, section);
     column.addWidget(made.buttons);
-    column.addWidget(made.stack);
+    // The pages scroll on a screen too small for them.
+    column.addWidget(new PageScrollArea(made.stack, &dialog), 1);
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();

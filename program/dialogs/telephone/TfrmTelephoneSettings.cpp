@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 #include "program/client/RunServerCommand.h"
@@ -77,7 +78,9 @@ controls::TbsMinMaxSlider* Slider(const QString& name, QWidget* parent, double m
     slider->SetPositionMax(max);
     slider->SetIncrement(1);
     slider->SetTrackColor(QColor(Qt::white));
-    slider->setMinimumSize(180, 36);
+    // Tall enough for its figures at any scale: the layout must know it before the
+    // slider shows, or the slider grows over the meter below it.
+    slider->setMinimumSize(180, std::max(36, slider->minimumSizeHint().height()));
     return slider;
 }
 

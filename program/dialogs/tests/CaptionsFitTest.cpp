@@ -11,6 +11,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
@@ -399,6 +401,60 @@ TEST_F(CaptionsFitQ47Test, EveryDialogOfTheQ47ShowsItsTextsWholeReadableAndApart
         found << Opened(QStringLiteral("Camera"), form);
     }
     EXPECT_TRUE(found.isEmpty()) << found.join(u'\n').toStdString();
+}
+
+// On a laptop's screen at its own scale the microphone pages need no sideways
+// scrolling: their rows end well inside it.
+QStringList ScrolledSideways(const QString& where, QWidget& form) {
+    QStringList found;
+    form.show();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    controls::PageButtonGroup* pages = nullptr;
+    for (QWidget* widget : form.findChildren<QWidget*>())
+        if (auto* group = dynamic_cast<controls::PageButtonGroup*>(widget)) pages = group;
+    if (pages == nullptr) return {where + ": no pages"};
+    for (int page = 0; page < pages->ButtonCount(); ++page) {
+        pages->Button(page)->click();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        for (auto* area : form.findChildren<QScrollArea*>())
+            if (area->isVisibleTo(&form) && area->horizontalScrollBar()->isVisibleTo(&form))
+                found << QStringLiteral("%1 %2: %3 of %4 pixels wide shown in %5")
+                             .arg(where, Shown(pages->Button(page)->text()), area->objectName())
+                             .arg(area->widget()->minimumSizeHint().width())
+                             .arg(area->viewport()->width());
+    }
+    form.close();
+    return found;
+}
+
+class MicPagesOnALaptopTest : public CaptionsFitTest {};
+class PodPagesOnALaptopTest : public CaptionsFitQ47Test {};
+
+TEST_F(MicPagesOnALaptopTest, TheQ45sMicrophonePagesFitWithoutScrollingSideways) {
+    TfrmMicSettings form(presenter_, recording_.launcher);
+    form.SetFirstMic(1);
+    form.SetUnit(unit_);
+    EXPECT_EQ(ScrolledSideways(QStringLiteral("Q45 Mic Settings"), form).join(u'\n').toStdString(),
+              "");
+}
+
+TEST_F(PodPagesOnALaptopTest, TheQ47sMicrophoneAndPodPagesFitWithoutScrollingSideways) {
+    QStringList found;
+    {
+        TfrmMicSettings form(presenter_, recording_.launcher);
+        form.SetFirstMic(1);
+        form.SetUnit(unit_);
+        found << ScrolledSideways(QStringLiteral("Q47 Mic Settings"), form);
+    }
+    InProcessServer::ReportQ47Pods(unitLink_, POD_TYPE_POD, POD_TYPE_BOB, POD_TYPE_NONE);
+    RunPendingEvents();
+    for (const int pod : {1, 2}) {
+        TfrmTANDUMicSettings form(presenter_, recording_.launcher);
+        form.SetPod(pod);
+        form.SetUnit(unit_);
+        found << ScrolledSideways(QStringLiteral("Q47 Pod %1").arg(pod), form);
+    }
+    EXPECT_EQ(found.join(u'\n').toStdString(), "");
 }
 
 }  // namespace

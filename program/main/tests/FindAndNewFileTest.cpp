@@ -18,10 +18,10 @@
 #include "platform/tests/TempFolder.h"
 #include "program/client/QtExecutor.h"
 #include "program/client/ServerError.h"
-#include "program/shell/SettingsFiles.h"
-#include "program/shell/TDLLRes.h"
 #include "program/main/TfrmNetworkFind.h"
 #include "program/main/TfrmNewUnit.h"
+#include "program/shell/SettingsFiles.h"
+#include "program/shell/TDLLRes.h"
 #include "program/shell/tests/ScriptedPresenter.h"
 #include "program/shell/tests/ShellTestSupport.h"
 #include "program/testing/GuiTestSupport.h"
@@ -65,7 +65,7 @@ class NetworkFindTest : public ::testing::Test {
 
 TEST_F(NetworkFindTest, ShowsItsTexts) {
     QWidget owner;
-    owner.setGeometry(200, 150, 900, 700);
+    owner.setGeometry(200, 100, 900, 500);
     owner.show();
     TfrmNetworkFind find(&owner, &presenter_);
     find.show();
@@ -154,7 +154,7 @@ class NewUnitTest : public ::testing::Test {
 
 TEST_F(NewUnitTest, ShowsItsTextsCentredOnTheMainWindow) {
     QWidget owner;
-    owner.setGeometry(100, 80, 1000, 760);
+    owner.setGeometry(100, 80, 1000, 560);
     owner.show();
     TfrmNewUnit dialog(TwoTypes(), &owner);
     dialog.show();

@@ -238,6 +238,13 @@ TEST(TfrmMessages, ALongTextWrapsAndTheBoxStaysOnTheScreen) {
                         "was left as it is; close the other program and start again.")},
         {"a long path", QStringLiteral("Cannot open \"") + longPath + QStringLiteral("\".")},
         {"many lines", manyLines},
+        // Names without a separator to break at: letters, and letters with combining
+        // accents, which stay on their letters.
+        {"a long file name", QStringLiteral("Cannot open \"/home/user/") + QString(240, u'n') +
+                                 QStringLiteral(".q45\".")},
+        {"a long accented name", QStringLiteral("Cannot open \"") +
+                                     QStringLiteral("e\u0301").repeated(120) +
+                                     QStringLiteral(".q45\".")},
     };
     // The main window on the screen, and with most of it off the left edge.
     for (const QRect mainPlace : {QRect(screen.left() + 20, screen.top() + 20, 600, 400),
@@ -269,6 +276,7 @@ TEST(TfrmMessages, ALongTextWrapsAndTheBoxStaysOnTheScreen) {
             }
             // What the label shows is the text, perhaps with places to break a path.
             QString shown = label.text();
+            EXPECT_FALSE(shown.contains(QStringLiteral("\u200B\u0301")));
             shown.remove(QChar(0x200B));
             EXPECT_EQ(shown, c.text);
             box.hide();

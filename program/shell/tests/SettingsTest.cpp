@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QMainWindow>
 #include <QScreen>
+#include <algorithm>
 #include <filesystem>
 #include <map>
 
@@ -183,7 +184,8 @@ TEST_F(SettingsFilesTest, AMissingBoundLeavesTheDesignAndAppliesAMaximisedStateA
     EXPECT_TRUE(form.windowState() & Qt::WindowMaximized);
 }
 
-TEST_F(SettingsFilesTest, APositionOffEveryScreenIsCentredOnThePrimaryOneAndSavedSo) {
+TEST_F(SettingsFilesTest,
+       APositionOffEveryScreenIsCentredOnThePrimaryOnePartlyOnItMovedInsideAndSavedSo) {
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     ASSERT_FALSE(QGuiApplication::primaryScreen()->geometry().isEmpty());
     struct Case {
@@ -203,10 +205,15 @@ TEST_F(SettingsFilesTest, APositionOffEveryScreenIsCentredOnThePrimaryOneAndSave
         {{-200, -100}, false},
         {{-200, -1}, false},
         {{whole.right() - 50, 40}, false},
-        // Partly on the screen with the title strip to take hold of: left where it was.
+        // Partly on the screen with the title strip to take hold of: moved inside it
+        // (below); all on it: left where it was.
         {{-200, 0}, true},
         {{whole.right() - 100, whole.bottom() - 30}, true},
         {{40, 50}, true},
+    };
+    const auto inside = [&](QPoint at) {
+        return QPoint(std::clamp(at.x(), screen.left(), screen.right() + 1 - 300),
+                      std::clamp(at.y(), screen.top(), screen.bottom() + 1 - 200));
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.stored.x() << "," << c.stored.y());
@@ -223,7 +230,7 @@ TEST_F(SettingsFilesTest, APositionOffEveryScreenIsCentredOnThePrimaryOneAndSave
             RestoreFormPosition(form, withSize);
             EXPECT_EQ(form.size(), QSize(300, 200));
             if (c.kept) {
-                EXPECT_EQ(form.pos(), c.stored);
+                EXPECT_EQ(form.pos(), inside(c.stored));
                 continue;
             }
             EXPECT_EQ(QRect(form.pos(), form.size()).center(), screen.center());
@@ -235,7 +242,7 @@ TEST_F(SettingsFilesTest, APositionOffEveryScreenIsCentredOnThePrimaryOneAndSave
     }
 }
 
-TEST(ScreenPlacement, KeepsAWindowWhoseTitleStripIsOnAScreenAndCutsItsSizeToThatScreen) {
+TEST(ScreenPlacement, KeepsAWindowOnItsScreensOrMovesItInsideTheScreenOfItsTitleStrip) {
     const QRect primary(0, 0, 1920, 1040);  // a task bar below
     const QRect second(1920, -200, 1280, 1024);
     struct Case {
@@ -246,9 +253,10 @@ TEST(ScreenPlacement, KeepsAWindowWhoseTitleStripIsOnAScreenAndCutsItsSizeToThat
     const Case cases[] = {
         {"on the primary", {100, 80, 800, 600}, {100, 80, 800, 600}},
         {"on the second", {2000, -150, 800, 600}, {2000, -150, 800, 600}},
-        {"across both, strip on the primary", {1500, 500, 800, 600}, {1500, 500, 800, 600}},
+        {"across both, all of it shown", {1500, 100, 800, 600}, {1500, 100, 800, 600}},
+        {"across both, its foot under the second", {1500, 500, 800, 600}, {1120, 440, 800, 600}},
         {"larger than its screen", {0, 0, 30000, 30000}, {0, 0, 1920, 1040}},
-        {"larger than the second", {2000, -100, 30000, 30000}, {2000, -100, 1280, 1024}},
+        {"larger than the second", {2000, -100, 30000, 30000}, {1920, -200, 1280, 1024}},
         {"a 10 by 10 corner", {1910, 1030, 800, 600}, {560, 220, 800, 600}},
         {"corner and too large", {1910, 1030, 30000, 30000}, {0, 0, 1920, 1040}},
         {"strip under the task bar", {100, 1020, 800, 600}, {560, 220, 800, 600}},
@@ -260,6 +268,28 @@ TEST(ScreenPlacement, KeepsAWindowWhoseTitleStripIsOnAScreenAndCutsItsSizeToThat
         EXPECT_EQ(ScreenPlacement::place(c.stored, {primary, second}), c.placed) << c.name;
     }
     EXPECT_EQ(ScreenPlacement::place(QRect(5, 5, 10, 10), {}), QRect(5, 5, 10, 10));
+}
+
+TEST(ScreenPlacement, AWindowFromALargerScreenIsMovedInsideALaptopsAndCutWhereItDoesNotFit) {
+    const QRect laptop(0, 0, 1366, 728);  // a panel below
+    struct Case {
+        const char* name;
+        QRect stored;
+        QRect placed;
+    };
+    const Case cases[] = {
+        {"its right part off", {900, 100, 1000, 600}, {366, 100, 1000, 600}},
+        {"its foot off", {100, 400, 800, 600}, {100, 128, 800, 600}},
+        {"both", {1200, 600, 600, 300}, {766, 428, 600, 300}},
+        {"wider than the screen", {300, 50, 1600, 500}, {0, 50, 1366, 500}},
+        {"larger than the screen", {300, 50, 1600, 1000}, {0, 0, 1366, 728}},
+        {"inside, at its edges", {766, 428, 600, 300}, {766, 428, 600, 300}},
+    };
+    for (const Case& c : cases) {
+        const QRect placed = ScreenPlacement::place(c.stored, {laptop});
+        EXPECT_EQ(placed, c.placed) << c.name;
+        EXPECT_TRUE(laptop.contains(placed)) << c.name;
+    }
 }
 
 TEST_F(SettingsFilesTest, AStoredHugeSizeIsCutToTheScreenAndSavedSo) {

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "platform/tests/TempFolder.h"
@@ -23,7 +24,15 @@ inline const std::filesystem::path& testHome() {
         ::setenv("XDG_RUNTIME_DIR", (home.path() / "run").c_str(), 1);
         ::setenv("XDG_DATA_HOME", (home.path() / "data").c_str(), 1);
         ::setenv("VANTOREL_HOME", (home.path() / "store").c_str(), 1);
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        // The windows are shown on what a laptop's 1366 by 768 screen leaves a window
+        // beside a desktop panel and under its title strip: 1344 by 702, around which
+        // this platform draws a frame of 2 pixels. A scaled run sets QT_SCALE_FACTOR
+        // or QT_FONT_DPI beside it.
+        const std::filesystem::path screens = home.path() / "laptop-screen.json";
+        std::ofstream(screens) << R"({"screens": [{"name": "laptop", "x": 0, "y": 0,)"
+                               << R"( "width": 1344, "height": 702, "logicalDpi": 96,)"
+                               << R"( "logicalBaseDpi": 96, "dpr": 1}]})";
+        ::setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + screens.string()).c_str(), 1);
         return true;
     }();
     (void)ready;

@@ -3,6 +3,7 @@
 #include <QStackedWidget>
 #include <QTest>
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 
 #include "program/dialogs/channels/ChannelRow.h"
@@ -141,6 +142,34 @@ TEST_F(ChannelSettingsTest, AFilterTakenOutOfBypassLightsFilterAtTheNextFilterCh
     auto* button = Find<ImageToggleButton>(*row, "btnFilter");
     EXPECT_EQ(button->UpPicture(), 182u);
     EXPECT_EQ(button->DownPicture(), 183u);
+    processing->accept();
+}
+
+// The pixels of `button` as drawn in the loudspeaker's dark blue.
+int LoudspeakerPixels(ImageToggleButton& button) {
+    const QImage image = button.grab().toImage();
+    int found = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - 0x2c) < 12 && std::abs(c.green() - 0x48) < 12 &&
+                std::abs(c.blue() - 0x68) < 12)
+                ++found;
+        }
+    return found;
+}
+
+TEST_F(ChannelSettingsTest, FilterAndCompShowNoLoudspeakerWhichAPressedMuteShows) {
+    auto processing = Processing();
+    TfmeProcessingLevel* row = RowsOf<TfmeProcessingLevel>(*processing)[0];
+    ASSERT_FALSE(row->FilterShownActive());
+    for (const char* name : {"btnFilter", "btnCompressor"}) {
+        auto* button = Find<ImageToggleButton>(*row, name);
+        EXPECT_EQ(LoudspeakerPixels(*button), 0) << name << " looks like a mute button";
+    }
+    auto* mute = Find<ImageToggleButton>(*row, "btnMute");
+    mute->SetDown(true);
+    EXPECT_GT(LoudspeakerPixels(*mute), 10) << "the pressed mute button shows its loudspeaker";
     processing->accept();
 }
 

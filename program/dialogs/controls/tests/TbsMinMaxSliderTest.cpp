@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
 #include <QLineEdit>
 #include <QTest>
 #include <climits>
@@ -150,6 +151,43 @@ TEST_F(SliderTest, TicksAndTrackAreWhereTheLayoutSays) {
     EXPECT_EQ(image.pixelColor(100, 11), QColor(255, 255, 255)) << "inside the track";
     EXPECT_EQ(image.pixelColor(100, 8), QColor(slider_.palette().color(QPalette::Dark).rgb()))
         << "the lowered bevel's shadow on top";
+}
+
+// The loudspeaker's and the line input's level and EQ sliders: vertical, 52 wide. A
+// tick that ends right at its figure reads as a minus sign ("18" as "-18", an EQ from
+// "-12" to "-12"): every figure keeps at least a space's width from its tick.
+TEST(TbsMinMaxSliderTest, AVerticalSlidersFiguresStandClearOfTheirTicks) {
+    struct Case {
+        double min, max;
+        TbOrientationTicks side;
+    };
+    for (const Case c : {Case{-14, 18, botBottomRight}, Case{-12, 12, botBottomRight},
+                         Case{-12, 12, botTopLeft}}) {
+        SCOPED_TRACE(::testing::Message() << c.min << ".." << c.max << " side " << c.side);
+        TbsMinMaxSlider slider;
+        slider.SetShowMinMax(false);
+        slider.SetOrientation(borVertical);
+        slider.SetOrientationTickMarks(c.side);
+        slider.SetPositionMin(c.min);
+        slider.SetPositionMax(c.max);
+        slider.setGeometry(10, 30, 52, 170);
+        const int space = QFontMetrics(slider.LabelFont()).horizontalAdvance(QLatin1Char(' '));
+        ASSERT_GT(space, 1);
+        const auto boxes = slider.LabelBoxes();
+        std::vector<SliderTick> majors;
+        for (const SliderTick& tick : slider.Layout().ticks())
+            if (tick.major) majors.push_back(tick);
+        ASSERT_EQ(boxes.size(), majors.size());
+        ASSERT_EQ(boxes.size(), 2u);
+        for (std::size_t i = 0; i < boxes.size(); ++i) {
+            const auto& [text, box] = boxes[i];
+            const SliderRect& tick = majors[i].line;
+            const int clear =
+                c.side == botBottomRight ? box.left() - tick.right : tick.left - (box.right() + 1);
+            EXPECT_GE(clear, space) << text.toStdString();
+            EXPECT_TRUE(slider.rect().contains(box)) << text.toStdString();
+        }
+    }
 }
 
 TEST_F(SliderTest, EqualEndsPaintAndMoveWithoutFault) {

@@ -2,7 +2,10 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QLineEdit>
+#include <QMainWindow>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QTest>
 #include <algorithm>
@@ -301,6 +304,43 @@ TEST_F(HeadsetUSBBOBTest, ThePageActiveAtCloseReopens) {
     EXPECT_EQ(reopened, "tshtConfiguration");
     EXPECT_EQ(buttonDown, 1);
     EXPECT_EQ(shell::ReadTempSetting("TfrmHeadsetUSBBOB", "ActivePageButton"), "1");
+}
+
+// Over a main window of its usual size at the top of a laptop's screen, with or
+// without a place kept from earlier in the run, the box opens with its frame (title
+// strip and close box) on the screen.
+TEST_F(HeadsetUSBBOBTest, OpensWithItsFrameOnTheScreenOverAMainWindowOfItsUsualSize) {
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    QMainWindow main;
+    main.setGeometry(screen.left(), screen.top(), 800, 560);
+    main.show();
+    RunPendingEvents();
+    struct Case {
+        const char* name;
+        QPoint stored;  // none: x of 9999
+    };
+    for (const Case c : {Case{"no place kept", {9999, 9999}}, Case{"a good place kept", {40, 30}},
+                         Case{"kept on a larger screen", {900, 500}}}) {
+        SCOPED_TRACE(c.name);
+        shell::DeleteTempSettings();
+        if (c.stored.x() != 9999) {
+            shell::WriteTempSetting("frmHeadsetUSBBOB", "WindowState", "0");
+            shell::WriteTempSetting("frmHeadsetUSBBOB", "Left", QString::number(c.stored.x()));
+            shell::WriteTempSetting("frmHeadsetUSBBOB", "Top", QString::number(c.stored.y()));
+            shell::WriteTempSetting("frmHeadsetUSBBOB", "Width", "846");
+            shell::WriteTempSetting("frmHeadsetUSBBOB", "Height", "616");
+        }
+        QRect frame;
+        WhenShown<TfrmHeadsetUSBBOB>([&](TfrmHeadsetUSBBOB& form) {
+            frame = form.frameGeometry();
+            form.reject();
+        });
+        ShowHeadsetUSBBOB(unit_, presenter_, &main);
+        ASSERT_FALSE(frame.isEmpty());
+        EXPECT_TRUE(screen.contains(frame))
+            << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height()
+            << " on " << screen.width() << "x" << screen.height();
+    }
 }
 
 TEST_F(HeadsetUSBBOBTest, NoUnitShowsTheErrorAndOpensNothing) {
