@@ -189,16 +189,19 @@ TEST_F(RealMachineTest, PhonesAreFoundOnEveryPortOfAPc) {
     EXPECT_EQ(value, 0x24);
 }
 
+// The path of a phone in download mode on port 2 of hub 3 with one DFU interface: no
+// interface number in it.
+constexpr const char* kOneDfuInterfaceAt32 =
+    ",\\\\?\\USB#VID_7A3C&PID_FFFE#1-3.2#{9711BE20-1EC5-11D4-A9DF-00C0F05B839D},";
+
 // A phone in download mode whose one DFU interface has two alternate settings (one
 // for each memory) has one interface: its path carries no interface number.
 TEST_F(RealMachineTest, AlternateSettingsOfOneInterfaceMakeNoCompositeDevice) {
     phones.plug(2, SimSpeakerphone{.downloadMode = true, .downloadAlternates = 2});
     start();
     ASSERT_TRUE(heard("arrival"));
-    EXPECT_NE(recorder.lines("arrival")[0].find(
-                  ",\\\\?\\USB#VID_7A3C&PID_FFFE#1-3.2#{9711BE20-1EC5-11D4-A9DF-00C0F05B839D},"),
-              std::string::npos)
-        << recorder.lines("arrival")[0];
+    const std::string arrival = recorder.lines("arrival")[0];
+    EXPECT_NE(arrival.find(kOneDfuInterfaceAt32), std::string::npos) << arrival;
 }
 
 // A device that gave less of its first configuration than the header announced, with
@@ -217,10 +220,8 @@ TEST_F(RealMachineTest, AConfigurationEndsWhereTheNextBegins) {
     phones.plug(2, SimSpeakerphone{.downloadMode = true, .downloadAlternates = 2});
     start();
     ASSERT_TRUE(heard("arrival"));
-    EXPECT_NE(recorder.lines("arrival")[0].find(
-                  ",\\\\?\\USB#VID_7A3C&PID_FFFE#1-3.2#{9711BE20-1EC5-11D4-A9DF-00C0F05B839D},"),
-              std::string::npos)
-        << recorder.lines("arrival")[0];
+    const std::string arrival = recorder.lines("arrival")[0];
+    EXPECT_NE(arrival.find(kOneDfuInterfaceAt32), std::string::npos) << arrival;
 }
 
 // The configurations in a device's descriptors are cut by the shared walker: one

@@ -53,13 +53,7 @@ using testing_support::InProcessServer;
 class DeviceDragTest : public ::testing::Test {
   protected:
     DeviceDragTest() {
-        testing::application();
-        testing::installFolders(exe_.path());
-        testing::installBuiltResources();
-        fs::remove_all(testing::testHome() / "store");
-        fs::create_directories(testing::testHome() / "store");
-        fs::remove_all(SettingsFolder().toStdString());
-        fs::create_directories(SettingsFolder().toStdString());
+        testing::installFreshRun(exe_.path());
         fs::remove_all(DataFolder().toStdString());
         store_.emplace();
         auto presenter = std::make_unique<HeadlessMessagePresenter>(

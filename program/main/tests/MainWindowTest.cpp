@@ -81,13 +81,7 @@ void ShowStarted(TfrmMain& window) {
 class MainWindowTest : public ::testing::Test {
   protected:
     MainWindowTest() {
-        testing::application();
-        testing::installFolders(exe_.path());
-        testing::installBuiltResources();
-        fs::remove_all(testing::testHome() / "store");
-        fs::create_directories(testing::testHome() / "store");
-        fs::remove_all(SettingsFolder().toStdString());
-        fs::create_directories(SettingsFolder().toStdString());
+        testing::installFreshRun(exe_.path());
         store_.emplace();
         auto presenter = std::make_unique<HeadlessMessagePresenter>(
             [this](const QString& line) { boxes_.append(line); });

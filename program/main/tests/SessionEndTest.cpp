@@ -63,13 +63,7 @@ TfrmMessages* boxUp() {
 class SessionEndTest : public ::testing::Test {
   protected:
     SessionEndTest() {
-        testing::application();
-        testing::installFolders(exe_.path());
-        testing::installBuiltResources();
-        fs::remove_all(testing::testHome() / "store");
-        fs::create_directories(testing::testHome() / "store");
-        fs::remove_all(SettingsFolder().toStdString());
-        fs::create_directories(SettingsFolder().toStdString());
+        testing::installFreshRun(exe_.path());
         fs::create_directories(exe_.path() / "Doc");
         for (const char* help : {"Orvanta-en.html", "Orvanta-zh.html"})
             platform::testing::writeFile((exe_.path() / "Doc" / help).string(), "<html></html>");

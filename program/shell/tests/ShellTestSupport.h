@@ -64,4 +64,17 @@ inline TDLLRes& installBuiltResources() {
     return TDLLRes::instance();
 }
 
+// A run installed on `exeFolder` with the built resource library, an empty settings
+// store and no settings files of an earlier test.
+inline void installFreshRun(const std::filesystem::path& exeFolder) {
+    application();
+    installFolders(exeFolder);
+    installBuiltResources();
+    const std::filesystem::path store = testHome() / "store";
+    std::filesystem::remove_all(store);
+    std::filesystem::create_directories(store);
+    std::filesystem::remove_all(SettingsFolder().toStdString());
+    std::filesystem::create_directories(SettingsFolder().toStdString());
+}
+
 }  // namespace shell::testing

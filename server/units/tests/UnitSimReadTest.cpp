@@ -27,6 +27,25 @@ constexpr std::uint16_t kPutGet = 18;
 constexpr std::uint8_t kMic = 2;
 constexpr std::size_t kGainAt = 37;  // in every channel record, network order
 
+// The simulator listens on a port of its own and the unit is aimed at it over TCP.
+template <class Unit>
+void startAndAim(sim::SimTcpServer& server, Unit& unit) {
+    ASSERT_TRUE(server.start("127.0.0.1", 0));
+    ASSERT_EQ(unit->put_ConnectionType(CONN_TCP), S_OK);
+    const std::string address = "127.0.0.1:" + std::to_string(server.port());
+    ASSERT_EQ(unit->put_ConnectionString(platform::UString(address.begin(), address.end())), S_OK);
+}
+
+// The unit goes before its simulator, and the event pool a test installed after both.
+template <class Unit>
+void letGo(Unit& unit, sim::SimTcpServer& server, std::shared_ptr<CInvokeThreadColl>& previous,
+           std::shared_ptr<CInvokeThreadColl>& pool) {
+    unit.reset();
+    server.stop();
+    installEventPool(previous);
+    pool->Destroy();
+}
+
 class UnitSimReadTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -36,18 +55,9 @@ class UnitSimReadTest : public ::testing::Test {
         auto held = unit_->Mic(kMic)->BuildPutGetPacket();
         sim_.setBlock(kMic, GRP_MIC,
                       sim::Bytes(held->GetData(), held->GetData() + held->GetDataLength()));
-        ASSERT_TRUE(server_.start("127.0.0.1", 0));
-        ASSERT_EQ(unit_->put_ConnectionType(CONN_TCP), S_OK);
-        const std::string address = "127.0.0.1:" + std::to_string(server_.port());
-        ASSERT_EQ(unit_->put_ConnectionString(platform::UString(address.begin(), address.end())),
-                  S_OK);
+        startAndAim(server_, unit_);
     }
-    void TearDown() override {
-        unit_.reset();
-        server_.stop();
-        installEventPool(previous_);
-        pool_->Destroy();
-    }
+    void TearDown() override { letGo(unit_, server_, previous_, pool_); }
     CCOMTANDUMIC* Mic() { return unit_->Mic(kMic); }
     float MicGain() {
         float gain = -1000;
@@ -128,18 +138,9 @@ class RecordReadAnsweredWronglyTest : public ::testing::Test {
         ASSERT_EQ(container->FindConnectionPoint(DIID_ITANDUSiteEvents, &point), S_OK);
         std::uint32_t cookie = 0;
         ASSERT_EQ(point->Advise(static_cast<ITANDUSiteEventsSink*>(sink_.get()), &cookie), S_OK);
-        ASSERT_TRUE(server_.start("127.0.0.1", 0));
-        ASSERT_EQ(unit_->put_ConnectionType(CONN_TCP), S_OK);
-        const std::string address = "127.0.0.1:" + std::to_string(server_.port());
-        ASSERT_EQ(unit_->put_ConnectionString(platform::UString(address.begin(), address.end())),
-                  S_OK);
+        startAndAim(server_, unit_);
     }
-    void TearDown() override {
-        unit_.reset();
-        server_.stop();
-        installEventPool(previous_);
-        pool_->Destroy();
-    }
+    void TearDown() override { letGo(unit_, server_, previous_, pool_); }
     std::size_t RecordReads() {
         std::size_t reads = 0;
         for (const sim::SimFrame& frame : sim_.receivedLog(kPutGet))
