@@ -477,7 +477,7 @@ TEST_F(UnitObjTest, ALogGoesToTheWholePathItWasAskedFor) {
     const fs::path folder = folder_ / std::string(120, 'f');
     fs::create_directories(folder);
     const fs::path path = folder / (std::string(150, 'n') + ".log");
-    ASSERT_GT(path.string().size(), CTANDUUnitObj::kPathChars);
+    ASSERT_GT(path.string().size(), 255u);
     ASSERT_TRUE(unit_.AsyncDownloadLog(path.string()).ok());
     const std::string text = "power up";
     std::shared_ptr<kdp::CKDPBinPacket> reply = kdp::NewKDPPutGetBlock(
