@@ -2,8 +2,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QScrollBar>
-#include <QStyleOptionViewItem>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QContextMenuEvent>
@@ -13,6 +11,8 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QStyleOptionViewItem>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
