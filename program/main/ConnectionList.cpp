@@ -19,6 +19,8 @@ using namespace TANDUServeLib;
 constexpr int kUnitTypeQ47 = 2;
 constexpr int kUnitTypeQ45 = 13;
 constexpr std::uint16_t kLockFailedCode = 7;
+// The error sign: a unit the program cannot open.
+constexpr unsigned kUnsupportedPicture = 240;
 
 // The pictures of the list in table order: Q47 network, serial, USB (free, in use),
 // then the same for the Q45.
@@ -119,6 +121,7 @@ QList<QIcon> ConnectionList::LoadImages(const TDLLRes& resources) {
             resources.IsUnitTypeEnabled(unitType) ? kImagePictures[index] : kImagePictures[0];
         images.append(QIcon(resources.LoadBitmap(picture)));
     }
+    images.append(QIcon(resources.LoadBitmap(kUnsupportedPicture)));
     return images;
 }
 
@@ -131,6 +134,11 @@ void ConnectionList::setImage(QListWidgetItem* item, const Entry& entry, bool in
     const int index = ImageIndex(entry.type, entry.unitType, inUse);
     item->setData(kImageIndexRole, index);
     item->setIcon(index >= 0 && index < images_.size() ? images_[index] : QIcon());
+    // A unit of a model the program does not open says so before it is clicked.
+    if (entry.unitType != kUnitTypeQ47 && entry.unitType != kUnitTypeQ45) {
+        item->setToolTip(unsupportedText());
+        if (kUnsupportedImage < images_.size()) item->setIcon(images_[kUnsupportedImage]);
+    }
 }
 
 void ConnectionList::refreshConnectionList() {

@@ -37,6 +37,11 @@ class ConnectionList final : public QWidget {
     using ConnectTo = std::function<bool(const Connection&)>;
 
     static constexpr int kImageCount = 12;
+    // After the table's pictures, `images` may hold the sign of a unit type the program
+    // does not support (LoadImages gives it).
+    static constexpr int kUnsupportedImage = kImageCount;
+    // The tip of such a connection, which says so before it is clicked.
+    static QString unsupportedText() { return QStringLiteral("This unit type is not supported."); }
     // The item role holding the index of the item's picture (-1: none).
     static constexpr int kImageIndexRole = Qt::UserRole + 1;
 
@@ -64,7 +69,7 @@ class ConnectionList final : public QWidget {
     static int ImageIndex(TANDUServeLib::EVTConnectionType type,
                           TANDUServeLib::eObjectType unitType, bool inUse);
     // The twelve pictures from the resource library; those of a unit type it does not
-    // enable are all the first one.
+    // enable are all the first one. Then the sign of an unsupported unit type.
     static QList<QIcon> LoadImages(const TDLLRes& resources);
 
   private:

@@ -43,10 +43,13 @@ DeviceToolBox::DeviceToolBox(QWidget* parent) : QTreeWidget(parent) {
     setObjectName(QStringLiteral("tvwToolBox"));
     setHeaderHidden(true);
     setColumnCount(1);
-    // A name is shown whole: the column is as wide as the longest, the box scrolls
-    // sideways where it is narrower, and each node's tip tells its name too.
-    header()->setStretchLastSection(false);
-    header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    // A name stands within the box, never cut at its edge: the column is as wide as the
+    // box, a name longer than its room ends in "...", and each node's tip tells the
+    // whole name.
+    header()->setStretchLastSection(true);
+    header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setTextElideMode(Qt::ElideRight);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setDragEnabled(true);
     setDragDropMode(QAbstractItemView::DragOnly);

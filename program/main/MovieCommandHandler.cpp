@@ -1,15 +1,16 @@
 #include "program/main/MovieCommandHandler.h"
 
 #include <QDebug>
+#include <QLoggingCategory>
 
 #include "program/client/RunServerCommand.h"
 #include "program/client/ServerError.h"
 #include "program/dialogs/shared/DialogLauncher.h"
+#include "program/main/MainWindowParts.h"
 #include "program/shell/ChannelCodes.h"
 #include "program/shell/Conversions.h"
 #include "program/shell/ErrorLog.h"
 #include "program/shell/IMovie.h"
-#include "program/main/MainWindowParts.h"
 
 namespace shell {
 namespace {
@@ -59,6 +60,10 @@ bool IsDecimal(const QString& text) {
     return true;
 }
 
+// The movie's commands are a developer's trace, as the debugger output was: kept off
+// the user's terminal unless asked for (QT_LOGGING_RULES="orvanta.movie.debug=true").
+Q_LOGGING_CATEGORY(lcMovieTrace, "orvanta.movie", QtInfoMsg)
+
 // The pod of a pod letter: 1 to 3 for A to C, 4 for the box (D), 0 otherwise.
 int PodOfLetter(QChar letter) {
     if (letter == u'A') return 1;
@@ -76,7 +81,7 @@ MovieCommandHandler::MovieCommandHandler(Dependencies dependencies)
     : deps_(std::move(dependencies)) {
     if (deps_.log == nullptr) deps_.log = &ErrorLog::instance();
     if (!deps_.debugOutput) {
-        deps_.debugOutput = [](const QString& line) { qDebug().noquote() << line; };
+        deps_.debugOutput = [](const QString& line) { qCDebug(lcMovieTrace).noquote() << line; };
     }
 }
 

@@ -41,7 +41,7 @@ class MovieCommandHandler {
         MainWindowParts* parts = nullptr;
         MessageBoxPresenter* presenter = nullptr;
         ErrorLog* log = nullptr;  // default: the program's log
-        // The debug output; default: Qt's debug stream.
+        // The debug output; default: the trace category "orvanta.movie", off unless enabled.
         std::function<void(const QString& line)> debugOutput;
         // A device dropped on a target of the view; empty: nothing happens.
         std::function<void(const QString& target)> dragDrop;

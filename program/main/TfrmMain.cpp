@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
@@ -78,6 +79,8 @@ namespace {
 constexpr int kWidth = 978;
 constexpr int kHeight = 730;
 constexpr unsigned kErrorLogPicture = 242;
+// A log of successes alone (a finished firmware update) shows no warning.
+constexpr unsigned kNoteLogPicture = 243;
 constexpr unsigned kPageButtonUp = 181;
 constexpr unsigned kPageButtonDown = 182;
 constexpr int kLeftBarWidth = 200;
@@ -219,6 +222,13 @@ TfrmMain::TfrmMain(ErrorLog& log, ServerObjects server, QStringList arguments)
     systemViewArea_->setObjectName(QStringLiteral("pnlSystemView"));
     auto* viewLayout = new QVBoxLayout(systemViewArea_);
     viewLayout->setContentsMargins(0, 0, 0, 0);
+    lblOpenHint_ = new QLabel(openHintText(), systemViewArea_);
+    lblOpenHint_->setObjectName(QStringLiteral("lblOpenHint"));
+    lblOpenHint_->setWordWrap(true);
+    lblOpenHint_->setAlignment(Qt::AlignCenter);
+    lblOpenHint_->setMargin(8);
+    lblOpenHint_->hide();
+    viewLayout->addWidget(lblOpenHint_);
     layout->addWidget(systemViewArea_, 1);
     setCentralWidget(client);
 
@@ -226,10 +236,8 @@ TfrmMain::TfrmMain(ErrorLog& log, ServerObjects server, QStringList arguments)
     btnErrorLog_->setObjectName(QStringLiteral("btnErrorLog"));
     btnErrorLog_->setToolTip(QStringLiteral("Error Log"));
     btnErrorLog_->setAutoRaise(true);
-    if (TDLLRes::installed()) {
-        btnErrorLog_->setIcon(QIcon(TDLLRes::instance().LoadBitmap(kErrorLogPicture)));
-    }
     btnErrorLog_->setVisible(log_.buttonVisible());
+    showErrorLogSign();
     statusBar_ = new MainStatusBar(btnErrorLog_, this);
     setStatusBar(statusBar_);
     connect(btnErrorLog_, &QToolButton::clicked, this, [this] {
@@ -237,6 +245,7 @@ TfrmMain::TfrmMain(ErrorLog& log, ServerObjects server, QStringList arguments)
     });
     listener_ = log_.addListener([this](ErrorLog::Change, const QString&) {
         btnErrorLog_->setVisible(log_.buttonVisible());
+        showErrorLogSign();
     });
 
     // The server's shared objects: their wrappers connect with the window.
@@ -314,14 +323,15 @@ TfrmMain::TfrmMain(ErrorLog& log, ServerObjects server, QStringList arguments)
     DeleteTempSettings();
     version_ = std::make_unique<TrpVersionInfo>();
 
-    UnitLifeCycle::Dependencies life;
-    life.createUnit = [this](TANDUServeLib::eObjectType type) {
+    const auto createUnit = [this](TANDUServeLib::eObjectType type) {
         if (!server_.createUnit) {
             throw client::ServerError(platform::com::E_FAIL,
                                       QStringLiteral("There is no device server."));
         }
         return server_.createUnit(type);
     };
+    UnitLifeCycle::Dependencies life;
+    life.createUnit = createUnit;
     life.locator = [this] { return locator_->object(); };
     life.presenter = presenter_.get();
     life.movie = [this]() -> IMovie* { return movie_.get(); };
@@ -374,6 +384,7 @@ TfrmMain::TfrmMain(ErrorLog& log, ServerObjects server, QStringList arguments)
     documents.chooser = chooserOfTheMoment_.get();
     documents.parts = this;
     documents.import = importMonitor_.get();
+    documents.scratchUnit = createUnit;
     if (TDLLRes::installed()) {
         documents.texts = DocumentDialogTexts::FromResources(TDLLRes::instance());
     }
@@ -542,6 +553,12 @@ QAction* TfrmMain::addCommand(const char* name, const QString& caption) {
 
 QAction* TfrmMain::action(const char* name) const {
     return findChild<QAction*>(QString::fromLatin1(name), Qt::FindDirectChildrenOnly);
+}
+
+void TfrmMain::showErrorLogSign() {
+    if (!TDLLRes::installed()) return;
+    const unsigned picture = log_.holdsErrors() ? kErrorLogPicture : kNoteLogPicture;
+    btnErrorLog_->setIcon(QIcon(TDLLRes::instance().LoadBitmap(picture)));
 }
 
 void TfrmMain::createActions() {
@@ -1024,6 +1041,7 @@ void TfrmMain::loadSystemView(int unitType) {
 
 void TfrmMain::setViewMode(const Unit& unit, int unitType, int mode) {
     withServer([&] { systemView_.setViewMode(unit, unitType, mode); });
+    lblOpenHint_->setVisible(viewMode() == 1);
 }
 
 int TfrmMain::viewMode() const {

@@ -17,6 +17,7 @@
 
 class QAction;
 class QActionGroup;
+class QLabel;
 class QMenu;
 class QPushButton;
 class QStackedWidget;
@@ -128,6 +129,13 @@ class TfrmMain final : public QMainWindow, public MainWindowParts {
     UnitLifeCycle& lifeCycle() const { return *lifeCycle_; }
     DialogLauncher& dialogs() const { return *launcher_; }
     ConnectionList* connectionList() const { return connectionList_; }
+    // What the blank view says while no unit is open.
+    static QString openHintText() {
+        return QStringLiteral(
+            "To open a unit, double-click it in the Connections list on the left, "
+            "or open a saved document with File, Open File...");
+    }
+    QLabel* openHint() const { return lblOpenHint_; }
     // The "Device Toolbox" page's tree and what its devices do to the unit.
     DeviceToolBox* deviceToolBox() const { return toolBox_; }
     devices::DeviceApplier& deviceApplier() const { return *devices_; }
@@ -223,6 +231,8 @@ class TfrmMain final : public QMainWindow, public MainWindowParts {
     void createMenus();
     void createToolBar();
     void createLeftBar();
+    // The error-log button's picture: a warning while the log tells of an error.
+    void showErrorLogSign();
     void loadConnectionImages();
     void connectHelp();
     // The first show starts once the window is exposed, or at the latest after
@@ -288,6 +298,8 @@ class TfrmMain final : public QMainWindow, public MainWindowParts {
     QPushButton* pageButtons_[2] = {nullptr, nullptr};
     QStackedWidget* pages_ = nullptr;
     QWidget* systemViewArea_ = nullptr;
+    // Over the blank view, while no unit is open: how to open one.
+    QLabel* lblOpenHint_ = nullptr;
     QPointer<dialogs::TfrmDialer> dialer_;
     std::unique_ptr<MovieView> movie_;
     bool movieVisible_ = false;

@@ -1,14 +1,16 @@
 #include "program/main/UnitDocuments.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <utility>
 
 #include "program/client/RunServerCommand.h"
 #include "program/client/ServerError.h"
-#include "program/shell/MessageBoxPresenter.h"
 #include "program/main/ImportMonitor.h"
 #include "program/main/MainWindowParts.h"
 #include "program/main/UnitLifeCycle.h"
+#include "program/shell/MessageBoxPresenter.h"
+#include "program/shell/PathDisplay.h"
 
 namespace shell {
 namespace {
@@ -143,6 +145,23 @@ void UnitDocuments::DocumentOpened(const QString&) {
     });
 }
 
+QString UnitDocuments::importRenamesText(const QString& file, const QString& unitName,
+                                         const QString& documentName) {
+    return QStringLiteral(
+               "Importing \"%1\" gives this unit the document's settings, its name included: "
+               "the unit \"%2\" will be named \"%3\".\r\nContinue?")
+        .arg(DisplayPath(QDir::toNativeSeparators(file)), unitName, documentName);
+}
+
+QString UnitDocuments::DocumentUnitName(const QString& file, eObjectType type) const {
+    if (!deps_.scratchUnit) return QString();
+    const ITANDUUnitObjProxy scratch = deps_.scratchUnit(type);
+    check(scratch.OpenDocument(ToUString(file), platform::com::VARIANT_TRUE));
+    platform::UString name;
+    check(scratch.get_Name(&name));
+    return QString::fromStdU16String(name);
+}
+
 void UnitDocuments::ImportDocument() {
     UnitLifeCycle& life = *deps_.life;
     if (!life.hasUnit()) return;
@@ -161,6 +180,18 @@ void UnitDocuments::ImportDocument() {
         if (documentType != unitType) {
             ShowError(typeMismatchText());
             return;
+        }
+        // The unit takes the document's name with its settings, as a copy does; the
+        // installer hears of it first, so units do not come to share one name unawares.
+        const QString documentName = DocumentUnitName(file, unitType);
+        platform::UString current;
+        check(unit.get_Name(&current));
+        const QString unitName = QString::fromStdU16String(current);
+        if (!documentName.isEmpty() && documentName != unitName) {
+            const int answer = deps_.presenter->showModal(
+                {importRenamesText(file, unitName, documentName), QStringLiteral("Import"),
+                 BoxStyle::fromFlags(kBoxFlagsQuestion | kBoxFlagsYesNo)});
+            if (answer != kBoxResultYes) return;
         }
         life.setImportPending(true);
         loading = true;

@@ -30,6 +30,9 @@ class UnitDocuments {
         ImportMonitor* import = nullptr;
         DocumentDialogTexts texts;
         QString documentFolder;  // where the first dialog starts
+        // A new unit object of a type, apart from the window's unit: reads what a
+        // document would give a unit before it is imported. None: nothing is read.
+        std::function<TANDUServeLib::ITANDUUnitObjProxy(TANDUServeLib::eObjectType)> scratchUnit;
     };
 
     // Becomes the life cycle's save (its close's "save changes") and what follows a
@@ -56,6 +59,9 @@ class UnitDocuments {
     static QString typeMismatchText() {
         return QStringLiteral("Document type does not match device type.");
     }
+    // The question before an import that gives the unit another name.
+    static QString importRenamesText(const QString& file, const QString& unitName,
+                                     const QString& documentName);
 
   private:
     bool Run(const std::function<void()>& command);
@@ -63,6 +69,8 @@ class UnitDocuments {
     // Default extension and filter of a unit type's dialogs.
     FileChoice ChoiceForType(int unitType) const;
     void RememberFolderOf(const TANDUServeLib::ITANDUUnitObjProxy& unit);
+    // The name a unit of `type` takes from the document `file`; empty when unknown.
+    QString DocumentUnitName(const QString& file, TANDUServeLib::eObjectType type) const;
 
     Dependencies deps_;
     QString lastFolder_;

@@ -17,6 +17,7 @@
 #include "program/shell/MessageBoxPresenter.h"
 #include "program/shell/MeterEnableList.h"
 #include "program/shell/MovieCommand.h"
+#include "program/shell/PathDisplay.h"
 
 namespace shell {
 namespace {
@@ -199,13 +200,14 @@ UnitLifeCycle::DocumentCall UnitLifeCycle::RunOnDocument(const std::function<voi
 }
 
 QString UnitLifeCycle::unreadableDocumentText(const QString& file, const QString& reason) {
-    return QStringLiteral("Cannot open \"%1\".\n%2").arg(QDir::toNativeSeparators(file), reason);
+    return QStringLiteral("Cannot open \"%1\".\n%2")
+        .arg(DisplayPath(QDir::toNativeSeparators(file)), reason);
 }
 
 QString UnitLifeCycle::refusedDocumentText(const QString& file, const QString& unitName,
                                            const QString& reason) {
     return QStringLiteral("Cannot open \"%1\": the file is damaged or is not a %2 document.\n%3")
-        .arg(QDir::toNativeSeparators(file), unitName, reason);
+        .arg(DisplayPath(QDir::toNativeSeparators(file)), unitName, reason);
 }
 
 bool UnitLifeCycle::OpenDocumentAsUnit(const QString& file) {
@@ -428,7 +430,7 @@ void UnitLifeCycle::UpdateCaption() {
                 platform::UString name;
                 check(current_.get_DocumentName(&name));
                 documentName_ = ToQString(name);
-                caption += QStringLiteral(" - ") + documentName_;
+                caption += QStringLiteral(" - ") + DisplayPath(documentName_);
             } else {
                 documentName_.clear();
                 caption += QStringLiteral(" - (Not Saved)");

@@ -5,6 +5,11 @@
 namespace shell {
 
 void ErrorLog::addLine(const QString& line) {
+    holdsErrors_ = true;
+    addNote(line);
+}
+
+void ErrorLog::addNote(const QString& line) {
     buttonVisible_ = true;
     lines_.append(line);
     notify(Change::LineAdded, line);
@@ -13,6 +18,7 @@ void ErrorLog::addLine(const QString& line) {
 void ErrorLog::clear() {
     lines_.clear();
     buttonVisible_ = false;
+    holdsErrors_ = false;
     notify(Change::Cleared, QString());
 }
 
@@ -46,6 +52,10 @@ ErrorLog& ErrorLog::instance() {
 
 void AddErrorLogLine(const QString& line) {
     ErrorLog::instance().addLine(line);
+}
+
+void AddLogNote(const QString& line) {
+    ErrorLog::instance().addNote(line);
 }
 
 }  // namespace shell

@@ -20,10 +20,15 @@ class ErrorLog {
     // Appends `line` as it stands: texts of the device server are never taken as a
     // format.
     void addLine(const QString& line);
+    // A line that records a success (a finished firmware update): it shows the button
+    // like any line, but no error is told by it.
+    void addNote(const QString& line);
     void clear();
 
     const QStringList& lines() const { return lines_; }
     bool buttonVisible() const { return buttonVisible_; }
+    // Whether a line since the last clear tells of an error, not only of successes.
+    bool holdsErrors() const { return holdsErrors_; }
 
     // Returns a token for removeListener.
     int addListener(Listener listener);
@@ -37,11 +42,14 @@ class ErrorLog {
 
     QStringList lines_;
     bool buttonVisible_ = false;
+    bool holdsErrors_ = false;
     std::map<int, Listener> listeners_;
     int nextToken_ = 1;
 };
 
 // Adds a line to the program's error log, as it stands.
 void AddErrorLogLine(const QString& line);
+// Adds a line that records a success to the program's log.
+void AddLogNote(const QString& line);
 
 }  // namespace shell

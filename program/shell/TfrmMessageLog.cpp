@@ -2,6 +2,8 @@
 
 #include <QHBoxLayout>
 #include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextCursor>
 #include <QVBoxLayout>
 
 #include "program/shell/ErrorLog.h"
@@ -53,7 +55,13 @@ TfrmMessageLog::TfrmMessageLog(ErrorLog& log, QWidget* mainWindow)
             return;
         }
         memo_->appendPlainText(line);
+        // Down to the new line, at its start: a long line is read from its beginning.
+        QTextCursor cursor = memo_->textCursor();
+        cursor.movePosition(QTextCursor::End);
+        cursor.movePosition(QTextCursor::StartOfBlock);
+        memo_->setTextCursor(cursor);
         memo_->ensureCursorVisible();
+        memo_->horizontalScrollBar()->setValue(0);
     });
 }
 
@@ -69,6 +77,8 @@ void TfrmMessageLog::showLog() {
     }
     show();
     raise();
+    // Laid out only now that it shows: the view may have moved sideways with it.
+    memo_->horizontalScrollBar()->setValue(0);
 }
 
 }  // namespace shell

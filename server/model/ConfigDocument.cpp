@@ -15,8 +15,7 @@
 #include <mutex>
 #include <utility>
 
-#include "platform/text/Cp1252.h"
-#include "platform/text/Utf.h"
+#include "platform/files/FilePath.h"
 #include "server/core/service/MemObjCollection.h"
 #include "server/core/text/TextConvert.h"
 #include "server/model/BaseObjTexts.h"
@@ -52,11 +51,6 @@ std::shared_ptr<const std::function<void(std::size_t)>> currentObserver() {
     return writeObserver;
 }
 
-// Document names are 8-bit texts; the file system takes UTF-8.
-std::string pathOf(const std::string& name) {
-    return platform::utf16ToUtf8(platform::decodeCp1252(name));
-}
-
 bool writeAll(int fd, const std::uint8_t* bytes, std::size_t size) {
     while (size > 0) {
         const ssize_t written = ::write(fd, bytes, size);
@@ -69,17 +63,6 @@ bool writeAll(int fd, const std::uint8_t* bytes, std::size_t size) {
         size -= static_cast<std::size_t>(written);
     }
     return true;
-}
-
-// A new file beside `path` that no one else has; -1 when the folder takes none.
-int createTemporary(const std::string& path, std::string& tmpPath) {
-    static std::atomic<unsigned> counter{0};
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        tmpPath = path + ".~" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-        const int fd = ::open(tmpPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST) return fd;
-    }
-    return -1;
 }
 
 // Documents are regular files. A pipe without a writer would hold the caller for good
@@ -135,35 +118,58 @@ pid_t temporaryOwner(const std::string& entry, const std::string& prefix) {
 // folder's. Nothing that is not a plain file is touched.
 constexpr std::chrono::seconds kAbandonedAfter{60};
 
-void removeAbandonedTemporaries(const std::string& path, int ownFd) {
+void removeAbandonedTemporaries(int folderFd, const std::string& prefix, int ownFd) {
     struct stat own {};
     if (::fstat(ownFd, &own) != 0) return;
-    const std::string folder = folderPartOf(path);
-    const std::string prefix = path.substr(folder.size()) + ".~";
-    DIR* listing = ::opendir(folder.empty() ? "." : folder.c_str());
-    if (listing == nullptr) return;
+    const int listed = ::dup(folderFd);
+    if (listed < 0) return;
+    DIR* listing = ::fdopendir(listed);
+    if (listing == nullptr) {
+        ::close(listed);
+        return;
+    }
     while (const dirent* entry = ::readdir(listing)) {
         const std::string name = entry->d_name;
         const pid_t owner = temporaryOwner(name, prefix);
         if (owner <= 0 || owner == ::getpid()) continue;
         if (::kill(owner, 0) == 0 || errno != ESRCH) continue;
         struct stat info {};
-        const std::string temporary = folder + name;
-        if (::lstat(temporary.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+        if (::fstatat(folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(info.st_mode))
+            continue;
         // A file time ahead of ours (another host's clock) is young too.
         if (own.st_mtim.tv_sec - info.st_mtim.tv_sec < kAbandonedAfter.count()) continue;
-        ::unlink(temporary.c_str());
+        ::unlinkat(folderFd, name.c_str(), 0);
     }
     ::closedir(listing);
 }
 
-void syncFolderOf(const std::string& path) {
-    const std::string part = folderPartOf(path);
-    const std::string folder = part.empty() ? "." : part;
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
+// What a temporary adds to the document's name: ".~", a process id and a count.
+constexpr std::size_t kTemporaryMarkBytes = 2 + 10 + 1 + 10;
+
+// The start of the temporaries' names of the document `name`: the name itself, or,
+// where the mark would make it longer than a name can be, as much of it as leaves
+// room, never half a character.
+std::string temporaryPrefix(const std::string& name) {
+    std::string stem = name;
+    if (stem.size() + kTemporaryMarkBytes > platform::kMaxNameBytes) {
+        std::size_t keep = platform::kMaxNameBytes - kTemporaryMarkBytes;
+        while (keep > 0 && (static_cast<unsigned char>(stem[keep]) & 0xC0) == 0x80) --keep;
+        stem.resize(keep);
+    }
+    return stem + ".~";
+}
+
+// A new file in the folder that no one else has; -1 when the folder takes none.
+int createTemporary(int folderFd, const std::string& prefix, std::string& tmpName) {
+    static std::atomic<unsigned> counter{0};
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        tmpName = prefix + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+        const int fd =
+            ::openat(folderFd, tmpName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
 }
 
 }  // namespace
@@ -228,20 +234,21 @@ std::uint8_t CConfigDocument::KindOfObject(CTANDUBaseObj& object) {
     return 1;
 }
 
-std::string CConfigDocument::TakeName(CTANDUBaseObj& object, platform::UStringView name) {
-    char converted[CTANDUBaseObj::kDocumentNameSize] = {};
-    if (!name.empty() &&
-        comTextToChars(name.substr(0, CTANDUBaseObj::kDocumentNameSize - 1), converted,
-                       CTANDUBaseObj::kDocumentNameSize - 1) &&
-        converted[0] != '\0') {
-        object.SetDocumentName(converted, CTANDUBaseObj::kDocumentNameSize - 1);
+CConfigDocument::Result CConfigDocument::TakeName(CTANDUBaseObj& object, platform::UStringView name,
+                                                  std::string& path) {
+    if (!name.empty()) {
+        platform::FilePath taken = platform::filePathOf(name);
+        if (!taken.taken()) return {kRefusedCode, {}, std::move(taken.refusal)};
+        object.SetDocumentName(std::move(taken.bytes));
     }
-    return object.DocumentName();
+    path = object.DocumentName();
+    return {};
 }
 
 CConfigDocument::Result CConfigDocument::Save(CTANDUBaseObj& object, platform::UStringView name) {
-    const std::string documentName = TakeName(object, name);
-    if (documentName.empty()) return {kRefusedCode, kNoNameToSaveText};
+    std::string path;
+    if (Result refused = TakeName(object, name, path); !refused.ok()) return refused;
+    if (path.empty()) return {kRefusedCode, kNoNameToSaveText};
 
     // The whole tree stays as it is while its document is written, so the dirty
     // flags cleared at the end belong to exactly what reached the file.
@@ -263,7 +270,7 @@ CConfigDocument::Result CConfigDocument::Save(CTANDUBaseObj& object, platform::U
         if (made) object.SetOwnDocument(document);
         return {kFailedCode, kCopyToStreamFailedText};
     }
-    if (!WriteFileAtomically(pathOf(documentName), bytes)) {
+    if (!WriteFileAtomically(path, bytes)) {
         // The file is as it was and every object keeps its dirty flag.
         return {kFailedCode, kOpenForWritingFailedText};
     }
@@ -274,9 +281,9 @@ CConfigDocument::Result CConfigDocument::Save(CTANDUBaseObj& object, platform::U
 
 CConfigDocument::Result CConfigDocument::Open(CTANDUBaseObj& object, platform::UStringView name,
                                               bool forChildren) {
-    const std::string documentName = TakeName(object, name);
-    if (documentName.empty()) return {kRefusedCode, kNoNameToLoadText};
-    const std::string path = pathOf(documentName);
+    std::string path;
+    if (Result refused = TakeName(object, name, path); !refused.ok()) return refused;
+    if (path.empty()) return {kRefusedCode, kNoNameToLoadText};
     if (!isReadableKind(path)) return {kFailedCode, kOpenForReadingFailedText};
     std::ifstream file(path, std::ios::binary);
     if (!file) return {kFailedCode, kOpenForReadingFailedText};
@@ -328,10 +335,22 @@ bool CConfigDocument::WriteFileAtomically(const std::string& name,
     if (name.empty()) return false;
     const std::string path = followLinks(name);
     if (path.empty()) return false;
-    std::string tmpPath;
-    const int fd = createTemporary(path, tmpPath);
-    if (fd < 0) return false;
-    removeAbandonedTemporaries(path, fd);
+    // The folder is held open and everything in it is named from there: a temporary
+    // beside a document whose path is as long as a path can be still has room.
+    const std::string folder = folderPartOf(path);
+    const std::string file = path.substr(folder.size());
+    if (file.empty()) return false;
+    const int folderFd =
+        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0) return false;
+    const std::string prefix = temporaryPrefix(file);
+    std::string tmpName;
+    const int fd = createTemporary(folderFd, prefix, tmpName);
+    if (fd < 0) {
+        ::close(folderFd);
+        return false;
+    }
+    removeAbandonedTemporaries(folderFd, prefix, fd);
     bool ok = true;
     const auto observer = currentObserver();
     std::size_t written = 0;
@@ -343,14 +362,16 @@ bool CConfigDocument::WriteFileAtomically(const std::string& name,
     }
     // The replaced document keeps its permissions.
     struct stat existing {};
-    if (ok && ::stat(path.c_str(), &existing) == 0) ::fchmod(fd, existing.st_mode & 07777);
+    if (ok && ::fstatat(folderFd, file.c_str(), &existing, 0) == 0)
+        ::fchmod(fd, existing.st_mode & 07777);
     ok = ok && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
-    ok = ok && ::rename(tmpPath.c_str(), path.c_str()) == 0;
+    ok = ok && ::renameat(folderFd, tmpName.c_str(), folderFd, file.c_str()) == 0;
     if (!ok) {
-        ::unlink(tmpPath.c_str());
-        return false;
+        ::unlinkat(folderFd, tmpName.c_str(), 0);
+    } else {
+        ::fsync(folderFd);
     }
-    syncFolderOf(path);
-    return true;
+    ::close(folderFd);
+    return ok;
 }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "idl/TANDUServeLib.h"
@@ -36,8 +37,14 @@ class CConfigDocument {
 
     // Result of a save or open: code 0 for success, else the refusal's code and text.
     struct Result {
+        Result() = default;
+        Result(unsigned refusedCode, std::string text, platform::UString namedText = {})
+            : code(refusedCode), message(std::move(text)), named(std::move(namedText)) {}
+
         unsigned code = 0;
         std::string message;
+        // A refusal that names a path, in place of `message`.
+        platform::UString named;
         bool ok() const { return code == 0; }
     };
 
@@ -69,7 +76,9 @@ class CConfigDocument {
     static void SetWriteObserver(std::function<void(std::size_t written)> observer);
 
   private:
-    // The 8-bit document name for a save or open, taken from `name` or the object.
-    static std::string TakeName(CTANDUBaseObj& object, platform::UStringView name);
+    // The path of a save or open: `name` when given, which then becomes the object's
+    // document name, else the object's own. A name that cannot be taken is refused and
+    // leaves the object's as it was; no name at all gives an empty path.
+    static Result TakeName(CTANDUBaseObj& object, platform::UStringView name, std::string& path);
     static std::uint8_t KindOfObject(CTANDUBaseObj& object);
 };

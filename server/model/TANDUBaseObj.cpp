@@ -115,15 +115,12 @@ CTANDUBaseObj::ChildList::~ChildList() {
 
 std::string CTANDUBaseObj::DocumentName() const {
     CTreeGuard guard(*this);
-    return std::string(documentName_, ::strnlen(documentName_, sizeof documentName_));
+    return documentName_;
 }
 
-void CTANDUBaseObj::SetDocumentName(const char* name, std::size_t maxChars) {
+void CTANDUBaseObj::SetDocumentName(std::string name) {
     CTreeGuard guard(*this);
-    const std::size_t length =
-        std::min({::strnlen(name, sizeof documentName_), maxChars, sizeof documentName_ - 1});
-    std::memset(documentName_, 0, sizeof documentName_);
-    std::memcpy(documentName_, name, length);
+    documentName_ = std::move(name);
 }
 
 std::string CTANDUBaseObj::TypeName() const {
@@ -671,7 +668,7 @@ std::int32_t CTANDUBaseObj::AttachDocument(const char* name,
     CTreeGuard guard(*this);
     if (document_) return kAlreadyHasDocument;
     document_ = std::move(collection);
-    SetDocumentName(name != nullptr ? name : "", kDocumentNameSize - 1);
+    SetDocumentName(name != nullptr ? name : "");
     LoadFromDocument(rootDepth, 1, nullptr);
     return 0;
 }

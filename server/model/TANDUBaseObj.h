@@ -31,7 +31,6 @@ class CTANDUBaseObj {
     using eObjectType = TANDUServeLib::eObjectType;
     using PacketPtr = std::shared_ptr<kdp::CKDPBinPacket>;
 
-    static constexpr std::size_t kDocumentNameSize = 256;
     static constexpr std::size_t kTypeNameSize = 32;
     static constexpr int kAddressLevels = 4;
     // An index that leaves the address level as it is.
@@ -128,8 +127,9 @@ class CTANDUBaseObj {
     void InsertChild(CTANDUBaseObj* child, int depth, std::uint32_t index);
 
     // Read access for the COM shell; each takes the tree lock.
+    // The document's path as the file system names it (UTF-8), whole.
     std::string DocumentName() const;
-    void SetDocumentName(const char* name, std::size_t maxChars);
+    void SetDocumentName(std::string name);
     std::string TypeName() const;
     std::int32_t OwnIndex() const;
     std::int32_t ChildCount() const;
@@ -294,7 +294,7 @@ class CTANDUBaseObj {
     template <class T>
     int SetScalar(EPropertyOrd ordinal, T& member, T value);
 
-    char documentName_[kDocumentNameSize] = {};
+    std::string documentName_;
     int dirty_ = 0;
     char typeName_[kTypeNameSize] = {};
     eObjectType typeId_ = TANDUServeLib::ID_TANDUNone;

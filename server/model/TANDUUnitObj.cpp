@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/clock/Clock.h"
+#include "platform/files/FilePath.h"
 #include "server/core/kdp/KDPProtocolTexts.h"
 #include "server/core/locator/TANDULocator.h"
 #include "server/core/service/LogMessage.h"
@@ -391,8 +392,8 @@ UnitResult CTANDUUnitObj::UploadFile(std::string_view path, std::uint8_t channel
         upload_.channel = channel;
         upload_.group = kUploadGroup;
     }
-    // A path cut to its first 255 characters would name another file.
-    if (path.empty() || path.size() > kPathChars) return {1, kCouldNotOpenText};
+    // Taken whole, up to the longest path the system takes: cut it would name another file.
+    if (path.empty() || path.size() > platform::kMaxPathBytes) return {1, kCouldNotOpenText};
     // A pipe without a writer would hold the call for good, a device without end fill
     // memory: neither is a firmware file.
     struct stat info {};

@@ -46,7 +46,6 @@ class CTANDUUnitObj : public kdp::CKDPProtocolCallback {
     static constexpr std::size_t kLoginSize = 13;
     static constexpr std::size_t kUploadMessageChars = 60;
     static constexpr std::size_t kConnectionStringSize = 260;
-    static constexpr std::size_t kPathChars = 255;
     static constexpr std::size_t kFileReadPiece = 10240;
     static constexpr std::size_t kFirmwareBlockSize = 9984;
     static constexpr std::uint8_t kFirmwareChannel = 3;

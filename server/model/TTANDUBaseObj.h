@@ -16,6 +16,7 @@
 #include "platform/com/ISupportErrorInfo.h"
 #include "platform/com/ObjectRoot.h"
 #include "platform/text/Cp1252.h"
+#include "platform/text/Utf.h"
 #include "server/core/service/FireEvent.h"
 #include "server/core/text/TextConvert.h"
 #include "server/model/BaseObjTexts.h"
@@ -92,8 +93,13 @@ class TTANDUBaseObj : public platform::com::ObjectRoot,
         const platform::com::CoClassInfo* coclass = TANDUServeLib::findCoClass(Clsid);
         std::string progId = coclass != nullptr ? std::string(coclass->progId) : std::string();
         if (!progId.empty()) progId += ".1";
-        return platform::com::reportError(platform::decodeCp1252(text),
-                                          static_cast<std::uint16_t>(code), I::kIid,
+        return ReportError(platform::decodeCp1252(text), code);
+    }
+    HRESULT ReportError(const platform::UString& text, unsigned code) {
+        const platform::com::CoClassInfo* coclass = TANDUServeLib::findCoClass(Clsid);
+        std::string progId = coclass != nullptr ? std::string(coclass->progId) : std::string();
+        if (!progId.empty()) progId += ".1";
+        return platform::com::reportError(text, static_cast<std::uint16_t>(code), I::kIid,
                                           platform::decodeCp1252(progId));
     }
 
@@ -139,14 +145,15 @@ class TTANDUBaseObj : public platform::com::ObjectRoot,
 
     HRESULT get_DocumentName(platform::UString* value) override {
         if (value == nullptr) return platform::com::E_POINTER;
-        *value = charsToComText(DocumentName().c_str());
+        *value = platform::utf8ToUtf16(DocumentName());
         return platform::com::S_OK;
     }
     HRESULT put_DocumentName(const platform::UString& value) override {
-        char name[kDocumentNameSize] = {};
-        comTextToChars(platform::UStringView(value).substr(0, kDocumentNamePutChars), name,
-                       kDocumentNamePutChars);
-        SetDocumentName(name, kDocumentNamePutChars);
+        platform::UStringView kept = platform::UStringView(value).substr(0, kDocumentNamePutChars);
+        // Never half of a character.
+        if (kept.size() == kDocumentNamePutChars && kept.back() >= 0xD800 && kept.back() <= 0xDBFF)
+            kept.remove_suffix(1);
+        SetDocumentName(platform::utf16ToUtf8(kept));
         return platform::com::S_OK;
     }
     HRESULT get_Quality(EQuality* value) override {
@@ -345,7 +352,9 @@ class TTANDUBaseObj : public platform::com::ObjectRoot,
         return platform::com::S_OK;
     }
     HRESULT Outcome(const CConfigDocument::Result& result) {
-        return result.ok() ? platform::com::S_OK : ReportError(result.message, result.code);
+        if (result.ok()) return platform::com::S_OK;
+        return result.named.empty() ? ReportError(result.message, result.code)
+                                    : ReportError(result.named, result.code);
     }
 
     platform::com::ConnectionPoint events_;

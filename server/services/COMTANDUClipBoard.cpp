@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "platform/files/FilePath.h"
 #include "server/core/service/ServerProcess.h"
 #include "server/model/ConfigDocument.h"
 #include "server/model/ObjectClipboard.h"
@@ -59,9 +60,13 @@ HRESULT CCOMTANDUClipBoard::get_CanPaste(TANDUServeLib::eObjectType typeId,
 }
 
 HRESULT CCOMTANDUClipBoard::SaveAsDocument(const platform::UString& docName) {
-    const std::string name =
-        service_objects::ToServerText(docName, service_objects::kFileNameChars);
-    if (name.empty()) {
+    // The path whole, as the file system names it.
+    const platform::FilePath path = platform::filePathOf(docName);
+    if (!path.refusal.empty()) {
+        return service_objects::ReportError(path.refusal, service_objects::kRefusedCode,
+                                            IID_ITANDUClipBoard, CLSID_TANDUClipBoard);
+    }
+    if (!path.taken()) {
         return service_objects::ReportError(kNoNameText, service_objects::kRefusedCode,
                                             IID_ITANDUClipBoard, CLSID_TANDUClipBoard);
     }
@@ -77,7 +82,7 @@ HRESULT CCOMTANDUClipBoard::SaveAsDocument(const platform::UString& docName) {
     }
     // Through a temporary file renamed over the target, so a failed save never leaves
     // half a file behind.
-    if (!CConfigDocument::WriteFileAtomically(service_objects::ToFilePath(name), bytes)) {
+    if (!CConfigDocument::WriteFileAtomically(path.bytes, bytes)) {
         return service_objects::ReportError(kOpenFailedText, service_objects::kFailedCode,
                                             IID_ITANDUClipBoard, CLSID_TANDUClipBoard);
     }

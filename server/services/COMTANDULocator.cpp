@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <memory>
 
+#include "platform/files/FilePath.h"
 #include "server/core/locator/TANDULocator.h"
 #include "server/core/service/FireEvent.h"
 #include "server/core/service/ServerProcess.h"
@@ -140,12 +141,16 @@ HRESULT CCOMTANDULocator::get_GetUnitTypeByDocument(const platform::UString& fil
                                                     eObjectType* value) {
     if (value == nullptr) return platform::com::E_POINTER;
     if (CTANDULocator::Current() == nullptr) return S_FALSE;
-    const std::string name =
-        service_objects::ToServerText(fileName, service_objects::kFileNameChars);
-    if (name.empty()) return Refuse(kNoNameText, service_objects::kRefusedCode);
+    // The path whole, as the file system names it.
+    const platform::FilePath path = platform::filePathOf(fileName);
+    if (!path.refusal.empty())
+        return service_objects::ReportError(path.refusal, service_objects::kRefusedCode,
+                                            TANDUServeLib::IID_ITANDULocator,
+                                            TANDUServeLib::CLSID_TANDULocator);
+    if (!path.taken()) return Refuse(kNoNameText, service_objects::kRefusedCode);
     std::array<std::uint8_t, CConfigDocument::kProbeBytes> header{};
     std::size_t got = 0;
-    if (!ReadFileStart(service_objects::ToFilePath(name), header, got))
+    if (!ReadFileStart(path.bytes, header, got))
         return Refuse(kOpenFailedText, service_objects::kFailedCode);
     const eObjectType type = got == header.size() && CConfigDocument::CheckDocumentHeader(header)
                                  ? CConfigDocument::TypeOfKind(header[5])

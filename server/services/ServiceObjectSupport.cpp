@@ -6,7 +6,6 @@
 #include "platform/com/ErrorInfo.h"
 #include "platform/com/Module.h"
 #include "platform/text/Cp1252.h"
-#include "platform/text/Utf.h"
 #include "server/core/text/TextConvert.h"
 
 namespace service_objects {
@@ -14,11 +13,16 @@ namespace service_objects {
 platform::com::HRESULT ReportError(const std::string& text, unsigned code,
                                    const platform::com::Guid& iid,
                                    const platform::com::Guid& clsid) {
+    return ReportError(platform::decodeCp1252(text), code, iid, clsid);
+}
+
+platform::com::HRESULT ReportError(const platform::UString& text, unsigned code,
+                                   const platform::com::Guid& iid,
+                                   const platform::com::Guid& clsid) {
     const platform::com::CoClassInfo* coclass = TANDUServeLib::findCoClass(clsid);
     std::string progId = coclass != nullptr ? std::string(coclass->progId) : std::string();
     if (!progId.empty()) progId += ".1";
-    return platform::com::reportError(platform::decodeCp1252(text),
-                                      static_cast<std::uint16_t>(code), iid,
+    return platform::com::reportError(text, static_cast<std::uint16_t>(code), iid,
                                       platform::decodeCp1252(progId));
 }
 
@@ -26,10 +30,6 @@ std::string ToServerText(platform::UStringView text, std::size_t chars) {
     std::vector<char> buffer(chars + 1, '\0');
     if (!comTextToChars(text.substr(0, chars), buffer.data(), chars)) return {};
     return std::string(buffer.data());
-}
-
-std::string ToFilePath(const std::string& name) {
-    return platform::utf16ToUtf8(platform::decodeCp1252(name));
 }
 
 bool TryAddRefCached(std::atomic<std::uint32_t>& count, std::uint32_t destroyedCount) {

@@ -15,22 +15,18 @@ inline constexpr unsigned kFailedCode = 1;
 inline constexpr unsigned kRefusedCode = 2;
 inline constexpr unsigned kLockFailedCode = 7;
 
-// What a file name argument keeps, in the server's 8-bit characters.
-inline constexpr std::size_t kFileNameChars = 254;
-
 // Sets the error information (text, the class's versioned ProgID, the interface) and
 // returns 0x80040000 + code.
 platform::com::HRESULT ReportError(const std::string& text, unsigned code,
+                                   const platform::com::Guid& iid,
+                                   const platform::com::Guid& clsid);
+platform::com::HRESULT ReportError(const platform::UString& text, unsigned code,
                                    const platform::com::Guid& iid,
                                    const platform::com::Guid& clsid);
 
 // The 8-bit form of a text argument, at most `chars` characters; empty when the
 // text cannot be converted.
 std::string ToServerText(platform::UStringView text, std::size_t chars);
-
-// The file-system path of a file name in the server's 8-bit characters (the file
-// system takes UTF-8), as the documents of units are found.
-std::string ToFilePath(const std::string& name);
 
 // Takes a reference on a cached object (platform::com::CachedObject) while its count
 // shows it alive (neither gone to zero nor being destroyed), locking the module as

@@ -13,6 +13,7 @@
 #include "program/shell/ErrorLog.h"
 #include "program/shell/FileChooser.h"
 #include "program/shell/MessageBoxPresenter.h"
+#include "program/shell/PathDisplay.h"
 #include "program/shell/ProgramFolders.h"
 #include "program/shell/TDLLRes.h"
 
@@ -169,7 +170,8 @@ void FirmwareLoader::UpdateClicked() {
     if (answer != shell::kBoxResultContinue) return;
     startedHere_ = true;
     const Unit unit = unit_.object();
-    const platform::UString file = look_.fileLabel.toStdU16String();
+    // The path as it was chosen: the label may show it otherwise.
+    const platform::UString file = fileName_.toStdU16String();
     // A refused upload is shown as the server words it and starts nothing.
     if (!client::runServerCommand(presenter_, [&] {
             check(m4x_ ? unit.AsyncUploadFirmwareM4X(file) : unit.AsyncUploadFirmware(file));
@@ -219,11 +221,13 @@ void FirmwareLoader::DataChanged(EPropertyOrd ordinal) {
     if (!finished.isTrue()) return;
     if (startedHere_) {
         timer_.stop();
-        shell::AddErrorLogLine(
+        // A success: recorded in the log, but no error to be warned of.
+        shell::AddLogNote(
             QStringLiteral("Firmware updated from version %1 to version %2. "
                            "Elasped Time %3:%4")
                 .arg(oldVersion_, newVersion_, TwoDigits(seconds_ / 60), TwoDigits(seconds_ % 60)));
-        shell::AddErrorLogLine(QStringLiteral("Firmware file %1  %2").arg(fileName_, osDate_));
+        shell::AddLogNote(
+            QStringLiteral("Firmware file %1  %2").arg(shell::DisplayPath(fileName_), osDate_));
     }
     // No upload runs any more, whoever started it: the window must be able to close.
     FirmwareBusy::Clear();

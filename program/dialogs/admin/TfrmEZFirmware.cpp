@@ -14,11 +14,46 @@
 
 #include "program/client/RunServerCommand.h"
 #include "program/dialogs/shared/NilUnit.h"
+#include "program/shell/PathDisplay.h"
 #include "program/shell/PictureButton.h"
 #include "program/shell/QtFileChooser.h"
 #include "program/shell/TfrmMessages.h"
 
 namespace dialogs {
+namespace {
+
+// A label whose text never widens the window: what does not fit is cut short on the
+// left, so the end of a path (the file) stays in view; the whole text is in the tip.
+class ElidedPathLabel final : public QLabel {
+  public:
+    explicit ElidedPathLabel(QWidget* parent) : QLabel(parent) {
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        setMinimumWidth(0);
+    }
+    void setWholeText(const QString& text) {
+        whole_ = text;
+        setToolTip(text);
+        Elide();
+    }
+    const QString& wholeText() const { return whole_; }
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        Elide();
+    }
+
+  private:
+    void Elide() {
+        const QString shown =
+            fontMetrics().elidedText(whole_, Qt::ElideLeft, contentsRect().width());
+        if (shown != text()) setText(shown);
+    }
+
+    QString whole_;
+};
+
+}  // namespace
 
 TfrmEZFirmware::TfrmEZFirmware(shell::MessageBoxPresenter& presenter, shell::FileChooser& chooser,
                                QWidget* parent)
@@ -51,7 +86,7 @@ TfrmEZFirmware::TfrmEZFirmware(shell::MessageBoxPresenter& presenter, shell::Fil
     auto* fileRow = new QHBoxLayout;
     lblFileCaption_ = new QLabel(QStringLiteral("File:"), this);
     lblFileCaption_->setObjectName(QStringLiteral("lblFileCaption"));
-    lblFile_ = new QLabel(this);
+    lblFile_ = new ElidedPathLabel(this);
     lblFile_->setObjectName(QStringLiteral("lblFile"));
     fileRow->addWidget(lblFileCaption_);
     fileRow->addWidget(lblFile_, 1);
@@ -63,6 +98,9 @@ TfrmEZFirmware::TfrmEZFirmware(shell::MessageBoxPresenter& presenter, shell::Fil
     lstImages_->setHeaderLabels({QStringLiteral("Firmware Module"), QStringLiteral("Version"),
                                  QStringLiteral("File Date/Time (GMT)")});
     lstImages_->header()->setStretchLastSection(true);
+    // Each header reads whole, however narrow the rows below it are.
+    lstImages_->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    lstImages_->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
     column->addWidget(lstImages_);
 
     auto* progressRow = new QHBoxLayout;
@@ -143,7 +181,7 @@ void TfrmEZFirmware::Render() {
     lblM4XVersions_->setText(look.m4xVersions.lines.join(QLatin1Char('\n')));
     lblFileCaption_->setVisible(look.fileCaptionsVisible);
     lblElapsedCaption_->setVisible(look.fileCaptionsVisible);
-    lblFile_->setText(look.fileLabel);
+    static_cast<ElidedPathLabel*>(lblFile_)->setWholeText(shell::DisplayPath(look.fileLabel));
     lblElapsed_->setText(look.elapsedText);
     lblPercent_->setText(look.percentText);
     prgUpload_->setValue(look.progress);

@@ -151,7 +151,8 @@ TEST(ConnectionListImages, TheTableGivesEachLinkUnitAndUseItsPicture) {
 TEST(ConnectionListImages, TheLibraryGivesTwelveDistinctPictures) {
     testing::application();
     const QList<QIcon> images = ConnectionList::LoadImages(testing::installBuiltResources());
-    ASSERT_EQ(images.size(), ConnectionList::kImageCount);
+    // The table's twelve, then the sign of an unsupported unit type.
+    ASSERT_EQ(images.size(), ConnectionList::kImageCount + 1);
     for (int index = 0; index < images.size(); ++index) {
         EXPECT_FALSE(images[index].isNull()) << index;
         for (int other = 0; other < index; ++other) {
@@ -191,6 +192,33 @@ TEST_F(ConnectionListTest, ListsSerialThenUsbThenNetworkWithTheirPictures) {
     list_.updateConnectionImages();
     EXPECT_EQ(rows().size(), 5u);
     EXPECT_EQ(list_.holdCount(), 0);
+}
+
+// A unit of a model the program cannot open shows the sign of one and says so in its
+// tip, before anyone clicks it; the others have no such tip.
+TEST_F(ConnectionListTest, AnUnsupportedUnitSaysSoInItsRow) {
+    QList<QIcon> images = colouredImages();
+    QPixmap sign(16, 16);
+    sign.fill(Qt::black);
+    images.append(QIcon(sign));
+    ConnectionList list(locator_, presenter_, log_, images);
+    server_.Locator().List({"10.0.0.7:23", CONN_TCP, ID_TANDUNimbra, "Booth", false});
+    server_.Locator().List({"10.0.0.5:23", CONN_TCP, ID_TANDUQ45, "Hall", false});
+    list.refreshConnectionList();
+    ASSERT_EQ(list.olstLocator()->count(), 2);
+    const auto row = [&](const char* name) {
+        const auto found =
+            list.olstLocator()->findItems(QString::fromLatin1(name), Qt::MatchExactly);
+        return found.isEmpty() ? nullptr : found.first();
+    };
+    const QListWidgetItem* hall = row("Hall");
+    const QListWidgetItem* booth = row("Booth");
+    ASSERT_TRUE(hall != nullptr && booth != nullptr);
+    EXPECT_EQ(booth->toolTip(), "This unit type is not supported.");
+    ASSERT_FALSE(booth->icon().isNull());
+    EXPECT_EQ(booth->icon().pixmap(16, 16).toImage().pixelColor(8, 8), QColor(Qt::black));
+    EXPECT_TRUE(hall->toolTip().isEmpty());
+    EXPECT_EQ(shownImage(hall), 6);
 }
 
 TEST_F(ConnectionListTest, AClickConnectsToAFreeConnectionOnly) {

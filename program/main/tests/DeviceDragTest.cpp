@@ -11,6 +11,8 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QStyleOptionViewItem>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
@@ -184,26 +186,38 @@ TEST_F(DeviceDragTest, TheToolBoxListsTheModelsTypesAndDevices) {
     EXPECT_FALSE(window.deviceToolBox()->deviceOf(ptt->parent(), tag, row));
 }
 
-// Every name in the tool box is whole: its column as wide as the longest name (the box
-// scrolls sideways where it is narrower) and each node's tip telling its name.
-TEST_F(DeviceDragTest, EveryNameInTheToolBoxStandsWholeAndInItsTip) {
+// Every name in the tool box stands within the box, never cut at its edge: a name that
+// fits shows whole, a longer one is shortened with "..." where the box ends, and each
+// node's tip tells its whole name.
+TEST_F(DeviceDragTest, EveryNameInTheToolBoxStandsWithinTheBoxAndWholeInItsTip) {
     TfrmMain& window = OpenOnline(ID_TANDUQ45);
+    window.selectLeftPage(TfrmMain::kDeviceToolboxPage);
     QTreeWidget* tree = window.deviceToolBox();
+    tree->expandAll();
     QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    const QFontMetrics metrics(tree->font());
+    QApplication::processEvents();
+    const int edge = tree->viewport()->width();
+    EXPECT_EQ(tree->horizontalScrollBar()->maximum(), 0) << "nothing hides past the edge";
+    EXPECT_NE(tree->textElideMode(), Qt::ElideNone);
     int nodes = 0;
+    int shortened = 0;
     for (int i = 0; i < tree->topLevelItemCount(); ++i) {
         QTreeWidgetItem* type = tree->topLevelItem(i);
         EXPECT_EQ(type->toolTip(0), type->text(0));
         for (int j = 0; j < type->childCount(); ++j, ++nodes) {
             QTreeWidgetItem* device = type->child(j);
             EXPECT_EQ(device->toolTip(0), device->text(0));
-            EXPECT_GE(tree->columnWidth(0),
-                      2 * tree->indentation() + metrics.horizontalAdvance(device->text(0)))
-                << device->text(0).toStdString();
+            const QRect place = tree->visualItemRect(device);
+            EXPECT_LE(place.right(), edge) << device->text(0).toStdString();
+            QStyleOptionViewItem option;
+            option.initFrom(tree);
+            const int needed =
+                tree->itemDelegate()->sizeHint(option, tree->indexFromItem(device)).width();
+            if (needed > place.width()) ++shortened;
         }
     }
     EXPECT_GT(nodes, 0);
+    EXPECT_GT(shortened, 0) << "the tables hold a name longer than the box";
 }
 
 TEST_F(DeviceDragTest, ThePopupEditsADeviceAndTheDeviceListEditorChangesTheToolBox) {

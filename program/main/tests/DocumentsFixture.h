@@ -63,6 +63,12 @@ class DocumentsFixture : public ::testing::Test {
         deps.import = import_.get();
         deps.texts = texts_;
         deps.documentFolder = QString::fromStdString(folder_.path().string());
+        deps.scratchUnit = [this](TANDUServeLib::eObjectType type) {
+            const testing_support::InProcessServer::Unit made = type == TANDUServeLib::ID_TANDUQ47
+                                                                    ? server_.CreateQ47(false)
+                                                                    : server_.CreateQ45(false);
+            return Unit(made.object);
+        };
         documents_ = std::make_unique<UnitDocuments>(deps);
     }
 

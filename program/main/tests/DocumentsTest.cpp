@@ -8,8 +8,9 @@
 #include <QTimer>
 #include <functional>
 
-#include "program/shell/QtFileChooser.h"
 #include "program/main/tests/DocumentsFixture.h"
+#include "program/shell/PathDisplay.h"
+#include "program/shell/QtFileChooser.h"
 
 namespace shell::test {
 namespace {
@@ -286,6 +287,44 @@ TEST_F(DocumentsTest, AQ47DocumentSavedClosedAndOpenedAgainShowsTheSameUnit) {
                           "updatePodIcons 2", "sendChannelLabels 9",    "refreshDeviceLabels"};
     EXPECT_EQ(calls.mid(calls.size() - all.size()), all) << calls.join(", ").toStdString();
     EXPECT_TRUE(presenter_.boxes.empty()) << Boxes();
+}
+
+// A document in a folder named in a right-to-left script, and one under a path of
+// 300 characters, are saved and opened through the program's commands: the path
+// reaches the file system whole, and the caption shows it in path order.
+TEST_F(DocumentsTest, DocumentsUnderAHebrewFolderAndALongPathAreSavedAndOpened) {
+    const QString hebrew = QString::fromUtf8("\xD7\x9E\xD7\xA1\xD7\x9E\xD7\x9B\xD7\x99\xD7\x9D");
+    QString deep = Folder();
+    while (deep.size() + 51 < 280) deep += u'/' + QString(50, u'd');
+    const QStringList files = {
+        Folder() + u'/' + hebrew + u'/' + QString::fromUtf8("\xD7\x97\xD7\x93\xD7\xA8.q45"),
+        deep + u'/' + QString(299 - deep.size() - 4, u'n') + QStringLiteral(".q45"),
+    };
+    ASSERT_EQ(files[1].size(), 300);
+    for (const QString& file : files) {
+        SCOPED_TRACE(file.toStdString());
+        const QString folder = QFileInfo(file).absolutePath();
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_TRUE(life_->OpenUnitOfType(ID_TANDUQ45));
+        check(life_->currentUnit().put_Name(u"Hall"));
+        chooser_.scriptAnswer(file);
+        ASSERT_TRUE(documents_->SaveDocumentAs()) << Boxes();
+        EXPECT_TRUE(QFileInfo(file).isFile());
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{QFileInfo(file).fileName()});
+        ASSERT_TRUE(life_->CloseCurrentUnit()) << Boxes();
+
+        chooser_.scriptAnswer(file);
+        ASSERT_TRUE(documents_->OpenDocumentFile()) << Boxes();
+        RunPendingEvents();
+        ASSERT_TRUE(life_->hasUnit());
+        EXPECT_EQ(Name(), "HALL");
+        EXPECT_EQ(DocumentName(), file);
+        EXPECT_EQ(documents_->lastDocumentFolder(), folder);
+        EXPECT_TRUE(parts_.caption.endsWith(QStringLiteral(" Offline - ") + DisplayPath(file)))
+            << parts_.caption.toStdString();
+        EXPECT_TRUE(presenter_.boxes.empty()) << Boxes();
+        ASSERT_TRUE(life_->CloseCurrentUnit()) << Boxes();
+    }
 }
 
 TEST_F(DocumentsTest, AnEmptyFileIsNoUnitAndThePreviousUnitIsClosed) {

@@ -76,7 +76,8 @@ TEST_F(ImportTest, ADocumentOfTheUnitsTypeIsLoadedIntoTheUnitUntilItsDataIsCurre
     const QString file = MakeDocument("room.q47", ID_TANDUQ47);
     link_->ClearSent();
     chooser_.scriptAnswer(file);
-    presenter_.scriptAnswer(kBoxResultNo);  // a reboot question, should the unit ask
+    presenter_.scriptAnswer(kBoxResultYes);  // the unit takes the document's name
+    presenter_.scriptAnswer(kBoxResultNo);   // a reboot question, should the unit ask
 
     documents_->ImportDocument();
     EXPECT_TRUE(life_->importPending());
@@ -90,6 +91,50 @@ TEST_F(ImportTest, ADocumentOfTheUnitsTypeIsLoadedIntoTheUnitUntilItsDataIsCurre
     AdvanceClock(61s);
     EXPECT_FALSE(log_.lines().contains(ImportMonitor::timedOutText()));
     EXPECT_EQ(errorLogShown_, 0);
+}
+
+// The unit takes the document's name with its settings: the import first says which
+// name, and a No sends nothing. A document of the unit's own name asks nothing.
+TEST_F(ImportTest, TheImportSaysTheNameTheUnitWillTake) {
+    GoOnline(ID_TANDUQ47);
+    const QString before = Name();
+    ASSERT_NE(before, "BOARDROOM");
+    const QString file = MakeDocument("other room.q47", ID_TANDUQ47);
+    link_->ClearSent();
+    chooser_.scriptAnswer(file);
+    presenter_.scriptAnswer(kBoxResultNo);
+    documents_->ImportDocument();
+    // An import that went ahead without asking is let finish before the test ends.
+    const bool sent = life_->importPending();
+    if (sent) RunEventsUntil([&] { return !life_->importPending(); });
+    EXPECT_FALSE(sent) << "a No sends nothing";
+    ASSERT_EQ(presenter_.boxes.size(), 1u) << Boxes();
+    const MessageBoxRequest& asked = presenter_.boxes[0];
+    EXPECT_TRUE(asked.text.contains("\"BOARDROOM\"")) << asked.text.toStdString();
+    EXPECT_TRUE(asked.text.contains("\"" + before + "\"")) << asked.text.toStdString();
+    EXPECT_TRUE(asked.text.contains("other room.q47")) << asked.text.toStdString();
+    EXPECT_EQ(asked.style, BoxStyle::fromFlags(kBoxFlagsQuestion | kBoxFlagsYesNo));
+    EXPECT_FALSE(life_->importPending());
+    EXPECT_FALSE(HasDocument());
+    ASSERT_TRUE(link_->Settle());
+    EXPECT_TRUE(link_->Sent().empty());
+    EXPECT_EQ(Name(), before);
+
+    chooser_.scriptAnswer(file);
+    presenter_.scriptAnswer(kBoxResultYes);
+    presenter_.scriptAnswer(kBoxResultNo);  // a reboot question, should the unit ask
+    documents_->ImportDocument();
+    ASSERT_TRUE(RunEventsUntil([&] { return !life_->importPending(); })) << Boxes();
+    RunPendingEvents();
+    EXPECT_EQ(Name(), "BOARDROOM");
+
+    // The same document again: the name stays, nothing to ask.
+    presenter_.boxes.clear();
+    presenter_.answers.clear();
+    chooser_.scriptAnswer(file);
+    documents_->ImportDocument();
+    EXPECT_TRUE(life_->importPending()) << "imported without a question";
+    EXPECT_TRUE(presenter_.boxes.empty()) << Boxes();
 }
 
 TEST_F(ImportTest, AnImportWhileTheQualityIsCurrentShowsNoNotice) {

@@ -143,6 +143,7 @@ TEST_F(MainWindowDocumentsEndToEndTest, ALiveUnitIsSavedSwitchedByAPresetAndImpo
     // and no time-out. Once current, the unit suggests a reboot: declined here, since a
     // reboot would take the unit off line again.
     ASSERT_TRUE(window.action(TfrmMain::kImport)->isEnabled());
+    presenter_->scriptAnswer(kBoxResultYes);  // the unit takes the saved name again
     presenter_->scriptAnswer(kBoxResultNo);
     files.scriptAnswer(document);
     window.action(TfrmMain::kImport)->trigger();
@@ -162,6 +163,11 @@ TEST_F(MainWindowDocumentsEndToEndTest, ALiveUnitIsSavedSwitchedByAPresetAndImpo
         << QString::fromStdU16String(name).toStdString() << "\n"
         << boxes_.join('\n').toStdString();
     EXPECT_EQ(boxes_.count(rebootQuestion), 1) << boxes_.join('\n').toStdString();
+    EXPECT_EQ(
+        boxes_.filter(QStringLiteral("will be named \"") + QString::fromStdU16String(savedName))
+            .size(),
+        1)
+        << boxes_.join('\n').toStdString();
     EXPECT_FALSE(window.importMonitor().timeoutRunning());
     EXPECT_FALSE(log_.lines().contains(ImportMonitor::timedOutText()));
     EXPECT_TRUE(boxes_.filter(QStringLiteral("Error")).isEmpty())

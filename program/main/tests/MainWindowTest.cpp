@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -11,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
@@ -717,6 +720,48 @@ TEST_F(MainWindowTest, ALineShowsTheErrorLogButtonAndClearHidesIt) {
     EXPECT_EQ(window.memo()->toPlainText(), "Remote Disconnect");
 }
 
+// A log of successes alone (a finished firmware update) shows the button without a
+// warning sign; an error brings the sign. The log opens at the start of its lines.
+TEST_F(MainWindowTest, ASuccessShowsNoWarningAndTheLogOpensAtItsFirstColumn) {
+    installHelpFile();
+    TfrmMain& main = makeWindow();
+    ErrorLog& log = log_;
+    TfrmMessageLog window(log, &main);
+    main.setMessageLog(&window);
+    ShowStarted(main);
+    const auto picture = [](unsigned number) {
+        return QIcon(TDLLRes::instance().LoadBitmap(number)).pixmap(16, 16).toImage();
+    };
+    const auto shown = [&] { return main.errorLogButton()->icon().pixmap(16, 16).toImage(); };
+    ASSERT_NE(picture(242), picture(243));
+
+    const QString file = QStringLiteral("/home/installer/firmware/") + QString(200, u'f') +
+                         QStringLiteral("/Firmware.rb");
+    log.addNote("Firmware updated from version 4.1.0.2 to version 4.2.0.17. Elasped Time 00:03");
+    log.addNote("Firmware file " + file + "  14/03/2026 09:26");
+    EXPECT_TRUE(main.errorLogButton()->isVisible());
+    EXPECT_FALSE(log.holdsErrors());
+    EXPECT_EQ(shown(), picture(243)) << "the information sign";
+
+    main.errorLogButton()->click();
+    ASSERT_TRUE(window.isVisible());
+    QApplication::sendPostedEvents();
+    EXPECT_EQ(window.memo()->horizontalScrollBar()->value(), 0);
+    EXPECT_GT(window.memo()->horizontalScrollBar()->maximum(), 0) << "a line wider than the log";
+    window.closeButton()->click();
+
+    log.addLine("Firmware upload Failed");
+    EXPECT_TRUE(log.holdsErrors());
+    EXPECT_EQ(shown(), picture(242)) << "the warning sign";
+    main.errorLogButton()->click();
+    QApplication::sendPostedEvents();
+    EXPECT_EQ(window.memo()->horizontalScrollBar()->value(), 0);
+    window.clearButton()->click();
+    EXPECT_FALSE(log.holdsErrors());
+    log.addNote("Firmware file " + file);
+    EXPECT_EQ(shown(), picture(243));
+}
+
 // The window on the in-process server: its units are the server's own behind scripted
 // links, listed by a scripted locator; the clock is manual.
 class MainWindowOnServerTest : public MainWindowTest {
@@ -1039,6 +1084,27 @@ TEST_F(MainWindowOnServerTest, OpenFileAndNewFileShowTheDeviceToolboxPage) {
     EXPECT_TRUE(toolbox->isVisible());
     EXPECT_FALSE(connections->isVisible());
     EXPECT_TRUE(boxes_.isEmpty()) << boxes_.join('\n').toStdString();
+}
+
+// The blank view says how a unit is opened; a unit's view does not.
+TEST_F(MainWindowOnServerTest, TheBlankViewSaysHowToOpenAUnit) {
+    TfrmMain& window = makeServedWindow();
+    ShowStarted(window);
+    ASSERT_EQ(window.viewMode(), 1);
+    ASSERT_NE(window.openHint(), nullptr);
+    EXPECT_TRUE(window.openHint()->isVisible());
+    EXPECT_TRUE(window.openHint()->text().contains("double-click"));
+    EXPECT_TRUE(window.openHint()->text().contains("Connections"));
+
+    testing_support::WhenShown<TfrmNewUnit>(
+        [](TfrmNewUnit& dialog) { dialog.okButton()->click(); });
+    window.action(TfrmMain::kNewFile)->trigger();
+    ASSERT_TRUE(window.lifeCycle().hasUnit()) << boxes_.join('\n').toStdString();
+    EXPECT_FALSE(window.openHint()->isVisible());
+
+    ASSERT_TRUE(window.lifeCycle().CloseCurrentUnit());
+    EXPECT_EQ(window.viewMode(), 1);
+    EXPECT_TRUE(window.openHint()->isVisible());
 }
 
 TEST_F(MainWindowOnServerTest, ACancelledSaveKeepsTheWindowOpenWithItsUnit) {

@@ -449,6 +449,32 @@ TEST_F(MovieCommandHandlerTest, IntroShownWithTrueSendsPodsDevicesAndEveryLabel)
     EXPECT_EQ(Lines(debug_), Lines({"HandleIntroShown(False)", "HandleIntroShown(True)"}));
 }
 
+// Messages that reached Qt's message handler while a test looked.
+QStringList& HandledMessages() {
+    static QStringList messages;
+    return messages;
+}
+
+// The trace is a developer's: without its own output the program writes none of it
+// where the user sees the program's messages (a terminal).
+TEST_F(MovieCommandHandlerTest, TheTraceStaysOffTheTerminal) {
+    Open(ID_TANDUQ47, false);
+    MovieCommandHandler::Dependencies deps = Dependencies();
+    deps.debugOutput = nullptr;
+    MovieCommandHandler handler(deps);
+    HandledMessages().clear();
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+            HandledMessages() << text;
+        });
+    handler.FSCommand(QStringLiteral("IntroShown"), QStringLiteral("True"));
+    handler.FSCommand(QStringLiteral("OnMenuPopup"), QStringLiteral("menu"));
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(Lines(HandledMessages()), "");
+    // It still did its work.
+    EXPECT_TRUE(parts_.calls.contains("refreshDeviceLabels"));
+}
+
 TEST_F(MovieCommandHandlerTest, DropsGoToTheirHookAndOtherCommandsDoNothing) {
     Open(ID_TANDUQ47, false);
     handler_.FSCommand(QStringLiteral("OnDragDrop"), QStringLiteral("MicA2"));

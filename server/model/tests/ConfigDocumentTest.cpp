@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files/FilePath.h"
 #include "platform/testing/StoppedChild.h"
 #include "platform/text/Utf.h"
 #include "server/model/ConfigDocument.h"
@@ -564,3 +565,152 @@ TEST_F(ConfigDocumentTest, TheHeaderProbeNamesTheUnitModel) {
 }
 
 }  // namespace
+
+namespace {
+
+// Folders and files named in other scripts, as everyday Linux file names (UTF-8).
+const std::vector<std::pair<std::string, std::string>> kScriptNames = {
+    {"Café €", "Zürich.q45"},                                // what Windows-1252 holds
+    {"Έγγραφα", "αίθουσα.q45"},                              // Greek
+    {"מסמכים של החדר", "חדר ישיבות.q45"},                    // Hebrew, right to left
+    {"Документы", "зал.q45"},                                // Cyrillic
+    {"会议文件", "会议室.q45"},                              // Chinese
+    {"rooms \xF0\x9F\x8E\x9B", "mic \xF0\x9F\x8E\xA4.q45"},  // emoji, beyond 16 bits
+};
+
+// A folder path below `root` of exactly `bytes` bytes for a file named `file`: folders
+// of at most 200 bytes, so every name stays below the limit for one.
+std::string PathOfLength(const std::string& root, const std::string& file, std::size_t bytes) {
+    std::string path = root;
+    char letter = 'a';
+    while (path.size() + 1 + file.size() < bytes) {
+        const std::size_t room = bytes - path.size() - 1 - file.size();
+        // Leave room for the slash of the next folder and at least one letter.
+        std::size_t take = std::min<std::size_t>(200, room - 1);
+        if (room - 1 - take == 1) --take;
+        if (take == 0) break;
+        path += "/" + std::string(take, letter++);
+        std::filesystem::create_directory(path);
+    }
+    return path + "/" + file;
+}
+
+}  // namespace
+
+// The path goes to the file system whole, as its own UTF-8 bytes, both ways: a
+// document in a folder of any script is saved, named and opened as the user chose it.
+TEST_F(ConfigDocumentTest, DocumentsUnderNamesOfAnyScriptAreSavedAndOpened) {
+    for (std::size_t i = 0; i < kScriptNames.size(); ++i) {
+        const auto& [folder, file] = kScriptNames[i];
+        SCOPED_TRACE(folder + "/" + file);
+        ASSERT_TRUE(std::filesystem::create_directory(Path(folder)));
+        const std::string path = Path(folder + "/" + file);
+        auto unit = FilledUnit();
+        ASSERT_EQ(unit->SaveDocument(Name(path), VARIANT_TRUE), platform::com::S_OK)
+            << platform::utf16ToUtf8(platform::com::takeErrorInfo()->description);
+        EXPECT_EQ(FolderEntries().size(), i + 1);
+        EXPECT_TRUE(std::filesystem::is_regular_file(path));
+        platform::UString name;
+        ASSERT_EQ(unit->get_DocumentName(&name), platform::com::S_OK);
+        EXPECT_EQ(name, Name(path));
+        // A save under its own name goes to the same file.
+        unit->mics[0]->SetGain(77);
+        ASSERT_EQ(unit->SaveDocument(u"", VARIANT_TRUE), platform::com::S_OK);
+        EXPECT_EQ(CConfigDocument::ProbeDocumentType(path), ID_TANDUQ45);
+
+        auto opened = make<TestUnit>();
+        ASSERT_EQ(opened->OpenDocument(Name(path), VARIANT_TRUE), platform::com::S_OK)
+            << platform::utf16ToUtf8(platform::com::takeErrorInfo()->description);
+        EXPECT_EQ(opened->mics[0]->Gain(), 77);
+        ASSERT_EQ(opened->get_DocumentName(&name), platform::com::S_OK);
+        EXPECT_EQ(name, Name(path));
+    }
+}
+
+// Paths are taken as long as the system takes them, never cut: a 300-character path,
+// a name of the most bytes a name can have, a path of the most a path can have.
+TEST_F(ConfigDocumentTest, PathsAsLongAsTheSystemTakesAreKeptWhole) {
+    const std::string hebrew = "\xD7\xA9";  // one letter, two bytes
+    std::string longName;
+    while (longName.size() + hebrew.size() + 4 <= platform::kMaxNameBytes) longName += hebrew;
+    longName += ".q45";
+    ASSERT_LE(longName.size(), platform::kMaxNameBytes);
+    ASSERT_GT(longName.size(), platform::kMaxNameBytes - 2);
+    std::string mixedFolder = Path(std::string(120, 'f'));
+    std::filesystem::create_directory(mixedFolder);
+    mixedFolder += "/" + hebrew + std::string(100, 'g');
+    std::filesystem::create_directory(mixedFolder);
+    const std::vector<std::string> paths = {
+        PathOfLength(folder_, "three hundred.q45", 300),
+        mixedFolder + "/" + longName,
+        PathOfLength(folder_, "longest.q45", platform::kMaxPathBytes),
+    };
+    ASSERT_EQ(paths[0].size(), 300u);
+    ASSERT_EQ(paths[2].size(), platform::kMaxPathBytes);
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(path.size());
+        auto unit = FilledUnit();
+        unit->mics[1]->SetGain(static_cast<std::int16_t>(path.size() % 1000));
+        ASSERT_EQ(unit->SaveDocument(Name(path), VARIANT_TRUE), platform::com::S_OK)
+            << platform::utf16ToUtf8(platform::com::takeErrorInfo()->description);
+        EXPECT_TRUE(std::filesystem::is_regular_file(path));
+        platform::UString name;
+        ASSERT_EQ(unit->get_DocumentName(&name), platform::com::S_OK);
+        EXPECT_EQ(name, Name(path));
+        // Its folder holds the document alone: no file of another name, no temporary.
+        const auto folder = std::filesystem::path(path).parent_path();
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder),
+                                std::filesystem::directory_iterator()),
+                  1);
+        ASSERT_EQ(unit->SaveDocument(u"", VARIANT_TRUE), platform::com::S_OK);
+        auto opened = make<TestUnit>();
+        ASSERT_EQ(opened->OpenDocument(Name(path), VARIANT_TRUE), platform::com::S_OK)
+            << platform::utf16ToUtf8(platform::com::takeErrorInfo()->description);
+        EXPECT_EQ(opened->mics[1]->Gain(), static_cast<std::int16_t>(path.size() % 1000));
+        EXPECT_EQ(CConfigDocument::ProbeDocumentType(path), ID_TANDUQ45);
+    }
+}
+
+// A name that no file can have is refused, and the refusal names it; nothing is
+// written, and the object keeps its document and its changes.
+TEST_F(ConfigDocumentTest, ANameThatCannotBeTakenIsRefusedAndNamed) {
+    auto unit = FilledUnit();
+    ASSERT_EQ(unit->SaveDocument(Name(Path("kept.q45")), VARIANT_TRUE), platform::com::S_OK);
+    const Bytes kept = Read(Path("kept.q45"));
+    unit->mics[0]->SetGain(12);
+
+    std::filesystem::create_directory(folder_ + "/deep");
+    std::string tooLongName;
+    while (tooLongName.size() <= platform::kMaxNameBytes) tooLongName += "\xD7\xA9";  // Hebrew
+    const std::string tooLongPath =
+        PathOfLength(folder_ + "/deep", "x.q45", platform::kMaxPathBytes + 1);
+    struct Case {
+        platform::UString name;
+        std::string named;  // what the refusal must name
+    };
+    const std::vector<Case> cases = {
+        {Name(Path(tooLongName)), tooLongName},
+        {Name(tooLongPath), tooLongPath},
+        {Name(Path("nul")) + u'\0' + u"x.q45", Path("nul")},
+        {Name(Path("half ")) + char16_t(0xD83C) + u".q45", Path("half ")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.named.size());
+        EXPECT_EQ(unit->SaveDocument(c.name, VARIANT_TRUE), platform::com::makeErrorResult(2));
+        const auto info = platform::com::takeErrorInfo();
+        ASSERT_TRUE(info);
+        EXPECT_NE(platform::utf16ToUtf8(info->description).find(c.named), std::string::npos)
+            << platform::utf16ToUtf8(info->description);
+        EXPECT_EQ(unit->OpenDocument(c.name, VARIANT_TRUE), platform::com::makeErrorResult(2));
+        platform::com::takeErrorInfo();
+        platform::UString name;
+        ASSERT_EQ(unit->get_DocumentName(&name), platform::com::S_OK);
+        EXPECT_EQ(name, Name(Path("kept.q45")));
+        EXPECT_TRUE(unit->mics[0]->OwnDirty());
+        EXPECT_EQ(unit->mics[0]->Gain(), 12);
+    }
+    std::vector<std::string> entries = FolderEntries();
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, (std::vector<std::string>{"deep", "kept.q45"}));
+    EXPECT_EQ(Read(Path("kept.q45")), kept);
+}

@@ -472,12 +472,26 @@ TEST_F(UnitObjTest, LogDownloadWritesTheUnitsText) {
     EXPECT_EQ(unit_.engine->sent[0].priority, 2);
 }
 
+// A firmware file is read from the whole path it was given, in any script and as long
+// as the system takes: a folder in Hebrew, a path of 300 characters.
+TEST_F(UnitObjTest, AFirmwareFileIsReadFromAWholeLongPath) {
+    fs::path folder = folder_ / "\xD7\xA7\xD7\x95\xD7\xA9\xD7\x97\xD7\x94";
+    while (folder.string().size() < 290) folder /= std::string(50, 'w');
+    fs::create_directories(folder);
+    const std::string name = (folder / "firmware.bin").lexically_relative(folder_).string();
+    const std::string path = WriteFile(name, 9984 + 3);
+    ASSERT_GT(path.size(), 300u);
+    ASSERT_TRUE(unit_.AsyncUploadFirmware(path).ok());
+    ASSERT_EQ(unit_.engine->sent.size(), 1u);
+    EXPECT_EQ(unit_.engine->sent[0].packet->GetDataLength(), 9984u + 3);
+}
+
 // A path past 255 characters is kept whole: cut there it would name another file.
 TEST_F(UnitObjTest, ALogGoesToTheWholePathItWasAskedFor) {
     const fs::path folder = folder_ / std::string(120, 'f');
     fs::create_directories(folder);
     const fs::path path = folder / (std::string(150, 'n') + ".log");
-    ASSERT_GT(path.string().size(), CTANDUUnitObj::kPathChars);
+    ASSERT_GT(path.string().size(), 255u);
     ASSERT_TRUE(unit_.AsyncDownloadLog(path.string()).ok());
     const std::string text = "power up";
     std::shared_ptr<kdp::CKDPBinPacket> reply = kdp::NewKDPPutGetBlock(

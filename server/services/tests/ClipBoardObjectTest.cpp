@@ -1,3 +1,4 @@
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -84,6 +85,31 @@ TEST_F(ClipBoardObjectTest, SaveAsDocumentWritesExactlyTheStoresSerialisedForm) 
     ASSERT_GE(written.size(), 8u);
     EXPECT_EQ(std::vector<std::uint8_t>(written.begin(), written.begin() + 8),
               (std::vector<std::uint8_t>{0x88, 0xFF, 0x88, 0xFF, 2, 0, 0, 0}));
+}
+
+// The file is the one the whole path names, in any script; a name no file can have
+// is refused, naming it, and nothing is written.
+TEST_F(ClipBoardObjectTest, SaveAsDocumentTakesTheWholePathInAnyScript) {
+    Copy(6, 1, {1, 2, 3});
+    std::filesystem::path folder = folder_ / "\xD7\x97\xD7\x93\xD7\xA8";  // Hebrew
+    std::filesystem::create_directory(folder);
+    while (folder.string().size() < 300) {
+        folder /= std::string(60, 'c');
+        std::filesystem::create_directory(folder);
+    }
+    const std::filesystem::path path = folder / "\xCE\xBA\xCE\xBB\xCE\xB9\xCF\x80.bin";
+    ASSERT_GT(path.string().size(), 300u);
+    ASSERT_EQ(object_->SaveAsDocument(platform::utf8ToUtf16(path.string())), S_OK) << ErrorText();
+    EXPECT_TRUE(std::filesystem::is_regular_file(path));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder),
+                            std::filesystem::directory_iterator()),
+              1);
+
+    const std::string tooLong = std::string(256, 'n') + ".bin";
+    EXPECT_EQ(static_cast<std::uint32_t>(
+                  object_->SaveAsDocument(platform::utf8ToUtf16((folder_ / tooLong).string()))),
+              0x80040002u);
+    EXPECT_NE(ErrorText().find(tooLong), std::string::npos);
 }
 
 TEST_F(ClipBoardObjectTest, SaveAsDocumentRefusals) {

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <string>
@@ -382,6 +383,31 @@ TEST_F(DocumentProbeTest, TellsTheUnitModelOfADocumentFromItsHeader) {
                   0x80040001u);
         EXPECT_EQ(ErrorText(), "Failed to open file for reading.");
     }
+}
+
+// The probe reads the file the path names, whole and in any script; a name no file
+// can have is refused, naming it.
+TEST_F(DocumentProbeTest, ReadsTheDocumentOfAnyNameAndRefusesANameNoFileCanHave) {
+    std::filesystem::path folder = folder_ / "\xD7\x97\xD7\x93\xD7\xA8\xD7\x99\xD7\x9D";  // Hebrew
+    std::filesystem::create_directory(folder);
+    while (folder.string().size() < 300) {
+        folder /= std::string(60, 'k');
+        std::filesystem::create_directory(folder);
+    }
+    const std::string name =
+        (folder / "\xE4\xBC\x9A\xE8\xAE\xAE.q47").lexically_relative(folder_).string();
+    const std::string path = Write(name, Document(2));
+    ASSERT_GT(path.size(), 300u);
+    auto type = TANDUServeLib::ID_TANDUNone;
+    EXPECT_EQ(object_->get_GetUnitTypeByDocument(platform::utf8ToUtf16(path), &type), S_OK)
+        << ErrorText();
+    EXPECT_EQ(type, TANDUServeLib::ID_TANDUQ47);
+
+    const std::string tooLong = std::string(256, 'n') + ".q47";
+    EXPECT_EQ(static_cast<std::uint32_t>(object_->get_GetUnitTypeByDocument(
+                  platform::utf8ToUtf16((folder_ / tooLong).string()), &type)),
+              0x80040002u);
+    EXPECT_NE(ErrorText().find(tooLong), std::string::npos);
 }
 
 TEST_F(DocumentProbeTest, WhatIsNoDocumentIsRefusedWithoutWaitingForIt) {

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <span>
@@ -21,6 +23,7 @@
 #include "program/dialogs/admin/tests/FirmwareArchiveBytes.h"
 #include "program/dialogs/filter/tests/ServerStandIns.h"
 #include "program/dialogs/shared/tests/UnitCareFixture.h"
+#include "program/shell/PathDisplay.h"
 #include "program/shell/ProgramFolders.h"
 
 namespace dialogs::test {
@@ -277,6 +280,58 @@ TEST_F(FirmwareLoaderTest, ASecondArchiveReplacesTheFirstAndABadOneLeavesNothing
     // Cancelling the file dialog leaves everything as it is.
     Child<QPushButton>(*form, "btnFile")->click();
     EXPECT_TRUE(Child<QLabel>(*form, "lblFile")->text().endsWith("Firmware.rb"));
+}
+
+// A long path, in any script, neither widens the window nor is lost: the label shows
+// what fits with the file's end in view, its tip the whole path, and the upload reads
+// the file that path names.
+TEST_F(FirmwareLoaderTest, ALongPathKeepsTheWindowsWidthAndIsUploadedWhole) {
+    OpenQ45();
+    auto form = Open();
+    const int width = form->width();
+    ASSERT_LE(width, 1346);
+    std::filesystem::path folder = exe_.path() / "\xD7\xA7\xD7\x95\xD7\xA9\xD7\x97\xD7\x94";
+    std::filesystem::create_directory(folder);
+    while (QString::fromStdString(folder.string()).size() < 240) {
+        folder /= std::string(40, 'v');
+        std::filesystem::create_directory(folder);
+    }
+    const QString path = QString::fromStdString((folder / "Firmware.rb").string());
+    const Bytes bytes = Archive({{"OrvantaM9Xos.xrw", kOsImage}});
+    WriteBytes(path.toStdString(), bytes);
+    archiveBytes_ = bytes;
+    chooser_.answers.push_back(path);
+    Child<QPushButton>(*form, "btnFile")->click();
+    RunPendingEvents();
+
+    EXPECT_EQ(Rows(*form), QStringList{"Application 4.2.0.17"});
+    EXPECT_EQ(form->width(), width);
+    EXPECT_LE(form->minimumSizeHint().width(), width);
+    auto* label = Child<QLabel>(*form, "lblFile");
+    EXPECT_EQ(label->toolTip(), shell::DisplayPath(path));
+    EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->contentsRect().width());
+    EXPECT_TRUE(label->text().contains("Firmware.rb")) << label->text().toStdString();
+
+    presenter_.scriptAnswer(shell::kBoxResultContinue);
+    Child<QPushButton>(*form, "btnUpdate")->click();
+    RunPendingEvents();
+    EXPECT_TRUE(Received(kFirmwareChannel));
+    ReportUpload(*q_.link, kFirmwareChannel, 255, 0, "SUCCESS");
+    EXPECT_TRUE(Until([&] { return !form->isVisible(); }));
+}
+
+// "Firmware Module" and "Version" stand whole above their columns.
+TEST_F(FirmwareLoaderTest, TheListsHeadersReadWhole) {
+    OpenQ45();
+    auto form = Open();
+    Pick(*form, {{"OrvantaM9Xos.xrw", kOsImage}});
+    auto* list = Child<QTreeWidget>(*form, "lstImages");
+    const QFontMetrics metrics(list->header()->font());
+    for (int column : {0, 1}) {
+        const QString title = list->headerItem()->text(column);
+        EXPECT_GE(list->header()->sectionSize(column), metrics.horizontalAdvance(title) + 8)
+            << title.toStdString();
+    }
 }
 
 TEST_F(FirmwareLoaderTest, CancellingTheWarningUploadsNothing) {
