@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <sstream>
 
 #include "platform/testing/Eventually.h"
 #include "sim/usb/CabinetWriter.h"
@@ -254,6 +255,16 @@ TEST(SysfsDescriptors, ConfigurationsAreCutByTheWalk) {
         EXPECT_EQ(sys::linux_host::configurationsOf(c.all), c.configurations) << c.name;
 }
 
+// The library's own lines of what it wrote to standard error: the device bed may
+// write lines of its own there.
+std::vector<std::string> libraryLines(const std::string& log) {
+    std::vector<std::string> ours;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("Pendrel: ", 0) == 0) ours.push_back(line);
+    return ours;
+}
+
 // A node the library cannot open (no udev rules: the node is root's; or missing, or
 // held by another driver) does not fail silently: the status and the log name the
 // node and the cause, once, and the phone is still listed.
@@ -267,7 +278,7 @@ TEST_F(RealMachineTest, ANodeThatCannotBeOpenedIsNamedWithItsCauseOnce) {
     const std::string cause = "cannot open /dev/hidraw0: No such file or directory";
     EXPECT_EQ(recorder.lines("status FF000000"),
               std::vector<std::string>{"status FF000000 " + cause});
-    EXPECT_EQ(log, "Pendrel: " + cause + "\n");
+    EXPECT_EQ(libraryLines(log), std::vector<std::string>{"Pendrel: " + cause}) << log;
     EXPECT_EQ(recorder.lines("arrival").size(), 2u);
     std::uint8_t value = 0;
     EXPECT_FALSE(library->GetLEC(kPhone, value));
@@ -298,7 +309,7 @@ TEST_F(RealMachineTest, ASoundCardThatCannotBeOpenedIsToldOnce) {
         "see the README";
     EXPECT_EQ(recorder.lines("status FF000000"),
               std::vector<std::string>{"status FF000000 " + cause});
-    EXPECT_EQ(log, "Pendrel: " + cause + "\n");
+    EXPECT_EQ(libraryLines(log), std::vector<std::string>{"Pendrel: " + cause}) << log;
     EXPECT_EQ(recorder.lines("value 3 "), std::vector<std::string>{"value 3 50"});
     EXPECT_TRUE(
         eventually([&] { return library->SetVolume(kPhone, kChannelSpeakerLevel, level); }, 10s));
