@@ -353,16 +353,28 @@ TEST(SimUnit, JoinsAHeldDiscoveryPortOnlyOnAnAddressOfItsOwn) {
     }
 }
 
+// A UDP port on `address` held by another program, as `local` says: its socket, or -1
+// when none could be had.
+int holdUdpPort(const char* address, sockaddr_in& local) {
+    const int held = ::socket(AF_INET, SOCK_DGRAM, 0);
+    local = sockaddr_in{};
+    local.sin_family = AF_INET;
+    ::inet_pton(AF_INET, address, &local.sin_addr);
+    socklen_t length = sizeof local;
+    if (held < 0 || ::bind(held, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+        ::getsockname(held, reinterpret_cast<sockaddr*>(&local), &length) != 0) {
+        if (held >= 0) ::close(held);
+        return -1;
+    }
+    return held;
+}
+
 // A unit refused its discovery port is asked for again, as the server's hunter asks for
 // its own, and answers once the other program has let the port go.
 TEST(SimUnit, AnswersDiscoveryOnceAHeldPortIsFreeAgain) {
-    const int held = ::socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in local{};
-    local.sin_family = AF_INET;
-    ::inet_pton(AF_INET, "127.0.0.2", &local.sin_addr);
-    ASSERT_EQ(::bind(held, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
-    socklen_t length = sizeof local;
-    ASSERT_EQ(::getsockname(held, reinterpret_cast<sockaddr*>(&local), &length), 0);
+    const int held = holdUdpPort("127.0.0.2", local);
+    ASSERT_GE(held, 0);
     const std::uint16_t port = ntohs(local.sin_port);
 
     sim::SimUnit unit(sim::SimUnitConfig{});
@@ -401,13 +413,9 @@ TEST(SimUnit, WaitsOnlyForAHeldDiscoveryPortAndStopsWaitingWhenStopped) {
             responder.startOrWait("no.such.address", 0, std::chrono::milliseconds(20), {}));
         EXPECT_FALSE(responder.waitingForPort());
     }
-    const int held = ::socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in local{};
-    local.sin_family = AF_INET;
-    ::inet_pton(AF_INET, "127.0.0.2", &local.sin_addr);
-    ASSERT_EQ(::bind(held, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
-    socklen_t length = sizeof local;
-    ASSERT_EQ(::getsockname(held, reinterpret_cast<sockaddr*>(&local), &length), 0);
+    const int held = holdUdpPort("127.0.0.2", local);
+    ASSERT_GE(held, 0);
     sim::SimUdpResponder responder(unit);
     EXPECT_FALSE(responder.startOrWait("127.0.0.2", ntohs(local.sin_port), std::chrono::hours(1),
                                        [] { ADD_FAILURE() << "answers a held port"; }));
