@@ -203,12 +203,12 @@ TEST(UnitsimProgram, AnswersDiscoveryOnceItsHeldPortIsFree) {
     EXPECT_NE(waiting.find("once the port is free"), std::string::npos) << waiting;
 
     ::close(held);
-    const std::string answering = readUntil(err[0], "answers discovery on", 15000);
-    EXPECT_NE(answering.find("the discovery port is free now: the unit answers discovery on "
-                             "127.0.0.5:" +
-                             discoveryPort),
-              std::string::npos)
-        << answering;
+    // The whole line, address and port included: standard error may bring it in pieces.
+    const std::string free =
+        "the discovery port is free now: the unit answers discovery on 127.0.0.5:" +
+        discoveryPort;
+    const std::string answering = readUntil(err[0], free, 15000);
+    EXPECT_NE(answering.find(free), std::string::npos) << answering;
     const std::string lines = readUntil(out[0], "udp 127.0.0.5:" + discoveryPort);
     EXPECT_NE(lines.find("udp 127.0.0.5:" + discoveryPort), std::string::npos) << lines;
 
