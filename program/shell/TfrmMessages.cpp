@@ -9,6 +9,7 @@
 #include <QTextBoundaryFinder>
 
 #include "program/shell/PictureButton.h"
+#include "program/shell/ScreenFit.h"
 #include "program/shell/TDLLRes.h"
 
 namespace shell {
@@ -224,16 +225,6 @@ void TfrmMessages::reject() {
     done(kBoxResultCancel);
 }
 
-namespace {
-
-QMargins FrameMargins(const QWidget& window) {
-    const QRect outer = window.frameGeometry();
-    const QRect inner = window.geometry();
-    return {inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
-            outer.bottom() - inner.bottom()};
-}
-
-}  // namespace
 
 FormMessagePresenter::FormMessagePresenter(MainWindowFinder mainWindow)
     : mainWindow_(std::move(mainWindow)) {}
@@ -262,8 +253,8 @@ void FormMessagePresenter::prepare(const MessageBoxRequest& request) {
     if (over.isEmpty()) over = available;
     // The box's frame (its title strip) lies around the size the layout gives: the
     // box's own once it has been shown, else as the main window's.
-    QMargins frame = FrameMargins(*form_);
-    if (frame.isNull() && main && main->isVisible()) frame = FrameMargins(*main);
+    QMargins frame = ScreenFit::frameMargins(*form_);
+    if (frame.isNull() && main && main->isVisible()) frame = ScreenFit::frameMargins(*main);
     if (!available.isEmpty()) {
         available.setSize(available.size() -
                           QSize(frame.left() + frame.right(), frame.top() + frame.bottom()));
