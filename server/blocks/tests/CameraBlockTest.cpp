@@ -4,6 +4,7 @@
 
 #include "server/blocks/TANDUCamera.h"
 #include "server/blocks/tests/BlockFixture.h"
+#include "server/core/kdp/KDPCommandIds.h"
 
 namespace blocks_test {
 namespace {
@@ -123,7 +124,7 @@ TEST_F(CameraTest, AModeSwitchClampsTheAnglesAndRaisesOneEvent) {
 
 TEST_F(CameraTest, ReportsUpdateTheAnglesWithinTheModesRanges) {
     auto events = record(camera.get());
-    EXPECT_TRUE(camera->HandlePacket(Report(53, 15000, -1000)));
+    EXPECT_TRUE(camera->HandlePacket(Report(kdp::cmd::CAMPOSITION, 15000, -1000)));
     EXPECT_EQ(Angle(&CCOMTANDUCamera::get_PanPos), 100.0f);
     EXPECT_EQ(Angle(&CCOMTANDUCamera::get_TiltPos), -10.0f);
     ASSERT_TRUE(events->WaitForData(2));
@@ -134,8 +135,9 @@ TEST_F(CameraTest, ReportsUpdateTheAnglesWithinTheModesRanges) {
 
     // Zoom reported as held: taken, nothing raised.
     const float zoom = Angle(&CCOMTANDUCamera::get_ZoomPos);
-    EXPECT_TRUE(camera->HandlePacket(Report(54, static_cast<std::int16_t>(zoom * 100))));
-    EXPECT_TRUE(camera->HandlePacket(Report(49, 4)));
+    EXPECT_TRUE(
+        camera->HandlePacket(Report(kdp::cmd::CAMZOOM, static_cast<std::int16_t>(zoom * 100))));
+    EXPECT_TRUE(camera->HandlePacket(Report(kdp::cmd::CAMMOVE, 4)));
     ECamMoveMode move = CM_STOP;
     camera->get_LastCamMove(&move);
     EXPECT_EQ(move, CM_TILTDOWN);
@@ -143,7 +145,7 @@ TEST_F(CameraTest, ReportsUpdateTheAnglesWithinTheModesRanges) {
     EXPECT_EQ(events->Data().size(), 3u);
     EXPECT_TRUE(unit->sent.empty());
     // Another camera's report is not this one's.
-    auto other = Report(54, 1000);
+    auto other = Report(kdp::cmd::CAMZOOM, 1000);
     other->SetAddress(2, 19, 1000);
     EXPECT_FALSE(camera->HandlePacket(other));
     EXPECT_EQ(Angle(&CCOMTANDUCamera::get_ZoomPos), zoom);

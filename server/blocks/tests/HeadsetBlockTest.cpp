@@ -8,6 +8,7 @@
 #include "server/blocks/TANDUHeadsetOut.h"
 #include "server/blocks/tests/BlockFixture.h"
 #include "server/core/kdp/KDPBinPacket.h"
+#include "server/core/kdp/KDPCommandIds.h"
 
 namespace blocks_test {
 namespace {
@@ -258,14 +259,15 @@ TEST_F(HeadsetInTest, MetersAreSwitchedAndCountedWithTheUnit) {
     unit->refuse = false;
     ASSERT_EQ(block->put_MeterStatus(MT_POSTGAIN, TGL_ON), platform::com::S_OK);
     EXPECT_EQ(SentAddress(0), (Bytes{1, 27, 0, 2}));
-    EXPECT_TRUE(block->HandlePacket(Report(10, MT_POSTGAIN, 1)));
+    EXPECT_TRUE(block->HandlePacket(Report(kdp::cmd::LVLREPORT, MT_POSTGAIN, 1)));
     EXPECT_EQ(unit->meterUsage, 1);
     auto events = record(block.get());
-    EXPECT_TRUE(block->HandlePacket(Report(9, MT_POSTGAIN, static_cast<std::uint32_t>(-2050))));
+    EXPECT_TRUE(
+        block->HandlePacket(Report(kdp::cmd::LVL, MT_POSTGAIN, static_cast<std::uint32_t>(-2050))));
     ASSERT_EQ(events->Meters().size(), 1u);
     EXPECT_EQ(events->Meters()[0].second, -20.5f);
     EXPECT_EQ(unit->Notices("meter 1 27"), std::vector<std::string>{"meter 1 27 2 -2050"});
-    EXPECT_TRUE(block->HandlePacket(Report(10, MT_POSTGAIN, 0)));
+    EXPECT_TRUE(block->HandlePacket(Report(kdp::cmd::LVLREPORT, MT_POSTGAIN, 0)));
     EXPECT_EQ(unit->meterUsage, 0);
 }
 
@@ -273,16 +275,16 @@ TEST_F(HeadsetInTest, MetersAreSwitchedAndCountedWithTheUnit) {
 
 TEST_F(HeadsetInTest, EveryReportRaisesItsEventChangedOrNot) {
     auto events = record(block.get());
-    EXPECT_TRUE(block->HandlePacket(Report(5, 0)));  // the gain it holds
+    EXPECT_TRUE(block->HandlePacket(Report(kdp::cmd::GAIN, 0)));  // the gain it holds
     ASSERT_TRUE(events->WaitForData(1));
     EXPECT_EQ(events->Data(), std::vector<EPropertyOrd>{PRP_GAIN});
     EXPECT_TRUE(block->OwnDirty());
     // Nothing changed, so the matrix hears nothing.
     EXPECT_TRUE(unit->Notices("volume").empty());
     // Level control has no rule: 7 is kept as the unit says.
-    EXPECT_TRUE(block->HandlePacket(Report(80, 7)));
+    EXPECT_TRUE(block->HandlePacket(Report(kdp::cmd::TELCOLVLCTRL, 7)));
     EXPECT_EQ(Field("LevelControl"), 7);
-    EXPECT_TRUE(block->HandlePacket(Report(124, 0)));
+    EXPECT_TRUE(block->HandlePacket(Report(kdp::cmd::TLEC, 0)));
     EXPECT_EQ(Field("TLEC"), 0);
     ASSERT_TRUE(events->WaitForData(3));
     // Pooled events may overtake each other, so only the set is fixed.
@@ -292,17 +294,17 @@ TEST_F(HeadsetInTest, EveryReportRaisesItsEventChangedOrNot) {
 
 TEST_F(HeadsetOutTest, ReportsRaiseEventsOnlyOnChange) {
     auto events = record(block.get());
-    EXPECT_TRUE(block->HandlePacket(Report(5, 0)));
-    EXPECT_TRUE(block->HandlePacket(Report(84, 1)));
+    EXPECT_TRUE(block->HandlePacket(Report(kdp::cmd::GAIN, 0)));
+    EXPECT_TRUE(block->HandlePacket(Report(kdp::cmd::NOM, 1)));
     EXPECT_FALSE(block->OwnDirty());
-    EXPECT_TRUE(block->HandlePacket(Report(5, static_cast<std::uint16_t>(-300))));
+    EXPECT_TRUE(block->HandlePacket(Report(kdp::cmd::GAIN, static_cast<std::uint16_t>(-300))));
     EXPECT_EQ(Field("Gain"), -300);
     ASSERT_TRUE(events->WaitForData(1));
     EXPECT_EQ(events->Data(), std::vector<EPropertyOrd>{PRP_GAIN});
     EXPECT_TRUE(block->OwnDirty());
     EXPECT_EQ(unit->Notices("volume"), std::vector<std::string>{"volume 1 26"});
     // Another channel or group is not this block's; a broadcast is taken and left.
-    auto other = Report(5, 100);
+    auto other = Report(kdp::cmd::GAIN, 100);
     other->SetAddress(2, 26, 100);
     EXPECT_FALSE(block->HandlePacket(other));
     other->SetAddress(1, 27, 100);
@@ -315,19 +317,19 @@ TEST_F(HeadsetOutTest, ReportsRaiseEventsOnlyOnChange) {
 // A mute the unit reports reaches the matrix through the unit, for either headset.
 TEST_F(HeadsetOutTest, AMuteReportReachesTheMatrix) {
     auto events = record(block.get());
-    EXPECT_TRUE(block->HandlePacket(Report(12, 1)));
+    EXPECT_TRUE(block->HandlePacket(Report(kdp::cmd::MUTE, 1)));
     ASSERT_TRUE(events->WaitForData(1));
     EXPECT_EQ(events->Data(), std::vector<EPropertyOrd>{PRP_MUTE});
     EXPECT_EQ(unit->Notices("mute"), std::vector<std::string>{"mute 1 26"});
-    EXPECT_TRUE(block->HandlePacket(Report(12, 1)));
+    EXPECT_TRUE(block->HandlePacket(Report(kdp::cmd::MUTE, 1)));
     EXPECT_EQ(unit->Notices("mute").size(), 1u);
 }
 
 TEST_F(HeadsetInTest, AMuteReportReachesTheMatrix) {
-    EXPECT_TRUE(block->HandlePacket(Report(12, 2)));  // toggles
+    EXPECT_TRUE(block->HandlePacket(Report(kdp::cmd::MUTE, 2)));  // toggles
     EXPECT_EQ(Field("Mute"), 1);
     EXPECT_EQ(unit->Notices("mute"), std::vector<std::string>{"mute 1 27"});
-    EXPECT_TRUE(block->HandlePacket(Report(8, 0)));
+    EXPECT_TRUE(block->HandlePacket(Report(kdp::cmd::LABEL, 0)));
     EXPECT_EQ(unit->Notices("name"), std::vector<std::string>{"name 27 1 "});
 }
 

@@ -8,6 +8,7 @@
 #include "server/blocks/TANDUInput.h"
 #include "server/blocks/TANDUOutput.h"
 #include "server/blocks/tests/BlockFixture.h"
+#include "server/core/kdp/KDPCommandIds.h"
 
 namespace blocks_test {
 namespace {
@@ -282,7 +283,8 @@ TEST_F(InputTest, MetersCountUsersAndRefuseOtherTypes) {
     EXPECT_EQ(LastErrorText(), "Unknown Error");
     // The unit's level report reaches the block's sinks and the unit.
     auto events = record(block.get());
-    EXPECT_TRUE(block->HandlePacket(Report(9, MT_INPUT, static_cast<std::uint32_t>(-1250))));
+    EXPECT_TRUE(
+        block->HandlePacket(Report(kdp::cmd::LVL, MT_INPUT, static_cast<std::uint32_t>(-1250))));
     ASSERT_EQ(events->Meters().size(), 1u);
     EXPECT_FLOAT_EQ(events->Meters()[0].second, -12.5f);
     EXPECT_EQ(unit->Notices("meter 1 7 1 -1250").size(), 1u);
@@ -293,9 +295,9 @@ TEST_F(InputTest, MetersCountUsersAndRefuseOtherTypes) {
 TEST_F(InputTest, ReportsUpdateTheRecordAndTellTheUnit) {
     Build(13, 2);
     auto events = record(block.get());
-    EXPECT_TRUE(block->HandlePacket(Report(5, 0)));  // equal: nothing
+    EXPECT_TRUE(block->HandlePacket(Report(kdp::cmd::GAIN, 0)));  // equal: nothing
     EXPECT_TRUE(events->Data().empty());
-    EXPECT_TRUE(block->HandlePacket(Report(5, static_cast<std::uint16_t>(-600))));
+    EXPECT_TRUE(block->HandlePacket(Report(kdp::cmd::GAIN, static_cast<std::uint16_t>(-600))));
     EXPECT_EQ(Field("Gain"), -600);
     EXPECT_EQ(events->Data(), std::vector<EPropertyOrd>{PRP_GAIN});  // directly
     EXPECT_EQ(unit->Notices("volume 2 7").size(), 1u);
@@ -303,27 +305,27 @@ TEST_F(InputTest, ReportsUpdateTheRecordAndTellTheUnit) {
     EXPECT_TRUE(block->OwnDirty());
 
     // An EQ report equal to the held bands raises nothing; a new one raises PRP_EQ.
-    EXPECT_TRUE(block->HandlePacket(Report(67, 0, 0)));
+    EXPECT_TRUE(block->HandlePacket(Report(kdp::cmd::EQ, 0, 0)));
     EXPECT_EQ(unit->Notices("property 7 2 70").size(), 0u);
-    EXPECT_TRUE(block->HandlePacket(Report(67, 100, 0xFF380064u)));
+    EXPECT_TRUE(block->HandlePacket(Report(kdp::cmd::EQ, 100, 0xFF380064u)));
     EXPECT_EQ(Field("EQHigh"), 100);
     EXPECT_EQ(Field("EQMid"), -200);
     EXPECT_EQ(Field("EQLow"), 100);
     EXPECT_EQ(unit->Notices("property 7 2 70").size(), 1u);
 
-    auto mute = Report(12, 2);  // toggles, and the packet says what it came to
+    auto mute = Report(kdp::cmd::MUTE, 2);  // toggles, and the packet says what it came to
     EXPECT_TRUE(block->HandlePacket(mute));
     EXPECT_EQ(Field("Mute"), 1);
     EXPECT_EQ(mute->GetValue(), 1);
     EXPECT_EQ(unit->Notices("mute 2 7").size(), 1u);
 
-    auto label = Report(8, 0);
+    auto label = Report(kdp::cmd::LABEL, 0);
     label->SetArgText(1, "Podium", 32);
     EXPECT_TRUE(block->HandlePacket(label));
     EXPECT_EQ(unit->Notices("name 7 2 Podium").size(), 1u);
 
     // Other channels and groups are not the block's; a broadcast is taken but not kept.
-    auto other = Report(5, 100);
+    auto other = Report(kdp::cmd::GAIN, 100);
     other->SetAddress(3, 7, 100);
     EXPECT_FALSE(block->HandlePacket(other));
     other->SetAddress(2, 2, 100);
@@ -339,10 +341,10 @@ TEST_F(InputTest, ReportsTheRecordRefusesAreNotStored) {
     Build(13, 2);
     auto events = record(block.get());
     const auto before = block->RecordBytes();
-    EXPECT_TRUE(block->HandlePacket(Report(5, static_cast<std::uint16_t>(-6600))));
-    EXPECT_TRUE(block->HandlePacket(Report(67, 1300, 0)));         // high band 13 dB
-    EXPECT_TRUE(block->HandlePacket(Report(67, 0, 0xFB4F0000u)));  // mid band -12.01 dB
-    EXPECT_TRUE(block->HandlePacket(Report(67, 0, 0x000004B1u)));  // low band 12.01 dB
+    EXPECT_TRUE(block->HandlePacket(Report(kdp::cmd::GAIN, static_cast<std::uint16_t>(-6600))));
+    EXPECT_TRUE(block->HandlePacket(Report(kdp::cmd::EQ, 1300, 0)));         // high band 13 dB
+    EXPECT_TRUE(block->HandlePacket(Report(kdp::cmd::EQ, 0, 0xFB4F0000u)));  // mid band -12.01 dB
+    EXPECT_TRUE(block->HandlePacket(Report(kdp::cmd::EQ, 0, 0x000004B1u)));  // low band 12.01 dB
     EXPECT_EQ(block->RecordBytes(), before);
     EXPECT_TRUE(block->IsDataValid());
     EXPECT_FALSE(block->OwnDirty());
@@ -488,11 +490,11 @@ TEST_F(OutputTest, NomTogglesAndEqualGainReportsStillCount) {
 
     block->SetDirty(false);
     auto events = record(block.get());
-    EXPECT_TRUE(block->HandlePacket(Report(5, 0)));  // equal, yet it counts
+    EXPECT_TRUE(block->HandlePacket(Report(kdp::cmd::GAIN, 0)));  // equal, yet it counts
     EXPECT_EQ(events->Data(), std::vector<EPropertyOrd>{PRP_GAIN});
     EXPECT_EQ(unit->Notices("volume 3 2").size(), 1u);
     EXPECT_TRUE(block->OwnDirty());
-    EXPECT_TRUE(block->HandlePacket(Report(84, 1)));
+    EXPECT_TRUE(block->HandlePacket(Report(kdp::cmd::NOM, 1)));
     EXPECT_EQ(Field("NOM"), 1);
 }
 

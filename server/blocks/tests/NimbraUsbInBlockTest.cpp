@@ -6,6 +6,7 @@
 #include "platform/text/Utf.h"
 #include "server/blocks/TANDUNimbraUsbIn.h"
 #include "server/blocks/tests/BlockFixture.h"
+#include "server/core/kdp/KDPCommandIds.h"
 
 namespace blocks_test {
 namespace {
@@ -174,17 +175,17 @@ TEST_F(NimbraUsbInTest, PutsTheRecordWouldRefuseAreRefused) {
 
 TEST_F(NimbraUsbInTest, ReportsUpdateTheClientKeys) {
     auto events = record(usb.get());
-    EXPECT_TRUE(usb->HandlePacket(Report(202, 1)));
+    EXPECT_TRUE(usb->HandlePacket(Report(kdp::cmd::ODATA, 1)));
     EXPECT_EQ(Field("OCSDataSharing"), 1);
     ASSERT_TRUE(events->WaitForData(1));
     EXPECT_EQ(events->Data(), std::vector<EPropertyOrd>{PRP_ODATA});
     EXPECT_TRUE(usb->OwnDirty());
 
     // A terminate type the record refuses is not kept.
-    EXPECT_TRUE(usb->HandlePacket(Report(206, 2)));
+    EXPECT_TRUE(usb->HandlePacket(Report(kdp::cmd::OTERMINATE, 2)));
     EXPECT_EQ(Field("OCSTerminate"), 0);
-    EXPECT_TRUE(usb->HandlePacket(TextReport(159, "00:01:05", 8)));
-    EXPECT_TRUE(usb->HandlePacket(TextReport(217, "4321")));
+    EXPECT_TRUE(usb->HandlePacket(TextReport(kdp::cmd::ZCALLDUR, "00:01:05", 8)));
+    EXPECT_TRUE(usb->HandlePacket(TextReport(kdp::cmd::OPIN, "4321")));
     ASSERT_TRUE(events->WaitForData(3));
     // Pooled events come on the pool's threads, in any order.
     auto data = events->Data();
@@ -195,7 +196,7 @@ TEST_F(NimbraUsbInTest, ReportsUpdateTheClientKeys) {
     EXPECT_EQ(duration, u"00:01:05");
     EXPECT_EQ(usb->Pin(), "4321");
     // Keys from the unit are not the block's.
-    EXPECT_FALSE(usb->HandlePacket(Report(210, 0)));
+    EXPECT_FALSE(usb->HandlePacket(Report(kdp::cmd::OUPARR, 0)));
 }
 
 TEST_F(NimbraUsbInTest, ARecordDifferingInTheVideoSizeReplacesTheHeldOne) {

@@ -8,6 +8,7 @@
 #include "platform/clock/ManualClock.h"
 #include "server/blocks/TANDUTelcoRx.h"
 #include "server/blocks/tests/BlockFixture.h"
+#include "server/core/kdp/KDPCommandIds.h"
 #include "server/model/ObjectClipboard.h"
 
 namespace blocks_test {
@@ -214,26 +215,16 @@ TEST_F(TelcoRxTest, EachMemberSendsItsCommandAndTheRecordTravelsInNetworkOrder) 
         int word;  // the value word; -1 for texts
     };
     const Case cases[] = {
-        {1, Variant(u"Desk 2"), 8, -1},
-        {4, Variant(std::int32_t{1}), 28, 1},
-        {5, Variant(std::int32_t{1}), 29, 1},
-        {6, Variant(std::int16_t{300}), 33, 300},
-        {9, Variant(std::int16_t{6}), 47, 6},
-        {10, Variant(std::int32_t{1}), 48, 1},
-        {11, Variant(std::int32_t{1}), 41, 1},
-        {12, Variant(std::int16_t{4}), 31, 4},
-        {13, Variant(std::int16_t{3}), 35, 3},
-        {14, Variant(-6.0f), 46, -600},
-        {15, Variant(u"4711"), 59, -1},
-        {16, Variant(std::int32_t{0}), 66, 0},
-        {17, Variant(-7.5f), 5, -750},
-        {28, Variant(std::int32_t{0}), 96, 0},
-        {29, Variant(std::int32_t{0}), 80, 0},
-        {30, Variant(std::int32_t{1}), 12, 1},
-        {31, Variant(std::int32_t{0}), 124, 0},
-        {32, Variant(std::int32_t{0}), 125, 0},
-        {33, Variant(std::int32_t{0}), 131, 0},
-        {34, Variant(-9.0f), 128, -900},
+        {1, Variant(u"Desk 2"), 8, -1},         {4, Variant(std::int32_t{1}), 28, 1},
+        {5, Variant(std::int32_t{1}), 29, 1},   {6, Variant(std::int16_t{300}), 33, 300},
+        {9, Variant(std::int16_t{6}), 47, 6},   {10, Variant(std::int32_t{1}), 48, 1},
+        {11, Variant(std::int32_t{1}), 41, 1},  {12, Variant(std::int16_t{4}), 31, 4},
+        {13, Variant(std::int16_t{3}), 35, 3},  {14, Variant(-6.0f), 46, -600},
+        {15, Variant(u"4711"), 59, -1},         {16, Variant(std::int32_t{0}), 66, 0},
+        {17, Variant(-7.5f), 5, -750},          {28, Variant(std::int32_t{0}), 96, 0},
+        {29, Variant(std::int32_t{0}), 80, 0},  {30, Variant(std::int32_t{1}), 12, 1},
+        {31, Variant(std::int32_t{0}), 124, 0}, {32, Variant(std::int32_t{0}), 125, 0},
+        {33, Variant(std::int32_t{0}), 131, 0}, {34, Variant(-9.0f), 128, -900},
     };
     for (const Case& c : cases) {
         unit->Clear();
@@ -261,8 +252,9 @@ TEST_F(TelcoRxTest, EachMemberSendsItsCommandAndTheRecordTravelsInNetworkOrder) 
     ASSERT_TRUE(packet);
     EXPECT_EQ(packet->GetCommand(), 18);
     EXPECT_EQ(packet->GetGroup(), 17u);
-    EXPECT_EQ(std::vector<std::uint8_t>(packet->GetData(), packet->GetData() + packet->GetDataLength()),
-              expected);
+    EXPECT_EQ(
+        std::vector<std::uint8_t>(packet->GetData(), packet->GetData() + packet->GetDataLength()),
+        expected);
     // The unit's reply of those bytes gives the same record back.
     const std::vector<std::uint8_t> held = rx->RecordBytes();
     Build(13);
@@ -322,7 +314,7 @@ TEST_F(TelcoRxTest, DialEchoesRebuildTheLastNumber) {
     };
     for (const Step& step :
          {Step{"5", "5"}, Step{"6", "56"}, Step{"555", "555"}, Step{"12", "55512"}}) {
-        EXPECT_TRUE(rx->HandlePacket(TextReport(30, step.echo, 44)));
+        EXPECT_TRUE(rx->HandlePacket(TextReport(kdp::cmd::DIAL, step.echo, 44)));
         EXPECT_EQ(LastNumber(), step.last) << step.echo;
         EXPECT_EQ(rx->DialBuffer(), step.echo);
     }
@@ -330,16 +322,16 @@ TEST_F(TelcoRxTest, DialEchoesRebuildTheLastNumber) {
     EXPECT_EQ(events->Data(), std::vector<EPropertyOrd>(4, PRP_DIAL));
     // The unit raises each echo as well.
     auto unitEvents = record(unit.get());
-    rx->HandlePacket(TextReport(30, "7", 44));
+    rx->HandlePacket(TextReport(kdp::cmd::DIAL, "7", 44));
     EXPECT_EQ(unitEvents->Data(), std::vector<EPropertyOrd>{PRP_DIAL});
 
     // The last number never grows past 44 characters.
-    rx->HandlePacket(TextReport(30, std::string(44, '1'), 44));
-    for (int i = 0; i < 3; ++i) rx->HandlePacket(TextReport(30, "22", 44));
+    rx->HandlePacket(TextReport(kdp::cmd::DIAL, std::string(44, '1'), 44));
+    for (int i = 0; i < 3; ++i) rx->HandlePacket(TextReport(kdp::cmd::DIAL, "22", 44));
     EXPECT_EQ(LastNumber(), std::string(44, '1'));
     EXPECT_TRUE(rx->IsDataValid());
     // An echo beyond the dial characters leaves the last number alone.
-    rx->HandlePacket(TextReport(30, "9x", 44));
+    rx->HandlePacket(TextReport(kdp::cmd::DIAL, "9x", 44));
     EXPECT_EQ(LastNumber(), std::string(44, '1'));
     EXPECT_TRUE(unit->asyncErrors.empty());
 }
@@ -348,25 +340,25 @@ TEST_F(TelcoRxTest, TheCallClockFollowsOffHookAndStrictCallDurations) {
     std::int32_t seconds = -1;
     rx->get_CallDuration(&seconds);
     EXPECT_EQ(seconds, 0);
-    EXPECT_TRUE(rx->HandlePacket(Report(39, 1)));  // off hook
+    EXPECT_TRUE(rx->HandlePacket(Report(kdp::cmd::TE, 1)));  // off hook
     clock.advance(10s);
     rx->get_CallDuration(&seconds);
     EXPECT_EQ(seconds, 10);
-    EXPECT_FALSE(rx->HandlePacket(TextReport(63, "01:02:03", 8)));  // never taken
+    EXPECT_FALSE(rx->HandlePacket(TextReport(kdp::cmd::CALLDUR, "01:02:03", 8)));  // never taken
     rx->get_CallDuration(&seconds);
     EXPECT_EQ(seconds, 3723);
     clock.advance(2s);
     for (const char* bad : {"1:2:3", "01:02:3x", "01-02-03", "01:60:00", "0102030405"}) {
-        rx->HandlePacket(TextReport(63, bad, 8));
+        rx->HandlePacket(TextReport(kdp::cmd::CALLDUR, bad, 8));
         rx->get_CallDuration(&seconds);
         EXPECT_EQ(seconds, 3725) << bad;
     }
     // An echo of the line still off hook leaves the clock alone.
-    rx->HandlePacket(Report(39, 1));
+    rx->HandlePacket(Report(kdp::cmd::TE, 1));
     rx->get_CallDuration(&seconds);
     EXPECT_EQ(seconds, 3725);
     EXPECT_FALSE(rx->OwnDirty());
-    rx->HandlePacket(Report(39, 0));
+    rx->HandlePacket(Report(kdp::cmd::TE, 0));
     rx->get_CallDuration(&seconds);
     EXPECT_EQ(seconds, 0);
     // A put that takes the line off hook starts the clock.
@@ -380,7 +372,7 @@ TEST_F(TelcoRxTest, TheCallClockFollowsOffHookAndStrictCallDurations) {
 }
 
 TEST_F(TelcoRxTest, DocumentsAndPastesNeverCarryTheLineState) {
-    rx->HandlePacket(Report(39, 1));
+    rx->HandlePacket(Report(kdp::cmd::TE, 1));
     ASSERT_EQ(Field("TelcoEnable"), 1);
     std::vector<std::uint8_t> saved = rx->StreamOf(CTANDUBaseObj::kDocumentMode);
     ASSERT_EQ(saved.size(), kTelcoRxSettingsSize);
@@ -406,7 +398,7 @@ TEST_F(TelcoRxTest, APasteKeepsTheLineStateAndAnnouncesTheLabel) {
     ASSERT_EQ(rx->Copy(platform::com::VARIANT_FALSE, platform::com::VARIANT_TRUE),
               platform::com::S_OK);
     ASSERT_EQ(rx->put_Name(platform::decodeCp1252("Hall")), platform::com::S_OK);
-    rx->HandlePacket(Report(39, 1));
+    rx->HandlePacket(Report(kdp::cmd::TE, 1));
     unit->Clear();
     ASSERT_EQ(rx->Paste(platform::com::VARIANT_FALSE), platform::com::S_OK);
     EXPECT_EQ(Field("TelcoEnable"), 1);
@@ -485,19 +477,19 @@ TEST_F(TelcoRxTest, RequestsAskForTheRecordAndTheCallsDuration) {
 TEST_F(TelcoRxTest, ReportsMetersAndTheRingCycle) {
     auto events = record(rx.get());
     auto unitEvents = record(unit.get());
-    EXPECT_TRUE(rx->HandlePacket(Report(34, 1)));
-    EXPECT_TRUE(rx->HandlePacket(Report(34, 1)));  // unchanged
+    EXPECT_TRUE(rx->HandlePacket(Report(kdp::cmd::RING, 1)));
+    EXPECT_TRUE(rx->HandlePacket(Report(kdp::cmd::RING, 1)));  // unchanged
     ERingCycle cycle = RC_STOP;
     rx->get_RingCycle(&cycle);
     EXPECT_EQ(cycle, RC_BEGIN);
     EXPECT_EQ(unitEvents->Data(), std::vector<EPropertyOrd>{PRP_RING});
-    EXPECT_TRUE(rx->HandlePacket(Report(5, static_cast<std::uint16_t>(-300))));
+    EXPECT_TRUE(rx->HandlePacket(Report(kdp::cmd::GAIN, static_cast<std::uint16_t>(-300))));
     EXPECT_EQ(Field("Gain"), -300);
     EXPECT_EQ(unit->Notices("volume 1 17").size(), 1u);
-    EXPECT_TRUE(rx->HandlePacket(Report(131, 2)));  // toggles
+    EXPECT_TRUE(rx->HandlePacket(Report(kdp::cmd::TNLP, 2)));  // toggles
     EXPECT_EQ(Field("TNLP"), 0);
     EXPECT_TRUE(rx->OwnDirty());
-    auto broadcast = Report(12, 1);
+    auto broadcast = Report(kdp::cmd::MUTE, 1);
     broadcast->SetAddress(255, 17, 1);
     EXPECT_FALSE(rx->HandlePacket(broadcast));
     EXPECT_EQ(Field("Mute"), 1);

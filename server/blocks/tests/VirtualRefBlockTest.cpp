@@ -8,6 +8,7 @@
 #include "platform/text/Utf.h"
 #include "server/blocks/TANDUVirtualRef.h"
 #include "server/blocks/tests/BlockFixture.h"
+#include "server/core/kdp/KDPCommandIds.h"
 
 namespace blocks_test {
 namespace {
@@ -223,7 +224,7 @@ TEST_F(VirtualRefTest, EchoReferencesAreCheckedAndTravelInTheCommandsWord) {
     EXPECT_EQ(unit->sent.size(), 3u);
 
     // The unit's reports take the switch from the same word.
-    auto report = std::shared_ptr<kdp::CKDPBinPacket>(kdp::NewKDPCommand(68, 1));
+    auto report = std::shared_ptr<kdp::CKDPBinPacket>(kdp::NewKDPCommand(kdp::cmd::AECREF, 1));
     EXPECT_TRUE(ref->HandlePacket(report));
     ref->get_AECRef(&value);
     EXPECT_EQ(value, TGL_ON);
@@ -275,24 +276,25 @@ TEST_F(VirtualRefTest, RecordsFromTheUnitAreChecked) {
 }
 
 TEST_F(VirtualRefTest, ReportsAndMeters) {
-    auto label = Report(8, 0);
+    auto label = Report(kdp::cmd::LABEL, 0);
     label->SetArgText(1, "Echo ref", 32);
     EXPECT_TRUE(ref->HandlePacket(label));
     EXPECT_EQ(Label(), "Echo ref");
-    EXPECT_TRUE(ref->HandlePacket(Report(99, 6)));
+    EXPECT_TRUE(ref->HandlePacket(Report(kdp::cmd::REFSET, 6)));
     EXPECT_EQ(Tracking(), 6);
     EXPECT_EQ(unit->Notices("property"),
               (std::vector<std::string>{"property 20 1 1", "property 20 1 117"}));
     EXPECT_TRUE(ref->OwnDirty());
     // Another channel's report is not this block's.
-    auto other = Report(99, 2);
+    auto other = Report(kdp::cmd::REFSET, 2);
     other->SetAddress(2, 20, 2);
     EXPECT_FALSE(ref->HandlePacket(other));
     EXPECT_EQ(Tracking(), 6);
 
     // Levels come in hundredths of a dB.
     auto events = record(ref.get());
-    EXPECT_TRUE(ref->HandlePacket(Report(9, MT_INPUT, static_cast<std::uint32_t>(-2050))));
+    EXPECT_TRUE(
+        ref->HandlePacket(Report(kdp::cmd::LVL, MT_INPUT, static_cast<std::uint32_t>(-2050))));
     ASSERT_EQ(events->Meters().size(), 1u);
     EXPECT_FLOAT_EQ(events->Meters()[0].second, -20.5f);
     EXPECT_EQ(unit->Notices("meter "), std::vector<std::string>{"meter 1 20 1 -2050"});
@@ -312,7 +314,7 @@ TEST_F(VirtualRefTest, ReportsAndMeters) {
     ref->GetMeterStatus(MT_POSTGAIN, &status);
     EXPECT_EQ(status, TGL_ON);
     // The unit's echo switches the flag without sending.
-    EXPECT_TRUE(ref->HandlePacket(Report(10, MT_POSTGAIN, 0)));
+    EXPECT_TRUE(ref->HandlePacket(Report(kdp::cmd::LVLREPORT, MT_POSTGAIN, 0)));
     ref->GetMeterStatus(MT_POSTGAIN, &status);
     EXPECT_EQ(status, TGL_OFF);
     EXPECT_EQ(unit->sent.size(), 1u);
