@@ -619,7 +619,7 @@ TEST(KDPBinPacket, SettingAToggleChangesOnlyItsOwnBytes) {
         // The meter type 3 has no letter: it stays 3.
         {"meter report", cmd::LVLREPORT, {0x01030003, 1}, 1, 0, {0x01030003, 0}, false},
         {"fixed group", cmd::AEC, {0x02030000}, 0, 1, {0x02030001}, true},
-        {"not addressed", 4 /* FLOW */, {1}, 1, 0, {0}, true},
+        {"not addressed", cmd::FLOW, {1}, 1, 0, {0}, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

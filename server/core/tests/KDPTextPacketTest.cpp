@@ -130,25 +130,25 @@ TEST(KDPTextPacket, ConversionsPerKind) {
         std::uint32_t back;  // the value read back from the text
     };
     const Case cases[] = {
-        {105, 1, 0xFFFF, "-1", 0xFFFFFFFF},              // signed, 2 bytes
-        {101, 1, 0xFFFF9D90, "-25200", 0xFFFF9D90},      // signed, 4 bytes
-        {104, 0, 0xF0000000, "4026531840", 0xF0000000},  // unsigned, 4 bytes
-        {5, 2, 0xFFD3, "-0.45", 0xFFFFFFD3},             // signed hundredths
-        {76, 0, 29, "0.29", 29},                         // unsigned hundredths, no rounding loss
-        {13, 0, 0xDEADBEEF, "DEADBEEF", 0xDEADBEEF},     // hex
-        {1, 1, 7, "L", 7},                               // group
-        {1, 1, 4, "?", 0},                               // unknown group
-        {116, 2, 255, "*", 255},                         // filter number
-        {116, 2, 3, "3", 3},
-        {116, 3, 11, "11", 11},                  // filter type
-        {116, 4, 2000000, "20000.00", 2000000},  // frequency
-        {116, 6, 5, "0.05", 5},                  // bandwidth
-        {9, 2, 10, "M", 10},                     // position
-        {9, 2, 3, "?", 0},
-        {21, 0, 0x0100A8C0, "192.168.0.1", 0x0100A8C0},  // IPv4, least significant first
-        {126, 3, 0x7F, "127", 127},                      // signed byte
-        {126, 3, 0xFF, "-1", 0xFFFFFFFF},
-        {12, 2, 2, "2", 2},  // toggle
+        {cmd::MLINE, 1, 0xFFFF, "-1", 0xFFFFFFFF},               // signed, 2 bytes
+        {cmd::TIMELOCALE, 1, 0xFFFF9D90, "-25200", 0xFFFF9D90},  // signed, 4 bytes
+        {cmd::UCLOCK, 0, 0xF0000000, "4026531840", 0xF0000000},  // unsigned, 4 bytes
+        {cmd::GAIN, 2, 0xFFD3, "-0.45", 0xFFFFFFD3},             // signed hundredths
+        {cmd::CAMSWITCHLAG, 0, 29, "0.29", 29},             // unsigned hundredths, no rounding loss
+        {cmd::UID, 0, 0xDEADBEEF, "DEADBEEF", 0xDEADBEEF},  // hex
+        {cmd::AGC, 1, 7, "L", 7},                           // group
+        {cmd::AGC, 1, 4, "?", 0},                           // unknown group
+        {cmd::FILTER, 2, 255, "*", 255},                    // filter number
+        {cmd::FILTER, 2, 3, "3", 3},
+        {cmd::FILTER, 3, 11, "11", 11},                  // filter type
+        {cmd::FILTER, 4, 2000000, "20000.00", 2000000},  // frequency
+        {cmd::FILTER, 6, 5, "0.05", 5},                  // bandwidth
+        {cmd::LVL, 2, 10, "M", 10},                      // position
+        {cmd::LVL, 2, 3, "?", 0},
+        {cmd::ENETADDR, 0, 0x0100A8C0, "192.168.0.1", 0x0100A8C0},  // IPv4, least significant first
+        {cmd::RAMP, 3, 0x7F, "127", 127},                           // signed byte
+        {cmd::RAMP, 3, 0xFF, "-1", 0xFFFFFFFF},
+        {cmd::MUTE, 2, 2, "2", 2},  // toggle
     };
     for (const Case& c : cases) {
         CKDPTextPacket text;
