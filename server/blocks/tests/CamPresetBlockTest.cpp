@@ -195,7 +195,7 @@ TEST_F(CamPresetTest, CapturingStoresTheNameAndCameraAndAsksTheUnit) {
     EXPECT_EQ(LastErrorText(), "Could not execute preset.");
     unit->refuse = false;
     ASSERT_EQ(preset->ExecutePreset(), platform::com::S_OK);
-    EXPECT_EQ(unit->sent.back().packet->GetCommand(), 51);
+    EXPECT_EQ(unit->sent.back().packet->GetCommand(), kdp::cmd::CAMPRESET);
     EXPECT_EQ(unit->sent.back().priority, 2);
     EXPECT_EQ(Bytes(unit->sent.back().frame.end() - 4, unit->sent.back().frame.end()),
               (Bytes{0, 0, 0, 3}));

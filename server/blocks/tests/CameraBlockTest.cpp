@@ -156,7 +156,7 @@ TEST_F(CameraTest, CommandsAreCheckedAndTheirFailuresReported) {
     EXPECT_EQ(LastErrorText(), "Value must be between 0 and 6.");
     ASSERT_EQ(camera->CamMove(CM_ZOOMOUT), platform::com::S_OK);
     ASSERT_EQ(unit->sent.size(), 1u);
-    EXPECT_EQ(unit->sent[0].packet->GetCommand(), 49);
+    EXPECT_EQ(unit->sent[0].packet->GetCommand(), kdp::cmd::CAMMOVE);
     EXPECT_EQ(unit->sent[0].packet->GetValue(), CM_ZOOMOUT);
 
     EXPECT_NE(camera->ExecutePreset(11), platform::com::S_OK);
@@ -167,9 +167,9 @@ TEST_F(CameraTest, CommandsAreCheckedAndTheirFailuresReported) {
 
     ASSERT_EQ(camera->PingCam(), platform::com::S_OK);
     ASSERT_EQ(unit->sent.size(), 4u);
-    EXPECT_EQ(unit->sent[2].packet->GetCommand(), 53);
+    EXPECT_EQ(unit->sent[2].packet->GetCommand(), kdp::cmd::CAMPOSITION);
     EXPECT_TRUE(unit->sent[2].packet->IsRequest());
-    EXPECT_EQ(unit->sent[3].packet->GetCommand(), 54);
+    EXPECT_EQ(unit->sent[3].packet->GetCommand(), kdp::cmd::CAMZOOM);
     EXPECT_EQ(unit->sent[3].priority, 1);
 
     EXPECT_NE(camera->put_Channel(8), platform::com::S_OK);

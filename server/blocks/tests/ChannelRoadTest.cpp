@@ -432,7 +432,7 @@ TEST_F(RoadToyTest, AMeterSwitchTheUnitDidNotGetFailsAndTheEchoMarksNothingDirty
     // The flag takes the switch as it goes.
     ASSERT_EQ(toy->PutMeter(MT_INPUT, TGL_ON), platform::com::S_OK);
     ASSERT_EQ(unit->sent.size(), 1u);
-    EXPECT_EQ(unit->sent[0].packet->GetCommand(), 10);
+    EXPECT_EQ(unit->sent[0].packet->GetCommand(), kdp::cmd::LVLREPORT);
     EXPECT_EQ(unit->sent[0].packet->GetArg(1), 1u);
     ASSERT_EQ(toy->GetMeter(MT_INPUT, &status), platform::com::S_OK);
     EXPECT_EQ(status, TGL_ON);

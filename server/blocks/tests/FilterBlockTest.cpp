@@ -95,7 +95,7 @@ TEST_F(FilterTest, SetAllChecksFirstAndSendsOneFilterCommand) {
     ASSERT_GE(frame.size(), 12u);
     EXPECT_EQ(std::vector<std::uint8_t>(frame.end() - 12, frame.end()),
               (std::vector<std::uint8_t>{0, 0, 2, 6, 0, 1, 0x86, 0xA0, 1, 0x2C, 0, 0xC8}));
-    EXPECT_EQ(unit->sent[0].packet->GetCommand(), 116);
+    EXPECT_EQ(unit->sent[0].packet->GetCommand(), kdp::cmd::FILTER);
     EXPECT_TRUE(filter->OwnDirty());
 
     struct Case {
@@ -178,7 +178,7 @@ TEST_F(FilterTest, BypassSendsEveryTimeAndTwoToggles) {
     ASSERT_EQ(filter->put_Bypass(TGL_ON), platform::com::S_OK);
     ASSERT_EQ(unit->sent.size(), 2u);
     for (const auto& sent : unit->sent) {
-        EXPECT_EQ(sent.packet->GetCommand(), 117);
+        EXPECT_EQ(sent.packet->GetCommand(), kdp::cmd::FILSEL);
         EXPECT_EQ(sent.packet->GetValueLow(), 0);
         EXPECT_EQ(sent.packet->GetValueHigh(), 2);
     }

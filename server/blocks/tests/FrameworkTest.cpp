@@ -261,7 +261,7 @@ TEST_F(ToyBlockTest, APutStoresSendsTheFramedCommandAndAnEqualPutSendsNothing) {
     ASSERT_EQ(unit->sent.size(), 1u);
     const auto& packet = *unit->sent[0].packet;
     EXPECT_EQ(unit->sent[0].priority, 2);
-    EXPECT_EQ(packet.GetCommand(), 5);
+    EXPECT_EQ(packet.GetCommand(), kdp::cmd::GAIN);
     EXPECT_EQ(packet.GetChannel(), 1);
     EXPECT_EQ(packet.GetGroup(), kGroupProcessing);
     EXPECT_EQ(packet.GetValue(), 0xFB1E);

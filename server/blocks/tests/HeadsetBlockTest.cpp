@@ -84,7 +84,7 @@ Bytes Golden(std::size_t size, const std::string& label, Bytes tail) {
 TEST_F(HeadsetInTest, DefaultsGoOutAsTheGoldenRecordAndDocumentsHoldThemInHostOrder) {
     block->SendProperty(PRP_ALL);
     ASSERT_EQ(unit->sent.size(), 1u);
-    EXPECT_EQ(unit->sent[0].packet->GetCommand(), 18);
+    EXPECT_EQ(unit->sent[0].packet->GetCommand(), kdp::cmd::PUTGET);
     EXPECT_EQ(SentAddress(0), (Bytes{1, 27, 1, 1}));
     // size 43, "Headset RX", gain 0, mute 0, level control, TLEC and TNLP on.
     const Bytes golden = Golden(43, "Headset RX", {0, 0, 0, 1, 1, 1});
@@ -150,7 +150,7 @@ TEST_F(HeadsetInTest, GainPutsAreHundredthsWithinMinus65To20) {
     ASSERT_EQ(block->put_Gain(20.0f), platform::com::S_OK);
     EXPECT_EQ(Field("Gain"), 2000);
     ASSERT_EQ(unit->sent.size(), 1u);
-    EXPECT_EQ(unit->sent[0].packet->GetCommand(), 5);
+    EXPECT_EQ(unit->sent[0].packet->GetCommand(), kdp::cmd::GAIN);
     EXPECT_EQ(SentAddress(0), (Bytes{1, 27, 0x07, 0xD0}));
     EXPECT_NE(block->put_Gain(20.01f), platform::com::S_OK);
     EXPECT_EQ(LastErrorText(), "Value must be between -65.00 and 20.00.");
@@ -172,10 +172,11 @@ TEST_F(HeadsetInTest, OnOffPutsSendTheirCommandAndRaiseTheirOrdinalAtOnce) {
         EPropertyOrd ordinal;
     };
     const Case cases[] = {
-        {&CCOMTANDUHeadsetIn::put_Mute, "Mute", 12, PRP_MUTE},
-        {&CCOMTANDUHeadsetIn::put_LevelControl, "LevelControl", 80, PRP_TELCOLVLCTRL},
-        {&CCOMTANDUHeadsetIn::put_TLEC, "TLEC", 124, PRP_TLEC},
-        {&CCOMTANDUHeadsetIn::put_TNLP, "TNLP", 131, PRP_TNLP},
+        {&CCOMTANDUHeadsetIn::put_Mute, "Mute", kdp::cmd::MUTE, PRP_MUTE},
+        {&CCOMTANDUHeadsetIn::put_LevelControl, "LevelControl", kdp::cmd::TELCOLVLCTRL,
+         PRP_TELCOLVLCTRL},
+        {&CCOMTANDUHeadsetIn::put_TLEC, "TLEC", kdp::cmd::TLEC, PRP_TLEC},
+        {&CCOMTANDUHeadsetIn::put_TNLP, "TNLP", kdp::cmd::TNLP, PRP_TNLP},
     };
     // No unit link: the value is kept and the event raised all the same.
     unit->refuse = true;
@@ -206,7 +207,7 @@ TEST_F(HeadsetOutTest, NomIsOnOffAndSendingRaisesNothing) {
     auto events = record(block.get());
     ASSERT_EQ(block->put_NOM(0), platform::com::S_OK);
     ASSERT_EQ(unit->sent.size(), 1u);
-    EXPECT_EQ(unit->sent[0].packet->GetCommand(), 84);
+    EXPECT_EQ(unit->sent[0].packet->GetCommand(), kdp::cmd::NOM);
     EXPECT_EQ(SentAddress(0), (Bytes{1, 26, 0, 0}));
     ASSERT_EQ(block->put_NOM(2), platform::com::S_OK);  // toggles
     EXPECT_EQ(Field("NOM"), 1);
@@ -222,7 +223,7 @@ TEST_F(HeadsetOutTest, NomIsOnOffAndSendingRaisesNothing) {
 TEST_F(HeadsetInTest, NamesAreLabelsOfUpTo32Characters) {
     ASSERT_EQ(block->put_Name(u"Desk 2-left"), platform::com::S_OK);
     ASSERT_EQ(unit->sent.size(), 1u);
-    EXPECT_EQ(unit->sent[0].packet->GetCommand(), 8);
+    EXPECT_EQ(unit->sent[0].packet->GetCommand(), kdp::cmd::LABEL);
     EXPECT_EQ(unit->sent[0].packet->GetArgText(1, 32), "Desk 2-left");
     EXPECT_EQ(unit->sent[0].frame.size(), 12u + 9 * 4);
     EXPECT_NE(block->put_Name(platform::UString(33, u'a')), platform::com::S_OK);
@@ -244,7 +245,7 @@ TEST_F(HeadsetOutTest, MetersLackingAreRefusedInTheSystemsWords) {
     EXPECT_EQ(LastErrorText(), "Value must be between OFF(0) and TOGGLE(2).");
     ASSERT_EQ(block->put_MeterStatus(MT_INPUT, TGL_ON), platform::com::S_OK);
     ASSERT_EQ(unit->sent.size(), 1u);
-    EXPECT_EQ(unit->sent[0].packet->GetCommand(), 10);
+    EXPECT_EQ(unit->sent[0].packet->GetCommand(), kdp::cmd::LVLREPORT);
     EXPECT_EQ(SentAddress(0), (Bytes{1, 26, 0, 1}));
     EXPECT_EQ(unit->sent[0].packet->GetArg(1), 1u);
 }

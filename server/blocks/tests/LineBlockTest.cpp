@@ -227,7 +227,7 @@ TEST_F(InputTest, EqSetSendsOnceAndStereoMixStoresAnyTrueAsOne) {
     ASSERT_EQ(block->EQSet(3, 0, -3), platform::com::S_OK);
     ASSERT_EQ(unit->sent.size(), 1u);
     const auto& eq = *unit->sent[0].packet;
-    EXPECT_EQ(eq.GetCommand(), 67);
+    EXPECT_EQ(eq.GetCommand(), kdp::cmd::EQ);
     EXPECT_EQ(eq.GetChannel(), 3);
     EXPECT_EQ(eq.GetGroup(), 7u);
     EXPECT_EQ(eq.GetValue(), 300);
@@ -246,7 +246,7 @@ TEST_F(InputTest, EqSetSendsOnceAndStereoMixStoresAnyTrueAsOne) {
     block->get_StereoMix(&mix);
     EXPECT_EQ(mix.raw, 1);
     ASSERT_EQ(unit->sent.size(), 2u);
-    EXPECT_EQ(unit->sent[1].packet->GetCommand(), 86);
+    EXPECT_EQ(unit->sent[1].packet->GetCommand(), kdp::cmd::STEREOMIX);
     block->put_StereoMix(platform::com::VariantBool{5});  // still on: nothing sent
     EXPECT_EQ(unit->sent.size(), 2u);
     // Through dispatch as a client sees it: VARIANT_FALSE clears, 1 reads back.
@@ -269,7 +269,7 @@ TEST_F(InputTest, MetersCountUsersAndRefuseOtherTypes) {
     Build(13, 1);
     EXPECT_EQ(block->put_MeterStatus(MT_POSTGAIN, TGL_ON), platform::com::S_OK);
     ASSERT_EQ(unit->sent.size(), 1u);
-    EXPECT_EQ(unit->sent[0].packet->GetCommand(), 10);
+    EXPECT_EQ(unit->sent[0].packet->GetCommand(), kdp::cmd::LVLREPORT);
     EXPECT_EQ(unit->sent[0].packet->GetGroup(), 7u);
     EXPECT_EQ(block->put_MeterStatus(MT_POSTGAIN, TGL_TOGGLE), platform::com::S_OK);
     EXPECT_EQ(unit->meterUsage, 1);
@@ -416,7 +416,7 @@ TEST_F(OutputTest, GainPutsTellTheUnitAndTheUnitsGainIsNotSent) {
     ASSERT_EQ(block->put_Gain(-30.0f), platform::com::S_OK);
     EXPECT_EQ(Field("Gain"), -3000);
     ASSERT_EQ(unit->sent.size(), 1u);
-    EXPECT_EQ(unit->sent[0].packet->GetCommand(), 5);
+    EXPECT_EQ(unit->sent[0].packet->GetCommand(), kdp::cmd::GAIN);
     EXPECT_FALSE(unit->sent[0].packet->IsRelative());
     EXPECT_EQ(unit->Notices("outputgain"), std::vector<std::string>{"outputgain 1 -3000"});
     ASSERT_EQ(block->put_Gain(-30.0f), platform::com::S_OK);
@@ -445,7 +445,7 @@ TEST_F(OutputTest, NimbraLoudspeakerGainIsARelativeStep) {
     ASSERT_EQ(block->put_Gain(1.5f), platform::com::S_OK);
     ASSERT_EQ(unit->sent.size(), 1u);
     const auto& step = *unit->sent[0].packet;
-    EXPECT_EQ(step.GetCommand(), 5);
+    EXPECT_EQ(step.GetCommand(), kdp::cmd::GAIN);
     EXPECT_EQ(step.GetValue(), 150);
     EXPECT_TRUE(step.IsRelative());
     EXPECT_EQ(step.GetChannel(), 2);
@@ -483,7 +483,7 @@ TEST_F(OutputTest, NomTogglesAndEqualGainReportsStillCount) {
     ASSERT_EQ(block->put_NOM(2), platform::com::S_OK);
     EXPECT_EQ(Field("NOM"), 0);
     ASSERT_EQ(unit->sent.size(), 1u);
-    EXPECT_EQ(unit->sent[0].packet->GetCommand(), 84);
+    EXPECT_EQ(unit->sent[0].packet->GetCommand(), kdp::cmd::NOM);
     EXPECT_NE(block->put_NOM(3), platform::com::S_OK);
     EXPECT_EQ(LastErrorText(), "Value must be between 0 and 2.");
     EXPECT_NE(block->put_NOM(-1), platform::com::S_OK);
@@ -514,7 +514,7 @@ TEST_F(OutputTest, RepliesAlwaysSetTheQuality) {
     // The whole record goes out as one PUTGET block of group 2.
     block->SendProperty(PRP_ALL);
     const auto& all = *unit->sent.back().packet;
-    EXPECT_EQ(all.GetCommand(), 18);
+    EXPECT_EQ(all.GetCommand(), kdp::cmd::PUTGET);
     EXPECT_EQ(all.GetGroup(), 2u);
     EXPECT_EQ(all.GetDataLength(), 115u);
     EXPECT_EQ(all.GetData()[3], 115);

@@ -129,7 +129,7 @@ TEST_F(MatrixTest, LevelPutSendsHundredthsAndRefusesBeyondItsRange) {
     ASSERT_EQ(matrix->put_Level(1, GRP_I, 1, GRP_O, -60.0f), S_OK);
     EXPECT_EQ(matrix->CellLevel(0, 0), -6000);
     ASSERT_EQ(unit->sent.size(), 1u);
-    EXPECT_EQ(unit->sent[0].packet->GetCommand(), 98);
+    EXPECT_EQ(unit->sent[0].packet->GetCommand(), kdp::cmd::MTRXLVL);
     const auto& frame = unit->sent[0].frame;
     EXPECT_EQ(std::vector<std::uint8_t>(frame.end() - 8, frame.end()),
               (std::vector<std::uint8_t>{1, 3, 1, 2, 0xFF, 0xFF, 0xE8, 0x90}));

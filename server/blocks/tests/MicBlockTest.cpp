@@ -159,7 +159,7 @@ TEST_F(MicTest, NamesAndTextsAreCutOrRefusedAndSentFromArgumentOne) {
     EXPECT_EQ(LastErrorText(), "Too many characters.");
     ASSERT_EQ(mic->put_Name(platform::decodeCp1252(label32)), platform::com::S_OK);
     ASSERT_EQ(unit->sent.size(), 1u);
-    EXPECT_EQ(unit->sent[0].packet->GetCommand(), 8);
+    EXPECT_EQ(unit->sent[0].packet->GetCommand(), kdp::cmd::LABEL);
     EXPECT_EQ(unit->sent[0].packet->GetArgText(1, 32), label32);
     mic->SetDirty(false);
     ASSERT_EQ(mic->put_Name(platform::decodeCp1252(label32)), platform::com::S_OK);
@@ -243,7 +243,7 @@ TEST_F(MicTest, EmptyRepliesAreAskedAgainOnlyAFewTimes) {
     Build(13, 2);
     for (int i = 0; i < 5; ++i) mic->HandlePacket(PutGetReply({}, 0));
     EXPECT_EQ(unit->sent.size(), static_cast<std::size_t>(CCOMTANDUMIC::kMaxEmptyReplies));
-    EXPECT_EQ(unit->sent[0].packet->GetCommand(), 18);
+    EXPECT_EQ(unit->sent[0].packet->GetCommand(), kdp::cmd::PUTGET);
     EXPECT_TRUE(unit->sent[0].packet->IsRequest());
     EXPECT_EQ(mic->OwnQuality(), QUALITY_CURRENT_ERROR);
     // A new request of the mic's own starts a new count.
@@ -256,7 +256,7 @@ TEST_F(MicTest, AMeterSequenceCountsOneIncrementAndOneDecrement) {
     Build(13, 2);
     EXPECT_EQ(mic->put_MeterStatus(MT_INPUT, TGL_ON), platform::com::S_OK);  // asks the unit
     ASSERT_EQ(unit->sent.size(), 1u);
-    EXPECT_EQ(unit->sent[0].packet->GetCommand(), 10);
+    EXPECT_EQ(unit->sent[0].packet->GetCommand(), kdp::cmd::LVLREPORT);
     EXPECT_EQ(unit->sent[0].packet->GetValue(), MT_INPUT);
     EXPECT_EQ(unit->sent[0].packet->GetArg(1), 1u);
     EXPECT_EQ(mic->put_MeterStatus(MT_INPUT, TGL_ON), platform::com::S_OK);  // first user
@@ -365,7 +365,7 @@ TEST_F(MicTest, UnitMuteAndPodModesChangeTheMicWithoutSendingTheMute) {
     mic->ResetFilterModes();
     EXPECT_EQ(Field("Gain"), 1200);
     ASSERT_EQ(unit->sent.size(), 1u);
-    EXPECT_EQ(unit->sent[0].packet->GetCommand(), 5);
+    EXPECT_EQ(unit->sent[0].packet->GetCommand(), kdp::cmd::GAIN);
     const auto frequency = [&](int node) {
         const auto record = mic->Filter(node)->RecordBytes();
         return blocks::RecordCodec::Read(*FilterSettingsDescriptor().Find("Frequency"),

@@ -158,7 +158,7 @@ TEST_F(PhoneBookTest, TheWholeTableTravelsAsTheEntriesInUse) {
     book->SendProperty(PRP_ALL);
     ASSERT_EQ(unit->sent.size(), 1u);
     const auto& empty = *unit->sent[0].packet;
-    EXPECT_EQ(empty.GetCommand(), 18);
+    EXPECT_EQ(empty.GetCommand(), kdp::cmd::PUTGET);
     EXPECT_EQ(empty.GetChannel(), 0);
     EXPECT_EQ(empty.GetGroup(), 13u);
     EXPECT_EQ(Bytes(empty.GetData(), empty.GetData() + empty.GetDataLength()), Bytes(4, 0));

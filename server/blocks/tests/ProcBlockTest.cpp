@@ -98,7 +98,7 @@ TEST_F(ProcBlockTest, TheRecordAndItsFiltersGoOutAsOneBlockInNetworkOrder) {
     block->SendProperty(PRP_ALL);
     ASSERT_EQ(unit->sent.size(), 1u);
     const SentPacket& sent = unit->sent[0];
-    EXPECT_EQ(sent.packet->GetCommand(), 18);
+    EXPECT_EQ(sent.packet->GetCommand(), kdp::cmd::PUTGET);
     EXPECT_EQ(sent.frame.size(), 16u + 92u);  // 90 bytes padded to whole words
     // Channel 2, group 5, one block, item 1.
     EXPECT_EQ(Bytes(sent.frame.begin() + 12, sent.frame.begin() + 16), (Bytes{2, 5, 1, 1}));
@@ -254,7 +254,8 @@ TEST_F(ProcBlockTest, CompressorMembersTravelTogetherInOneCompressFrame) {
     std::int16_t threshold = 0;
     block->get_CompThreshold(&threshold);
     EXPECT_EQ(threshold, -60);
-    for (const SentPacket& sent : unit->sent) EXPECT_EQ(sent.packet->GetCommand(), 136);
+    for (const SentPacket& sent : unit->sent)
+        EXPECT_EQ(sent.packet->GetCommand(), kdp::cmd::COMPRESS);
 }
 
 TEST_F(ProcBlockTest, LabelsGoWholeFromArgumentOne) {
@@ -292,7 +293,7 @@ TEST_F(ProcBlockTest, RampCarriesRateAndTargetInTheValueWord) {
         }
         ASSERT_EQ(result, platform::com::S_OK) << where;
         ASSERT_EQ(unit->sent.size(), 1u) << where;
-        EXPECT_EQ(unit->sent[0].packet->GetCommand(), 126) << where;
+        EXPECT_EQ(unit->sent[0].packet->GetCommand(), kdp::cmd::RAMP) << where;
         EXPECT_EQ(unit->sent[0].priority, 2);
         EXPECT_EQ(Body(unit->sent[0]), (Bytes{1, 5, static_cast<std::uint8_t>(c.word >> 8),
                                               static_cast<std::uint8_t>(c.word)}))
@@ -309,7 +310,7 @@ TEST_F(ProcBlockTest, TheVolumeButtonIsSentUnaddressedAndTakenFromReportsQuietly
     EXPECT_NE(block->put_VolumeButton(0), platform::com::S_OK);
     ASSERT_EQ(block->put_VolumeButton(2), platform::com::S_OK);
     ASSERT_EQ(unit->sent.size(), 1u);
-    EXPECT_EQ(unit->sent[0].packet->GetCommand(), 102);
+    EXPECT_EQ(unit->sent[0].packet->GetCommand(), kdp::cmd::VOLBUT);
     EXPECT_EQ(Body(unit->sent[0]), (Bytes{0, 0, 0, 2}));
     EXPECT_TRUE(block->OwnDirty());
     block->SetDirty(false);
@@ -460,7 +461,7 @@ TEST_F(ProcBlockTest, MetersOfThreeTypesAndLevelsInHundredths) {
 
     ASSERT_EQ(block->put_MeterStatus(MT_OUTPUT, TGL_ON), platform::com::S_OK);
     ASSERT_EQ(unit->sent.size(), 1u);
-    EXPECT_EQ(unit->sent[0].packet->GetCommand(), 10);
+    EXPECT_EQ(unit->sent[0].packet->GetCommand(), kdp::cmd::LVLREPORT);
     EXPECT_EQ(Body(unit->sent[0]), (Bytes{1, 5, 0, 3, 0, 0, 0, 1}));
     block->get_MeterStatus(MT_OUTPUT, &status);
     EXPECT_EQ(status, TGL_ON);

@@ -84,14 +84,14 @@ TEST_F(TelcoTxTest, PutsFollowTheModelAndSendWithoutAnnouncing) {
     auto events = record(tx.get());
     ASSERT_EQ(tx->put_Gain(19), platform::com::S_OK);
     ASSERT_EQ(unit->sent.size(), 1u);
-    EXPECT_EQ(unit->sent[0].packet->GetCommand(), 5);
+    EXPECT_EQ(unit->sent[0].packet->GetCommand(), kdp::cmd::GAIN);
     EXPECT_EQ(unit->sent[0].packet->GetGroup(), 16u);
     EXPECT_EQ(unit->sent[0].packet->GetValue(), 1900);
     EXPECT_TRUE(tx->OwnDirty());
 
     ASSERT_EQ(tx->put_NOM(2), platform::com::S_OK);  // toggles the default 1
     EXPECT_EQ(Field("NOM"), 0);
-    EXPECT_EQ(unit->sent.back().packet->GetCommand(), 84);
+    EXPECT_EQ(unit->sent.back().packet->GetCommand(), kdp::cmd::NOM);
     EXPECT_EQ(unit->sent.back().packet->GetValue(), 0);
     EXPECT_NE(tx->put_NOM(3), platform::com::S_OK);
     EXPECT_EQ(LastErrorText(), "Value must be between 0 and 2.");

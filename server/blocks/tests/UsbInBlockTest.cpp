@@ -72,7 +72,7 @@ TEST_F(UsbInTest, TheRecordGoesOutInNetworkOrderWithItsDefaults) {
     usb->SendProperty(PRP_ALL);
     ASSERT_EQ(unit->sent.size(), 1u);
     const auto& packet = *unit->sent[0].packet;
-    EXPECT_EQ(packet.GetCommand(), 18);
+    EXPECT_EQ(packet.GetCommand(), kdp::cmd::PUTGET);
     EXPECT_EQ(packet.GetChannel(), 1);
     EXPECT_EQ(packet.GetGroup(), 29u);
     Bytes expected(86, 0);
@@ -91,7 +91,7 @@ TEST_F(UsbInTest, AGainPutIsARelativeStepAndTheHeldGainWaitsForTheUnit) {
     ASSERT_EQ(usb->put_Gain(1.5f), platform::com::S_OK);
     ASSERT_EQ(unit->sent.size(), 1u);
     const auto& packet = *unit->sent[0].packet;
-    EXPECT_EQ(packet.GetCommand(), 5);
+    EXPECT_EQ(packet.GetCommand(), kdp::cmd::GAIN);
     EXPECT_EQ(packet.GetValue(), 150);
     EXPECT_TRUE(packet.IsRelative());
     const Bytes& frame = unit->sent[0].frame;
@@ -119,7 +119,7 @@ TEST_F(UsbInTest, EverySendRaisesItsOrdinalTakenOrNot) {
     auto events = record(usb.get());
     ASSERT_EQ(usb->ReDial(), platform::com::S_OK);
     ASSERT_EQ(unit->sent.size(), 1u);
-    EXPECT_EQ(unit->sent[0].packet->GetCommand(), 156);
+    EXPECT_EQ(unit->sent[0].packet->GetCommand(), kdp::cmd::ZREDIAL);
     unit->refuse = true;
     ASSERT_EQ(usb->SpeedDial(20), platform::com::S_OK);
     EXPECT_EQ(events->Data(), (std::vector<EPropertyOrd>{PRP_REDIAL, PRP_SPEEDDIAL}));
@@ -151,7 +151,7 @@ TEST_F(UsbInTest, DialingChecksTheTextAndSendsItFromArgumentOne) {
         }
         ASSERT_EQ(result, platform::com::S_OK) << c.text;
         ASSERT_EQ(unit->sent.size(), 1u) << c.text;
-        EXPECT_EQ(unit->sent[0].packet->GetCommand(), 134);
+        EXPECT_EQ(unit->sent[0].packet->GetCommand(), kdp::cmd::ZDIAL);
         EXPECT_EQ(unit->sent[0].packet->GetArgText(1, 44), c.text);
         EXPECT_EQ(unit->sent[0].frame.size(), 12u + 12 * 4);
     }
@@ -246,7 +246,7 @@ TEST_F(UsbInTest, DocumentsNeverCarryTheCallAndLeaveItAsItIs) {
 
     ASSERT_EQ(usb->put_TelcoEnable(TGL_ON), platform::com::S_OK);
     ASSERT_EQ(unit->sent.size(), 1u);
-    EXPECT_EQ(unit->sent[0].packet->GetCommand(), 132);
+    EXPECT_EQ(unit->sent[0].packet->GetCommand(), kdp::cmd::ZTE);
     const Bytes stream = usb->StreamOf(CTANDUBaseObj::kDocumentMode);
     EXPECT_EQ(stream.at(40), 0);
     ASSERT_EQ(usb->SaveDocument(path, platform::com::VARIANT_TRUE), platform::com::S_OK);
@@ -286,7 +286,7 @@ TEST_F(UsbInTest, MetersAreSwitchedOnceAndCountedWithTheUnit) {
     unit->refuse = false;
     ASSERT_EQ(usb->put_MeterStatus(MT_POSTGAIN, TGL_ON), platform::com::S_OK);
     ASSERT_EQ(unit->sent.size(), 1u);
-    EXPECT_EQ(unit->sent[0].packet->GetCommand(), 10);
+    EXPECT_EQ(unit->sent[0].packet->GetCommand(), kdp::cmd::LVLREPORT);
     EXPECT_EQ(unit->sent[0].packet->GetValue(), MT_POSTGAIN);
     EXPECT_EQ(unit->sent[0].packet->GetArg(1), 1u);
     usb->get_MeterStatus(MT_POSTGAIN, &status);

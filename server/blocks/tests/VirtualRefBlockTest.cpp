@@ -65,7 +65,7 @@ TEST_F(VirtualRefTest, TheRecordGoesOutWithItsDefaults) {
     ref->SendProperty(PRP_ALL);
     ASSERT_EQ(unit->sent.size(), 1u);
     const SentPacket& sent = unit->sent[0];
-    EXPECT_EQ(sent.packet->GetCommand(), 18);
+    EXPECT_EQ(sent.packet->GetCommand(), kdp::cmd::PUTGET);
     // The record padded to whole words.
     EXPECT_EQ(sent.frame.size(), 16u + 40u);
     EXPECT_EQ(Bytes(sent.frame.begin() + 12, sent.frame.begin() + 16), (Bytes{1, 20, 1, 1}));
@@ -162,7 +162,7 @@ TEST_F(VirtualRefTest, TrackingOutputIsCheckedAndSentAsRefset) {
     EXPECT_FALSE(ref->OwnDirty());
     ASSERT_EQ(ref->put_TrackingOutput(8), platform::com::S_OK);
     ASSERT_EQ(unit->sent.size(), 1u);
-    EXPECT_EQ(unit->sent[0].packet->GetCommand(), 99);
+    EXPECT_EQ(unit->sent[0].packet->GetCommand(), kdp::cmd::REFSET);
     EXPECT_EQ(Body(unit->sent[0]), (Bytes{1, 20, 0, 8}));
     EXPECT_EQ(unit->sent[0].priority, 2);
     EXPECT_TRUE(ref->OwnDirty());
@@ -184,7 +184,7 @@ TEST_F(VirtualRefTest, TheLabelIsSentWhole) {
         ASSERT_EQ(ref->put_Name(platform::decodeCp1252(label)), platform::com::S_OK);
         EXPECT_EQ(Label(), label);
         ASSERT_EQ(unit->sent.size(), 1u);
-        EXPECT_EQ(unit->sent[0].packet->GetCommand(), 8);
+        EXPECT_EQ(unit->sent[0].packet->GetCommand(), kdp::cmd::LABEL);
         const Bytes body = Body(unit->sent[0]);
         ASSERT_EQ(body.size(), 36u);
         EXPECT_EQ(Bytes(body.begin(), body.begin() + 4), (Bytes{1, 20, 0, 0}));
@@ -214,7 +214,7 @@ TEST_F(VirtualRefTest, EchoReferencesAreCheckedAndTravelInTheCommandsWord) {
     ASSERT_EQ(ref->put_AECRef(TGL_TOGGLE), platform::com::S_OK);
     ASSERT_EQ(ref->put_AECRef(TGL_TOGGLE), platform::com::S_OK);
     ASSERT_EQ(unit->sent.size(), 3u);
-    EXPECT_EQ(unit->sent[1].packet->GetCommand(), 68);
+    EXPECT_EQ(unit->sent[1].packet->GetCommand(), kdp::cmd::AECREF);
     EXPECT_EQ(Body(unit->sent[1]), (Bytes{0, 0, 0, 1}));
     EXPECT_EQ(Body(unit->sent[2]), (Bytes{0, 0, 0, 0}));
     EOnOffToggle value = TGL_ON;
