@@ -121,13 +121,13 @@ TEST_F(SimTelephoneLineUnit, RedialTakesTheLineOffHookAndDialsTheLastNumber) {
     ASSERT_EQ(replies.size(), 3u);
     const auto enable = SimFrame::decode(replies[1].data(), replies[1].size());
     ASSERT_TRUE(enable);
-    EXPECT_EQ(enable->command, 39);
+    EXPECT_EQ(enable->command, kdp::cmd::TE);
     EXPECT_EQ(enable->channel(), 1);
     EXPECT_EQ(enable->group(), 17);
     EXPECT_EQ(enable->value(), 1);
     const auto dial = SimFrame::decode(replies[2].data(), replies[2].size());
     ASSERT_TRUE(dial);
-    EXPECT_EQ(dial->command, 30);
+    EXPECT_EQ(dial->command, kdp::cmd::DIAL);
     EXPECT_EQ(DialText(replies[2]), "5551234");
     EXPECT_TRUE(OffHook());
 
