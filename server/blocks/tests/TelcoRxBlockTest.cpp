@@ -303,7 +303,9 @@ TEST_F(TelcoRxTest, DialActionsCheckTheirTextAndAnnounceTheSend) {
     rx->RingerTest();
     std::vector<std::uint16_t> commands;
     for (const auto& sent : unit->sent) commands.push_back(sent.packet->GetCommand());
-    EXPECT_EQ(commands, (std::vector<std::uint16_t>{30, 30, 37, 32, 45, 83}));
+    EXPECT_EQ(commands,
+              (std::vector<std::uint16_t>{kdp::cmd::DIAL, kdp::cmd::DIAL, kdp::cmd::SPEEDDIAL,
+                                          kdp::cmd::HOOK, kdp::cmd::REDIAL, kdp::cmd::RINGERTEST}));
     // Each send is announced directly, taken or not.
     unit->refuse = true;
     rx->HookFlash();
