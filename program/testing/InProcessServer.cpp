@@ -17,6 +17,7 @@
 #include "platform/rpc/RpcServer.h"
 #include "program/testing/LateEvents.h"
 #include "server/app/ServerClasses.h"
+#include "server/core/kdp/KDPCommandIds.h"
 #include "server/core/service/FireEvent.h"
 #include "server/core/service/InvokeThreadColl.h"
 #include "server/model/ObjectClipboard.h"
@@ -40,10 +41,6 @@ constexpr int kReadRounds = 50;
 // How long the server's end waits (real time) for the units it made to go: a unit held
 // by a call or an event on its way goes as soon as that ends.
 constexpr std::chrono::seconds kUnitsGoLimit{20};
-
-// Commands a unit reports by itself.
-constexpr std::uint16_t kCmdLevel = 9;
-constexpr std::uint16_t kCmdPodUpdate = 130;
 
 // A private folder for the server's socket, mode 0700 as the runtime folder is.
 std::filesystem::path MakeFolder() {
@@ -254,19 +251,19 @@ void InProcessServer::ReportMeter(const Unit& unit, int group, int channel, int 
                                   float value) {
     // The level in hundredths of a dB, as a signed word after the address.
     const auto hundredths = static_cast<std::int32_t>(std::lround(value * 100.0F));
-    unit.link->Report(kCmdLevel, static_cast<std::uint8_t>(channel),
+    unit.link->Report(kdp::cmd::LVL, static_cast<std::uint8_t>(channel),
                       static_cast<std::uint32_t>(group), static_cast<std::uint16_t>(meterType),
                       {static_cast<std::uint32_t>(hundredths)});
 }
 
 void InProcessServer::ReportQ45Pods(const Unit& unit, bool m4x, bool usbBox) {
     // One word: the M4X in its top byte, the USB box in its bottom one.
-    unit.link->Report(kCmdPodUpdate, m4x ? 1 : 0, 0, usbBox ? 1 : 0);
+    unit.link->Report(kdp::cmd::PODUPDATE, m4x ? 1 : 0, 0, usbBox ? 1 : 0);
 }
 
 void InProcessServer::ReportQ47Pods(const Unit& unit, int pod1, int pod2, int pod3, bool usbBox) {
     // One word: the pods from the top byte down, then the USB box.
-    unit.link->Report(kCmdPodUpdate, static_cast<std::uint8_t>(pod1),
+    unit.link->Report(kdp::cmd::PODUPDATE, static_cast<std::uint8_t>(pod1),
                       static_cast<std::uint32_t>(pod2),
                       static_cast<std::uint16_t>(((pod3 & 0xFF) << 8) | (usbBox ? 1 : 0)));
 }

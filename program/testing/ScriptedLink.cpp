@@ -14,12 +14,6 @@ namespace testing_support {
 
 namespace {
 
-constexpr std::uint16_t kCmdGain = 5;
-constexpr std::uint16_t kCmdGate = 6;
-constexpr std::uint16_t kCmdLabel = 8;
-constexpr std::uint16_t kCmdMute = 12;
-constexpr std::uint16_t kCmdPutGet = 18;
-constexpr std::uint16_t kCmdRing = 34;
 constexpr std::uint32_t kGroupTelcoRx = 17;
 constexpr std::uint32_t kGroupMatrix = 6;
 constexpr int kLoginAttempts = 3;
@@ -260,15 +254,15 @@ void ScriptedLink::ReportWords(std::uint16_t command, const std::vector<std::uin
 }
 
 void ScriptedLink::ReportMute(std::uint8_t channel, std::uint32_t group, bool muted) {
-    Report(kCmdMute, channel, group, muted ? 1 : 0);
+    Report(kdp::cmd::MUTE, channel, group, muted ? 1 : 0);
 }
 
 void ScriptedLink::ReportGates(std::uint32_t bits) {
-    ReportWords(kCmdGate, {bits});
+    ReportWords(kdp::cmd::GATE, {bits});
 }
 
 void ScriptedLink::ReportRingCycle(int cycle) {
-    Report(kCmdRing, 1, kGroupTelcoRx, static_cast<std::uint16_t>(cycle));
+    Report(kdp::cmd::RING, 1, kGroupTelcoRx, static_cast<std::uint16_t>(cycle));
 }
 
 void ScriptedLink::ReportName(const std::string& name) {
@@ -281,7 +275,7 @@ void ScriptedLink::ReportName(const std::string& name) {
                         (std::uint32_t{static_cast<std::uint8_t>(text[at + 2])} << 8) |
                         std::uint32_t{static_cast<std::uint8_t>(text[at + 3])});
     }
-    ReportWords(kCmdLabel, words);
+    ReportWords(kdp::cmd::LABEL, words);
 }
 
 // ---- what went to the unit ----
@@ -462,7 +456,7 @@ void ScriptedLink::SendJob(const PacketPtr& packet) {
         std::lock_guard lock(mutex_);
         if (!comm_) return;
     }
-    if (packet->GetCommand() == kCmdPutGet && packet->IsRequest()) {
+    if (packet->GetCommand() == kdp::cmd::PUTGET && packet->IsRequest()) {
         BlockRead(packet);
         return;
     }
@@ -476,7 +470,7 @@ void ScriptedLink::SendJob(const PacketPtr& packet) {
     // the unit itself may change (outputs and USB).
     const std::uint32_t group = reply->GetGroup();
     const bool gainEcho =
-        reply->GetCommand() == kCmdGain && (group == 2 || group == 28 || group == 29);
+        reply->GetCommand() == kdp::cmd::GAIN && (group == 2 || group == 28 || group == 29);
     if (packet->IsRequest() || gainEcho) Deliver(reply);
 }
 
@@ -520,7 +514,7 @@ ScriptedLink::PacketPtr ScriptedLink::Exchange(kdp::CKDPBinPacket& packet) {
     if (action.replies.empty()) return nullptr;
     const sim::Bytes& answer = action.replies.front();
     PacketPtr reply(kdp::NewKDPPacketFromBytes(answer.data(), answer.size()));
-    if (!reply || reply->GetCommand() == kdp::cmd::kError) return nullptr;
+    if (!reply || reply->GetCommand() == kdp::cmd::ERROR) return nullptr;
     return reply;
 }
 

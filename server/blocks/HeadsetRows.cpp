@@ -1,16 +1,11 @@
 #include "server/blocks/HeadsetRows.h"
 
 #include "server/blocks/BlockTexts.h"
+#include "server/core/kdp/KDPCommandIds.h"
 
 namespace blocks {
 
-namespace {
-
-constexpr std::uint16_t kGain = 5;
-constexpr std::uint16_t kLabel = 8;
-constexpr std::uint16_t kMute = 12;
-
-}  // namespace
+namespace {}  // namespace
 
 PropertySpec HeadsetToggle(platform::com::DispId dispid, const char* field,
                            TANDUServeLib::EPropertyOrd ordinal, std::uint16_t command,
@@ -27,8 +22,8 @@ std::vector<PropertySpec> HeadsetRows(bool everyReport) {
          .name = "Name",
          .field = "Name",
          .ordinal = TANDUServeLib::PRP_NAME,
-         .command = kLabel,
-         .report = kLabel,
+         .command = kdp::cmd::LABEL,
+         .report = kdp::cmd::LABEL,
          .equalReportCounts = everyReport},
         {.dispid = D::Gain,
          .name = "Gain",
@@ -38,10 +33,10 @@ std::vector<PropertySpec> HeadsetRows(bool everyReport) {
          .message = kValueBetweenDoubles,
          .form = MessageForm::Hundreds,
          .ordinal = TANDUServeLib::PRP_GAIN,
-         .command = kGain,
-         .report = kGain,
+         .command = kdp::cmd::GAIN,
+         .report = kdp::cmd::GAIN,
          .equalReportCounts = everyReport},
-        HeadsetToggle(D::Mute, "Mute", TANDUServeLib::PRP_MUTE, kMute, everyReport),
+        HeadsetToggle(D::Mute, "Mute", TANDUServeLib::PRP_MUTE, kdp::cmd::MUTE, everyReport),
     };
 }
 

@@ -1,5 +1,6 @@
 #include "server/blocks/BlockTexts.h"
 #include "server/blocks/TLineBlock.h"
+#include "server/core/kdp/KDPCommandIds.h"
 
 using namespace TANDUServeLib;
 
@@ -12,7 +13,7 @@ std::vector<PropertySpec> LineBlockRows() {
         return PropertySpec{.dispid = dispid, .name = field, .field = field, .scale = 100};
     };
     return {
-        TextRow(D::Name, "Name", PRP_NAME, kCmdLabel),
+        TextRow(D::Name, "Name", PRP_NAME, kdp::cmd::LABEL),
         // The member's own range; the record's range for the model holds as well.
         {.dispid = D::Gain,
          .name = "Gain",
@@ -22,21 +23,21 @@ std::vector<PropertySpec> LineBlockRows() {
          .message = kValueBetweenDoubles,
          .form = MessageForm::Hundreds,
          .ordinal = PRP_GAIN,
-         .command = kCmdGain,
-         .report = kCmdGain,
+         .command = kdp::cmd::GAIN,
+         .report = kdp::cmd::GAIN,
          .directEvent = true},
-        ToggleRow(D::Mute, "Mute", PRP_MUTE, kCmdMute),
-        TextRow(D::Manufacturer, "Manufacturer", PRP_MANUFACTURER, 81),
-        TextRow(D::Model, "Model", PRP_MODEL, 82),
+        ToggleRow(D::Mute, "Mute", PRP_MUTE, kdp::cmd::MUTE),
+        TextRow(D::Manufacturer, "Manufacturer", PRP_MANUFACTURER, kdp::cmd::MANUFACTURER),
+        TextRow(D::Model, "Model", PRP_MODEL, kdp::cmd::DEVICE),
         {.dispid = D::DeviceType,
          .name = "DeviceType",
          .field = "DeviceType",
          .message = kValueBetweenIntegers,
          .form = MessageForm::Integers,
          .ordinal = PRP_DEVICETYPE,
-         .command = 85,
-         .report = 85},
-        ToggleRow(D::EQSel, "EQSel", PRP_EQSEL, 74),
+         .command = kdp::cmd::DEVICETYPE,
+         .report = kdp::cmd::DEVICETYPE},
+        ToggleRow(D::EQSel, "EQSel", PRP_EQSEL, kdp::cmd::EQSEL),
         band(D::EQHigh, "EQHigh"),
         band(D::EQMid, "EQMid"),
         band(D::EQLow, "EQLow"),

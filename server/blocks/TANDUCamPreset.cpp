@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "server/core/kdp/KDPBinPacket.h"
+#include "server/core/kdp/KDPCommandIds.h"
 #include "server/model/records/ValueRules.h"
 
 using namespace TANDUServeLib;
@@ -13,9 +14,6 @@ using blocks::ValueRule;
 
 namespace {
 
-constexpr std::uint16_t kCamPreset = 51;
-constexpr std::uint16_t kCamPresetSet = 52;
-constexpr std::uint16_t kCamPresetSet2 = 56;
 constexpr std::size_t kNameChars = 16;
 
 PropertySpec Angle(platform::com::DispId dispid, const char* field, EPropertyOrd ordinal,
@@ -101,7 +99,8 @@ HRESULT CCOMTANDUCamPreset::put_CtrlMode(ECamCtrlMode value) {
 
 HRESULT CCOMTANDUCamPreset::ExecutePreset() {
     CTreeGuard guard(*this);
-    PacketPtr packet = kdp::NewKDPCommand(kCamPreset, static_cast<std::uint32_t>(presetNumber_));
+    PacketPtr packet =
+        kdp::NewKDPCommand(kdp::cmd::CAMPRESET, static_cast<std::uint32_t>(presetNumber_));
     if (!SendPacket(packet, 2)) return ReportError(blocks::kPresetFailed, kFailedCode);
     return platform::com::S_OK;
 }
@@ -119,7 +118,7 @@ HRESULT CCOMTANDUCamPreset::CapturePreset(std::int16_t cameraNo, const UString& 
     SetField("CamChannel", cameraNo);
     SetDirty(true);
     // The unit stores the camera's current position under the preset.
-    PacketPtr packet = kdp::NewKDPCommand(kCamPresetSet, 0);
+    PacketPtr packet = kdp::NewKDPCommand(kdp::cmd::CAMPRESETSET, 0);
     if (packet) {
         packet->SetArg(0, (static_cast<std::uint32_t>(presetNumber_) << 16) |
                               (static_cast<std::uint32_t>(cameraNo & 0xFF) << 8) | kGroup);
@@ -144,7 +143,7 @@ int CCOMTANDUCamPreset::PresetChannel() {
 
 CCOMTANDUCamPreset::PacketPtr CCOMTANDUCamPreset::BuildPresetPacket() {
     CTreeGuard guard(*this);
-    PacketPtr packet = kdp::NewKDPCommand(kCamPresetSet2, 0);
+    PacketPtr packet = kdp::NewKDPCommand(kdp::cmd::CAMPRESETSET2, 0);
     if (!packet) return packet;
     const auto half = [](std::int64_t value) {
         return static_cast<std::uint32_t>(static_cast<std::uint16_t>(value));
@@ -193,7 +192,7 @@ void CCOMTANDUCamPreset::LoadFromDocument(int rootDepth, int recurse,
 
 void CCOMTANDUCamPreset::RequestFromUnit(int) {
     CTreeGuard guard(*this);
-    PacketPtr packet = kdp::NewKDPRequest(kCamPresetSet2);
+    PacketPtr packet = kdp::NewKDPRequest(kdp::cmd::CAMPRESETSET2);
     if (!packet) return;
     packet->SetArg(0, static_cast<std::uint32_t>(presetNumber_) << 16);
     packet->SetSource(PacketSource());
@@ -234,7 +233,7 @@ std::int32_t CCOMTANDUCamPreset::SerializeExtra(int operation, int mode, std::ui
 bool CCOMTANDUCamPreset::HandlePacket(const PacketPtr& packet) {
     if (!packet) return false;
     CTreeGuard guard(*this);
-    if (packet->GetCommand() != kCamPresetSet2 ||
+    if (packet->GetCommand() != kdp::cmd::CAMPRESETSET2 ||
         (packet->GetArg(0) >> 16) != static_cast<std::uint32_t>(presetNumber_))
         return false;
     const blocks::RecordDescriptor& record = Record();

@@ -5,15 +5,12 @@
 #include "server/blocks/BlockTexts.h"
 #include "server/blocks/PropertyTable.h"
 #include "server/core/kdp/KDPBinPacket.h"
+#include "server/core/kdp/KDPCommandIds.h"
 
 using namespace TANDUServeLib;
 
 namespace {
 
-constexpr std::uint16_t kCamMove = 49;
-constexpr std::uint16_t kCamPreset = 51;
-constexpr std::uint16_t kCamPosition = 53;
-constexpr std::uint16_t kCamZoom = 54;
 constexpr int kPresetFirst = 1;
 constexpr int kPresetLast = 10;
 
@@ -61,7 +58,7 @@ HRESULT CCOMTANDUCamera::CamMove(ECamMoveMode moveMode) {
         return ReportError(Format(blocks::kValueBetweenIntegers, CM_STOP, CM_ZOOMOUT),
                            kRefusedCode);
     CTreeGuard guard(*this);
-    PacketPtr packet = kdp::NewKDPCommand(kCamMove, 0);
+    PacketPtr packet = kdp::NewKDPCommand(kdp::cmd::CAMMOVE, 0);
     if (packet) packet->SetAddress(0, kGroup, static_cast<std::uint16_t>(moveMode));
     if (!SendPacket(packet, 2)) return ReportError(blocks::kCameraMoveFailed, kFailedCode);
     lastMove_ = moveMode;
@@ -70,7 +67,7 @@ HRESULT CCOMTANDUCamera::CamMove(ECamMoveMode moveMode) {
 
 HRESULT CCOMTANDUCamera::PingCam() {
     CTreeGuard guard(*this);
-    for (std::uint16_t command : {kCamPosition, kCamZoom}) {
+    for (std::uint16_t command : {kdp::cmd::CAMPOSITION, kdp::cmd::CAMZOOM}) {
         PacketPtr packet = kdp::NewKDPRequest(command);
         if (!SendPacket(packet, 1)) return ReportError(blocks::kCameraPingFailed, kFailedCode);
     }
@@ -150,7 +147,7 @@ HRESULT CCOMTANDUCamera::ExecutePreset(std::int16_t index) {
     if (index < kPresetFirst || index > kPresetLast)
         return ReportError(Format(blocks::kIndexBetween, kPresetFirst, kPresetLast), kRefusedCode);
     CTreeGuard guard(*this);
-    PacketPtr packet = kdp::NewKDPCommand(kCamPreset, static_cast<std::uint32_t>(index));
+    PacketPtr packet = kdp::NewKDPCommand(kdp::cmd::CAMPRESET, static_cast<std::uint32_t>(index));
     if (!SendPacket(packet, 2)) return ReportError(blocks::kPresetFailed, kFailedCode);
     return platform::com::S_OK;
 }
@@ -217,12 +214,12 @@ void CCOMTANDUCamera::SendProperty(EPropertyOrd ordinal) {
     CTreeGuard guard(*this);
     PacketPtr packet;
     if (ordinal == PRP_PANPOS || ordinal == PRP_TILTPOS) {
-        packet = kdp::NewKDPCommand(kCamPosition, 0);
+        packet = kdp::NewKDPCommand(kdp::cmd::CAMPOSITION, 0);
         if (!packet) return;
         packet->SetAddress(0, kGroup, static_cast<std::uint16_t>(ToHundredths(pan_)));
         packet->SetArg(1, static_cast<std::uint32_t>(std::int32_t{ToHundredths(tilt_)}));
     } else if (ordinal == PRP_ZOOMPOS) {
-        packet = kdp::NewKDPCommand(kCamZoom, 0);
+        packet = kdp::NewKDPCommand(kdp::cmd::CAMZOOM, 0);
         if (!packet) return;
         packet->SetAddress(0, kGroup, static_cast<std::uint16_t>(ToHundredths(zoom_)));
     } else {
@@ -305,7 +302,7 @@ bool CCOMTANDUCamera::HandlePacket(const PacketPtr& packet) {
     bool changed = false;
     EPropertyOrd ordinal = PRP_ALL;
     switch (packet->GetCommand()) {
-        case kCamMove: {
+        case kdp::cmd::CAMMOVE: {
             std::uint8_t last = static_cast<std::uint8_t>(lastMove_);
             int updated = 0;
             int received = 0;
@@ -314,7 +311,7 @@ bool CCOMTANDUCamera::HandlePacket(const PacketPtr& packet) {
             changed = updated != 0;
             break;
         }
-        case kCamPosition: {
+        case kdp::cmd::CAMPOSITION: {
             const float pan = FromHundredths(packet->GetValue());
             const float tilt = FromHundredths(packet->GetArg(1));
             changed = pan != pan_ || tilt != tilt_;
@@ -325,7 +322,7 @@ bool CCOMTANDUCamera::HandlePacket(const PacketPtr& packet) {
             ordinal = PRP_PANPOS;
             break;
         }
-        case kCamZoom: {
+        case kdp::cmd::CAMZOOM: {
             const float zoom = FromHundredths(packet->GetValue());
             if (zoom == zoom_) return handled;
             zoom_ = zoom;

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "server/core/kdp/KDPCommandIds.h"
+
 using namespace TANDUServeLib;
 using blocks::FieldSpec;
 using blocks::MessageForm;
@@ -14,8 +16,6 @@ using blocks::ValueRule;
 
 namespace {
 
-constexpr std::uint16_t kFilterCommand = 116;
-constexpr std::uint16_t kFiltSelCommand = 117;
 constexpr std::uint8_t kAllNodes = 255;
 
 // The member's own gain range by filter type, in hundredths (any for other types).
@@ -287,14 +287,14 @@ std::int32_t CCOMTANDUFilter::SerializeExtra(int operation, int mode, std::uint8
 
 void CCOMTANDUFilter::RequestFromUnit(int ordinal) {
     if (ordinal != PRP_FILTER) return;
-    PacketPtr packet = kdp::NewKDPRequest(kFilterCommand);
+    PacketPtr packet = kdp::NewKDPRequest(kdp::cmd::FILTER);
     if (!packet) return;
     packet->SetSource(PacketSource());
     if (SendPacket(packet, 1)) SetQuality(QUALITY_PENDING_DOWN, 1);
 }
 
 CCOMTANDUFilter::PacketPtr CCOMTANDUFilter::NewFiltSelPacket() {
-    PacketPtr packet = kdp::NewKDPCommand(kFiltSelCommand, 0);
+    PacketPtr packet = kdp::NewKDPCommand(kdp::cmd::FILSEL, 0);
     if (!packet) return packet;
     packet->SetValueLow(bypass_ == 1 ? 0 : 1);
     packet->SetSource(PacketSource());
@@ -302,7 +302,7 @@ CCOMTANDUFilter::PacketPtr CCOMTANDUFilter::NewFiltSelPacket() {
 }
 
 CCOMTANDUFilter::PacketPtr CCOMTANDUFilter::NewFilterPacket() {
-    PacketPtr packet = kdp::NewKDPCommand(kFilterCommand, 0);
+    PacketPtr packet = kdp::NewKDPCommand(kdp::cmd::FILTER, 0);
     if (!packet) return packet;
     const std::int64_t type = Field("Type");
     packet->SetValueLow(static_cast<int>(type));
@@ -355,9 +355,9 @@ bool CCOMTANDUFilter::HandlePacket(const PacketPtr& packet) {
     const std::uint8_t node = packet->GetValueHigh();
     const std::uint16_t command = packet->GetCommand();
     if ((node != node_ && node != kAllNodes) ||
-        (command != kFilterCommand && command != kFiltSelCommand))
+        (command != kdp::cmd::FILTER && command != kdp::cmd::FILSEL))
         return HandlePacketChildren(packet);
-    if (command == kFilterCommand) {
+    if (command == kdp::cmd::FILTER) {
         // A report the record check refuses for the owner is left out whole, so the held
         // filter stays one that a document or the unit takes back.
         const std::vector<std::uint8_t> held = RecordBytes();

@@ -1,19 +1,18 @@
 #include "server/blocks/TANDUHeadsetOut.h"
 
 #include "server/blocks/HeadsetRows.h"
+#include "server/core/kdp/KDPCommandIds.h"
 
 using namespace TANDUServeLib;
 
 namespace {
-
-constexpr std::uint16_t kNom = 84;
 
 std::vector<blocks::PropertySpec> Rows() {
     using D = TANDUServeLib::ITANDUHeadsetOut::Dispid;
     std::vector<blocks::PropertySpec> rows = blocks::HeadsetRows(false);
     // Checked like every on/off member (values above 2 refused), so the record never
     // holds what its check refuses.
-    rows.push_back(blocks::HeadsetToggle(D::NOM, "NOM", PRP_NOM, kNom, false));
+    rows.push_back(blocks::HeadsetToggle(D::NOM, "NOM", PRP_NOM, kdp::cmd::NOM, false));
     return rows;
 }
 

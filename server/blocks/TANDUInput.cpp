@@ -1,5 +1,7 @@
 #include "server/blocks/TANDUInput.h"
 
+#include "server/core/kdp/KDPCommandIds.h"
+
 using namespace TANDUServeLib;
 
 const blocks::PropertyTable& CCOMTANDUInput::Properties() {
@@ -10,8 +12,8 @@ const blocks::PropertyTable& CCOMTANDUInput::Properties() {
                         .field = "StereoMix",
                         .toggle = true,
                         .ordinal = PRP_STEREOMIX,
-                        .command = 86,
-                        .report = 86});
+                        .command = kdp::cmd::STEREOMIX,
+                        .report = kdp::cmd::STEREOMIX});
         return rows;
     }());
     return table;

@@ -8,16 +8,13 @@
 #include "server/blocks/BlockTexts.h"
 #include "server/blocks/MatrixTables.h"
 #include "server/core/kdp/KDPBinPacket.h"
+#include "server/core/kdp/KDPCommandIds.h"
 
 using namespace TANDUServeLib;
 using platform::com::S_OK;
 
 namespace {
 
-constexpr std::uint16_t kMtrx = 11;
-constexpr std::uint16_t kPutGet = 18;
-constexpr std::uint16_t kMtrxLvl = 98;
-constexpr std::uint16_t kMtrxClear = 140;
 constexpr std::uint8_t kProhibited = 6;
 constexpr std::uint8_t kAskAgainFlag = 0x08;
 
@@ -716,7 +713,8 @@ void CCOMTANDUMatrix::SendProperty(EPropertyOrd ordinal) {
         case PRP_STATUS:
         case PRP_LEVEL:
             if (!HasTable() || !ContextCell(row, column)) return;
-            packet = kdp::NewKDPCommand(ordinal == PRP_STATUS ? kMtrx : kMtrxLvl, 0);
+            packet =
+                kdp::NewKDPCommand(ordinal == PRP_STATUS ? kdp::cmd::MTRX : kdp::cmd::MTRXLVL, 0);
             if (!packet) return;
             packet->SetArg(0, ContextWord(srcChannel_, srcGroup_, destChannel_, destGroup_));
             packet->SetArg(1, ordinal == PRP_STATUS
@@ -725,7 +723,7 @@ void CCOMTANDUMatrix::SendProperty(EPropertyOrd ordinal) {
                                         static_cast<std::int32_t>(CellLevel(row, column))));
             break;
         case PRP_CLEAR:
-            packet = kdp::NewKDPCommand(kMtrxClear, 0);
+            packet = kdp::NewKDPCommand(kdp::cmd::MTRXCLEAR, 0);
             break;
         default:
             return;
@@ -795,7 +793,7 @@ bool CCOMTANDUMatrix::HandlePacket(const PacketPtr& packet) {
     EPropertyOrd changed = static_cast<EPropertyOrd>(-1);
     int row = -1;
     int column = -1;
-    if (command == kMtrx || command == kMtrxLvl) {
+    if (command == kdp::cmd::MTRX || command == kdp::cmd::MTRXLVL) {
         const std::uint32_t word = packet->GetArg(0);
         const int srcChannel = static_cast<int>(word >> 24);
         const std::uint32_t srcGroup = (word >> 16) & 0xFF;
@@ -808,7 +806,7 @@ bool CCOMTANDUMatrix::HandlePacket(const PacketPtr& packet) {
             std::uint8_t* cell = Cell(row, column);
             // A status or an absolute level the model's table refuses for the cell is
             // ignored, as a put of it is refused.
-            if (command == kMtrx) {
+            if (command == kdp::cmd::MTRX) {
                 const std::uint32_t reported = packet->GetArg(1);
                 const std::uint32_t status =
                     reported == MTRX_TOGGLE ? (cell[0] != 0 ? 0 : OnStatus(row)) : reported;
@@ -834,14 +832,14 @@ bool CCOMTANDUMatrix::HandlePacket(const PacketPtr& packet) {
                 }
             }
         }
-    } else if (command == kMtrxClear) {
+    } else if (command == kdp::cmd::MTRXCLEAR) {
         for (std::size_t i = 0; i < cells_.size(); i += 3) {
             if (cells_[i] != kProhibited) cells_[i] = 0;
             cells_[i + 1] = 0;
             cells_[i + 2] = 0;
         }
         changed = PRP_ALL;
-    } else if (command == kPutGet) {
+    } else if (command == kdp::cmd::PUTGET) {
         HandlePutGet(*packet);
     } else {
         return HandlePacketChildren(packet);

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "server/core/kdp/KDPCommandIds.h"
+
 using namespace TANDUServeLib;
 using blocks::MessageForm;
 using blocks::PropertySpec;
@@ -11,9 +13,6 @@ using blocks::ValueRule;
 
 namespace {
 
-constexpr std::uint16_t kLabel = blocks::kCmdLabel;
-constexpr std::uint16_t kGain = blocks::kCmdGain;
-constexpr std::uint16_t kMute = blocks::kCmdMute;
 constexpr std::size_t kPutGetDataSize = kMicSettingsSize + 3 * kFilterSettingsSize;  // 166
 
 // The mic's numbers name their refusal first; most take any value the record takes.
@@ -35,51 +34,52 @@ const blocks::PropertyTable& CCOMTANDUMIC::Properties() {
     constexpr auto kIntegers = MessageForm::Integers;
     static const blocks::PropertyTable table(MicSettingsDescriptor(), [] {
         std::vector<PropertySpec> rows{
-            TextRow(D::Name, "Name", PRP_NAME, kLabel),
-            Number(D::Gain, "Gain", PRP_GAIN, kGain, kValueBetweenDoubles, kHundreds,
+            TextRow(D::Name, "Name", PRP_NAME, kdp::cmd::LABEL),
+            Number(D::Gain, "Gain", PRP_GAIN, kdp::cmd::GAIN, kValueBetweenDoubles, kHundreds,
                    ValueRule::Range(-6500, 2000), 100),
-            ToggleRow(D::Mute, "Mute", PRP_MUTE, kMute),
-            TextRow(D::Manufacturer, "Manufacturer", PRP_MANUFACTURER, 81),
-            TextRow(D::Model, "Model", PRP_MODEL, 82),
-            Number(D::DeviceType, "DeviceType", PRP_DEVICETYPE, 85, kValueBetweenIntegers,
-                   kIntegers),
-            ToggleRow(D::AGC, "AGC", PRP_AGC, 1),
-            ToggleRow(D::AEC, "AEC", PRP_AEC, 27),
-            ToggleRow(D::NCSel, "NCSel", PRP_NCSEL, 62),
-            Number(D::CameraPreset, "CameraPreset", PRP_CAMERAPRESET, 55, kValueBetweenIntegers,
-                   kIntegers, ValueRule::Range(0, 10)),
-            ToggleRow(D::PhantomPower, "PhantomPower", PRP_PHANTOMPOWER, 107),
-            Number(D::CoarseGain, "CoarseGain", PRP_COARSEGAIN, 105, blocks::kCoarseGainRange,
-                   kFixed, ValueRule::Range(0, 8)),
-            Number(D::GatingMode, "GatingMode", PRP_GATINGMODE, 108, blocks::kGatingModeRange,
-                   kFixed, ValueRule::Range(0, 3)),
-            Number(D::NC, "NC", PRP_NC, 110, kValueBetweenIntegers, kIntegers,
+            ToggleRow(D::Mute, "Mute", PRP_MUTE, kdp::cmd::MUTE),
+            TextRow(D::Manufacturer, "Manufacturer", PRP_MANUFACTURER, kdp::cmd::MANUFACTURER),
+            TextRow(D::Model, "Model", PRP_MODEL, kdp::cmd::DEVICE),
+            Number(D::DeviceType, "DeviceType", PRP_DEVICETYPE, kdp::cmd::DEVICETYPE,
+                   kValueBetweenIntegers, kIntegers),
+            ToggleRow(D::AGC, "AGC", PRP_AGC, kdp::cmd::AGC),
+            ToggleRow(D::AEC, "AEC", PRP_AEC, kdp::cmd::AEC),
+            ToggleRow(D::NCSel, "NCSel", PRP_NCSEL, kdp::cmd::NCSEL),
+            Number(D::CameraPreset, "CameraPreset", PRP_CAMERAPRESET, kdp::cmd::MICCAMPRESET,
+                   kValueBetweenIntegers, kIntegers, ValueRule::Range(0, 10)),
+            ToggleRow(D::PhantomPower, "PhantomPower", PRP_PHANTOMPOWER, kdp::cmd::PP),
+            Number(D::CoarseGain, "CoarseGain", PRP_COARSEGAIN, kdp::cmd::MLINE,
+                   blocks::kCoarseGainRange, kFixed, ValueRule::Range(0, 8)),
+            Number(D::GatingMode, "GatingMode", PRP_GATINGMODE, kdp::cmd::GMODE,
+                   blocks::kGatingModeRange, kFixed, ValueRule::Range(0, 3)),
+            Number(D::NC, "NC", PRP_NC, kdp::cmd::NCD, kValueBetweenIntegers, kIntegers,
                    ValueRule::Range(6, 15)),
-            ToggleRow(D::SpeechLift, "SpeechLift", PRP_SPEECHLIFT, 106),
-            Number(D::GateThreshold, "GateThreshold", PRP_GATERATIO, 109, kValueBetweenIntegers,
-                   kIntegers),
-            Number(D::HoldTime, "HoldTime", PRP_HOLDTIME, 118, kValueBetweenDoubles, kHundreds,
-                   ValueRule::Range(10, 800), 100),
-            Number(D::SpeechLevel, "SpeechLevel", PRP_SPEECHLEVEL, 111, kValueBetweenIntegers,
-                   kIntegers),
-            Number(D::OffAttenuation, "OffAttenuation", PRP_OFFATTENUATION, 112,
+            ToggleRow(D::SpeechLift, "SpeechLift", PRP_SPEECHLIFT, kdp::cmd::SPLIFT),
+            Number(D::GateThreshold, "GateThreshold", PRP_GATERATIO, kdp::cmd::GRATIO,
+                   kValueBetweenIntegers, kIntegers),
+            Number(D::HoldTime, "HoldTime", PRP_HOLDTIME, kdp::cmd::GHOLD, kValueBetweenDoubles,
+                   kHundreds, ValueRule::Range(10, 800), 100),
+            Number(D::SpeechLevel, "SpeechLevel", PRP_SPEECHLEVEL, kdp::cmd::SPLEVEL,
+                   kValueBetweenIntegers, kIntegers),
+            Number(D::OffAttenuation, "OffAttenuation", PRP_OFFATTENUATION, kdp::cmd::OFFA,
                    kValueBetweenDoubles, kHundreds, ValueRule::Range(0, 6000), 100),
-            Number(D::DecayRate, "DecayRate", PRP_DECAYRATE, 113, blocks::kDecayRateRange, kFixed,
-                   ValueRule::Range(1, 3)),
-            ToggleRow(D::ChairmanMic, "ChairmanMic", PRP_CHAIRMANMIC, 114),
-            Number(D::NLP, "NLP", PRP_NLP, 115, kValueBetweenIntegers, kIntegers),
-            ToggleRow(D::PAAdapt, "PAAdapt", PRP_PAADAPT, 120),
-            Number(D::PushToTalk, "PushToTalk", PRP_PUSHTOTALK, 69, kValueBetweenIntegers,
-                   kIntegers, ValueRule::Range(0, 1)),
-            Number(D::PushToTalkThreshold, "PushToTalkThreshold", PRP_PTTTHRESHOLD, 93,
-                   kValueBetweenIntegers, kIntegers, ValueRule::Range(-10000, 0), 100),
-            ToggleRow(D::AdaptiveAmbient, "AdaptiveAmbient", PRP_ADAPTIVEAMBIENT, 168),
-            Number(D::AmbientLevel, "AmbientLevel", PRP_AMBIENTLEVEL, 169, kValueBetweenDoubles,
-                   kHundreds, ValueRule::Range(-8000, 0), 100),
+            Number(D::DecayRate, "DecayRate", PRP_DECAYRATE, kdp::cmd::DECAY,
+                   blocks::kDecayRateRange, kFixed, ValueRule::Range(1, 3)),
+            ToggleRow(D::ChairmanMic, "ChairmanMic", PRP_CHAIRMANMIC, kdp::cmd::CHAIRO),
+            Number(D::NLP, "NLP", PRP_NLP, kdp::cmd::NLP, kValueBetweenIntegers, kIntegers),
+            ToggleRow(D::PAAdapt, "PAAdapt", PRP_PAADAPT, kdp::cmd::PAA),
+            Number(D::PushToTalk, "PushToTalk", PRP_PUSHTOTALK, kdp::cmd::PUSHTOTALK,
+                   kValueBetweenIntegers, kIntegers, ValueRule::Range(0, 1)),
+            Number(D::PushToTalkThreshold, "PushToTalkThreshold", PRP_PTTTHRESHOLD,
+                   kdp::cmd::PTTTHRESHOLD, kValueBetweenIntegers, kIntegers,
+                   ValueRule::Range(-10000, 0), 100),
+            ToggleRow(D::AdaptiveAmbient, "AdaptiveAmbient", PRP_ADAPTIVEAMBIENT, kdp::cmd::AAMB),
+            Number(D::AmbientLevel, "AmbientLevel", PRP_AMBIENTLEVEL, kdp::cmd::AMBLVL,
+                   kValueBetweenDoubles, kHundreds, ValueRule::Range(-8000, 0), 100),
             {.dispid = D::DefaultMic,
              .name = "DefaultMic",
              .ordinal = PRP_DEFAULTMIC,
-             .command = 200},
+             .command = kdp::cmd::DEFAULTMIC},
         };
         rows[1].directEvent = true;  // a gain report raises directly
         return rows;
@@ -93,7 +93,7 @@ CCOMTANDUMIC::CCOMTANDUMIC()
 
 std::span<const blocks::OwnCommand<CCOMTANDUMIC>> CCOMTANDUMIC::OwnCommands() {
     static constexpr blocks::OwnCommand<CCOMTANDUMIC> kCommands[] = {
-        {kMute, &CCOMTANDUMIC::TakeMute},
+        {kdp::cmd::MUTE, &CCOMTANDUMIC::TakeMute},
     };
     return kCommands;
 }
@@ -236,7 +236,7 @@ void CCOMTANDUMIC::RecordReplacedByDocument(const std::string& oldLabel) {
 
 // Every mute report tells the unit, which follows the mics' mutes, changed or not.
 bool CCOMTANDUMIC::TakeMute(kdp::CKDPBinPacket& packet) {
-    TakeRowReport(*Properties().ByReport(kMute), packet);
+    TakeRowReport(*Properties().ByReport(kdp::cmd::MUTE), packet);
     if (IBlockUnit* unit = blocks::ParentUnit(*this)) unit->OnMicMuteChanged();
     return true;
 }

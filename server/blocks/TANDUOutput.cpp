@@ -3,6 +3,8 @@
 #include <cstring>
 #include <vector>
 
+#include "server/core/kdp/KDPCommandIds.h"
+
 using namespace TANDUServeLib;
 using blocks::MessageForm;
 using blocks::PropertySpec;
@@ -21,8 +23,8 @@ const blocks::PropertyTable& CCOMTANDUOutput::Properties() {
                         .form = MessageForm::Integers,
                         .toggle = true,
                         .ordinal = PRP_NOM,
-                        .command = 84,
-                        .report = 84});
+                        .command = kdp::cmd::NOM,
+                        .report = kdp::cmd::NOM});
         return rows;
     }());
     return table;
@@ -84,7 +86,7 @@ void CCOMTANDUOutput::SetDefaults() {
 void CCOMTANDUOutput::SendProperty(EPropertyOrd ordinal) {
     CTreeGuard guard(*this);
     if (ordinal == PRP_GAIN && IsNimbraSpeaker()) {
-        PacketPtr packet = kdp::NewKDPCommand(blocks::kCmdGain, 0);
+        PacketPtr packet = kdp::NewKDPCommand(kdp::cmd::GAIN, 0);
         if (!packet) return;
         packet->SetAddress(0, kGroup, static_cast<std::uint16_t>(gainStep_));
         // Without the absolute flag the unit takes the value as a step.

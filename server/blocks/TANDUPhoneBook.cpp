@@ -6,15 +6,13 @@
 
 #include "server/blocks/BlockTexts.h"
 #include "server/core/kdp/KDPBinPacket.h"
+#include "server/core/kdp/KDPCommandIds.h"
 #include "server/model/records/ValueRules.h"
 
 using namespace TANDUServeLib;
 
 namespace {
 
-constexpr std::uint16_t kPutGet = 18;
-constexpr std::uint16_t kPhoneBookAdd = 38;
-constexpr std::uint16_t kPhoneBookDel = 77;
 // A reply this short holds no entry: the unit's list is empty.
 constexpr std::size_t kEmptyListBelow = 32;
 // What DeleteEntry keeps of a name and the lookups compare.
@@ -96,7 +94,7 @@ HRESULT CCOMTANDUPhoneBook::AddEntry(std::int16_t speedDial, const UString& name
 
     CTreeGuard guard(*this);
     if (!Insert(entry)) return ReportError(blocks::kAddEntryFailed, kRefusedCode);
-    PacketPtr packet = kdp::NewKDPCommand(kPhoneBookAdd, 0);
+    PacketPtr packet = kdp::NewKDPCommand(kdp::cmd::PHONEBOOKADD, 0);
     if (packet) {
         packet->SetArg(0, entry.slot);
         packet->SetArgText(1, entry.number, kPhoneBookNumberChars);
@@ -116,7 +114,7 @@ HRESULT CCOMTANDUPhoneBook::DeleteEntry(const UString& name) {
     CTreeGuard guard(*this);
     const bool removed = Remove(text);
     // The unit is told even when this list did not hold the name.
-    PacketPtr packet = kdp::NewKDPCommand(kPhoneBookDel, 0);
+    PacketPtr packet = kdp::NewKDPCommand(kdp::cmd::PHONEBOOKDEL, 0);
     if (packet) {
         packet->SetArgText(0, text, kPhoneBookNameChars);
         packet->SetSource(PacketSource());
@@ -323,17 +321,17 @@ bool CCOMTANDUPhoneBook::HandlePacket(const PacketPtr& packet) {
     if (!packet) return false;
     CTreeGuard guard(*this);
     const std::uint16_t command = packet->GetCommand();
-    if (command != kPhoneBookAdd && command != kPhoneBookDel &&
+    if (command != kdp::cmd::PHONEBOOKADD && command != kdp::cmd::PHONEBOOKDEL &&
         (!kdp::CKDPBinPacket::ChannelsMatch(packet->GetChannel(), 0) ||
          !kdp::CKDPBinPacket::GroupsMatch(packet->GetGroup(), kGroup)))
         return false;
     const bool handled = packet->GetChannel() != 255 && packet->GetGroup() != 255;
     bool changed = false;
     switch (command) {
-        case kPutGet:
+        case kdp::cmd::PUTGET:
             HandlePutGet(*packet, changed);
             break;
-        case kPhoneBookAdd: {
+        case kdp::cmd::PHONEBOOKADD: {
             PhoneBookEntry added;
             added.slot = static_cast<std::uint8_t>(std::min<std::uint32_t>(packet->GetArg(0), 255));
             added.number = packet->GetArgText(1, kPhoneBookNumberChars);
@@ -344,7 +342,7 @@ bool CCOMTANDUPhoneBook::HandlePacket(const PacketPtr& packet) {
             changed = IsValidPhoneBookEntry(bytes) && Insert(added);
             break;
         }
-        case kPhoneBookDel:
+        case kdp::cmd::PHONEBOOKDEL:
             changed = Remove(packet->GetArgText(0, kPhoneBookNameChars));
             break;
         default:

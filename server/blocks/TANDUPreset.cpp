@@ -5,13 +5,13 @@
 
 #include "platform/clock/Clock.h"
 #include "server/core/kdp/KDPBinPacket.h"
+#include "server/core/kdp/KDPCommandIds.h"
 #include "server/model/records/ValueRules.h"
 
 using namespace TANDUServeLib;
 
 namespace {
 
-constexpr std::uint16_t kPutGet = 18;
 // The unit wants a breath between a preset and what was sent before it.
 constexpr auto kSendPause = std::chrono::milliseconds(100);
 
@@ -257,7 +257,7 @@ void CCOMTANDUPreset::HandlePutGet(const kdp::CKDPBinPacket& packet) {
 bool CCOMTANDUPreset::HandlePacket(const PacketPtr& packet) {
     if (!packet) return false;
     CTreeGuard guard(*this);
-    if (packet->GetCommand() != kPutGet || packet->GetDataLength() < kPresetSettingsSize ||
+    if (packet->GetCommand() != kdp::cmd::PUTGET || packet->GetDataLength() < kPresetSettingsSize ||
         !kdp::CKDPBinPacket::ChannelsMatch(packet->GetChannel(),
                                            static_cast<std::uint8_t>(presetNo_)) ||
         !kdp::CKDPBinPacket::GroupsMatch(packet->GetGroup(), kGroup))

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include "server/core/kdp/KDPCommandIds.h"
+
 using namespace TANDUServeLib;
 using blocks::MessageForm;
 using blocks::PropertySpec;
@@ -11,14 +13,6 @@ using blocks::ValueRule;
 
 namespace {
 
-constexpr std::uint16_t kGain = blocks::kCmdGain;
-constexpr std::uint16_t kLabel = blocks::kCmdLabel;
-constexpr std::uint16_t kMute = blocks::kCmdMute;
-constexpr std::uint16_t kVolBut = 102;
-constexpr std::uint16_t kRamp = 126;
-constexpr std::uint16_t kCGroup = 135;
-constexpr std::uint16_t kCompress = 136;
-constexpr std::uint16_t kCompSel = 137;
 constexpr int kRateLimit = 50;
 constexpr int kTargetHighest = 18;
 constexpr int kVolumeButtonFirst = 1;
@@ -36,7 +30,7 @@ PropertySpec Compressor(platform::com::DispId dispid, const char* field, EProper
             .message = scale == 1 ? blocks::kValueBetweenIntegers : blocks::kValueBetweenDoubles,
             .form = scale == 1 ? MessageForm::Integers : MessageForm::Hundreds,
             .ordinal = ordinal,
-            .command = kCompress};
+            .command = kdp::cmd::COMPRESS};
 }
 
 }  // namespace
@@ -50,8 +44,8 @@ const blocks::PropertyTable& CCOMTANDUProcBlock::Properties() {
              .name = "Name",
              .field = "Name",
              .ordinal = PRP_NAME,
-             .command = kLabel,
-             .report = kLabel,
+             .command = kdp::cmd::LABEL,
+             .report = kdp::cmd::LABEL,
              // A label report always counts: the unit hears of it every time.
              .equalReportCounts = true},
             {.dispid = D::Gain,
@@ -62,9 +56,9 @@ const blocks::PropertyTable& CCOMTANDUProcBlock::Properties() {
              .message = blocks::kValueBetweenDoubles,
              .form = MessageForm::Hundreds,
              .ordinal = PRP_GAIN,
-             .command = kGain,
-             .report = kGain},
-            blocks::ToggleRow(D::Mute, "Mute", PRP_MUTE, kMute),
+             .command = kdp::cmd::GAIN,
+             .report = kdp::cmd::GAIN},
+            blocks::ToggleRow(D::Mute, "Mute", PRP_MUTE, kdp::cmd::MUTE),
             // The record allows group 5 and releases from 100 ms; a put stays inside
             // both its own range and the record's.
             {.dispid = D::CompGroup,
@@ -74,9 +68,9 @@ const blocks::PropertyTable& CCOMTANDUProcBlock::Properties() {
              .message = blocks::kValueBetweenIntegers,
              .form = MessageForm::Integers,
              .ordinal = PRP_COMPGROUP,
-             .command = kCGroup,
-             .report = kCGroup},
-            blocks::ToggleRow(D::CompSelect, "CompSelect", PRP_COMPSELECT, kCompSel),
+             .command = kdp::cmd::CGROUP,
+             .report = kdp::cmd::CGROUP},
+            blocks::ToggleRow(D::CompSelect, "CompSelect", PRP_COMPSELECT, kdp::cmd::COMPSEL),
             Compressor(D::CompThreshold, "CompThreshold", PRP_THRESHOLD, ValueRule::Range(-60, 20),
                        1),
             Compressor(D::CompGain, "CompGain", PRP_COMPGAIN, ValueRule::Range(0, 2000), 100),
@@ -91,8 +85,8 @@ CCOMTANDUProcBlock::CCOMTANDUProcBlock() : TChannelMembers({MT_INPUT, MT_POSTGAI
 
 std::span<const blocks::OwnCommand<CCOMTANDUProcBlock>> CCOMTANDUProcBlock::OwnCommands() {
     static constexpr blocks::OwnCommand<CCOMTANDUProcBlock> kCommands[] = {
-        {kVolBut, &CCOMTANDUProcBlock::TakeVolumeButton},
-        {kCompress, &CCOMTANDUProcBlock::TakeCompress},
+        {kdp::cmd::VOLBUT, &CCOMTANDUProcBlock::TakeVolumeButton},
+        {kdp::cmd::COMPRESS, &CCOMTANDUProcBlock::TakeCompress},
     };
     return kCommands;
 }
@@ -119,7 +113,7 @@ HRESULT CCOMTANDUProcBlock::Ramp(std::int16_t rate, std::int16_t target) {
     // reach the unit.
     if (rate < -kRateLimit || rate > kRateLimit || target < 0 || target > kTargetHighest)
         return ReportError(blocks::kVariableOutOfRange, kRefusedCode);
-    PacketPtr packet = kdp::NewKDPCommand(kRamp, 0);
+    PacketPtr packet = kdp::NewKDPCommand(kdp::cmd::RAMP, 0);
     if (!packet) return ReportError(blocks::kFailedToSendPacket, kSendFailedCode);
     // The rate in the high byte (its sign carried in it), the target in the low byte.
     const auto word = static_cast<std::uint16_t>((static_cast<std::uint16_t>(rate) << 8) |
@@ -245,7 +239,7 @@ void CCOMTANDUProcBlock::SetDefaults() {
 }
 
 CCOMTANDUProcBlock::PacketPtr CCOMTANDUProcBlock::NewCompressPacket() {
-    PacketPtr packet = kdp::NewKDPCommand(kCompress, 0);
+    PacketPtr packet = kdp::NewKDPCommand(kdp::cmd::COMPRESS, 0);
     if (!packet) return packet;
     const auto threshold = static_cast<std::uint8_t>(Field("CompThreshold"));
     const auto ratio = static_cast<std::uint8_t>(Field("CompRatio"));
@@ -266,7 +260,7 @@ CCOMTANDUProcBlock::PacketPtr CCOMTANDUProcBlock::NewPropertyPacket(EPropertyOrd
         case PRP_RELEASE:
             return NewCompressPacket();
         case PRP_VOLBUT: {
-            PacketPtr packet = kdp::NewKDPCommand(kVolBut, 0);
+            PacketPtr packet = kdp::NewKDPCommand(kdp::cmd::VOLBUT, 0);
             if (packet) SetValueWord(*packet, volumeButton_);
             return packet;
         }

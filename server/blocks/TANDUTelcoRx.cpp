@@ -6,6 +6,7 @@
 
 #include "platform/clock/Clock.h"
 #include "server/blocks/TelcoTexts.h"
+#include "server/core/kdp/KDPCommandIds.h"
 #include "server/model/records/ValueRules.h"
 
 using namespace TANDUServeLib;
@@ -17,18 +18,6 @@ using blocks::ToggleRow;
 using blocks::ValueRule;
 
 namespace {
-
-constexpr std::uint16_t kGain = blocks::kCmdGain;
-constexpr std::uint16_t kLabel = blocks::kCmdLabel;
-constexpr std::uint16_t kMute = blocks::kCmdMute;
-constexpr std::uint16_t kDial = 30;
-constexpr std::uint16_t kHook = 32;
-constexpr std::uint16_t kRing = 34;
-constexpr std::uint16_t kSpeedDial = 37;
-constexpr std::uint16_t kTelcoEnable = 39;
-constexpr std::uint16_t kReDial = 45;
-constexpr std::uint16_t kCallDuration = 63;
-constexpr std::uint16_t kRingerTest = 83;
 
 // "HH:MM:SS" as the unit reports a call's duration; false for anything else.
 bool ParseDuration(const std::string& text, std::uint32_t& seconds) {
@@ -54,37 +43,37 @@ const blocks::PropertyTable& CCOMTANDUTelcoRx::Properties() {
     constexpr auto kIntegers = MessageForm::Integers;
     static const blocks::PropertyTable table(TelcoRxSettingsDescriptor(), [] {
         std::vector<PropertySpec> rows{
-            TextRow(D::Name, "Name", PRP_NAME, kLabel),
-            ToggleRow(D::AutoAnswer, "AutoAnswer", PRP_AUTOANSWER, 28),
-            NumberRow(D::AutoDisconnect, "AutoDisconnect", PRP_AUTODISCONNECT, 29,
+            TextRow(D::Name, "Name", PRP_NAME, kdp::cmd::LABEL),
+            ToggleRow(D::AutoAnswer, "AutoAnswer", PRP_AUTOANSWER, kdp::cmd::AA),
+            NumberRow(D::AutoDisconnect, "AutoDisconnect", PRP_AUTODISCONNECT, kdp::cmd::AD,
                       ValueRule::Range(0, 3), kValueBetweenIntegers, kIntegers),
-            NumberRow(D::HookLength, "HookLength", PRP_HOOKLENGTH, 33, ValueRule::Range(50, 2000),
-                      kValueBetweenIntegers, kIntegers),
-            ToggleRow(D::TelcoEnable, "TelcoEnable", PRP_TELCOENABLE, kTelcoEnable),
+            NumberRow(D::HookLength, "HookLength", PRP_HOOKLENGTH, kdp::cmd::HOOKD,
+                      ValueRule::Range(50, 2000), kValueBetweenIntegers, kIntegers),
+            ToggleRow(D::TelcoEnable, "TelcoEnable", PRP_TELCOENABLE, kdp::cmd::TE),
             {.dispid = D::LastNumber, .name = "LastNumber", .field = "LastNumber"},
-            NumberRow(D::RXBoostLevel, "RXBoostLevel", PRP_RXBOOSTLEVEL, 47,
+            NumberRow(D::RXBoostLevel, "RXBoostLevel", PRP_RXBOOSTLEVEL, kdp::cmd::RXBOOST,
                       ValueRule::OneOf({0, 3, 6, 9, 12}), blocks::telco::kBoostLevelValues,
                       MessageForm::Fixed),
-            ToggleRow(D::RXBoostEnable, "RXBoostEnable", PRP_RXBOOSTENABLE, 48),
-            ToggleRow(D::RXReduction, "RXReduction", PRP_RXREDUCTION, 41),
-            NumberRow(D::AutoAnswerRings, "AutoAnswerRings", PRP_AUTOANSWERRINGS, 31,
+            ToggleRow(D::RXBoostEnable, "RXBoostEnable", PRP_RXBOOSTENABLE, kdp::cmd::RXBSTEN),
+            ToggleRow(D::RXReduction, "RXReduction", PRP_RXREDUCTION, kdp::cmd::RXRD),
+            NumberRow(D::AutoAnswerRings, "AutoAnswerRings", PRP_AUTOANSWERRINGS, kdp::cmd::AARINGS,
                       ValueRule::Range(2, 4), kValueBetweenIntegers, kIntegers),
-            NumberRow(D::RingerSel, "RingerSel", PRP_RINGERSEL, 35, ValueRule::Range(1, 3),
-                      kValueBetweenIntegers, kIntegers),
-            NumberRow(D::RingerLvl, "RingerLvl", PRP_RINGERLEVEL, 46, ValueRule::Range(-1200, 400),
+            NumberRow(D::RingerSel, "RingerSel", PRP_RINGERSEL, kdp::cmd::RINGERSEL,
+                      ValueRule::Range(1, 3), kValueBetweenIntegers, kIntegers),
+            NumberRow(D::RingerLvl, "RingerLvl", PRP_RINGERLEVEL, kdp::cmd::RINGERLVL,
+                      ValueRule::Range(-1200, 400), kValueBetweenDoubles, kHundreds, 100),
+            TextRow(D::LocalNumber, "LocalNumber", PRP_LOCALNUMBER, kdp::cmd::LOCALNUM),
+            ToggleRow(D::Sonvexa, "Sonvexa", PRP_SONVEXA, kdp::cmd::SONVEXA),
+            NumberRow(D::Gain, "Gain", PRP_GAIN, kdp::cmd::GAIN, ValueRule::Range(-6500, 2000),
                       kValueBetweenDoubles, kHundreds, 100),
-            TextRow(D::LocalNumber, "LocalNumber", PRP_LOCALNUMBER, 59),
-            ToggleRow(D::Sonvexa, "Sonvexa", PRP_SONVEXA, 66),
-            NumberRow(D::Gain, "Gain", PRP_GAIN, kGain, ValueRule::Range(-6500, 2000),
-                      kValueBetweenDoubles, kHundreds, 100),
-            ToggleRow(D::AudibleConnect, "AudibleConnect", PRP_ACONN, 96),
-            ToggleRow(D::LevelControl, "LevelControl", PRP_LEVELCONTROL, 80),
-            ToggleRow(D::Mute, "Mute", PRP_MUTE, kMute),
-            ToggleRow(D::TEC, "TEC", PRP_TEC, 124),
-            ToggleRow(D::RingerEn, "RingerEn", PRP_RINGEREN, 125),
-            ToggleRow(D::TNLP, "TNLP", PRP_TNLP, 131),
-            NumberRow(D::DTMFLevel, "DTMFLevel", PRP_DTMFLEVEL, 128, ValueRule::Range(-6500, 0),
-                      kValueBetweenDoubles, kHundreds, 100),
+            ToggleRow(D::AudibleConnect, "AudibleConnect", PRP_ACONN, kdp::cmd::ACONN),
+            ToggleRow(D::LevelControl, "LevelControl", PRP_LEVELCONTROL, kdp::cmd::TELCOLVLCTRL),
+            ToggleRow(D::Mute, "Mute", PRP_MUTE, kdp::cmd::MUTE),
+            ToggleRow(D::TEC, "TEC", PRP_TEC, kdp::cmd::TLEC),
+            ToggleRow(D::RingerEn, "RingerEn", PRP_RINGEREN, kdp::cmd::RINGEREN),
+            ToggleRow(D::TNLP, "TNLP", PRP_TNLP, kdp::cmd::TNLP),
+            NumberRow(D::DTMFLevel, "DTMFLevel", PRP_DTMFLEVEL, kdp::cmd::DTMFLVL,
+                      ValueRule::Range(-6500, 0), kValueBetweenDoubles, kHundreds, 100),
         };
         // Reports of these raise their change directly.
         for (PropertySpec& row : rows)
@@ -101,13 +90,13 @@ CCOMTANDUTelcoRx::CCOMTANDUTelcoRx() : TChannelMembers({MT_POSTGAIN}) {}
 std::span<const blocks::OwnCommand<CCOMTANDUTelcoRx>> CCOMTANDUTelcoRx::OwnCommands() {
     using Rx = CCOMTANDUTelcoRx;
     static constexpr blocks::OwnCommand<Rx> kCommands[] = {
-        {kTelcoEnable, &Rx::TakeTelcoEnable},
-        {kDial, &Rx::TakeDialEcho},
-        {kHook, &Rx::TakeCallAction},
-        {kReDial, &Rx::TakeCallAction},
-        {kRing, &Rx::TakeRing},
-        {kSpeedDial, &Rx::TakeSpeedDial},
-        {kCallDuration, &Rx::TakeCallDuration},
+        {kdp::cmd::TE, &Rx::TakeTelcoEnable},
+        {kdp::cmd::DIAL, &Rx::TakeDialEcho},
+        {kdp::cmd::HOOK, &Rx::TakeCallAction},
+        {kdp::cmd::REDIAL, &Rx::TakeCallAction},
+        {kdp::cmd::RING, &Rx::TakeRing},
+        {kdp::cmd::SPEEDDIAL, &Rx::TakeSpeedDial},
+        {kdp::cmd::CALLDUR, &Rx::TakeCallDuration},
     };
     return kCommands;
 }
@@ -273,7 +262,7 @@ void CCOMTANDUTelcoRx::PasteFromClipboard(int rootDepth, int recurse, int parent
 // The record and, with it, the call's duration.
 bool CCOMTANDUTelcoRx::SendRecordRequest() {
     if (!TChannelBlock::SendRecordRequest()) return false;
-    PacketPtr duration = kdp::NewKDPRequest(kCallDuration);
+    PacketPtr duration = kdp::NewKDPRequest(kdp::cmd::CALLDUR);
     if (!duration) return false;
     duration->SetSource(PacketSource());
     return SendPacket(duration, 1);
@@ -283,19 +272,19 @@ CCOMTANDUTelcoRx::PacketPtr CCOMTANDUTelcoRx::NewPropertyPacket(EPropertyOrd ord
     PacketPtr packet;
     switch (ordinal) {
         case PRP_SPEEDDIAL:
-            packet = kdp::NewKDPCommand(kSpeedDial, 0);
+            packet = kdp::NewKDPCommand(kdp::cmd::SPEEDDIAL, 0);
             if (packet) SetValueWord(*packet, speedDial_);
             return packet;
         case PRP_DIAL:
-            packet = kdp::NewKDPCommand(kDial, 0);
+            packet = kdp::NewKDPCommand(kdp::cmd::DIAL, 0);
             if (packet) packet->SetArgText(1, dialBuffer_, kDialChars);
             return packet;
         case PRP_HOOKFLASH:
-            return kdp::NewKDPCommand(kHook, 0);
+            return kdp::NewKDPCommand(kdp::cmd::HOOK, 0);
         case PRP_REDIAL:
-            return kdp::NewKDPCommand(kReDial, 0);
+            return kdp::NewKDPCommand(kdp::cmd::REDIAL, 0);
         case PRP_RINGERTEST:
-            return kdp::NewKDPCommand(kRingerTest, 0);
+            return kdp::NewKDPCommand(kdp::cmd::RINGERTEST, 0);
         default:
             packet = TChannelBlock::NewPropertyPacket(ordinal, known);
             if (known && ordinal == PRP_TELCOENABLE && Field("TelcoEnable") != 0)
@@ -367,7 +356,7 @@ void CCOMTANDUTelcoRx::RecordReplaced(const std::string& oldLabel) {
 
 // The line's state, not a setting: the object stays as clean as it was.
 bool CCOMTANDUTelcoRx::TakeTelcoEnable(kdp::CKDPBinPacket& packet) {
-    const bool changed = ApplyReport(*Properties().ByReport(kTelcoEnable), packet);
+    const bool changed = ApplyReport(*Properties().ByReport(kdp::cmd::TE), packet);
     HandleOffHook(changed);
     if (changed) {
         FireDataChanged(PRP_TELCOENABLE, 1);
@@ -378,7 +367,7 @@ bool CCOMTANDUTelcoRx::TakeTelcoEnable(kdp::CKDPBinPacket& packet) {
 
 // A hook flash (raised directly) or a redial the unit made.
 bool CCOMTANDUTelcoRx::TakeCallAction(kdp::CKDPBinPacket& packet) {
-    const EPropertyOrd ordinal = packet.GetCommand() == kHook ? PRP_HOOKFLASH : PRP_REDIAL;
+    const EPropertyOrd ordinal = packet.GetCommand() == kdp::cmd::HOOK ? PRP_HOOKFLASH : PRP_REDIAL;
     FireDataChanged(ordinal, ordinal == PRP_HOOKFLASH ? 1 : 0);
     RaiseOnUnit(ordinal);
     return true;

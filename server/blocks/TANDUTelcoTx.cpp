@@ -3,24 +3,19 @@
 #include <cstring>
 
 #include "server/blocks/TelcoTexts.h"
+#include "server/core/kdp/KDPCommandIds.h"
 
 using namespace TANDUServeLib;
 using blocks::MessageForm;
 using blocks::PropertySpec;
 using blocks::ValueRule;
 
-namespace {
-
-constexpr std::uint16_t kNom = 84;
-
-}  // namespace
-
 const blocks::PropertyTable& CCOMTANDUTelcoTx::Properties() {
     using D = ITANDUTelcoTx::Dispid;
     static const blocks::PropertyTable table(
         TelcoTxSettingsDescriptor(),
         {
-            blocks::TextRow(D::Name, "Name", PRP_NAME, blocks::kCmdLabel),
+            blocks::TextRow(D::Name, "Name", PRP_NAME, kdp::cmd::LABEL),
             // The member's own range; the record's range for the model holds as well.
             {.dispid = D::Gain,
              .name = "Gain",
@@ -30,8 +25,8 @@ const blocks::PropertyTable& CCOMTANDUTelcoTx::Properties() {
              .message = blocks::kValueBetweenDoubles,
              .form = MessageForm::Hundreds,
              .ordinal = PRP_GAIN,
-             .command = blocks::kCmdGain,
-             .report = blocks::kCmdGain,
+             .command = kdp::cmd::GAIN,
+             .report = kdp::cmd::GAIN,
              .directEvent = true},
             // On/off as the unit's command has it: 2 toggles, more is refused.
             {.dispid = D::NOM,
@@ -41,9 +36,9 @@ const blocks::PropertyTable& CCOMTANDUTelcoTx::Properties() {
              .form = MessageForm::Integers,
              .toggle = true,
              .ordinal = PRP_NOM,
-             .command = kNom,
-             .report = kNom},
-            blocks::ToggleRow(D::Mute, "Mute", PRP_MUTE, blocks::kCmdMute),
+             .command = kdp::cmd::NOM,
+             .report = kdp::cmd::NOM},
+            blocks::ToggleRow(D::Mute, "Mute", PRP_MUTE, kdp::cmd::MUTE),
         });
     return table;
 }

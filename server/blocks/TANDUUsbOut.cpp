@@ -3,16 +3,11 @@
 #include <cstring>
 
 #include "server/core/kdp/KDPBinPacket.h"
+#include "server/core/kdp/KDPCommandIds.h"
 
 using namespace TANDUServeLib;
 using blocks::MessageForm;
 using blocks::ValueRule;
-
-namespace {
-
-constexpr std::uint16_t kNom = 84;
-
-}  // namespace
 
 const blocks::PropertyTable& CCOMTANDUUsbOut::Properties() {
     using D = ITANDUUsbOut::Dispid;
@@ -23,8 +18,8 @@ const blocks::PropertyTable& CCOMTANDUUsbOut::Properties() {
              .name = "Name",
              .field = "Name",
              .ordinal = PRP_NAME,
-             .command = blocks::kCmdLabel,
-             .report = blocks::kCmdLabel},
+             .command = kdp::cmd::LABEL,
+             .report = kdp::cmd::LABEL},
             // A put is a step relative to the unit's gain, not a value to store.
             {.dispid = D::Gain,
              .name = "Gain",
@@ -34,12 +29,12 @@ const blocks::PropertyTable& CCOMTANDUUsbOut::Properties() {
              .message = blocks::kValueBetweenDoubles,
              .form = MessageForm::Hundreds,
              .ordinal = PRP_GAIN,
-             .command = blocks::kCmdGain,
-             .report = blocks::kCmdGain},
-            blocks::ToggleRow(D::Mute, "Mute", PRP_MUTE, blocks::kCmdMute),
+             .command = kdp::cmd::GAIN,
+             .report = kdp::cmd::GAIN},
+            blocks::ToggleRow(D::Mute, "Mute", PRP_MUTE, kdp::cmd::MUTE),
             // Checked like every on/off member, so the record never holds what its
             // check refuses.
-            blocks::ToggleRow(D::NOM, "NOM", PRP_NOM, kNom),
+            blocks::ToggleRow(D::NOM, "NOM", PRP_NOM, kdp::cmd::NOM),
         });
     return table;
 }

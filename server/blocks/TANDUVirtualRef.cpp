@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "server/core/kdp/KDPBinPacket.h"
+#include "server/core/kdp/KDPCommandIds.h"
 
 using namespace TANDUServeLib;
 using blocks::MessageForm;
@@ -11,9 +12,6 @@ using blocks::ValueRule;
 
 namespace {
 
-constexpr std::uint16_t kAecRef = 68;
-constexpr std::uint16_t kRefSet = 99;
-constexpr std::uint16_t kAecRef2 = 122;
 constexpr std::size_t kLabelChars = 32;
 
 }  // namespace
@@ -26,8 +24,8 @@ const blocks::PropertyTable& CCOMTANDUVirtualRef::Properties() {
                                                   .name = "Name",
                                                   .field = "Name",
                                                   .ordinal = PRP_NAME,
-                                                  .command = blocks::kCmdLabel,
-                                                  .report = blocks::kCmdLabel},
+                                                  .command = kdp::cmd::LABEL,
+                                                  .report = kdp::cmd::LABEL},
                                                  {.dispid = D::TrackingOutput,
                                                   .name = "TrackingOutput",
                                                   .field = "TrackingOutput",
@@ -35,8 +33,8 @@ const blocks::PropertyTable& CCOMTANDUVirtualRef::Properties() {
                                                   .message = blocks::kValueBetweenIntegers,
                                                   .form = MessageForm::Integers,
                                                   .ordinal = PRP_TRACKOUT,
-                                                  .command = kRefSet,
-                                                  .report = kRefSet},
+                                                  .command = kdp::cmd::REFSET,
+                                                  .report = kdp::cmd::REFSET},
                                              });
     return table;
 }
@@ -45,8 +43,8 @@ CCOMTANDUVirtualRef::CCOMTANDUVirtualRef() : RowMembers({MT_INPUT, MT_POSTGAIN})
 
 std::span<const blocks::OwnCommand<CCOMTANDUVirtualRef>> CCOMTANDUVirtualRef::OwnCommands() {
     static constexpr blocks::OwnCommand<CCOMTANDUVirtualRef> kCommands[] = {
-        {kAecRef, &CCOMTANDUVirtualRef::TakeAecRef},
-        {kAecRef2, &CCOMTANDUVirtualRef::TakeAecRef2},
+        {kdp::cmd::AECREF, &CCOMTANDUVirtualRef::TakeAecRef},
+        {kdp::cmd::AECREF2, &CCOMTANDUVirtualRef::TakeAecRef2},
     };
     return kCommands;
 }
@@ -109,7 +107,8 @@ CCOMTANDUVirtualRef::PacketPtr CCOMTANDUVirtualRef::NewPropertyPacket(EPropertyO
     if (ordinal != PRP_AECREF && ordinal != PRP_AECREF2)
         return TChannelBlock::NewPropertyPacket(ordinal, known);
     // The command's one word carries the switch.
-    PacketPtr packet = kdp::NewKDPCommand(ordinal == PRP_AECREF ? kAecRef : kAecRef2, 0);
+    PacketPtr packet =
+        kdp::NewKDPCommand(ordinal == PRP_AECREF ? kdp::cmd::AECREF : kdp::cmd::AECREF2, 0);
     if (packet)
         packet->SetArg(0, static_cast<std::uint8_t>(ordinal == PRP_AECREF ? aecRef_ : aecRef2_));
     return packet;

@@ -10,19 +10,13 @@
 #include "server/blocks/EmptyReplies.h"
 #include "server/blocks/MeterUsage.h"
 #include "server/blocks/TTANDUBlock.h"
+#include "server/core/kdp/KDPCommandIds.h"
 
 // The road every block addressed by channel and group takes: the address match, the
 // LVL and LVLREPORT meter packets, the PUTGET request and reply, the whole-record send,
 // the rows' reports and the unit's notices. A block declares its group, its record and
 // what differs on its road, and answers the commands that are its own from a table.
 namespace blocks {
-
-inline constexpr std::uint16_t kCmdGain = 5;
-inline constexpr std::uint16_t kCmdLabel = 8;
-inline constexpr std::uint16_t kCmdLvl = 9;
-inline constexpr std::uint16_t kCmdLvlReport = 10;
-inline constexpr std::uint16_t kCmdMute = 12;
-inline constexpr std::uint16_t kCmdPutGet = 18;
 
 // What differs from block to block on the common road; the defaults are the usual.
 struct ChannelRoad {
@@ -184,13 +178,13 @@ class TChannelBlock : public TTANDUBlock<T, I, Clsid> {
         const bool handled = packet->GetChannel() != 255 && packet->GetGroup() != 255;
         const std::uint16_t command = packet->GetCommand();
         switch (command) {
-            case blocks::kCmdLvl:
+            case kdp::cmd::LVL:
                 this->ReportLevel(channel_, T::kGroup, *packet);
                 return handled;
-            case blocks::kCmdLvlReport:
+            case kdp::cmd::LVLREPORT:
                 TakeMeterEcho(*packet);
                 return handled;
-            case blocks::kCmdPutGet:
+            case kdp::cmd::PUTGET:
                 Self().HandlePutGet(*packet);
                 return handled;
             default:
@@ -248,7 +242,7 @@ class TChannelBlock : public TTANDUBlock<T, I, Clsid> {
         return platform::com::S_OK;
     }
     PacketPtr NewGainStepPacket() {
-        PacketPtr packet = kdp::NewKDPCommand(blocks::kCmdGain, 0);
+        PacketPtr packet = kdp::NewKDPCommand(kdp::cmd::GAIN, 0);
         if (!packet) return packet;
         this->SetValueWord(*packet, gainStep_);
         // The unit adds the step to the gain it has.

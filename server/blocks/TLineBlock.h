@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "server/blocks/TChannelBlock.h"
+#include "server/core/kdp/KDPCommandIds.h"
 
 // What a line input and an output share: a 115-byte record of label, gain, mute,
 // device texts, three-band equaliser and device type, two meters, the channel members
@@ -20,7 +21,6 @@
 // the gain.
 namespace blocks {
 
-inline constexpr std::uint16_t kCmdEq = 67;
 inline constexpr const char* kEqValuesRange = "EQ Values must be -12.0 to 12.0";
 
 // The rows both blocks have, at the DISPIDs of I (ITANDUInput or ITANDUOutput); each
@@ -87,8 +87,7 @@ class TLineBlock : public TChannelMembers<T, I, Clsid> {
 
     // The equaliser's report: the three bands as one.
     static std::span<const blocks::OwnCommand<T>> LayerCommands() {
-        static constexpr blocks::OwnCommand<T> kCommands[] = {
-            {blocks::kCmdEq, &TLineBlock::TakeEq}};
+        static constexpr blocks::OwnCommand<T> kCommands[] = {{kdp::cmd::EQ, &TLineBlock::TakeEq}};
         return kCommands;
     }
 
@@ -105,7 +104,7 @@ class TLineBlock : public TChannelMembers<T, I, Clsid> {
     }
     PacketPtr NewPropertyPacket(EPropertyOrd ordinal, bool& known) {
         if (ordinal != TANDUServeLib::PRP_EQ) return Road::NewPropertyPacket(ordinal, known);
-        PacketPtr packet = kdp::NewKDPCommand(blocks::kCmdEq, 0);
+        PacketPtr packet = kdp::NewKDPCommand(kdp::cmd::EQ, 0);
         if (!packet) return packet;
         packet->SetAddress(0, T::kGroup, static_cast<std::uint16_t>(this->Field("EQHigh")));
         packet->SetArgHigh(1, static_cast<std::uint16_t>(this->Field("EQMid")));

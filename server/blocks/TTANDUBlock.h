@@ -12,6 +12,7 @@
 #include "server/blocks/MeterUsage.h"
 #include "server/blocks/PropertyTable.h"
 #include "server/blocks/RecordCodec.h"
+#include "server/core/kdp/KDPCommandIds.h"
 #include "server/core/text/TextConvert.h"
 #include "server/model/TTANDUBaseObj.h"
 #include "server/model/records/ValueRules.h"
@@ -68,7 +69,7 @@ class TTANDUBlock : public TTANDUBaseObj<T, I, Clsid> {
     }
 
   protected:
-    static constexpr std::uint16_t kLevelReportCommand = 10;  // LVLREPORT
+    static constexpr std::uint16_t kLevelReportCommand = kdp::cmd::LVLREPORT;
 
     TTANDUBlock() : record_(Record().size, 0) {}
     ~TTANDUBlock() override = default;

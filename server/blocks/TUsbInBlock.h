@@ -9,6 +9,7 @@
 #include "server/blocks/MeterUsage.h"
 #include "server/blocks/TChannelBlock.h"
 #include "server/core/kdp/KDPBinPacket.h"
+#include "server/core/kdp/KDPCommandIds.h"
 #include "server/model/records/ValueRules.h"
 
 // What every USB input shares: the audio a unit receives from a computer over USB, with
@@ -20,12 +21,6 @@
 //   static void InitSettings(std::uint8_t*); static bool IsValidSettings(const std::uint8_t*);
 // and may answer commands of its own (OwnCommands, NewOwnPacket).
 namespace blocks {
-
-inline constexpr std::uint16_t kCmdZte = 132;
-inline constexpr std::uint16_t kCmdZRing = 133;
-inline constexpr std::uint16_t kCmdZDial = 134;
-inline constexpr std::uint16_t kCmdZRedial = 156;
-inline constexpr std::uint16_t kCmdZSpeedDial = 158;
 
 // The rows of the members every USB input has, at the DISPIDs of its interface I.
 template <class I>
@@ -143,11 +138,11 @@ class TUsbInBlock : public TChannelMembers<T, I, Clsid> {
     // The call line's report, the ring, the dial echo, redial and speed dial.
     static std::span<const blocks::OwnCommand<T>> LayerCommands() {
         static constexpr blocks::OwnCommand<T> kCommands[] = {
-            {blocks::kCmdZte, &TUsbInBlock::TakeCallLine},
-            {blocks::kCmdZRing, &TUsbInBlock::TakeRing},
-            {blocks::kCmdZDial, &TUsbInBlock::TakeDialEcho},
-            {blocks::kCmdZRedial, &TUsbInBlock::TakeRedial},
-            {blocks::kCmdZSpeedDial, &TUsbInBlock::TakeSpeedDial}};
+            {kdp::cmd::ZTE, &TUsbInBlock::TakeCallLine},
+            {kdp::cmd::ZRING, &TUsbInBlock::TakeRing},
+            {kdp::cmd::ZDIAL, &TUsbInBlock::TakeDialEcho},
+            {kdp::cmd::ZREDIAL, &TUsbInBlock::TakeRedial},
+            {kdp::cmd::ZSPEEDDIAL, &TUsbInBlock::TakeSpeedDial}};
         return kCommands;
     }
 
@@ -189,14 +184,14 @@ class TUsbInBlock : public TChannelMembers<T, I, Clsid> {
             case PRP_GAIN:
                 return this->NewGainStepPacket();
             case PRP_SPEEDDIAL: {
-                PacketPtr packet = kdp::NewKDPCommand(blocks::kCmdZSpeedDial, 0);
+                PacketPtr packet = kdp::NewKDPCommand(kdp::cmd::ZSPEEDDIAL, 0);
                 if (packet) this->SetValueWord(*packet, speedDial_);
                 return packet;
             }
             case PRP_REDIAL:
-                return kdp::NewKDPCommand(blocks::kCmdZRedial, 0);
+                return kdp::NewKDPCommand(kdp::cmd::ZREDIAL, 0);
             case PRP_DIAL: {
-                PacketPtr packet = kdp::NewKDPCommand(blocks::kCmdZDial, 0);
+                PacketPtr packet = kdp::NewKDPCommand(kdp::cmd::ZDIAL, 0);
                 if (packet) packet->SetArgText(1, dialBuffer_, kDialChars);
                 return packet;
             }
@@ -210,7 +205,7 @@ class TUsbInBlock : public TChannelMembers<T, I, Clsid> {
 
     bool TakeCallLine(kdp::CKDPBinPacket& packet) {
         const bool callWasOff = this->Field("TelcoEnable") == 0;
-        this->TakeRowReport(*T::Properties().ByReport(blocks::kCmdZte), packet);
+        this->TakeRowReport(*T::Properties().ByReport(kdp::cmd::ZTE), packet);
         if (callWasOff && this->Field("TelcoEnable") != 0) newCall_ = true;
         return true;
     }

@@ -1,5 +1,6 @@
 #include "server/blocks/BlockTexts.h"
 #include "server/blocks/TUsbInBlock.h"
+#include "server/core/kdp/KDPCommandIds.h"
 
 using namespace TANDUServeLib;
 
@@ -9,7 +10,7 @@ template <class I>
 std::vector<PropertySpec> UsbInBlockRows() {
     using D = typename I::Dispid;
     return {
-        TextRow(D::Name, "Name", PRP_NAME, kCmdLabel),
+        TextRow(D::Name, "Name", PRP_NAME, kdp::cmd::LABEL),
         // A put is a step relative to the unit's gain, not a value to store.
         {.dispid = D::Gain,
          .name = "Gain",
@@ -19,10 +20,10 @@ std::vector<PropertySpec> UsbInBlockRows() {
          .message = kValueBetweenDoubles,
          .form = MessageForm::Hundreds,
          .ordinal = PRP_GAIN,
-         .command = kCmdGain,
-         .report = kCmdGain},
-        ToggleRow(D::Mute, "Mute", PRP_MUTE, kCmdMute),
-        ToggleRow(D::TelcoEnable, "TelcoEnable", PRP_TELCOENABLE, kCmdZte),
+         .command = kdp::cmd::GAIN,
+         .report = kdp::cmd::GAIN},
+        ToggleRow(D::Mute, "Mute", PRP_MUTE, kdp::cmd::MUTE),
+        ToggleRow(D::TelcoEnable, "TelcoEnable", PRP_TELCOENABLE, kdp::cmd::ZTE),
         {.dispid = D::LastNumber, .name = "LastNumber", .field = "LastNumber"},
     };
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "server/core/kdp/KDPCommandIds.h"
 #include "server/core/service/ServerProcess.h"
 #include "server/core/text/StreamFields.h"
 #include "server/core/text/TextConvert.h"
@@ -398,10 +399,8 @@ bool CTANDUBaseObj::SendPacket(const PacketPtr& packet, int priority) {
 
 namespace {
 
-constexpr std::uint16_t kPutGetCommand = 18;
-
 bool IsRecordRead(const kdp::CKDPBinPacket& packet) {
-    return packet.GetCommand() == kPutGetCommand && packet.IsRequest();
+    return packet.GetCommand() == kdp::cmd::PUTGET && packet.IsRequest();
 }
 
 }  // namespace

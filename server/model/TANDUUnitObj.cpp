@@ -12,6 +12,7 @@
 
 #include "platform/clock/Clock.h"
 #include "platform/files/FilePath.h"
+#include "server/core/kdp/KDPCommandIds.h"
 #include "server/core/kdp/KDPProtocolTexts.h"
 #include "server/core/locator/TANDULocator.h"
 #include "server/core/service/LogMessage.h"
@@ -432,7 +433,7 @@ UnitResult CTANDUUnitObj::UploadFile(std::string_view path, std::uint8_t channel
 }
 
 UnitResult CTANDUUnitObj::AsyncCancelUpload(std::uint32_t group, std::uint16_t channel) {
-    std::shared_ptr<kdp::CKDPBinPacket> packet = kdp::NewKDPRequest(kCmdDUpdate);
+    std::shared_ptr<kdp::CKDPBinPacket> packet = kdp::NewKDPRequest(kdp::cmd::DUPDATE);
     bool sent = false;
     if (packet) {
         packet->SetRequest(false);
@@ -507,18 +508,18 @@ bool CTANDUUnitObj::HandleRisingUploadUpdate(const kdp::CKDPBinPacket& packet) {
 // ---- reset, checks, logs, presets ----
 
 UnitResult CTANDUUnitObj::AsyncReset() {
-    if (!UnitHasComm() || !SendCommand(kCmdReset, 0, 0)) return {1, kCouldNotResetText};
+    if (!UnitHasComm() || !SendCommand(kdp::cmd::RESET, 0, 0)) return {1, kCouldNotResetText};
     return UnitResult::Ok();
 }
 
 UnitResult CTANDUUnitObj::AsyncSysChecks(std::int32_t mask) {
-    if (!SendCommand(kCmdSysChecks, static_cast<std::uint32_t>(mask), 0))
+    if (!SendCommand(kdp::cmd::SYSCHECKS, static_cast<std::uint32_t>(mask), 0))
         return {1, kCouldNotResetText};
     return UnitResult::Ok();
 }
 
 void CTANDUUnitObj::ResetDuvuz() {
-    SendCommand(kCmdResetUsb, 0, 1);
+    SendCommand(kdp::cmd::RESETUSB, 0, 1);
 }
 
 void CTANDUUnitObj::HandleSysResult(const kdp::CKDPBinPacket& packet) {
@@ -587,7 +588,7 @@ UnitResult CTANDUUnitObj::RecallPresetOnUnit(int index) {
     UnitResult check = CheckPresetIndex(index);
     if (!check.ok()) return check;
     SetLastPreset(index);
-    SendCommand(kCmdCPreset, static_cast<std::uint32_t>(index), 2);
+    SendCommand(kdp::cmd::CPRESET, static_cast<std::uint32_t>(index), 2);
     return UnitResult::Ok();
 }
 
@@ -644,7 +645,7 @@ UnitResult CTANDUUnitObj::PutClock(std::string_view text) {
     std::int64_t seconds = 0;
     UnitResult result = ParseClockText(text, &seconds);
     if (!result.ok()) return result;
-    std::shared_ptr<kdp::CKDPBinPacket> packet = kdp::NewKDPRequest(kCmdUClock);
+    std::shared_ptr<kdp::CKDPBinPacket> packet = kdp::NewKDPRequest(kdp::cmd::UCLOCK);
     if (packet) {
         packet->SetRequest(false);
         packet->SetArg(0, static_cast<std::uint32_t>(seconds));
@@ -673,7 +674,7 @@ std::string CTANDUUnitObj::GetRealTimeClock(bool send) {
             std::lock_guard lock(mutex_);
             realTimeClock_.pending = true;
         }
-        std::shared_ptr<kdp::CKDPBinPacket> packet = kdp::NewKDPRequest(kCmdUClock);
+        std::shared_ptr<kdp::CKDPBinPacket> packet = kdp::NewKDPRequest(kdp::cmd::UCLOCK);
         if (packet) SendToEngine(packet, 1);
         return {};
     }
@@ -720,24 +721,24 @@ void CTANDUUnitObj::HandleUnitClock(const kdp::CKDPBinPacket& packet) {
 
 bool CTANDUUnitObj::HandleSharedReport(const PacketPtr& packet) {
     switch (packet->GetCommand()) {
-        case kCmdDUpdate:
+        case kdp::cmd::DUPDATE:
             return UploadProgressOnlyRises() ? HandleRisingUploadUpdate(*packet)
                                              : (HandleUploadUpdate(*packet), true);
-        case kCmdSysResult:
+        case kdp::cmd::SYSRESULT:
             HandleSysResult(*packet);
             return true;
-        case kCmdUClock:
+        case kdp::cmd::UCLOCK:
             HandleUnitClock(*packet);
             return true;
-        case kCmdClock: {
-            std::shared_ptr<kdp::CKDPBinPacket> request = kdp::NewKDPRequest(kCmdUClock);
+        case kdp::cmd::CLOCK: {
+            std::shared_ptr<kdp::CKDPBinPacket> request = kdp::NewKDPRequest(kdp::cmd::UCLOCK);
             if (request) SendToEngine(request, 1);
             return true;
         }
-        case kCmdReset:
+        case kdp::cmd::RESET:
             OnConnectionLost(kResettingText);
             return true;
-        case kCmdPutGet:
+        case kdp::cmd::PUTGET:
             if (packet->GetGroup() == kUnitGroup && packet->GetChannel() == kUnitChannel &&
                 packet->GetValue() == kLogReplyValue) {
                 HandleLogReply(*packet);

@@ -63,17 +63,6 @@ class CTANDUUnitObj : public kdp::CKDPProtocolCallback {
     static constexpr std::chrono::milliseconds kCloseWait{20000};
     static constexpr std::chrono::milliseconds kClosePoll{50};
 
-    // Command ids the shared handlers know.
-    static constexpr std::uint16_t kCmdReset = 20;
-    static constexpr std::uint16_t kCmdPutGet = 18;
-    static constexpr std::uint16_t kCmdClock = 64;
-    static constexpr std::uint16_t kCmdDUpdate = 70;
-    static constexpr std::uint16_t kCmdSysChecks = 87;
-    static constexpr std::uint16_t kCmdSysResult = 88;
-    static constexpr std::uint16_t kCmdUClock = 104;
-    static constexpr std::uint16_t kCmdCPreset = 127;
-    static constexpr std::uint16_t kCmdResetUsb = 219;
-
     // Without a factory the unit makes its real engine (CKDPProtocol).
     explicit CTANDUUnitObj(EngineFactory factory = {});
     // Closes the engine (CloseEngine) unless the model already did.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "server/core/kdp/KDPCommandIds.h"
 #include "sim/unit/SimUnit.h"
 
 namespace sim {
@@ -35,13 +36,13 @@ void SimChannelDevice::onSet(const SimFrame& frame, Bytes& page) {
     const std::uint32_t group = frame.group();
     if (group != kGroupMic && group != kGroupLineInput && group != kGroupOutput) return;
     switch (frame.command) {
-        case kCmdManufacturer:
+        case kdp::cmd::MANUFACTURER:
             writeText(frame, page, kManufacturerAt);
             break;
-        case kCmdDevice:
+        case kdp::cmd::DEVICE:
             writeText(frame, page, kModelAt);
             break;
-        case kCmdDeviceType: {
+        case kdp::cmd::DEVICETYPE: {
             const std::size_t at = group == kGroupMic ? kMicDeviceTypeAt : kLineDeviceTypeAt;
             if (page.size() > at) page[at] = static_cast<std::uint8_t>(frame.value());
             break;

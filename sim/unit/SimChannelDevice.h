@@ -14,9 +14,6 @@ class SimUnit;
 // later read (after a reconnect, say) reports the device as set.
 class SimChannelDevice {
   public:
-    static constexpr std::uint16_t kCmdManufacturer = 81;
-    static constexpr std::uint16_t kCmdDevice = 82;
-    static constexpr std::uint16_t kCmdDeviceType = 85;
     // Where the mic, line input and output pages keep them.
     static constexpr std::size_t kManufacturerAt = 40;
     static constexpr std::size_t kModelAt = 73;

@@ -1,6 +1,6 @@
 #include "sim/unit/SimFirmwareUpload.h"
 
-#include "sim/unit/SimUnit.h"
+#include "server/core/kdp/KDPCommandIds.h"
 
 namespace sim {
 
@@ -17,20 +17,20 @@ std::uint8_t Total(const SimFrame& frame) {
 }  // namespace
 
 bool SimFirmwareUpload::Takes(const SimFrame& frame) {
-    return frame.command == kCmdPutGet && !frame.isRequest() && frame.group() == kUploadGroup;
+    return frame.command == kdp::cmd::PUTGET && !frame.isRequest() && frame.group() == kUploadGroup;
 }
 
 bool SimFirmwareUpload::PastHalf(const SimFrame& frame) {
     return Item(frame) > Total(frame) / 2 && Item(frame) < Total(frame);
 }
 
-SimFrame SimFirmwareUpload::Report(const SimUnitConfig& config, std::uint8_t channel,
+SimFrame SimFirmwareUpload::Report(const SimReporter& reporter, std::uint8_t channel,
                                    std::uint8_t status, std::uint8_t percent,
                                    const std::string& text) {
     SimFrame frame;
-    frame.deviceType = config.model;
-    frame.deviceId = config.deviceId;
-    frame.command = kCmdDUpdate;
+    frame.deviceType = reporter.deviceType;
+    frame.deviceId = reporter.deviceId;
+    frame.command = kdp::cmd::DUPDATE;
     frame.setWord(0, (std::uint32_t{kUploadGroup} << 24) | (std::uint32_t{channel} << 16) |
                          (std::uint32_t{status} << 8) | percent);
     // The text, big-endian in whole words, padded with zeros.
@@ -46,13 +46,13 @@ SimFrame SimFirmwareUpload::Report(const SimUnitConfig& config, std::uint8_t cha
     return frame;
 }
 
-Bytes SimFirmwareUpload::Progress(const SimUnitConfig& config, const SimFrame& block) {
+Bytes SimFirmwareUpload::Progress(const SimReporter& reporter, const SimFrame& block) {
     const std::uint8_t item = Item(block);
     const std::uint8_t total = Total(block);
     if (total == 0 || item >= total)
-        return Report(config, block.channel(), kDoneStatus, 100, "SUCCESS").encode();
+        return Report(reporter, block.channel(), kDoneStatus, 100, "SUCCESS").encode();
     const auto percent = static_cast<std::uint8_t>(item * 100 / total);
-    return Report(config, block.channel(), kWritingStatus, percent, "Writing").encode();
+    return Report(reporter, block.channel(), kWritingStatus, percent, "Writing").encode();
 }
 
 }  // namespace sim

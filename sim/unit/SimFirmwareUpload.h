@@ -7,14 +7,18 @@
 
 namespace sim {
 
-struct SimUnitConfig;
+// Who sends the upload's reports: the unit's device type and id as its frames carry
+// them. All the upload needs of the unit, so it does not depend on the unit itself.
+struct SimReporter {
+    std::uint8_t deviceType = 0;
+    std::uint8_t deviceId = 0;
+};
 
 // A unit's side of a firmware upload: the blocks come as PUTGET writes to the
 // firmware group, and after each one the unit reports its progress with DUPDATE,
 // after the last one the final status 255 with "SUCCESS".
 class SimFirmwareUpload {
   public:
-    static constexpr std::uint16_t kCmdDUpdate = 70;
     static constexpr std::uint8_t kUploadGroup = 15;
     static constexpr std::uint8_t kDoneStatus = 255;
     static constexpr std::uint8_t kWritingStatus = 1;
@@ -25,10 +29,10 @@ class SimFirmwareUpload {
     // Whether the block is past the middle of its upload and not its last.
     static bool PastHalf(const SimFrame& frame);
     // The DUPDATE report the unit sends after the block.
-    static Bytes Progress(const SimUnitConfig& config, const SimFrame& block);
+    static Bytes Progress(const SimReporter& reporter, const SimFrame& block);
     // A DUPDATE report: group, channel, status and percent in the first word, the text
     // after it.
-    static SimFrame Report(const SimUnitConfig& config, std::uint8_t channel, std::uint8_t status,
+    static SimFrame Report(const SimReporter& reporter, std::uint8_t channel, std::uint8_t status,
                            std::uint8_t percent, const std::string& text);
 };
 

@@ -3,23 +3,24 @@
 #include <algorithm>
 #include <iterator>
 
+#include "server/core/kdp/KDPCommandIds.h"
+
 namespace sim {
 
 namespace {
 
-// Commands whose first argument word is an address word.
+// Commands whose first argument word is an address word: the per-id table's flag.
 constexpr std::uint16_t kAddressed[] = {
-    1,   5,   8,   9,   10,  12,  18,  27,  28,  29,  30,  31,  32,  33,  34,  35,  36,  37,
-    39,  41,  45,  46,  47,  48,  49,  53,  54,  55,  59,  62,  63,  66,  67,  69,  74,  80,
-    81,  82,  83,  84,  85,  86,  93,  95,  96,  99,  105, 106, 107, 108, 109, 110, 111, 112,
-    113, 114, 115, 116, 117, 118, 120, 124, 125, 126, 128, 131, 132, 133, 134, 135, 136, 137,
-    147, 156, 157, 158, 159, 160, 161, 162, 163, 164, 165, 166, 167, 168, 169, 200, 201, 202,
-    203, 204, 205, 206, 207, 208, 209, 210, 211, 212, 213, 214, 215, 216, 217, 218};
+#define KDP_COMMAND_ID(id, name, words, addressed, argumentCount, fixedGroupFlag, fixedGroup) \
+    addressed ? kdp::cmd::name : std::uint16_t{0},
+#include "server/core/kdp/KDPCommandTables.def"
+};
 
 }  // namespace
 
 bool isAddressedCommand(std::uint16_t command) {
-    return std::find(std::begin(kAddressed), std::end(kAddressed), command) != std::end(kAddressed);
+    return command != 0 &&
+           std::find(std::begin(kAddressed), std::end(kAddressed), command) != std::end(kAddressed);
 }
 
 std::uint32_t SimFrame::word(std::size_t index) const {
@@ -81,7 +82,7 @@ SimFrame::Found SimFrame::find(const std::uint8_t* data, std::size_t size) {
     }
     const std::size_t words = ((start[8] << 8) | start[9]) + 3;
     const std::uint16_t command = static_cast<std::uint16_t>((start[6] << 8) | start[7]);
-    const bool block = command == kCmdPutGet || command == kCmdPutGetXl;
+    const bool block = command == kdp::cmd::PUTGET || command == kdp::cmd::PUTGETXL;
     if (words > (block ? kMaxBlockWords : kMaxWords)) {
         found.scan = Scan::kBad;
         return found;

@@ -52,20 +52,6 @@ struct SimFrame {
     static std::uint16_t checksum(const std::uint8_t* data, std::size_t size);
 };
 
-// Commands the simulator gives meaning to.
-enum SimCommand : std::uint16_t {
-    kCmdDid = 3,
-    kCmdGain = 5,
-    kCmdLvl = 9,
-    kCmdLvlReport = 10,
-    kCmdLabel = 8,
-    kCmdUid = 13,
-    kCmdPutGet = 18,
-    kCmdError = 19,
-    kCmdReset = 20,
-    kCmdPutGetXl = 147,
-};
-
 // Whether the first argument word of a command is an address word.
 bool isAddressedCommand(std::uint16_t command);
 

@@ -1,6 +1,7 @@
 #include "sim/unit/SimMeters.h"
 
 #include "platform/clock/Clock.h"
+#include "server/core/kdp/KDPCommandIds.h"
 #include "sim/unit/SimUnit.h"
 
 namespace sim {
@@ -36,7 +37,7 @@ std::size_t SimMeters::tick() {
         SimFrame report;
         report.deviceType = unit_.deviceType();
         report.deviceId = unit_.config().deviceId;
-        report.command = kCmdLvl;
+        report.command = kdp::cmd::LVL;
         report.setWord(0, (std::uint32_t{channel} << 24) | (std::uint32_t{group} << 16) | type);
         const auto level = static_cast<std::int32_t>(-4000 + 100 * ((round + channel) % 20));
         report.setWord(1, static_cast<std::uint32_t>(level));

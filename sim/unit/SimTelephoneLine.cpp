@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "server/core/kdp/KDPCommandIds.h"
 #include "sim/unit/SimUnit.h"
 
 namespace sim {
@@ -78,11 +79,11 @@ std::string SimTelephoneLine::packedText(const SimFrame& frame, std::size_t firs
 }
 
 void SimTelephoneLine::onPhoneBook(const SimFrame& frame, Bytes& phoneBook) {
-    if (frame.command == kCmdPhoneBookAdd) {
+    if (frame.command == kdp::cmd::PHONEBOOKADD) {
         // Speed dial, then the number in words 1-11 and the name in words 12-15.
         phoneBook = withEntry(phoneBook, static_cast<std::uint8_t>(frame.word(0) & 0xFF),
                               packedText(frame, 12, kNameChars), packedText(frame, 1, kDialChars));
-    } else if (frame.command == kCmdPhoneBookDel) {
+    } else if (frame.command == kdp::cmd::PHONEBOOKDEL) {
         phoneBook = withoutEntry(phoneBook, packedText(frame, 0, kNameChars));
     }
 }
@@ -95,7 +96,7 @@ void SimTelephoneLine::attach(SimUnit& unit, const std::vector<Entry>& entries) 
     SimUnit* owner = &unit;
     unit.addSetHook([line, deviceType, deviceId, owner](const SimFrame& frame, Bytes& page,
                                                         std::vector<Bytes>& replies) {
-        if (frame.command == kCmdPhoneBookAdd || frame.command == kCmdPhoneBookDel) {
+        if (frame.command == kdp::cmd::PHONEBOOKADD || frame.command == kdp::cmd::PHONEBOOKDEL) {
             onPhoneBook(frame, owner->blockInSetHook(0, kGroupPhoneBook));
             return;
         }
@@ -141,7 +142,7 @@ void SimTelephoneLine::onSet(std::uint8_t deviceType, std::uint8_t deviceId, con
     if (page.size() <= kOffHookAt) return;
     std::lock_guard lock(mutex_);
     switch (frame.command) {
-        case kCmdTelcoEnable: {
+        case kdp::cmd::TE: {
             const std::uint16_t value = frame.value();
             const bool offHook = value == 2 ? page[kOffHookAt] == 0 : value != 0;
             // A call starts when the line goes off hook; its digits make the last number.
@@ -149,21 +150,21 @@ void SimTelephoneLine::onSet(std::uint8_t deviceType, std::uint8_t deviceId, con
             page[kOffHookAt] = offHook ? 1 : 0;
             break;
         }
-        case kCmdDial: {
+        case kdp::cmd::DIAL: {
             const std::string digits = dialText(frame);
             if (digits.empty()) break;
             setLastNumber(page, newCall_ ? digits : lastNumber(page) + digits);
             newCall_ = false;
             break;
         }
-        case kCmdReDial: {
+        case kdp::cmd::REDIAL: {
             const std::string number = lastNumber(page);
             if (page[kOffHookAt] == 0) {
                 page[kOffHookAt] = 1;
-                replies.push_back(lineFrame(deviceType, deviceId, kCmdTelcoEnable, 1).encode());
+                replies.push_back(lineFrame(deviceType, deviceId, kdp::cmd::TE, 1).encode());
             }
             if (number.empty()) break;
-            SimFrame dial = lineFrame(deviceType, deviceId, kCmdDial, 0);
+            SimFrame dial = lineFrame(deviceType, deviceId, kdp::cmd::DIAL, 0);
             Bytes text(kDialChars + 4 - (kDialChars % 4), 0);
             std::copy(number.begin(), number.end(), text.begin());
             dial.body.insert(dial.body.end(), text.begin(), text.end());

@@ -21,11 +21,6 @@ class SimUnit;
 // later read reports it as changed.
 class SimTelephoneLine {
   public:
-    static constexpr std::uint16_t kCmdDial = 30;
-    static constexpr std::uint16_t kCmdTelcoEnable = 39;
-    static constexpr std::uint16_t kCmdReDial = 45;
-    static constexpr std::uint16_t kCmdPhoneBookAdd = 38;
-    static constexpr std::uint16_t kCmdPhoneBookDel = 77;
     static constexpr std::uint8_t kChannel = 1;
     static constexpr std::uint8_t kGroupTelcoRx = 17;
     static constexpr std::uint8_t kGroupPhoneBook = 13;

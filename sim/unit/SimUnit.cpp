@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 
+#include "server/core/kdp/KDPCommandIds.h"
 #include "sim/unit/SimFirmwareUpload.h"
 #include "sim/unit/SimRecord.h"
 
@@ -105,7 +106,7 @@ SimFrame SimUnit::errorFrame(const SimFrame& to) const {
     SimFrame reply;
     reply.deviceType = config_.model;
     reply.deviceId = config_.deviceId;
-    reply.command = kCmdError;
+    reply.command = kdp::cmd::ERROR;
     reply.setWord(0, std::uint32_t{to.command} << 16);
     reply.setWord(1, errorCode_);
     return reply;
@@ -138,7 +139,7 @@ SimAction SimUnit::handleFrame(const SimFrame& frame) {
         case SimFault::kError:
             return SimAction{{errorFrame(frame).encode()}, false, {}};
         case SimFault::kDropInRead:
-            if (frame.command == kCmdPutGet && frame.isRequest()) {
+            if (frame.command == kdp::cmd::PUTGET && frame.isRequest()) {
                 if (readsAnswered_ >= readsBeforeDrop_) {
                     // Once: the next connection reads everything.
                     fault_ = SimFault::kNone;
@@ -161,7 +162,7 @@ SimAction SimUnit::handleFrame(const SimFrame& frame) {
         case SimFault::kRecordAddressOnly:
         case SimFault::kRecordOtherCommand:
         case SimFault::kRecordOtherModel:
-            if (frame.command == kCmdPutGet && frame.isRequest() && frame.channel() == 0 &&
+            if (frame.command == kdp::cmd::PUTGET && frame.isRequest() && frame.channel() == 0 &&
                 frame.group() == kGroupUnit)
                 return answerRecordReadWrongly(frame);
             return answer(frame);
@@ -179,7 +180,7 @@ SimAction SimUnit::answerRecordReadWrongly(const SimFrame& frame) {
                                  (std::uint32_t{frame.group()} << 16) | 0x0101u);
             return SimAction{{reply.encode()}, false, {}};
         case SimFault::kRecordOtherCommand:
-            reply.command = kCmdDid;
+            reply.command = kdp::cmd::DID;
             reply.body.clear();
             reply.setWord(0, config_.deviceId);
             return SimAction{{reply.encode()}, false, {}};
@@ -198,11 +199,11 @@ SimAction SimUnit::answerRecordReadWrongly(const SimFrame& frame) {
 
 SimAction SimUnit::answer(const SimFrame& frame) {
     SimAction action;
-    if (frame.command == kCmdError) return action;
+    if (frame.command == kdp::cmd::ERROR) return action;
     SimFrame reply = replyFrame(frame);
     const std::pair<std::uint8_t, std::uint8_t> where{frame.channel(), frame.group()};
 
-    if (frame.command == kCmdPutGet) {
+    if (frame.command == kdp::cmd::PUTGET) {
         const std::uint8_t item = static_cast<std::uint8_t>(frame.value() & 0xFF);
         const std::uint8_t total = static_cast<std::uint8_t>(frame.value() >> 8);
         if (frame.isRequest()) {
@@ -243,24 +244,25 @@ SimAction SimUnit::answer(const SimFrame& frame) {
         }
         action.replies.push_back(reply.encode());
         if (SimFirmwareUpload::Takes(frame))
-            action.replies.push_back(SimFirmwareUpload::Progress(config_, frame));
+            action.replies.push_back(
+                SimFirmwareUpload::Progress({config_.model, config_.deviceId}, frame));
         return action;
     }
 
     if (frame.isRequest()) {
         reply.body = frame.body;
         auto found = state_.find(keyOf(frame));
-        if (frame.command == kCmdUid) {
+        if (frame.command == kdp::cmd::UID) {
             reply.body.clear();
             reply.setWord(0, config_.uid);
-        } else if (frame.command == kCmdDid) {
+        } else if (frame.command == kdp::cmd::DID) {
             reply.body.clear();
             reply.setWord(0, config_.deviceId);
         } else if (found != state_.end()) {
             for (std::size_t i = 0; i < found->second.size(); ++i) {
                 reply.setWord(i, found->second[i]);
             }
-        } else if (frame.command == kCmdLabel && frame.group() == kGroupUnit) {
+        } else if (frame.command == kdp::cmd::LABEL && frame.group() == kGroupUnit) {
             reply.body.resize(4);
             Bytes text(kLabelWords * 4, 0);
             std::copy_n(config_.label.begin(), std::min(config_.label.size(), text.size() - 1),
@@ -272,8 +274,8 @@ SimAction SimUnit::answer(const SimFrame& frame) {
     }
 
     // A set: keep it and echo it.
-    if (frame.command == kCmdGain) applyGain(frame);
-    if (frame.command == kCmdLvlReport) applyMeter(frame);
+    if (frame.command == kdp::cmd::GAIN) applyGain(frame);
+    if (frame.command == kdp::cmd::LVLREPORT) applyMeter(frame);
     std::vector<std::uint32_t> words(frame.wordCount());
     for (std::size_t i = 0; i < words.size(); ++i) words[i] = frame.word(i);
     state_[keyOf(frame)] = std::move(words);

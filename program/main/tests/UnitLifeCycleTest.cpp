@@ -22,6 +22,7 @@
 #include "program/shell/tests/ScriptedPresenter.h"
 #include "program/testing/GuiTestSupport.h"
 #include "program/testing/InProcessServer.h"
+#include "server/core/kdp/KDPCommandIds.h"
 
 namespace shell::test {
 namespace {
@@ -601,7 +602,7 @@ TEST_F(UnitLifeCycleTest, QualitySixAfterAnImportAsksForTheRebootOnceAndYesReset
     EXPECT_EQ(presenter_.boxes[0].style, BoxStyle::fromFlags(68));
     EXPECT_FALSE(life_->importPending());
     ASSERT_TRUE(link_->Settle());
-    EXPECT_EQ(link_->Sent(20).size(), 1u) << "the reset";
+    EXPECT_EQ(link_->Sent(kdp::cmd::RESET).size(), 1u) << "the reset";
 }
 
 TEST_F(UnitLifeCycleTest, NoAnswerToTheRebootQuestionSendsNoReset) {
@@ -616,7 +617,7 @@ TEST_F(UnitLifeCycleTest, NoAnswerToTheRebootQuestionSendsNoReset) {
     RunPosted();
     ASSERT_EQ(presenter_.boxes.size(), 1u);
     ASSERT_TRUE(link_->Settle());
-    EXPECT_TRUE(link_->Sent(20).empty());
+    EXPECT_TRUE(link_->Sent(kdp::cmd::RESET).empty());
 }
 
 TEST_F(UnitLifeCycleTest, TheQualityColoursTheCommunicationLed) {

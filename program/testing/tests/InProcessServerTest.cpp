@@ -16,6 +16,7 @@
 #include "platform/testing/TimeRuns.h"
 #include "program/testing/InProcessServer.h"
 #include "program/testing/tests/TestSinks.h"
+#include "server/core/kdp/KDPCommandIds.h"
 
 namespace testing_support::test {
 namespace {
@@ -55,7 +56,7 @@ TEST_F(InProcessServerTest, AQ45OpensConnectedAndReadInOneLine) {
     std::int16_t outputs = 0;
     ASSERT_EQ(unit.get_ChannelCount(GRP_OUTPUT, &outputs), S_OK);
     EXPECT_EQ(outputs, 8);
-    EXPECT_FALSE(q45.link->Sent(18).empty()) << "the record and the blocks were read";
+    EXPECT_FALSE(q45.link->Sent(kdp::cmd::PUTGET).empty()) << "the record and the blocks were read";
 
     auto q47 = server_.CreateQ47();
     ITANDUQ47Proxy other(q47.object);
@@ -180,7 +181,7 @@ TEST_F(InProcessServerTest, EveryPacketTheUnitSendsIsRecorded) {
     q45.link->ClearSent();
     ASSERT_EQ(mic.put_Gain(-6.5f), S_OK);
     ASSERT_TRUE(q45.link->Settle());
-    const auto gains = q45.link->Sent(5);
+    const auto gains = q45.link->Sent(kdp::cmd::GAIN);
     ASSERT_EQ(gains.size(), 1u);
     EXPECT_EQ(gains[0]->GetChannel(), 1);
     EXPECT_EQ(gains[0]->GetGroup(), static_cast<std::uint32_t>(GRP_MIC));

@@ -16,6 +16,7 @@
 #include "program/client/TTANDUUnit.h"
 #include "program/shell/MessageBoxPresenter.h"
 #include "program/testing/InProcessServer.h"
+#include "server/core/kdp/KDPCommandIds.h"
 
 // What a dialog test looks like on the in-process server: the program's own wrappers,
 // executor and boxes, a Q45 in a line, the unit scripted, the clock manual.
@@ -110,7 +111,7 @@ TEST_F(InProcessWrappersTest, ARefusedWriteShowsTheServersTextAndSendsNothing) {
 
     EXPECT_TRUE(client::runServerCommand(presenter, [&] { client::check(mic.put_Gain(-3.f)); }));
     ASSERT_TRUE(q45.link->Settle());
-    EXPECT_EQ(q45.link->Sent(5).size(), 1u);
+    EXPECT_EQ(q45.link->Sent(kdp::cmd::GAIN).size(), 1u);
 }
 
 TEST_F(InProcessWrappersTest, TheLocatorsListAndHuntReachItsWrapper) {

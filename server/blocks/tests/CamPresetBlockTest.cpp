@@ -3,6 +3,7 @@
 
 #include "server/blocks/TANDUCamPreset.h"
 #include "server/blocks/tests/BlockFixture.h"
+#include "server/core/kdp/KDPCommandIds.h"
 
 namespace blocks_test {
 namespace {
@@ -34,7 +35,8 @@ class CamPresetTest : public BlockTest {
     static std::shared_ptr<kdp::CKDPBinPacket> Report(int number, int camera, std::int16_t pan,
                                                       std::int16_t tilt, std::int16_t zoom,
                                                       const std::string& name) {
-        auto packet = std::shared_ptr<kdp::CKDPBinPacket>(kdp::NewKDPCommand(56, 0));
+        auto packet =
+            std::shared_ptr<kdp::CKDPBinPacket>(kdp::NewKDPCommand(kdp::cmd::CAMPRESETSET2, 0));
         packet->SetArg(0, static_cast<std::uint32_t>((number << 16) | (camera << 8) | 19));
         packet->SetArg(1, (static_cast<std::uint32_t>(static_cast<std::uint16_t>(pan)) << 16) |
                               static_cast<std::uint16_t>(tilt));
@@ -193,7 +195,7 @@ TEST_F(CamPresetTest, CapturingStoresTheNameAndCameraAndAsksTheUnit) {
     EXPECT_EQ(LastErrorText(), "Could not execute preset.");
     unit->refuse = false;
     ASSERT_EQ(preset->ExecutePreset(), platform::com::S_OK);
-    EXPECT_EQ(unit->sent.back().packet->GetCommand(), 51);
+    EXPECT_EQ(unit->sent.back().packet->GetCommand(), kdp::cmd::CAMPRESET);
     EXPECT_EQ(unit->sent.back().priority, 2);
     EXPECT_EQ(Bytes(unit->sent.back().frame.end() - 4, unit->sent.back().frame.end()),
               (Bytes{0, 0, 0, 3}));

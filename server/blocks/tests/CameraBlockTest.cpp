@@ -4,6 +4,7 @@
 
 #include "server/blocks/TANDUCamera.h"
 #include "server/blocks/tests/BlockFixture.h"
+#include "server/core/kdp/KDPCommandIds.h"
 
 namespace blocks_test {
 namespace {
@@ -123,7 +124,7 @@ TEST_F(CameraTest, AModeSwitchClampsTheAnglesAndRaisesOneEvent) {
 
 TEST_F(CameraTest, ReportsUpdateTheAnglesWithinTheModesRanges) {
     auto events = record(camera.get());
-    EXPECT_TRUE(camera->HandlePacket(Report(53, 15000, -1000)));
+    EXPECT_TRUE(camera->HandlePacket(Report(kdp::cmd::CAMPOSITION, 15000, -1000)));
     EXPECT_EQ(Angle(&CCOMTANDUCamera::get_PanPos), 100.0f);
     EXPECT_EQ(Angle(&CCOMTANDUCamera::get_TiltPos), -10.0f);
     ASSERT_TRUE(events->WaitForData(2));
@@ -134,8 +135,9 @@ TEST_F(CameraTest, ReportsUpdateTheAnglesWithinTheModesRanges) {
 
     // Zoom reported as held: taken, nothing raised.
     const float zoom = Angle(&CCOMTANDUCamera::get_ZoomPos);
-    EXPECT_TRUE(camera->HandlePacket(Report(54, static_cast<std::int16_t>(zoom * 100))));
-    EXPECT_TRUE(camera->HandlePacket(Report(49, 4)));
+    EXPECT_TRUE(
+        camera->HandlePacket(Report(kdp::cmd::CAMZOOM, static_cast<std::int16_t>(zoom * 100))));
+    EXPECT_TRUE(camera->HandlePacket(Report(kdp::cmd::CAMMOVE, 4)));
     ECamMoveMode move = CM_STOP;
     camera->get_LastCamMove(&move);
     EXPECT_EQ(move, CM_TILTDOWN);
@@ -143,7 +145,7 @@ TEST_F(CameraTest, ReportsUpdateTheAnglesWithinTheModesRanges) {
     EXPECT_EQ(events->Data().size(), 3u);
     EXPECT_TRUE(unit->sent.empty());
     // Another camera's report is not this one's.
-    auto other = Report(54, 1000);
+    auto other = Report(kdp::cmd::CAMZOOM, 1000);
     other->SetAddress(2, 19, 1000);
     EXPECT_FALSE(camera->HandlePacket(other));
     EXPECT_EQ(Angle(&CCOMTANDUCamera::get_ZoomPos), zoom);
@@ -154,7 +156,7 @@ TEST_F(CameraTest, CommandsAreCheckedAndTheirFailuresReported) {
     EXPECT_EQ(LastErrorText(), "Value must be between 0 and 6.");
     ASSERT_EQ(camera->CamMove(CM_ZOOMOUT), platform::com::S_OK);
     ASSERT_EQ(unit->sent.size(), 1u);
-    EXPECT_EQ(unit->sent[0].packet->GetCommand(), 49);
+    EXPECT_EQ(unit->sent[0].packet->GetCommand(), kdp::cmd::CAMMOVE);
     EXPECT_EQ(unit->sent[0].packet->GetValue(), CM_ZOOMOUT);
 
     EXPECT_NE(camera->ExecutePreset(11), platform::com::S_OK);
@@ -165,9 +167,9 @@ TEST_F(CameraTest, CommandsAreCheckedAndTheirFailuresReported) {
 
     ASSERT_EQ(camera->PingCam(), platform::com::S_OK);
     ASSERT_EQ(unit->sent.size(), 4u);
-    EXPECT_EQ(unit->sent[2].packet->GetCommand(), 53);
+    EXPECT_EQ(unit->sent[2].packet->GetCommand(), kdp::cmd::CAMPOSITION);
     EXPECT_TRUE(unit->sent[2].packet->IsRequest());
-    EXPECT_EQ(unit->sent[3].packet->GetCommand(), 54);
+    EXPECT_EQ(unit->sent[3].packet->GetCommand(), kdp::cmd::CAMZOOM);
     EXPECT_EQ(unit->sent[3].priority, 1);
 
     EXPECT_NE(camera->put_Channel(8), platform::com::S_OK);

@@ -23,6 +23,7 @@
 #include "server/blocks/TANDUVirtualRef.h"
 #include "server/blocks/TChannelBlock.h"
 #include "server/blocks/tests/BlockFixture.h"
+#include "server/core/kdp/KDPCommandIds.h"
 #include "server/model/ObjectClipboard.h"
 
 namespace blocks_test {
@@ -72,8 +73,8 @@ const blocks::PropertyTable& RoadToyProperties() {
                               .name = "Name",
                               .field = "Name",
                               .ordinal = PRP_NAME,
-                              .command = 8,
-                              .report = 8},
+                              .command = kdp::cmd::LABEL,
+                              .report = kdp::cmd::LABEL},
                              {.dispid = 3,
                               .name = "Gain",
                               .field = "Gain",
@@ -81,8 +82,8 @@ const blocks::PropertyTable& RoadToyProperties() {
                               .message = "Value must be between %2.2lf and %2.2lf.",
                               .form = blocks::MessageForm::Hundreds,
                               .ordinal = PRP_GAIN,
-                              .command = 5,
-                              .report = 5,
+                              .command = kdp::cmd::GAIN,
+                              .report = kdp::cmd::GAIN,
                               .directEvent = true,
                               .equalReportCounts = true},
                              {.dispid = 5,
@@ -92,16 +93,16 @@ const blocks::PropertyTable& RoadToyProperties() {
                               .form = blocks::MessageForm::Fixed,
                               .toggle = true,
                               .ordinal = PRP_MUTE,
-                              .command = 12,
-                              .report = 12,
+                              .command = kdp::cmd::MUTE,
+                              .report = kdp::cmd::MUTE,
                               .directEvent = true},
                              {.dispid = 10,
                               .name = "Mode",
                               .field = "Mode",
                               .message = "Value must be between %d and %d.",
                               .ordinal = PRP_AGC,
-                              .command = 1,
-                              .report = 1,
+                              .command = kdp::cmd::AGC,
+                              .report = kdp::cmd::AGC,
                               .directEvent = true},
                          });
     return table;
@@ -144,12 +145,12 @@ std::shared_ptr<kdp::CKDPBinPacket> AddressedReport(std::uint16_t command, std::
     return packet;
 }
 std::shared_ptr<kdp::CKDPBinPacket> LabelReport(std::uint32_t group, const char* label) {
-    auto packet = AddressedReport(8, group, 0);
+    auto packet = AddressedReport(kdp::cmd::LABEL, group, 0);
     packet->SetArgText(1, label, 32);
     return packet;
 }
 std::shared_ptr<kdp::CKDPBinPacket> MeterEcho(std::uint32_t group, int type, std::uint32_t on) {
-    auto packet = AddressedReport(10, group, static_cast<std::uint16_t>(type));
+    auto packet = AddressedReport(kdp::cmd::LVLREPORT, group, static_cast<std::uint16_t>(type));
     packet->SetArg(1, on);
     return packet;
 }
@@ -162,7 +163,9 @@ std::shared_ptr<kdp::CKDPBinPacket> RecordReply(std::uint32_t group,
     if (value != 0) packet->SetAddress(1, static_cast<std::uint8_t>(group), value);
     return packet;
 }
-std::string Narrow(const platform::UString& text) { return platform::encodeCp1252(text); }
+std::string Narrow(const platform::UString& text) {
+    return platform::encodeCp1252(text);
+}
 
 // A block of class B on channel 1 of a stub unit (a Q45), clean and linked.
 template <class B>
@@ -273,7 +276,8 @@ TEST_F(BlockTest, EachMeterRefusalSettingNamesALackingTypeItsWay) {
         {"naming road: the put names the type before the value",
          RefusalOfALackingMeterType<NamingToy>(),
          {"Invalid Meter Type.", "Invalid Meter Type.", "Invalid Meter Type."}},
-        {"the outputs' spelling", RefusalOfALackingMeterType<OutputSpeltToy>(),
+        {"the outputs' spelling",
+         RefusalOfALackingMeterType<OutputSpeltToy>(),
          {"Outvalid Meter Type.", "Outvalid Meter Type.", "Outvalid Meter Type."}},
     };
     for (const Case& c : cases) {
@@ -290,11 +294,11 @@ void PutMode(B& toy) {
 }
 template <class B>
 void EqualGainReport(B& toy) {
-    EXPECT_TRUE(toy.HandlePacket(AddressedReport(5, kRoadToyGroup, 0)));
+    EXPECT_TRUE(toy.HandlePacket(AddressedReport(kdp::cmd::GAIN, kRoadToyGroup, 0)));
 }
 template <class B>
 void ChangedGainReport(B& toy) {
-    EXPECT_TRUE(toy.HandlePacket(AddressedReport(5, kRoadToyGroup, 250)));
+    EXPECT_TRUE(toy.HandlePacket(AddressedReport(kdp::cmd::GAIN, kRoadToyGroup, 250)));
 }
 
 TEST_F(BlockTest, EachRoadSettingShowsOnTheWireAndInTheEvents) {
@@ -304,9 +308,11 @@ TEST_F(BlockTest, EachRoadSettingShowsOnTheWireAndInTheEvents) {
         Seen expected;
     };
     const Case cases[] = {
-        {"a put, usual road: sent, not raised", SeenAfter<UsualToy>(true, PutMode<UsualToy>),
+        {"a put, usual road: sent, not raised",
+         SeenAfter<UsualToy>(true, PutMode<UsualToy>),
          {{}, {}, 1}},
-        {"a put, raising road: sent and raised", SeenAfter<RaisingToy>(true, PutMode<RaisingToy>),
+        {"a put, raising road: sent and raised",
+         SeenAfter<RaisingToy>(true, PutMode<RaisingToy>),
          {{PRP_AGC}, {}, 1}},
         {"a put the unit did not take, raising road: raised all the same",
          SeenAfter<RaisingToy>(false, PutMode<RaisingToy>),
@@ -344,7 +350,7 @@ class RoadToyTest : public OnUnitTest<UsualToy> {
     std::size_t RequestsSent() {
         std::size_t count = 0;
         for (const SentPacket& sent : unit->sent)
-            if (sent.packet->GetCommand() == 18 && sent.packet->IsRequest()) ++count;
+            if (sent.packet->GetCommand() == kdp::cmd::PUTGET && sent.packet->IsRequest()) ++count;
         return count;
     }
 };
@@ -365,10 +371,10 @@ TEST_F(RoadToyTest, ARecordReplySetsTheQualityByWhatItBrought) {
     };
     const Case cases[] = {
         {"a record taken", kRoadToySize, 0, &good, true, QUALITY_CURRENT, 450, 0},
-        {"a record refused by the check", kRoadToySize, 0, &outOfRange, true,
-         QUALITY_CURRENT_ERROR, 0, 1},
-        {"a record the unit marks failed", kRoadToySize, 0xFFFF, &good, true,
-         QUALITY_CURRENT_ERROR, 0, 0},
+        {"a record refused by the check", kRoadToySize, 0, &outOfRange, true, QUALITY_CURRENT_ERROR,
+         0, 1},
+        {"a record the unit marks failed", kRoadToySize, 0xFFFF, &good, true, QUALITY_CURRENT_ERROR,
+         0, 0},
         {"a short record", kRoadToySize - 1, 0, &good, true, QUALITY_CURRENT_ERROR, 0, 0},
         {"a record without a link: taken, quality left", kRoadToySize, 0, &good, false,
          QUALITY_PENDING_DOWN, 450, 0},
@@ -426,7 +432,7 @@ TEST_F(RoadToyTest, AMeterSwitchTheUnitDidNotGetFailsAndTheEchoMarksNothingDirty
     // The flag takes the switch as it goes.
     ASSERT_EQ(toy->PutMeter(MT_INPUT, TGL_ON), platform::com::S_OK);
     ASSERT_EQ(unit->sent.size(), 1u);
-    EXPECT_EQ(unit->sent[0].packet->GetCommand(), 10);
+    EXPECT_EQ(unit->sent[0].packet->GetCommand(), kdp::cmd::LVLREPORT);
     EXPECT_EQ(unit->sent[0].packet->GetArg(1), 1u);
     ASSERT_EQ(toy->GetMeter(MT_INPUT, &status), platform::com::S_OK);
     EXPECT_EQ(status, TGL_ON);
@@ -446,10 +452,11 @@ TEST_F(RoadToyTest, AMeterSwitchTheUnitDidNotGetFailsAndTheEchoMarksNothingDirty
 }
 
 TEST_F(RoadToyTest, TheUnitHearsOfGainMuteAndLabelFromReportsRecordsAndPastes) {
-    EXPECT_TRUE(toy->HandlePacket(AddressedReport(5, kRoadToyGroup, 300)));
-    EXPECT_TRUE(toy->HandlePacket(AddressedReport(12, kRoadToyGroup, 1)));
+    EXPECT_TRUE(toy->HandlePacket(AddressedReport(kdp::cmd::GAIN, kRoadToyGroup, 300)));
+    EXPECT_TRUE(toy->HandlePacket(AddressedReport(kdp::cmd::MUTE, kRoadToyGroup, 1)));
     EXPECT_TRUE(toy->HandlePacket(LabelReport(kRoadToyGroup, "Desk")));
-    EXPECT_TRUE(toy->HandlePacket(AddressedReport(1, kRoadToyGroup, 2)));  // no notice of its own
+    EXPECT_TRUE(toy->HandlePacket(
+        AddressedReport(kdp::cmd::AGC, kRoadToyGroup, 2)));  // no notice of its own
     EXPECT_THAT(unit->Notices("volume"), ::testing::ElementsAre("volume 1 5"));
     EXPECT_THAT(unit->Notices("mute"), ::testing::ElementsAre("mute 1 5"));
     EXPECT_THAT(unit->Notices("name"), ::testing::ElementsAre("name 5 1 Desk"));
@@ -508,7 +515,7 @@ TYPED_TEST(EveryChannelBlockTest, AMeterEchoCountsItsUserAndMarksNothingDirty) {
 }
 
 TYPED_TEST(EveryChannelBlockTest, AMeterTypeTheBlockLacksIsRefusedAndSendsNothing) {
-    if constexpr (requires(TypeParam& b, EOnOffToggle* v) { b.get_MeterStatus(MT_AGC, v); }) {
+    if constexpr (requires(TypeParam & b, EOnOffToggle * v) { b.get_MeterStatus(MT_AGC, v); }) {
         constexpr ChannelRoad road = blocks::RoadOf<TypeParam>();
         EOnOffToggle status = TGL_ON;
         EXPECT_NE(this->block->get_MeterStatus(MT_AGC, &status), platform::com::S_OK);
@@ -534,7 +541,8 @@ TYPED_TEST(EveryChannelBlockTest, ARecordReplyWithoutARecordLeavesTheQualityAtEr
         SCOPED_TRACE(c.what);
         this->block->RequestFromUnit(PRP_ALL);
         ASSERT_EQ(this->block->OwnQuality(), QUALITY_PENDING_DOWN);
-        EXPECT_TRUE(this->block->HandlePacket(RecordReply(this->kGroup, renamed, c.length, c.value)));
+        EXPECT_TRUE(
+            this->block->HandlePacket(RecordReply(this->kGroup, renamed, c.length, c.value)));
         EXPECT_EQ(this->block->OwnQuality(), QUALITY_CURRENT_ERROR);
         EXPECT_EQ(this->Label(), label);
         EXPECT_TRUE(this->unit->asyncErrors.empty());

@@ -6,6 +6,7 @@
 
 #include "server/blocks/TANDUFilter.h"
 #include "server/blocks/tests/BlockFixture.h"
+#include "server/core/kdp/KDPCommandIds.h"
 
 namespace blocks_test {
 namespace {
@@ -94,7 +95,7 @@ TEST_F(FilterTest, SetAllChecksFirstAndSendsOneFilterCommand) {
     ASSERT_GE(frame.size(), 12u);
     EXPECT_EQ(std::vector<std::uint8_t>(frame.end() - 12, frame.end()),
               (std::vector<std::uint8_t>{0, 0, 2, 6, 0, 1, 0x86, 0xA0, 1, 0x2C, 0, 0xC8}));
-    EXPECT_EQ(unit->sent[0].packet->GetCommand(), 116);
+    EXPECT_EQ(unit->sent[0].packet->GetCommand(), kdp::cmd::FILTER);
     EXPECT_TRUE(filter->OwnDirty());
 
     struct Case {
@@ -104,7 +105,8 @@ TEST_F(FilterTest, SetAllChecksFirstAndSendsOneFilterCommand) {
     };
     const Case refused[] = {
         // The texts name what group 5's record takes.
-        {static_cast<EFilterType>(12), 1000, 3, 2, "FiltType must be FT_NONE to FT_CDHORN or FT_NOTCH"},
+        {static_cast<EFilterType>(12), 1000, 3, 2,
+         "FiltType must be FT_NONE to FT_CDHORN or FT_NOTCH"},
         {FT_PARAMETRICEQ, 20001, 3, 2, "Frequency must be 0.0 or 20.0 to 20000.0"},
         {FT_PARAMETRICEQ, 10, 3, 2, "Frequency must be 0.0 or 20.0 to 20000.0"},
         {FT_BUTTERWORTH, 1000, 12, 2, "FiltType must be FT_NONE to FT_CDHORN or FT_NOTCH"},
@@ -176,7 +178,7 @@ TEST_F(FilterTest, BypassSendsEveryTimeAndTwoToggles) {
     ASSERT_EQ(filter->put_Bypass(TGL_ON), platform::com::S_OK);
     ASSERT_EQ(unit->sent.size(), 2u);
     for (const auto& sent : unit->sent) {
-        EXPECT_EQ(sent.packet->GetCommand(), 117);
+        EXPECT_EQ(sent.packet->GetCommand(), kdp::cmd::FILSEL);
         EXPECT_EQ(sent.packet->GetValueLow(), 0);
         EXPECT_EQ(sent.packet->GetValueHigh(), 2);
     }
@@ -197,23 +199,23 @@ TEST_F(FilterTest, BypassSendsEveryTimeAndTwoToggles) {
 
 TEST_F(FilterTest, AFiltSelReportChangesBypassOnly) {
     auto events = record(filter.get());
-    EXPECT_FALSE(filter->HandlePacket(Report(117, 2, 0)));  // the unit: not in use
+    EXPECT_FALSE(filter->HandlePacket(Report(kdp::cmd::FILSEL, 2, 0)));  // the unit: not in use
     ASSERT_TRUE(events->WaitForData(1));
     EXPECT_EQ(events->Data(), std::vector<EPropertyOrd>{PRP_BYPASS});
     EXPECT_EQ(filter->Bypass(), 1);
     EXPECT_EQ(Field("Enabled"), 1);
     EXPECT_TRUE(filter->OwnDirty());
     // Another node's report and an equal one change nothing.
-    filter->HandlePacket(Report(117, 3, 1));
-    filter->HandlePacket(Report(117, 2, 0));
+    filter->HandlePacket(Report(kdp::cmd::FILSEL, 3, 1));
+    filter->HandlePacket(Report(kdp::cmd::FILSEL, 2, 0));
     EXPECT_EQ(filter->Bypass(), 1);
-    filter->HandlePacket(Report(117, 255, 1));
+    filter->HandlePacket(Report(kdp::cmd::FILSEL, 255, 1));
     EXPECT_EQ(filter->Bypass(), 0);
     EXPECT_TRUE(unit->sent.empty());
 }
 
 TEST_F(FilterTest, AFilterReportStoresEachFieldAndMakesTheQualityCurrent) {
-    auto packet = Report(116, 2, 6);
+    auto packet = Report(kdp::cmd::FILTER, 2, 6);
     packet->SetArg(1, 12345);
     packet->SetArgHigh(2, static_cast<std::uint16_t>(-600));
     packet->SetArgLow(2, 100);
@@ -231,7 +233,7 @@ TEST_F(FilterTest, AFilterReportTheRecordRefusesIsNotStored) {
     filter->SetOwnerGroup(3);
     auto events = record(filter.get());
     auto report = [&](int type, std::uint32_t frequency, int gain, int bandwidth) {
-        auto packet = Report(116, 2, type);
+        auto packet = Report(kdp::cmd::FILTER, 2, type);
         packet->SetArg(1, frequency);
         packet->SetArgHigh(2, static_cast<std::uint16_t>(gain));
         packet->SetArgLow(2, static_cast<std::uint16_t>(bandwidth));

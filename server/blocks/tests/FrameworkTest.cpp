@@ -56,8 +56,8 @@ const PropertyTable& ToyProperties() {
                                           .message = "Value must be between %2.2lf and %2.2lf.",
                                           .form = MessageForm::Hundreds,
                                           .ordinal = PRP_GAIN,
-                                          .command = 5,
-                                          .report = 5,
+                                          .command = kdp::cmd::GAIN,
+                                          .report = kdp::cmd::GAIN,
                                           .directEvent = true},
                                          {.dispid = 2,
                                           .name = "Switch",
@@ -66,21 +66,21 @@ const PropertyTable& ToyProperties() {
                                           .form = MessageForm::Fixed,
                                           .toggle = true,
                                           .ordinal = PRP_MUTE,
-                                          .command = 12,
-                                          .report = 12,
+                                          .command = kdp::cmd::MUTE,
+                                          .report = kdp::cmd::MUTE,
                                           .equalReportCounts = true},
                                          {.dispid = 3,
                                           .name = "Label",
                                           .field = "Label",
                                           .ordinal = PRP_NAME,
-                                          .command = 8,
-                                          .report = 8},
+                                          .command = kdp::cmd::LABEL,
+                                          .report = kdp::cmd::LABEL},
                                          {.dispid = 4,
                                           .name = "Mode",
                                           .field = "Mode",
                                           .message = "Value must be between %d and %d.",
                                           .ordinal = PRP_AGC,
-                                          .command = 1},
+                                          .command = kdp::cmd::AGC},
                                          // Commands past the command table's end: no
                                          // packet can carry them.
                                          {.dispid = 5,
@@ -261,7 +261,7 @@ TEST_F(ToyBlockTest, APutStoresSendsTheFramedCommandAndAnEqualPutSendsNothing) {
     ASSERT_EQ(unit->sent.size(), 1u);
     const auto& packet = *unit->sent[0].packet;
     EXPECT_EQ(unit->sent[0].priority, 2);
-    EXPECT_EQ(packet.GetCommand(), 5);
+    EXPECT_EQ(packet.GetCommand(), kdp::cmd::GAIN);
     EXPECT_EQ(packet.GetChannel(), 1);
     EXPECT_EQ(packet.GetGroup(), kGroupProcessing);
     EXPECT_EQ(packet.GetValue(), 0xFB1E);
@@ -361,7 +361,7 @@ TEST_F(ToyBlockTest, AReportOutsideTheFieldsRangeIsIgnored) {
         return toy->HandlePacket(packet);
     };
     auto label = [&](const char* text) {
-        auto packet = std::shared_ptr<kdp::CKDPBinPacket>(kdp::NewKDPCommand(8, 0));
+        auto packet = std::shared_ptr<kdp::CKDPBinPacket>(kdp::NewKDPCommand(kdp::cmd::LABEL, 0));
         packet->SetAddress(1, kGroupProcessing, 0);
         packet->SetArgText(1, text, 4);
         return toy->HandlePacket(packet);

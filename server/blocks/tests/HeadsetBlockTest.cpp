@@ -8,6 +8,7 @@
 #include "server/blocks/TANDUHeadsetOut.h"
 #include "server/blocks/tests/BlockFixture.h"
 #include "server/core/kdp/KDPBinPacket.h"
+#include "server/core/kdp/KDPCommandIds.h"
 
 namespace blocks_test {
 namespace {
@@ -83,7 +84,7 @@ Bytes Golden(std::size_t size, const std::string& label, Bytes tail) {
 TEST_F(HeadsetInTest, DefaultsGoOutAsTheGoldenRecordAndDocumentsHoldThemInHostOrder) {
     block->SendProperty(PRP_ALL);
     ASSERT_EQ(unit->sent.size(), 1u);
-    EXPECT_EQ(unit->sent[0].packet->GetCommand(), 18);
+    EXPECT_EQ(unit->sent[0].packet->GetCommand(), kdp::cmd::PUTGET);
     EXPECT_EQ(SentAddress(0), (Bytes{1, 27, 1, 1}));
     // size 43, "Headset RX", gain 0, mute 0, level control, TLEC and TNLP on.
     const Bytes golden = Golden(43, "Headset RX", {0, 0, 0, 1, 1, 1});
@@ -149,7 +150,7 @@ TEST_F(HeadsetInTest, GainPutsAreHundredthsWithinMinus65To20) {
     ASSERT_EQ(block->put_Gain(20.0f), platform::com::S_OK);
     EXPECT_EQ(Field("Gain"), 2000);
     ASSERT_EQ(unit->sent.size(), 1u);
-    EXPECT_EQ(unit->sent[0].packet->GetCommand(), 5);
+    EXPECT_EQ(unit->sent[0].packet->GetCommand(), kdp::cmd::GAIN);
     EXPECT_EQ(SentAddress(0), (Bytes{1, 27, 0x07, 0xD0}));
     EXPECT_NE(block->put_Gain(20.01f), platform::com::S_OK);
     EXPECT_EQ(LastErrorText(), "Value must be between -65.00 and 20.00.");
@@ -171,10 +172,11 @@ TEST_F(HeadsetInTest, OnOffPutsSendTheirCommandAndRaiseTheirOrdinalAtOnce) {
         EPropertyOrd ordinal;
     };
     const Case cases[] = {
-        {&CCOMTANDUHeadsetIn::put_Mute, "Mute", 12, PRP_MUTE},
-        {&CCOMTANDUHeadsetIn::put_LevelControl, "LevelControl", 80, PRP_TELCOLVLCTRL},
-        {&CCOMTANDUHeadsetIn::put_TLEC, "TLEC", 124, PRP_TLEC},
-        {&CCOMTANDUHeadsetIn::put_TNLP, "TNLP", 131, PRP_TNLP},
+        {&CCOMTANDUHeadsetIn::put_Mute, "Mute", kdp::cmd::MUTE, PRP_MUTE},
+        {&CCOMTANDUHeadsetIn::put_LevelControl, "LevelControl", kdp::cmd::TELCOLVLCTRL,
+         PRP_TELCOLVLCTRL},
+        {&CCOMTANDUHeadsetIn::put_TLEC, "TLEC", kdp::cmd::TLEC, PRP_TLEC},
+        {&CCOMTANDUHeadsetIn::put_TNLP, "TNLP", kdp::cmd::TNLP, PRP_TNLP},
     };
     // No unit link: the value is kept and the event raised all the same.
     unit->refuse = true;
@@ -205,7 +207,7 @@ TEST_F(HeadsetOutTest, NomIsOnOffAndSendingRaisesNothing) {
     auto events = record(block.get());
     ASSERT_EQ(block->put_NOM(0), platform::com::S_OK);
     ASSERT_EQ(unit->sent.size(), 1u);
-    EXPECT_EQ(unit->sent[0].packet->GetCommand(), 84);
+    EXPECT_EQ(unit->sent[0].packet->GetCommand(), kdp::cmd::NOM);
     EXPECT_EQ(SentAddress(0), (Bytes{1, 26, 0, 0}));
     ASSERT_EQ(block->put_NOM(2), platform::com::S_OK);  // toggles
     EXPECT_EQ(Field("NOM"), 1);
@@ -221,7 +223,7 @@ TEST_F(HeadsetOutTest, NomIsOnOffAndSendingRaisesNothing) {
 TEST_F(HeadsetInTest, NamesAreLabelsOfUpTo32Characters) {
     ASSERT_EQ(block->put_Name(u"Desk 2-left"), platform::com::S_OK);
     ASSERT_EQ(unit->sent.size(), 1u);
-    EXPECT_EQ(unit->sent[0].packet->GetCommand(), 8);
+    EXPECT_EQ(unit->sent[0].packet->GetCommand(), kdp::cmd::LABEL);
     EXPECT_EQ(unit->sent[0].packet->GetArgText(1, 32), "Desk 2-left");
     EXPECT_EQ(unit->sent[0].frame.size(), 12u + 9 * 4);
     EXPECT_NE(block->put_Name(platform::UString(33, u'a')), platform::com::S_OK);
@@ -243,7 +245,7 @@ TEST_F(HeadsetOutTest, MetersLackingAreRefusedInTheSystemsWords) {
     EXPECT_EQ(LastErrorText(), "Value must be between OFF(0) and TOGGLE(2).");
     ASSERT_EQ(block->put_MeterStatus(MT_INPUT, TGL_ON), platform::com::S_OK);
     ASSERT_EQ(unit->sent.size(), 1u);
-    EXPECT_EQ(unit->sent[0].packet->GetCommand(), 10);
+    EXPECT_EQ(unit->sent[0].packet->GetCommand(), kdp::cmd::LVLREPORT);
     EXPECT_EQ(SentAddress(0), (Bytes{1, 26, 0, 1}));
     EXPECT_EQ(unit->sent[0].packet->GetArg(1), 1u);
 }
@@ -258,14 +260,15 @@ TEST_F(HeadsetInTest, MetersAreSwitchedAndCountedWithTheUnit) {
     unit->refuse = false;
     ASSERT_EQ(block->put_MeterStatus(MT_POSTGAIN, TGL_ON), platform::com::S_OK);
     EXPECT_EQ(SentAddress(0), (Bytes{1, 27, 0, 2}));
-    EXPECT_TRUE(block->HandlePacket(Report(10, MT_POSTGAIN, 1)));
+    EXPECT_TRUE(block->HandlePacket(Report(kdp::cmd::LVLREPORT, MT_POSTGAIN, 1)));
     EXPECT_EQ(unit->meterUsage, 1);
     auto events = record(block.get());
-    EXPECT_TRUE(block->HandlePacket(Report(9, MT_POSTGAIN, static_cast<std::uint32_t>(-2050))));
+    EXPECT_TRUE(
+        block->HandlePacket(Report(kdp::cmd::LVL, MT_POSTGAIN, static_cast<std::uint32_t>(-2050))));
     ASSERT_EQ(events->Meters().size(), 1u);
     EXPECT_EQ(events->Meters()[0].second, -20.5f);
     EXPECT_EQ(unit->Notices("meter 1 27"), std::vector<std::string>{"meter 1 27 2 -2050"});
-    EXPECT_TRUE(block->HandlePacket(Report(10, MT_POSTGAIN, 0)));
+    EXPECT_TRUE(block->HandlePacket(Report(kdp::cmd::LVLREPORT, MT_POSTGAIN, 0)));
     EXPECT_EQ(unit->meterUsage, 0);
 }
 
@@ -273,16 +276,16 @@ TEST_F(HeadsetInTest, MetersAreSwitchedAndCountedWithTheUnit) {
 
 TEST_F(HeadsetInTest, EveryReportRaisesItsEventChangedOrNot) {
     auto events = record(block.get());
-    EXPECT_TRUE(block->HandlePacket(Report(5, 0)));  // the gain it holds
+    EXPECT_TRUE(block->HandlePacket(Report(kdp::cmd::GAIN, 0)));  // the gain it holds
     ASSERT_TRUE(events->WaitForData(1));
     EXPECT_EQ(events->Data(), std::vector<EPropertyOrd>{PRP_GAIN});
     EXPECT_TRUE(block->OwnDirty());
     // Nothing changed, so the matrix hears nothing.
     EXPECT_TRUE(unit->Notices("volume").empty());
     // Level control has no rule: 7 is kept as the unit says.
-    EXPECT_TRUE(block->HandlePacket(Report(80, 7)));
+    EXPECT_TRUE(block->HandlePacket(Report(kdp::cmd::TELCOLVLCTRL, 7)));
     EXPECT_EQ(Field("LevelControl"), 7);
-    EXPECT_TRUE(block->HandlePacket(Report(124, 0)));
+    EXPECT_TRUE(block->HandlePacket(Report(kdp::cmd::TLEC, 0)));
     EXPECT_EQ(Field("TLEC"), 0);
     ASSERT_TRUE(events->WaitForData(3));
     // Pooled events may overtake each other, so only the set is fixed.
@@ -292,17 +295,17 @@ TEST_F(HeadsetInTest, EveryReportRaisesItsEventChangedOrNot) {
 
 TEST_F(HeadsetOutTest, ReportsRaiseEventsOnlyOnChange) {
     auto events = record(block.get());
-    EXPECT_TRUE(block->HandlePacket(Report(5, 0)));
-    EXPECT_TRUE(block->HandlePacket(Report(84, 1)));
+    EXPECT_TRUE(block->HandlePacket(Report(kdp::cmd::GAIN, 0)));
+    EXPECT_TRUE(block->HandlePacket(Report(kdp::cmd::NOM, 1)));
     EXPECT_FALSE(block->OwnDirty());
-    EXPECT_TRUE(block->HandlePacket(Report(5, static_cast<std::uint16_t>(-300))));
+    EXPECT_TRUE(block->HandlePacket(Report(kdp::cmd::GAIN, static_cast<std::uint16_t>(-300))));
     EXPECT_EQ(Field("Gain"), -300);
     ASSERT_TRUE(events->WaitForData(1));
     EXPECT_EQ(events->Data(), std::vector<EPropertyOrd>{PRP_GAIN});
     EXPECT_TRUE(block->OwnDirty());
     EXPECT_EQ(unit->Notices("volume"), std::vector<std::string>{"volume 1 26"});
     // Another channel or group is not this block's; a broadcast is taken and left.
-    auto other = Report(5, 100);
+    auto other = Report(kdp::cmd::GAIN, 100);
     other->SetAddress(2, 26, 100);
     EXPECT_FALSE(block->HandlePacket(other));
     other->SetAddress(1, 27, 100);
@@ -315,19 +318,19 @@ TEST_F(HeadsetOutTest, ReportsRaiseEventsOnlyOnChange) {
 // A mute the unit reports reaches the matrix through the unit, for either headset.
 TEST_F(HeadsetOutTest, AMuteReportReachesTheMatrix) {
     auto events = record(block.get());
-    EXPECT_TRUE(block->HandlePacket(Report(12, 1)));
+    EXPECT_TRUE(block->HandlePacket(Report(kdp::cmd::MUTE, 1)));
     ASSERT_TRUE(events->WaitForData(1));
     EXPECT_EQ(events->Data(), std::vector<EPropertyOrd>{PRP_MUTE});
     EXPECT_EQ(unit->Notices("mute"), std::vector<std::string>{"mute 1 26"});
-    EXPECT_TRUE(block->HandlePacket(Report(12, 1)));
+    EXPECT_TRUE(block->HandlePacket(Report(kdp::cmd::MUTE, 1)));
     EXPECT_EQ(unit->Notices("mute").size(), 1u);
 }
 
 TEST_F(HeadsetInTest, AMuteReportReachesTheMatrix) {
-    EXPECT_TRUE(block->HandlePacket(Report(12, 2)));  // toggles
+    EXPECT_TRUE(block->HandlePacket(Report(kdp::cmd::MUTE, 2)));  // toggles
     EXPECT_EQ(Field("Mute"), 1);
     EXPECT_EQ(unit->Notices("mute"), std::vector<std::string>{"mute 1 27"});
-    EXPECT_TRUE(block->HandlePacket(Report(8, 0)));
+    EXPECT_TRUE(block->HandlePacket(Report(kdp::cmd::LABEL, 0)));
     EXPECT_EQ(unit->Notices("name"), std::vector<std::string>{"name 27 1 "});
 }
 

@@ -8,6 +8,7 @@
 #include "server/blocks/TANDUInput.h"
 #include "server/blocks/TANDUOutput.h"
 #include "server/blocks/tests/BlockFixture.h"
+#include "server/core/kdp/KDPCommandIds.h"
 
 namespace blocks_test {
 namespace {
@@ -226,7 +227,7 @@ TEST_F(InputTest, EqSetSendsOnceAndStereoMixStoresAnyTrueAsOne) {
     ASSERT_EQ(block->EQSet(3, 0, -3), platform::com::S_OK);
     ASSERT_EQ(unit->sent.size(), 1u);
     const auto& eq = *unit->sent[0].packet;
-    EXPECT_EQ(eq.GetCommand(), 67);
+    EXPECT_EQ(eq.GetCommand(), kdp::cmd::EQ);
     EXPECT_EQ(eq.GetChannel(), 3);
     EXPECT_EQ(eq.GetGroup(), 7u);
     EXPECT_EQ(eq.GetValue(), 300);
@@ -245,7 +246,7 @@ TEST_F(InputTest, EqSetSendsOnceAndStereoMixStoresAnyTrueAsOne) {
     block->get_StereoMix(&mix);
     EXPECT_EQ(mix.raw, 1);
     ASSERT_EQ(unit->sent.size(), 2u);
-    EXPECT_EQ(unit->sent[1].packet->GetCommand(), 86);
+    EXPECT_EQ(unit->sent[1].packet->GetCommand(), kdp::cmd::STEREOMIX);
     block->put_StereoMix(platform::com::VariantBool{5});  // still on: nothing sent
     EXPECT_EQ(unit->sent.size(), 2u);
     // Through dispatch as a client sees it: VARIANT_FALSE clears, 1 reads back.
@@ -268,7 +269,7 @@ TEST_F(InputTest, MetersCountUsersAndRefuseOtherTypes) {
     Build(13, 1);
     EXPECT_EQ(block->put_MeterStatus(MT_POSTGAIN, TGL_ON), platform::com::S_OK);
     ASSERT_EQ(unit->sent.size(), 1u);
-    EXPECT_EQ(unit->sent[0].packet->GetCommand(), 10);
+    EXPECT_EQ(unit->sent[0].packet->GetCommand(), kdp::cmd::LVLREPORT);
     EXPECT_EQ(unit->sent[0].packet->GetGroup(), 7u);
     EXPECT_EQ(block->put_MeterStatus(MT_POSTGAIN, TGL_TOGGLE), platform::com::S_OK);
     EXPECT_EQ(unit->meterUsage, 1);
@@ -282,7 +283,8 @@ TEST_F(InputTest, MetersCountUsersAndRefuseOtherTypes) {
     EXPECT_EQ(LastErrorText(), "Unknown Error");
     // The unit's level report reaches the block's sinks and the unit.
     auto events = record(block.get());
-    EXPECT_TRUE(block->HandlePacket(Report(9, MT_INPUT, static_cast<std::uint32_t>(-1250))));
+    EXPECT_TRUE(
+        block->HandlePacket(Report(kdp::cmd::LVL, MT_INPUT, static_cast<std::uint32_t>(-1250))));
     ASSERT_EQ(events->Meters().size(), 1u);
     EXPECT_FLOAT_EQ(events->Meters()[0].second, -12.5f);
     EXPECT_EQ(unit->Notices("meter 1 7 1 -1250").size(), 1u);
@@ -293,9 +295,9 @@ TEST_F(InputTest, MetersCountUsersAndRefuseOtherTypes) {
 TEST_F(InputTest, ReportsUpdateTheRecordAndTellTheUnit) {
     Build(13, 2);
     auto events = record(block.get());
-    EXPECT_TRUE(block->HandlePacket(Report(5, 0)));  // equal: nothing
+    EXPECT_TRUE(block->HandlePacket(Report(kdp::cmd::GAIN, 0)));  // equal: nothing
     EXPECT_TRUE(events->Data().empty());
-    EXPECT_TRUE(block->HandlePacket(Report(5, static_cast<std::uint16_t>(-600))));
+    EXPECT_TRUE(block->HandlePacket(Report(kdp::cmd::GAIN, static_cast<std::uint16_t>(-600))));
     EXPECT_EQ(Field("Gain"), -600);
     EXPECT_EQ(events->Data(), std::vector<EPropertyOrd>{PRP_GAIN});  // directly
     EXPECT_EQ(unit->Notices("volume 2 7").size(), 1u);
@@ -303,27 +305,27 @@ TEST_F(InputTest, ReportsUpdateTheRecordAndTellTheUnit) {
     EXPECT_TRUE(block->OwnDirty());
 
     // An EQ report equal to the held bands raises nothing; a new one raises PRP_EQ.
-    EXPECT_TRUE(block->HandlePacket(Report(67, 0, 0)));
+    EXPECT_TRUE(block->HandlePacket(Report(kdp::cmd::EQ, 0, 0)));
     EXPECT_EQ(unit->Notices("property 7 2 70").size(), 0u);
-    EXPECT_TRUE(block->HandlePacket(Report(67, 100, 0xFF380064u)));
+    EXPECT_TRUE(block->HandlePacket(Report(kdp::cmd::EQ, 100, 0xFF380064u)));
     EXPECT_EQ(Field("EQHigh"), 100);
     EXPECT_EQ(Field("EQMid"), -200);
     EXPECT_EQ(Field("EQLow"), 100);
     EXPECT_EQ(unit->Notices("property 7 2 70").size(), 1u);
 
-    auto mute = Report(12, 2);  // toggles, and the packet says what it came to
+    auto mute = Report(kdp::cmd::MUTE, 2);  // toggles, and the packet says what it came to
     EXPECT_TRUE(block->HandlePacket(mute));
     EXPECT_EQ(Field("Mute"), 1);
     EXPECT_EQ(mute->GetValue(), 1);
     EXPECT_EQ(unit->Notices("mute 2 7").size(), 1u);
 
-    auto label = Report(8, 0);
+    auto label = Report(kdp::cmd::LABEL, 0);
     label->SetArgText(1, "Podium", 32);
     EXPECT_TRUE(block->HandlePacket(label));
     EXPECT_EQ(unit->Notices("name 7 2 Podium").size(), 1u);
 
     // Other channels and groups are not the block's; a broadcast is taken but not kept.
-    auto other = Report(5, 100);
+    auto other = Report(kdp::cmd::GAIN, 100);
     other->SetAddress(3, 7, 100);
     EXPECT_FALSE(block->HandlePacket(other));
     other->SetAddress(2, 2, 100);
@@ -339,10 +341,10 @@ TEST_F(InputTest, ReportsTheRecordRefusesAreNotStored) {
     Build(13, 2);
     auto events = record(block.get());
     const auto before = block->RecordBytes();
-    EXPECT_TRUE(block->HandlePacket(Report(5, static_cast<std::uint16_t>(-6600))));
-    EXPECT_TRUE(block->HandlePacket(Report(67, 1300, 0)));         // high band 13 dB
-    EXPECT_TRUE(block->HandlePacket(Report(67, 0, 0xFB4F0000u)));  // mid band -12.01 dB
-    EXPECT_TRUE(block->HandlePacket(Report(67, 0, 0x000004B1u)));  // low band 12.01 dB
+    EXPECT_TRUE(block->HandlePacket(Report(kdp::cmd::GAIN, static_cast<std::uint16_t>(-6600))));
+    EXPECT_TRUE(block->HandlePacket(Report(kdp::cmd::EQ, 1300, 0)));         // high band 13 dB
+    EXPECT_TRUE(block->HandlePacket(Report(kdp::cmd::EQ, 0, 0xFB4F0000u)));  // mid band -12.01 dB
+    EXPECT_TRUE(block->HandlePacket(Report(kdp::cmd::EQ, 0, 0x000004B1u)));  // low band 12.01 dB
     EXPECT_EQ(block->RecordBytes(), before);
     EXPECT_TRUE(block->IsDataValid());
     EXPECT_FALSE(block->OwnDirty());
@@ -414,7 +416,7 @@ TEST_F(OutputTest, GainPutsTellTheUnitAndTheUnitsGainIsNotSent) {
     ASSERT_EQ(block->put_Gain(-30.0f), platform::com::S_OK);
     EXPECT_EQ(Field("Gain"), -3000);
     ASSERT_EQ(unit->sent.size(), 1u);
-    EXPECT_EQ(unit->sent[0].packet->GetCommand(), 5);
+    EXPECT_EQ(unit->sent[0].packet->GetCommand(), kdp::cmd::GAIN);
     EXPECT_FALSE(unit->sent[0].packet->IsRelative());
     EXPECT_EQ(unit->Notices("outputgain"), std::vector<std::string>{"outputgain 1 -3000"});
     ASSERT_EQ(block->put_Gain(-30.0f), platform::com::S_OK);
@@ -443,7 +445,7 @@ TEST_F(OutputTest, NimbraLoudspeakerGainIsARelativeStep) {
     ASSERT_EQ(block->put_Gain(1.5f), platform::com::S_OK);
     ASSERT_EQ(unit->sent.size(), 1u);
     const auto& step = *unit->sent[0].packet;
-    EXPECT_EQ(step.GetCommand(), 5);
+    EXPECT_EQ(step.GetCommand(), kdp::cmd::GAIN);
     EXPECT_EQ(step.GetValue(), 150);
     EXPECT_TRUE(step.IsRelative());
     EXPECT_EQ(step.GetChannel(), 2);
@@ -481,18 +483,18 @@ TEST_F(OutputTest, NomTogglesAndEqualGainReportsStillCount) {
     ASSERT_EQ(block->put_NOM(2), platform::com::S_OK);
     EXPECT_EQ(Field("NOM"), 0);
     ASSERT_EQ(unit->sent.size(), 1u);
-    EXPECT_EQ(unit->sent[0].packet->GetCommand(), 84);
+    EXPECT_EQ(unit->sent[0].packet->GetCommand(), kdp::cmd::NOM);
     EXPECT_NE(block->put_NOM(3), platform::com::S_OK);
     EXPECT_EQ(LastErrorText(), "Value must be between 0 and 2.");
     EXPECT_NE(block->put_NOM(-1), platform::com::S_OK);
 
     block->SetDirty(false);
     auto events = record(block.get());
-    EXPECT_TRUE(block->HandlePacket(Report(5, 0)));  // equal, yet it counts
+    EXPECT_TRUE(block->HandlePacket(Report(kdp::cmd::GAIN, 0)));  // equal, yet it counts
     EXPECT_EQ(events->Data(), std::vector<EPropertyOrd>{PRP_GAIN});
     EXPECT_EQ(unit->Notices("volume 3 2").size(), 1u);
     EXPECT_TRUE(block->OwnDirty());
-    EXPECT_TRUE(block->HandlePacket(Report(84, 1)));
+    EXPECT_TRUE(block->HandlePacket(Report(kdp::cmd::NOM, 1)));
     EXPECT_EQ(Field("NOM"), 1);
 }
 
@@ -512,7 +514,7 @@ TEST_F(OutputTest, RepliesAlwaysSetTheQuality) {
     // The whole record goes out as one PUTGET block of group 2.
     block->SendProperty(PRP_ALL);
     const auto& all = *unit->sent.back().packet;
-    EXPECT_EQ(all.GetCommand(), 18);
+    EXPECT_EQ(all.GetCommand(), kdp::cmd::PUTGET);
     EXPECT_EQ(all.GetGroup(), 2u);
     EXPECT_EQ(all.GetDataLength(), 115u);
     EXPECT_EQ(all.GetData()[3], 115);

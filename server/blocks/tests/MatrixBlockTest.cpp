@@ -3,6 +3,7 @@
 #include "server/blocks/MatrixTables.h"
 #include "server/blocks/TANDUMatrix.h"
 #include "server/blocks/tests/BlockFixture.h"
+#include "server/core/kdp/KDPCommandIds.h"
 
 namespace blocks_test {
 namespace {
@@ -128,7 +129,7 @@ TEST_F(MatrixTest, LevelPutSendsHundredthsAndRefusesBeyondItsRange) {
     ASSERT_EQ(matrix->put_Level(1, GRP_I, 1, GRP_O, -60.0f), S_OK);
     EXPECT_EQ(matrix->CellLevel(0, 0), -6000);
     ASSERT_EQ(unit->sent.size(), 1u);
-    EXPECT_EQ(unit->sent[0].packet->GetCommand(), 98);
+    EXPECT_EQ(unit->sent[0].packet->GetCommand(), kdp::cmd::MTRXLVL);
     const auto& frame = unit->sent[0].frame;
     EXPECT_EQ(std::vector<std::uint8_t>(frame.end() - 8, frame.end()),
               (std::vector<std::uint8_t>{1, 3, 1, 2, 0xFF, 0xFF, 0xE8, 0x90}));
@@ -146,11 +147,11 @@ TEST_F(MatrixTest, RelativeLevelReportsAddAndClampAt65) {
     Build(13);
     ASSERT_EQ(matrix->put_Level(2, GRP_M, 1, GRP_O, -3.0f), S_OK);
     const std::uint32_t word = (2u << 24) | (3u << 16) | (1u << 8) | 2u;
-    EXPECT_TRUE(matrix->HandlePacket(Report(98, word, -500, true)));
+    EXPECT_TRUE(matrix->HandlePacket(Report(kdp::cmd::MTRXLVL, word, -500, true)));
     EXPECT_EQ(matrix->CellLevel(1, 0), -800);
-    matrix->HandlePacket(Report(98, word, -7000, true));
+    matrix->HandlePacket(Report(kdp::cmd::MTRXLVL, word, -7000, true));
     EXPECT_EQ(matrix->CellLevel(1, 0), -6500);
-    matrix->HandlePacket(Report(98, word, 250, false));  // absolute
+    matrix->HandlePacket(Report(kdp::cmd::MTRXLVL, word, 250, false));  // absolute
     EXPECT_EQ(matrix->CellLevel(1, 0), 250);
 }
 
@@ -215,7 +216,8 @@ TEST_F(MatrixTest, ProhibitedAndMissingCrosspointsAreNeverSet) {
     // No line input 3: refused, row 0 untouched; a report for it is ignored.
     EXPECT_NE(matrix->put_Status(3, GRP_L, 1, GRP_O, MTRX_DISABLED), S_OK);
     EXPECT_EQ(LastErrorText(), "Object not Found!");
-    matrix->HandlePacket(Report(11, (3u << 24) | (7u << 16) | (1u << 8) | 2u, 0, false));
+    matrix->HandlePacket(
+        Report(kdp::cmd::MTRX, (3u << 24) | (7u << 16) | (1u << 8) | 2u, 0, false));
     EXPECT_EQ(matrix->CellStatus(0, 0), 4);
     std::int16_t index = 0;
     ASSERT_EQ(matrix->get_GetRowIndex(3, GRP_L, &index), S_OK);
@@ -223,7 +225,8 @@ TEST_F(MatrixTest, ProhibitedAndMissingCrosspointsAreNeverSet) {
 
     // An MTRX report of 2 on a disabled line-input cell enables it.
     EXPECT_EQ(matrix->CellStatus(16, 1), 0);
-    matrix->HandlePacket(Report(11, (1u << 24) | (7u << 16) | (2u << 8) | 2u, 2, false));
+    matrix->HandlePacket(
+        Report(kdp::cmd::MTRX, (1u << 24) | (7u << 16) | (2u << 8) | 2u, 2, false));
     EXPECT_EQ(matrix->CellStatus(16, 1), 1);
 }
 
@@ -235,16 +238,16 @@ TEST_F(MatrixTest, ReportsTheTableCheckRefusesAreIgnored) {
     const std::uint32_t mic1ToOut1 = (1u << 24) | (3u << 16) | (1u << 8) | 2u;
     const std::uint32_t line1ToOut1 = (1u << 24) | (7u << 16) | (1u << 8) | 2u;
     const auto before = matrix->StreamOf(CTANDUBaseObj::kDocumentMode);
-    matrix->HandlePacket(Report(11, mic1ToOut1, 3, false));      // mic rows: 0 or 4
-    matrix->HandlePacket(Report(11, mic1ToOut1, 9, false));      // no such status
-    matrix->HandlePacket(Report(11, line1ToOut1, 4, false));     // line rows: 0 or 1
-    matrix->HandlePacket(Report(98, mic1ToOut1, -7000, false));  // -70 dB
-    matrix->HandlePacket(Report(98, mic1ToOut1, 2000, false));   // +20 dB
+    matrix->HandlePacket(Report(kdp::cmd::MTRX, mic1ToOut1, 3, false));         // mic rows: 0 or 4
+    matrix->HandlePacket(Report(kdp::cmd::MTRX, mic1ToOut1, 9, false));         // no such status
+    matrix->HandlePacket(Report(kdp::cmd::MTRX, line1ToOut1, 4, false));        // line rows: 0 or 1
+    matrix->HandlePacket(Report(kdp::cmd::MTRXLVL, mic1ToOut1, -7000, false));  // -70 dB
+    matrix->HandlePacket(Report(kdp::cmd::MTRXLVL, mic1ToOut1, 2000, false));   // +20 dB
     EXPECT_EQ(matrix->StreamOf(CTANDUBaseObj::kDocumentMode), before);
     EXPECT_TRUE(matrix->IsDataValid());
     EXPECT_TRUE(events->Data().empty());
     EXPECT_FALSE(matrix->OwnDirty());
-    matrix->HandlePacket(Report(11, mic1ToOut1, 0, false));
+    matrix->HandlePacket(Report(kdp::cmd::MTRX, mic1ToOut1, 0, false));
     EXPECT_EQ(matrix->CellStatus(0, 0), 0);
 
     // The Q47's map holds a status of 0 or 1 where a crosspoint exists.
@@ -252,7 +255,7 @@ TEST_F(MatrixTest, ReportsTheTableCheckRefusesAreIgnored) {
     matrix = make<CCOMTANDUMatrix>();
     Build(2);
     const auto map = matrix->StreamOf(CTANDUBaseObj::kDocumentMode);
-    matrix->HandlePacket(Report(11, mic1ToOut1, 4, false));
+    matrix->HandlePacket(Report(kdp::cmd::MTRX, mic1ToOut1, 4, false));
     EXPECT_EQ(matrix->StreamOf(CTANDUBaseObj::kDocumentMode), map);
     EXPECT_TRUE(matrix->IsDataValid());
 }

@@ -10,6 +10,7 @@
 #include "server/blocks/TANDUTelcoRx.h"
 #include "server/blocks/TANDUTelcoTx.h"
 #include "server/blocks/tests/BlockFixture.h"
+#include "server/core/kdp/KDPCommandIds.h"
 
 namespace blocks_test {
 namespace {
@@ -52,7 +53,7 @@ class MeterSwitchTest : public BlockTest {
         std::pair<int, int> found{-1, -1};
         int count = 0;
         for (const SentPacket& sent : unit->sent) {
-            if (sent.packet->GetCommand() != 10) continue;
+            if (sent.packet->GetCommand() != kdp::cmd::LVLREPORT) continue;
             EXPECT_EQ(sent.packet->GetGroup(), M::kGroup);
             found = {sent.packet->GetValue(), static_cast<int>(sent.packet->GetArg(1))};
             ++count;
@@ -63,7 +64,8 @@ class MeterSwitchTest : public BlockTest {
     }
     // The unit's echo of a switch it took.
     void Echo(bool on) {
-        auto packet = std::shared_ptr<kdp::CKDPBinPacket>(kdp::NewKDPCommand(10, 0));
+        auto packet =
+            std::shared_ptr<kdp::CKDPBinPacket>(kdp::NewKDPCommand(kdp::cmd::LVLREPORT, 0));
         packet->SetAddress(kChannel, M::kGroup, static_cast<std::uint16_t>(M::kType));
         packet->SetArg(1, on ? 1u : 0u);
         block->HandlePacket(packet);

@@ -5,6 +5,7 @@
 #include "server/blocks/TANDUMatrix.h"
 #include "server/blocks/TANDUMic.h"
 #include "server/blocks/tests/BlockFixture.h"
+#include "server/core/kdp/KDPCommandIds.h"
 
 namespace blocks_test {
 namespace {
@@ -158,7 +159,7 @@ TEST_F(MicTest, NamesAndTextsAreCutOrRefusedAndSentFromArgumentOne) {
     EXPECT_EQ(LastErrorText(), "Too many characters.");
     ASSERT_EQ(mic->put_Name(platform::decodeCp1252(label32)), platform::com::S_OK);
     ASSERT_EQ(unit->sent.size(), 1u);
-    EXPECT_EQ(unit->sent[0].packet->GetCommand(), 8);
+    EXPECT_EQ(unit->sent[0].packet->GetCommand(), kdp::cmd::LABEL);
     EXPECT_EQ(unit->sent[0].packet->GetArgText(1, 32), label32);
     mic->SetDirty(false);
     ASSERT_EQ(mic->put_Name(platform::decodeCp1252(label32)), platform::com::S_OK);
@@ -242,7 +243,7 @@ TEST_F(MicTest, EmptyRepliesAreAskedAgainOnlyAFewTimes) {
     Build(13, 2);
     for (int i = 0; i < 5; ++i) mic->HandlePacket(PutGetReply({}, 0));
     EXPECT_EQ(unit->sent.size(), static_cast<std::size_t>(CCOMTANDUMIC::kMaxEmptyReplies));
-    EXPECT_EQ(unit->sent[0].packet->GetCommand(), 18);
+    EXPECT_EQ(unit->sent[0].packet->GetCommand(), kdp::cmd::PUTGET);
     EXPECT_TRUE(unit->sent[0].packet->IsRequest());
     EXPECT_EQ(mic->OwnQuality(), QUALITY_CURRENT_ERROR);
     // A new request of the mic's own starts a new count.
@@ -255,7 +256,7 @@ TEST_F(MicTest, AMeterSequenceCountsOneIncrementAndOneDecrement) {
     Build(13, 2);
     EXPECT_EQ(mic->put_MeterStatus(MT_INPUT, TGL_ON), platform::com::S_OK);  // asks the unit
     ASSERT_EQ(unit->sent.size(), 1u);
-    EXPECT_EQ(unit->sent[0].packet->GetCommand(), 10);
+    EXPECT_EQ(unit->sent[0].packet->GetCommand(), kdp::cmd::LVLREPORT);
     EXPECT_EQ(unit->sent[0].packet->GetValue(), MT_INPUT);
     EXPECT_EQ(unit->sent[0].packet->GetArg(1), 1u);
     EXPECT_EQ(mic->put_MeterStatus(MT_INPUT, TGL_ON), platform::com::S_OK);  // first user
@@ -290,11 +291,11 @@ TEST_F(MicTest, AGainReportRaisesTheMicEventAndTheMatrixEvent) {
     auto micEvents = record(mic.get());
     auto matrixEvents = record(matrix.get());
 
-    EXPECT_TRUE(mic->HandlePacket(Report(5, 0)));  // equal to the held gain
+    EXPECT_TRUE(mic->HandlePacket(Report(kdp::cmd::GAIN, 0)));  // equal to the held gain
     EXPECT_TRUE(micEvents->Data().empty());
     EXPECT_FALSE(mic->OwnDirty());
 
-    EXPECT_TRUE(mic->HandlePacket(Report(5, 450)));
+    EXPECT_TRUE(mic->HandlePacket(Report(kdp::cmd::GAIN, 450)));
     EXPECT_EQ(Field("Gain"), 450);
     EXPECT_EQ(micEvents->Data(), std::vector<EPropertyOrd>{PRP_GAIN});
     EXPECT_EQ(matrixEvents->Data(), std::vector<EPropertyOrd>{PRP_LEVEL});
@@ -308,13 +309,13 @@ TEST_F(MicTest, AGainReportRaisesTheMicEventAndTheMatrixEvent) {
     EXPECT_TRUE(unit->sent.empty());
 
     // MUTE 2 on a muted mic stores 0; the unit hears of the mute either way.
-    mic->HandlePacket(Report(12, 1));
-    mic->HandlePacket(Report(12, 2));
+    mic->HandlePacket(Report(kdp::cmd::MUTE, 1));
+    mic->HandlePacket(Report(kdp::cmd::MUTE, 2));
     EXPECT_EQ(Field("Mute"), 0);
     EXPECT_EQ(unit->Notices("micmute").size(), 2u);
     EXPECT_EQ(unit->Notices("mute ").size(), 2u);
     // A packet for all channels is taken but left for the other blocks too.
-    auto all = Report(5, 100);
+    auto all = Report(kdp::cmd::GAIN, 100);
     all->SetAddress(255, 3, 100);
     EXPECT_FALSE(mic->HandlePacket(all));
     EXPECT_EQ(Field("Gain"), 100);
@@ -332,18 +333,19 @@ TEST_F(MicTest, AReportOutsideTheFieldsRangeIsNotStored) {
     EXPECT_EQ(sent, 4550);
     auto events = record(mic.get());
     mic->SetDirty(false);
-    EXPECT_TRUE(mic->HandlePacket(Report(169, sent)));                             // the echo
-    EXPECT_TRUE(mic->HandlePacket(Report(5, static_cast<std::uint16_t>(-2000))));  // -20 dB
-    EXPECT_TRUE(mic->HandlePacket(Report(113, 7)));                                // DECAY 7
+    EXPECT_TRUE(mic->HandlePacket(Report(kdp::cmd::AMBLVL, sent)));  // the echo
+    EXPECT_TRUE(
+        mic->HandlePacket(Report(kdp::cmd::GAIN, static_cast<std::uint16_t>(-2000))));  // -20 dB
+    EXPECT_TRUE(mic->HandlePacket(Report(kdp::cmd::DECAY, 7)));
     EXPECT_EQ(Field("AmbientLevel"), -4550);
     EXPECT_EQ(Field("Gain"), 0);
     EXPECT_EQ(Field("DecayRate"), 2);
     EXPECT_TRUE(mic->IsDataValid());
     EXPECT_FALSE(mic->OwnDirty());
     EXPECT_TRUE(events->Data().empty());
-    EXPECT_TRUE(mic->HandlePacket(Report(169, static_cast<std::uint16_t>(-2000))));
+    EXPECT_TRUE(mic->HandlePacket(Report(kdp::cmd::AMBLVL, static_cast<std::uint16_t>(-2000))));
     EXPECT_EQ(Field("AmbientLevel"), -2000);
-    EXPECT_TRUE(mic->HandlePacket(Report(5, static_cast<std::uint16_t>(-1400))));
+    EXPECT_TRUE(mic->HandlePacket(Report(kdp::cmd::GAIN, static_cast<std::uint16_t>(-1400))));
     EXPECT_EQ(Field("Gain"), -1400);
 }
 
@@ -363,7 +365,7 @@ TEST_F(MicTest, UnitMuteAndPodModesChangeTheMicWithoutSendingTheMute) {
     mic->ResetFilterModes();
     EXPECT_EQ(Field("Gain"), 1200);
     ASSERT_EQ(unit->sent.size(), 1u);
-    EXPECT_EQ(unit->sent[0].packet->GetCommand(), 5);
+    EXPECT_EQ(unit->sent[0].packet->GetCommand(), kdp::cmd::GAIN);
     const auto frequency = [&](int node) {
         const auto record = mic->Filter(node)->RecordBytes();
         return blocks::RecordCodec::Read(*FilterSettingsDescriptor().Find("Frequency"),

@@ -6,6 +6,7 @@
 #include "platform/text/Utf.h"
 #include "server/blocks/TANDUNimbraUsbIn.h"
 #include "server/blocks/tests/BlockFixture.h"
+#include "server/core/kdp/KDPCommandIds.h"
 
 namespace blocks_test {
 namespace {
@@ -70,7 +71,7 @@ TEST_F(NimbraUsbInTest, TheRecordHasItsDefaultsAndTravelsInNetworkOrder) {
     usb->SendProperty(PRP_ALL);
     ASSERT_EQ(unit->sent.size(), 1u);
     const auto& packet = *unit->sent[0].packet;
-    EXPECT_EQ(packet.GetCommand(), 18);
+    EXPECT_EQ(packet.GetCommand(), kdp::cmd::PUTGET);
     Bytes expected(93, 0);
     expected[3] = 93;
     const std::string label = "Usb RX";
@@ -91,32 +92,35 @@ TEST_F(NimbraUsbInTest, EachMemberSendsItsCommand) {
         EPropertyOrd ordinal;
     };
     const Case cases[] = {
-        {"OCSHold", [](Usb& u) { return u.put_OCSHold(TGL_ON); }, 201, 1, PRP_OHOLD},
-        {"OCSDataSharing", [](Usb& u) { return u.put_OCSDataSharing(TGL_TOGGLE); }, 202, 1,
-         PRP_ODATA},
-        {"OCSVideoStart", [](Usb& u) { return u.put_OCSVideoStart(TGL_ON); }, 203, 1,
-         PRP_OVIDSTART},
-        {"OCSSessionStart", [](Usb& u) { return u.put_OCSSessionStart(TGL_ON); }, 204, 1,
-         PRP_OCALL},
-        {"OCSAnswer", [](Usb& u) { return u.put_OCSAnswer(OCS_CALLTYPE_DATASHARING); }, 205, 2,
-         PRP_OANSWER},
-        {"OCSTerminate", [](Usb& u) { return u.put_OCSTerminate(OCS_CALLTYPE_AUDIO); }, 206, 1,
-         PRP_OTERMINATE},
-        {"OCSInvite", [](Usb& u) { return u.OCSInvite(); }, 207, 0, PRP_OINVITE},
-        {"OCSLaunchContactList", [](Usb& u) { return u.OCSLaunchContactList(); }, 208, 0,
-         PRP_OCONTACT},
-        {"OCSVideoSize", [](Usb& u) { return u.put_OCSVideoSize(OCS_VIDEOSIZE_SMALLSCREEN); }, 209,
-         2, PRP_OVIDSIZE},
-        {"OCSUpArrow", [](Usb& u) { return u.OCSUpArrow(); }, 210, 0, PRP_OUPARR},
-        {"OCSDownArrow", [](Usb& u) { return u.OCSDownArrow(); }, 211, 0, PRP_ODNARR},
-        {"OCSRightArrow", [](Usb& u) { return u.OCSRightArrow(); }, 212, 0, PRP_ORTARR},
-        {"OCSLeftArrow", [](Usb& u) { return u.OCSLeftArrow(); }, 213, 0, PRP_OLFARR},
-        {"OCSEscapeArrow", [](Usb& u) { return u.OCSEscapeArrow(); }, 214, 0, PRP_OESC},
-        {"OCSEnterArrow", [](Usb& u) { return u.OCSEnterArrow(); }, 215, 0, PRP_OENTER},
-        {"OCSSendString", [](Usb& u) { return u.OCSSendString(u"abc"); }, 216, 0, PRP_OALPHA},
-        {"OCSSendPin", [](Usb& u) { return u.OCSSendPin(u"1234#"); }, 217, 0, PRP_OPIN},
-        {"OCSAllowMeeting", [](Usb& u) { return u.OCSAllowMeeting(u"Standup"); }, 218, 0,
-         PRP_OMEETING},
+        {"OCSHold", [](Usb& u) { return u.put_OCSHold(TGL_ON); }, kdp::cmd::OHOLD, 1, PRP_OHOLD},
+        {"OCSDataSharing", [](Usb& u) { return u.put_OCSDataSharing(TGL_TOGGLE); }, kdp::cmd::ODATA,
+         1, PRP_ODATA},
+        {"OCSVideoStart", [](Usb& u) { return u.put_OCSVideoStart(TGL_ON); }, kdp::cmd::OVIDSTART,
+         1, PRP_OVIDSTART},
+        {"OCSSessionStart", [](Usb& u) { return u.put_OCSSessionStart(TGL_ON); }, kdp::cmd::OCALL,
+         1, PRP_OCALL},
+        {"OCSAnswer", [](Usb& u) { return u.put_OCSAnswer(OCS_CALLTYPE_DATASHARING); },
+         kdp::cmd::OANSWER, 2, PRP_OANSWER},
+        {"OCSTerminate", [](Usb& u) { return u.put_OCSTerminate(OCS_CALLTYPE_AUDIO); },
+         kdp::cmd::OTERMINATE, 1, PRP_OTERMINATE},
+        {"OCSInvite", [](Usb& u) { return u.OCSInvite(); }, kdp::cmd::OINVITE, 0, PRP_OINVITE},
+        {"OCSLaunchContactList", [](Usb& u) { return u.OCSLaunchContactList(); },
+         kdp::cmd::OCONTACT, 0, PRP_OCONTACT},
+        {"OCSVideoSize", [](Usb& u) { return u.put_OCSVideoSize(OCS_VIDEOSIZE_SMALLSCREEN); },
+         kdp::cmd::OVIDSIZE, 2, PRP_OVIDSIZE},
+        {"OCSUpArrow", [](Usb& u) { return u.OCSUpArrow(); }, kdp::cmd::OUPARR, 0, PRP_OUPARR},
+        {"OCSDownArrow", [](Usb& u) { return u.OCSDownArrow(); }, kdp::cmd::ODNARR, 0, PRP_ODNARR},
+        {"OCSRightArrow", [](Usb& u) { return u.OCSRightArrow(); }, kdp::cmd::ORTARR, 0,
+         PRP_ORTARR},
+        {"OCSLeftArrow", [](Usb& u) { return u.OCSLeftArrow(); }, kdp::cmd::OLFARR, 0, PRP_OLFARR},
+        {"OCSEscapeArrow", [](Usb& u) { return u.OCSEscapeArrow(); }, kdp::cmd::OESC, 0, PRP_OESC},
+        {"OCSEnterArrow", [](Usb& u) { return u.OCSEnterArrow(); }, kdp::cmd::OENTER, 0,
+         PRP_OENTER},
+        {"OCSSendString", [](Usb& u) { return u.OCSSendString(u"abc"); }, kdp::cmd::OALPHA, 0,
+         PRP_OALPHA},
+        {"OCSSendPin", [](Usb& u) { return u.OCSSendPin(u"1234#"); }, kdp::cmd::OPIN, 0, PRP_OPIN},
+        {"OCSAllowMeeting", [](Usb& u) { return u.OCSAllowMeeting(u"Standup"); },
+         kdp::cmd::OMEETING, 0, PRP_OMEETING},
     };
     for (const Case& c : cases) {
         unit->Clear();
@@ -141,7 +145,7 @@ TEST_F(NimbraUsbInTest, ATextIsCutToThirtyTwoCharacters) {
     ASSERT_EQ(forty.size(), 40u);
     ASSERT_EQ(usb->OCSSendString(platform::decodeCp1252(forty)), platform::com::S_OK);
     ASSERT_EQ(unit->sent.size(), 1u);
-    EXPECT_EQ(unit->sent[0].packet->GetCommand(), 216);
+    EXPECT_EQ(unit->sent[0].packet->GetCommand(), kdp::cmd::OALPHA);
     EXPECT_EQ(unit->sent[0].packet->GetArgText(1, 32), forty.substr(0, 32));
     EXPECT_EQ(usb->TypedText(), forty.substr(0, 32));
 }
@@ -174,17 +178,17 @@ TEST_F(NimbraUsbInTest, PutsTheRecordWouldRefuseAreRefused) {
 
 TEST_F(NimbraUsbInTest, ReportsUpdateTheClientKeys) {
     auto events = record(usb.get());
-    EXPECT_TRUE(usb->HandlePacket(Report(202, 1)));
+    EXPECT_TRUE(usb->HandlePacket(Report(kdp::cmd::ODATA, 1)));
     EXPECT_EQ(Field("OCSDataSharing"), 1);
     ASSERT_TRUE(events->WaitForData(1));
     EXPECT_EQ(events->Data(), std::vector<EPropertyOrd>{PRP_ODATA});
     EXPECT_TRUE(usb->OwnDirty());
 
     // A terminate type the record refuses is not kept.
-    EXPECT_TRUE(usb->HandlePacket(Report(206, 2)));
+    EXPECT_TRUE(usb->HandlePacket(Report(kdp::cmd::OTERMINATE, 2)));
     EXPECT_EQ(Field("OCSTerminate"), 0);
-    EXPECT_TRUE(usb->HandlePacket(TextReport(159, "00:01:05", 8)));
-    EXPECT_TRUE(usb->HandlePacket(TextReport(217, "4321")));
+    EXPECT_TRUE(usb->HandlePacket(TextReport(kdp::cmd::ZCALLDUR, "00:01:05", 8)));
+    EXPECT_TRUE(usb->HandlePacket(TextReport(kdp::cmd::OPIN, "4321")));
     ASSERT_TRUE(events->WaitForData(3));
     // Pooled events come on the pool's threads, in any order.
     auto data = events->Data();
@@ -195,7 +199,7 @@ TEST_F(NimbraUsbInTest, ReportsUpdateTheClientKeys) {
     EXPECT_EQ(duration, u"00:01:05");
     EXPECT_EQ(usb->Pin(), "4321");
     // Keys from the unit are not the block's.
-    EXPECT_FALSE(usb->HandlePacket(Report(210, 0)));
+    EXPECT_FALSE(usb->HandlePacket(Report(kdp::cmd::OUPARR, 0)));
 }
 
 TEST_F(NimbraUsbInTest, ARecordDifferingInTheVideoSizeReplacesTheHeldOne) {

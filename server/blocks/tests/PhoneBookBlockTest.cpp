@@ -5,6 +5,7 @@
 
 #include "server/blocks/TANDUPhoneBook.h"
 #include "server/blocks/tests/BlockFixture.h"
+#include "server/core/kdp/KDPCommandIds.h"
 
 namespace blocks_test {
 namespace {
@@ -157,7 +158,7 @@ TEST_F(PhoneBookTest, TheWholeTableTravelsAsTheEntriesInUse) {
     book->SendProperty(PRP_ALL);
     ASSERT_EQ(unit->sent.size(), 1u);
     const auto& empty = *unit->sent[0].packet;
-    EXPECT_EQ(empty.GetCommand(), 18);
+    EXPECT_EQ(empty.GetCommand(), kdp::cmd::PUTGET);
     EXPECT_EQ(empty.GetChannel(), 0);
     EXPECT_EQ(empty.GetGroup(), 13u);
     EXPECT_EQ(Bytes(empty.GetData(), empty.GetData() + empty.GetDataLength()), Bytes(4, 0));
@@ -225,7 +226,8 @@ TEST_F(PhoneBookTest, RepliesKeepEveryGoodEntryAndTheUnitsOrder) {
 
     // A removal moves the others down and clears the place it vacates.
     EXPECT_TRUE(book->HandlePacket([] {
-        auto packet = std::shared_ptr<kdp::CKDPBinPacket>(kdp::NewKDPCommand(77, 0));
+        auto packet =
+            std::shared_ptr<kdp::CKDPBinPacket>(kdp::NewKDPCommand(kdp::cmd::PHONEBOOKDEL, 0));
         packet->SetArgText(0, "AMY", 16);
         return packet;
     }()));
@@ -258,7 +260,8 @@ TEST_F(PhoneBookTest, RepliesKeepEveryGoodEntryAndTheUnitsOrder) {
 
 TEST_F(PhoneBookTest, UnitAdditionsFollowTheInsertionRulesAndBadOnesAreLeftOut) {
     auto add = [](int slot, const std::string& name, const std::string& number) {
-        auto packet = std::shared_ptr<kdp::CKDPBinPacket>(kdp::NewKDPCommand(38, 0));
+        auto packet =
+            std::shared_ptr<kdp::CKDPBinPacket>(kdp::NewKDPCommand(kdp::cmd::PHONEBOOKADD, 0));
         packet->SetArg(0, static_cast<std::uint32_t>(slot));
         packet->SetArgText(1, number, 44);
         packet->SetArgText(12, name, 16);
@@ -331,7 +334,8 @@ TEST_F(PhoneBookTest, AdditionsRacingRepliesKeepTheTableWhole) {
     std::thread link([&] {
         wait();
         auto add = [](int i) {
-            auto packet = std::shared_ptr<kdp::CKDPBinPacket>(kdp::NewKDPCommand(38, 0));
+            auto packet =
+                std::shared_ptr<kdp::CKDPBinPacket>(kdp::NewKDPCommand(kdp::cmd::PHONEBOOKADD, 0));
             packet->SetArg(0, static_cast<std::uint32_t>(i % 21));
             packet->SetArgText(1, std::to_string(i), 44);
             packet->SetArgText(12, "L" + std::to_string(i % 30), 16);

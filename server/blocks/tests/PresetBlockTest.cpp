@@ -11,6 +11,7 @@
 #include "server/blocks/TANDUPreset.h"
 #include "server/blocks/tests/BlockFixture.h"
 #include "server/core/kdp/KDPBinPacket.h"
+#include "server/core/kdp/KDPCommandIds.h"
 
 namespace blocks_test {
 namespace {
@@ -98,7 +99,7 @@ TEST_F(PresetTest, ThreeRowsGoOutAsTheGolden472Bytes) {
     ASSERT_EQ(preset->put_Name(u"Morning"), platform::com::S_OK);
     ASSERT_EQ(unit->sent.size(), 1u);
     const auto& packet = *unit->sent[0].packet;
-    EXPECT_EQ(packet.GetCommand(), 18);
+    EXPECT_EQ(packet.GetCommand(), kdp::cmd::PUTGET);
     EXPECT_EQ(Bytes(unit->sent[0].frame.begin() + 12, unit->sent[0].frame.begin() + 16),
               (Bytes{2, 25, 2, 1}));  // preset 2, group 25, two blocks of 384
     Bytes expected(55, 0);

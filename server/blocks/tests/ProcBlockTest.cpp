@@ -7,6 +7,7 @@
 #include "platform/text/Utf.h"
 #include "server/blocks/TANDUProcBlock.h"
 #include "server/blocks/tests/BlockFixture.h"
+#include "server/core/kdp/KDPCommandIds.h"
 
 namespace blocks_test {
 namespace {
@@ -97,7 +98,7 @@ TEST_F(ProcBlockTest, TheRecordAndItsFiltersGoOutAsOneBlockInNetworkOrder) {
     block->SendProperty(PRP_ALL);
     ASSERT_EQ(unit->sent.size(), 1u);
     const SentPacket& sent = unit->sent[0];
-    EXPECT_EQ(sent.packet->GetCommand(), 18);
+    EXPECT_EQ(sent.packet->GetCommand(), kdp::cmd::PUTGET);
     EXPECT_EQ(sent.frame.size(), 16u + 92u);  // 90 bytes padded to whole words
     // Channel 2, group 5, one block, item 1.
     EXPECT_EQ(Bytes(sent.frame.begin() + 12, sent.frame.begin() + 16), (Bytes{2, 5, 1, 1}));
@@ -253,7 +254,8 @@ TEST_F(ProcBlockTest, CompressorMembersTravelTogetherInOneCompressFrame) {
     std::int16_t threshold = 0;
     block->get_CompThreshold(&threshold);
     EXPECT_EQ(threshold, -60);
-    for (const SentPacket& sent : unit->sent) EXPECT_EQ(sent.packet->GetCommand(), 136);
+    for (const SentPacket& sent : unit->sent)
+        EXPECT_EQ(sent.packet->GetCommand(), kdp::cmd::COMPRESS);
 }
 
 TEST_F(ProcBlockTest, LabelsGoWholeFromArgumentOne) {
@@ -291,7 +293,7 @@ TEST_F(ProcBlockTest, RampCarriesRateAndTargetInTheValueWord) {
         }
         ASSERT_EQ(result, platform::com::S_OK) << where;
         ASSERT_EQ(unit->sent.size(), 1u) << where;
-        EXPECT_EQ(unit->sent[0].packet->GetCommand(), 126) << where;
+        EXPECT_EQ(unit->sent[0].packet->GetCommand(), kdp::cmd::RAMP) << where;
         EXPECT_EQ(unit->sent[0].priority, 2);
         EXPECT_EQ(Body(unit->sent[0]), (Bytes{1, 5, static_cast<std::uint8_t>(c.word >> 8),
                                               static_cast<std::uint8_t>(c.word)}))
@@ -308,12 +310,12 @@ TEST_F(ProcBlockTest, TheVolumeButtonIsSentUnaddressedAndTakenFromReportsQuietly
     EXPECT_NE(block->put_VolumeButton(0), platform::com::S_OK);
     ASSERT_EQ(block->put_VolumeButton(2), platform::com::S_OK);
     ASSERT_EQ(unit->sent.size(), 1u);
-    EXPECT_EQ(unit->sent[0].packet->GetCommand(), 102);
+    EXPECT_EQ(unit->sent[0].packet->GetCommand(), kdp::cmd::VOLBUT);
     EXPECT_EQ(Body(unit->sent[0]), (Bytes{0, 0, 0, 2}));
     EXPECT_TRUE(block->OwnDirty());
     block->SetDirty(false);
 
-    auto packet = std::shared_ptr<kdp::CKDPBinPacket>(kdp::NewKDPCommand(102, 3));
+    auto packet = std::shared_ptr<kdp::CKDPBinPacket>(kdp::NewKDPCommand(kdp::cmd::VOLBUT, 3));
     EXPECT_TRUE(block->HandlePacket(packet));
     std::int16_t button = 0;
     block->get_VolumeButton(&button);
@@ -325,7 +327,7 @@ TEST_F(ProcBlockTest, TheVolumeButtonIsSentUnaddressedAndTakenFromReportsQuietly
 TEST_F(ProcBlockTest, ACompressReportRaisesOneDataChangedForItsLastDifferingField) {
     auto events = record(block.get());
     // Ratio 1 -> 6 and gain 0 -> 2.50 dB: gain comes last.
-    EXPECT_TRUE(block->HandlePacket(Report(136, 0x0006, (1000u << 16) | 500u, 250)));
+    EXPECT_TRUE(block->HandlePacket(Report(kdp::cmd::COMPRESS, 0x0006, (1000u << 16) | 500u, 250)));
     EXPECT_EQ(Field("CompRatio"), 6);
     EXPECT_EQ(Field("CompGain"), 250);
     ASSERT_TRUE(events->WaitForData(1));
@@ -333,11 +335,11 @@ TEST_F(ProcBlockTest, ACompressReportRaisesOneDataChangedForItsLastDifferingFiel
     EXPECT_TRUE(block->OwnDirty());
 
     // Threshold -20 and release 800: release is the last of those.
-    EXPECT_TRUE(block->HandlePacket(Report(136, 0xEC06, (1000u << 16) | 800u, 250)));
+    EXPECT_TRUE(block->HandlePacket(Report(kdp::cmd::COMPRESS, 0xEC06, (1000u << 16) | 800u, 250)));
     EXPECT_EQ(Field("CompThreshold"), -20);
     EXPECT_EQ(Field("CompRelease"), 800);
     // The same again changes nothing and raises nothing.
-    EXPECT_TRUE(block->HandlePacket(Report(136, 0xEC06, (1000u << 16) | 800u, 250)));
+    EXPECT_TRUE(block->HandlePacket(Report(kdp::cmd::COMPRESS, 0xEC06, (1000u << 16) | 800u, 250)));
     EXPECT_EQ(unit->Notices("property"),
               (std::vector<std::string>{"property 5 1 126", "property 5 1 130"}));
     ASSERT_TRUE(events->WaitForData(2));
@@ -349,23 +351,23 @@ TEST_F(ProcBlockTest, ACompressReportRaisesOneDataChangedForItsLastDifferingFiel
 TEST_F(ProcBlockTest, ACompressReportTheRecordRefusesIsLeftOutWhole) {
     const Bytes before = block->RecordBytes();
     // Ratio 6 is in range, threshold +48 dB is not.
-    EXPECT_TRUE(block->HandlePacket(Report(136, 0x3006, (1000u << 16) | 500u, 250)));
+    EXPECT_TRUE(block->HandlePacket(Report(kdp::cmd::COMPRESS, 0x3006, (1000u << 16) | 500u, 250)));
     EXPECT_EQ(block->RecordBytes(), before);
     // Release 50 ms lies below its range.
-    EXPECT_TRUE(block->HandlePacket(Report(136, 0x0006, (1000u << 16) | 50u, 0)));
+    EXPECT_TRUE(block->HandlePacket(Report(kdp::cmd::COMPRESS, 0x0006, (1000u << 16) | 50u, 0)));
     EXPECT_EQ(block->RecordBytes(), before);
     EXPECT_TRUE(block->IsDataValid());
     EXPECT_FALSE(block->OwnDirty());
     EXPECT_TRUE(unit->Notices("property").empty());
     // A compressor in range is still taken.
-    EXPECT_TRUE(block->HandlePacket(Report(136, 0x0006, (1000u << 16) | 500u, 0)));
+    EXPECT_TRUE(block->HandlePacket(Report(kdp::cmd::COMPRESS, 0x0006, (1000u << 16) | 500u, 0)));
     EXPECT_EQ(Field("CompRatio"), 6);
     EXPECT_EQ(unit->Notices("property").size(), 1u);
 }
 
 TEST_F(ProcBlockTest, ReportsUpdateTheBlockAndTellTheUnit) {
     // A label equal to the held one still counts.
-    auto label = Report(8, 0);
+    auto label = Report(kdp::cmd::LABEL, 0);
     label->SetArgText(1, "Processing A", 32);
     EXPECT_TRUE(block->HandlePacket(label));
     EXPECT_EQ(unit->Notices("name"), std::vector<std::string>{"name 5 1 Processing A"});
@@ -373,24 +375,24 @@ TEST_F(ProcBlockTest, ReportsUpdateTheBlockAndTellTheUnit) {
     EXPECT_TRUE(block->OwnDirty());
 
     // Mute 2 is the inverse of the held value.
-    EXPECT_TRUE(block->HandlePacket(Report(12, 2)));
+    EXPECT_TRUE(block->HandlePacket(Report(kdp::cmd::MUTE, 2)));
     EXPECT_EQ(Field("Mute"), 1);
     EXPECT_EQ(unit->Notices("mute"), std::vector<std::string>{"mute 1 5"});
-    EXPECT_TRUE(block->HandlePacket(Report(12, 1)));
+    EXPECT_TRUE(block->HandlePacket(Report(kdp::cmd::MUTE, 1)));
     EXPECT_EQ(unit->Notices("mute").size(), 1u);
 
-    EXPECT_TRUE(block->HandlePacket(Report(5, static_cast<std::uint16_t>(-1200))));
+    EXPECT_TRUE(block->HandlePacket(Report(kdp::cmd::GAIN, static_cast<std::uint16_t>(-1200))));
     EXPECT_EQ(Field("Gain"), -1200);
-    EXPECT_TRUE(block->HandlePacket(Report(135, 3)));
+    EXPECT_TRUE(block->HandlePacket(Report(kdp::cmd::CGROUP, 3)));
     EXPECT_EQ(Field("CompGroup"), 3);
-    EXPECT_TRUE(block->HandlePacket(Report(137, 1)));
+    EXPECT_TRUE(block->HandlePacket(Report(kdp::cmd::COMPSEL, 1)));
     EXPECT_EQ(Field("CompSelect"), 1);
 
     // Another block's report, and a broadcast that is taken but not kept for itself.
-    auto other = Report(5, 100);
+    auto other = Report(kdp::cmd::GAIN, 100);
     other->SetAddress(2, 5, 100);
     EXPECT_FALSE(block->HandlePacket(other));
-    auto all = Report(5, 100);
+    auto all = Report(kdp::cmd::GAIN, 100);
     all->SetAddress(255, 5, 100);
     EXPECT_FALSE(block->HandlePacket(all));
     EXPECT_EQ(Field("Gain"), 100);
@@ -459,7 +461,7 @@ TEST_F(ProcBlockTest, MetersOfThreeTypesAndLevelsInHundredths) {
 
     ASSERT_EQ(block->put_MeterStatus(MT_OUTPUT, TGL_ON), platform::com::S_OK);
     ASSERT_EQ(unit->sent.size(), 1u);
-    EXPECT_EQ(unit->sent[0].packet->GetCommand(), 10);
+    EXPECT_EQ(unit->sent[0].packet->GetCommand(), kdp::cmd::LVLREPORT);
     EXPECT_EQ(Body(unit->sent[0]), (Bytes{1, 5, 0, 3, 0, 0, 0, 1}));
     block->get_MeterStatus(MT_OUTPUT, &status);
     EXPECT_EQ(status, TGL_ON);
@@ -477,7 +479,8 @@ TEST_F(ProcBlockTest, MetersOfThreeTypesAndLevelsInHundredths) {
     unit->refuse = false;
 
     auto events = record(block.get());
-    EXPECT_TRUE(block->HandlePacket(Report(9, MT_POSTGAIN, static_cast<std::uint32_t>(-1250))));
+    EXPECT_TRUE(
+        block->HandlePacket(Report(kdp::cmd::LVL, MT_POSTGAIN, static_cast<std::uint32_t>(-1250))));
     ASSERT_EQ(events->Meters().size(), 1u);
     EXPECT_EQ(events->Meters()[0].first, MT_POSTGAIN);
     EXPECT_FLOAT_EQ(events->Meters()[0].second, -12.5f);

@@ -8,6 +8,7 @@
 #include "server/blocks/TANDUProcBlock.h"
 #include "server/blocks/TANDUVirtualRef.h"
 #include "server/blocks/tests/BlockFixture.h"
+#include "server/core/kdp/KDPCommandIds.h"
 #include "server/model/BlockClassTable.h"
 
 namespace blocks_test {
@@ -59,7 +60,7 @@ TEST_F(BlockTest, ProcessingAndReferenceMembersAnswerThroughDispatch) {
 
     std::array<Variant, 2> ramp{Variant(std::int16_t{10}), Variant(std::int16_t{18})};
     ASSERT_EQ(block->Invoke(20, InvokeKind::Method, ramp, nullptr), platform::com::S_OK);
-    EXPECT_EQ(unit->sent.back().packet->GetCommand(), 126);
+    EXPECT_EQ(unit->sent.back().packet->GetCommand(), kdp::cmd::RAMP);
     EXPECT_EQ(unit->sent.back().packet->GetValue(), 0x0A12);
     std::array<Variant, 1> threshold{Variant(std::int16_t{-12})};
     ASSERT_EQ(block->Invoke(13, InvokeKind::PropertyPut, threshold, nullptr), platform::com::S_OK);
@@ -72,7 +73,7 @@ TEST_F(BlockTest, ProcessingAndReferenceMembersAnswerThroughDispatch) {
 
     std::array<Variant, 1> output{Variant(std::int16_t{4})};
     ASSERT_EQ(ref->Invoke(2, InvokeKind::PropertyPut, output, nullptr), platform::com::S_OK);
-    EXPECT_EQ(unit->sent.back().packet->GetCommand(), 99);
+    EXPECT_EQ(unit->sent.back().packet->GetCommand(), kdp::cmd::REFSET);
     ASSERT_EQ(ref->Invoke(1, InvokeKind::PropertyGet, none, &result), platform::com::S_OK);
     EXPECT_EQ(result, Variant(platform::UString(u"Virtual Ref 2")));
 

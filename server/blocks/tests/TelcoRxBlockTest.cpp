@@ -8,6 +8,7 @@
 #include "platform/clock/ManualClock.h"
 #include "server/blocks/TANDUTelcoRx.h"
 #include "server/blocks/tests/BlockFixture.h"
+#include "server/core/kdp/KDPCommandIds.h"
 #include "server/model/ObjectClipboard.h"
 
 namespace blocks_test {
@@ -147,7 +148,7 @@ TEST_F(TelcoRxTest, SettersRefuseWhatTheRecordRefuses) {
     using R = CCOMTANDUTelcoRx;
     const Case cases[] = {
         {"hook 1000", 13, [](R& b) { return b.put_HookLength(1000); }, "HookLength", 1000, nullptr,
-         33},
+         kdp::cmd::HOOKD},
         {"hook 1500", 13, [](R& b) { return b.put_HookLength(1500); }, "HookLength", 100,
          "Value must be between 50 and 1000.", 0},
         {"rings 3", 13, [](R& b) { return b.put_AutoAnswerRings(3); }, "AutoAnswerRings", 2,
@@ -155,16 +156,16 @@ TEST_F(TelcoRxTest, SettersRefuseWhatTheRecordRefuses) {
         {"rings 5", 13, [](R& b) { return b.put_AutoAnswerRings(5); }, "AutoAnswerRings", 2,
          "Value must be 2 or 4.", 0},
         {"rings 4", 13, [](R& b) { return b.put_AutoAnswerRings(4); }, "AutoAnswerRings", 4,
-         nullptr, 31},
+         nullptr, kdp::cmd::AARINGS},
         {"disconnect 4", 13,
          [](R& b) { return b.put_AutoDisconnect(static_cast<EAutoDiscType>(4)); }, "AutoDisconnect",
          3, "Value must be between 0 and 3.", 0},
         {"disconnect 0", 13, [](R& b) { return b.put_AutoDisconnect(AT_OFF); }, "AutoDisconnect", 0,
-         nullptr, 29},
+         nullptr, kdp::cmd::AD},
         {"boost 4", 13, [](R& b) { return b.put_RXBoostLevel(4); }, "RXBoostLevel", 0,
          "Value must be 0,3,6,9, or 12.", 0},
         {"boost 12", 13, [](R& b) { return b.put_RXBoostLevel(12); }, "RXBoostLevel", 12, nullptr,
-         47},
+         kdp::cmd::RXBOOST},
         {"ringer sel 0", 13, [](R& b) { return b.put_RingerSel(0); }, "RingerSel", 1,
          "Value must be between 1 and 3.", 0},
         {"ringer lvl", 13, [](R& b) { return b.put_RingerLvl(4.01f); }, "RingerLvl", 0,
@@ -173,15 +174,18 @@ TEST_F(TelcoRxTest, SettersRefuseWhatTheRecordRefuses) {
          "Value must be between -14.00 and 18.00.", 0},
         {"gain q47", 2, [](R& b) { return b.put_Gain(-20); }, "Gain", 0,
          "Value must be between -14.00 and 18.00.", 0},
-        {"gain q45", 13, [](R& b) { return b.put_Gain(-20); }, "Gain", -2000, nullptr, 5},
+        {"gain q45", 13, [](R& b) { return b.put_Gain(-20); }, "Gain", -2000, nullptr,
+         kdp::cmd::GAIN},
         {"dtmf q45", 13, [](R& b) { return b.put_DTMFLevel(-40); }, "DTMFLevel", -4000, nullptr,
-         128},
+         kdp::cmd::DTMFLVL},
         {"dtmf q47", 2, [](R& b) { return b.put_DTMFLevel(-13); }, "DTMFLevel", 0,
          "Value must be between -12.00 and 0.00.", 0},
-        {"mute 2", 13, [](R& b) { return b.put_Mute(TGL_TOGGLE); }, "Mute", 1, nullptr, 12},
+        {"mute 2", 13, [](R& b) { return b.put_Mute(TGL_TOGGLE); }, "Mute", 1, nullptr,
+         kdp::cmd::MUTE},
         {"tec 3", 13, [](R& b) { return b.put_TEC(static_cast<EOnOffToggle>(3)); }, "TEC", 1,
          "Value must be between OFF(0) and TOGGLE(2).", 0},
-        {"tnlp off", 13, [](R& b) { return b.put_TNLP(TGL_OFF); }, "TNLP", 0, nullptr, 131},
+        {"tnlp off", 13, [](R& b) { return b.put_TNLP(TGL_OFF); }, "TNLP", 0, nullptr,
+         kdp::cmd::TNLP},
     };
     for (const Case& c : cases) {
         Build(c.unitType);
@@ -214,26 +218,26 @@ TEST_F(TelcoRxTest, EachMemberSendsItsCommandAndTheRecordTravelsInNetworkOrder) 
         int word;  // the value word; -1 for texts
     };
     const Case cases[] = {
-        {1, Variant(u"Desk 2"), 8, -1},
-        {4, Variant(std::int32_t{1}), 28, 1},
-        {5, Variant(std::int32_t{1}), 29, 1},
-        {6, Variant(std::int16_t{300}), 33, 300},
-        {9, Variant(std::int16_t{6}), 47, 6},
-        {10, Variant(std::int32_t{1}), 48, 1},
-        {11, Variant(std::int32_t{1}), 41, 1},
-        {12, Variant(std::int16_t{4}), 31, 4},
-        {13, Variant(std::int16_t{3}), 35, 3},
-        {14, Variant(-6.0f), 46, -600},
-        {15, Variant(u"4711"), 59, -1},
-        {16, Variant(std::int32_t{0}), 66, 0},
-        {17, Variant(-7.5f), 5, -750},
-        {28, Variant(std::int32_t{0}), 96, 0},
-        {29, Variant(std::int32_t{0}), 80, 0},
-        {30, Variant(std::int32_t{1}), 12, 1},
-        {31, Variant(std::int32_t{0}), 124, 0},
-        {32, Variant(std::int32_t{0}), 125, 0},
-        {33, Variant(std::int32_t{0}), 131, 0},
-        {34, Variant(-9.0f), 128, -900},
+        {1, Variant(u"Desk 2"), kdp::cmd::LABEL, -1},
+        {4, Variant(std::int32_t{1}), kdp::cmd::AA, 1},
+        {5, Variant(std::int32_t{1}), kdp::cmd::AD, 1},
+        {6, Variant(std::int16_t{300}), kdp::cmd::HOOKD, 300},
+        {9, Variant(std::int16_t{6}), kdp::cmd::RXBOOST, 6},
+        {10, Variant(std::int32_t{1}), kdp::cmd::RXBSTEN, 1},
+        {11, Variant(std::int32_t{1}), kdp::cmd::RXRD, 1},
+        {12, Variant(std::int16_t{4}), kdp::cmd::AARINGS, 4},
+        {13, Variant(std::int16_t{3}), kdp::cmd::RINGERSEL, 3},
+        {14, Variant(-6.0f), kdp::cmd::RINGERLVL, -600},
+        {15, Variant(u"4711"), kdp::cmd::LOCALNUM, -1},
+        {16, Variant(std::int32_t{0}), kdp::cmd::SONVEXA, 0},
+        {17, Variant(-7.5f), kdp::cmd::GAIN, -750},
+        {28, Variant(std::int32_t{0}), kdp::cmd::ACONN, 0},
+        {29, Variant(std::int32_t{0}), kdp::cmd::TELCOLVLCTRL, 0},
+        {30, Variant(std::int32_t{1}), kdp::cmd::MUTE, 1},
+        {31, Variant(std::int32_t{0}), kdp::cmd::TLEC, 0},
+        {32, Variant(std::int32_t{0}), kdp::cmd::RINGEREN, 0},
+        {33, Variant(std::int32_t{0}), kdp::cmd::TNLP, 0},
+        {34, Variant(-9.0f), kdp::cmd::DTMFLVL, -900},
     };
     for (const Case& c : cases) {
         unit->Clear();
@@ -259,10 +263,11 @@ TEST_F(TelcoRxTest, EachMemberSendsItsCommandAndTheRecordTravelsInNetworkOrder) 
     ASSERT_EQ(expected.size(), kTelcoRxSettingsSize);
     const auto packet = rx->BuildPutGetPacket();
     ASSERT_TRUE(packet);
-    EXPECT_EQ(packet->GetCommand(), 18);
+    EXPECT_EQ(packet->GetCommand(), kdp::cmd::PUTGET);
     EXPECT_EQ(packet->GetGroup(), 17u);
-    EXPECT_EQ(std::vector<std::uint8_t>(packet->GetData(), packet->GetData() + packet->GetDataLength()),
-              expected);
+    EXPECT_EQ(
+        std::vector<std::uint8_t>(packet->GetData(), packet->GetData() + packet->GetDataLength()),
+        expected);
     // The unit's reply of those bytes gives the same record back.
     const std::vector<std::uint8_t> held = rx->RecordBytes();
     Build(13);
@@ -283,7 +288,7 @@ TEST_F(TelcoRxTest, DialActionsCheckTheirTextAndAnnounceTheSend) {
     ASSERT_EQ(rx->put_Dial(platform::decodeCp1252(longest)), platform::com::S_OK);
     ASSERT_EQ(rx->put_Dial(platform::UString()), platform::com::S_OK);
     ASSERT_EQ(unit->sent.size(), 2u);
-    EXPECT_EQ(unit->sent[0].packet->GetCommand(), 30);
+    EXPECT_EQ(unit->sent[0].packet->GetCommand(), kdp::cmd::DIAL);
     EXPECT_EQ(unit->sent[0].packet->GetArgText(1, 44), longest);
     EXPECT_EQ(unit->sent[1].packet->GetArgText(1, 44), "");
     EXPECT_EQ(rx->DialBuffer(), "");
@@ -291,14 +296,16 @@ TEST_F(TelcoRxTest, DialActionsCheckTheirTextAndAnnounceTheSend) {
     EXPECT_NE(rx->put_SpeedDial(21), platform::com::S_OK);
     EXPECT_EQ(LastErrorText(), "Index must be between 1 and 20.");
     ASSERT_EQ(rx->put_SpeedDial(20), platform::com::S_OK);
-    EXPECT_EQ(unit->sent.back().packet->GetCommand(), 37);
+    EXPECT_EQ(unit->sent.back().packet->GetCommand(), kdp::cmd::SPEEDDIAL);
     EXPECT_EQ(unit->sent.back().packet->GetValue(), 20);
     rx->HookFlash();
     rx->ReDial();
     rx->RingerTest();
     std::vector<std::uint16_t> commands;
     for (const auto& sent : unit->sent) commands.push_back(sent.packet->GetCommand());
-    EXPECT_EQ(commands, (std::vector<std::uint16_t>{30, 30, 37, 32, 45, 83}));
+    EXPECT_EQ(commands,
+              (std::vector<std::uint16_t>{kdp::cmd::DIAL, kdp::cmd::DIAL, kdp::cmd::SPEEDDIAL,
+                                          kdp::cmd::HOOK, kdp::cmd::REDIAL, kdp::cmd::RINGERTEST}));
     // Each send is announced directly, taken or not.
     unit->refuse = true;
     rx->HookFlash();
@@ -322,7 +329,7 @@ TEST_F(TelcoRxTest, DialEchoesRebuildTheLastNumber) {
     };
     for (const Step& step :
          {Step{"5", "5"}, Step{"6", "56"}, Step{"555", "555"}, Step{"12", "55512"}}) {
-        EXPECT_TRUE(rx->HandlePacket(TextReport(30, step.echo, 44)));
+        EXPECT_TRUE(rx->HandlePacket(TextReport(kdp::cmd::DIAL, step.echo, 44)));
         EXPECT_EQ(LastNumber(), step.last) << step.echo;
         EXPECT_EQ(rx->DialBuffer(), step.echo);
     }
@@ -330,16 +337,16 @@ TEST_F(TelcoRxTest, DialEchoesRebuildTheLastNumber) {
     EXPECT_EQ(events->Data(), std::vector<EPropertyOrd>(4, PRP_DIAL));
     // The unit raises each echo as well.
     auto unitEvents = record(unit.get());
-    rx->HandlePacket(TextReport(30, "7", 44));
+    rx->HandlePacket(TextReport(kdp::cmd::DIAL, "7", 44));
     EXPECT_EQ(unitEvents->Data(), std::vector<EPropertyOrd>{PRP_DIAL});
 
     // The last number never grows past 44 characters.
-    rx->HandlePacket(TextReport(30, std::string(44, '1'), 44));
-    for (int i = 0; i < 3; ++i) rx->HandlePacket(TextReport(30, "22", 44));
+    rx->HandlePacket(TextReport(kdp::cmd::DIAL, std::string(44, '1'), 44));
+    for (int i = 0; i < 3; ++i) rx->HandlePacket(TextReport(kdp::cmd::DIAL, "22", 44));
     EXPECT_EQ(LastNumber(), std::string(44, '1'));
     EXPECT_TRUE(rx->IsDataValid());
     // An echo beyond the dial characters leaves the last number alone.
-    rx->HandlePacket(TextReport(30, "9x", 44));
+    rx->HandlePacket(TextReport(kdp::cmd::DIAL, "9x", 44));
     EXPECT_EQ(LastNumber(), std::string(44, '1'));
     EXPECT_TRUE(unit->asyncErrors.empty());
 }
@@ -348,25 +355,25 @@ TEST_F(TelcoRxTest, TheCallClockFollowsOffHookAndStrictCallDurations) {
     std::int32_t seconds = -1;
     rx->get_CallDuration(&seconds);
     EXPECT_EQ(seconds, 0);
-    EXPECT_TRUE(rx->HandlePacket(Report(39, 1)));  // off hook
+    EXPECT_TRUE(rx->HandlePacket(Report(kdp::cmd::TE, 1)));  // off hook
     clock.advance(10s);
     rx->get_CallDuration(&seconds);
     EXPECT_EQ(seconds, 10);
-    EXPECT_FALSE(rx->HandlePacket(TextReport(63, "01:02:03", 8)));  // never taken
+    EXPECT_FALSE(rx->HandlePacket(TextReport(kdp::cmd::CALLDUR, "01:02:03", 8)));  // never taken
     rx->get_CallDuration(&seconds);
     EXPECT_EQ(seconds, 3723);
     clock.advance(2s);
     for (const char* bad : {"1:2:3", "01:02:3x", "01-02-03", "01:60:00", "0102030405"}) {
-        rx->HandlePacket(TextReport(63, bad, 8));
+        rx->HandlePacket(TextReport(kdp::cmd::CALLDUR, bad, 8));
         rx->get_CallDuration(&seconds);
         EXPECT_EQ(seconds, 3725) << bad;
     }
     // An echo of the line still off hook leaves the clock alone.
-    rx->HandlePacket(Report(39, 1));
+    rx->HandlePacket(Report(kdp::cmd::TE, 1));
     rx->get_CallDuration(&seconds);
     EXPECT_EQ(seconds, 3725);
     EXPECT_FALSE(rx->OwnDirty());
-    rx->HandlePacket(Report(39, 0));
+    rx->HandlePacket(Report(kdp::cmd::TE, 0));
     rx->get_CallDuration(&seconds);
     EXPECT_EQ(seconds, 0);
     // A put that takes the line off hook starts the clock.
@@ -375,12 +382,12 @@ TEST_F(TelcoRxTest, TheCallClockFollowsOffHookAndStrictCallDurations) {
     rx->get_CallDuration(&seconds);
     EXPECT_EQ(seconds, 5);
     ASSERT_EQ(unit->sent.size(), 1u);
-    EXPECT_EQ(unit->sent[0].packet->GetCommand(), 39);
+    EXPECT_EQ(unit->sent[0].packet->GetCommand(), kdp::cmd::TE);
     EXPECT_EQ(unit->sent[0].packet->GetValue(), 1);
 }
 
 TEST_F(TelcoRxTest, DocumentsAndPastesNeverCarryTheLineState) {
-    rx->HandlePacket(Report(39, 1));
+    rx->HandlePacket(Report(kdp::cmd::TE, 1));
     ASSERT_EQ(Field("TelcoEnable"), 1);
     std::vector<std::uint8_t> saved = rx->StreamOf(CTANDUBaseObj::kDocumentMode);
     ASSERT_EQ(saved.size(), kTelcoRxSettingsSize);
@@ -406,7 +413,7 @@ TEST_F(TelcoRxTest, APasteKeepsTheLineStateAndAnnouncesTheLabel) {
     ASSERT_EQ(rx->Copy(platform::com::VARIANT_FALSE, platform::com::VARIANT_TRUE),
               platform::com::S_OK);
     ASSERT_EQ(rx->put_Name(platform::decodeCp1252("Hall")), platform::com::S_OK);
-    rx->HandlePacket(Report(39, 1));
+    rx->HandlePacket(Report(kdp::cmd::TE, 1));
     unit->Clear();
     ASSERT_EQ(rx->Paste(platform::com::VARIANT_FALSE), platform::com::S_OK);
     EXPECT_EQ(Field("TelcoEnable"), 1);
@@ -414,7 +421,7 @@ TEST_F(TelcoRxTest, APasteKeepsTheLineStateAndAnnouncesTheLabel) {
     // Connected: the pasted record goes out whole, still off hook.
     ASSERT_FALSE(unit->sent.empty());
     const auto& sent = *unit->sent[0].packet;
-    EXPECT_EQ(sent.GetCommand(), 18);
+    EXPECT_EQ(sent.GetCommand(), kdp::cmd::PUTGET);
     EXPECT_EQ(sent.GetData()[kTelcoRxOffHookOffset], 1);
     ObjectClipboard::Install(previous);
 }
@@ -469,8 +476,8 @@ TEST_F(TelcoRxTest, RequestsAskForTheRecordAndTheCallsDuration) {
     EXPECT_TRUE(unit->sent.empty());
     rx->RequestFromUnit(PRP_ALL);
     ASSERT_EQ(unit->sent.size(), 2u);
-    EXPECT_EQ(unit->sent[0].packet->GetCommand(), 18);
-    EXPECT_EQ(unit->sent[1].packet->GetCommand(), 63);
+    EXPECT_EQ(unit->sent[0].packet->GetCommand(), kdp::cmd::PUTGET);
+    EXPECT_EQ(unit->sent[1].packet->GetCommand(), kdp::cmd::CALLDUR);
     EXPECT_TRUE(unit->sent[1].packet->IsRequest());
     EXPECT_EQ(unit->sent[1].packet->GetGroup(), 17u);
     EXPECT_EQ(rx->OwnQuality(), QUALITY_PENDING_DOWN);
@@ -485,19 +492,19 @@ TEST_F(TelcoRxTest, RequestsAskForTheRecordAndTheCallsDuration) {
 TEST_F(TelcoRxTest, ReportsMetersAndTheRingCycle) {
     auto events = record(rx.get());
     auto unitEvents = record(unit.get());
-    EXPECT_TRUE(rx->HandlePacket(Report(34, 1)));
-    EXPECT_TRUE(rx->HandlePacket(Report(34, 1)));  // unchanged
+    EXPECT_TRUE(rx->HandlePacket(Report(kdp::cmd::RING, 1)));
+    EXPECT_TRUE(rx->HandlePacket(Report(kdp::cmd::RING, 1)));  // unchanged
     ERingCycle cycle = RC_STOP;
     rx->get_RingCycle(&cycle);
     EXPECT_EQ(cycle, RC_BEGIN);
     EXPECT_EQ(unitEvents->Data(), std::vector<EPropertyOrd>{PRP_RING});
-    EXPECT_TRUE(rx->HandlePacket(Report(5, static_cast<std::uint16_t>(-300))));
+    EXPECT_TRUE(rx->HandlePacket(Report(kdp::cmd::GAIN, static_cast<std::uint16_t>(-300))));
     EXPECT_EQ(Field("Gain"), -300);
     EXPECT_EQ(unit->Notices("volume 1 17").size(), 1u);
-    EXPECT_TRUE(rx->HandlePacket(Report(131, 2)));  // toggles
+    EXPECT_TRUE(rx->HandlePacket(Report(kdp::cmd::TNLP, 2)));  // toggles
     EXPECT_EQ(Field("TNLP"), 0);
     EXPECT_TRUE(rx->OwnDirty());
-    auto broadcast = Report(12, 1);
+    auto broadcast = Report(kdp::cmd::MUTE, 1);
     broadcast->SetAddress(255, 17, 1);
     EXPECT_FALSE(rx->HandlePacket(broadcast));
     EXPECT_EQ(Field("Mute"), 1);
@@ -511,7 +518,7 @@ TEST_F(TelcoRxTest, ReportsMetersAndTheRingCycle) {
     unit->Clear();
     ASSERT_EQ(rx->put_MeterStatus(MT_POSTGAIN, TGL_ON), platform::com::S_OK);
     ASSERT_EQ(unit->sent.size(), 1u);
-    EXPECT_EQ(unit->sent[0].packet->GetCommand(), 10);
+    EXPECT_EQ(unit->sent[0].packet->GetCommand(), kdp::cmd::LVLREPORT);
     ASSERT_EQ(rx->put_MeterStatus(MT_POSTGAIN, TGL_ON), platform::com::S_OK);
     EXPECT_EQ(unit->meterUsage, 1);
     unit->refuse = true;
@@ -528,7 +535,7 @@ TEST_F(TelcoRxTest, CallMembersAnswerThroughDispatch) {
     EXPECT_EQ(unit->sent[0].packet->GetArgText(1, 44), "0049301234");
     std::span<Variant> none;
     ASSERT_EQ(rx->Invoke(22, InvokeKind::Method, none, nullptr), platform::com::S_OK);
-    EXPECT_EQ(unit->sent.back().packet->GetCommand(), 32);
+    EXPECT_EQ(unit->sent.back().packet->GetCommand(), kdp::cmd::HOOK);
     Variant result;
     ASSERT_EQ(rx->Invoke(25, InvokeKind::PropertyGet, none, &result), platform::com::S_OK);
     EXPECT_EQ(result, Variant(std::int32_t{0}));

@@ -4,6 +4,7 @@
 
 #include "server/blocks/TANDUTelcoTx.h"
 #include "server/blocks/tests/BlockFixture.h"
+#include "server/core/kdp/KDPCommandIds.h"
 
 namespace blocks_test {
 namespace {
@@ -83,14 +84,14 @@ TEST_F(TelcoTxTest, PutsFollowTheModelAndSendWithoutAnnouncing) {
     auto events = record(tx.get());
     ASSERT_EQ(tx->put_Gain(19), platform::com::S_OK);
     ASSERT_EQ(unit->sent.size(), 1u);
-    EXPECT_EQ(unit->sent[0].packet->GetCommand(), 5);
+    EXPECT_EQ(unit->sent[0].packet->GetCommand(), kdp::cmd::GAIN);
     EXPECT_EQ(unit->sent[0].packet->GetGroup(), 16u);
     EXPECT_EQ(unit->sent[0].packet->GetValue(), 1900);
     EXPECT_TRUE(tx->OwnDirty());
 
     ASSERT_EQ(tx->put_NOM(2), platform::com::S_OK);  // toggles the default 1
     EXPECT_EQ(Field("NOM"), 0);
-    EXPECT_EQ(unit->sent.back().packet->GetCommand(), 84);
+    EXPECT_EQ(unit->sent.back().packet->GetCommand(), kdp::cmd::NOM);
     EXPECT_EQ(unit->sent.back().packet->GetValue(), 0);
     EXPECT_NE(tx->put_NOM(3), platform::com::S_OK);
     EXPECT_EQ(LastErrorText(), "Value must be between 0 and 2.");
@@ -135,7 +136,7 @@ TEST_F(TelcoTxTest, TheTwoMetersWorkIndependently) {
     // The flag takes the switch as it goes to the unit; the echo counts the user.
     tx->get_MeterStatus(MT_INPUT, &status);
     EXPECT_EQ(status, TGL_ON);
-    EXPECT_TRUE(tx->HandlePacket(Report(10, MT_INPUT, 1)));
+    EXPECT_TRUE(tx->HandlePacket(Report(kdp::cmd::LVLREPORT, MT_INPUT, 1)));
     tx->get_MeterStatus(MT_INPUT, &status);
     EXPECT_EQ(status, TGL_ON);
     tx->get_MeterStatus(MT_POSTGAIN, &status);
@@ -156,7 +157,7 @@ TEST_F(TelcoTxTest, TheTwoMetersWorkIndependently) {
     EXPECT_EQ(unit->sent[2].packet->GetArg(1), 0u);
     tx->get_MeterStatus(MT_INPUT, &status);
     EXPECT_EQ(status, TGL_OFF);
-    EXPECT_TRUE(tx->HandlePacket(Report(10, MT_INPUT, 0)));
+    EXPECT_TRUE(tx->HandlePacket(Report(kdp::cmd::LVLREPORT, MT_INPUT, 0)));
     EXPECT_EQ(tx->MeterUsageCount(), 1);
     EXPECT_EQ(unit->meterUsage, 1);
     ASSERT_EQ(tx->put_MeterStatus(MT_INPUT, TGL_OFF), platform::com::S_OK);  // the last user
@@ -166,7 +167,8 @@ TEST_F(TelcoTxTest, TheTwoMetersWorkIndependently) {
 
     // A level report of either meter reaches the sinks and the unit.
     auto events = record(tx.get());
-    EXPECT_TRUE(tx->HandlePacket(Report(9, MT_POSTGAIN, static_cast<std::uint32_t>(-2000))));
+    EXPECT_TRUE(
+        tx->HandlePacket(Report(kdp::cmd::LVL, MT_POSTGAIN, static_cast<std::uint32_t>(-2000))));
     ASSERT_EQ(events->Meters().size(), 1u);
     EXPECT_EQ(events->Meters()[0].first, MT_POSTGAIN);
     EXPECT_EQ(unit->Notices("meter 1 16 2 -2000").size(), 1u);
@@ -179,18 +181,18 @@ TEST_F(TelcoTxTest, TheTwoMetersWorkIndependently) {
 
 TEST_F(TelcoTxTest, ReportsUpdateAndTellTheUnit) {
     auto events = record(tx.get());
-    EXPECT_TRUE(tx->HandlePacket(Report(5, 250)));
+    EXPECT_TRUE(tx->HandlePacket(Report(kdp::cmd::GAIN, 250)));
     EXPECT_EQ(events->Data(), std::vector<EPropertyOrd>{PRP_GAIN});  // directly
     EXPECT_EQ(unit->Notices("volume 1 16").size(), 1u);
-    EXPECT_TRUE(tx->HandlePacket(Report(12, 2)));
+    EXPECT_TRUE(tx->HandlePacket(Report(kdp::cmd::MUTE, 2)));
     EXPECT_EQ(Field("Mute"), 1);
     EXPECT_EQ(unit->Notices("mute 1 16").size(), 1u);
-    auto label = Report(8, 0);
+    auto label = Report(kdp::cmd::LABEL, 0);
     label->SetArgText(1, "Line Out", 32);
     EXPECT_TRUE(tx->HandlePacket(label));
     EXPECT_EQ(unit->Notices("name 16 1 Line Out").size(), 1u);
     EXPECT_TRUE(tx->OwnDirty());
-    auto other = Report(5, 100);
+    auto other = Report(kdp::cmd::GAIN, 100);
     other->SetAddress(1, 17, 100);
     EXPECT_FALSE(tx->HandlePacket(other));
     EXPECT_EQ(Field("Gain"), 250);

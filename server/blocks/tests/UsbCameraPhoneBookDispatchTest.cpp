@@ -10,6 +10,7 @@
 #include "server/blocks/TANDUUsbIn.h"
 #include "server/blocks/TANDUUsbOut.h"
 #include "server/blocks/tests/BlockFixture.h"
+#include "server/core/kdp/KDPCommandIds.h"
 #include "server/model/BlockClassTable.h"
 
 namespace blocks_test {
@@ -67,7 +68,7 @@ TEST_F(BlockTest, UsbCameraAndPhoneBookMembersAnswerThroughDispatch) {
 
     std::array<Variant, 1> digits{Variant(platform::UString(u"123"))};
     ASSERT_EQ(usb->Invoke(44, InvokeKind::Method, digits, nullptr), platform::com::S_OK);
-    EXPECT_EQ(unit->sent.back().packet->GetCommand(), 134);
+    EXPECT_EQ(unit->sent.back().packet->GetCommand(), kdp::cmd::ZDIAL);
     ASSERT_EQ(usb->Invoke(2, InvokeKind::PropertyGet, none, &result), platform::com::S_OK);
     EXPECT_EQ(result, Variant(std::int16_t{1}));
 

@@ -6,6 +6,7 @@
 #include "platform/text/Utf.h"
 #include "server/blocks/TANDUUsbIn.h"
 #include "server/blocks/tests/BlockFixture.h"
+#include "server/core/kdp/KDPCommandIds.h"
 
 namespace blocks_test {
 namespace {
@@ -48,7 +49,7 @@ class UsbInTest : public BlockTest {
         return packet;
     }
     static std::shared_ptr<kdp::CKDPBinPacket> DialEcho(const std::string& text) {
-        auto packet = Report(134, 0);
+        auto packet = Report(kdp::cmd::ZDIAL, 0);
         packet->SetArgText(1, text, 44);
         return packet;
     }
@@ -71,7 +72,7 @@ TEST_F(UsbInTest, TheRecordGoesOutInNetworkOrderWithItsDefaults) {
     usb->SendProperty(PRP_ALL);
     ASSERT_EQ(unit->sent.size(), 1u);
     const auto& packet = *unit->sent[0].packet;
-    EXPECT_EQ(packet.GetCommand(), 18);
+    EXPECT_EQ(packet.GetCommand(), kdp::cmd::PUTGET);
     EXPECT_EQ(packet.GetChannel(), 1);
     EXPECT_EQ(packet.GetGroup(), 29u);
     Bytes expected(86, 0);
@@ -90,7 +91,7 @@ TEST_F(UsbInTest, AGainPutIsARelativeStepAndTheHeldGainWaitsForTheUnit) {
     ASSERT_EQ(usb->put_Gain(1.5f), platform::com::S_OK);
     ASSERT_EQ(unit->sent.size(), 1u);
     const auto& packet = *unit->sent[0].packet;
-    EXPECT_EQ(packet.GetCommand(), 5);
+    EXPECT_EQ(packet.GetCommand(), kdp::cmd::GAIN);
     EXPECT_EQ(packet.GetValue(), 150);
     EXPECT_TRUE(packet.IsRelative());
     const Bytes& frame = unit->sent[0].frame;
@@ -107,7 +108,7 @@ TEST_F(UsbInTest, AGainPutIsARelativeStepAndTheHeldGainWaitsForTheUnit) {
 
     // The unit's report of where the step took it.
     auto events = record(usb.get());
-    EXPECT_TRUE(usb->HandlePacket(Report(5, 150)));
+    EXPECT_TRUE(usb->HandlePacket(Report(kdp::cmd::GAIN, 150)));
     usb->get_Gain(&gain);
     EXPECT_EQ(gain, 1.5f);
     ASSERT_TRUE(events->WaitForData(1));
@@ -118,7 +119,7 @@ TEST_F(UsbInTest, EverySendRaisesItsOrdinalTakenOrNot) {
     auto events = record(usb.get());
     ASSERT_EQ(usb->ReDial(), platform::com::S_OK);
     ASSERT_EQ(unit->sent.size(), 1u);
-    EXPECT_EQ(unit->sent[0].packet->GetCommand(), 156);
+    EXPECT_EQ(unit->sent[0].packet->GetCommand(), kdp::cmd::ZREDIAL);
     unit->refuse = true;
     ASSERT_EQ(usb->SpeedDial(20), platform::com::S_OK);
     EXPECT_EQ(events->Data(), (std::vector<EPropertyOrd>{PRP_REDIAL, PRP_SPEEDDIAL}));
@@ -150,7 +151,7 @@ TEST_F(UsbInTest, DialingChecksTheTextAndSendsItFromArgumentOne) {
         }
         ASSERT_EQ(result, platform::com::S_OK) << c.text;
         ASSERT_EQ(unit->sent.size(), 1u) << c.text;
-        EXPECT_EQ(unit->sent[0].packet->GetCommand(), 134);
+        EXPECT_EQ(unit->sent[0].packet->GetCommand(), kdp::cmd::ZDIAL);
         EXPECT_EQ(unit->sent[0].packet->GetArgText(1, 44), c.text);
         EXPECT_EQ(unit->sent[0].frame.size(), 12u + 12 * 4);
     }
@@ -165,13 +166,19 @@ TEST_F(UsbInTest, DialEchoesBuildTheLastNumber) {
         const char* last;
     };
     const Step steps[] = {
-        {"9", "9"}, {nullptr, "9"}, {"5", "5"}, {"6", "56"}, {"555", "555"}, {"7", "5557"},
+        {"9", "9"},
+        {nullptr, "9"},
+        {"5", "5"},
+        {"6", "56"},
+        {"555", "555"},
+        {"7", "5557"},
         // Beyond the dial characters: the last number stays a number the record holds.
-        {"9x", "5557"}, {"A-1", "5557"},
+        {"9x", "5557"},
+        {"A-1", "5557"},
     };
     for (const Step& step : steps) {
         if (step.echo == nullptr) {
-            EXPECT_TRUE(usb->HandlePacket(Report(132, 1)));
+            EXPECT_TRUE(usb->HandlePacket(Report(kdp::cmd::ZTE, 1)));
         } else {
             EXPECT_TRUE(usb->HandlePacket(DialEcho(step.echo)));
             EXPECT_EQ(usb->DialBuffer(), step.echo);
@@ -239,7 +246,7 @@ TEST_F(UsbInTest, DocumentsNeverCarryTheCallAndLeaveItAsItIs) {
 
     ASSERT_EQ(usb->put_TelcoEnable(TGL_ON), platform::com::S_OK);
     ASSERT_EQ(unit->sent.size(), 1u);
-    EXPECT_EQ(unit->sent[0].packet->GetCommand(), 132);
+    EXPECT_EQ(unit->sent[0].packet->GetCommand(), kdp::cmd::ZTE);
     const Bytes stream = usb->StreamOf(CTANDUBaseObj::kDocumentMode);
     EXPECT_EQ(stream.at(40), 0);
     ASSERT_EQ(usb->SaveDocument(path, platform::com::VARIANT_TRUE), platform::com::S_OK);
@@ -279,44 +286,45 @@ TEST_F(UsbInTest, MetersAreSwitchedOnceAndCountedWithTheUnit) {
     unit->refuse = false;
     ASSERT_EQ(usb->put_MeterStatus(MT_POSTGAIN, TGL_ON), platform::com::S_OK);
     ASSERT_EQ(unit->sent.size(), 1u);
-    EXPECT_EQ(unit->sent[0].packet->GetCommand(), 10);
+    EXPECT_EQ(unit->sent[0].packet->GetCommand(), kdp::cmd::LVLREPORT);
     EXPECT_EQ(unit->sent[0].packet->GetValue(), MT_POSTGAIN);
     EXPECT_EQ(unit->sent[0].packet->GetArg(1), 1u);
     usb->get_MeterStatus(MT_POSTGAIN, &status);
     EXPECT_EQ(status, TGL_ON);
 
     // The unit's echo counts the first user; a meter report goes to the client and unit.
-    EXPECT_TRUE(usb->HandlePacket(Report(10, MT_POSTGAIN, 1)));
+    EXPECT_TRUE(usb->HandlePacket(Report(kdp::cmd::LVLREPORT, MT_POSTGAIN, 1)));
     EXPECT_EQ(unit->meterUsage, 1);
     auto events = record(usb.get());
-    EXPECT_TRUE(usb->HandlePacket(Report(9, MT_POSTGAIN, static_cast<std::uint32_t>(-1250))));
+    EXPECT_TRUE(
+        usb->HandlePacket(Report(kdp::cmd::LVL, MT_POSTGAIN, static_cast<std::uint32_t>(-1250))));
     ASSERT_EQ(events->Meters().size(), 1u);
     EXPECT_EQ(events->Meters()[0].second, -12.5f);
     EXPECT_EQ(unit->Notices("meter 1 29"), std::vector<std::string>{"meter 1 29 2 -1250"});
-    EXPECT_TRUE(usb->HandlePacket(Report(10, MT_POSTGAIN, 0)));
+    EXPECT_TRUE(usb->HandlePacket(Report(kdp::cmd::LVLREPORT, MT_POSTGAIN, 0)));
     EXPECT_EQ(unit->meterUsage, 0);
 }
 
 TEST_F(UsbInTest, ReportsUpdateTheCallRingAndSpeedDialAndOthersAreLeft) {
     auto events = record(usb.get());
-    EXPECT_TRUE(usb->HandlePacket(Report(133, 1)));
+    EXPECT_TRUE(usb->HandlePacket(Report(kdp::cmd::ZRING, 1)));
     ERingCycle ring = RC_STOP;
     usb->get_RingCycle(&ring);
     EXPECT_EQ(ring, RC_BEGIN);
-    EXPECT_TRUE(usb->HandlePacket(Report(158, 7)));
+    EXPECT_TRUE(usb->HandlePacket(Report(kdp::cmd::ZSPEEDDIAL, 7)));
     EXPECT_EQ(usb->SpeedDialIndex(), 7);
-    EXPECT_TRUE(usb->HandlePacket(Report(12, 2)));  // toggles
+    EXPECT_TRUE(usb->HandlePacket(Report(kdp::cmd::MUTE, 2)));  // toggles
     EXPECT_EQ(Field("Mute"), 1);
     ASSERT_TRUE(events->WaitForData(3));
     EXPECT_TRUE(usb->OwnDirty());
     EXPECT_EQ(unit->Notices("mute"), std::vector<std::string>{"mute 1 29"});
     // Another channel, another group or another command is not this block's.
-    auto other = Report(5, 100);
+    auto other = Report(kdp::cmd::GAIN, 100);
     other->SetAddress(2, 29, 100);
     EXPECT_FALSE(usb->HandlePacket(other));
     other->SetAddress(1, 28, 100);
     EXPECT_FALSE(usb->HandlePacket(other));
-    EXPECT_FALSE(usb->HandlePacket(Report(1, 1)));
+    EXPECT_FALSE(usb->HandlePacket(Report(kdp::cmd::AGC, 1)));
     // A broadcast is taken but left for the others too.
     other->SetAddress(255, 29, 100);
     EXPECT_FALSE(usb->HandlePacket(other));

@@ -3,6 +3,7 @@
 
 #include "server/blocks/TANDUUsbOut.h"
 #include "server/blocks/tests/BlockFixture.h"
+#include "server/core/kdp/KDPCommandIds.h"
 
 namespace blocks_test {
 namespace {
@@ -49,7 +50,7 @@ TEST_F(UsbOutTest, TheRecordGoesOutInNetworkOrderWithItsDefaults) {
     usb->SendProperty(PRP_ALL);
     ASSERT_EQ(unit->sent.size(), 1u);
     const auto& packet = *unit->sent[0].packet;
-    EXPECT_EQ(packet.GetCommand(), 18);
+    EXPECT_EQ(packet.GetCommand(), kdp::cmd::PUTGET);
     EXPECT_EQ(packet.GetChannel(), 1);
     EXPECT_EQ(packet.GetGroup(), 28u);
     Bytes expected(41, 0);
@@ -64,7 +65,7 @@ TEST_F(UsbOutTest, MembersSendStepsAndCheckedValuesWithoutEvents) {
     auto events = record(usb.get());
     ASSERT_EQ(usb->put_Gain(-2.0f), platform::com::S_OK);
     ASSERT_EQ(unit->sent.size(), 1u);
-    EXPECT_EQ(unit->sent[0].packet->GetCommand(), 5);
+    EXPECT_EQ(unit->sent[0].packet->GetCommand(), kdp::cmd::GAIN);
     EXPECT_EQ(unit->sent[0].packet->GetValue(), static_cast<std::uint16_t>(-200));
     EXPECT_TRUE(unit->sent[0].packet->IsRelative());
     EXPECT_EQ(Field("Gain"), 0);
@@ -73,7 +74,7 @@ TEST_F(UsbOutTest, MembersSendStepsAndCheckedValuesWithoutEvents) {
 
     ASSERT_EQ(usb->put_NOM(0), platform::com::S_OK);
     ASSERT_EQ(unit->sent.size(), 2u);
-    EXPECT_EQ(unit->sent[1].packet->GetCommand(), 84);
+    EXPECT_EQ(unit->sent[1].packet->GetCommand(), kdp::cmd::NOM);
     EXPECT_EQ(unit->sent[1].packet->GetValue(), 0);
     ASSERT_EQ(usb->put_NOM(2), platform::com::S_OK);  // toggles back on
     EXPECT_EQ(Field("NOM"), 1);
@@ -89,7 +90,7 @@ TEST_F(UsbOutTest, MembersSendStepsAndCheckedValuesWithoutEvents) {
     EXPECT_NE(usb->put_MeterStatus(MT_OUTPUT, TGL_ON), platform::com::S_OK);
     EXPECT_EQ(LastErrorText(), "Outvalid Meter Type.");
     ASSERT_EQ(usb->put_MeterStatus(MT_INPUT, TGL_ON), platform::com::S_OK);
-    EXPECT_EQ(unit->sent.back().packet->GetCommand(), 10);
+    EXPECT_EQ(unit->sent.back().packet->GetCommand(), kdp::cmd::LVLREPORT);
     EXPECT_TRUE(events->Data().empty());
 }
 

@@ -8,6 +8,7 @@
 #include "platform/text/Utf.h"
 #include "server/blocks/TANDUVirtualRef.h"
 #include "server/blocks/tests/BlockFixture.h"
+#include "server/core/kdp/KDPCommandIds.h"
 
 namespace blocks_test {
 namespace {
@@ -64,7 +65,7 @@ TEST_F(VirtualRefTest, TheRecordGoesOutWithItsDefaults) {
     ref->SendProperty(PRP_ALL);
     ASSERT_EQ(unit->sent.size(), 1u);
     const SentPacket& sent = unit->sent[0];
-    EXPECT_EQ(sent.packet->GetCommand(), 18);
+    EXPECT_EQ(sent.packet->GetCommand(), kdp::cmd::PUTGET);
     // The record padded to whole words.
     EXPECT_EQ(sent.frame.size(), 16u + 40u);
     EXPECT_EQ(Bytes(sent.frame.begin() + 12, sent.frame.begin() + 16), (Bytes{1, 20, 1, 1}));
@@ -161,7 +162,7 @@ TEST_F(VirtualRefTest, TrackingOutputIsCheckedAndSentAsRefset) {
     EXPECT_FALSE(ref->OwnDirty());
     ASSERT_EQ(ref->put_TrackingOutput(8), platform::com::S_OK);
     ASSERT_EQ(unit->sent.size(), 1u);
-    EXPECT_EQ(unit->sent[0].packet->GetCommand(), 99);
+    EXPECT_EQ(unit->sent[0].packet->GetCommand(), kdp::cmd::REFSET);
     EXPECT_EQ(Body(unit->sent[0]), (Bytes{1, 20, 0, 8}));
     EXPECT_EQ(unit->sent[0].priority, 2);
     EXPECT_TRUE(ref->OwnDirty());
@@ -183,7 +184,7 @@ TEST_F(VirtualRefTest, TheLabelIsSentWhole) {
         ASSERT_EQ(ref->put_Name(platform::decodeCp1252(label)), platform::com::S_OK);
         EXPECT_EQ(Label(), label);
         ASSERT_EQ(unit->sent.size(), 1u);
-        EXPECT_EQ(unit->sent[0].packet->GetCommand(), 8);
+        EXPECT_EQ(unit->sent[0].packet->GetCommand(), kdp::cmd::LABEL);
         const Bytes body = Body(unit->sent[0]);
         ASSERT_EQ(body.size(), 36u);
         EXPECT_EQ(Bytes(body.begin(), body.begin() + 4), (Bytes{1, 20, 0, 0}));
@@ -213,7 +214,7 @@ TEST_F(VirtualRefTest, EchoReferencesAreCheckedAndTravelInTheCommandsWord) {
     ASSERT_EQ(ref->put_AECRef(TGL_TOGGLE), platform::com::S_OK);
     ASSERT_EQ(ref->put_AECRef(TGL_TOGGLE), platform::com::S_OK);
     ASSERT_EQ(unit->sent.size(), 3u);
-    EXPECT_EQ(unit->sent[1].packet->GetCommand(), 68);
+    EXPECT_EQ(unit->sent[1].packet->GetCommand(), kdp::cmd::AECREF);
     EXPECT_EQ(Body(unit->sent[1]), (Bytes{0, 0, 0, 1}));
     EXPECT_EQ(Body(unit->sent[2]), (Bytes{0, 0, 0, 0}));
     EOnOffToggle value = TGL_ON;
@@ -223,7 +224,7 @@ TEST_F(VirtualRefTest, EchoReferencesAreCheckedAndTravelInTheCommandsWord) {
     EXPECT_EQ(unit->sent.size(), 3u);
 
     // The unit's reports take the switch from the same word.
-    auto report = std::shared_ptr<kdp::CKDPBinPacket>(kdp::NewKDPCommand(68, 1));
+    auto report = std::shared_ptr<kdp::CKDPBinPacket>(kdp::NewKDPCommand(kdp::cmd::AECREF, 1));
     EXPECT_TRUE(ref->HandlePacket(report));
     ref->get_AECRef(&value);
     EXPECT_EQ(value, TGL_ON);
@@ -275,24 +276,25 @@ TEST_F(VirtualRefTest, RecordsFromTheUnitAreChecked) {
 }
 
 TEST_F(VirtualRefTest, ReportsAndMeters) {
-    auto label = Report(8, 0);
+    auto label = Report(kdp::cmd::LABEL, 0);
     label->SetArgText(1, "Echo ref", 32);
     EXPECT_TRUE(ref->HandlePacket(label));
     EXPECT_EQ(Label(), "Echo ref");
-    EXPECT_TRUE(ref->HandlePacket(Report(99, 6)));
+    EXPECT_TRUE(ref->HandlePacket(Report(kdp::cmd::REFSET, 6)));
     EXPECT_EQ(Tracking(), 6);
     EXPECT_EQ(unit->Notices("property"),
               (std::vector<std::string>{"property 20 1 1", "property 20 1 117"}));
     EXPECT_TRUE(ref->OwnDirty());
     // Another channel's report is not this block's.
-    auto other = Report(99, 2);
+    auto other = Report(kdp::cmd::REFSET, 2);
     other->SetAddress(2, 20, 2);
     EXPECT_FALSE(ref->HandlePacket(other));
     EXPECT_EQ(Tracking(), 6);
 
     // Levels come in hundredths of a dB.
     auto events = record(ref.get());
-    EXPECT_TRUE(ref->HandlePacket(Report(9, MT_INPUT, static_cast<std::uint32_t>(-2050))));
+    EXPECT_TRUE(
+        ref->HandlePacket(Report(kdp::cmd::LVL, MT_INPUT, static_cast<std::uint32_t>(-2050))));
     ASSERT_EQ(events->Meters().size(), 1u);
     EXPECT_FLOAT_EQ(events->Meters()[0].second, -20.5f);
     EXPECT_EQ(unit->Notices("meter "), std::vector<std::string>{"meter 1 20 1 -2050"});
@@ -312,7 +314,7 @@ TEST_F(VirtualRefTest, ReportsAndMeters) {
     ref->GetMeterStatus(MT_POSTGAIN, &status);
     EXPECT_EQ(status, TGL_ON);
     // The unit's echo switches the flag without sending.
-    EXPECT_TRUE(ref->HandlePacket(Report(10, MT_POSTGAIN, 0)));
+    EXPECT_TRUE(ref->HandlePacket(Report(kdp::cmd::LVLREPORT, MT_POSTGAIN, 0)));
     ref->GetMeterStatus(MT_POSTGAIN, &status);
     EXPECT_EQ(status, TGL_OFF);
     EXPECT_EQ(unit->sent.size(), 1u);

@@ -22,14 +22,14 @@ std::vector<std::uint8_t> makeTraffic() {
     for (std::size_t i = 0; i < record.size(); ++i) record[i] = static_cast<std::uint8_t>(random());
 
     std::vector<std::unique_ptr<kdp::CKDPBinPacket>> samples;
-    auto gain = kdp::NewKDPCommand(kdp::cmd::kGain, 0);
+    auto gain = kdp::NewKDPCommand(kdp::cmd::GAIN, 0);
     gain->SetAddress(1, kdp::group::kMic, 300);
     samples.push_back(std::move(gain));
-    auto label = kdp::NewKDPCommand(kdp::cmd::kLabel, 0);
+    auto label = kdp::NewKDPCommand(kdp::cmd::LABEL, 0);
     label->SetAddress(2, kdp::group::kMic, 0);
     label->SetArgText(1, "Podium left", 32);
     samples.push_back(std::move(label));
-    samples.push_back(kdp::NewKDPCommand(kdp::cmd::kMtrx, 0));
+    samples.push_back(kdp::NewKDPCommand(kdp::cmd::MTRX, 0));
     samples.push_back(kdp::NewKDPPutGetBlock(0, kdp::group::kUnit, 1, record.data(), record.size(),
                                              kdp::kKdpSettingsBlockSize));
 

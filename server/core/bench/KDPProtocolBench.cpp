@@ -39,7 +39,7 @@ class QuietUnit : public kdp::CKDPProtocolCallback {
     void OnConnectionLost(const std::string&) override {}
     void GetUserPassword(std::string&, std::string&) override {}
     void OnPacket(std::shared_ptr<kdp::CKDPBinPacket> packet) override {
-        if (packet->GetCommand() == kdp::cmd::kPutGet) signal(true);
+        if (packet->GetCommand() == kdp::cmd::PUTGET) signal(true);
     }
 
     void signal(bool value) {
@@ -110,7 +110,7 @@ void BM_EngineSetAndEcho(benchmark::State& state) {
     int done = 0;
     std::uint16_t value = 0;
     for (auto _ : state) {
-        std::shared_ptr<kdp::CKDPBinPacket> gain(kdp::NewKDPCommand(kdp::cmd::kGain, 0));
+        std::shared_ptr<kdp::CKDPBinPacket> gain(kdp::NewKDPCommand(kdp::cmd::GAIN, 0));
         gain->SetDeviceType(20);
         gain->SetAddress(1, kdp::group::kMic, ++value);
         gain->SetSource(source);

@@ -468,7 +468,7 @@ bool CKDPBinPacket::Answers(const CKDPBinPacket& waiting) const {
     if (!(id == 254 || id == 255 || id == deviceId_)) return false;
     if (command_ != waiting.command_) return false;
     if (addressed_) return channel_ == waiting.channel_ && GroupsMatch(group_, waiting.group_);
-    if (command_ == cmd::kCamPresetSet2) return GetArgHigh(0) == waiting.GetArgHigh(0);
+    if (command_ == cmd::CAMPRESETSET2) return GetArgHigh(0) == waiting.GetArgHigh(0);
     return true;
 }
 
@@ -480,17 +480,17 @@ bool CKDPBinPacket::IsSameRequest(const CKDPBinPacket& other) const {
     bool sameAddress = channel_ == other.channel_ && GroupsMatch(group_, other.group_);
     if (IsRequest() != other.IsRequest()) {
         // A block write replaces a waiting read of the same block, not the other way.
-        return command_ == cmd::kPutGet && other.IsRequest() && sameAddress;
+        return command_ == cmd::PUTGET && other.IsRequest() && sameAddress;
     }
     if (!addressed_) {
         switch (command_) {
-            case cmd::kMtrx:
-            case cmd::kPhoneBookAdd:
-            case cmd::kPhoneBookDel:
+            case cmd::MTRX:
+            case cmd::PHONEBOOKADD:
+            case cmd::PHONEBOOKDEL:
                 return GetArg(0) == other.GetArg(0);
-            case cmd::kLvlReportEn:
+            case cmd::LVLREPORTEN:
                 return false;
-            case cmd::kCamPresetSet2:
+            case cmd::CAMPRESETSET2:
                 return GetArgHigh(0) == other.GetArgHigh(0);
             default:
                 return true;
@@ -498,14 +498,14 @@ bool CKDPBinPacket::IsSameRequest(const CKDPBinPacket& other) const {
     }
     if (!sameAddress) return false;
     switch (command_) {
-        case cmd::kLvl:
-        case cmd::kLvlReport:
-        case cmd::kDial:
+        case cmd::LVL:
+        case cmd::LVLREPORT:
+        case cmd::DIAL:
             return false;
-        case cmd::kPutGet:
+        case cmd::PUTGET:
             return value_ == other.value_;
-        case cmd::kFilter:
-        case cmd::kFilSel:
+        case cmd::FILTER:
+        case cmd::FILSEL:
             return GetValueHigh() == other.GetValueHigh();
         default:
             return true;
@@ -610,7 +610,7 @@ std::unique_ptr<CKDPBinPacket> NewKDPCommand(std::uint16_t command, std::uint32_
 std::unique_ptr<CKDPBinPacket> NewKDPPutGetRequest(std::uint8_t channel, std::uint32_t group,
                                                    std::uint8_t item, std::uint8_t page) {
     return build([&](CKDPBinPacket& p) {
-        p.SetCommand(cmd::kPutGet);
+        p.SetCommand(cmd::PUTGET);
         p.SetRequest(true);
         std::uint8_t low = item == 0 ? 1 : item;
         p.SetAddress(channel, group, static_cast<std::uint16_t>((page << 8) | low));
@@ -624,7 +624,7 @@ std::unique_ptr<CKDPBinPacket> NewKDPPutGetBlock(std::uint8_t channel, std::uint
     int blocks = KDPBlockCount(length, blockSize);
     if (blocks < 0 || (data == nullptr && length > 0)) return nullptr;
     return build([&](CKDPBinPacket& p) {
-        p.SetCommand(cmd::kPutGet);
+        p.SetCommand(cmd::PUTGET);
         p.SetRequest(false);
         std::uint8_t low = item == 0 ? 1 : item;
         p.SetAddress(channel, group, static_cast<std::uint16_t>((blocks << 8) | low));

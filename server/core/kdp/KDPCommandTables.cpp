@@ -7,7 +7,8 @@ namespace {
 
 constexpr KDPCommandId kPerId[] = {
 #define KDP_COMMAND_ID(id, name, words, addressed, argumentCount, fixedGroupFlag, fixedGroup) \
-    {words, name, addressed, argumentCount, fixedGroupFlag, fixedGroup, 0},
+    {words, #name, addressed, argumentCount, fixedGroupFlag, fixedGroup, 0},
+#define KDP_UNUSED_ID(id) {-1, "UNDEFINED", 0, 0, 0, 0, 0},
 #include "server/core/kdp/KDPCommandTables.def"
 };
 static_assert(std::size(kPerId) == kKdpCommandLimit, "one per-id row for every id 0..219");

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <span>
 
+#include "server/core/kdp/KDPCommandIds.h"
+
 // The unit protocol's command tables (rows in KDPCommandTables.def) and the lookups the
 // packets use. Every packet names its command by a 16-bit id below kKdpCommandLimit.
 
@@ -12,36 +14,37 @@ namespace kdp {
 inline constexpr int kKdpCommandLimit = 220;  // ids 0..219 have a per-id row
 inline constexpr int kKdpArgumentSlots = 8;   // argument descriptors per command
 
-// Command ids the packet layer and its users refer to by name.
+// The former short names, kept while the units still use them; new code uses the
+// table's names from KDPCommandIds.h.
 namespace cmd {
-inline constexpr std::uint16_t kAgc = 1;
-inline constexpr std::uint16_t kDid = 3;
-inline constexpr std::uint16_t kGain = 5;
-inline constexpr std::uint16_t kLabel = 8;
-inline constexpr std::uint16_t kLvl = 9;
-inline constexpr std::uint16_t kLvlReport = 10;
-inline constexpr std::uint16_t kMtrx = 11;
-inline constexpr std::uint16_t kMute = 12;
-inline constexpr std::uint16_t kUid = 13;
-inline constexpr std::uint16_t kLvlReportEn = 16;
-inline constexpr std::uint16_t kPutGet = 18;
-inline constexpr std::uint16_t kError = 19;
-inline constexpr std::uint16_t kReset = 20;
-inline constexpr std::uint16_t kEnetAddr = 21;
-inline constexpr std::uint16_t kAec = 27;
-inline constexpr std::uint16_t kDial = 30;
-inline constexpr std::uint16_t kPhoneBookAdd = 38;
-inline constexpr std::uint16_t kCamPresetSet2 = 56;
-inline constexpr std::uint16_t kClock = 64;
-inline constexpr std::uint16_t kEq = 67;
-inline constexpr std::uint16_t kPhoneBookDel = 77;
-inline constexpr std::uint16_t kGMute = 119;
-inline constexpr std::uint16_t kFilter = 116;
-inline constexpr std::uint16_t kFilSel = 117;
-inline constexpr std::uint16_t kRamp = 126;
-inline constexpr std::uint16_t kPutGetXl = 147;
-inline constexpr std::uint16_t kAamb = 168;
-inline constexpr std::uint16_t kResetUsb = 219;
+inline constexpr std::uint16_t kAgc = AGC;
+inline constexpr std::uint16_t kDid = DID;
+inline constexpr std::uint16_t kGain = GAIN;
+inline constexpr std::uint16_t kLabel = LABEL;
+inline constexpr std::uint16_t kLvl = LVL;
+inline constexpr std::uint16_t kLvlReport = LVLREPORT;
+inline constexpr std::uint16_t kMtrx = MTRX;
+inline constexpr std::uint16_t kMute = MUTE;
+inline constexpr std::uint16_t kUid = UID;
+inline constexpr std::uint16_t kLvlReportEn = LVLREPORTEN;
+inline constexpr std::uint16_t kPutGet = PUTGET;
+inline constexpr std::uint16_t kError = ERROR;
+inline constexpr std::uint16_t kReset = RESET;
+inline constexpr std::uint16_t kEnetAddr = ENETADDR;
+inline constexpr std::uint16_t kAec = AEC;
+inline constexpr std::uint16_t kDial = DIAL;
+inline constexpr std::uint16_t kPhoneBookAdd = PHONEBOOKADD;
+inline constexpr std::uint16_t kCamPresetSet2 = CAMPRESETSET2;
+inline constexpr std::uint16_t kClock = CLOCK;
+inline constexpr std::uint16_t kEq = EQ;
+inline constexpr std::uint16_t kPhoneBookDel = PHONEBOOKDEL;
+inline constexpr std::uint16_t kGMute = GMUTE;
+inline constexpr std::uint16_t kFilter = FILTER;
+inline constexpr std::uint16_t kFilSel = FILSEL;
+inline constexpr std::uint16_t kRamp = RAMP;
+inline constexpr std::uint16_t kPutGetXl = PUTGETXL;
+inline constexpr std::uint16_t kAamb = AAMB;
+inline constexpr std::uint16_t kResetUsb = RESETUSB;
 }  // namespace cmd
 
 // Group codes of unit addresses.

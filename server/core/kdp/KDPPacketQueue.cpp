@@ -131,17 +131,17 @@ CKDPPacketQueue::PacketPtr CKDPPacketQueue::TakeByAddress(
                            CKDPBinPacket::GroupsMatch(waiting.GetGroup(), group);
         if (waiting.IsRequest() != request) {
             // A waiting block write is what a wanted block read of the same address finds.
-            return command == cmd::kPutGet && request && sameAddress;
+            return command == cmd::PUTGET && request && sameAddress;
         }
         if (!waiting.IsAddressed()) {
             switch (command) {
-                case cmd::kMtrx:
-                case cmd::kPhoneBookAdd:
-                case cmd::kPhoneBookDel:
+                case cmd::MTRX:
+                case cmd::PHONEBOOKADD:
+                case cmd::PHONEBOOKDEL:
                     return waiting.GetArg(0) == argument0;
-                case cmd::kCamPresetSet2:
+                case cmd::CAMPRESETSET2:
                     return waiting.GetArgHigh(0) == (argument0 >> 16);
-                case cmd::kLvlReportEn:
+                case cmd::LVLREPORTEN:
                     return false;
                 default:
                     return true;
@@ -149,11 +149,11 @@ CKDPPacketQueue::PacketPtr CKDPPacketQueue::TakeByAddress(
         }
         if (!sameAddress) return false;
         switch (command) {
-            case cmd::kPutGet:
+            case cmd::PUTGET:
                 return waiting.GetValue() == value;
-            case cmd::kLvl:
-            case cmd::kLvlReport:
-            case cmd::kDial:
+            case cmd::LVL:
+            case cmd::LVLREPORT:
+            case cmd::DIAL:
                 return false;
             default:
                 return true;
@@ -184,7 +184,7 @@ std::uint32_t CKDPPacketQueue::Reprioritise(int objectType, std::uint8_t deviceI
             !CKDPBinPacket::GroupsMatch(packet->GetGroup(), static_cast<std::uint32_t>(group))) {
             return false;
         }
-        return packet->GetCommand() != cmd::kFilter || page <= 0 || packet->GetValueHigh() == page;
+        return packet->GetCommand() != cmd::FILTER || page <= 0 || packet->GetValueHigh() == page;
     });
     std::uint32_t last = 0;
     for (ItemPtr& item : moved) {

@@ -53,18 +53,18 @@ class EngineScope {
 // Commands whose answer to the server's own setting is only its echo.
 bool IsEchoedCommand(std::uint16_t command) {
     switch (command) {
-        case 5:    // GAIN
-        case 18:   // PUTGET
-        case 67:   // EQ
-        case 93:   // PTTTHRESHOLD
-        case 98:   // MTRXLVL
-        case 105:  // MLINE
-        case 109:  // GRATIO
-        case 110:  // NCD
-        case 112:  // OFFA
-        case 116:  // FILTER
-        case 118:  // GHOLD
-        case 136:  // COMPRESS
+        case cmd::GAIN:
+        case cmd::PUTGET:
+        case cmd::EQ:
+        case cmd::PTTTHRESHOLD:
+        case cmd::MTRXLVL:
+        case cmd::MLINE:
+        case cmd::GRATIO:
+        case cmd::NCD:
+        case cmd::OFFA:
+        case cmd::FILTER:
+        case cmd::GHOLD:
+        case cmd::COMPRESS:
             return true;
         default:
             return false;
@@ -75,7 +75,7 @@ bool IsEchoedCommand(std::uint16_t command) {
 // while the server sets them: these are passed on even as echoes.
 bool PassesAsEcho(const CKDPBinPacket& packet) {
     const std::uint32_t group = packet.GetGroup();
-    return packet.GetCommand() == cmd::kGain && (group == 2 || group == 28 || group == 29) &&
+    return packet.GetCommand() == cmd::GAIN && (group == 2 || group == 28 || group == 29) &&
            packet.GetFlags() == kKdpFlagAbsolute;
 }
 
@@ -402,7 +402,7 @@ void CKDPProtocol::SendQueuedSettings() {
 
 void CKDPProtocol::Send(const PacketPtr& packet) {
     if (Stopping() || !open_.load()) return;
-    if (packet->GetCommand() == cmd::kPutGet) {
+    if (packet->GetCommand() == cmd::PUTGET) {
         if (packet->IsRequest()) {
             BlockRead(packet);
         } else {
@@ -499,7 +499,7 @@ bool CKDPProtocol::SendAndWait(CKDPBinPacket& packet, std::uint32_t timeoutMs, P
             replyEvent_.Wait(deadline - clock.now(), interrupted);
         }
 
-        if (packet.GetCommand() == cmd::kReset) {
+        if (packet.GetCommand() == cmd::RESET) {
             ConnectionLost("Remote device has closed this connection");
             succeeded = true;
             break;
@@ -539,7 +539,7 @@ bool CKDPProtocol::SendAndWait(CKDPBinPacket& packet, std::uint32_t timeoutMs, P
             ReportError(kKdpSuccessiveErrors,
                         "[ " + TextForm(packet) +
                             " ] failed, Four or more successive errors have occurred.");
-        } else if (packet.GetCommand() == cmd::kDid) {
+        } else if (packet.GetCommand() == cmd::DID) {
             ReportError(kKdpTimedOut, "Unit is not responding or does not exist.");
         } else {
             ReportError(kKdpTimedOut, "[ " + TextForm(packet) +
@@ -733,7 +733,7 @@ bool CKDPProtocol::IsEcho(const CKDPBinPacket& packet) {
     std::lock_guard lock(sentMutex_);
     for (const SentEntry& entry : sent_) {
         const CKDPBinPacket& sent = *entry.packet;
-        const bool block = sent.GetCommand() == cmd::kPutGet;
+        const bool block = sent.GetCommand() == cmd::PUTGET;
         if (sent.IsRequest() && !block) continue;
         const auto window = std::chrono::milliseconds(block ? kBlockEchoWindowMs : kEchoWindowMs);
         if (now - entry.time < window && packet.Answers(sent)) return true;
@@ -743,7 +743,7 @@ bool CKDPProtocol::IsEcho(const CKDPBinPacket& packet) {
 
 void CKDPProtocol::HandlePacket(const PacketPtr& packet) {
     unanswered_.store(false);  // the unit is heard
-    if (packet->GetCommand() == cmd::kError) {
+    if (packet->GetCommand() == cmd::ERROR) {
         // Without its error word an ERROR says nothing to report or to end an exchange
         // with: it is dropped like any other malformed frame.
         if (packet->GetArgCount() < 2) return;
@@ -813,7 +813,7 @@ void CKDPProtocol::OnStatus(CVTComm*, int state, int code) {
 // ---- idle ------------------------------------------------------------------------
 
 void CKDPProtocol::QueueKeepAlive() {
-    if (PacketPtr alive = Share(NewKDPRequest(cmd::kDid))) {
+    if (PacketPtr alive = Share(NewKDPRequest(cmd::DID))) {
         alive->SetDeviceType(kThisDevice);
         alive->SetDeviceId(kThisDevice);
         AddPacket(std::move(alive), kKdpJobSend, 0);

@@ -146,12 +146,12 @@ CKDPProtocol::PacketPtr CKDPProtocol::WaitForFrame(std::uint16_t command, std::u
 
 bool CKDPProtocol::Identify() {
     ClearReceiveBuffer();
-    PacketPtr request = Share(NewKDPRequest(cmd::kUid));
+    PacketPtr request = Share(NewKDPRequest(cmd::UID));
     if (!request) return false;
     request->SetDeviceType(kAnyDevice);
     request->SetDeviceId(kThisDevice);
     if (!WriteFrame(*request)) return false;
-    PacketPtr identity = WaitForFrame(cmd::kUid, kIdentifyMs);
+    PacketPtr identity = WaitForFrame(cmd::UID, kIdentifyMs);
     if (!identity) return false;
 
     if (connectionType_.load() == kVTConnectionUsb) {
@@ -159,13 +159,13 @@ bool CKDPProtocol::Identify() {
         std::snprintf(uid, sizeof uid, "%8.8lX", static_cast<unsigned long>(identity->GetArg(0)));
         std::string label;
         bool labelAnswered = false;
-        PacketPtr labelRequest = Share(NewKDPRequest(cmd::kLabel));
+        PacketPtr labelRequest = Share(NewKDPRequest(cmd::LABEL));
         if (labelRequest) {
             labelRequest->SetDeviceType(kAnyDevice);
             labelRequest->SetDeviceId(kThisDevice);
             labelRequest->SetAddress(0, group::kUnit, 0);
             if (WriteFrame(*labelRequest)) {
-                if (PacketPtr answer = WaitForFrame(cmd::kLabel, kLabelMs)) {
+                if (PacketPtr answer = WaitForFrame(cmd::LABEL, kLabelMs)) {
                     label = answer->GetArgText(1, kLabelChars);
                     labelAnswered = true;
                 }

@@ -319,11 +319,11 @@ int CKDPTextPacket::FirstValueArgument(std::uint16_t command, std::uint8_t devic
 int CKDPTextPacket::GetValueIndex() const {
     int index = FirstValueArgument(command_, deviceType_);
     switch (command_) {
-        case cmd::kLabel:
-        case cmd::kLvl:
-        case cmd::kLvlReport:
-        case cmd::kFilter:
-        case cmd::kFilSel:
+        case cmd::LABEL:
+        case cmd::LVL:
+        case cmd::LVLREPORT:
+        case cmd::FILTER:
+        case cmd::FILSEL:
             return index + 1;
         default:
             return index;
@@ -492,7 +492,7 @@ const std::string& CKDPTextPacket::GetLine() {
     line.push_back(DeviceChar(deviceId_));
     line.push_back(' ');
     line.append(entry != nullptr ? entry->name : "");
-    if (command_ == cmd::kPutGet) {
+    if (command_ == cmd::PUTGET) {
         line.push_back(' ');
         line.append(ChannelText(channel_, group_));
         line.push_back(' ');

@@ -69,21 +69,21 @@ TEST(KDPBinPacket, NewPacketDefaults) {
     EXPECT_FALSE(packet.IsValid());
     EXPECT_FALSE(packet.SetCommand(0));
     EXPECT_FALSE(packet.SetCommand(220));
-    EXPECT_TRUE(packet.SetCommand(8));
+    EXPECT_TRUE(packet.SetCommand(cmd::LABEL));
     EXPECT_EQ(packet.GetName(), "LABEL");
     EXPECT_EQ(packet.GetArgCount(), 9);
-    EXPECT_TRUE(packet.SetCommand(18));
+    EXPECT_TRUE(packet.SetCommand(cmd::PUTGET));
     EXPECT_EQ(packet.GetArgCount(), 1);
 }
 
 TEST(KDPBinPacket, WireVectors) {
-    auto gain = NewKDPCommand(cmd::kGain, 0);
+    auto gain = NewKDPCommand(cmd::GAIN, 0);
     gain->SetAddress(1, group::kMic, 300);
     EXPECT_EQ(frameOf(*gain), (Bytes{0x40, 0x00, 0x00, 0x20, 0x13, 0x00, 0x00, 0x05, 0x00, 0x01,
                                      0x55, 0x55, 0x01, 0x03, 0x01, 0x2C}));
     EXPECT_EQ(gain->GetChecksum(), 0x5555);
 
-    auto uid = NewKDPRequest(cmd::kUid);
+    auto uid = NewKDPRequest(cmd::UID);
     uid->SetDeviceType(255);
     uid->SetDeviceId(254);
     EXPECT_EQ(frameOf(*uid), (Bytes{0x40, 0x00, 0x00, 0x40, 0xFF, 0xFE, 0x00, 0x0D, 0x00, 0x01,
@@ -95,7 +95,7 @@ TEST(KDPBinPacket, WireVectors) {
 }
 
 TEST(KDPBinPacket, SerializeRefusesSmallBuffers) {
-    auto gain = NewKDPCommand(cmd::kGain, 0);
+    auto gain = NewKDPCommand(cmd::GAIN, 0);
     std::uint8_t buffer[15];
     EXPECT_FALSE(gain->Serialize(buffer, sizeof buffer));
     CKDPBinPacket empty;
@@ -104,12 +104,12 @@ TEST(KDPBinPacket, SerializeRefusesSmallBuffers) {
 }
 
 TEST(KDPBinPacket, FindKDPFrameTable) {
-    Bytes good = makeFrame(cmd::kGain, {0x0103012C});
-    Bytes twoWords = makeFrame(cmd::kMtrx, {1, 2});
+    Bytes good = makeFrame(cmd::GAIN, {0x0103012C});
+    Bytes twoWords = makeFrame(cmd::MTRX, {1, 2});
     Bytes badSum = good;
     badSum[15] ^= 1;
-    Bytes hundred = makeFrame(cmd::kPutGet, std::vector<std::uint32_t>(97, 0x01020304));
-    Bytes hundredOne = makeFrame(cmd::kPutGet, std::vector<std::uint32_t>(98, 0x01020304));
+    Bytes hundred = makeFrame(cmd::PUTGET, std::vector<std::uint32_t>(97, 0x01020304));
+    Bytes hundredOne = makeFrame(cmd::PUTGET, std::vector<std::uint32_t>(98, 0x01020304));
     Bytes junkThenGood = {0x01, 0x02, 0x03};
     junkThenGood.insert(junkThenGood.end(), good.begin(), good.end());
 
@@ -141,7 +141,7 @@ TEST(KDPBinPacket, FindKDPFrameTable) {
 }
 
 TEST(KDPBinPacket, ChecksumSkipsItsOwnWordAndOddLengthsGiveZero) {
-    Bytes frame = makeFrame(cmd::kGain, {0x0103012C});
+    Bytes frame = makeFrame(cmd::GAIN, {0x0103012C});
     std::uint16_t sum = KDPChecksum(frame.data(), frame.size());
     frame[10] = 0xAA;
     frame[11] = 0xBB;
@@ -214,7 +214,7 @@ TEST(KDPBinPacket, WriteThenReadEveryCommand) {
 }
 
 TEST(KDPBinPacket, ParseRefusesBadFrames) {
-    Bytes good = makeFrame(cmd::kGain, {0x0103012C});
+    Bytes good = makeFrame(cmd::GAIN, {0x0103012C});
     CKDPBinPacket packet;
     ASSERT_TRUE(packet.Parse(good.data(), good.size(), true));
 
@@ -224,7 +224,7 @@ TEST(KDPBinPacket, ParseRefusesBadFrames) {
     EXPECT_FALSE(packet.IsValid());
     EXPECT_TRUE(packet.Parse(badSum.data(), badSum.size(), false));
 
-    Bytes wrongWords = makeFrame(cmd::kGain, {1, 2});
+    Bytes wrongWords = makeFrame(cmd::GAIN, {1, 2});
     Bytes command0 = makeFrame(0, {1});
     Bytes command220 = makeFrame(220, {1});
     for (const Bytes* bytes : {&wrongWords, &command0, &command220}) {
@@ -234,7 +234,7 @@ TEST(KDPBinPacket, ParseRefusesBadFrames) {
     EXPECT_FALSE(packet.Parse(good.data(), 11, false));
 
     // A data command with no words reads no argument past the frame.
-    Bytes emptyPutGet = makeFrame(cmd::kPutGet, {});
+    Bytes emptyPutGet = makeFrame(cmd::PUTGET, {});
     ASSERT_TRUE(packet.Parse(emptyPutGet.data(), emptyPutGet.size(), true));
     EXPECT_EQ(packet.GetArgCount(), 0);
     EXPECT_EQ(packet.GetDataLength(), 0u);
@@ -287,16 +287,16 @@ TEST(KDPBinPacket, PutGetRequestForItemZeroAsksForItemOne) {
 }
 
 TEST(KDPBinPacket, ErrorFramesCarryAllTheirWords) {
-    Bytes frame = makeFrame(cmd::kError, {0x00050000, 0x80000005});
+    Bytes frame = makeFrame(cmd::ERROR, {0x00050000, 0x80000005});
     auto error = NewKDPPacketFromBytes(frame.data(), frame.size());
     ASSERT_NE(error, nullptr);
-    EXPECT_EQ(error->GetArgHigh(0), cmd::kGain);
+    EXPECT_EQ(error->GetArgHigh(0), cmd::GAIN);
     EXPECT_EQ(error->GetArg(1), 0x80000005u);
     ASSERT_EQ(error->GetDataLength(), 8u);
     EXPECT_EQ(error->GetData()[7], 0x05);
     EXPECT_EQ(frameOf(*error), frame);
 
-    Bytes one = makeFrame(cmd::kError, {0x00130000});
+    Bytes one = makeFrame(cmd::ERROR, {0x00130000});
     auto single = NewKDPPacketFromBytes(one.data(), one.size());
     ASSERT_NE(single, nullptr);
     EXPECT_EQ(single->GetDataLength(), 4u);
@@ -304,11 +304,11 @@ TEST(KDPBinPacket, ErrorFramesCarryAllTheirWords) {
 }
 
 TEST(KDPBinPacket, BuildersPlaceTheirValue) {
-    auto mute = NewKDPCommand(cmd::kMute, 7);  // addressed: argument 1 does not exist
+    auto mute = NewKDPCommand(cmd::MUTE, 7);  // addressed: argument 1 does not exist
     EXPECT_EQ(mute->GetArg(0), 0u);
-    auto label = NewKDPCommand(cmd::kLabel, 0x41424344);
+    auto label = NewKDPCommand(cmd::LABEL, 0x41424344);
     EXPECT_EQ(label->GetArg(1), 0x41424344u);
-    auto baud = NewKDPCommand(2, 9600);
+    auto baud = NewKDPCommand(cmd::BAUD, 9600);
     EXPECT_EQ(baud->GetArg(0), 9600u);
     EXPECT_EQ(baud->GetFlags(), 0x20);
     EXPECT_EQ(NewKDPCommand(0, 1), nullptr);
@@ -318,10 +318,10 @@ TEST(KDPBinPacket, BuildersPlaceTheirValue) {
 
 TEST(KDPBinPacket, AddressAndValueBytes) {
     CKDPBinPacket packet;
-    packet.SetCommand(2);  // not addressed: the value goes into argument 0
+    packet.SetCommand(cmd::BAUD);  // not addressed: the value goes into argument 0
     packet.SetAddress(1, 3, 0x1234);
     EXPECT_EQ(packet.GetArg(0), 0x1234u);
-    packet.SetCommand(cmd::kGain);
+    packet.SetCommand(cmd::GAIN);
     packet.SetAddress(5, 7, 0x0102);
     EXPECT_EQ(packet.GetArg(0), 0x05070102u);
     EXPECT_TRUE(packet.SetValueHigh(255));
@@ -338,7 +338,7 @@ TEST(KDPBinPacket, AddressAndValueBytes) {
 
 TEST(KDPBinPacket, ArgumentAccessors) {
     CKDPBinPacket packet;
-    packet.SetCommand(15);  // DSPMEM, 3 words
+    packet.SetCommand(cmd::DSPMEM);  // 3 words
     EXPECT_FALSE(packet.SetArg(3, 1));
     EXPECT_FALSE(packet.SetArg(-1, 1));
     EXPECT_EQ(packet.GetArg(3), 0u);
@@ -361,7 +361,7 @@ TEST(KDPBinPacket, ArgumentAccessors) {
 
 TEST(KDPBinPacket, TextPacking) {
     CKDPBinPacket packet;
-    packet.SetCommand(14);  // VER, 3 words
+    packet.SetCommand(cmd::VER);  // 3 words
     ASSERT_TRUE(packet.SetArgText(0, "ABCDE", 8));
     EXPECT_EQ(packet.GetArg(0), 0x41424344u);
     EXPECT_EQ(packet.GetArg(1), 0x45000000u);
@@ -374,7 +374,7 @@ TEST(KDPBinPacket, TextPacking) {
 
 TEST(KDPBinPacket, PayloadInAndOut) {
     CKDPBinPacket packet;
-    packet.SetCommand(cmd::kGain);
+    packet.SetCommand(cmd::GAIN);
     const std::uint8_t words[] = {0x02, 0x03, 0x00, 0x64};
     packet.SetPayload(words, sizeof words);
     EXPECT_EQ(packet.GetChannel(), 2);
@@ -384,7 +384,7 @@ TEST(KDPBinPacket, PayloadInAndOut) {
     EXPECT_EQ(packet.GetPayload(out, sizeof out), 4u);
     EXPECT_EQ(0, std::memcmp(out, words, 4));
 
-    packet.SetCommand(cmd::kPutGet);
+    packet.SetCommand(cmd::PUTGET);
     const std::uint8_t block[] = {1, 2, 3, 4, 5, 6};
     packet.SetPayload(block, sizeof block);
     EXPECT_EQ(packet.GetDataLength(), 6u);
@@ -410,7 +410,7 @@ TEST(KDPBinPacket, CloneCopiesWireFieldsAndOwnsItsData) {
 }
 
 TEST(KDPBinPacket, SourceQualityThroughWeakReference) {
-    auto packet = NewKDPCommand(cmd::kGain, 0);
+    auto packet = NewKDPCommand(cmd::GAIN, 0);
     packet->SetSourceQuality(kQualityCurrent);  // no source: nothing happens
 
     auto source = std::make_shared<FakeSource>();
@@ -476,26 +476,33 @@ TEST(KDPBinPacket, AnswerMatching) {
         bool answers;
     };
     auto camPreset = [](std::uint16_t preset, std::uint16_t rest) {
-        auto p = packetOf(cmd::kCamPresetSet2, 19, 0);
+        auto p = packetOf(cmd::CAMPRESETSET2, 19, 0);
         p->SetArg(0, (std::uint32_t{preset} << 16) | rest);
         return p;
     };
     Case cases[] = {
-        {"same", packetOf(5, 19, 0, 1, 3), packetOf(5, 19, 0, 1, 3), true},
-        {"reply from all types", packetOf(5, 255, 0, 1, 3), packetOf(5, 20, 0, 1, 3), true},
-        {"request to this unit", packetOf(5, 20, 3, 1, 3), packetOf(5, 254, 254, 1, 3), true},
-        {"request to all ids", packetOf(5, 19, 9, 1, 3), packetOf(5, 19, 255, 1, 3), true},
-        {"other type", packetOf(5, 20, 0, 1, 3), packetOf(5, 19, 0, 1, 3), false},
-        {"other id", packetOf(5, 19, 1, 1, 3), packetOf(5, 19, 0, 1, 3), false},
-        {"other command", packetOf(12, 19, 0, 1, 3), packetOf(5, 19, 0, 1, 3), false},
-        {"other channel", packetOf(5, 19, 0, 2, 3), packetOf(5, 19, 0, 1, 3), false},
-        {"I answers M", packetOf(5, 19, 0, 1, 1), packetOf(5, 19, 0, 1, 3), true},
-        {"L answers I", packetOf(5, 19, 0, 1, 7), packetOf(5, 19, 0, 1, 1), true},
-        {"M does not answer L", packetOf(5, 19, 0, 1, 3), packetOf(5, 19, 0, 1, 7), false},
-        {"all groups", packetOf(5, 19, 0, 1, 255), packetOf(5, 19, 0, 1, 2), true},
+        {"same", packetOf(cmd::GAIN, 19, 0, 1, 3), packetOf(cmd::GAIN, 19, 0, 1, 3), true},
+        {"reply from all types", packetOf(cmd::GAIN, 255, 0, 1, 3),
+         packetOf(cmd::GAIN, 20, 0, 1, 3), true},
+        {"request to this unit", packetOf(cmd::GAIN, 20, 3, 1, 3),
+         packetOf(cmd::GAIN, 254, 254, 1, 3), true},
+        {"request to all ids", packetOf(cmd::GAIN, 19, 9, 1, 3), packetOf(cmd::GAIN, 19, 255, 1, 3),
+         true},
+        {"other type", packetOf(cmd::GAIN, 20, 0, 1, 3), packetOf(cmd::GAIN, 19, 0, 1, 3), false},
+        {"other id", packetOf(cmd::GAIN, 19, 1, 1, 3), packetOf(cmd::GAIN, 19, 0, 1, 3), false},
+        {"other command", packetOf(cmd::MUTE, 19, 0, 1, 3), packetOf(cmd::GAIN, 19, 0, 1, 3),
+         false},
+        {"other channel", packetOf(cmd::GAIN, 19, 0, 2, 3), packetOf(cmd::GAIN, 19, 0, 1, 3),
+         false},
+        {"I answers M", packetOf(cmd::GAIN, 19, 0, 1, 1), packetOf(cmd::GAIN, 19, 0, 1, 3), true},
+        {"L answers I", packetOf(cmd::GAIN, 19, 0, 1, 7), packetOf(cmd::GAIN, 19, 0, 1, 1), true},
+        {"M does not answer L", packetOf(cmd::GAIN, 19, 0, 1, 3), packetOf(cmd::GAIN, 19, 0, 1, 7),
+         false},
+        {"all groups", packetOf(cmd::GAIN, 19, 0, 1, 255), packetOf(cmd::GAIN, 19, 0, 1, 2), true},
         {"preset 2 answers 2", camPreset(2, 9), camPreset(2, 1), true},
         {"preset 3 not 2", camPreset(3, 1), camPreset(2, 1), false},
-        {"unaddressed, any args", packetOf(2, 19, 0, 0, 0, 5), packetOf(2, 19, 0, 0, 0, 6), true},
+        {"unaddressed, any args", packetOf(cmd::BAUD, 19, 0, 0, 0, 5),
+         packetOf(cmd::BAUD, 19, 0, 0, 0, 6), true},
     };
     for (const Case& c : cases) EXPECT_EQ(c.received->Answers(*c.waiting), c.answers) << c.name;
 }
@@ -513,34 +520,44 @@ TEST(KDPBinPacket, SameRequestMatching) {
         return p;
     };
     Case cases[] = {
-        {"gain, same address", packetOf(5, 19, 0, 1, 3, 10), packetOf(5, 19, 0, 1, 3, 20), true},
-        {"gain, other channel", packetOf(5, 19, 0, 1, 3), packetOf(5, 19, 0, 2, 3), false},
-        {"gain, I and M", packetOf(5, 19, 0, 1, 1), packetOf(5, 19, 0, 1, 3), true},
-        {"gain, other type", packetOf(5, 20, 0, 1, 3), packetOf(5, 19, 0, 1, 3), false},
-        {"LVL never", packetOf(9, 19, 0, 1, 3), packetOf(9, 19, 0, 1, 3), false},
-        {"LVLREPORT never", packetOf(10, 19, 0, 1, 3), packetOf(10, 19, 0, 1, 3), false},
-        {"DIAL never", packetOf(30, 19, 0, 1, 17), packetOf(30, 19, 0, 1, 17), false},
-        {"LVLREPORTEN never", packetOf(16, 19, 0), packetOf(16, 19, 0), false},
-        {"PUTGET same value", packetOf(18, 19, 0, 1, 3, 0x0101, true),
-         packetOf(18, 19, 0, 1, 3, 0x0101, true), true},
-        {"PUTGET other item", packetOf(18, 19, 0, 1, 3, 0x0101, true),
-         packetOf(18, 19, 0, 1, 3, 0x0102, true), false},
-        {"PUTGET write replaces read", packetOf(18, 19, 0, 1, 3, 0x0101),
-         packetOf(18, 19, 0, 1, 3, 0x0101, true), true},
-        {"PUTGET read does not replace write", packetOf(18, 19, 0, 1, 3, 0x0101, true),
-         packetOf(18, 19, 0, 1, 3, 0x0101), false},
-        {"gain request against command", packetOf(5, 19, 0, 1, 3, 0, true),
-         packetOf(5, 19, 0, 1, 3), false},
-        {"FILTER same page", packetOf(116, 19, 0, 1, 3, 0x0201), packetOf(116, 19, 0, 1, 3, 0x0205),
+        {"gain, same address", packetOf(cmd::GAIN, 19, 0, 1, 3, 10),
+         packetOf(cmd::GAIN, 19, 0, 1, 3, 20), true},
+        {"gain, other channel", packetOf(cmd::GAIN, 19, 0, 1, 3), packetOf(cmd::GAIN, 19, 0, 2, 3),
+         false},
+        {"gain, I and M", packetOf(cmd::GAIN, 19, 0, 1, 1), packetOf(cmd::GAIN, 19, 0, 1, 3), true},
+        {"gain, other type", packetOf(cmd::GAIN, 20, 0, 1, 3), packetOf(cmd::GAIN, 19, 0, 1, 3),
+         false},
+        {"LVL never", packetOf(cmd::LVL, 19, 0, 1, 3), packetOf(cmd::LVL, 19, 0, 1, 3), false},
+        {"LVLREPORT never", packetOf(cmd::LVLREPORT, 19, 0, 1, 3),
+         packetOf(cmd::LVLREPORT, 19, 0, 1, 3), false},
+        {"DIAL never", packetOf(cmd::DIAL, 19, 0, 1, 17), packetOf(cmd::DIAL, 19, 0, 1, 17), false},
+        {"LVLREPORTEN never", packetOf(cmd::LVLREPORTEN, 19, 0), packetOf(cmd::LVLREPORTEN, 19, 0),
+         false},
+        {"PUTGET same value", packetOf(cmd::PUTGET, 19, 0, 1, 3, 0x0101, true),
+         packetOf(cmd::PUTGET, 19, 0, 1, 3, 0x0101, true), true},
+        {"PUTGET other item", packetOf(cmd::PUTGET, 19, 0, 1, 3, 0x0101, true),
+         packetOf(cmd::PUTGET, 19, 0, 1, 3, 0x0102, true), false},
+        {"PUTGET write replaces read", packetOf(cmd::PUTGET, 19, 0, 1, 3, 0x0101),
+         packetOf(cmd::PUTGET, 19, 0, 1, 3, 0x0101, true), true},
+        {"PUTGET read does not replace write", packetOf(cmd::PUTGET, 19, 0, 1, 3, 0x0101, true),
+         packetOf(cmd::PUTGET, 19, 0, 1, 3, 0x0101), false},
+        {"gain request against command", packetOf(cmd::GAIN, 19, 0, 1, 3, 0, true),
+         packetOf(cmd::GAIN, 19, 0, 1, 3), false},
+        {"FILTER same page", packetOf(cmd::FILTER, 19, 0, 1, 3, 0x0201),
+         packetOf(cmd::FILTER, 19, 0, 1, 3, 0x0205), true},
+        {"FILTER other page", packetOf(cmd::FILTER, 19, 0, 1, 3, 0x0201),
+         packetOf(cmd::FILTER, 19, 0, 1, 3, 0x0301), false},
+        {"MTRX same crosspoint", withArg0(cmd::MTRX, 0x01030202), withArg0(cmd::MTRX, 0x01030202),
          true},
-        {"FILTER other page", packetOf(116, 19, 0, 1, 3, 0x0201),
-         packetOf(116, 19, 0, 1, 3, 0x0301), false},
-        {"MTRX same crosspoint", withArg0(11, 0x01030202), withArg0(11, 0x01030202), true},
-        {"MTRX other crosspoint", withArg0(11, 0x01030202), withArg0(11, 0x01030203), false},
-        {"PHONEBOOKDEL other name", withArg0(77, 0x41000000), withArg0(77, 0x42000000), false},
-        {"CAMPRESETSET2 same preset", withArg0(56, 0x00020001), withArg0(56, 0x00020009), true},
-        {"CAMPRESETSET2 other preset", withArg0(56, 0x00020001), withArg0(56, 0x00030001), false},
-        {"BAUD always", withArg0(2, 1), withArg0(2, 2), true},
+        {"MTRX other crosspoint", withArg0(cmd::MTRX, 0x01030202), withArg0(cmd::MTRX, 0x01030203),
+         false},
+        {"PHONEBOOKDEL other name", withArg0(cmd::PHONEBOOKDEL, 0x41000000),
+         withArg0(cmd::PHONEBOOKDEL, 0x42000000), false},
+        {"CAMPRESETSET2 same preset", withArg0(cmd::CAMPRESETSET2, 0x00020001),
+         withArg0(cmd::CAMPRESETSET2, 0x00020009), true},
+        {"CAMPRESETSET2 other preset", withArg0(cmd::CAMPRESETSET2, 0x00020001),
+         withArg0(cmd::CAMPRESETSET2, 0x00030001), false},
+        {"BAUD always", withArg0(cmd::BAUD, 1), withArg0(cmd::BAUD, 2), true},
     };
     for (const Case& c : cases) EXPECT_EQ(c.a->IsSameRequest(*c.b), c.same) << c.name;
 }
@@ -557,7 +574,7 @@ TEST(KDPBinPacket, MatchHelpers) {
 }
 
 TEST(KDPBinPacket, TogglesAreFoundStoredAndApplied) {
-    auto mute = NewKDPCommand(cmd::kMute, 0);
+    auto mute = NewKDPCommand(cmd::MUTE, 0);
     mute->SetAddress(4, group::kMic, 1);
     EXPECT_TRUE(mute->IsToggleArg(0));
     EXPECT_FALSE(mute->IsToggleArg(1));
@@ -577,9 +594,9 @@ TEST(KDPBinPacket, TogglesAreFoundStoredAndApplied) {
     mute->ApplyStoredToggle(true);
     EXPECT_EQ(mute->GetStoredToggle(), -1);
 
-    auto aec = NewKDPCommand(cmd::kAec, 0);  // fixed group: the value follows the channel
+    auto aec = NewKDPCommand(cmd::AEC, 0);  // fixed group: the value follows the channel
     EXPECT_TRUE(aec->IsToggleArg(0));
-    auto gain = NewKDPCommand(cmd::kGain, 0);
+    auto gain = NewKDPCommand(cmd::GAIN, 0);
     EXPECT_FALSE(gain->IsToggleArg(0));
     EXPECT_EQ(gain->GetToggleValue(), -1);
     EXPECT_FALSE(gain->SetToggleValue(1));
@@ -596,13 +613,13 @@ TEST(KDPBinPacket, SettingAToggleChangesOnlyItsOwnBytes) {
         bool valueWordIsToggle;  // IsToggleArg(-1)
     };
     const ToggleCase cases[] = {
-        {"mute", cmd::kMute, {0x04030001}, 1, 0, {0x04030000}, true},
-        {"mute of all channels and groups", cmd::kMute, {0xFFFF0001}, 1, 2, {0xFFFF0002}, true},
-        {"mute of a group without a letter", cmd::kMute, {0x01040000}, 0, 1, {0x01040001}, true},
+        {"mute", cmd::MUTE, {0x04030001}, 1, 0, {0x04030000}, true},
+        {"mute of all channels and groups", cmd::MUTE, {0xFFFF0001}, 1, 2, {0xFFFF0002}, true},
+        {"mute of a group without a letter", cmd::MUTE, {0x01040000}, 0, 1, {0x01040001}, true},
         // The meter type 3 has no letter: it stays 3.
-        {"meter report", cmd::kLvlReport, {0x01030003, 1}, 1, 0, {0x01030003, 0}, false},
-        {"fixed group", cmd::kAec, {0x02030000}, 0, 1, {0x02030001}, true},
-        {"not addressed", 4 /* FLOW */, {1}, 1, 0, {0}, true},
+        {"meter report", cmd::LVLREPORT, {0x01030003, 1}, 1, 0, {0x01030003, 0}, false},
+        {"fixed group", cmd::AEC, {0x02030000}, 0, 1, {0x02030001}, true},
+        {"not addressed", cmd::FLOW, {1}, 1, 0, {0}, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -622,7 +639,7 @@ TEST(KDPBinPacket, SettingAToggleChangesOnlyItsOwnBytes) {
     }
 
     // Without a toggle nothing changes, and the value word is no toggle.
-    const Bytes gainFrame = makeFrame(cmd::kGain, {0x0103012C});
+    const Bytes gainFrame = makeFrame(cmd::GAIN, {0x0103012C});
     auto gain = NewKDPPacketFromBytes(gainFrame.data(), gainFrame.size());
     EXPECT_FALSE(gain->IsToggleArg(-1));
     EXPECT_FALSE(gain->SetToggleValue(1));

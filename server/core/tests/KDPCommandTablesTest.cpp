@@ -197,3 +197,18 @@ TEST(KDPCommandTables, ArgumentRows) {
     EXPECT_STREQ(arg(21, 0).defaultText, "255.255.255.255");
     EXPECT_STREQ(arg(145, 2).name, "Packet Erros");
 }
+
+// Each command's name in code is its per-id row's name, at its row's id.
+static_assert(cmd::LABEL == 8 && cmd::MUTE == 12 && cmd::PUTGET == 18);
+static_assert(cmd::FILSEL == 117 && cmd::PUTGETXL == 147 && cmd::RESETUSB == 219);
+
+TEST(KDPCommandTables, NamesInCodeAreThePerIdRowsNames) {
+    int named = 0;
+#define KDP_COMMAND_ID(id, command, words, addressed, argumentCount, fixedGroupFlag, fixedGroup) \
+    EXPECT_STREQ(KDPCommandTables::name(cmd::command), #command);                                \
+    EXPECT_EQ(cmd::command, id);                                                                 \
+    ++named;
+#include "server/core/kdp/KDPCommandTables.def"
+    // Every id 1..219 except the unused 170..199 has a name.
+    EXPECT_EQ(named, 219 - 30);
+}

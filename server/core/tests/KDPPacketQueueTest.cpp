@@ -21,7 +21,7 @@ namespace {
 
 PacketPtr gain(std::uint8_t channel, std::uint32_t group, std::uint16_t value,
                std::uint8_t deviceId = 0) {
-    PacketPtr packet = NewKDPCommand(cmd::kGain, 0);
+    PacketPtr packet = NewKDPCommand(cmd::GAIN, 0);
     packet->SetDeviceId(deviceId);
     packet->SetAddress(channel, group, value);
     return packet;
@@ -133,13 +133,13 @@ TEST(KDPPacketQueue, CopyRemoveAndContains) {
 
 TEST(KDPPacketQueue, TakeReplyTarget) {
     CKDPPacketQueue queue;
-    PacketPtr request = NewKDPRequest(cmd::kDid);
+    PacketPtr request = NewKDPRequest(cmd::DID);
     request->SetDeviceType(254);
     request->SetDeviceId(254);
     PacketPtr other = gain(1, 3, 0);
     queue.AddPacket(other, kKdpJobSend, 3);
     queue.AddPacket(request, kKdpJobSend, 3);
-    PacketPtr reply = NewKDPCommand(cmd::kDid, 7);
+    PacketPtr reply = NewKDPCommand(cmd::DID, 7);
     reply->SetDeviceType(20);
     reply->SetDeviceId(3);
     EXPECT_EQ(queue.TakeReplyTarget(*reply), request);
@@ -166,26 +166,28 @@ TEST(KDPPacketQueue, TakeByAddressTable) {
         bool found;
     };
     const Case cases[] = {
-        {"gain", gain(1, 3, 5), cmd::kGain, 3, 1, 0, 0, false, true},
-        {"gain, group I", gain(1, 3, 5), cmd::kGain, 1, 1, 0, 0, false, true},
-        {"gain, other channel", gain(1, 3, 5), cmd::kGain, 3, 2, 0, 0, false, false},
-        {"gain, request flag differs", gain(1, 3, 5), cmd::kGain, 3, 1, 0, 0, true, false},
-        {"LVL never", NewKDPCommand(cmd::kLvl, 0), cmd::kLvl, 0, 0, 0, 0, false, false},
-        {"LVLREPORT never", NewKDPCommand(cmd::kLvlReport, 0), cmd::kLvlReport, 0, 0, 0, 0, false,
+        {"gain", gain(1, 3, 5), cmd::GAIN, 3, 1, 0, 0, false, true},
+        {"gain, group I", gain(1, 3, 5), cmd::GAIN, 1, 1, 0, 0, false, true},
+        {"gain, other channel", gain(1, 3, 5), cmd::GAIN, 3, 2, 0, 0, false, false},
+        {"gain, request flag differs", gain(1, 3, 5), cmd::GAIN, 3, 1, 0, 0, true, false},
+        {"LVL never", NewKDPCommand(cmd::LVL, 0), cmd::LVL, 0, 0, 0, 0, false, false},
+        {"LVLREPORT never", NewKDPCommand(cmd::LVLREPORT, 0), cmd::LVLREPORT, 0, 0, 0, 0, false,
          false},
-        {"DIAL never", NewKDPCommand(cmd::kDial, 0), cmd::kDial, 0, 0, 0, 0, false, false},
-        {"PHONEBOOKDEL other arg", withArg0(cmd::kPhoneBookDel, 5), cmd::kPhoneBookDel, 0, 0, 0, 6,
+        {"DIAL never", NewKDPCommand(cmd::DIAL, 0), cmd::DIAL, 0, 0, 0, 0, false, false},
+        {"PHONEBOOKDEL other arg", withArg0(cmd::PHONEBOOKDEL, 5), cmd::PHONEBOOKDEL, 0, 0, 0, 6,
          false, false},
-        {"MTRX same arg", withArg0(cmd::kMtrx, 0x01030202), cmd::kMtrx, 0, 0, 0, 0x01030202, false,
+        {"MTRX same arg", withArg0(cmd::MTRX, 0x01030202), cmd::MTRX, 0, 0, 0, 0x01030202, false,
          true},
-        {"MTRX other arg", withArg0(cmd::kMtrx, 0x01030202), cmd::kMtrx, 0, 0, 0, 0x01030203, false,
+        {"MTRX other arg", withArg0(cmd::MTRX, 0x01030202), cmd::MTRX, 0, 0, 0, 0x01030203, false,
          false},
-        {"CAMPRESETSET2 high half", withArg0(56, 0x00040001), 56, 0, 0, 0, 0x00040009, false, true},
-        {"LVLREPORTEN never", withArg0(16, 1), 16, 0, 0, 0, 1, false, false},
-        {"PUTGET same value", putGetRequest(0, 9, 1), cmd::kPutGet, 9, 0, 0x0101, 0, true, true},
-        {"PUTGET other value", putGetRequest(0, 9, 1), cmd::kPutGet, 9, 0, 0x0102, 0, true, false},
+        {"CAMPRESETSET2 high half", withArg0(cmd::CAMPRESETSET2, 0x00040001), cmd::CAMPRESETSET2, 0,
+         0, 0, 0x00040009, false, true},
+        {"LVLREPORTEN never", withArg0(cmd::LVLREPORTEN, 1), cmd::LVLREPORTEN, 0, 0, 0, 1, false,
+         false},
+        {"PUTGET same value", putGetRequest(0, 9, 1), cmd::PUTGET, 9, 0, 0x0101, 0, true, true},
+        {"PUTGET other value", putGetRequest(0, 9, 1), cmd::PUTGET, 9, 0, 0x0102, 0, true, false},
         {"PUTGET write for a wanted read",
-         PacketPtr(NewKDPPutGetBlock(0, 9, 1, record.data(), record.size(), 384)), cmd::kPutGet, 9,
+         PacketPtr(NewKDPPutGetBlock(0, 9, 1, record.data(), record.size(), 384)), cmd::PUTGET, 9,
          0, 0x0555, 0, true, true},
     };
     for (const Case& c : cases) {
@@ -206,11 +208,11 @@ TEST(KDPPacketQueue, ReprioritiseMovesTheJobsOfOneBlock) {
     PacketPtr mic3 = gain(3, group::kMic, 1);
     PacketPtr allMics = gain(255, group::kMic, 1);
     PacketPtr otherUnit = gain(2, group::kMic, 1, 4);
-    PacketPtr filterPage2 = NewKDPCommand(cmd::kFilter, 0);
+    PacketPtr filterPage2 = NewKDPCommand(cmd::FILTER, 0);
     filterPage2->SetAddress(2, group::kMic, 0x0201);
-    PacketPtr filterPage3 = NewKDPCommand(cmd::kFilter, 0);
+    PacketPtr filterPage3 = NewKDPCommand(cmd::FILTER, 0);
     filterPage3->SetAddress(2, group::kMic, 0x0301);
-    PacketPtr baud = NewKDPCommand(2, 9600);  // not addressed: always matches
+    PacketPtr baud = NewKDPCommand(cmd::BAUD, 9600);  // not addressed: always matches
     for (const PacketPtr& p : {mic2, mic3, allMics, otherUnit, filterPage2, filterPage3, baud}) {
         queue.AddPacket(p, kKdpJobSend, 1);
     }

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-
 #include <future>
 #include <numeric>
 #include <set>
@@ -32,7 +31,7 @@ constexpr std::uint8_t kQ45 = 20;
 
 PacketPtr gainSet(std::uint8_t channel, std::uint32_t group, double db,
                   std::uint8_t flags = kdp::kKdpFlagAbsolute) {
-    PacketPtr packet(kdp::NewKDPCommand(kdp::cmd::kGain, 0));
+    PacketPtr packet(kdp::NewKDPCommand(kdp::cmd::GAIN, 0));
     packet->SetDeviceType(kQ45);
     packet->SetDeviceId(0);
     // The gain travels in the address word's value, in hundredths of a dB.
@@ -84,7 +83,7 @@ class KDPProtocolTest : public ::testing::Test {
     // Lets one unanswered attempt time out: the write has been seen by the unit and the
     // worker waits for the packet's time-out.
     void timeOutAttempt(std::size_t writesSoFar) {
-        ASSERT_TRUE(sim_->awaitReceived(kdp::cmd::kGain, writesSoFar));
+        ASSERT_TRUE(sim_->awaitReceived(kdp::cmd::GAIN, writesSoFar));
         ASSERT_TRUE(clock_.awaitWait(3000ms));
         clock_.advance(3000ms);
     }
@@ -292,8 +291,8 @@ TEST_F(KDPProtocolTest, SettingsQueuedBeforeAnOrderlyCloseReachTheUnitFirst) {
             EXPECT_FALSE(engine_->HasComm());
         }
         EXPECT_TRUE(platform::testing::eventually([&] { return server_->sessionCount() == 0; }));
-        EXPECT_TRUE(sim_->awaitReceived(kdp::cmd::kGain, c.gainsOnTheWire));
-        const auto gains = sim_->receivedLog(kdp::cmd::kGain);
+        EXPECT_TRUE(sim_->awaitReceived(kdp::cmd::GAIN, c.gainsOnTheWire));
+        const auto gains = sim_->receivedLog(kdp::cmd::GAIN);
         ASSERT_EQ(gains.size(), c.gainsOnTheWire);
         if (c.gainsOnTheWire == 2) {
             EXPECT_EQ(gains[1].channel(), 2);
@@ -321,13 +320,13 @@ TEST_F(KDPProtocolTest, AnOrderlyCloseSendsForFifteenSecondsAtMost) {
     // The first queued setting is written four times, 3 s apart; the second's wait
     // ends with the close's 15 s and the third is never written.
     for (std::size_t write = 2; write <= 5; ++write) timeOutAttempt(write);
-    ASSERT_TRUE(sim_->awaitReceived(kdp::cmd::kGain, 6));
+    ASSERT_TRUE(sim_->awaitReceived(kdp::cmd::GAIN, 6));
     ASSERT_TRUE(clock_.awaitWait(3000ms));
     clock_.advance(3000ms);
     ASSERT_TRUE(unit_.waitForCount("finish", 2));
     EXPECT_EQ(unit_.reports().back(), (UnitEvent{"finish", 1, "Connection Closed."}));
     EXPECT_EQ(unit_.count("error"), 1u);  // the held one: the close reports nothing
-    EXPECT_EQ(sim_->receivedCount(kdp::cmd::kGain), 6u);
+    EXPECT_EQ(sim_->receivedCount(kdp::cmd::GAIN), 6u);
     EXPECT_FALSE(engine_->HasComm());
 }
 
@@ -358,9 +357,9 @@ TEST_F(KDPProtocolTest, APacketTakenOffTheQueueAsACloseIsAskedForIsStillWritten)
     engine.taken.open();
     ASSERT_TRUE(unit_.waitForCount("finish", 2));
     EXPECT_EQ(unit_.reports().back(), (UnitEvent{"finish", 1, "Connection Closed."}));
-    EXPECT_TRUE(sim_->awaitReceived(kdp::cmd::kGain, 1));
+    EXPECT_TRUE(sim_->awaitReceived(kdp::cmd::GAIN, 1));
     EXPECT_TRUE(platform::testing::eventually([&] { return server_->sessionCount() == 0; }));
-    EXPECT_EQ(sim_->receivedCount(kdp::cmd::kGain), 1u);
+    EXPECT_EQ(sim_->receivedCount(kdp::cmd::GAIN), 1u);
 }
 
 TEST_F(KDPProtocolTest, UnansweredSetsAreWrittenFourTimesAndCountedInARow) {
@@ -376,7 +375,7 @@ TEST_F(KDPProtocolTest, UnansweredSetsAreWrittenFourTimesAndCountedInARow) {
             timeOutAttempt((channel - 1) * 4 + attempt);
         }
         ASSERT_TRUE(unit_.waitForCount("error", channel));
-        EXPECT_EQ(sim_->receivedCount(kdp::cmd::kGain), channel * 4u);
+        EXPECT_EQ(sim_->receivedCount(kdp::cmd::GAIN), channel * 4u);
         expected.push_back(
             channel < 5
                 ? UnitEvent{"error", -106,
@@ -401,7 +400,7 @@ TEST_F(KDPProtocolTest, UnansweredSetsAreWrittenFourTimesAndCountedInARow) {
     EXPECT_EQ(engine_->GetFailureCount(), 0);
 
     sim_->setFault(sim::SimFault::kSilent);
-    const std::size_t before = sim_->receivedCount(kdp::cmd::kGain);
+    const std::size_t before = sim_->receivedCount(kdp::cmd::GAIN);
     ASSERT_EQ(engine_->SendKDP(gainSet(11, kdp::group::kMic, 1.5), 1), 1);
     for (int attempt = 1; attempt <= 4; ++attempt) timeOutAttempt(before + attempt);
     ASSERT_TRUE(unit_.waitForCount("error", 10));
@@ -414,7 +413,7 @@ TEST_F(KDPProtocolTest, UnansweredSetsAreWrittenFourTimesAndCountedInARow) {
 
 TEST_F(KDPProtocolTest, AnUnitErrorEndsTheExchangeAtOnceAndIsReportedOnce) {
     PacketPtr setting = gainSet(2, kdp::group::kMic, -3.0);
-    PacketPtr request(kdp::NewKDPRequest(kdp::cmd::kGain));
+    PacketPtr request(kdp::NewKDPRequest(kdp::cmd::GAIN));
     request->SetDeviceType(kQ45);
     request->SetAddress(2, kdp::group::kMic, 0);
     struct ErrorCase {
@@ -441,7 +440,7 @@ TEST_F(KDPProtocolTest, AnUnitErrorEndsTheExchangeAtOnceAndIsReportedOnce) {
         exchange(c.packet, 0);
         ASSERT_TRUE(unit_.waitForCount("error", 1));
         EXPECT_EQ(source_->qualities(), std::vector<int>{kdp::kQualityCurrentError});
-        EXPECT_EQ(sim_->receivedCount(kdp::cmd::kGain), 1u);
+        EXPECT_EQ(sim_->receivedCount(kdp::cmd::GAIN), 1u);
         engine_.reset();  // nothing more can come
         const auto reports = unit_.reports();
         ASSERT_EQ(reports.size(), 2u);  // the connect, then this error alone
@@ -457,27 +456,27 @@ TEST_F(KDPProtocolTest, AnUnsolicitedErrorIsReportedAndReadingGoesOnBehindIt) {
     connectTcp();
     sim::SimFrame error;
     error.deviceType = kQ45;
-    error.command = sim::kCmdError;
+    error.command = kdp::cmd::ERROR;
     error.setWord(0, 77u << 16);
     error.setWord(1, 0x80000099);
     sim::SimFrame report;
     report.deviceType = kQ45;
-    report.command = sim::kCmdGain;
+    report.command = kdp::cmd::GAIN;
     report.setWord(0, (4u << 24) | (3u << 16) | 250u);
     // One without its error word is dropped; it reports nothing.
     sim::SimFrame shortError;
     shortError.deviceType = kQ45;
-    shortError.command = sim::kCmdError;
+    shortError.command = kdp::cmd::ERROR;
     shortError.setWord(0, 78u << 16);
     // All in one piece of the stream.
     sim_->sendReport(shortError);
     sim_->sendReport(error);
     sim_->sendReport(report);
-    ASSERT_TRUE(unit_.waitFor([&] { return !unit_.packets(kdp::cmd::kGain).empty(); }));
+    ASSERT_TRUE(unit_.waitFor([&] { return !unit_.packets(kdp::cmd::GAIN).empty(); }));
     ASSERT_TRUE(unit_.waitForCount("error", 1));
     EXPECT_EQ(unit_.reports()[1],
               (UnitEvent{"error", -108, "[ ERROR ] failed command 77, Unit Error: $80000099"}));
-    EXPECT_EQ(unit_.packets(kdp::cmd::kGain)[0]->GetChannel(), 4);
+    EXPECT_EQ(unit_.packets(kdp::cmd::GAIN)[0]->GetChannel(), 4);
     EXPECT_EQ(unit_.count("error"), 1u);
 }
 
@@ -488,7 +487,7 @@ TEST_F(KDPProtocolTest, AnErrorWhileJobsWaitIsNotReportedByTheReader) {
     connectTcp();
     sim_->setLateDelay(1000ms);
     sim_->setFault(sim::SimFault::kLate);
-    PacketPtr request(kdp::NewKDPRequest(kdp::cmd::kGain));
+    PacketPtr request(kdp::NewKDPRequest(kdp::cmd::GAIN));
     request->SetDeviceType(kQ45);
     request->SetAddress(1, kdp::group::kMic, 0);
     auto requestSource = std::make_shared<RecordingSource>();
@@ -497,12 +496,12 @@ TEST_F(KDPProtocolTest, AnErrorWhileJobsWaitIsNotReportedByTheReader) {
     next->SetSource(source_);
     ASSERT_EQ(engine_->SendKDP(request, 1), 1);
     ASSERT_EQ(engine_->SendKDP(next, 1), 1);
-    ASSERT_TRUE(sim_->awaitReceived(kdp::cmd::kGain, 1));  // the request is out
+    ASSERT_TRUE(sim_->awaitReceived(kdp::cmd::GAIN, 1));  // the request is out
 
     sim::SimFrame error;
     error.deviceType = kQ45;
-    error.command = sim::kCmdError;
-    error.setWord(0, std::uint32_t{kdp::cmd::kGain} << 16);
+    error.command = kdp::cmd::ERROR;
+    error.setWord(0, std::uint32_t{kdp::cmd::GAIN} << 16);
     error.setWord(1, 0x80000005);
     sim_->sendReport(error);
     ASSERT_TRUE(requestSource->waitForCount(1));
@@ -511,7 +510,7 @@ TEST_F(KDPProtocolTest, AnErrorWhileJobsWaitIsNotReportedByTheReader) {
     // The unit answers one frame after another, each late: the request's answer, then
     // the next job's.
     for (std::size_t answered = 1; answered <= 2; ++answered) {
-        ASSERT_TRUE(sim_->awaitReceived(kdp::cmd::kGain, answered));
+        ASSERT_TRUE(sim_->awaitReceived(kdp::cmd::GAIN, answered));
         ASSERT_TRUE(clock_.awaitWait(1000ms));
         clock_.advance(1000ms);
     }
@@ -525,7 +524,7 @@ TEST_F(KDPProtocolTest, AnErrorWhileJobsWaitIsNotReportedByTheReader) {
 TEST_F(KDPProtocolTest, AResetIsSentThenTheLinkIsGivenUp) {
     startUnit();
     connectTcp();
-    PacketPtr reset(kdp::NewKDPCommand(kdp::cmd::kReset, 0));
+    PacketPtr reset(kdp::NewKDPCommand(kdp::cmd::RESET, 0));
     reset->SetDeviceType(kQ45);
     exchange(reset, 0);
     EXPECT_EQ(source_->qualities(), std::vector<int>{kdp::kQualityCurrent});
@@ -534,7 +533,7 @@ TEST_F(KDPProtocolTest, AResetIsSentThenTheLinkIsGivenUp) {
     ASSERT_EQ(reports.size(), 3u);
     EXPECT_EQ(reports[1], (UnitEvent{"lost", 0, "Remote device has closed this connection"}));
     EXPECT_EQ(reports[2], (UnitEvent{"finish", 1, "Connection Closed."}));
-    EXPECT_EQ(sim_->receivedCount(kdp::cmd::kReset), 1u);
+    EXPECT_EQ(sim_->receivedCount(kdp::cmd::RESET), 1u);
 }
 
 TEST_F(KDPProtocolTest, EchoesOfOwnSettingsAreFilteredUnlessTheUnitMovesThemItself) {
@@ -561,26 +560,26 @@ TEST_F(KDPProtocolTest, EchoesOfOwnSettingsAreFilteredUnlessTheUnitMovesThemItse
         EXPECT_EQ(source_->qualities().back(), kdp::kQualityCurrent);
         passed += c.passedOn ? 1 : 0;
         // The sender is released before the unit is handed the answer.
-        EXPECT_TRUE(unit_.waitFor([&] { return unit_.packets(kdp::cmd::kGain).size() >= passed; }));
-        EXPECT_EQ(unit_.packets(kdp::cmd::kGain).size(), passed);
+        EXPECT_TRUE(unit_.waitFor([&] { return unit_.packets(kdp::cmd::GAIN).size() >= passed; }));
+        EXPECT_EQ(unit_.packets(kdp::cmd::GAIN).size(), passed);
     }
     // The same setting coming from the unit later, on its own, is the unit's news.
     clock_.advance(4000ms);
     sim::SimFrame report;
     report.deviceType = kQ45;
-    report.command = sim::kCmdGain;
+    report.command = kdp::cmd::GAIN;
     report.setWord(0, (1u << 24) | (kdp::group::kMic << 16) | 100u);
     sim_->sendReport(report);
-    ASSERT_TRUE(unit_.waitFor([&] { return unit_.packets(kdp::cmd::kGain).size() > passed; }));
-    EXPECT_EQ(unit_.packets(kdp::cmd::kGain).size(), passed + 1);  // nothing filtered came late
-    EXPECT_EQ(unit_.packets(kdp::cmd::kGain).back()->GetValue(), 100);
+    ASSERT_TRUE(unit_.waitFor([&] { return unit_.packets(kdp::cmd::GAIN).size() > passed; }));
+    EXPECT_EQ(unit_.packets(kdp::cmd::GAIN).size(), passed + 1);  // nothing filtered came late
+    EXPECT_EQ(unit_.packets(kdp::cmd::GAIN).back()->GetValue(), 100);
 }
 
 // Only the settings the unit echoes are taken for echoes: the same answer to any other
 // command is the unit's news and reaches it.
 TEST_F(KDPProtocolTest, OnlyTheEchoedCommandsAreFiltered) {
     const std::uint16_t echoed[] = {67, 93, 98, 105, 109, 110, 112, 116, 118, 136};
-    const std::uint16_t notEchoed[] = {kdp::cmd::kMute, kdp::cmd::kAgc};
+    const std::uint16_t notEchoed[] = {kdp::cmd::MUTE, kdp::cmd::AGC};
     startUnit();
     connectTcp();
     std::size_t qualities = 0;
@@ -596,11 +595,11 @@ TEST_F(KDPProtocolTest, OnlyTheEchoedCommandsAreFiltered) {
         // A report behind the answer shows that the answer has been handled.
         sim::SimFrame report;
         report.deviceType = kQ45;
-        report.command = sim::kCmdGain;
+        report.command = kdp::cmd::GAIN;
         report.setWord(0, (std::uint32_t{marker} << 24) | (kdp::group::kMic << 16) | 1u);
         sim_->sendReport(report);
         ASSERT_TRUE(unit_.waitFor([&] {
-            for (const auto& p : unit_.packets(kdp::cmd::kGain)) {
+            for (const auto& p : unit_.packets(kdp::cmd::GAIN)) {
                 if (p->GetChannel() == marker) return true;
             }
             return false;
@@ -617,7 +616,7 @@ TEST_F(KDPProtocolTest, AnAnswerReleasesTheSenderBeforeTheUnitHandlesIt) {
     connectTcp();
     Gate gate;
     unit_.setHook("packet", [&] { gate.pass(); });
-    PacketPtr request(kdp::NewKDPRequest(kdp::cmd::kGain));
+    PacketPtr request(kdp::NewKDPRequest(kdp::cmd::GAIN));
     request->SetDeviceType(kQ45);
     request->SetAddress(2, kdp::group::kMic, 0);
     request->SetSource(source_);
@@ -626,7 +625,7 @@ TEST_F(KDPProtocolTest, AnAnswerReleasesTheSenderBeforeTheUnitHandlesIt) {
     EXPECT_TRUE(source_->waitForCount(1));
     gate.open();
     EXPECT_EQ(source_->qualities(), std::vector<int>{kdp::kQualityCurrent});
-    EXPECT_EQ(unit_.packets(kdp::cmd::kGain).size(), 1u);
+    EXPECT_EQ(unit_.packets(kdp::cmd::GAIN).size(), 1u);
     engine_.reset();  // no callback outlives the gate
 }
 
@@ -658,7 +657,7 @@ TEST_F(KDPProtocolTest, ABlockWriteGoesOutInBlocksThatCarryTheirCount) {
         exchange(packet, 0);
         EXPECT_EQ(source_->qualities(), std::vector<int>{kdp::kQualityCurrent});
 
-        const auto frames = sim_->receivedLog(sim::kCmdPutGet);
+        const auto frames = sim_->receivedLog(kdp::cmd::PUTGET);
         ASSERT_EQ(frames.size(), c.blocks.size());
         for (std::size_t k = 0; k < frames.size(); ++k) {
             SCOPED_TRACE(k);
@@ -671,7 +670,7 @@ TEST_F(KDPProtocolTest, ABlockWriteGoesOutInBlocksThatCarryTheirCount) {
             EXPECT_EQ(frames[k].flags, c.flags | (lastOfTelephone ? 0x10 : 0));
         }
         EXPECT_EQ(sim_->block(0, static_cast<std::uint8_t>(c.group)), data);
-        EXPECT_TRUE(unit_.packets(kdp::cmd::kPutGet).empty());  // the acknowledgements are echoes
+        EXPECT_TRUE(unit_.packets(kdp::cmd::PUTGET).empty());  // the acknowledgements are echoes
         engine_.reset();
         server_.reset();
     }
@@ -704,7 +703,7 @@ TEST_F(KDPProtocolTest, EachBlockWaitsItsTimeOutAndLargeBlocksWaitLonger) {
         packet->SetDeviceType(kQ45);
         packet->SetFlagsExactly(c.flags);
         ASSERT_EQ(engine_->SendKDP(packet, 1), 1);
-        ASSERT_TRUE(sim_->awaitReceived(kdp::cmd::kPutGet, 1));
+        ASSERT_TRUE(sim_->awaitReceived(kdp::cmd::PUTGET, 1));
         EXPECT_TRUE(clock_.awaitWait(c.firstWait));
         engine_.reset();
         server_.reset();
@@ -752,11 +751,11 @@ TEST_F(KDPProtocolTest, AnEchoIsWhatComesWithinItsWindowOfTheSending) {
         sim_->setFault(sim::SimFault::kNone);
         sim::SimFrame marker;
         marker.deviceType = kQ45;
-        marker.command = sim::kCmdGain;
+        marker.command = kdp::cmd::GAIN;
         marker.setWord(0, (9u << 24) | (kdp::group::kMic << 16) | 1u);
         sim_->sendReport(marker);
         ASSERT_TRUE(unit_.waitFor([&] {
-            for (const auto& p : unit_.packets(kdp::cmd::kGain)) {
+            for (const auto& p : unit_.packets(kdp::cmd::GAIN)) {
                 if (p->GetChannel() == 9) return true;
             }
             return false;
@@ -796,8 +795,8 @@ TEST_F(KDPProtocolTest, ABlockReadJoinsItsPagesForTheUnit) {
         PacketPtr request(kdp::NewKDPPutGetRequest(2, c.group, 1, c.pagesAsked));
         request->SetDeviceType(kQ45);
         ASSERT_EQ(engine_->SendKDP(request, 1), 1);
-        ASSERT_TRUE(unit_.waitFor([&] { return !unit_.packets(kdp::cmd::kPutGet).empty(); }));
-        const auto joined = unit_.packets(kdp::cmd::kPutGet);
+        ASSERT_TRUE(unit_.waitFor([&] { return !unit_.packets(kdp::cmd::PUTGET).empty(); }));
+        const auto joined = unit_.packets(kdp::cmd::PUTGET);
         ASSERT_EQ(joined.size(), 1u);
         EXPECT_EQ(joined[0], request);
         const std::size_t expected = c.requests.empty() ? 0 : record.size();
@@ -805,7 +804,7 @@ TEST_F(KDPProtocolTest, ABlockReadJoinsItsPagesForTheUnit) {
         EXPECT_TRUE(std::equal(record.begin(), record.begin() + static_cast<long>(expected),
                                joined[0]->GetData()));
         std::vector<std::pair<int, int>> requests;
-        for (const auto& frame : sim_->receivedLog(sim::kCmdPutGet)) {
+        for (const auto& frame : sim_->receivedLog(kdp::cmd::PUTGET)) {
             EXPECT_TRUE(frame.isRequest());
             requests.emplace_back(frame.value() >> 8, frame.value() & 0xFF);
         }
@@ -824,7 +823,7 @@ class OrderUnit : public RecordingUnit {
         {
             std::lock_guard lock(mutex_);
             threads_.insert(std::this_thread::get_id());
-            if (packet->GetCommand() == kdp::cmd::kGain) values_.push_back(packet->GetValue());
+            if (packet->GetCommand() == kdp::cmd::GAIN) values_.push_back(packet->GetValue());
             changed_.notify_all();
         }
         inside_.fetch_sub(1);
@@ -864,7 +863,7 @@ TEST_F(KDPProtocolTest, AStreamOfReportsWithIdleTurnsEveryMillisecondArrivesWhol
     for (std::uint16_t value = 1; value <= kReports; ++value) {
         sim::SimFrame report;
         report.deviceType = kQ45;
-        report.command = sim::kCmdGain;
+        report.command = kdp::cmd::GAIN;
         report.setWord(0, (1u << 24) | (kdp::group::kMic << 16) | value);
         sim_->sendReport(report);
         clock_.advance(1ms);
@@ -909,7 +908,7 @@ TEST_F(KDPProtocolTest, BytesStuckForMoreThanASecondLoseOneByteAndTheFramesBehin
     const auto gain = [](std::uint16_t value) {
         sim::SimFrame report;
         report.deviceType = kQ45;
-        report.command = sim::kCmdGain;
+        report.command = kdp::cmd::GAIN;
         report.setWord(0, (2u << 24) | (kdp::group::kMic << 16) | value);
         return report.encode();
     };
@@ -921,16 +920,16 @@ TEST_F(KDPProtocolTest, BytesStuckForMoreThanASecondLoseOneByteAndTheFramesBehin
     const sim::Bytes behind = gain(77);
     bytes.insert(bytes.end(), behind.begin(), behind.end());
     sim_->sendBytes(bytes);
-    ASSERT_TRUE(unit_.waitFor([&] { return unit_.packets(kdp::cmd::kGain).size() == 1; }));
+    ASSERT_TRUE(unit_.waitFor([&] { return unit_.packets(kdp::cmd::GAIN).size() == 1; }));
 
     // A second of silence is not yet stuck; only more than that.
     ASSERT_TRUE(clock_.awaitWait(1ms));
     clock_.advance(1000ms);
     ASSERT_TRUE(clock_.awaitWait(1ms));
-    EXPECT_EQ(unit_.packets(kdp::cmd::kGain).size(), 1u);
+    EXPECT_EQ(unit_.packets(kdp::cmd::GAIN).size(), 1u);
     clock_.advance(1ms);
-    ASSERT_TRUE(unit_.waitFor([&] { return unit_.packets(kdp::cmd::kGain).size() == 2; }));
-    EXPECT_EQ(unit_.packets(kdp::cmd::kGain)[1]->GetValue(), 77);
+    ASSERT_TRUE(unit_.waitFor([&] { return unit_.packets(kdp::cmd::GAIN).size() == 2; }));
+    EXPECT_EQ(unit_.packets(kdp::cmd::GAIN)[1]->GetValue(), 77);
     EXPECT_EQ(unit_.count("lost"), 0u);
 }
 
@@ -940,19 +939,19 @@ TEST_F(KDPProtocolTest, ASilentLinkIsKeptAliveThenGivenUp) {
     ASSERT_TRUE(clock_.awaitWait(1000ms));  // the worker idles
     clock_.advance(9999ms);
     ASSERT_TRUE(clock_.awaitWait(1000ms));
-    EXPECT_EQ(sim_->receivedCount(kdp::cmd::kDid), 0u);
+    EXPECT_EQ(sim_->receivedCount(kdp::cmd::DID), 0u);
     clock_.advance(1000ms);  // the next idle turn, past 10 s without sending
-    ASSERT_TRUE(sim_->awaitReceived(kdp::cmd::kDid, 1));
+    ASSERT_TRUE(sim_->awaitReceived(kdp::cmd::DID, 1));
     // The identity was asked of any device, from this one; so is the keep-alive.
-    const auto identity = sim_->receivedLog(kdp::cmd::kUid);
+    const auto identity = sim_->receivedLog(kdp::cmd::UID);
     ASSERT_EQ(identity.size(), 1u);
     EXPECT_EQ(identity[0].deviceType, 255);
     EXPECT_EQ(identity[0].deviceId, 254);
-    const auto keepAlive = sim_->receivedLog(kdp::cmd::kDid);
+    const auto keepAlive = sim_->receivedLog(kdp::cmd::DID);
     EXPECT_TRUE(keepAlive[0].isRequest());
     EXPECT_EQ(keepAlive[0].deviceType, 254);
     EXPECT_EQ(keepAlive[0].deviceId, 254);
-    ASSERT_TRUE(unit_.waitFor([&] { return !unit_.packets(kdp::cmd::kDid).empty(); }));
+    ASSERT_TRUE(unit_.waitFor([&] { return !unit_.packets(kdp::cmd::DID).empty(); }));
     EXPECT_EQ(unit_.count("error"), 0u);
 
     // The unit falls silent: the next keep-alive goes unanswered four times.
@@ -960,7 +959,7 @@ TEST_F(KDPProtocolTest, ASilentLinkIsKeptAliveThenGivenUp) {
     ASSERT_TRUE(clock_.awaitWait(1000ms));
     clock_.advance(10001ms);
     for (std::size_t attempt = 1; attempt <= 4; ++attempt) {
-        ASSERT_TRUE(sim_->awaitReceived(kdp::cmd::kDid, 1 + attempt));
+        ASSERT_TRUE(sim_->awaitReceived(kdp::cmd::DID, 1 + attempt));
         ASSERT_TRUE(clock_.awaitWait(3000ms));
         clock_.advance(3000ms);
     }
@@ -1012,12 +1011,12 @@ TEST_F(KDPProtocolTest, ASerialLineIdentifiesAndExchangesWithoutLogin) {
     ASSERT_TRUE(unit_.waitForCount("finish", 1));
     ASSERT_EQ(unit_.reports()[0], (UnitEvent{"finish", 1, "Connection Successful."}));
     EXPECT_EQ(sim_->loginAttempts(), 0u);
-    EXPECT_EQ(sim_->receivedCount(kdp::cmd::kUid), 1u);
+    EXPECT_EQ(sim_->receivedCount(kdp::cmd::UID), 1u);
 
     exchange(gainSet(3, kdp::group::kMic, 4.5), 0);
     EXPECT_EQ(source_->qualities(), std::vector<int>{kdp::kQualityCurrent});
-    EXPECT_TRUE(unit_.packets(kdp::cmd::kGain).empty());
-    const auto stored = sim_->stored(kdp::cmd::kGain, 3, kdp::group::kMic);
+    EXPECT_TRUE(unit_.packets(kdp::cmd::GAIN).empty());
+    const auto stored = sim_->stored(kdp::cmd::GAIN, 3, kdp::group::kMic);
     ASSERT_TRUE(stored.has_value());
     EXPECT_EQ((*stored)[0], (3u << 24) | (kdp::group::kMic << 16) | 450u);
 
@@ -1025,7 +1024,7 @@ TEST_F(KDPProtocolTest, ASerialLineIdentifiesAndExchangesWithoutLogin) {
     ASSERT_TRUE(clock_.awaitWait(1000ms));
     clock_.advance(60s);
     ASSERT_TRUE(clock_.awaitWait(1000ms));
-    EXPECT_EQ(sim_->receivedCount(kdp::cmd::kDid), 0u);
+    EXPECT_EQ(sim_->receivedCount(kdp::cmd::DID), 0u);
     EXPECT_TRUE(engine_->IsLoggedIn());
 
     engine_->Disconnect();
@@ -1058,7 +1057,7 @@ TEST_F(KDPProtocolTest, AUnitMayDetachFromACallbackOnTheTransportsReader) {
         } else {
             sim::SimFrame report;
             report.deviceType = kQ45;
-            report.command = sim::kCmdGain;
+            report.command = kdp::cmd::GAIN;
             report.setWord(0, (1u << 24) | (3u << 16));
             sim_->sendReport(report);
         }
@@ -1093,7 +1092,7 @@ TEST_F(KDPProtocolTest, DetachWaitsForAPacketHandlerInProgress) {
 
     sim::SimFrame report;
     report.deviceType = kQ45;
-    report.command = sim::kCmdGain;
+    report.command = kdp::cmd::GAIN;
     report.setWord(0, (1u << 24) | (3u << 16));
     sim_->sendReport(report);
     ASSERT_TRUE(slow.gate.awaitArrival());
@@ -1146,7 +1145,7 @@ TEST_F(KDPProtocolTest, AnEngineLetGoOfInsideItsOwnCallbackGoesOnAThreadOfItsOwn
         } else {
             sim::SimFrame report;
             report.deviceType = kQ45;
-            report.command = sim::kCmdGain;
+            report.command = kdp::cmd::GAIN;
             report.setWord(0, (1u << 24) | (3u << 16));
             sim_->sendReport(report);
         }

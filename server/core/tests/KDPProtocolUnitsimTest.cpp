@@ -8,11 +8,11 @@
 #include <chrono>
 #include <string>
 
-#include "server/core/transport/ComPortTable.h"
 #include "server/core/kdp/KDPCommandTables.h"
 #include "server/core/kdp/KDPProtocol.h"
 #include "server/core/tests/ProtocolTestSupport.h"
 #include "server/core/tests/RecordingTroubleSink.h"
+#include "server/core/transport/ComPortTable.h"
 
 extern char** environ;
 
@@ -67,7 +67,7 @@ class UnitsimProcess {
 };
 
 std::shared_ptr<kdp::CKDPBinPacket> gainSet(std::uint8_t channel) {
-    std::shared_ptr<kdp::CKDPBinPacket> packet(kdp::NewKDPCommand(kdp::cmd::kGain, 0));
+    std::shared_ptr<kdp::CKDPBinPacket> packet(kdp::NewKDPCommand(kdp::cmd::GAIN, 0));
     packet->SetDeviceType(20);
     packet->SetAddress(channel, kdp::group::kMic, 300);
     return packet;
@@ -100,7 +100,7 @@ TEST(KDPProtocolUnitsim, ConnectsOverTcpAndAPseudoTerminalAndFiltersTheGainEcho)
         ASSERT_EQ(engine.SendKDP(gain, 1), 1);
         ASSERT_TRUE(source->waitForCount(1));
         EXPECT_EQ(source->qualities()[0], kdp::kQualityCurrent);
-        EXPECT_TRUE(unit.packets(kdp::cmd::kGain).empty());  // the echo went no further
+        EXPECT_TRUE(unit.packets(kdp::cmd::GAIN).empty());  // the echo went no further
 
         engine.Disconnect();
         ASSERT_TRUE(unit.waitForCount("finish", 2));

@@ -50,18 +50,18 @@ TEST_F(KDPProtocolUsbTest, AUnitOnUsbIdentifiesExchangesAndIsLostWhenUnplugged) 
     ASSERT_TRUE(unit_.waitForCount("finish", 1));
     ASSERT_EQ(unit_.reports()[0], (UnitEvent{"finish", 1, "Connection Successful."}));
     EXPECT_EQ(sim_.loginAttempts(), 0u);
-    EXPECT_EQ(sim_.receivedCount(kdp::cmd::kUid), 1u);
-    EXPECT_EQ(sim_.receivedCount(kdp::cmd::kLabel), 1u);
+    EXPECT_EQ(sim_.receivedCount(kdp::cmd::UID), 1u);
+    EXPECT_EQ(sim_.receivedCount(kdp::cmd::LABEL), 1u);
 
     // A set travels whole and its answer comes back in blocks.
-    PacketPtr gain(kdp::NewKDPCommand(kdp::cmd::kGain, 0));
+    PacketPtr gain(kdp::NewKDPCommand(kdp::cmd::GAIN, 0));
     gain->SetDeviceType(20);
     gain->SetAddress(3, kdp::group::kMic, 450);
     gain->SetSource(source_);
     ASSERT_EQ(engine_->SendKDP(gain, 1), 1);
     ASSERT_TRUE(source_->waitForCount(1));
     EXPECT_EQ(source_->qualities(), std::vector<int>{kdp::kQualityCurrent});
-    const auto stored = sim_.stored(kdp::cmd::kGain, 3, kdp::group::kMic);
+    const auto stored = sim_.stored(kdp::cmd::GAIN, 3, kdp::group::kMic);
     ASSERT_TRUE(stored.has_value());
     EXPECT_EQ((*stored)[0], (3u << 24) | (kdp::group::kMic << 16) | 450u);
 
@@ -81,14 +81,14 @@ TEST_F(KDPProtocolUsbTest, AUnitThatStaysDeafIsGivenUpAsLost) {
     ASSERT_EQ(unit_.reports()[0], (UnitEvent{"finish", 1, "Connection Successful."}));
 
     sim_.setFault(sim::SimFault::kSilent);
-    PacketPtr gain(kdp::NewKDPCommand(kdp::cmd::kGain, 0));
+    PacketPtr gain(kdp::NewKDPCommand(kdp::cmd::GAIN, 0));
     gain->SetDeviceType(20);
     gain->SetAddress(3, kdp::group::kMic, 450);
     gain->SetSource(source_);
     ASSERT_EQ(engine_->SendKDP(gain, 1), 1);
     // Four writes, 3 s each, unanswered: 12 s.
     for (std::size_t attempt = 1; attempt <= 4; ++attempt) {
-        ASSERT_TRUE(sim_.awaitReceived(kdp::cmd::kGain, attempt));
+        ASSERT_TRUE(sim_.awaitReceived(kdp::cmd::GAIN, attempt));
         ASSERT_TRUE(clock_.awaitWait(3000ms));
         clock_.advance(3000ms);
     }
@@ -118,7 +118,7 @@ TEST_F(KDPProtocolUsbTest, AUnitHeardAgainIsKept) {
     ASSERT_TRUE(unit_.waitForCount("finish", 1));
 
     auto send = [&](std::uint8_t channel) {
-        PacketPtr gain(kdp::NewKDPCommand(kdp::cmd::kGain, 0));
+        PacketPtr gain(kdp::NewKDPCommand(kdp::cmd::GAIN, 0));
         gain->SetDeviceType(20);
         gain->SetAddress(channel, kdp::group::kMic, 450);
         gain->SetSource(source_);
@@ -127,7 +127,7 @@ TEST_F(KDPProtocolUsbTest, AUnitHeardAgainIsKept) {
     sim_.setFault(sim::SimFault::kSilent);
     send(1);
     for (std::size_t attempt = 1; attempt <= 4; ++attempt) {
-        ASSERT_TRUE(sim_.awaitReceived(kdp::cmd::kGain, attempt));
+        ASSERT_TRUE(sim_.awaitReceived(kdp::cmd::GAIN, attempt));
         ASSERT_TRUE(clock_.awaitWait(3000ms));
         clock_.advance(3000ms);
     }
@@ -156,22 +156,22 @@ TEST_F(KDPProtocolUsbTest, AUnitDeafWhileNobodyWritesIsAskedThenGivenUpAsLost) {
     // Heard from (a report) every few seconds: nothing is asked.
     sim::SimFrame report;
     report.deviceType = 20;
-    report.command = sim::kCmdGain;
+    report.command = kdp::cmd::GAIN;
     report.setWord(0, (4u << 24) | (3u << 16) | 250u);
     for (std::size_t i = 1; i <= 4; ++i) {
         sim_.sendReport(report);
-        ASSERT_TRUE(unit_.waitFor([&] { return unit_.packets(kdp::cmd::kGain).size() == i; }));
+        ASSERT_TRUE(unit_.waitFor([&] { return unit_.packets(kdp::cmd::GAIN).size() == i; }));
         ASSERT_TRUE(clock_.awaitWait(1000ms));
         clock_.advance(6000ms);
     }
-    EXPECT_EQ(sim_.receivedCount(kdp::cmd::kDid), 0u);
+    EXPECT_EQ(sim_.receivedCount(kdp::cmd::DID), 0u);
 
     // Deaf from now on: past 10 s without a word, a DID goes out four times unanswered.
     sim_.setFault(sim::SimFault::kSilent);
     ASSERT_TRUE(clock_.awaitWait(1000ms));
     clock_.advance(4001ms);
     for (std::size_t attempt = 1; attempt <= 4; ++attempt) {
-        ASSERT_TRUE(sim_.awaitReceived(kdp::cmd::kDid, attempt));
+        ASSERT_TRUE(sim_.awaitReceived(kdp::cmd::DID, attempt));
         ASSERT_TRUE(clock_.awaitWait(3000ms));
         clock_.advance(3000ms);
     }
@@ -185,7 +185,7 @@ TEST_F(KDPProtocolUsbTest, AUnitDeafWhileNobodyWritesIsAskedThenGivenUpAsLost) {
     clock_.advance(17000ms);
     ASSERT_TRUE(clock_.awaitWait(1000ms));
     EXPECT_EQ(unit_.count("lost"), 0u);
-    EXPECT_EQ(sim_.receivedCount(kdp::cmd::kDid), 4u);
+    EXPECT_EQ(sim_.receivedCount(kdp::cmd::DID), 4u);
     clock_.advance(1001ms);
     ASSERT_TRUE(unit_.waitForCount("finish", 2));
     const auto reports = unit_.reports();

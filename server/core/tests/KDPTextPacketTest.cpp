@@ -21,7 +21,7 @@ std::string lineOf(const CKDPBinPacket& packet) {
 }  // namespace
 
 TEST(KDPTextPacket, LineVectors) {
-    auto gain = NewKDPCommand(cmd::kGain, 0);
+    auto gain = NewKDPCommand(cmd::GAIN, 0);
     gain->SetAddress(1, group::kMic, 300);
     EXPECT_EQ(lineOf(*gain), "#J0 GAIN 1 M 3.00 A");
 
@@ -29,11 +29,11 @@ TEST(KDPTextPacket, LineVectors) {
     EXPECT_EQ(lineOf(*putget), "#J0 PUTGET 0 U");
 
     auto xl = NewKDPPutGetRequest(2, group::kMic, 1, 1);
-    xl->SetCommand(cmd::kPutGetXl);
+    xl->SetCommand(cmd::PUTGETXL);
     xl->SetAddress(2, group::kMic, 0x0101);
     EXPECT_EQ(lineOf(*xl), "#J0 PUTGETXL 2 M");
 
-    auto uid = NewKDPRequest(cmd::kUid);
+    auto uid = NewKDPRequest(cmd::UID);
     uid->SetDeviceType(255);
     uid->SetDeviceId(254);
     uid->SetArg(0, 0x00A1B2C3);
@@ -41,7 +41,7 @@ TEST(KDPTextPacket, LineVectors) {
 }
 
 TEST(KDPTextPacket, AbsoluteShownOnlyWithTheAbsoluteFlag) {
-    auto gain = NewKDPCommand(cmd::kGain, 0);
+    auto gain = NewKDPCommand(cmd::GAIN, 0);
     gain->SetAddress(2, group::kLine, static_cast<std::uint16_t>(-150));
     gain->ClearFlags(kKdpFlagAbsolute);
     EXPECT_EQ(lineOf(*gain), "#J0 GAIN 2 L -1.50 R");
@@ -62,7 +62,7 @@ TEST(KDPTextPacket, AbsoluteShownOnlyWithTheAbsoluteFlag) {
 }
 
 TEST(KDPTextPacket, FixedGroupAddressWordRoundTrip) {
-    auto aec = NewKDPCommand(cmd::kAec, 0);
+    auto aec = NewKDPCommand(cmd::AEC, 0);
     aec->SetAddress(2, group::kMic, 1);
     CKDPTextPacket text;
     ASSERT_TRUE(text.FromBinary(*aec));
@@ -81,7 +81,7 @@ TEST(KDPTextPacket, ChannelTexts) {
     EXPECT_EQ(CKDPTextPacket::ChannelText(3, group::kProcessing), "C");
     EXPECT_EQ(CKDPTextPacket::ChannelText(12, group::kMic), "12");
 
-    auto mute = NewKDPCommand(cmd::kMute, 0);
+    auto mute = NewKDPCommand(cmd::MUTE, 0);
     mute->SetAddress(3, group::kProcessing, 1);
     EXPECT_EQ(lineOf(*mute), "#J0 MUTE C P 1");
     mute->SetAddress(255, group::kMic, 0);
@@ -89,7 +89,7 @@ TEST(KDPTextPacket, ChannelTexts) {
 
     // Letters read back as channels: "A" is 1 in P and 5 in M.
     CKDPTextPacket text;
-    text.SetCommand(cmd::kMute);
+    text.SetCommand(cmd::MUTE);
     ASSERT_TRUE(text.SetArgText(1, "P"));
     ASSERT_TRUE(text.SetArgText(0, "C"));
     EXPECT_EQ(text.GetChannel(), 3);
@@ -101,14 +101,14 @@ TEST(KDPTextPacket, ChannelTexts) {
 }
 
 TEST(KDPTextPacket, ToggleOfMuteKeepsTheAddress) {
-    auto mute = NewKDPCommand(cmd::kMute, 0);
+    auto mute = NewKDPCommand(cmd::MUTE, 0);
     mute->SetAddress(6, group::kLine, 0);
     ASSERT_TRUE(mute->SetToggleValue(2));
     EXPECT_EQ(mute->GetArg(0), 0x06070002u);
 }
 
 TEST(KDPTextPacket, SignedByteOfMinus128IsEmpty) {
-    auto ramp = NewKDPCommand(cmd::kRamp, 0);
+    auto ramp = NewKDPCommand(cmd::RAMP, 0);
     ramp->SetAddress(1, group::kMic, 0x0580);
     CKDPTextPacket text;
     ASSERT_TRUE(text.FromBinary(*ramp));
@@ -130,25 +130,25 @@ TEST(KDPTextPacket, ConversionsPerKind) {
         std::uint32_t back;  // the value read back from the text
     };
     const Case cases[] = {
-        {105, 1, 0xFFFF, "-1", 0xFFFFFFFF},              // signed, 2 bytes
-        {101, 1, 0xFFFF9D90, "-25200", 0xFFFF9D90},      // signed, 4 bytes
-        {104, 0, 0xF0000000, "4026531840", 0xF0000000},  // unsigned, 4 bytes
-        {5, 2, 0xFFD3, "-0.45", 0xFFFFFFD3},             // signed hundredths
-        {76, 0, 29, "0.29", 29},                         // unsigned hundredths, no rounding loss
-        {13, 0, 0xDEADBEEF, "DEADBEEF", 0xDEADBEEF},     // hex
-        {1, 1, 7, "L", 7},                               // group
-        {1, 1, 4, "?", 0},                               // unknown group
-        {116, 2, 255, "*", 255},                         // filter number
-        {116, 2, 3, "3", 3},
-        {116, 3, 11, "11", 11},                  // filter type
-        {116, 4, 2000000, "20000.00", 2000000},  // frequency
-        {116, 6, 5, "0.05", 5},                  // bandwidth
-        {9, 2, 10, "M", 10},                     // position
-        {9, 2, 3, "?", 0},
-        {21, 0, 0x0100A8C0, "192.168.0.1", 0x0100A8C0},  // IPv4, least significant first
-        {126, 3, 0x7F, "127", 127},                      // signed byte
-        {126, 3, 0xFF, "-1", 0xFFFFFFFF},
-        {12, 2, 2, "2", 2},  // toggle
+        {cmd::MLINE, 1, 0xFFFF, "-1", 0xFFFFFFFF},               // signed, 2 bytes
+        {cmd::TIMELOCALE, 1, 0xFFFF9D90, "-25200", 0xFFFF9D90},  // signed, 4 bytes
+        {cmd::UCLOCK, 0, 0xF0000000, "4026531840", 0xF0000000},  // unsigned, 4 bytes
+        {cmd::GAIN, 2, 0xFFD3, "-0.45", 0xFFFFFFD3},             // signed hundredths
+        {cmd::CAMSWITCHLAG, 0, 29, "0.29", 29},             // unsigned hundredths, no rounding loss
+        {cmd::UID, 0, 0xDEADBEEF, "DEADBEEF", 0xDEADBEEF},  // hex
+        {cmd::AGC, 1, 7, "L", 7},                           // group
+        {cmd::AGC, 1, 4, "?", 0},                           // unknown group
+        {cmd::FILTER, 2, 255, "*", 255},                    // filter number
+        {cmd::FILTER, 2, 3, "3", 3},
+        {cmd::FILTER, 3, 11, "11", 11},                  // filter type
+        {cmd::FILTER, 4, 2000000, "20000.00", 2000000},  // frequency
+        {cmd::FILTER, 6, 5, "0.05", 5},                  // bandwidth
+        {cmd::LVL, 2, 10, "M", 10},                      // position
+        {cmd::LVL, 2, 3, "?", 0},
+        {cmd::ENETADDR, 0, 0x0100A8C0, "192.168.0.1", 0x0100A8C0},  // IPv4, least significant first
+        {cmd::RAMP, 3, 0x7F, "127", 127},                           // signed byte
+        {cmd::RAMP, 3, 0xFF, "-1", 0xFFFFFFFF},
+        {cmd::MUTE, 2, 2, "2", 2},  // toggle
     };
     for (const Case& c : cases) {
         CKDPTextPacket text;
@@ -159,12 +159,12 @@ TEST(KDPTextPacket, ConversionsPerKind) {
     }
 
     CKDPTextPacket text;
-    text.SetCommand(13);
+    text.SetCommand(cmd::UID);
     for (const char* bad : {"1234567", "123456789", "1234567G", ""}) {
         text.SetArgText(0, bad);
         EXPECT_EQ(text.GetArgValue(0), 0u) << bad;
     }
-    text.SetCommand(21);
+    text.SetCommand(cmd::ENETADDR);
     for (const char* bad : {"1.2.3", "1.2.3.256", "a.b.c.d", "1.2.3.4x"}) {
         text.SetArgText(0, bad);
         EXPECT_EQ(text.GetArgValue(0), 0u) << bad;
@@ -177,7 +177,7 @@ TEST(KDPTextPacket, SettingArguments) {
     EXPECT_EQ(text.GetLine(), "");
     EXPECT_FALSE(text.SetCommand(0));
     EXPECT_FALSE(text.SetCommand(220));
-    ASSERT_TRUE(text.SetCommand(cmd::kLabel));
+    ASSERT_TRUE(text.SetCommand(cmd::LABEL));
     EXPECT_EQ(text.GetArgText(2), "0");     // the reserved argument shows its default
     EXPECT_FALSE(text.SetArgText(2, "5"));  // and cannot be set
     EXPECT_FALSE(text.SetArgText(4, "x"));  // beyond the count
@@ -185,7 +185,7 @@ TEST(KDPTextPacket, SettingArguments) {
     EXPECT_EQ(text.GetArgText(3).size(), 127u);
     EXPECT_EQ(text.GetValueIndex(), 3);
 
-    ASSERT_TRUE(text.SetCommand(cmd::kAgc));
+    ASSERT_TRUE(text.SetCommand(cmd::AGC));
     EXPECT_EQ(text.GetArgText(0), "*");
     EXPECT_EQ(text.GetArgText(1), "M");
     EXPECT_EQ(text.GetArgText(2), "1");
@@ -195,7 +195,7 @@ TEST(KDPTextPacket, SettingArguments) {
 }
 
 TEST(KDPTextPacket, LabelTextFollowsTheAddressWord) {
-    auto label = NewKDPCommand(cmd::kLabel, 0);
+    auto label = NewKDPCommand(cmd::LABEL, 0);
     label->SetAddress(2, group::kMic, 0);
     ASSERT_TRUE(label->SetArgText(1, "Podium", 32));
     CKDPTextPacket text;
@@ -209,7 +209,7 @@ TEST(KDPTextPacket, LabelTextFollowsTheAddressWord) {
 }
 
 TEST(KDPTextPacket, LineStaysWithin63Characters) {
-    auto version = NewKDPCommand(44, 0);  // DSPVER: number, two texts of 32
+    auto version = NewKDPCommand(cmd::DSPVER, 0);  // number, two texts of 32
     version->SetArg(0, 1);
     version->SetArgText(1, std::string(31, 'v'), 32);
     version->SetArgText(9, std::string(20, 'd'), 32);
@@ -217,14 +217,14 @@ TEST(KDPTextPacket, LineStaysWithin63Characters) {
     EXPECT_EQ(line, "#J0 DSPVER 1 " + std::string(31, 'v'));  // the date would not fit
     EXPECT_LE(line.size(), 63u);
 
-    auto dial = NewKDPCommand(cmd::kDial, 0);
+    auto dial = NewKDPCommand(cmd::DIAL, 0);
     dial->SetAddress(1, group::kTelephone, 0);
     dial->SetArgText(1, "5551234", 44);
     EXPECT_EQ(lineOf(*dial), "#J0 DIAL 1 0 5551234");
 }
 
 TEST(KDPTextPacket, CommandWithoutTextEntry) {
-    auto aamb = NewKDPCommand(cmd::kAamb, 0);
+    auto aamb = NewKDPCommand(cmd::AAMB, 0);
     ASSERT_NE(aamb, nullptr);
     EXPECT_EQ(aamb->GetArgCount(), 1);
     EXPECT_TRUE(aamb->IsAddressed());
@@ -236,12 +236,12 @@ TEST(KDPTextPacket, CommandWithoutTextEntry) {
 
 TEST(KDPTextPacket, FixedGroupCommandsThatNameTheirGroup) {
     // TELCOLVLCTRL keeps a group argument beside its fixed group; GMUTE has no address word.
-    auto telco = NewKDPCommand(80, 0);
+    auto telco = NewKDPCommand(cmd::TELCOLVLCTRL, 0);
     telco->SetAddress(1, group::kTelephone, 1);
     EXPECT_EQ(lineOf(*telco), "#J0 TELCOLVLCTRL 1 R 1");
     EXPECT_EQ(telco->GetToggleValue(), 1);
 
-    auto gmute = NewKDPCommand(cmd::kGMute, 0);
+    auto gmute = NewKDPCommand(cmd::GMUTE, 0);
     gmute->SetArg(0, 0x00030001);
     CKDPTextPacket text;
     ASSERT_TRUE(text.FromBinary(*gmute));

@@ -6,6 +6,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "server/core/kdp/KDPCommandIds.h"
 #include "server/core/service/MemObjCollection.h"
 
 namespace {
@@ -18,8 +19,8 @@ Bytes serialise(const CMemObjCollection& collection) {
     return out;
 }
 
-CMemObj block(Bytes data, std::uint32_t type, std::uint32_t k0, std::uint32_t k1,
-              std::uint32_t k2, std::uint32_t k3) {
+CMemObj block(Bytes data, std::uint32_t type, std::uint32_t k0, std::uint32_t k1, std::uint32_t k2,
+              std::uint32_t k3) {
     return CMemObj(std::move(data), type, k0, k1, k2, k3);
 }
 
@@ -109,7 +110,7 @@ TEST(CMemObjCollection, DamagedInputFailsAndKeepsTheBlocksReadBefore) {
 }
 
 TEST(CMemObj, MatchesComparesKeysFromSkipOnWithTheWildcard) {
-    const CMemObj stored(9, 5, 1, 2, 3);
+    const CMemObj stored(kdp::cmd::LVL, 5, 1, 2, 3);
     struct Case {
         std::uint32_t type;
         int skip;

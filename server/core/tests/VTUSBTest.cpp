@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "server/core/kdp/KDPCommandIds.h"
 #include "server/core/pnp/DeviceRoot.h"
 #include "server/core/tests/PnpTestSupport.h"
 #include "server/core/tests/TransportTestSupport.h"
@@ -24,7 +25,7 @@ const std::string kQ45 = "USB\\VID_7A3C&PID_0017&REV_0100";
 
 // The first block of a packet with `words` argument words after its header, for
 // command `command`.
-Block packetStart(std::uint16_t words, std::uint8_t fill, std::uint16_t command = 9) {
+Block packetStart(std::uint16_t words, std::uint8_t fill, std::uint16_t command = kdp::cmd::LVL) {
     Block block(16, fill);
     block[0] = 0x40;
     block[6] = static_cast<std::uint8_t>(command >> 8);

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "server/core/kdp/KDPCommandIds.h"
 #include "server/core/service/FireEvent.h"
 #include "server/core/service/InvokeThreadColl.h"
 #include "server/model/ObjectClipboard.h"
@@ -170,8 +171,8 @@ TEST_F(ObjectBaseTest, APasteMarksDirtyAndSendsWhereConnected) {
         EXPECT_EQ(mic.Gain(), 300);
         EXPECT_TRUE(mic.OwnDirty());
         EXPECT_EQ(mic.SendOnConnect(), connected);
-        EXPECT_EQ(mic.sent, connected ? std::vector<EPropertyOrd>{PRP_ALL}
-                                       : std::vector<EPropertyOrd>{});
+        EXPECT_EQ(mic.sent,
+                  connected ? std::vector<EPropertyOrd>{PRP_ALL} : std::vector<EPropertyOrd>{});
     }
 }
 
@@ -488,7 +489,7 @@ TEST(StreamHelperTest, ByteBlocksReadWhatRemainsAndNumbersNeedTheirSize) {
 
 TEST(UpdateHelperTest, ATogglingReportIsResolvedAgainstTheHeldValue) {
     auto packet = std::make_shared<kdp::CKDPBinPacket>();
-    ASSERT_TRUE(packet->SetCommand(12));  // MUTE: its value word is off, on or toggle
+    ASSERT_TRUE(packet->SetCommand(kdp::cmd::MUTE));  // its value word is off, on or toggle
     packet->SetAddress(1, 3, 2);
     ASSERT_TRUE(packet->IsToggleArg(-1));
     std::uint8_t mute = 1;
@@ -510,7 +511,7 @@ TEST(UpdateHelperTest, ATogglingReportIsResolvedAgainstTheHeldValue) {
     // A toggle turns anything but 1 into 1.
     for (const std::uint8_t held : {0, 5}) {
         auto toggle = std::make_shared<kdp::CKDPBinPacket>();
-        ASSERT_TRUE(toggle->SetCommand(12));
+        ASSERT_TRUE(toggle->SetCommand(kdp::cmd::MUTE));
         toggle->SetAddress(1, 3, 2);
         mute = held;
         CTANDUBaseObj::UpdateByteFromArg(PRP_MUTE, reported, *toggle, -1, changed, received, mute);
@@ -520,7 +521,7 @@ TEST(UpdateHelperTest, ATogglingReportIsResolvedAgainstTheHeldValue) {
 
 TEST(UpdateHelperTest, NetworkOrderMembersKeepTheirBytesInWireOrder) {
     kdp::CKDPBinPacket packet;
-    ASSERT_TRUE(packet.SetCommand(12));
+    ASSERT_TRUE(packet.SetCommand(kdp::cmd::MUTE));
     packet.SetArg(0, 0xC0A80001u);
     std::uint32_t address = 0;
     EPropertyOrd reported = PRP_NONE;
@@ -544,7 +545,7 @@ TEST(UpdateHelperTest, NetworkOrderMembersKeepTheirBytesInWireOrder) {
 
 TEST(UpdateHelperTest, ATextChangedInItsLastCharacterIsAChange) {
     kdp::CKDPBinPacket packet;
-    ASSERT_TRUE(packet.SetCommand(12));
+    ASSERT_TRUE(packet.SetCommand(kdp::cmd::MUTE));
     packet.SetArgText(0, "ABCE", 4);
     char text[5] = "ABCD";
     EPropertyOrd reported = PRP_NONE;

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/clock/ManualClock.h"
+#include "server/core/kdp/KDPCommandIds.h"
 #include "server/core/kdp/KDPProtocolTexts.h"
 #include "server/model/tests/RecordingUnit.h"
 
@@ -43,8 +44,7 @@ class UnitObjTest : public ::testing::Test {
     static std::shared_ptr<kdp::CKDPBinPacket> DUpdate(std::uint32_t group, std::uint32_t channel,
                                                        std::uint32_t status, std::uint32_t percent,
                                                        const std::string& text) {
-        std::shared_ptr<kdp::CKDPBinPacket> packet =
-            kdp::NewKDPCommand(CTANDUUnitObj::kCmdDUpdate, 0);
+        std::shared_ptr<kdp::CKDPBinPacket> packet = kdp::NewKDPCommand(kdp::cmd::DUPDATE, 0);
         packet->SetArg(0, (group << 24) | (channel << 16) | (status << 8) | percent);
         packet->SetArgText(1, text, CTANDUUnitObj::kUploadMessageChars);
         return packet;
@@ -77,14 +77,14 @@ TEST_F(UnitObjTest, ALostLinkIsReportedOncePerConnection) {
     ASSERT_TRUE(unit_.AsyncConnect().ok());
     unit_.OnConnectionLost("Connection lost");
     unit_.OnConnectionLost("Connection lost");
-    unit_.OnPacket(Report(CTANDUUnitObj::kCmdReset));  // a RESET report takes the same road
+    unit_.OnPacket(Report(kdp::cmd::RESET));  // a RESET report takes the same road
     EXPECT_EQ(unit_.CountOf("AsyncError -111 Connection lost"), 1u);
     EXPECT_EQ(unit_.Events().size(), 1u);
     EXPECT_EQ(unit_.engine->lost.load(), 1);
 
     // The next connection reports its own loss, a unit's reset included.
     ASSERT_TRUE(unit_.AsyncConnect().ok());
-    unit_.OnPacket(Report(CTANDUUnitObj::kCmdReset));
+    unit_.OnPacket(Report(kdp::cmd::RESET));
     unit_.OnConnectionLost("Connection lost");
     EXPECT_EQ(unit_.CountOf("AsyncError -111 Remote device is resetting"), 1u);
     EXPECT_EQ(unit_.Events().size(), 2u);
@@ -117,7 +117,7 @@ TEST_F(UnitObjTest, EngineReportsBecomeTheUnitsEvents) {
     EXPECT_EQ(unit_.ChildPropID(), PRP_GAIN);
 
     // Reports the unit does not handle itself go on to its blocks.
-    std::shared_ptr<kdp::CKDPBinPacket> gain = kdp::NewKDPCommand(2, 0);
+    std::shared_ptr<kdp::CKDPBinPacket> gain = kdp::NewKDPCommand(kdp::cmd::BAUD, 0);
     unit_.OnPacket(gain);
     ASSERT_EQ(unit_.offeredToChildren.size(), 1u);
     EXPECT_EQ(unit_.offeredToChildren[0], gain);
@@ -144,14 +144,14 @@ TEST_F(UnitObjTest, SendsAreStampedAndPrioritised) {
         EXPECT_EQ(item.packet->GetDeviceType(), 20);  // the Q45's device type
         EXPECT_EQ(item.packet->GetDeviceId(), 7);
     }
-    EXPECT_EQ(sent[0].packet->GetCommand(), CTANDUUnitObj::kCmdReset);
+    EXPECT_EQ(sent[0].packet->GetCommand(), kdp::cmd::RESET);
     EXPECT_EQ(sent[0].priority, 0);
-    EXPECT_EQ(sent[1].packet->GetCommand(), CTANDUUnitObj::kCmdSysChecks);
+    EXPECT_EQ(sent[1].packet->GetCommand(), kdp::cmd::SYSCHECKS);
     EXPECT_EQ(sent[1].packet->GetArg(0), 0x15u);
     EXPECT_EQ(sent[1].priority, 0);
-    EXPECT_EQ(sent[2].packet->GetCommand(), CTANDUUnitObj::kCmdResetUsb);
+    EXPECT_EQ(sent[2].packet->GetCommand(), kdp::cmd::RESETUSB);
     EXPECT_EQ(sent[2].priority, 1);
-    EXPECT_EQ(sent[3].packet->GetCommand(), CTANDUUnitObj::kCmdDUpdate);
+    EXPECT_EQ(sent[3].packet->GetCommand(), kdp::cmd::DUPDATE);
     EXPECT_EQ(sent[3].packet->GetArg(0), 0x0F03FFFFu);
     EXPECT_EQ(sent[3].packet->GetArgText(1, 60), "Cancel");
     EXPECT_EQ(sent[3].priority, 2);
@@ -178,7 +178,7 @@ TEST_F(UnitObjTest, UploadsSendTheWholeFileAsOneBlockPacket) {
         ASSERT_EQ(unit_.engine->sent.size(), 1u);
         const auto& [packet, priority] = unit_.engine->sent[0];
         EXPECT_EQ(priority, 2);
-        EXPECT_EQ(packet->GetCommand(), CTANDUUnitObj::kCmdPutGet);
+        EXPECT_EQ(packet->GetCommand(), kdp::cmd::PUTGET);
         EXPECT_EQ(packet->GetChannel(), c.channel);
         EXPECT_EQ(packet->GetGroup(), std::uint32_t{GRP_ZEMBRANET});
         EXPECT_NE(packet->GetFlags() & 0x02, 0);
@@ -262,17 +262,26 @@ TEST_F(UnitObjTest, ClockYearTable) {
         std::int64_t seconds;  // -1: refused with the year text; -2: with the form text
     };
     const Case cases[] = {
-        {"12/31/2037 23:59:59", 2145916799}, {"01/01/2038 00:00:00", -1},
-        {"01/01/49 00:00:00", -1},           {"06/15/99 12:00:00", 929448000},
+        {"12/31/2037 23:59:59", 2145916799},
+        {"01/01/2038 00:00:00", -1},
+        {"01/01/49 00:00:00", -1},
+        {"06/15/99 12:00:00", 929448000},
         {"02/30/2000 00:00:00", -2},
         // The unit counts from 1970: every earlier date is refused, none wraps.
-        {"01/01/1970 00:00:00", 0},          {"12/31/1969 23:59:59", -2},
-        {"01/01/50 00:00:00", -2},           {"12/31/69 23:59:59", -2},
-        {"06/15/1955 12:00:00", -2},         {"01/01/1950 00:00:00", -2},
-        {"01/01/70 00:00:01", 1},           {"01/01/1930 00:00:00", -2},
-        {"01/01/30 00:00:00", 1893456000},   {"01/01/0030 00:00:00", 1893456000},
-        {"2037-12-31 23:59:59", -2},         {"13/01/2000 00:00:00", -2},
-        {"12/31/2037 23:59:59 ", -2},        {"12/31/2037", -2},
+        {"01/01/1970 00:00:00", 0},
+        {"12/31/1969 23:59:59", -2},
+        {"01/01/50 00:00:00", -2},
+        {"12/31/69 23:59:59", -2},
+        {"06/15/1955 12:00:00", -2},
+        {"01/01/1950 00:00:00", -2},
+        {"01/01/70 00:00:01", 1},
+        {"01/01/1930 00:00:00", -2},
+        {"01/01/30 00:00:00", 1893456000},
+        {"01/01/0030 00:00:00", 1893456000},
+        {"2037-12-31 23:59:59", -2},
+        {"13/01/2000 00:00:00", -2},
+        {"12/31/2037 23:59:59 ", -2},
+        {"12/31/2037", -2},
         {"01/01/150 00:00:00", -1},  // below 200: 1900 added
     };
     for (const Case& c : cases) {
@@ -321,7 +330,7 @@ TEST_F(UnitObjTest, ClockIsSentAsLocalTime) {
     ZoneScope zone("EST5");
     ASSERT_TRUE(unit_.PutClock("12/31/2037 18:59:59").ok());
     ASSERT_EQ(unit_.engine->sent.size(), 1u);
-    EXPECT_EQ(unit_.engine->sent[0].packet->GetCommand(), CTANDUUnitObj::kCmdUClock);
+    EXPECT_EQ(unit_.engine->sent[0].packet->GetCommand(), kdp::cmd::UCLOCK);
     EXPECT_EQ(unit_.engine->sent[0].packet->GetArg(0), 2145916799u);
     EXPECT_EQ(unit_.engine->sent[0].priority, 1);
     EXPECT_FALSE(unit_.PutClock("01/01/2038 00:00:00").ok());
@@ -335,7 +344,7 @@ TEST_F(UnitObjTest, TheClockIsThePcsTimeMovedToTheUnitsInItsZone) {
     platform::ManualClock clock;
     platform::Clock::install(&clock);
     clock.setWallTime(platform::Clock::WallTime(std::chrono::seconds(1700000000)));
-    std::shared_ptr<kdp::CKDPBinPacket> report = kdp::NewKDPCommand(CTANDUUnitObj::kCmdUClock, 0);
+    std::shared_ptr<kdp::CKDPBinPacket> report = kdp::NewKDPCommand(kdp::cmd::UCLOCK, 0);
     report->SetArg(0, 1700000000u + 3600u);  // the unit runs an hour ahead
     unit_.OnPacket(report);
     EXPECT_EQ(unit_.ClockOffset(), 3600);
@@ -348,8 +357,8 @@ TEST_F(UnitObjTest, RealTimeClockAnswerRaisesItsEvent) {
     unit_.timeZone = 3600;
     EXPECT_EQ(unit_.GetRealTimeClock(true), "");
     ASSERT_EQ(unit_.engine->sent.size(), 1u);
-    EXPECT_EQ(unit_.engine->sent[0].packet->GetCommand(), CTANDUUnitObj::kCmdUClock);
-    std::shared_ptr<kdp::CKDPBinPacket> answer = kdp::NewKDPCommand(CTANDUUnitObj::kCmdUClock, 0);
+    EXPECT_EQ(unit_.engine->sent[0].packet->GetCommand(), kdp::cmd::UCLOCK);
+    std::shared_ptr<kdp::CKDPBinPacket> answer = kdp::NewKDPCommand(kdp::cmd::UCLOCK, 0);
     answer->SetArg(0, 2145913199u);  // 12/31/2037 22:59:59 UTC
     unit_.OnPacket(answer);
     EXPECT_EQ(unit_.CountOf("DataChanged 155 pool"), 1u);
@@ -412,7 +421,7 @@ TEST_F(UnitObjTest, RefusedArgumentsChangeNothing) {
     EXPECT_TRUE(unit_.RecallPresetOnUnit(4).ok());
     EXPECT_EQ(unit_.lastPreset, 4);
     ASSERT_EQ(unit_.engine->sent.size(), 1u);
-    EXPECT_EQ(unit_.engine->sent[0].packet->GetCommand(), CTANDUUnitObj::kCmdCPreset);
+    EXPECT_EQ(unit_.engine->sent[0].packet->GetCommand(), kdp::cmd::CPRESET);
     EXPECT_EQ(unit_.engine->sent[0].priority, 2);
 
     ASSERT_TRUE(unit_.PutDescription(std::string(255, 'd')).ok());
@@ -505,8 +514,7 @@ TEST_F(UnitObjTest, ALogGoesToTheWholePathItWasAskedFor) {
 }
 
 TEST_F(UnitObjTest, SystemCheckResultsBecomeEvents) {
-    std::shared_ptr<kdp::CKDPBinPacket> result =
-        kdp::NewKDPCommand(CTANDUUnitObj::kCmdSysResult, 0);
+    std::shared_ptr<kdp::CKDPBinPacket> result = kdp::NewKDPCommand(kdp::cmd::SYSRESULT, 0);
     result->SetArg(0, (3u << 16) | 1u);
     result->SetArgText(1, "Mic 3 OK", 40);
     unit_.OnPacket(result);
@@ -515,9 +523,9 @@ TEST_F(UnitObjTest, SystemCheckResultsBecomeEvents) {
     unit_.OnPacket(result);
     result->SetArgText(1, "Microphone 4 is open on its input line 4", 40);  // all 40 kept
     unit_.OnPacket(result);
-    EXPECT_EQ(unit_.Events(),
-              (std::vector<std::string>{"AsyncSysResult 3 1 Mic 3 OK", "AsyncSysResult 4 0 Mic 4 open",
-                                        "AsyncSysResult 4 0 Microphone 4 is open on its input line 4"}));
+    EXPECT_EQ(unit_.Events(), (std::vector<std::string>{
+                                  "AsyncSysResult 3 1 Mic 3 OK", "AsyncSysResult 4 0 Mic 4 open",
+                                  "AsyncSysResult 4 0 Microphone 4 is open on its input line 4"}));
 }
 
 TEST_F(UnitObjTest, FileEntryFormat) {

@@ -7,6 +7,7 @@
 #include "idl/TANDUServeLibProxy.h"
 #include "platform/com/ComObject.h"
 #include "platform/com/ErrorInfo.h"
+#include "server/core/kdp/KDPCommandIds.h"
 #include "server/core/service/FireEvent.h"
 #include "server/core/service/InvokeThreadColl.h"
 #include "server/model/TTANDUUnitObj.h"
@@ -65,7 +66,7 @@ class ShellUnit : public TTANDUUnitObj<ShellUnit, ITANDUQ45NotImpl, CLSID_TANDUQ
         TTANDUUnitObj::Shutdown();
     }
     bool HandleUnitReport(const PacketPtr& packet) {
-        if (packet->GetCommand() != 7) return false;  // GREPORT: the model's own
+        if (packet->GetCommand() != kdp::cmd::GREPORT) return false;  // the model's own
         ++ownReports;
         return true;
     }
@@ -156,14 +157,13 @@ class UnitShellTest : public ::testing::Test {
 };
 
 TEST_F(UnitShellTest, ReportsGoToTheUnitOrItsBlocks) {
-    constexpr std::uint16_t kGain = 5;  // an addressed command
     // A block's group: offered newest first until one takes it.
     unit_->second->takes = false;
-    EXPECT_TRUE(unit_->HandlePacket(Addressed(kGain, GRP_MIC)));
+    EXPECT_TRUE(unit_->HandlePacket(Addressed(kdp::cmd::GAIN, GRP_MIC)));
     EXPECT_EQ(unit_->second->heard.size(), 1u);
     EXPECT_EQ(unit_->first->heard.size(), 1u);
     // Another model's packet is not taken, and nobody hears it.
-    EXPECT_FALSE(unit_->HandlePacket(Addressed(kGain, GRP_MIC, 21)));
+    EXPECT_FALSE(unit_->HandlePacket(Addressed(kdp::cmd::GAIN, GRP_MIC, 21)));
     EXPECT_EQ(unit_->first->heard.size(), 1u);
     // The unit's own commands stay with the unit; unknown ones go on to the blocks.
     auto command = [](std::uint16_t id) {
@@ -171,14 +171,14 @@ TEST_F(UnitShellTest, ReportsGoToTheUnitOrItsBlocks) {
         packet->SetDeviceType(20);
         return packet;
     };
-    unit_->OnPacket(command(7));
+    unit_->OnPacket(command(kdp::cmd::GREPORT));
     EXPECT_EQ(unit_->ownReports, 1);
-    unit_->OnPacket(command(5));
+    unit_->OnPacket(command(kdp::cmd::GAIN));
     EXPECT_EQ(unit_->first->heard.size(), 2u);
     // A broadcast is handled and still left for the other units.
-    EXPECT_FALSE(unit_->HandlePacket(Addressed(kGain, GRP_MIC, 255)));
+    EXPECT_FALSE(unit_->HandlePacket(Addressed(kdp::cmd::GAIN, GRP_MIC, 255)));
     EXPECT_EQ(unit_->first->heard.size(), 3u);
-    std::shared_ptr<kdp::CKDPBinPacket> allChannels = Addressed(kGain, GRP_MIC);
+    std::shared_ptr<kdp::CKDPBinPacket> allChannels = Addressed(kdp::cmd::GAIN, GRP_MIC);
     allChannels->SetAddress(255, GRP_MIC, 5);  // every channel: a broadcast too
     EXPECT_FALSE(unit_->HandlePacket(allChannels));
 }
@@ -187,7 +187,7 @@ TEST_F(UnitShellTest, TheTreeSendsThroughTheEngine) {
     EXPECT_FALSE(unit_->first->IsConnected());
     engine_->comm = true;
     EXPECT_TRUE(unit_->first->IsConnected());
-    std::shared_ptr<kdp::CKDPBinPacket> packet = Addressed(2, GRP_MIC, 19);
+    std::shared_ptr<kdp::CKDPBinPacket> packet = Addressed(kdp::cmd::BAUD, GRP_MIC, 19);
     EXPECT_TRUE(unit_->first->SendPacket(packet, 2));
     ASSERT_EQ(engine_->sent.size(), 1u);
     EXPECT_EQ(engine_->sent[0].packet->GetDeviceType(), 20);
@@ -238,7 +238,7 @@ TEST_F(UnitShellTest, MembersAndEvents) {
     EXPECT_TRUE(unit_->OwnDirty());
     EXPECT_EQ(unit_->sentProperties, std::vector<EPropertyOrd>{PRP_MUTE});
     EXPECT_EQ(unit_->muteSent, std::vector<std::uint8_t>{TGL_ON});  // the new value goes out
-    ASSERT_EQ(q45.put_Mute(TGL_ON), platform::com::S_OK);  // unchanged: nothing more sent
+    ASSERT_EQ(q45.put_Mute(TGL_ON), platform::com::S_OK);           // unchanged: nothing more sent
     EXPECT_EQ(unit_->muteSent.size(), 1u);
     // SuggestReboot answers once.
     unit_->AskForReboot();

@@ -43,7 +43,7 @@ TEST_F(UnitSimTest, ConnectsAndHearsTheUnitsReset) {
     EXPECT_TRUE(unit_.UnitHasComm());
     sim::SimFrame reset;
     reset.deviceType = 20;
-    reset.command = CTANDUUnitObj::kCmdReset;
+    reset.command = kdp::cmd::RESET;
     reset.body.assign(4, 0);
     sim_.sendReport(reset);
     EXPECT_TRUE(unit_.WaitFor("AsyncError -111 Remote device is resetting"));
@@ -105,7 +105,7 @@ TEST_F(UnitSimTest, AUnitLetGoWhileTheWorkerReportsAnOutcomeIsClosedWithoutStall
     std::future<void> inside = steps.inside.get_future();
     std::future<void> gone = steps.gone.get_future();
 
-    std::shared_ptr<kdp::CKDPBinPacket> gain(kdp::NewKDPCommand(kdp::cmd::kGain, 0));
+    std::shared_ptr<kdp::CKDPBinPacket> gain(kdp::NewKDPCommand(kdp::cmd::GAIN, 0));
     gain->SetAddress(1, kdp::group::kMic, 100);
     gain->SetSource(sender);
     ASSERT_TRUE(held.SendToEngine(gain, 1));

@@ -43,6 +43,7 @@
 #include "platform/rpc/RpcPaths.h"
 #include "platform/rpc/UnixSocket.h"
 #include "platform/text/Utf.h"
+#include "server/core/kdp/KDPCommandIds.h"
 #include "sim/unit/SimMeters.h"
 #include "sim/unit/SimQ47.h"
 #include "sim/unit/SimTcpServer.h"
@@ -383,7 +384,7 @@ void BM_PropertyPutToTheWire(benchmark::State& state) {
         state.SkipWithError("no mic 1");
         return;
     }
-    std::size_t gains = world->unit().receivedCount(sim::kCmdGain);
+    std::size_t gains = world->unit().receivedCount(kdp::cmd::GAIN);
     // The unit keeps the gain of an earlier run: each put differs from what is held.
     float held = 0;
     mic.get_Gain(&held);
@@ -394,7 +395,7 @@ void BM_PropertyPutToTheWire(benchmark::State& state) {
             state.SkipWithError("the gain was refused");
             return;
         }
-        if (!world->unit().awaitReceived(sim::kCmdGain, ++gains)) {
+        if (!world->unit().awaitReceived(kdp::cmd::GAIN, ++gains)) {
             state.SkipWithError("no GAIN frame on the wire");
             return;
         }

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "server/core/kdp/KDPCommandIds.h"
 #include "sim/unit/SimChannelDevice.h"
 #include "sim/unit/SimQ45.h"
 #include "sim/unit/SimUnit.h"
@@ -43,25 +44,25 @@ class SimChannelDeviceTest : public ::testing::Test {
 
 TEST_F(SimChannelDeviceTest, MakerModelAndKindLandInTheChannelsPage) {
     const Bytes otherMic = unit_.block(1, 3);
-    Set(SimChannelDevice::kCmdManufacturer, 2, 3, 0, "Generic");
-    Set(SimChannelDevice::kCmdDevice, 2, 3, 0, "PTT Microphone");
-    Set(SimChannelDevice::kCmdDeviceType, 2, 3, 6);
+    Set(kdp::cmd::MANUFACTURER, 2, 3, 0, "Generic");
+    Set(kdp::cmd::DEVICE, 2, 3, 0, "PTT Microphone");
+    Set(kdp::cmd::DEVICETYPE, 2, 3, 6);
     EXPECT_EQ(Text(2, 3, 40), "Generic");
     EXPECT_EQ(Text(2, 3, 73), "PTT Microphone");
     EXPECT_EQ(unit_.block(2, 3).at(132), 6);
     EXPECT_EQ(unit_.block(1, 3), otherMic);
 
     // A line input and an output keep the kind at 113; a shorter text clears the rest.
-    Set(SimChannelDevice::kCmdDeviceType, 1, 7, 4);
-    Set(SimChannelDevice::kCmdDeviceType, 3, 2, 2);
+    Set(kdp::cmd::DEVICETYPE, 1, 7, 4);
+    Set(kdp::cmd::DEVICETYPE, 3, 2, 2);
     EXPECT_EQ(unit_.block(1, 7).at(113), 4);
     EXPECT_EQ(unit_.block(3, 2).at(113), 2);
-    Set(SimChannelDevice::kCmdManufacturer, 2, 3, 0, "Acme");
+    Set(kdp::cmd::MANUFACTURER, 2, 3, 0, "Acme");
     EXPECT_EQ(Text(2, 3, 40), "Acme");
 
     // The unit's own record (group 9) has no such fields.
     const Bytes record = unit_.block(0, 9);
-    Set(SimChannelDevice::kCmdManufacturer, 0, 9, 0, "Generic");
+    Set(kdp::cmd::MANUFACTURER, 0, 9, 0, "Generic");
     EXPECT_EQ(unit_.block(0, 9), record);
 }
 

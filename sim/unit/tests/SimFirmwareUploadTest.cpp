@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "server/core/kdp/KDPCommandIds.h"
 #include "sim/unit/SimFirmwareUpload.h"
 #include "sim/unit/SimUnit.h"
 
@@ -16,7 +17,7 @@ constexpr std::uint8_t kFirmwareChannel = 3;
 SimFrame Block(std::uint8_t item, std::uint8_t total, const Bytes& data) {
     SimFrame frame;
     frame.deviceType = kModelQ45;
-    frame.command = kCmdPutGet;
+    frame.command = kdp::cmd::PUTGET;
     frame.flags = 0x02;
     frame.setWord(0, (std::uint32_t{kFirmwareChannel} << 24) |
                          (std::uint32_t{SimFirmwareUpload::kUploadGroup} << 16) |
@@ -34,7 +35,7 @@ Progress Decode(const Bytes& bytes) {
     const auto frame = SimFrame::decode(bytes.data(), bytes.size());
     EXPECT_TRUE(frame);
     if (!frame) return {};
-    EXPECT_EQ(frame->command, SimFirmwareUpload::kCmdDUpdate);
+    EXPECT_EQ(frame->command, kdp::cmd::DUPDATE);
     std::string text;
     for (std::size_t i = 0; i < SimFirmwareUpload::kTextChars; ++i) {
         const auto byte = static_cast<char>(frame->word(1 + i / 4) >> (24 - 8 * (i % 4)));
@@ -76,6 +77,29 @@ TEST(SimFirmwareUploadTest, TheLinkDropsOncePastTheMiddle) {
     for (std::uint8_t item = 1; item <= 4; ++item)
         EXPECT_FALSE(unit.handleFrame(Block(item, 4, {item})).dropLink);
     EXPECT_EQ(unit.fault(), SimFault::kNone);
+}
+
+// The upload knows only who reports; a unit passes its own device type and id.
+TEST(SimFirmwareUploadTest, ProgressComesFromItsReporter) {
+    const Bytes alone = SimFirmwareUpload::Progress({kModelNimbra, 7}, Block(1, 2, {1}));
+    const auto report = SimFrame::decode(alone.data(), alone.size());
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->deviceType, kModelNimbra);
+    EXPECT_EQ(report->deviceId, 7);
+
+    SimUnitConfig config;
+    config.model = kModelQ47;
+    config.deviceId = 5;
+    SimUnit unit(config);
+    SimFrame block = Block(1, 2, {1});
+    block.deviceType = kModelQ47;
+    block.deviceId = 5;
+    const SimAction action = unit.handleFrame(block);
+    ASSERT_EQ(action.replies.size(), 2u);
+    const auto fromUnit = SimFrame::decode(action.replies[1].data(), action.replies[1].size());
+    ASSERT_TRUE(fromUnit);
+    EXPECT_EQ(fromUnit->deviceType, kModelQ47);
+    EXPECT_EQ(fromUnit->deviceId, 5);
 }
 
 TEST(SimFirmwareUploadTest, OtherWritesReportNothing) {

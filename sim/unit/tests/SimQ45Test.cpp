@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "server/core/kdp/KDPCommandIds.h"
 #include "sim/unit/SimFrame.h"
 #include "sim/unit/SimQ45.h"
 #include "sim/unit/SimQ47.h"
@@ -33,8 +34,8 @@ TEST(SimQ45, DefaultUnitRecordIsTheFactoryImageByteForByte) {
     put(expected, 61, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});  // MAC
     put(expected, 67, {0x67, 0x16, 0xE6, 0x47, 0xF6, 0x27, 0x56, 0xC6});  // "vantorel" swapped
     put(expected, 80, {0x77, 0xF6, 0x26, 0xE6, 0x96, 0xB6, 0x56, 0xC6});  // "wobnikel" swapped
-    put(expected, 133, {1, 0xFF, 0xFF, 0x9D, 0x90});  // daylight, zone -25200 s
-    put(expected, 175, {25, 0x00, 23});               // revision byte, Telnet port
+    put(expected, 133, {1, 0xFF, 0xFF, 0x9D, 0x90});                      // daylight, zone -25200 s
+    put(expected, 175, {25, 0x00, 23});  // revision byte, Telnet port
     // Pinout 2, gains 0, frequency table 1, radio id 1, byte 368 1, max mics 4, volume
     // output 8, second AEC reference output 8, radio enable, end mark 5.
     put(expected, 362, {0, 2, 0, 0, 1, 1, 1, 0, 0, 4, 8, 2, 8, 2, 0, 0, 1, 0, 0, 5});
@@ -70,15 +71,21 @@ TEST(SimQ45, BlockPagesCarryTheirDefaults) {
         {"virtual reference 2",
          SimQ45::virtualRefPage(2),
          38,
-         {{0, {0, 0, 0, 38}}, {4, {'V', 'i', 'r', 't', 'u', 'a', 'l', ' ', 'R', 'e', 'f', ' ', '2', 0}}, {37, {0}}}},
+         {{0, {0, 0, 0, 38}},
+          {4, {'V', 'i', 'r', 't', 'u', 'a', 'l', ' ', 'R', 'e', 'f', ' ', '2', 0}},
+          {37, {0}}}},
         {"headset in",
          SimQ45::headsetInPage(),
          43,
-         {{0, {0, 0, 0, 43}}, {4, {'H', 'e', 'a', 'd', 's', 'e', 't', ' ', 'R', 'X', 0}}, {37, {0, 0, 0, 1, 1, 1}}}},
+         {{0, {0, 0, 0, 43}},
+          {4, {'H', 'e', 'a', 'd', 's', 'e', 't', ' ', 'R', 'X', 0}},
+          {37, {0, 0, 0, 1, 1, 1}}}},
         {"headset out",
          SimQ45::headsetOutPage(),
          41,
-         {{0, {0, 0, 0, 41}}, {4, {'H', 'e', 'a', 'd', 's', 'e', 't', ' ', 'T', 'X', 0}}, {37, {0, 0, 0, 1}}}},
+         {{0, {0, 0, 0, 41}},
+          {4, {'H', 'e', 'a', 'd', 's', 'e', 't', ' ', 'T', 'X', 0}},
+          {37, {0, 0, 0, 1}}}},
         {"preset", SimQ45::presetPage(), 56, {{0, {0, 0, 0, 55}}, {21, {0, 0}}, {55, {0}}}},
     };
     for (const auto& c : cases) {
@@ -95,7 +102,9 @@ TEST(SimQ45, BlockPagesCarryTheirDefaults) {
 TEST(SimQ45, MatrixHoldsTheDefaultCrosspoints) {
     const Bytes table = SimQ45::matrixPage();
     ASSERT_EQ(table.size(), 24u * 16u * 3u);
-    auto status = [&](int row, int column) { return table[static_cast<std::size_t>((row * 16 + column) * 3)]; };
+    auto status = [&](int row, int column) {
+        return table[static_cast<std::size_t>((row * 16 + column) * 3)];
+    };
     const std::vector<std::vector<int>> rows = {
         // row, then the status of columns 0-15
         {0, 4, 0, 0, 0, 0, 0, 4, 0, 4, 4, 4, 0, 0, 0, 0, 0},
@@ -136,7 +145,7 @@ TEST(SimQ45, ServesTheM4XAndItsMicsOnlyWhenItHasOne) {
         SimFrame read;
         read.flags = SimFrame::kFlagRequest | SimFrame::kFlagAbsolute;
         read.deviceType = sim::kModelQ45;
-        read.command = sim::kCmdPutGet;
+        read.command = kdp::cmd::PUTGET;
         read.setWord(0, 0x00090001u);
         const auto reply = unit.handleFrame(read);
         ASSERT_EQ(reply.replies.size(), 1u);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "server/core/kdp/KDPCommandIds.h"
 #include "sim/unit/SimFrame.h"
 #include "sim/unit/SimMeters.h"
 #include "sim/unit/SimQ47.h"
@@ -160,7 +161,7 @@ TEST(SimQ47, ServesEveryPageAndKeepsAGainSetInIt) {
     sim::SimUnit unit(config);
     SimQ47::load(unit);
 
-    const auto reply = unit.handleFrame(request(sim::kCmdPutGet, 0, 9, 1));
+    const auto reply = unit.handleFrame(request(kdp::cmd::PUTGET, 0, 9, 1));
     ASSERT_EQ(reply.replies.size(), 1u);
     const auto frame = SimFrame::decode(reply.replies[0].data(), reply.replies[0].size());
     ASSERT_TRUE(frame);
@@ -174,7 +175,7 @@ TEST(SimQ47, ServesEveryPageAndKeepsAGainSetInIt) {
     SimFrame gain;
     gain.flags = SimFrame::kFlagAbsolute;
     gain.deviceType = sim::kModelQ47;
-    gain.command = sim::kCmdGain;
+    gain.command = kdp::cmd::GAIN;
     gain.setWord(0, 0x0103012C);
     const auto echo = unit.handleFrame(gain);
     ASSERT_EQ(echo.replies.size(), 1u);
@@ -206,7 +207,7 @@ TEST(SimQ47, DropsTheLinkOnceInTheMiddleOfTheFirstRead) {
     std::vector<bool> dropped;
     for (int mic = 1; mic <= 5; ++mic) {
         const auto action =
-            unit.handleFrame(request(sim::kCmdPutGet, static_cast<std::uint8_t>(mic), 3, 1));
+            unit.handleFrame(request(kdp::cmd::PUTGET, static_cast<std::uint8_t>(mic), 3, 1));
         dropped.push_back(action.dropLink);
         EXPECT_EQ(action.replies.empty(), action.dropLink);
     }
@@ -231,7 +232,7 @@ TEST(SimQ47, SendsLevelReportsForTheMetersAskedFor) {
     // LVLREPORT: mic 2 post-gain meter (type 2) on, then line input 1 input meter on.
     auto on = [&](std::uint8_t channel, std::uint8_t group, std::uint16_t type,
                   std::uint32_t flag) {
-        SimFrame frame = request(sim::kCmdLvlReport, channel, group, type);
+        SimFrame frame = request(kdp::cmd::LVLREPORT, channel, group, type);
         frame.flags = SimFrame::kFlagAbsolute;
         frame.setWord(1, flag);
         unit.handleFrame(frame);
@@ -243,7 +244,7 @@ TEST(SimQ47, SendsLevelReportsForTheMetersAskedFor) {
     ASSERT_EQ(sent.size(), 2u);
     const auto report = SimFrame::decode(sent[0].data(), sent[0].size());
     ASSERT_TRUE(report);
-    EXPECT_EQ(report->command, sim::kCmdLvl);
+    EXPECT_EQ(report->command, kdp::cmd::LVL);
     EXPECT_FALSE(report->isRequest());
     EXPECT_EQ(report->word(0), 0x02030002u);
     // The second round, channel 2: -40 dB plus 3 steps.

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "server/core/kdp/KDPCommandIds.h"
 #include "sim/unit/SimFrame.h"
 #include "sim/unit/SimQ45.h"
 #include "sim/unit/SimTelephoneLine.h"
@@ -98,46 +99,46 @@ TEST_F(SimTelephoneLineUnit, TheBookIsTheUnitsPage) {
 
 TEST_F(SimTelephoneLineUnit, HookAndDigitsOfACallMakeTheLastNumber) {
     EXPECT_FALSE(OffHook());
-    EXPECT_EQ(Set(39, 1).size(), 1u) << "the echo only";
+    EXPECT_EQ(Set(kdp::cmd::TE, 1).size(), 1u) << "the echo only";
     EXPECT_TRUE(OffHook());
-    Set(30, 0, "555");
-    Set(30, 0, "1234");
+    Set(kdp::cmd::DIAL, 0, "555");
+    Set(kdp::cmd::DIAL, 0, "1234");
     EXPECT_EQ(LastNumber(), "5551234");
-    Set(39, 0);
+    Set(kdp::cmd::TE, 0);
     EXPECT_FALSE(OffHook());
     EXPECT_EQ(LastNumber(), "5551234") << "kept after the call";
-    Set(39, 2);
+    Set(kdp::cmd::TE, 2);
     EXPECT_TRUE(OffHook()) << "toggled";
-    Set(30, 0, "9");
+    Set(kdp::cmd::DIAL, 0, "9");
     EXPECT_EQ(LastNumber(), "9") << "a new call";
 }
 
 TEST_F(SimTelephoneLineUnit, RedialTakesTheLineOffHookAndDialsTheLastNumber) {
-    Set(39, 1);
-    Set(30, 0, "5551234");
-    Set(39, 0);
-    const auto replies = Set(45, 0);
+    Set(kdp::cmd::TE, 1);
+    Set(kdp::cmd::DIAL, 0, "5551234");
+    Set(kdp::cmd::TE, 0);
+    const auto replies = Set(kdp::cmd::REDIAL, 0);
     ASSERT_EQ(replies.size(), 3u);
     const auto enable = SimFrame::decode(replies[1].data(), replies[1].size());
     ASSERT_TRUE(enable);
-    EXPECT_EQ(enable->command, 39);
+    EXPECT_EQ(enable->command, kdp::cmd::TE);
     EXPECT_EQ(enable->channel(), 1);
     EXPECT_EQ(enable->group(), 17);
     EXPECT_EQ(enable->value(), 1);
     const auto dial = SimFrame::decode(replies[2].data(), replies[2].size());
     ASSERT_TRUE(dial);
-    EXPECT_EQ(dial->command, 30);
+    EXPECT_EQ(dial->command, kdp::cmd::DIAL);
     EXPECT_EQ(DialText(replies[2]), "5551234");
     EXPECT_TRUE(OffHook());
 
     // Off hook already, only the number goes again.
-    EXPECT_EQ(Set(45, 0).size(), 2u);
+    EXPECT_EQ(Set(kdp::cmd::REDIAL, 0).size(), 2u);
 }
 
 TEST_F(SimTelephoneLineUnit, OtherChannelsAreNotTheLine) {
     SimFrame frame;
     frame.deviceType = unit_.deviceType();
-    frame.command = 39;
+    frame.command = kdp::cmd::TE;
     frame.setWord(0, (1u << 24) | (29u << 16) | 1);
     unit_.handleFrame(frame);
     EXPECT_FALSE(OffHook());
@@ -173,25 +174,24 @@ TEST(SimTelephoneLine, PhoneBookCommandsChangeThePageTheUnitReports) {
     sim::SimQ45::load(unit, false);
     SimTelephoneLine::attach(unit, {{"Front Desk", "5551234"}});
     // Speed dial 7, number "#77,1" from word 1, name "Lab" from word 12.
-    unit.handleFrame(PhoneBookFrame(unit.deviceType(), SimTelephoneLine::kCmdPhoneBookAdd,
+    unit.handleFrame(PhoneBookFrame(unit.deviceType(), kdp::cmd::PHONEBOOKADD,
                                     {{1, "#77,1"}, {12, "Lab"}}, 16, 7));
     Bytes expected = SimTelephoneLine::phoneBookPage({{"Front Desk", "5551234"}, {"Lab", "#77,1"}});
     expected[63] = 7;
     EXPECT_EQ(unit.block(0, SimTelephoneLine::kGroupPhoneBook), expected);
 
     // Adding a name again replaces its entry.
-    unit.handleFrame(PhoneBookFrame(unit.deviceType(), SimTelephoneLine::kCmdPhoneBookAdd,
+    unit.handleFrame(PhoneBookFrame(unit.deviceType(), kdp::cmd::PHONEBOOKADD,
                                     {{1, "9"}, {12, "Front Desk"}}, 16));
     expected = SimTelephoneLine::phoneBookPage({{"Lab", "#77,1"}, {"Front Desk", "9"}});
     expected[0] = 7;
     EXPECT_EQ(unit.block(0, SimTelephoneLine::kGroupPhoneBook), expected);
 
-    unit.handleFrame(
-        PhoneBookFrame(unit.deviceType(), SimTelephoneLine::kCmdPhoneBookDel, {{0, "Lab"}}, 4));
+    unit.handleFrame(PhoneBookFrame(unit.deviceType(), kdp::cmd::PHONEBOOKDEL, {{0, "Lab"}}, 4));
     EXPECT_EQ(unit.block(0, SimTelephoneLine::kGroupPhoneBook),
               SimTelephoneLine::phoneBookPage({{"Front Desk", "9"}}));
-    unit.handleFrame(PhoneBookFrame(unit.deviceType(), SimTelephoneLine::kCmdPhoneBookDel,
-                                    {{0, "Front Desk"}}, 4));
+    unit.handleFrame(
+        PhoneBookFrame(unit.deviceType(), kdp::cmd::PHONEBOOKDEL, {{0, "Front Desk"}}, 4));
     EXPECT_EQ(unit.block(0, SimTelephoneLine::kGroupPhoneBook), Bytes(4, 0));
 }
 

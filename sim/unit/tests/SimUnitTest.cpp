@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/testing/Eventually.h"
+#include "server/core/kdp/KDPCommandIds.h"
 #include "sim/unit/SimFrame.h"
 #include "sim/unit/SimSerialPort.h"
 #include "sim/unit/SimTcpServer.h"
@@ -129,7 +130,7 @@ SimFrame uidRequest() {
     frame.flags = SimFrame::kFlagRequest;
     frame.deviceType = 255;
     frame.deviceId = 254;
-    frame.command = sim::kCmdUid;
+    frame.command = kdp::cmd::UID;
     frame.setWord(0, 0);
     return frame;
 }
@@ -139,7 +140,7 @@ SimFrame gainSet(std::uint8_t channel, std::uint8_t group, std::uint16_t value) 
     frame.flags = SimFrame::kFlagAbsolute;
     frame.deviceType = sim::kModelQ45;
     frame.deviceId = 0;
-    frame.command = sim::kCmdGain;
+    frame.command = kdp::cmd::GAIN;
     frame.setWord(0, (std::uint32_t{channel} << 24) | (std::uint32_t{group} << 16) | value);
     return frame;
 }
@@ -175,14 +176,14 @@ TEST(SimUnit, AnswersLoginUidAndEchoesGainOverTcp) {
     const Bytes gain = gainSet(1, 3, 300).encode();
     client.write(gain);
     EXPECT_EQ(client.frame().encode(), gain);
-    EXPECT_EQ(unit.stored(sim::kCmdGain, 1, 3), (std::vector<std::uint32_t>{0x0103012C}));
+    EXPECT_EQ(unit.stored(kdp::cmd::GAIN, 1, 3), (std::vector<std::uint32_t>{0x0103012C}));
 
     // A request for the same gain is answered from the state.
     SimFrame ask = gainSet(1, 3, 0);
     ask.flags = SimFrame::kFlagRequest;
     client.write(ask.encode());
     EXPECT_EQ(client.frame().word(0), 0x0103012Cu);
-    EXPECT_EQ(unit.receivedCount(sim::kCmdGain), 2u);
+    EXPECT_EQ(unit.receivedCount(kdp::cmd::GAIN), 2u);
     EXPECT_EQ(unit.loginAttempts(), 1u);
 }
 
@@ -234,19 +235,19 @@ TEST(SimUnit, FaultModes) {
     unit.setErrorCode(0x80000005);
     client.write(gainSet(2, 3, 100).encode());
     const SimFrame error = client.frame();
-    EXPECT_EQ(error.command, sim::kCmdError);
-    EXPECT_EQ(error.word(0) >> 16, sim::kCmdGain);
+    EXPECT_EQ(error.command, kdp::cmd::ERROR);
+    EXPECT_EQ(error.word(0) >> 16, kdp::cmd::GAIN);
     EXPECT_EQ(error.word(1), 0x80000005u);
 
     unit.setFault(sim::SimFault::kSilent);
     client.write(uidRequest().encode());
-    EXPECT_TRUE(unit.awaitReceived(sim::kCmdUid, 1));
+    EXPECT_TRUE(unit.awaitReceived(kdp::cmd::UID, 1));
     EXPECT_TRUE(client.take(1, 200ms).empty());
 
     unit.setFault(sim::SimFault::kDropLink);
     client.write(uidRequest().encode());
     EXPECT_TRUE(client.closedByPeer());
-    EXPECT_EQ(unit.receivedCount(sim::kCmdUid), 2u);
+    EXPECT_EQ(unit.receivedCount(kdp::cmd::UID), 2u);
 }
 
 TEST(SimUnit, ServesAndStoresPutGetPages) {
@@ -263,7 +264,7 @@ TEST(SimUnit, ServesAndStoresPutGetPages) {
     request.flags = SimFrame::kFlagRequest;
     request.deviceType = 255;
     request.deviceId = 254;
-    request.command = sim::kCmdPutGet;
+    request.command = kdp::cmd::PUTGET;
     request.setWord(0, 0x01030102);  // channel 1, group 3, 1 page expected, item 2
     client.write(request.encode());
     const SimFrame page = client.frame();
@@ -272,7 +273,7 @@ TEST(SimUnit, ServesAndStoresPutGetPages) {
 
     SimFrame write;
     write.deviceType = sim::kModelQ45;
-    write.command = sim::kCmdPutGet;
+    write.command = kdp::cmd::PUTGET;
     write.setWord(0, 0x02070101);
     write.setWord(1, 0xAABBCCDD);
     client.write(write.encode());

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/testing/Eventually.h"
+#include "server/core/kdp/KDPCommandIds.h"
 #include "sim/unit/SimFrame.h"
 #include "sim/unit/SimUnit.h"
 #include "sim/unit/SimUsbDevice.h"
@@ -28,7 +29,7 @@ using sim::SimUsbDevice;
 Bytes frameWithWords(std::size_t words) {
     SimFrame frame;
     frame.deviceType = sim::kModelQ47;
-    frame.command = sim::kCmdGain;
+    frame.command = kdp::cmd::GAIN;
     frame.body.assign(words * 4, 0x11);
     return frame.encode();
 }
@@ -103,7 +104,7 @@ TEST(SimUsbDevice, PlugsInUnderTheRootAndTakesItselfAwayAtStop) {
     SimFrame request;
     request.flags = SimFrame::kFlagRequest;
     request.deviceType = sim::kModelQ45;
-    request.command = sim::kCmdUid;
+    request.command = kdp::cmd::UID;
     const Bytes bytes = request.encode();
     ASSERT_EQ(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL),
               static_cast<ssize_t>(bytes.size()));
@@ -119,7 +120,7 @@ TEST(SimUsbDevice, PlugsInUnderTheRootAndTakesItselfAwayAtStop) {
         if (found.scan == SimFrame::Scan::kFrame) {
             const auto frame = SimFrame::decode(answer.data() + found.start, found.length);
             ASSERT_TRUE(frame.has_value());
-            EXPECT_EQ(frame->command, sim::kCmdUid);
+            EXPECT_EQ(frame->command, kdp::cmd::UID);
             EXPECT_EQ(frame->word(0), 0x0000BEEFu);
             break;
         }

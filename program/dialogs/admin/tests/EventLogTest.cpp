@@ -14,15 +14,13 @@
 #include "program/dialogs/controls/ImageToggleButton.h"
 #include "program/dialogs/controls/LedRectangle.h"
 #include "program/dialogs/shared/tests/UnitCareFixture.h"
+#include "server/core/kdp/KDPCommandIds.h"
 
 namespace dialogs::test {
 namespace {
 
 using namespace TANDUServeLib;
 using client::check;
-
-constexpr std::uint16_t kCmdSysChecks = 87;
-constexpr std::uint16_t kCmdSysResult = 88;
 
 void WriteFile(const QString& path, const QByteArray& bytes) {
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -187,7 +185,7 @@ class SystemChecksTest : public UnitCareFixture {
         std::vector<std::uint32_t> words(10, 0);
         for (std::size_t i = 0; i < text.size() && i < 40; ++i)
             words[i / 4] |= std::uint32_t{static_cast<std::uint8_t>(text[i])} << (24 - 8 * (i % 4));
-        q_.link->Report(kCmdSysResult, static_cast<std::uint8_t>(check >> 8),
+        q_.link->Report(kdp::cmd::SYSRESULT, static_cast<std::uint8_t>(check >> 8),
                         static_cast<std::uint32_t>(check & 0xFF), pass ? 1 : 0, words);
     }
     QString Status(const TfrmSystemDiags& form) { return Child<QLabel>(form, "lblStatus")->text(); }
@@ -208,7 +206,7 @@ TEST_F(SystemChecksTest, TheM4XRunCompletesAfterItsSixResults) {
     EXPECT_EQ(Status(*form), "System check in progress");
     EXPECT_FALSE(Child<QPushButton>(*form, "btnStart")->isEnabled());
     ASSERT_TRUE(q_.link->Settle());
-    const auto sent = q_.link->Sent(kCmdSysChecks);
+    const auto sent = q_.link->Sent(kdp::cmd::SYSCHECKS);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0]->GetArg(0), 123u);
     for (int number : {1, 2, 8, 16, 32}) Result(number, true, "OK");

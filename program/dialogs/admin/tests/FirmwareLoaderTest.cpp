@@ -25,6 +25,7 @@
 #include "program/dialogs/shared/tests/UnitCareFixture.h"
 #include "program/shell/PathDisplay.h"
 #include "program/shell/ProgramFolders.h"
+#include "server/core/kdp/KDPCommandIds.h"
 
 namespace dialogs::test {
 namespace {
@@ -32,7 +33,6 @@ namespace {
 using namespace TANDUServeLib;
 using client::check;
 
-constexpr std::uint16_t kCmdDUpdate = 70;
 constexpr std::uint8_t kUploadGroup = 15;
 constexpr std::uint8_t kFirmwareChannel = 3;
 constexpr std::uint8_t kFirmwareM4XChannel = 6;
@@ -141,7 +141,7 @@ void ReportUpload(testing_support::ScriptedLink& link, std::uint8_t channel, int
     for (std::size_t i = 0; i < text.size() && i < 60; ++i)
         words[i / 4] |= std::uint32_t{static_cast<std::uint8_t>(text[i])} << (24 - 8 * (i % 4));
     // The report's first word is group, channel, status and percent, byte by byte.
-    link.Report(kCmdDUpdate, kUploadGroup, channel,
+    link.Report(kdp::cmd::DUPDATE, kUploadGroup, channel,
                 static_cast<std::uint16_t>((status << 8) | percent), words);
 }
 

@@ -14,6 +14,7 @@
 #include "program/dialogs/controls/LedRectangle.h"
 #include "program/dialogs/shared/tests/UnitCareFixture.h"
 #include "program/testing/GuiTestSupport.h"
+#include "server/core/kdp/KDPCommandIds.h"
 
 namespace dialogs::test {
 namespace {
@@ -22,8 +23,6 @@ using namespace TANDUServeLib;
 using client::check;
 using Rules = NetworkSettingsRules;
 using Field = Rules::Field;
-
-constexpr std::uint16_t kCmdReset = 20;
 
 Rules::Entries GoodEntries() {
     Rules::Entries entries;
@@ -285,14 +284,14 @@ TEST_F(NetworkSettingsTest, SavesInOrderAndAsksToReboot) {
         if (distinct.empty() || distinct.back() != command) distinct.push_back(command);
     // LABEL, the address, mask and gateway commands, the filters' record block, BAUD,
     // then the reboot the user agreed to.
-    EXPECT_EQ(distinct, (std::vector<std::uint16_t>{8, 21, 22, 23, 18, 2, kCmdReset}));
+    EXPECT_EQ(distinct, (std::vector<std::uint16_t>{8, 21, 22, 23, 18, 2, kdp::cmd::RESET}));
     // A changed fixed address needs a reboot; "Yes" reboots the unit.
     ASSERT_EQ(presenter_.boxes.size(), 1u);
     EXPECT_EQ(presenter_.boxes[0].text,
               "Device must be rebooted for changes to take affect. Reboot device?");
     EXPECT_EQ(presenter_.boxes[0].caption, "Confirm");
     EXPECT_EQ(presenter_.boxes[0].style.icon, shell::BoxIcon::Information);
-    EXPECT_EQ(q_.link->Sent(kCmdReset).size(), 1u);
+    EXPECT_EQ(q_.link->Sent(kdp::cmd::RESET).size(), 1u);
 }
 
 TEST_F(NetworkSettingsTest, AnInvalidEntryOrARefusalKeepsTheDialogOpenWithTheEntries) {

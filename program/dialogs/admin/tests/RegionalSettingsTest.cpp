@@ -11,14 +11,13 @@
 #include "program/dialogs/admin/TimeZoneTable.h"
 #include "program/dialogs/controls/ImageToggleButton.h"
 #include "program/dialogs/shared/tests/UnitCareFixture.h"
+#include "server/core/kdp/KDPCommandIds.h"
 
 namespace dialogs::test {
 namespace {
 
 using namespace TANDUServeLib;
 using client::check;
-
-constexpr std::uint16_t kCmdUClock = 104;
 
 TEST(TimeZoneTableTest, OffsetsFollowTheSignCharacter) {
     const std::vector<std::pair<QString, int>> cases = {
@@ -124,7 +123,7 @@ TEST_F(RegionalSettingsTest, ALocalClockGoesToTheUnitInItsOwnFormUnderAnyLocale)
     // The unit takes its clock as seconds of the text it was given.
     ASSERT_TRUE(q_.link->Settle());
     std::vector<std::uint32_t> clocks;
-    for (const auto& packet : q_.link->Sent(kCmdUClock))
+    for (const auto& packet : q_.link->Sent(kdp::cmd::UCLOCK))
         if (!packet->IsRequest()) clocks.push_back(packet->GetArg(0));
     const QDateTime expected(QDate(2026, 2, 3), QTime(4, 5, 6), QTimeZone::utc());
     EXPECT_EQ(clocks,
@@ -161,7 +160,7 @@ TEST_F(RegionalSettingsTest, OfflineThePickersStayOffAndNoClockIsWritten) {
     form->accept();
     EXPECT_FALSE(form->isVisible());
     for (const auto& box : presenter_.boxes) ADD_FAILURE() << box.text.toStdString();
-    EXPECT_TRUE(q_.link->Sent(kCmdUClock).empty());
+    EXPECT_TRUE(q_.link->Sent(kdp::cmd::UCLOCK).empty());
     check(unit_.get_Daylight(&daylight));
     EXPECT_NE(daylight.isTrue(), daylightBefore);
 }

@@ -29,7 +29,6 @@ using client::check;
 using testing_support::InProcessServer;
 
 // What a meter switch puts on the wire (LVLREPORT).
-constexpr std::uint16_t kCmdMeterSwitch = 10;
 
 // A connected Q45 (or Q47) of the in-process server, its boxes scripted, an empty
 // meter-enable list and a fresh "TempSettings.ini".

@@ -21,6 +21,7 @@
 #include "program/dialogs/controls/ValueDisplay.h"
 #include "program/dialogs/shared/ChannelNameEdit.h"
 #include "program/dialogs/shared/tests/HeadsetUsbTestSupport.h"
+#include "server/core/kdp/KDPCommandIds.h"
 
 namespace dialogs::channeltest {
 namespace {
@@ -326,7 +327,7 @@ TEST_F(OfflineChannelSettingsTest, TickedBoxesComeBackDisabledAndSwitchNothing) 
     EXPECT_FALSE(box->isEnabled());
     form.accept();
     testing_support::RunPendingEvents(unitLink_.link);
-    EXPECT_TRUE(unitLink_.link->Sent(kCmdMeterSwitch).empty());
+    EXPECT_TRUE(unitLink_.link->Sent(kdp::cmd::LVLREPORT).empty());
     EXPECT_TRUE(presenter_.boxes.empty());
 }
 

@@ -11,15 +11,13 @@
 #include "program/dialogs/controls/TbsMinMaxSlider.h"
 #include "program/dialogs/controls/ValueDisplay.h"
 #include "program/dialogs/shared/tests/ServedUnitTest.h"
+#include "server/core/kdp/KDPCommandIds.h"
 
 namespace dialogs::test {
 namespace {
 
 using namespace std::chrono_literals;
 using namespace TANDUServeLib;
-
-constexpr std::uint16_t kGainCommand = 5;
-constexpr std::uint16_t kCmdMeterSwitch = 10;
 
 class InputSettingsEndToEndTest : public ServedUnitTest {
   protected:
@@ -46,9 +44,9 @@ TEST_F(InputSettingsEndToEndTest, GainMeterAndCloseReachTheSimulatedQ45) {
     ASSERT_EQ(input1->Label(), "Input 1");
 
     const auto anyFrame = [](const sim::SimFrame&) { return true; };
-    const std::size_t gainsBefore = ReceivedForInput1(kGainCommand, anyFrame);
+    const std::size_t gainsBefore = ReceivedForInput1(kdp::cmd::GAIN, anyFrame);
     input1->findChild<controls::TbsMinMaxSlider*>("sldGain")->SetPosition(-6);
-    EXPECT_TRUE(WaitFor([&] { return ReceivedForInput1(kGainCommand, anyFrame) > gainsBefore; }))
+    EXPECT_TRUE(WaitFor([&] { return ReceivedForInput1(kdp::cmd::GAIN, anyFrame) > gainsBefore; }))
         << "no gain frame for input 1";
 
     auto* box = input1->findChild<QCheckBox*>("ckbMeterEnable");
@@ -60,10 +58,11 @@ TEST_F(InputSettingsEndToEndTest, GainMeterAndCloseReachTheSimulatedQ45) {
     const auto meterOff = [](const sim::SimFrame& frame) {
         return frame.value() == MT_POSTGAIN && frame.wordCount() > 1 && frame.word(1) == 0;
     };
-    const std::size_t offsBefore = ReceivedForInput1(kCmdMeterSwitch, meterOff);
+    const std::size_t offsBefore = ReceivedForInput1(kdp::cmd::LVLREPORT, meterOff);
     form->accept();
-    EXPECT_TRUE(WaitFor([&] { return ReceivedForInput1(kCmdMeterSwitch, meterOff) > offsBefore; }))
-        << "no meter-off frame for input 1";
+    EXPECT_TRUE(WaitFor([&] {
+        return ReceivedForInput1(kdp::cmd::LVLREPORT, meterOff) > offsBefore;
+    })) << "no meter-off frame for input 1";
     EXPECT_TRUE(presenter_.boxes.empty());
     form.reset();
 }

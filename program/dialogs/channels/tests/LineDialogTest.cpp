@@ -9,6 +9,7 @@
 #include "program/dialogs/controls/TbsMinMaxSlider.h"
 #include "program/dialogs/controls/ValueDisplay.h"
 #include "program/dialogs/shared/tests/HeadsetUsbTestSupport.h"
+#include "server/core/kdp/KDPCommandIds.h"
 
 namespace dialogs::channeltest {
 namespace {
@@ -16,9 +17,6 @@ namespace {
 using controls::ImageToggleButton;
 using controls::TbsMinMaxSlider;
 using controls::ValueDisplay;
-
-constexpr std::uint16_t kCmdEq = 67;
-constexpr std::uint16_t kCmdEqSel = 74;
 
 class LineDialogTest : public ChannelDialogFixture {
   protected:
@@ -80,15 +78,15 @@ TEST_F(LineDialogTest, AnEqualiserMoveSwitchesTheEqualiserOnThenSendsAllThreeBan
     EXPECT_EQ(highBand, 1);
     EXPECT_EQ(mid, -6);
     EXPECT_EQ(low, 3);
-    EXPECT_EQ(SentCount(kCmdEqSel), 1u);
-    EXPECT_EQ(SentCount(kCmdEq), 1u);
+    EXPECT_EQ(SentCount(kdp::cmd::EQSEL), 1u);
+    EXPECT_EQ(SentCount(kdp::cmd::EQ), 1u);
 
     // Now on, a second move sends the bands alone.
     unitLink_.link->ClearSent();
     Find<TbsMinMaxSlider>(*form, "sldEqualizationLow")->SetPosition(4);
     RunPendingEvents();
-    EXPECT_EQ(SentCount(kCmdEqSel), 0u);
-    EXPECT_EQ(SentCount(kCmdEq), 1u);
+    EXPECT_EQ(SentCount(kdp::cmd::EQSEL), 0u);
+    EXPECT_EQ(SentCount(kdp::cmd::EQ), 1u);
     form->reject();
 }
 
@@ -179,7 +177,7 @@ TEST_F(OfflineLineDialogTest, OfflineNoMeterIsSwitchedAndTheMeterStaysAtMinus50)
     EXPECT_EQ(Find<ValueDisplay>(form, "dspMeter")->Text(), "-50 dB");
     form.reject();
     testing_support::RunPendingEvents(unitLink_.link);
-    EXPECT_TRUE(unitLink_.link->Sent(kCmdMeterSwitch).empty());
+    EXPECT_TRUE(unitLink_.link->Sent(kdp::cmd::LVLREPORT).empty());
     EXPECT_TRUE(presenter_.boxes.empty());
 }
 

@@ -26,6 +26,7 @@
 #include "program/shell/tests/ShellTestSupport.h"
 #include "program/testing/GuiTestSupport.h"
 #include "program/testing/InProcessServer.h"
+#include "server/core/kdp/KDPCommandIds.h"
 
 namespace dialogs::test {
 namespace {
@@ -38,10 +39,6 @@ using controls::TbsMinMaxSlider;
 using controls::ValueDisplay;
 using testing_support::InProcessServer;
 using testing_support::RunEventsUntil;
-
-constexpr std::uint16_t kCmdGain = 5;
-constexpr std::uint16_t kCmdEq = 67;
-constexpr std::uint16_t kCmdEqSel = 74;
 
 // Runs `act` on the modal loudspeaker dialog once it is up, from the event loop.
 void WhenShown(const std::function<void(TfrmLoudspeaker&)>& act) {
@@ -213,9 +210,9 @@ TEST_F(LoudspeakerTest, OpeningShowsTheOutputAndSendsNothingButTheMeter) {
 
     // Values shown while loading go nowhere.
     RunPendingEvents();
-    EXPECT_TRUE(q47_.link->Sent(kCmdGain).empty());
-    EXPECT_TRUE(q47_.link->Sent(kCmdEq).empty());
-    EXPECT_TRUE(q47_.link->Sent(kCmdEqSel).empty());
+    EXPECT_TRUE(q47_.link->Sent(kdp::cmd::GAIN).empty());
+    EXPECT_TRUE(q47_.link->Sent(kdp::cmd::EQ).empty());
+    EXPECT_TRUE(q47_.link->Sent(kdp::cmd::EQSEL).empty());
     EXPECT_TRUE(presenter_.boxes.empty());
     form->reject();
 }
@@ -234,14 +231,14 @@ TEST_F(LoudspeakerTest, MovingLowWithTheEqualizerOffSwitchesItOnThenSendsAllThre
 
     low->setFocus();
     QTest::keyClick(low, Qt::Key_Down);
-    ASSERT_TRUE(Until([&] { return !q47_.link->Sent(kCmdEq).empty(); })) << "no bands sent";
+    ASSERT_TRUE(Until([&] { return !q47_.link->Sent(kdp::cmd::EQ).empty(); })) << "no bands sent";
 
     std::vector<std::uint16_t> order;
     for (const auto& packet : q47_.link->Sent())
-        if (packet->GetCommand() == kCmdEqSel || packet->GetCommand() == kCmdEq)
+        if (packet->GetCommand() == kdp::cmd::EQSEL || packet->GetCommand() == kdp::cmd::EQ)
             order.push_back(packet->GetCommand());
-    EXPECT_EQ(order, (std::vector<std::uint16_t>{kCmdEqSel, kCmdEq}));
-    const auto bands = q47_.link->Sent(kCmdEq);
+    EXPECT_EQ(order, (std::vector<std::uint16_t>{kdp::cmd::EQSEL, kdp::cmd::EQ}));
+    const auto bands = q47_.link->Sent(kdp::cmd::EQ);
     ASSERT_EQ(bands.size(), 1u);
     EXPECT_EQ(static_cast<std::int16_t>(bands[0]->GetValue()), 300) << "high";
     EXPECT_EQ(static_cast<std::int16_t>(bands[0]->GetArgHigh(1)), -200) << "mid";
@@ -254,10 +251,10 @@ TEST_F(LoudspeakerTest, MovingLowWithTheEqualizerOffSwitchesItOnThenSendsAllThre
     RunPendingEvents();
     q47_.link->ClearSent();
     QTest::keyClick(low, Qt::Key_Down);
-    ASSERT_TRUE(Until([&] { return !q47_.link->Sent(kCmdEq).empty(); })) << "no bands sent";
+    ASSERT_TRUE(Until([&] { return !q47_.link->Sent(kdp::cmd::EQ).empty(); })) << "no bands sent";
     RunPendingEvents();
-    EXPECT_TRUE(q47_.link->Sent(kCmdEqSel).empty());
-    EXPECT_EQ(q47_.link->Sent(kCmdEq).size(), 1u);
+    EXPECT_TRUE(q47_.link->Sent(kdp::cmd::EQSEL).empty());
+    EXPECT_EQ(q47_.link->Sent(kdp::cmd::EQ).size(), 1u);
     EXPECT_TRUE(presenter_.boxes.empty());
     form->reject();
 }
@@ -315,7 +312,8 @@ TEST_F(LoudspeakerTest, ThePostGainLevelMovesTheDisplayAndTheBar) {
                           {static_cast<std::uint32_t>(hundredths)});
     };
     report(MT_POSTGAIN, -1200);
-    EXPECT_TRUE(Until([&] { return display->Text() == "-12 dB"; })) << display->Text().toStdString();
+    EXPECT_TRUE(Until([&] { return display->Text() == "-12 dB"; }))
+        << display->Text().toStdString();
     EXPECT_DOUBLE_EQ(bar->Position(), -12);
     report(MT_INPUT, 600);
     RunPendingEvents();
@@ -398,7 +396,7 @@ TEST_F(LoudspeakerTest, ARefusedVolumeShowsTheServersTextAndTheUnitsValue) {
     EXPECT_EQ(display->Text(), "-4 dB");
     EXPECT_DOUBLE_EQ(Child<TbsMinMaxSlider>(*form, "sldVolume")->Position(), -4);
     RunPendingEvents();
-    EXPECT_TRUE(q47_.link->Sent(kCmdGain).empty());
+    EXPECT_TRUE(q47_.link->Sent(kdp::cmd::GAIN).empty());
     form->reject();
 }
 
@@ -412,7 +410,8 @@ TEST_F(LoudspeakerTest, SonvexaAndMuteFollowTheirButtons) {
     auto* mute = Child<ImageToggleButton>(*form, "btnMute");
     // Both objects loaded: the telephone's Sonvexa and the output's volume are shown.
     ASSERT_TRUE(Until([&] {
-        return sonvexa->text() == "On" && Child<ValueDisplay>(*form, "dspVolume")->Text() == "-4 dB";
+        return sonvexa->text() == "On" &&
+               Child<ValueDisplay>(*form, "dspVolume")->Text() == "-4 dB";
     })) << "the unit's values never reached the form";
     EXPECT_FALSE(mute->Down());
     const auto sonvexaOfUnit = [&] {

@@ -20,6 +20,7 @@
 #include "program/dialogs/controls/LedRectangle.h"
 #include "program/dialogs/controls/PageButtonGroup.h"
 #include "program/dialogs/controls/ValueDisplay.h"
+#include "server/core/kdp/KDPCommandIds.h"
 
 namespace dialogs::channeltest {
 namespace {
@@ -106,7 +107,7 @@ TEST_F(MicSettingsTest, TheExpansionsDialogClosesWithoutMeterTrafficWhenTheM4XGo
     EXPECT_TRUE(Until([&] { return !form->isVisible(); })) << "the dialog stayed";
     RunPendingEvents();
     EXPECT_EQ(form->result(), QDialog::Rejected);
-    EXPECT_EQ(SentCount(kCmdMeterSwitch), 0u);
+    EXPECT_EQ(SentCount(kdp::cmd::LVLREPORT), 0u);
     EXPECT_TRUE(presenter_.boxes.empty());
 }
 

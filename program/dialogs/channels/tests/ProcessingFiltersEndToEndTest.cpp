@@ -19,15 +19,13 @@
 #include "program/dialogs/filter/TfrmFilter.h"
 #include "program/dialogs/shared/DialogLauncher.h"
 #include "program/dialogs/shared/tests/ServedUnitTest.h"
+#include "server/core/kdp/KDPCommandIds.h"
 
 namespace dialogs::test {
 namespace {
 
 using namespace std::chrono_literals;
 using namespace TANDUServeLib;
-
-constexpr std::uint16_t kCmdFilter = 116;
-constexpr std::uint16_t kCmdCompress = 136;
 
 using ProcessingFiltersEndToEndTest = ServedUnitTest;
 
@@ -59,9 +57,9 @@ TEST_F(ProcessingFiltersEndToEndTest, AFilterAndTheCompressorReachTheSimulatedQ4
     ASSERT_NE(filterForm, nullptr);
     EXPECT_EQ(filterForm->windowTitle(), blockA->Label() + " Filter");
     const auto peq = [](const sim::SimFrame& frame) { return (frame.value() & 0xFF) == 6; };
-    const std::size_t before = ReceivedOf(kCmdFilter, peq);
+    const std::size_t before = ReceivedOf(kdp::cmd::FILTER, peq);
     filterForm->findChild<QPushButton*>("btnAdd")->click();
-    EXPECT_TRUE(WaitFor([&] { return ReceivedOf(kCmdFilter, peq) > before; }))
+    EXPECT_TRUE(WaitFor([&] { return ReceivedOf(kdp::cmd::FILTER, peq) > before; }))
         << "no PEQ filter frame";
     filterForm->reject();
     filterForm.reset();
@@ -82,10 +80,11 @@ TEST_F(ProcessingFiltersEndToEndTest, AFilterAndTheCompressorReachTheSimulatedQ4
     const auto threshold20 = [](const sim::SimFrame& frame) {
         return static_cast<std::int8_t>(frame.value() >> 8) == -20;
     };
-    const std::size_t compressBefore = ReceivedOf(kCmdCompress, threshold20);
+    const std::size_t compressBefore = ReceivedOf(kdp::cmd::COMPRESS, threshold20);
     compressor->Edit(TfrmCompressor::kThreshold)->SetValue(-20);
-    EXPECT_TRUE(WaitFor([&] { return ReceivedOf(kCmdCompress, threshold20) > compressBefore; }))
-        << "no compressor frame with the threshold";
+    EXPECT_TRUE(WaitFor([&] {
+        return ReceivedOf(kdp::cmd::COMPRESS, threshold20) > compressBefore;
+    })) << "no compressor frame with the threshold";
     compressor->reject();
     compressor.reset();
     EXPECT_TRUE(presenter_.boxes.empty());

@@ -11,6 +11,7 @@
 #include "program/dialogs/telephone/DialerLogic.h"
 #include "program/dialogs/telephone/DialerMovieView.h"
 #include "program/dialogs/telephone/TfrmDialer.h"
+#include "server/core/kdp/KDPCommandIds.h"
 
 namespace dialogs::test {
 namespace {
@@ -18,9 +19,6 @@ namespace {
 using namespace std::chrono_literals;
 using namespace TANDUServeLib;
 using client::check;
-
-constexpr std::uint16_t kTelcoEnable = 39;
-constexpr std::uint16_t kDial = 30;
 
 class DialerEndToEndTest : public ServedUnitTest {
   protected:
@@ -57,10 +55,10 @@ TEST_F(DialerEndToEndTest, PhoneBookCallDialsTheEntryOnTheUnitAndOnOffHangsUp) {
     dialer_->Logic().MovieCommand(QStringLiteral("PhoneBookCall"),
                                   QStringLiteral("Front Desk 5551234"));
     ASSERT_TRUE(WaitFor([&] { return OffHook() && movie->offHook(); }));
-    ASSERT_TRUE(WaitFor([&] { return !ReceivedHex(kDial).empty(); }));
-    EXPECT_FALSE(ReceivedHex(kTelcoEnable).empty());
+    ASSERT_TRUE(WaitFor([&] { return !ReceivedHex(kdp::cmd::DIAL).empty(); }));
+    EXPECT_FALSE(ReceivedHex(kdp::cmd::TE).empty());
     // "5551234" as the dial frame carries it.
-    EXPECT_NE(ReceivedHex(kDial).back().find("35353531323334"), std::string::npos);
+    EXPECT_NE(ReceivedHex(kdp::cmd::DIAL).back().find("35353531323334"), std::string::npos);
     ASSERT_TRUE(WaitFor([&] {
         return movie->GetVariable(QStringLiteral("LEDText3")) == QStringLiteral("5551234");
     }));

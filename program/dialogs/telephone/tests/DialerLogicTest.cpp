@@ -7,6 +7,7 @@
 #include "program/shell/ChannelCodes.h"
 #include "program/shell/tests/QStringPrinting.h"
 #include "program/testing/GuiTestSupport.h"
+#include "server/core/kdp/KDPCommandIds.h"
 
 namespace dialogs {
 namespace {
@@ -265,7 +266,7 @@ TEST_F(DialerLogicTest, UsbControlModeDialsThroughUsbInputHookFlashStaysTelephon
     EXPECT_FALSE(TelcoOffHook()) << "the telephone channel's line is not the one used";
 
     Click("btnFlashHook");
-    EXPECT_EQ(SentTo(kHookFlash, kGroupTelcoRx), 1u);
+    EXPECT_EQ(SentTo(kdp::cmd::HOOK, kGroupTelcoRx), 1u);
     EXPECT_TRUE(presenter_.boxes.empty());
 }
 

@@ -25,7 +25,6 @@ class DialerFixture : public ::testing::Test {
   protected:
     static constexpr std::uint16_t kTelcoDial = 30;
     static constexpr std::uint16_t kTelcoEnable = 39;
-    static constexpr std::uint16_t kHookFlash = 32;
     static constexpr std::uint16_t kUsbDial = 134;
     static constexpr std::uint8_t kGroupTelcoRx = TANDUServeLib::GRP_TELCORX;
     static constexpr std::uint8_t kGroupUsbIn = TANDUServeLib::GRP_USB_IN;

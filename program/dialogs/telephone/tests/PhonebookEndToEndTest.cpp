@@ -10,6 +10,7 @@
 #include "program/dialogs/shared/tests/ServedUnitTest.h"
 #include "program/dialogs/telephone/TfrmEditPhonebookEntry.h"
 #include "program/dialogs/telephone/TfrmPhonebook.h"
+#include "server/core/kdp/KDPCommandIds.h"
 
 namespace dialogs::test {
 namespace {
@@ -17,8 +18,6 @@ namespace {
 using namespace std::chrono_literals;
 using namespace TANDUServeLib;
 using client::check;
-
-constexpr std::uint16_t kPhoneBookAdd = 38;
 
 class PhonebookEndToEndTest : public ServedUnitTest {
   protected:
@@ -52,8 +51,8 @@ TEST_F(PhonebookEndToEndTest, AnAddedEntryReachesTheUnitAndIsListedAfterAReconne
         form.findChild<QPushButton*>(QStringLiteral("btnAdd"))->click();
         EXPECT_EQ(Names(form), QStringList({"|Front Desk|5551234", "1|Lab|#77,1"}));
         // "#77,1" as the command carries it, four characters to a word.
-        ASSERT_TRUE(WaitFor([&] { return !ReceivedHex(kPhoneBookAdd).empty(); }));
-        EXPECT_NE(ReceivedHex(kPhoneBookAdd).back().find("2337372c31"), std::string::npos);
+        ASSERT_TRUE(WaitFor([&] { return !ReceivedHex(kdp::cmd::PHONEBOOKADD).empty(); }));
+        EXPECT_NE(ReceivedHex(kdp::cmd::PHONEBOOKADD).back().find("2337372c31"), std::string::npos);
     }
     check(unit_.AsyncDisconnect());
 

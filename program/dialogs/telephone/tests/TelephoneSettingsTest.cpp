@@ -15,15 +15,13 @@
 #include "program/dialogs/shared/PostGainMeter.h"
 #include "program/dialogs/shared/tests/HeadsetUsbTestSupport.h"
 #include "program/dialogs/telephone/TfrmTelephoneSettings.h"
+#include "server/core/kdp/KDPCommandIds.h"
 
 namespace dialogs {
 namespace {
 
 using namespace testing;
 using controls::ImageToggleButton;
-
-constexpr std::uint16_t kRingerLevelCommand = 46;
-constexpr std::uint16_t kMeterCommand = 10;
 
 class TelephoneSettingsTest : public HeadsetDialogFixture<TfrmTelephoneSettings> {
   protected:
@@ -88,11 +86,12 @@ TEST_F(TelephoneSettingsTest, RingerLevelCancelNoPutsTheOldLevelBackLast) {
     EXPECT_FALSE(form_->isVisible());
     // The puts, leaving out the meter switched off as the form goes.
     auto sent = unitLink_.link->Sent();
-    std::erase_if(sent, [](const auto& packet) { return packet->GetCommand() == kMeterCommand; });
+    std::erase_if(sent,
+                  [](const auto& packet) { return packet->GetCommand() == kdp::cmd::LVLREPORT; });
     ASSERT_EQ(sent.size(), 2u);
-    EXPECT_EQ(sent[0]->GetCommand(), kRingerLevelCommand);
+    EXPECT_EQ(sent[0]->GetCommand(), kdp::cmd::RINGERLVL);
     EXPECT_EQ(static_cast<std::int16_t>(sent[0]->GetValue()), 200);
-    EXPECT_EQ(sent[1]->GetCommand(), kRingerLevelCommand);
+    EXPECT_EQ(sent[1]->GetCommand(), kdp::cmd::RINGERLVL);
     EXPECT_EQ(static_cast<std::int16_t>(sent[1]->GetValue()), -600);
     EXPECT_FLOAT_EQ(RingerLevel(), -6);
 }

@@ -114,7 +114,7 @@ TEST(UsbUnitUdevTest, TheStreamIsReadInTheEndpointsPacketsWhateverTheirSize) {
         for (std::uint16_t value = 1; value <= 7; ++value) {
             sim::SimFrame report;
             report.deviceType = 20;
-            report.command = sim::kCmdGain;
+            report.command = kdp::cmd::GAIN;
             report.setWord(0, (4u << 24) | (3u << 16) | value);
             const Bytes frame = report.encode();
             stream.insert(stream.end(), frame.begin(), frame.end());
@@ -125,9 +125,9 @@ TEST(UsbUnitUdevTest, TheStreamIsReadInTheEndpointsPacketsWhateverTheirSize) {
                                      stream.begin() + static_cast<long>(at + size)));
         }
         const bool allReports =
-            bed.unit().waitFor([&] { return bed.unit().packets(kdp::cmd::kGain).size() == 7; });
+            bed.unit().waitFor([&] { return bed.unit().packets(kdp::cmd::GAIN).size() == 7; });
         std::vector<std::uint16_t> values;
-        for (const auto& packet : bed.unit().packets(kdp::cmd::kGain))
+        for (const auto& packet : bed.unit().packets(kdp::cmd::GAIN))
             values.push_back(packet->GetValue());
         ASSERT_EQ(values, (std::vector<std::uint16_t>{1, 2, 3, 4, 5, 6, 7}))
             << (allReports ? "" : "not all seven reports came; ")
@@ -135,7 +135,7 @@ TEST(UsbUnitUdevTest, TheStreamIsReadInTheEndpointsPacketsWhateverTheirSize) {
             << ", lost: " << bed.unit().count("lost");
 
         auto source = std::make_shared<RecordingSource>();
-        PacketPtr gain(kdp::NewKDPCommand(kdp::cmd::kGain, 0));
+        PacketPtr gain(kdp::NewKDPCommand(kdp::cmd::GAIN, 0));
         gain->SetDeviceType(20);
         gain->SetAddress(3, kdp::group::kMic, 450);
         gain->SetSource(source);
