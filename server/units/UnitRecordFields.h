@@ -79,7 +79,8 @@ inline constexpr std::int64_t kModelConstant = 25;
 // The runs of fields given one after another.
 inline std::vector<FieldSpec> Fields(std::initializer_list<std::vector<FieldSpec>> runs) {
     std::vector<FieldSpec> fields;
-    for (const std::vector<FieldSpec>& run : runs) fields.insert(fields.end(), run.begin(), run.end());
+    for (const std::vector<FieldSpec>& run : runs)
+        fields.insert(fields.end(), run.begin(), run.end());
     return fields;
 }
 
@@ -93,18 +94,20 @@ std::vector<FieldSpec> Opening(std::uint8_t major, std::uint8_t minor, std::uint
     FieldSpec name = UNIT_FIELD(S, name);
     name.defaultText = "VANTOREL";
     name.textRule = &IsValidUnitName;
-    return {Number(UNIT_FIELD(S, recordSize), size, ValueRule::Range(size, size)),
-            name,
-            Number(UNIT_FIELD(S, unitId), 0xFFFFFFFF),
-            Number(UNIT_FIELD(S, version[0]), major),
-            Number(UNIT_FIELD(S, version[1]), minor),
-            Number(UNIT_FIELD(S, version[2]), build),
-            Number(UNIT_FIELD(S, version[3]), patch),
-            Switch(UNIT_FIELD(S, gateReport)),
-            Switch(UNIT_FIELD(S, levelReportEnable)),
-            Number(UNIT_FIELD(S, baudRate), 57600, BaudRates()),
-            Switch(UNIT_FIELD(S, flowControl), 1),
-            Number(UNIT_FIELD(S, country), 1, Countries())};  // CT_US
+    return {
+        Number(UNIT_FIELD(S, recordSize), size, ValueRule::Range(size, size)),
+        name,
+        Number(UNIT_FIELD(S, unitId), 0xFFFFFFFF),
+        Number(UNIT_FIELD(S, version[0]), major),
+        Number(UNIT_FIELD(S, version[1]), minor),
+        Number(UNIT_FIELD(S, version[2]), build),
+        Number(UNIT_FIELD(S, version[3]), patch),
+        Switch(UNIT_FIELD(S, gateReport)),
+        Switch(UNIT_FIELD(S, levelReportEnable)),
+        Number(UNIT_FIELD(S, baudRate), 57600, BaudRates()),
+        Switch(UNIT_FIELD(S, flowControl), 1),
+        Number(UNIT_FIELD(S, country), 1, Countries()),  // CT_US
+    };
 }
 
 // The network block as the records embed it, in network order at all times: DHCP on and
@@ -112,10 +115,12 @@ std::vector<FieldSpec> Opening(std::uint8_t major, std::uint8_t minor, std::uint
 // so the record's check holds them with IsValidNetworkSettings.
 template <class S>
 std::vector<FieldSpec> Network() {
-    return {Switch(UNIT_FIELD(S, network.dhcp), 1),  UNIT_ADDRESS(S, network.ipAddress),
-            UNIT_ADDRESS(S, network.subnetMask),     UNIT_ADDRESS(S, network.gateway),
-            Switch(UNIT_FIELD(S, network.dnsMode)),  UNIT_ADDRESS(S, network.dnsAddress),
-            UNIT_ADDRESS(S, network.otherAddress)};
+    return {
+        Switch(UNIT_FIELD(S, network.dhcp), 1), UNIT_ADDRESS(S, network.ipAddress),
+        UNIT_ADDRESS(S, network.subnetMask),    UNIT_ADDRESS(S, network.gateway),
+        Switch(UNIT_FIELD(S, network.dnsMode)), UNIT_ADDRESS(S, network.dnsAddress),
+        UNIT_ADDRESS(S, network.otherAddress),
+    };
 }
 
 // What follows the network block in the networked records: the MAC address (all ones
@@ -123,24 +128,26 @@ std::vector<FieldSpec> Network() {
 // by InitLoginFields), the eight filter addresses and the two time servers.
 template <class S>
 std::vector<FieldSpec> Access() {
-    return {Number(UNIT_FIELD(S, mac[0]), 0xFF),
-            Number(UNIT_FIELD(S, mac[1]), 0xFF),
-            Number(UNIT_FIELD(S, mac[2]), 0xFF),
-            Number(UNIT_FIELD(S, mac[3]), 0xFF),
-            Number(UNIT_FIELD(S, mac[4]), 0xFF),
-            Number(UNIT_FIELD(S, mac[5]), 0xFF),
-            FreeText(UNIT_FIELD(S, telnetUser)),
-            FreeText(UNIT_FIELD(S, telnetPass)),
-            Named("ipFilter", UNIT_ADDRESS(S, ipFilter[0])),
-            UNIT_ADDRESS(S, ipFilter[1]),
-            UNIT_ADDRESS(S, ipFilter[2]),
-            UNIT_ADDRESS(S, ipFilter[3]),
-            UNIT_ADDRESS(S, ipFilter[4]),
-            UNIT_ADDRESS(S, ipFilter[5]),
-            UNIT_ADDRESS(S, ipFilter[6]),
-            UNIT_ADDRESS(S, ipFilter[7]),
-            UNIT_ADDRESS(S, time1),
-            UNIT_ADDRESS(S, time2)};
+    return {
+        Number(UNIT_FIELD(S, mac[0]), 0xFF),
+        Number(UNIT_FIELD(S, mac[1]), 0xFF),
+        Number(UNIT_FIELD(S, mac[2]), 0xFF),
+        Number(UNIT_FIELD(S, mac[3]), 0xFF),
+        Number(UNIT_FIELD(S, mac[4]), 0xFF),
+        Number(UNIT_FIELD(S, mac[5]), 0xFF),
+        FreeText(UNIT_FIELD(S, telnetUser)),
+        FreeText(UNIT_FIELD(S, telnetPass)),
+        Named("ipFilter", UNIT_ADDRESS(S, ipFilter[0])),
+        UNIT_ADDRESS(S, ipFilter[1]),
+        UNIT_ADDRESS(S, ipFilter[2]),
+        UNIT_ADDRESS(S, ipFilter[3]),
+        UNIT_ADDRESS(S, ipFilter[4]),
+        UNIT_ADDRESS(S, ipFilter[5]),
+        UNIT_ADDRESS(S, ipFilter[6]),
+        UNIT_ADDRESS(S, ipFilter[7]),
+        UNIT_ADDRESS(S, time1),
+        UNIT_ADDRESS(S, time2),
+    };
 }
 
 }  // namespace unitrecord
