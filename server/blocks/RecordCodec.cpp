@@ -85,7 +85,8 @@ bool RecordCodec::FieldValid(const FieldSpec& field, const std::uint8_t* record,
         const char* at = reinterpret_cast<const char*>(record + field.offset);
         // The terminator lies inside the field.
         if (strnlen(at, field.textSize) >= field.textSize) return false;
-        return !field.labelRule || IsValidLabelText(at);
+        if (field.labelRule && !IsValidLabelText(at)) return false;
+        return field.textRule == nullptr || field.textRule(at);
     }
     return field.RuleFor(deviceType).Accepts(Read(field, record));
 }

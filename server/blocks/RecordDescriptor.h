@@ -66,6 +66,8 @@ struct FieldSpec {
     std::vector<DeviceRule> validByDevice{};
     // Text fields: the label rule applies (letters, digits, hyphens and blanks).
     bool labelRule = false;
+    // Text fields: a rule of the record's own for the terminated text (a unit's name).
+    bool (*textRule)(const char* text) = nullptr;
     // Not examined by the record check at all (free texts).
     bool unchecked = false;
     // Multi-byte numbers travel in network order; false leaves the field as it is.

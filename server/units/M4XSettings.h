@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "server/blocks/RecordDescriptor.h"
+
 // The record of a Q45's M4X expansion (71 bytes), which the unit reports and the
 // server only reads. Its first two words travel in network order.
 #pragma pack(push, 1)
@@ -22,6 +24,9 @@ inline constexpr std::size_t kM4XSettingsSize = 71;
 static_assert(sizeof(M4XSettings) == kM4XSettingsSize);
 static_assert(offsetof(M4XSettings, hostDspVer) == 14);
 static_assert(offsetof(M4XSettings, fpgaVer) == 62);
+
+// Every field of the record once: its default, its rule and whether it travels swapped.
+const blocks::RecordDescriptor& M4XSettingsDescriptor();
 
 // Its size word, the word after it all ones, the version 1.0.38.0, the rest zero.
 void InitM4XSettings(M4XSettings& settings);

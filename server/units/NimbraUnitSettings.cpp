@@ -1,61 +1,67 @@
 #include "server/units/NimbraUnitSettings.h"
 
-#include <cstring>
-#include <initializer_list>
-
-#include "server/model/records/RecordByteOrder.h"
-#include "server/model/records/ValueRules.h"
+#include "server/blocks/RecordCodec.h"
+#include "server/units/UnitRecordFields.h"
 
 namespace {
 
-constexpr std::int32_t kDefaultTimeZone = -25200;
-constexpr std::int32_t kMaxTimeZone = 86400;
+blocks::RecordDescriptor MakeNimbraDescriptor() {
+    using S = NimbraUnitSettings;
+    using namespace unitrecord;
+    return {"NimbraUnitSettings", sizeof(S),
+            Fields({Opening<S>(1, 0, 40, 0),
+                    {
+                        Number(UNIT_FIELD(S, aecRef), 2, ValueRule::Range(1, 2)),
+                        Switch(UNIT_FIELD(S, daylight), 1),
+                        Number(UNIT_FIELD(S, timeZone), kNewUnitTimeZone, TimeZones()),
+                        UNIT_FIELD(S, lastTime),
+                        FreeText(UNIT_FIELD(S, timeZoneName)),
+                        Number(UNIT_FIELD(S, modelConstant), kModelConstant),
+                        UNIT_FIELD(S, logMask),
+                        FreeText(UNIT_FIELD(S, company)),
+                        FreeText(UNIT_FIELD(S, location)),
+                        FreeText(UNIT_FIELD(S, room)),
+                        UNIT_FIELD(S, unitFlags),
+                        FreeText(UNIT_FIELD(S, hostDspVer)),
+                        FreeText(UNIT_FIELD(S, satDspVer)),
+                        FreeText(UNIT_FIELD(S, fpgaVer)),
+                        Switch(UNIT_FIELD(S, unitMute)),
+                        // EPodType of the two pod positions; the third is carried as it is.
+                        Switch(UNIT_FIELD(S, podType[0])),
+                        Switch(UNIT_FIELD(S, podType[1])),
+                        UNIT_FIELD(S, podType[2]),
+                        Switch(UNIT_FIELD(S, usbBobPresent), 1),
+                        // This model has no telephone mode but 0.
+                        Number(UNIT_FIELD(S, telcoMode), 0, ValueRule::Range(0, 0)),
+                        Number(UNIT_FIELD(S, freqTable), 1, FreqTables()),
+                        Number(UNIT_FIELD(S, radioId), 1, RadioIds()),
+                        Reserved(UNIT_FIELD(S, reserved)),
+                        Switch(UNIT_FIELD(S, tcCtrlMode), 1),  // TCCTRLMODE_USB
+                        Switch(UNIT_FIELD(S, radioEnable), 1),
+                        Switch(UNIT_FIELD(S, radioStatsEnable)),
+                        Number(UNIT_FIELD(S, endMark), 5, EndMarks()),
+                    }})};
+}
 
-bool IsBaudRate(std::uint32_t baud) {
-    return baud == 38400 || baud == 57600 || baud == 115200;
+blocks::RecordCodec NimbraCodec() {
+    return blocks::RecordCodec(NimbraUnitSettingsDescriptor());
 }
 
 }  // namespace
 
+const blocks::RecordDescriptor& NimbraUnitSettingsDescriptor() {
+    static const blocks::RecordDescriptor record = MakeNimbraDescriptor();
+    return record;
+}
+
 void InitNimbraUnitSettings(NimbraUnitSettings& s) {
-    std::memset(&s, 0, sizeof s);
-    s.recordSize = kNimbraUnitSettingsSize;
-    std::strncpy(s.name, "VANTOREL", sizeof s.name - 1);
-    s.unitId = 0xFFFFFFFFu;
-    s.version[0] = 1;
-    s.version[2] = 40;
-    s.baudRate = 57600;
-    s.flowControl = 1;
-    s.country = 1;  // CT_US
-    s.aecRef = 2;
-    s.daylight = 1;
-    s.timeZone = kDefaultTimeZone;
-    s.modelConstant = 25;
-    s.usbBobPresent = 1;
-    s.freqTable = 1;
-    s.radioId = 1;
-    s.tcCtrlMode = 1;  // TCCTRLMODE_USB
-    s.radioEnable = 1;
-    s.endMark = 5;
+    NimbraCodec().Init(reinterpret_cast<std::uint8_t*>(&s), 0, 0);
 }
 
 bool IsValidNimbraUnitSettings(const NimbraUnitSettings& s) {
-    char name[sizeof s.name + 1] = {};
-    std::memcpy(name, s.name, sizeof s.name);
-    const std::int32_t timeZone = s.timeZone;
-    return s.recordSize == kNimbraUnitSettingsSize &&
-           std::memchr(s.name, 0, sizeof s.name) != nullptr && IsValidUnitName(name) &&
-           s.gateReport <= 1 && s.levelReportEnable <= 1 && IsBaudRate(s.baudRate) &&
-           s.flowControl <= 1 && s.country >= 1 && s.country <= 13 && s.aecRef >= 1 &&
-           s.aecRef <= 2 && s.daylight <= 1 && timeZone >= -kMaxTimeZone &&
-           timeZone <= kMaxTimeZone && s.unitMute <= 1 && s.podType[0] <= 1 && s.podType[1] <= 1 &&
-           s.usbBobPresent <= 1 && s.telcoMode == 0 && s.freqTable >= 1 && s.freqTable <= 8 &&
-           s.radioId >= 1 && s.radioId <= 12 && s.tcCtrlMode <= 1 && s.radioEnable <= 1 &&
-           s.radioStatsEnable <= 1 && (s.endMark == 0 || s.endMark == 5);
+    return NimbraCodec().IsValid(reinterpret_cast<const std::uint8_t*>(&s), 0);
 }
 
 void SwapNimbraUnitSettings(NimbraUnitSettings& s) {
-    auto* bytes = reinterpret_cast<std::uint8_t*>(&s);
-    for (std::size_t offset : {0, 21, 31, 39, 43}) SwapLongAt(bytes + offset);
-    SwapWordAt(bytes + 81);
+    NimbraCodec().Swap(reinterpret_cast<std::uint8_t*>(&s));
 }

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "server/blocks/RecordDescriptor.h"
+
 // The settings record of a Nimbra unit (252 bytes): kept in host order, sent and
 // received in network order as the unit's PUTGET block (channel 0, group 9). Fields
 // wider than a byte are unaligned: read and write them by value.
@@ -53,6 +55,11 @@ static_assert(offsetof(NimbraUnitSettings, unitFlags) == 180);
 static_assert(offsetof(NimbraUnitSettings, unitMute) == 238);
 static_assert(offsetof(NimbraUnitSettings, reserved) == 246);
 static_assert(offsetof(NimbraUnitSettings, endMark) == 251);
+
+// Every field of the record once: its default, the values the check accepts and whether
+// it travels swapped. The rows name their fields from it, and the record's init, check and
+// swap are made from it.
+const blocks::RecordDescriptor& NimbraUnitSettingsDescriptor();
 
 // The record of a new unit: zeroed, then every default set.
 void InitNimbraUnitSettings(NimbraUnitSettings& settings);

@@ -1,27 +1,90 @@
 #include "server/units/Q45UnitSettings.h"
 
-#include <cstring>
-#include <initializer_list>
-
+#include "server/blocks/RecordCodec.h"
 #include "server/model/records/LoginFields.h"
-#include "server/model/records/RecordByteOrder.h"
+#include "server/units/UnitRecordFields.h"
 
 namespace {
 
-constexpr std::int32_t kDefaultTimeZone = -25200;
-constexpr std::int32_t kMaxTimeZone = 86400;
-constexpr std::uint8_t kOutputs = 2;
-constexpr std::uint8_t kProcBlocks = 5;
-constexpr std::uint8_t kVirtualRefs = 20;
+constexpr std::uint8_t kQ45Outputs = 2;
+constexpr std::uint8_t kQ45ProcBlocks = 5;
+constexpr std::uint8_t kQ45VirtualRefs = 20;
+
+blocks::RecordDescriptor MakeQ45Descriptor() {
+    using S = Q45UnitSettings;
+    using namespace unitrecord;
+    // A reference or the volume names a channel of its group; how many channels the
+    // group has is a rule between the two fields, held by the check below.
+    const ValueRule refGroups = ValueRule::OneOf({kQ45Outputs, kQ45VirtualRefs});
+    const ValueRule volumeGroups = ValueRule::OneOf({kQ45Outputs, kQ45ProcBlocks});
+    return {"Q45UnitSettings", sizeof(S),
+            Fields({Opening<S>(1, 0, 38, 0),
+                    {
+                        Number(UNIT_FIELD(S, aecRefChannel), 8, ValueRule::Range(1, 8)),
+                        Number(UNIT_FIELD(S, aecRefGroup), kQ45Outputs, refGroups),
+                    },
+                    Network<S>(),
+                    Access<S>(),
+                    {
+                        Switch(UNIT_FIELD(S, daylight), 1),
+                        Number(UNIT_FIELD(S, timeZone), kNewUnitTimeZone, TimeZones()),
+                        UNIT_FIELD(S, lastTime),
+                        FreeText(UNIT_FIELD(S, timeZoneName)),
+                        Number(UNIT_FIELD(S, modelConstant), kModelConstant),
+                        Number(UNIT_FIELD(S, telnetPort), 23),
+                        UNIT_FIELD(S, logMask),
+                        FreeText(UNIT_FIELD(S, company)),
+                        FreeText(UNIT_FIELD(S, location)),
+                        FreeText(UNIT_FIELD(S, room)),
+                        UNIT_FIELD(S, unitFlags),
+                        FreeText(UNIT_FIELD(S, hostDspVer)),
+                        FreeText(UNIT_FIELD(S, satDspVer)),
+                        Reserved(UNIT_FIELD(S, reservedText)),
+                        FreeText(UNIT_FIELD(S, fpgaVer)),
+                        Switch(UNIT_FIELD(S, unitMute)),
+                        Switch(UNIT_FIELD(S, m4xPresent)),
+                        Switch(UNIT_FIELD(S, usbBobPresent)),
+                        Number(UNIT_FIELD(S, headsetPinout), 2, ValueRule::Range(0, 2)),
+                        Number(UNIT_FIELD(S, headsetGainSpk), 0, HeadsetGains()),
+                        Number(UNIT_FIELD(S, headsetGainMic), 0, HeadsetGains()),
+                        Number(UNIT_FIELD(S, freqTable), 1, FreqTables()),
+                        Number(UNIT_FIELD(S, radioId), 1, RadioIds()),
+                        // Carried unchanged, yet the unit takes no other value.
+                        Switch(UNIT_FIELD(S, reservedFlag), 1),
+                        Reserved(UNIT_FIELD(S, reservedByte)),
+                        Switch(UNIT_FIELD(S, tcCtrlMode)),
+                        // At most 8 without the M4X: a rule between fields, held below.
+                        Number(UNIT_FIELD(S, maxMics), 4, ValueRule::Range(0, kQ45MicsWithM4X)),
+                        Number(UNIT_FIELD(S, volumeChannel), 8, ValueRule::Range(1, 8)),
+                        Number(UNIT_FIELD(S, volumeGroup), kQ45Outputs, volumeGroups),
+                        Number(UNIT_FIELD(S, aecRefChannel2), 8, ValueRule::Range(1, 8)),
+                        Number(UNIT_FIELD(S, aecRefGroup2), kQ45Outputs, refGroups),
+                        Switch(UNIT_FIELD(S, aecMode)),  // EAECMode
+                        UNIT_FIELD(S, lastPreset),
+                        Switch(UNIT_FIELD(S, radioEnable), 1),
+                        Switch(UNIT_FIELD(S, radioStatsEnable)),
+                        Number(UNIT_FIELD(S, telSet), 0, TelephoneSets()),
+                        Number(UNIT_FIELD(S, endMark), 5, EndMarks()),
+                    }})};
+}
+
+blocks::RecordCodec Q45Codec() {
+    return blocks::RecordCodec(Q45UnitSettingsDescriptor());
+}
 
 }  // namespace
 
+const blocks::RecordDescriptor& Q45UnitSettingsDescriptor() {
+    static const blocks::RecordDescriptor record = MakeQ45Descriptor();
+    return record;
+}
+
 int Q45AecRefChannels(int group) {
-    return group == kOutputs ? 8 : group == kVirtualRefs ? 2 : 0;
+    return group == kQ45Outputs ? 8 : group == kQ45VirtualRefs ? 2 : 0;
 }
 
 int Q45VolumeChannels(int group) {
-    return group == kOutputs ? 8 : group == kProcBlocks ? 3 : 0;
+    return group == kQ45Outputs ? 8 : group == kQ45ProcBlocks ? 3 : 0;
 }
 
 int Q45MaxMicsLimit(std::uint8_t m4xPresent) {
@@ -29,66 +92,21 @@ int Q45MaxMicsLimit(std::uint8_t m4xPresent) {
 }
 
 void InitQ45UnitSettings(Q45UnitSettings& s) {
-    std::memset(&s, 0, sizeof s);
-    s.recordSize = kQ45UnitSettingsSize;
-    std::strcpy(s.name, "VANTOREL");
-    s.unitId = 0xFFFFFFFFu;
-    s.version[0] = 1;
-    s.version[1] = 0;
-    s.version[2] = 38;
-    s.version[3] = 0;
-    s.baudRate = 57600;
-    s.flowControl = 1;
-    s.country = 1;  // CT_US
-    s.aecRefChannel = 8;
-    s.aecRefGroup = kOutputs;
-    InitNetworkSettings(s.network);
-    std::memset(s.mac, 0xFF, sizeof s.mac);
+    Q45Codec().Init(reinterpret_cast<std::uint8_t*>(&s), 0, 0);
     InitLoginFields(s.telnetUser, s.telnetPass);
-    s.daylight = 1;
-    s.timeZone = kDefaultTimeZone;
-    s.modelConstant = 25;
-    s.telnetPort = 23;
-    s.headsetPinout = 2;
-    s.freqTable = 1;
-    s.radioId = 1;
-    s.reservedFlag = 1;
-    s.maxMics = 4;
-    s.volumeChannel = 8;
-    s.volumeGroup = kOutputs;
-    s.aecRefChannel2 = 8;
-    s.aecRefGroup2 = kOutputs;
-    s.radioEnable = 1;
-    s.endMark = 5;
 }
 
 bool IsValidQ45UnitSettings(const Q45UnitSettings& s) {
-    char name[sizeof s.name + 1] = {};
-    std::memcpy(name, s.name, sizeof s.name);
-    const std::uint32_t baud = s.baudRate;
-    const std::int32_t timeZone = s.timeZone;
+    if (!Q45Codec().IsValid(reinterpret_cast<const std::uint8_t*>(&s), 0)) return false;
+    // The rules between fields: a channel within its group, the mics within the M4X's
+    // limit, the addresses as DHCP and the DNS mode ask.
     const NetworkSettings network = s.network;
-    const std::uint16_t pinout = s.headsetPinout;
-    return s.recordSize == kQ45UnitSettingsSize &&
-           std::memchr(s.name, 0, sizeof s.name) != nullptr && IsValidUnitName(name) &&
-           s.gateReport <= 1 && s.levelReportEnable <= 1 &&
-           (baud == 38400 || baud == 57600 || baud == 115200) && s.flowControl <= 1 &&
-           s.country >= 1 && s.country <= 13 &&
-           s.aecRefChannel >= 1 && s.aecRefChannel <= Q45AecRefChannels(s.aecRefGroup) &&
-           IsValidNetworkSettings(network) && s.daylight <= 1 && timeZone >= -kMaxTimeZone &&
-           timeZone <= kMaxTimeZone && s.unitMute <= 1 && s.m4xPresent <= 1 &&
-           s.usbBobPresent <= 1 && pinout <= 2 && IsValidHeadsetGain(s.headsetGainSpk) &&
-           IsValidHeadsetGain(s.headsetGainMic) && s.freqTable >= 1 && s.freqTable <= 8 &&
-           s.radioId >= 1 && s.radioId <= 12 && s.reservedFlag <= 1 && s.tcCtrlMode <= 1 &&
-           s.maxMics <= Q45MaxMicsLimit(s.m4xPresent) &&
-           s.volumeChannel >= 1 && s.volumeChannel <= Q45VolumeChannels(s.volumeGroup) &&
-           s.aecRefChannel2 >= 1 && s.aecRefChannel2 <= Q45AecRefChannels(s.aecRefGroup2) &&
-           s.aecMode <= 1 && s.radioEnable <= 1 && s.radioStatsEnable <= 1 && s.telSet <= 8 &&
-           (s.endMark == 0 || s.endMark == 5);
+    return s.aecRefChannel <= Q45AecRefChannels(s.aecRefGroup) &&
+           s.aecRefChannel2 <= Q45AecRefChannels(s.aecRefGroup2) &&
+           s.volumeChannel <= Q45VolumeChannels(s.volumeGroup) &&
+           s.maxMics <= Q45MaxMicsLimit(s.m4xPresent) && IsValidNetworkSettings(network);
 }
 
 void SwapQ45UnitSettings(Q45UnitSettings& s) {
-    auto* bytes = reinterpret_cast<std::uint8_t*>(&s);
-    for (std::size_t offset : {0, 21, 31, 134, 138}) SwapLongAt(bytes + offset);
-    for (std::size_t offset : {176, 178, 362}) SwapWordAt(bytes + offset);
+    Q45Codec().Swap(reinterpret_cast<std::uint8_t*>(&s));
 }

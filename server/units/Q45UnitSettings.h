@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "server/blocks/RecordDescriptor.h"
 #include "server/model/records/NetworkSettings.h"
 #include "server/model/records/ValueRules.h"
 
@@ -97,6 +98,11 @@ int Q45MaxMicsLimit(std::uint8_t m4xPresent);
 // blocks 1-3 (group 5); 0 for any other group. The setters and the record check alike.
 int Q45AecRefChannels(int group);
 int Q45VolumeChannels(int group);
+
+// Every field of the record once: its default, the values the check accepts and whether
+// it travels swapped. The rows name their fields from it, and the record's init, check and
+// swap are made from it.
+const blocks::RecordDescriptor& Q45UnitSettingsDescriptor();
 
 // The record of a new unit: zeroed, then every default set; the login fields are
 // stored nibble-swapped.

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "server/blocks/RecordDescriptor.h"
 #include "server/model/records/NetworkSettings.h"
 #include "server/model/records/ValueRules.h"
 
@@ -76,6 +77,11 @@ static_assert(offsetof(Q47UnitSettings, telnetPort) == 185);
 static_assert(offsetof(Q47UnitSettings, unitMute) == 344);
 static_assert(offsetof(Q47UnitSettings, headsetPinout) == 350);
 static_assert(offsetof(Q47UnitSettings, endMark) == 362);
+
+// Every field of the record once: its default, the values the check accepts and whether
+// it travels swapped. The rows name their fields from it, and the record's init, check and
+// swap are made from it.
+const blocks::RecordDescriptor& Q47UnitSettingsDescriptor();
 
 // The record of a new unit: zeroed, then every default set; the login fields are
 // stored nibble-swapped.

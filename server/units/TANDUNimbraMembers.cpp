@@ -23,10 +23,8 @@ constexpr std::uint16_t kTm = 121;
 }  // namespace
 
 const blocks::PropertyTable& CCOMTANDUNimbra::Properties() {
-    using S = NimbraUnitSettings;
     using namespace unitrows;
-    static const blocks::RecordDescriptor record =
-        UnitRecord("NimbraUnitSettings", {UNIT_FIELD(S, telcoMode)});
+    const blocks::RecordDescriptor& record = NimbraUnitSettingsDescriptor();
     // This model has no telephone mode but 0: its record check refuses any other.
     static const blocks::PropertyTable table(
         record, UnitRows({RangeRow(ITANDUNimbra::Dispid::TelcoMode, "telcoMode", PRP_TELCOMODE, kTm,

@@ -24,15 +24,9 @@ constexpr const char* kInvalidVolumeGroupText = "Invalid Volume Group";
 }  // namespace
 
 const blocks::PropertyTable& CCOMTANDUQ45::Properties() {
-    using S = Q45UnitSettings;
     using Id = ITANDUQ45::Dispid;
     using namespace unitrows;
-    static const blocks::RecordDescriptor record =
-        UnitRecord("Q45UnitSettings", {UNIT_FIELD(S, aecRefChannel), UNIT_FIELD(S, aecRefGroup),
-                                       UNIT_FIELD(S, aecRefChannel2), UNIT_FIELD(S, aecRefGroup2),
-                                       UNIT_FIELD(S, volumeChannel), UNIT_FIELD(S, volumeGroup),
-                                       UNIT_FIELD(S, m4xPresent), UNIT_FIELD(S, maxMics),
-                                       UNIT_FIELD(S, aecMode), UNIT_FIELD(S, lastPreset)});
+    const blocks::RecordDescriptor& record = Q45UnitSettingsDescriptor();
     static const blocks::PropertyTable table(
         record,
         UnitRows(

@@ -32,16 +32,10 @@ enum Command : std::uint16_t {
 
 }  // namespace
 
-
 const blocks::PropertyTable& CCOMTANDUQ47::Properties() {
-    using S = Q47UnitSettings;
     using Id = ITANDUQ47::Dispid;
     using namespace unitrows;
-    static const blocks::RecordDescriptor record =
-        UnitRecord("Q47UnitSettings",
-                   {UNIT_FIELD(S, camTrack), UNIT_FIELD(S, camCtrlMode), UNIT_FIELD(S, camPortBaud),
-                    UNIT_FIELD(S, camPortFlow), UNIT_FIELD(S, switchTimeLag),
-                    UNIT_FIELD(S, silenceView), UNIT_FIELD(S, telcoMode)});
+    const blocks::RecordDescriptor& record = Q47UnitSettingsDescriptor();
     static const blocks::PropertyTable table(
         record, UnitRows({CommandRow(Id::CamTrackEnable, "camTrack", PRP_CAMTRACKENABLE, kCamTrack),
                           RuleRow(Id::CamCtrlMode, "camCtrlMode", PRP_CAMCTRLMODE, kCamCtrlMode,
