@@ -222,8 +222,8 @@ class RecordReadOfAQ47AnsweredWrongly : private EngineTime,
         ASSERT_EQ(unit_->AsyncConnect(), S_OK);
         // Each attempt the simulator has is one the engine waits for in vain.
         for (std::size_t attempt = 1; attempt <= kReads; ++attempt) {
-            ASSERT_TRUE(eventually([&] { return RecordReads() >= attempt; },
-                                   std::chrono::seconds(20)))
+            ASSERT_TRUE(
+                eventually([&] { return RecordReads() >= attempt; }, std::chrono::seconds(20)))
                 << "attempt " << attempt << " never reached the simulator";
             ASSERT_TRUE(clock.awaitWait(kAttemptWait, std::chrono::seconds(20)))
                 << "attempt " << attempt;
