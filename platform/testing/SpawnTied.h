@@ -13,12 +13,13 @@
 namespace platform::testing {
 
 // What a started child gets in place of the test's own standard streams: a descriptor
-// for its input or output, a file (made or emptied) for its errors. -1 and empty keep
-// the test's.
+// for its input or output, a file (made or emptied) or a descriptor for its errors. -1
+// and empty keep the test's.
 struct ChildStreams {
     int input = -1;
     int output = -1;
     std::string errorFile;
+    int errors = -1;
 };
 
 // Starts `argv[0]` with `argv` and the environment `envp` as a child that the kernel
@@ -54,6 +55,8 @@ inline pid_t spawnTied(const std::vector<std::string>& argv, char* const* envp,
             const int fd = ::open(streams.errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             if (fd < 0 || ::dup2(fd, STDERR_FILENO) < 0) error = errno;
         }
+        if (error == 0 && streams.errors >= 0 && ::dup2(streams.errors, STDERR_FILENO) < 0)
+            error = errno;
         if (error == 0) {
             ::execve(args[0], args.data(), envp);
             error = errno;

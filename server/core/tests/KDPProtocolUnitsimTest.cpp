@@ -1,9 +1,4 @@
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <string>
@@ -13,58 +8,11 @@
 #include "server/core/tests/ProtocolTestSupport.h"
 #include "server/core/tests/RecordingTroubleSink.h"
 #include "server/core/transport/ComPortTable.h"
-
-extern char** environ;
+#include "sim/unit/tests/UnitsimProcess.h"
 
 namespace {
 
 using namespace protocol_test;
-
-// The unit simulator as a program of its own, stopped and collected at the end.
-class UnitsimProcess {
-  public:
-    UnitsimProcess() {
-        int out[2];
-        if (::pipe(out) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        char arg0[] = "unitsim", model[] = "--model", q45[] = "Q45", port[] = "--port",
-             zero[] = "0", udp[] = "--udp-port", none[] = "-1", serial[] = "--serial";
-        char* argv[] = {arg0, model, q45, port, zero, udp, none, serial, nullptr};
-        if (::posix_spawn(&pid_, UNITSIM_PATH, &actions, nullptr, argv, environ) != 0) pid_ = 0;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-        output_ = out[0];
-    }
-    ~UnitsimProcess() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            int status = 0;
-            ::waitpid(pid_, &status, 0);
-        }
-        if (output_ >= 0) ::close(output_);
-    }
-    UnitsimProcess(const UnitsimProcess&) = delete;
-    UnitsimProcess& operator=(const UnitsimProcess&) = delete;
-
-    // The next line the program prints, waiting at most 5 s.
-    std::string line() {
-        std::string text;
-        char c = 0;
-        while (true) {
-            pollfd fd{output_, POLLIN, 0};
-            if (::poll(&fd, 1, 5000) <= 0 || ::read(output_, &c, 1) != 1) return text;
-            if (c == '\n') return text;
-            text += c;
-        }
-    }
-
-  private:
-    pid_t pid_ = 0;
-    int output_ = -1;
-};
 
 std::shared_ptr<kdp::CKDPBinPacket> gainSet(std::uint8_t channel) {
     std::shared_ptr<kdp::CKDPBinPacket> packet(kdp::NewKDPCommand(kdp::cmd::GAIN, 0));
@@ -75,7 +23,8 @@ std::shared_ptr<kdp::CKDPBinPacket> gainSet(std::uint8_t channel) {
 
 TEST(KDPProtocolUnitsim, ConnectsOverTcpAndAPseudoTerminalAndFiltersTheGainEcho) {
     ScopedTroubleSink trouble;
-    UnitsimProcess unitsim;
+    sim::testing::UnitsimProcess unitsim(
+        {"--model", "Q45", "--port", "0", "--udp-port", "-1", "--serial"});
     const std::string tcp = unitsim.line();
     const std::string serial = unitsim.line();
     ASSERT_EQ(tcp.rfind("tcp 127.0.0.1:", 0), 0u) << tcp;

@@ -1,9 +1,6 @@
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,8 +8,7 @@
 #include <vector>
 
 #include "server/core/tests/HunterTestSupport.h"
-
-extern char** environ;
+#include "sim/unit/tests/UnitsimProcess.h"
 
 namespace {
 
@@ -22,62 +18,25 @@ using hunter_test::eventually;
 class DiscoverableUnit {
   public:
     DiscoverableUnit(const std::string& address, const std::string& model, std::uint16_t tcpPort,
-                     std::uint16_t discoveryPort) {
-        int out[2];
-        if (::pipe(out) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        std::vector<std::string> args = {"unitsim",
-                                         "--model",
-                                         model,
-                                         "--address",
-                                         address,
-                                         "--port",
-                                         std::to_string(tcpPort),
-                                         "--udp-address",
-                                         address,
-                                         "--udp-port",
-                                         std::to_string(discoveryPort),
-                                         "--label",
-                                         "Unit " + address};
-        std::vector<char*> argv;
-        for (auto& arg : args) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        if (::posix_spawn(&pid_, UNITSIM_PATH, &actions, nullptr, argv.data(), environ) != 0) {
-            pid_ = 0;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-        output_ = out[0];
-    }
-    ~DiscoverableUnit() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            int status = 0;
-            ::waitpid(pid_, &status, 0);
-        }
-        if (output_ >= 0) ::close(output_);
-    }
-    DiscoverableUnit(const DiscoverableUnit&) = delete;
-    DiscoverableUnit& operator=(const DiscoverableUnit&) = delete;
+                     std::uint16_t discoveryPort)
+        : unitsim_({"--model", model, "--address", address, "--port", std::to_string(tcpPort),
+                    "--udp-address", address, "--udp-port", std::to_string(discoveryPort),
+                    "--label", "Unit " + address}) {}
 
     // True once the program has said it answers discovery (at most 5 s).
     bool listening() {
         std::string text;
         char c = 0;
         while (text.find("udp ") == std::string::npos || text.back() != '\n') {
-            pollfd fd{output_, POLLIN, 0};
-            if (::poll(&fd, 1, 5000) <= 0 || ::read(output_, &c, 1) != 1) return false;
+            pollfd fd{unitsim_.output(), POLLIN, 0};
+            if (::poll(&fd, 1, 5000) <= 0 || ::read(unitsim_.output(), &c, 1) != 1) return false;
             text += c;
         }
         return true;
     }
 
   private:
-    pid_t pid_ = 0;
-    int output_ = -1;
+    sim::testing::UnitsimProcess unitsim_;
 };
 
 // What a server process started with the hunter variables does: its locator hunts the

@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/testing/Eventually.h"
+#include "server/core/kdp/KDPPacketSource.h"
 #include "server/units/TANDUNimbra.h"
 #include "server/units/TANDUQ45.h"
 #include "server/units/TANDUQ47.h"
@@ -180,6 +182,42 @@ TYPED_TEST(UnitLetGoInReportTest, BlockReportOutlivesTheClientsLastReference) {
     EXPECT_TRUE(this->client_->letGo);
     EXPECT_EQ(this->ends_, 1);
     EXPECT_TRUE(this->client_->Saw(PRP_CHILDPROPERTY));
+}
+
+// The engine hands a record read that brought no record back to the unit on its worker,
+// inside the read's sender; the unit asks again or gives up and raises its quality
+// there. The unit's end, which that report may bring, lets go of the sender on the same
+// thread. A wait there for the report in progress would hold the worker for good, and
+// with it the engine's stop and the end of the process.
+TYPED_TEST(UnitLetGoInReportTest, RecordReadGivenUpOutlivesTheClientsLastReference) {
+    this->engine_->comm = true;
+    this->unit_->OnCommStateChanged(1);
+    this->MarkBlocksCurrent(*this->unit_);
+    std::shared_ptr<kdp::CKDPBinPacket> read;
+    for (const auto& packet : this->Sent(18))
+        if (packet->IsRequest() && packet->GetChannel() == 0 &&
+            packet->GetGroup() == static_cast<std::uint32_t>(GRP_UNIT))
+            read = packet;
+    ASSERT_TRUE(read);
+    this->HandOverToClient();
+
+    std::atomic<bool> handled{false};
+    std::thread worker([&] {
+        this->client_->reportThread = std::this_thread::get_id();
+        // The unit asks again a few times, then gives up: each failure is handed back.
+        for (int failure = 0; failure < 8 && !this->client_->letGo; ++failure)
+            read->SetSourceQuality(kdp::kQualityCurrentError);
+        handled = true;
+    });
+    if (!platform::testing::eventually([&] { return handled.load(); }, std::chrono::seconds(10))) {
+        // The worker is stuck for good: leave it, and what it holds, to the process's end.
+        worker.detach();
+        (void)this->client_.detach();
+        FAIL() << "the failed record read's report never returned";
+    }
+    worker.join();
+    EXPECT_TRUE(this->client_->letGo);
+    EXPECT_EQ(this->ends_, 1);
 }
 
 }  // namespace

@@ -5,9 +5,12 @@
 #include <chrono>
 #include <string>
 
+#include "platform/clock/Clock.h"
 #include "platform/testing/Eventually.h"
+#include "server/core/kdp/KDPProtocol.h"
 #include "server/core/service/FireEvent.h"
 #include "server/core/service/InvokeThreadColl.h"
+#include "server/core/tests/ProtocolTestSupport.h"
 #include "server/units/TANDUNimbra.h"
 #include "server/units/TANDUQ45.h"
 #include "server/units/TANDUQ47.h"
@@ -189,16 +192,46 @@ TYPED_TEST(RecordReadAnsweredWronglyTest, ByTheAddressAloneIsAskedAgainThenEndsA
 }
 
 // The engine tries each read four times, three seconds apart, before it gives up: the
-// four reads take close to a minute, so one model stands for the others here (the
-// unit's side is the same for all three, see UnitRecordReadTest).
-class RecordReadOfAQ47AnsweredWrongly : public RecordReadAnsweredWronglyTest<CCOMTANDUQ47> {
+// four reads take close to a minute of the engine's time, which a clock the test moves
+// makes short. One model stands for the others here (the unit's side is the same for
+// all three, see UnitRecordReadTest).
+struct EngineTime {
+    protocol_test::DeadlineClock clock;
+    platform::ScopedClock installed{clock};
+};
+
+// The clock is there before the simulator and the unit and goes after both.
+class RecordReadOfAQ47AnsweredWrongly : private EngineTime,
+                                        public RecordReadAnsweredWronglyTest<CCOMTANDUQ47> {
   protected:
+    void TearDown() override {
+        // A unit let go of with its link up waits for the close on the clock: the link
+        // is closed first, which takes no time of the engine's.
+        if (unit_ && unit_->UnitHasComm()) {
+            EXPECT_EQ(unit_->AsyncDisconnect(), S_OK);
+            EXPECT_TRUE(eventually([&] { return !unit_->UnitHasComm(); }));
+        }
+        RecordReadAnsweredWronglyTest<CCOMTANDUQ47>::TearDown();
+        // An engine let go of on its own worker ends on a thread of its own.
+        kdp::CKDPProtocol::JoinRetired();
+    }
     void Expect(sim::SimFault fault) {
+        constexpr auto kAttemptWait = std::chrono::milliseconds(kdp::kKdpDefaultTimeoutMs);
+        constexpr std::size_t kReads = 4 * kdp::CKDPProtocol::kMaxAttempts;
         sim_.setFault(fault);
         ASSERT_EQ(unit_->AsyncConnect(), S_OK);
+        // Each attempt the simulator has is one the engine waits for in vain.
+        for (std::size_t attempt = 1; attempt <= kReads; ++attempt) {
+            ASSERT_TRUE(
+                eventually([&] { return RecordReads() >= attempt; }, std::chrono::seconds(20)))
+                << "attempt " << attempt << " never reached the simulator";
+            ASSERT_TRUE(clock.awaitWait(kAttemptWait, std::chrono::seconds(20)))
+                << "attempt " << attempt;
+            clock.advance(kAttemptWait);
+        }
         ASSERT_TRUE(eventually([&] { return unit_->OwnQuality() == QUALITY_CURRENT_ERROR; },
-                               std::chrono::seconds(120)));
-        EXPECT_EQ(RecordReads(), 16u);  // four reads of four attempts each
+                               std::chrono::seconds(20)));
+        EXPECT_EQ(RecordReads(), kReads);  // four reads of four attempts each
         ASSERT_TRUE(eventually([&] { return !Errors().empty(); }));
         const auto errors = Errors();
         ASSERT_EQ(errors.size(), 1u);
@@ -208,13 +241,11 @@ class RecordReadOfAQ47AnsweredWrongly : public RecordReadAnsweredWronglyTest<CCO
     }
 };
 
-// Off for now: after both cases pass, the test program at times does not end (a thread of
-// the engine is not let go at exit), which holds a whole run up until its limit.
-TEST_F(RecordReadOfAQ47AnsweredWrongly, DISABLED_ByAnotherCommandIsAskedAgainThenEndsAtTheError) {
+TEST_F(RecordReadOfAQ47AnsweredWrongly, ByAnotherCommandIsAskedAgainThenEndsAtTheError) {
     Expect(sim::SimFault::kRecordOtherCommand);
 }
 
-TEST_F(RecordReadOfAQ47AnsweredWrongly, DISABLED_ByAnotherModelIsAskedAgainThenEndsAtTheError) {
+TEST_F(RecordReadOfAQ47AnsweredWrongly, ByAnotherModelIsAskedAgainThenEndsAtTheError) {
     Expect(sim::SimFault::kRecordOtherModel);
 }
 

@@ -3,7 +3,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,11 +15,14 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
-extern char** environ;
+#include "sim/unit/tests/UnitsimProcess.h"
 
 namespace {
+
+using sim::testing::UnitsimProcess;
 
 // Reads from `fd` until `text` has arrived or the time is up.
 std::string readUntil(int fd, const std::string& text, int limitMs = 5000) {
@@ -58,21 +61,10 @@ std::string readWhile(int fd, const std::function<bool(const std::string&)>& don
 }
 
 TEST(UnitsimProgram, PrintsItsPortAndServesALoginAndAUidRequest) {
-    int out[2];
-    ASSERT_EQ(::pipe(out), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    char arg0[] = "unitsim", model[] = "--model", q45[] = "Q45", portOption[] = "--port",
-         zero[] = "0", udp[] = "--udp-port", udpZero[] = "0", uid[] = "--uid", uidValue[] = "1A2B";
-    char* argv[] = {arg0, model, q45, portOption, zero, udp, udpZero, uid, uidValue, nullptr};
-    pid_t pid = 0;
-    ASSERT_EQ(::posix_spawn(&pid, UNITSIM_PATH, &actions, nullptr, argv, environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
+    UnitsimProcess unitsim({"--model", "Q45", "--port", "0", "--udp-port", "0", "--uid", "1A2B"});
+    ASSERT_TRUE(unitsim.started()) << std::strerror(errno);
 
-    const std::string banner = readUntil(out[0], "\n");
+    const std::string banner = readUntil(unitsim.output(), "\n");
     const auto colon = banner.find(':');
     ASSERT_EQ(banner.rfind("tcp 127.0.0.1:", 0), 0u) << banner;
     const int port = std::stoi(banner.substr(colon + 1));
@@ -99,30 +91,15 @@ TEST(UnitsimProgram, PrintsItsPortAndServesALoginAndAUidRequest) {
     EXPECT_EQ(static_cast<unsigned char>(answer[7]), 13);  // UID
     ::close(fd);
 
-    ::kill(pid, SIGTERM);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    ::close(out[0]);
+    const int status = unitsim.stop();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 TEST(UnitsimProgram, AnswersTheProbeWithItsOwnAddressOverUdpAndTcp) {
-    int out[2];
-    ASSERT_EQ(::pipe(out), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    char arg0[] = "unitsim", address[] = "--address", where[] = "127.0.0.4", port[] = "--port",
-         zero[] = "0", udpAddress[] = "--udp-address", udpPort[] = "--udp-port",
-         size[] = "--answer-size", sizeValue[] = "140";
-    char* argv[] = {arg0,  address, where, port, zero,      udpAddress,
-                    where, udpPort, zero,  size, sizeValue, nullptr};
-    pid_t pid = 0;
-    ASSERT_EQ(::posix_spawn(&pid, UNITSIM_PATH, &actions, nullptr, argv, environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    const std::string udpLine = readWhile(out[0], [](const std::string& got) {
+    UnitsimProcess unitsim({"--address", "127.0.0.4", "--port", "0", "--udp-address", "127.0.0.4",
+                            "--udp-port", "0", "--answer-size", "140"});
+    ASSERT_TRUE(unitsim.started()) << std::strerror(errno);
+    const std::string udpLine = readWhile(unitsim.output(), [](const std::string& got) {
         return std::count(got.begin(), got.end(), '\n') >= 2;
     });
     const auto tcpAt = udpLine.find("tcp 127.0.0.4:");
@@ -159,11 +136,6 @@ TEST(UnitsimProgram, AnswersTheProbeWithItsOwnAddressOverUdpAndTcp) {
     ASSERT_EQ(stream.size(), prompt.size() + 140);
     EXPECT_EQ(std::memcmp(stream.data() + prompt.size() + 9 + 23, itsAddress, 4), 0);
     ::close(tcp);
-
-    ::kill(pid, SIGTERM);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ::close(out[0]);
 }
 
 // Refused its discovery port at the start, the unit says it waits for it, and once the
@@ -179,37 +151,20 @@ TEST(UnitsimProgram, AnswersDiscoveryOnceItsHeldPortIsFree) {
     ASSERT_EQ(::getsockname(held, reinterpret_cast<sockaddr*>(&unit), &length), 0);
     std::string discoveryPort = std::to_string(ntohs(unit.sin_port));
 
-    int out[2];
-    int err[2];
-    ASSERT_EQ(::pipe(out), 0);
-    ASSERT_EQ(::pipe(err), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    posix_spawn_file_actions_addclose(&actions, err[0]);
-    char arg0[] = "unitsim", address[] = "--address", where[] = "127.0.0.5", port[] = "--port",
-         zero[] = "0", udpAddress[] = "--udp-address", udpPort[] = "--udp-port";
-    char* argv[] = {
-        arg0,   address, where, port, zero, udpAddress, where, udpPort, discoveryPort.data(),
-        nullptr};
-    pid_t pid = 0;
-    ASSERT_EQ(::posix_spawn(&pid, UNITSIM_PATH, &actions, nullptr, argv, environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    ::close(err[1]);
-    const std::string waiting = readUntil(err[0], "once the port is free");
+    UnitsimProcess unitsim({"--address", "127.0.0.5", "--port", "0", "--udp-address", "127.0.0.5",
+                            "--udp-port", discoveryPort},
+                           true);
+    ASSERT_TRUE(unitsim.started()) << std::strerror(errno);
+    const std::string waiting = readUntil(unitsim.errors(), "once the port is free");
     EXPECT_NE(waiting.find("once the port is free"), std::string::npos) << waiting;
 
     ::close(held);
     // The whole line, address and port included: standard error may bring it in pieces.
     const std::string free =
-        "the discovery port is free now: the unit answers discovery on 127.0.0.5:" +
-        discoveryPort;
-    const std::string answering = readUntil(err[0], free, 15000);
+        "the discovery port is free now: the unit answers discovery on 127.0.0.5:" + discoveryPort;
+    const std::string answering = readUntil(unitsim.errors(), free, 15000);
     EXPECT_NE(answering.find(free), std::string::npos) << answering;
-    const std::string lines = readUntil(out[0], "udp 127.0.0.5:" + discoveryPort);
+    const std::string lines = readUntil(unitsim.output(), "udp 127.0.0.5:" + discoveryPort);
     EXPECT_NE(lines.find("udp 127.0.0.5:" + discoveryPort), std::string::npos) << lines;
 
     const int udp = ::socket(AF_INET, SOCK_DGRAM, 0);
@@ -219,12 +174,8 @@ TEST(UnitsimProgram, AnswersDiscoveryOnceItsHeldPortIsFree) {
     EXPECT_EQ(::poll(&fds, 1, 5000), 1);
     ::close(udp);
 
-    ::kill(pid, SIGTERM);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    ::close(out[0]);
-    ::close(err[0]);
+    const int status = unitsim.stop();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 std::string hex(const std::string& bytes) {
@@ -241,23 +192,10 @@ std::string hex(const std::string& bytes) {
 TEST(UnitsimProgram, AQ47LogsEveryFrameOnItsWireAsHex) {
     const auto log = std::filesystem::temp_directory_path() /
                      ("unitsim-wire-" + std::to_string(::getpid()) + ".log");
-    int out[2];
-    ASSERT_EQ(::pipe(out), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::string logPath = log.string();
-    char arg0[] = "unitsim", model[] = "--model", q47[] = "Q47", portOption[] = "--port",
-         zero[] = "0", udp[] = "--udp-port", none[] = "-1", wire[] = "--wire-log",
-         label[] = "--label", name[] = "Board room";
-    char* argv[] = {arg0, model,          q47,   portOption, zero,   udp, none,
-                    wire, logPath.data(), label, name,       nullptr};
-    pid_t pid = 0;
-    ASSERT_EQ(::posix_spawn(&pid, UNITSIM_PATH, &actions, nullptr, argv, environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    const std::string banner = readUntil(out[0], "\n");
+    UnitsimProcess unitsim({"--model", "Q47", "--port", "0", "--udp-port", "-1", "--wire-log",
+                            log.string(), "--label", "Board room"});
+    ASSERT_TRUE(unitsim.started()) << std::strerror(errno);
+    const std::string banner = readUntil(unitsim.output(), "\n");
     ASSERT_EQ(banner.rfind("tcp 127.0.0.1:", 0), 0u) << banner;
     const int port = std::stoi(banner.substr(banner.find(':') + 1));
 
@@ -294,16 +232,50 @@ TEST(UnitsimProgram, AQ47LogsEveryFrameOnItsWireAsHex) {
     ASSERT_EQ(reply.size(), 12u + 4 + 364);
     EXPECT_EQ(reply.substr(16 + 4, 10), std::string("Boardroom\0", 10));
     ::close(fd);
-    ::kill(pid, SIGTERM);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ::close(out[0]);
+    unitsim.stop();
 
     std::ifstream file(log);
     std::vector<std::string> lines;
     for (std::string line; std::getline(file, line);) lines.push_back(line);
     std::filesystem::remove(log);
     EXPECT_EQ(lines, (std::vector<std::string>{"recv " + hex(request), "sent " + hex(reply)}));
+}
+
+// A test that ends however it ends (here killed, as CTest does at its time limit) takes
+// the simulator it started with it: none lives on, orphaned, holding its address.
+TEST(UnitsimProgram, EndsWithTheTestThatStartedIt) {
+    // The simulator, once its test is gone, becomes this process's child, to be awaited.
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0) << std::strerror(errno);
+    int told[2];
+    ASSERT_EQ(::pipe2(told, O_CLOEXEC), 0) << std::strerror(errno);
+    const pid_t test = ::fork();
+    if (test == 0) {
+        // The stand-in test: starts a simulator and, once it serves (it prints nothing
+        // more then), tells its number and waits to be killed.
+        UnitsimProcess unitsim({"--port", "0", "--udp-port", "-1"});
+        const pid_t pid = unitsim.line().empty() ? -1 : unitsim.pid();
+        if (::write(told[1], &pid, sizeof pid) != sizeof pid) ::_exit(1);
+        for (;;) ::pause();
+    }
+    ::close(told[1]);
+    ASSERT_GT(test, 0) << std::strerror(errno);
+    pid_t child = 0;
+    const bool heard = ::read(told[0], &child, sizeof child) == sizeof child;
+    ::close(told[0]);
+    ::kill(test, SIGKILL);
+    ::waitpid(test, nullptr, 0);
+    ASSERT_TRUE(heard && child > 0) << "the stand-in test started no simulator";
+    bool ended = false;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!(ended = ::waitpid(child, nullptr, WNOHANG) == child) &&
+           std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!ended) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+    }
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+    EXPECT_TRUE(ended) << "the simulator " << child << " lived on after its test was killed";
 }
 
 }  // namespace
