@@ -106,10 +106,6 @@ HRESULT CCOMTANDUQ45::PutChannelGroup(std::uint8_t& heldChannel, std::uint8_t& h
 
 // ---- the M4X and the mics ----
 
-HRESULT CCOMTANDUQ45::get_CorvadaM4XPresent(VariantBool* value) {
-    return GetRow(Id::CorvadaM4XPresent, value);
-}
-
 HRESULT CCOMTANDUQ45::put_CorvadaM4XPresent(VariantBool value) {
     CTreeGuard guard(*this);
     settings_.m4xPresent = OnOff(value);

@@ -98,27 +98,11 @@ void CCOMTANDUQ47::ConfigurePod(int pod, int type) {
 
 // ---- camera ----
 
-HRESULT CCOMTANDUQ47::get_CamTrackEnable(VariantBool* value) {
-    return GetRow(Id::CamTrackEnable, value);
-}
-
-HRESULT CCOMTANDUQ47::put_CamTrackEnable(VariantBool value) {
-    return PutOnOffRow(Id::CamTrackEnable, value);
-}
-
 HRESULT CCOMTANDUQ47::put_CamCtrlMode(ECamCtrlMode value) {
     CTreeGuard guard(*this);
     if (const HRESULT refused = PutRow(Id::CamCtrlMode, value); refused != S_OK) return refused;
     if (OwnDirty() && camera_) camera_->SetCtrlMode(value);
     return S_OK;
-}
-
-HRESULT CCOMTANDUQ47::get_CamPortFlow(VariantBool* value) {
-    return GetRow(Id::CamPortFlow, value);
-}
-
-HRESULT CCOMTANDUQ47::put_CamPortFlow(VariantBool value) {
-    return PutOnOffRow(Id::CamPortFlow, value);
 }
 
 // ---- children ----
