@@ -20,6 +20,7 @@
 #include "server/blocks/RecordCodec.h"
 #include "server/blocks/TANDUMatrix.h"
 #include "server/core/kdp/KDPBinPacket.h"
+#include "server/core/kdp/KDPCommandIds.h"
 #include "server/core/kdp/KDPProtocolTexts.h"
 #include "server/core/kdp/KDPTextPacket.h"
 #include "server/core/locator/TANDULocator.h"
@@ -32,49 +33,6 @@
 #include "server/units/RecordReadWatch.h"
 #include "server/units/UnitMemberHelpers.h"
 #include "server/units/UnitRows.h"
-
-// Unit commands the models share.
-namespace unitcmd {
-enum : std::uint16_t {
-    kBaud = 2,
-    kFlow = 4,
-    kGate = 6,
-    kGReport = 7,
-    kLabel = 8,
-    kUid = 13,
-    kLvlReportEn = 16,
-    kPutGet = 18,
-    kEnetAddr = 21,
-    kEnetSubn = 22,
-    kEnetGate = 23,
-    kEnetDnsa = 24,
-    kEnetDhcp = 25,
-    kEnetDns = 26,
-    kCountry = 40,
-    kFreqTable = 58,
-    kAecRef = 68,
-    kLogMask = 97,
-    kMMax = 100,
-    kTimeLocale = 101,
-    kVolBut = 102,
-    kVolume = 103,
-    kUClock = 104,
-    kGMute = 119,
-    kAecRef2 = 122,
-    kHConf = 123,
-    kCPreset = 127,
-    kRid = 129,
-    kPodUpdate = 130,
-    kControlMode = 138,
-    kAecMode = 139,
-    kRadioEn = 141,
-    kRadioScan = 142,
-    kRadioScanRes = 143,
-    kRadioStatEn = 144,
-    kRadioStats = 145,
-    kTelSet = 148,
-};
-}  // namespace unitcmd
 
 // The generated row members of unit T's interface I on their road. They stand below the
 // unit framework, so the members the framework and the model write themselves stand
@@ -543,7 +501,7 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid, UnitRowMembers<T, I>>, 
     // ---- the model's hooks for the unit shell ----
     bool HandleUnitReport(const PacketPtr& packetPtr) {
         kdp::CKDPBinPacket& packet = *packetPtr;
-        if (packet.GetCommand() == unitcmd::kPutGet) {
+        if (packet.GetCommand() == kdp::cmd::PUTGET) {
             if (packet.GetGroup() != kUnitGroup) return false;
             if (packet.GetChannel() == 0) {
                 HandleRecordReply(packet);
@@ -609,7 +567,7 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid, UnitRowMembers<T, I>>, 
                 return;
             }
             case TANDUServeLib::PRP_UNITID: {
-                PacketPtr request = kdp::NewKDPRequest(unitcmd::kUid);
+                PacketPtr request = kdp::NewKDPRequest(kdp::cmd::UID);
                 if (request) this->SendPacket(request, kRequestMode);
                 return;
             }
@@ -868,8 +826,8 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid, UnitRowMembers<T, I>>, 
         Self().SendProperty(row.ordinal);
     }
     bool SendRowPacket(PacketPtr packet) {
-        if (packet->GetCommand() == unitcmd::kGReport ||
-            packet->GetCommand() == unitcmd::kLvlReportEn)
+        if (packet->GetCommand() == kdp::cmd::GREPORT ||
+            packet->GetCommand() == kdp::cmd::LVLREPORTEN)
             packet->SetTimeout(kReportTimeoutMs);
         return this->SendPacket(packet, kSendMode);
     }
@@ -948,51 +906,51 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid, UnitRowMembers<T, I>>, 
         // The radio switches of a model that takes 2 for "turn over".
         auto radio = T::kRadioSwitchesToggle ? &blocks::ToggleRow : &CommandRow;
         std::vector<blocks::PropertySpec> rows = {
-            ReportedBy(PlainRow(Id::Name, "name", PRP_NAME), unitcmd::kLabel),
-            ReportedBy(PlainRow(Id::UnitID, "unitId", PRP_UNITID), unitcmd::kUid),
-            RuleRow(Id::BaudRate, "baudRate", PRP_BAUDRATE, unitcmd::kBaud,
+            ReportedBy(PlainRow(Id::Name, "name", PRP_NAME), kdp::cmd::LABEL),
+            ReportedBy(PlainRow(Id::UnitID, "unitId", PRP_UNITID), kdp::cmd::UID),
+            RuleRow(Id::BaudRate, "baudRate", PRP_BAUDRATE, kdp::cmd::BAUD,
                     ValueRule::OneOf({38400, 57600, 115200}),
                     "Value must be 38400, 57600 or 115200."),
-            CommandRow(Id::FlowControl, "flowControl", PRP_FLOWCONTROL, unitcmd::kFlow),
-            CommandRow(Id::ReportRate, "levelReportEnable", PRP_REPORTRATE, unitcmd::kLvlReportEn),
-            blocks::ToggleRow(Id::GateReport, "gateReport", PRP_GATEREPORT, unitcmd::kGReport),
-            RangeRow(Id::Country, "country", PRP_COUNTRY, unitcmd::kCountry, 1, 13),
+            CommandRow(Id::FlowControl, "flowControl", PRP_FLOWCONTROL, kdp::cmd::FLOW),
+            CommandRow(Id::ReportRate, "levelReportEnable", PRP_REPORTRATE, kdp::cmd::LVLREPORTEN),
+            blocks::ToggleRow(Id::GateReport, "gateReport", PRP_GATEREPORT, kdp::cmd::GREPORT),
+            RangeRow(Id::Country, "country", PRP_COUNTRY, kdp::cmd::COUNTRY, 1, 13),
             PlainRow(Id::Daylight, "daylight", PRP_DAYLIGHT),
             RuleRow(Id::TimeZone, "timeZone", PRP_TIMEZONE, 0, ValueRule::Range(-86400, 86400),
                     T::kTimeZoneText),
             PlainRow(Id::TimeZoneName, "timeZoneName", T::kTimeZoneNameOrdinal),
-            CommandRow(Id::LogMask, "logMask", PRP_LOGMASK, unitcmd::kLogMask),
+            CommandRow(Id::LogMask, "logMask", PRP_LOGMASK, kdp::cmd::LOGMASK),
             PlainRow(Id::Company, "company", PRP_COMPANY),
             PlainRow(Id::Location, "location", PRP_LOCATION), PlainRow(Id::Room, "room", PRP_ROOM),
             PlainRow(Id::UnitFlags, "unitFlags"), PlainRow(Id::HostDSPVer, "hostDspVer"),
             PlainRow(Id::SatDSPVer, "satDspVer"), PlainRow(Id::FPGAVer, "fpgaVer"),
             PlainRow(Id::UsbBobPresent, "usbBobPresent", PRP_PODTYPE),
-            RangeRow(Id::FreqTable, "freqTable", PRP_FREQTABLE, unitcmd::kFreqTable, 1, 8),
-            RangeRow(Id::RfId, "radioId", PRP_RID, unitcmd::kRid, 1, 12),
+            RangeRow(Id::FreqTable, "freqTable", PRP_FREQTABLE, kdp::cmd::FREQTABLE, 1, 8),
+            RangeRow(Id::RfId, "radioId", PRP_RID, kdp::cmd::RID, 1, 12),
             // The unit reports the mode in the value word: a report of the unit's own.
             ReportedBy(
-                RangeRow(Id::TCCtrlMode, "tcCtrlMode", PRP_TCCTRLMODE, unitcmd::kControlMode, 0, 1),
+                RangeRow(Id::TCCtrlMode, "tcCtrlMode", PRP_TCCTRLMODE, kdp::cmd::CONTROLMODE, 0, 1),
                 0),
-            radio(Id::RadioEnable, "radioEnable", PRP_RADIOEN, unitcmd::kRadioEn),
+            radio(Id::RadioEnable, "radioEnable", PRP_RADIOEN, kdp::cmd::RADIOEN),
             radio(Id::RadioStatsEnable, "radioStatsEnable", PRP_RADIOSTATEN,
-                  unitcmd::kRadioStatEn)};
+                  kdp::cmd::RADIOSTATEN)};
         if constexpr (kNetworked) {
             for (blocks::PropertySpec row :
-                 {CommandRow(Id::DHCP, "network.dhcp", PRP_IPDHCP, unitcmd::kEnetDhcp),
+                 {CommandRow(Id::DHCP, "network.dhcp", PRP_IPDHCP, kdp::cmd::ENETDHCP),
                   // The unit's own addresses keep the address rule whether or not DHCP is
                   // on; filters and time servers only need to be addresses.
                   AddressRow(
-                      CommandRow(Id::IPAddr, "network.ipAddress", PRP_IPADDR, unitcmd::kEnetAddr),
+                      CommandRow(Id::IPAddr, "network.ipAddress", PRP_IPADDR, kdp::cmd::ENETADDR),
                       AddressRule::Own, unitmembers::kInvalidIpText),
                   AddressRow(CommandRow(Id::Subnet, "network.subnetMask", PRP_IPSUBNET,
-                                        unitcmd::kEnetSubn),
+                                        kdp::cmd::ENETSUBN),
                              AddressRule::Mask, "Invalid Subnet."),
                   AddressRow(
-                      CommandRow(Id::Gateway, "network.gateway", PRP_IPGATEWAY, unitcmd::kEnetGate),
+                      CommandRow(Id::Gateway, "network.gateway", PRP_IPGATEWAY, kdp::cmd::ENETGATE),
                       AddressRule::Own, "Invalid Gateway."),
-                  CommandRow(Id::DNS, "network.dnsMode", PRP_IPDNS, unitcmd::kEnetDns),
+                  CommandRow(Id::DNS, "network.dnsMode", PRP_IPDNS, kdp::cmd::ENETDNS),
                   AddressRow(CommandRow(Id::DNSAddr, "network.dnsAddress", PRP_IPDNSADDR,
-                                        unitcmd::kEnetDnsa),
+                                        kdp::cmd::ENETDNSA),
                              AddressRule::Own, "Invalid DNS Address."),
                   AddressRow(PlainRow(Id::IPFilter, "ipFilter", PRP_IPFILTER)),
                   AddressRow(PlainRow(Id::Time1, "time1", PRP_TIME1)),
@@ -1012,7 +970,7 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid, UnitRowMembers<T, I>>, 
                   PlainRow(Id::HeadsetConf, "telSet"),
                   // Every report of the telephone set reaches the clients.
                   EqualReportsCount(
-                      RangeRow(Id::TELSET, "telSet", PRP_TELSET, unitcmd::kTelSet, 0, 8))})
+                      RangeRow(Id::TELSET, "telSet", PRP_TELSET, kdp::cmd::TELSET, 0, 8))})
                 rows.push_back(row);
         }
         for (blocks::PropertySpec& row : own) rows.push_back(std::move(row));
@@ -1087,7 +1045,7 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid, UnitRowMembers<T, I>>, 
         PacketPtr packet = kdp::NewKDPCommand(command, 0);
         if (!packet) return;
         packet->SetArg(0, argument);
-        if (command == unitcmd::kGReport || command == unitcmd::kLvlReportEn)
+        if (command == kdp::cmd::GREPORT || command == kdp::cmd::LVLREPORTEN)
             packet->SetTimeout(kReportTimeoutMs);
         this->SendPacket(packet, kSendMode);
     }
@@ -1132,7 +1090,7 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid, UnitRowMembers<T, I>>, 
                 if (ordinal == PRP_ALL && s.unitId == 0) SendRecordRequest();
                 return true;
             case PRP_NAME: {
-                PacketPtr packet = kdp::NewKDPCommand(unitcmd::kLabel, 0);
+                PacketPtr packet = kdp::NewKDPCommand(kdp::cmd::LABEL, 0);
                 if (!packet) return true;
                 packet->SetAddress(0, kUnitGroup, 0);
                 packet->SetArgText(1, std::string(s.name, strnlen(s.name, 16)), 16);
@@ -1141,7 +1099,7 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid, UnitRowMembers<T, I>>, 
             }
             case PRP_DAYLIGHT:
             case PRP_TIMEZONE: {
-                PacketPtr packet = kdp::NewKDPCommand(unitcmd::kTimeLocale, 0);
+                PacketPtr packet = kdp::NewKDPCommand(kdp::cmd::TIMELOCALE, 0);
                 if (!packet) return true;
                 packet->SetArg(0, s.daylight);
                 packet->SetArg(1, static_cast<std::uint32_t>(s.timeZone));
@@ -1158,25 +1116,25 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid, UnitRowMembers<T, I>>, 
             case PRP_HEADSETCONF:
                 if constexpr (kHeadset) {
                     SendCommand(
-                        unitcmd::kHConf,
+                        kdp::cmd::HCONF,
                         (std::uint32_t{s.headsetPinout} << 16) +
                             (std::uint32_t{static_cast<std::uint8_t>(s.headsetGainSpk)} << 8) +
                             static_cast<std::uint8_t>(s.headsetGainMic));
                 }
                 return kHeadset;
             case PRP_VOLUME:
-                SendCommand(unitcmd::kVolume,
+                SendCommand(kdp::cmd::VOLUME,
                             static_cast<std::uint32_t>(static_cast<std::int32_t>(
                                 std::lround(static_cast<double>(volume_) * 100.0))));
                 return true;
             case PRP_MUTE: {
                 const std::uint8_t mute = this->AggregateMute();
-                SendCommand(unitcmd::kGMute, (std::uint32_t{GRP_MIC} << 16) + mute);
+                SendCommand(kdp::cmd::GMUTE, (std::uint32_t{GRP_MIC} << 16) + mute);
                 SetMicsMuteFromUnit(mute);
                 return true;
             }
             case PRP_RADIOSCAN:
-                SendCommand(unitcmd::kRadioScan, 0);
+                SendCommand(kdp::cmd::RADIOSCAN, 0);
                 return true;
             default:
                 return false;
@@ -1282,7 +1240,7 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid, UnitRowMembers<T, I>>, 
             std::lock_guard lock(recordReadMutex_);
             recordReadLine_ = text.FromBinary(*request) ? text.GetLine() : request->GetName();
         }
-        PacketPtr clock = kdp::NewKDPRequest(unitcmd::kUClock);
+        PacketPtr clock = kdp::NewKDPRequest(kdp::cmd::UCLOCK);
         if (!clock || !this->SendPacket(clock, kRequestMode)) return true;
         this->SetQuality(TANDUServeLib::QUALITY_PENDING_DOWN, 1);
         return true;
@@ -1358,14 +1316,14 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid, UnitRowMembers<T, I>>, 
         if (ReportRow(packet, st)) {
             const std::uint16_t command = packet.GetCommand();
             // The locator knows network units by name and address.
-            if (command == unitcmd::kLabel || command == unitcmd::kEnetAddr) st.tellLocator = true;
+            if (command == kdp::cmd::LABEL || command == kdp::cmd::ENETADDR) st.tellLocator = true;
             if constexpr (kNetworked) {
-                if (command == unitcmd::kEnetDnsa) StoreAt(kOtherAddr, std::uint32_t{0});
+                if (command == kdp::cmd::ENETDNSA) StoreAt(kOtherAddr, std::uint32_t{0});
             }
             return true;
         }
         switch (packet.GetCommand()) {
-            case unitcmd::kGate: {
+            case kdp::cmd::GATE: {
                 const std::uint32_t bits = packet.GetArg(0) & T::kGateMask;
                 st.changed = bits != gateStatus_;
                 gateStatus_ = bits;
@@ -1373,7 +1331,7 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid, UnitRowMembers<T, I>>, 
                 st.reported = PRP_GATESTATUS;
                 return true;
             }
-            case unitcmd::kGMute: {
+            case kdp::cmd::GMUTE: {
                 std::uint8_t mute = static_cast<std::uint8_t>(packet.GetArgLow(0) & 0xFF);
                 if (mute == 2) mute = s.unitMute != 0 ? 0 : 1;
                 st.changed = mute != s.unitMute;
@@ -1383,7 +1341,7 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid, UnitRowMembers<T, I>>, 
                 st.reported = PRP_MUTE;
                 return true;
             }
-            case unitcmd::kHConf: {
+            case kdp::cmd::HCONF: {
                 if constexpr (kHeadset) {
                     const std::uint32_t arg = packet.GetArg(0);
                     const auto pinout = static_cast<std::uint16_t>(arg >> 16);
@@ -1397,7 +1355,7 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid, UnitRowMembers<T, I>>, 
                 }
                 return kHeadset;
             }
-            case unitcmd::kControlMode: {
+            case kdp::cmd::CONTROLMODE: {
                 const auto mode = static_cast<std::uint8_t>(packet.GetValue());
                 st.changed = mode != s.tcCtrlMode;
                 s.tcCtrlMode = mode;
@@ -1405,13 +1363,13 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid, UnitRowMembers<T, I>>, 
                 st.reported = PRP_TCCTRLMODE;
                 return true;
             }
-            case unitcmd::kRadioScanRes:
+            case kdp::cmd::RADIOSCANRES:
                 radioScanResult_ = packet.GetArg(0);
                 st.received = 1;
                 st.always = true;
                 st.reported = PRP_RADIOSCANRES;
                 return true;
-            case unitcmd::kRadioStats:
+            case kdp::cmd::RADIOSTATS:
                 linkQuality_ = packet.GetArgHigh(0);
                 rssi_ = static_cast<std::int16_t>(packet.GetArgLow(0));
                 packetErrors_ = static_cast<std::int32_t>(packet.GetArg(1));
