@@ -152,11 +152,10 @@ class TRowRoad : public Base {
         CTreeGuard guard(Self());
         if (!UnsendableText(row).empty()) return false;
         const FieldSpec& field = FieldOfRow(row);
-        std::uint8_t* at = Self().Held() + field.offset;
-        std::uint8_t before[8] = {};
-        std::memcpy(before, at, field.Width());
+        // Compared as stored: a value the field cuts to what it holds already is no change.
+        const std::int64_t before = RecordCodec::Read(field, Self().Held());
         RecordCodec::Write(field, Self().Held(), value);
-        if (std::memcmp(before, at, field.Width()) == 0) return false;
+        if (RecordCodec::Read(field, Self().Held()) == before) return false;
         Self().RowChanged(row);
         return true;
     }
