@@ -34,6 +34,9 @@ BAD = [
      "interface IItem {00000000-0000-0000-0000-000000000011} : IBase\n"
      "    2 get A: long\n    2 get A: long\nend\n",
      "is answered twice"),
+    ("address returned by a method",
+     "interface IItem {00000000-0000-0000-0000-000000000011} : IBase\n    2 method A(): IPV4\nend\n",
+     "only a property holds an IPV4 address"),
     ("unknown type",
      "interface IItem {00000000-0000-0000-0000-000000000011} : IBase\n    2 get A: double\nend\n",
      "unknown type double"),
@@ -149,9 +152,10 @@ class DescriptionChecks(unittest.TestCase):
         self.assertIn('{"value", "SCell", ParamDirection::InOut, false, ""}', emitter.source())
 
     def test_row_members(self):
-        """Each property a row can hold (a number, an enumeration or a text, without
-        parameters) is answered through the row of its DISPID, along the chain above its
-        root; members with parameters, objects, VARIANT_BOOL and methods are left out."""
+        """Each property a row can hold (a number, an enumeration, a text or on/off without
+        parameters; an address alone or by its index) is answered through the row of its
+        DISPID, along the chain above its root; members with other parameters, objects and
+        methods are left out."""
         lib_text = HEAD + (
             "interface IItem {00000000-0000-0000-0000-000000000011} : IBase\n"
             "    2 prop Level: short\n"
@@ -165,6 +169,9 @@ class DescriptionChecks(unittest.TestCase):
             "end\n"
             "interface ISub {00000000-0000-0000-0000-000000000012} : IItem\n"
             "    9 put Note: BSTR\n"
+            "    11 prop Host: IPV4\n"
+            "    12 prop Filter(Index: short): IPV4\n"
+            "    13 get Route(Index: short, Hop: short): IPV4\n"
             "end\n")
         header = typelibgen.Emitter(check(lib_text)).header()
         start = header.index("class ISub::RowMembers : public Base {")
@@ -175,7 +182,13 @@ class DescriptionChecks(unittest.TestCase):
             "    HRESULT get_Label(UString* value) override { return this->GetTextRow(Dispid::Label, value); }",
             "    HRESULT get_Colour(EColour* value) override { return this->GetRow(Dispid::Colour, value); }",
             "    HRESULT put_Colour(EColour value) override { return this->PutRow(Dispid::Colour, value); }",
+            "    HRESULT get_Ready(VariantBool* value) override { return this->GetOnOffRow(Dispid::Ready, value); }",
+            "    HRESULT put_Ready(VariantBool value) override { return this->PutOnOffRow(Dispid::Ready, value); }",
             "    HRESULT put_Note(const UString& value) override { return this->PutTextRow(Dispid::Note, value); }",
+            "    HRESULT get_Host(UString* value) override { return this->GetAddressRow(Dispid::Host, value); }",
+            "    HRESULT put_Host(const UString& value) override { return this->PutAddressRow(Dispid::Host, value); }",
+            "    HRESULT get_Filter(std::int16_t Index, UString* value) override { return this->GetAddressRow(Dispid::Filter, value, Index); }",
+            "    HRESULT put_Filter(std::int16_t Index, const UString& value) override { return this->PutAddressRow(Dispid::Filter, value, Index); }",
         ])
         left = header[header.index("static std::vector<DispId> LeftToRows()", start):]
         left = left[:left.index("return ids;")]
@@ -186,7 +199,9 @@ class DescriptionChecks(unittest.TestCase):
         self.assertIn(
             "        if (std::is_same_v<decltype(&T::put_Note), decltype(&RowMembers::put_Note)>)\n"
             "            ids.push_back(Dispid::Note);\n", left)
-        self.assertEqual(left.count("ids.push_back"), 4)
+        self.assertEqual(left.count("ids.push_back"), 7)
+        # Clients see an address as the text it travels as.
+        self.assertIn("get_Route(std::int16_t Index, std::int16_t Hop, UString* value) = 0;", header)
         # The root's members are the object's own: the root gets no row members.
         self.assertIn("class IItem::RowMembers : public Base {", header)
         self.assertNotIn("class IBase::RowMembers", header)

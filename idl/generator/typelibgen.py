@@ -41,15 +41,18 @@ The description is line based; '#' starts a comment. Blocks end with 'end'.
 
 Parameters: '[out|inout] <Name>: <type> [= <default>]' separated by commas. Types:
 short (16-bit), long and int (32-bit), ULONG (unsigned 32-bit), BYTE (unsigned
-8-bit), float, VARIANT_BOOL, BSTR, VARIANT,
+8-bit), float, VARIANT_BOOL, BSTR, IPV4 (a property only: a BSTR to every client,
+holding a dotted IPv4 address), VARIANT,
 IDispatch, an interface, an enumeration, a record, SAFEARRAY(short),
 SAFEARRAY(float). A parameter with a default is optional; optional parameters come
 last. Every DISPID names one member along an interface's chain of bases.
 
 For a dual interface beyond the root of its chain, the header also holds
 <Interface>::RowMembers<Base>: the properties without parameters whose value is a
-number, an enumeration or a text, each answered through the property row of its
-DISPID (Base's GetRow/PutRow, or GetTextRow/PutTextRow for texts), and
+number, an enumeration, a text or on/off, and the IPV4 properties (alone, or one of a
+list by an Index: short), each answered through the property row of its DISPID
+(Base's GetRow/PutRow, GetTextRow/PutTextRow for texts, GetOnOffRow/PutOnOffRow for
+VARIANT_BOOL, GetAddressRow/PutAddressRow for addresses), and
 LeftToRows<T>(), the DISPIDs of those whose get or put an object T derived from it
 still leaves to the row. The root's members are the object's own and never a row's.
 """
@@ -107,6 +110,8 @@ class Member:
     line: int = 0
     # A get whose value the caller passes in by reference and receives back filled.
     value_inout: bool = False
+    # An IPv4 address, carried as a BSTR in its dotted form.
+    address: bool = False
 
 
 @dataclass
@@ -166,6 +171,8 @@ class Library:
 GUID_RE = r"\{[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}\}"
 IDENT = r"[A-Za-z_][A-Za-z0-9_]*"
 TYPE = r"SAFEARRAY\(\w+\)|\w+"
+# A property of this type is a BSTR to every client; its row holds an IPv4 address.
+ADDRESS = "IPV4"
 
 
 def parse(path):
@@ -315,6 +322,11 @@ def parse_member(iface, text, lineno, fail):
     dispid, kind, name = int(m.group(1)), k.group(1), parts[0]
     params_text, type_, inout = parts[1], rest.group(2), bool(rest.group(1))
     params = parse_params(params_text or "", lineno, fail)
+    address = type_ == ADDRESS
+    if address:
+        if kind == "method" or inout:
+            fail(lineno, f"{name}: only a property holds an {ADDRESS} address")
+        type_ = "BSTR"
     if inout and kind != "get":
         fail(lineno, f"{name}: only a get takes its value in and out")
     if inout:
@@ -327,7 +339,8 @@ def parse_member(iface, text, lineno, fail):
         fail(lineno, f"property {name} needs a type")
     kinds = ["get", "put"] if kind == "prop" else [kind]
     return [Member(name, dispid, k, [Param(p.name, p.type, p.direction, p.default, p.line)
-                                     for p in params], type_, lineno) for k in kinds]
+                                     for p in params], type_, lineno, address=address)
+            for k in kinds]
 
 
 # ---- Checks ----
@@ -712,14 +725,22 @@ class Emitter:
 
     def row_road(self, member):
         """How a property row answers the member: 'Row' for numbers and enumerations,
-        'TextRow' for texts, None where no row can (parameters, objects, arrays,
-        records, VARIANT_BOOL, whose -1 no record field holds)."""
-        if member.kind not in ("get", "put") or member.params or member.value_inout:
+        'TextRow' for texts, 'OnOffRow' for VARIANT_BOOL (any true value stores 1),
+        'AddressRow' for IPv4 addresses (alone or one of a list, by a short Index), None
+        where no row can (other parameters, objects, arrays, records)."""
+        if member.kind not in ("get", "put") or member.value_inout:
+            return None
+        if member.address:
+            indexed = [p for p in member.params if p.type == "short" and p.direction == "in"]
+            return "AddressRow" if len(member.params) == len(indexed) <= 1 else None
+        if member.params:
             return None
         kind = self.m.kind(member.type)
         if kind == "bstr":
             return "TextRow"
-        if kind == "enum" or (kind == "scalar" and member.type != "VARIANT_BOOL"):
+        if member.type == "VARIANT_BOOL":
+            return "OnOffRow"
+        if kind in ("enum", "scalar"):
             return "Row"
         return None
 
@@ -736,7 +757,9 @@ class Emitter:
         cls = f"{iface.name}::RowMembers"
         out = [f"// The members of {iface.name} a property row answers, each through the row of its"]
         out.append("// DISPID: Base (the object's framework, derived from the interface) provides")
-        out.append("// GetRow and PutRow for numbers and enumerations, GetTextRow and PutTextRow for texts.")
+        out.append("// GetRow and PutRow for numbers and enumerations, GetTextRow and PutTextRow for texts,")
+        out.append("// GetOnOffRow and PutOnOffRow for on/off values, GetAddressRow and PutAddressRow for")
+        out.append("// IPv4 addresses (with the index of one in a list).")
         out.append("// The object answers itself, in a class derived from this one, every member that")
         out.append("// does more than its row; LeftToRows names the members it leaves to its rows.")
         out.append("template <class Base>")
@@ -746,7 +769,8 @@ class Emitter:
         for member in members:
             road = self.row_road(member)
             call = ("Get" if member.kind == "get" else "Put") + road
-            out.append(f"    HRESULT {self.declaration(member)} override {{ return this->{call}(Dispid::{member.name}, value); }}")
+            args = ", ".join([f"Dispid::{member.name}", "value"] + [p.name for p in member.params])
+            out.append(f"    HRESULT {self.declaration(member)} override {{ return this->{call}({args}); }}")
         out.append("")
         out.append("    // The DISPIDs of the members above that T, derived from this class, leaves to its")
         out.append("    // rows: those whose get or put, or both, it does not answer itself.")

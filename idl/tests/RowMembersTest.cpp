@@ -18,12 +18,17 @@ using namespace platform::com;
 class RecordingRoad : public ITestRowsNotImpl {
   public:
     struct Call {
-        Call(std::string roadTaken, DispId at, double number = 0, UString text = {})
-            : road(std::move(roadTaken)), dispid(at), putNumber(number), putText(std::move(text)) {}
+        Call(std::string roadTaken, DispId at, double number = 0, UString text = {}, int at2 = 0)
+            : road(std::move(roadTaken)),
+              dispid(at),
+              putNumber(number),
+              putText(std::move(text)),
+              index(at2) {}
         std::string road;
         DispId dispid;
         double putNumber;  // what a put brought
         UString putText;
+        int index;  // an address's place in its list
         friend bool operator==(const Call&, const Call&) = default;
     };
 
@@ -55,6 +60,24 @@ class RecordingRoad : public ITestRowsNotImpl {
         calls.push_back({"PutTextRow", dispid, 0, value});
         return S_OK;
     }
+    HRESULT GetOnOffRow(DispId dispid, VariantBool* value) {
+        calls.push_back({"GetOnOffRow", dispid});
+        *value = VariantBool(true);
+        return S_OK;
+    }
+    HRESULT PutOnOffRow(DispId dispid, VariantBool value) {
+        calls.push_back({"PutOnOffRow", dispid, value.isTrue() ? 1.0 : 0.0});
+        return S_OK;
+    }
+    HRESULT GetAddressRow(DispId dispid, UString* value, int index = 1) {
+        calls.push_back({"GetAddressRow", dispid, 0, {}, index});
+        *value = u"10.0.0.1";
+        return S_OK;
+    }
+    HRESULT PutAddressRow(DispId dispid, const UString& value, int index = 1) {
+        calls.push_back({"PutAddressRow", dispid, 0, value, index});
+        return S_OK;
+    }
 };
 
 // An object on the row members that answers the count and the name's put itself.
@@ -81,7 +104,8 @@ TEST(RowMembers, EachGetTakesTheRoadOfItsKindAtItsDispid) {
         {"enumeration", 22, S_OK, Variant(COLOUR_GREEN), {{"GetRow", 22}}},
         {"answered by the object", 23, S_OK, Variant(std::int16_t{9}), {}},
         {"unsigned", 24, S_OK, Variant(std::uint32_t{2}), {{"GetRow", 24}}},
-        {"VARIANT_BOOL, no row's", 26, E_NOTIMPL, {}, {}},
+        {"on/off", 26, S_OK, Variant(VariantBool(true)), {{"GetOnOffRow", 26}}},
+        {"address", 27, S_OK, Variant(UString(u"10.0.0.1")), {{"GetAddressRow", 27, 0, {}, 1}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -93,12 +117,16 @@ TEST(RowMembers, EachGetTakesTheRoadOfItsKindAtItsDispid) {
         }
         EXPECT_EQ(object.calls, c.calls);
     }
-    // A property with a parameter is no row's either.
+    // A property with a parameter is no row's either, but for an address's index.
     RowObject object;
     std::array<Variant, 1> index{Variant(std::int16_t{1})};
     Variant result;
     EXPECT_EQ(object.Invoke(25, InvokeKind::PropertyGet, index, &result), E_NOTIMPL);
     EXPECT_TRUE(object.calls.empty());
+    index[0] = Variant(std::int16_t{2});
+    EXPECT_EQ(object.Invoke(28, InvokeKind::PropertyGet, index, &result), S_OK);
+    EXPECT_EQ(result, Variant(UString(u"10.0.0.1")));
+    EXPECT_EQ(object.calls, (std::vector<RecordingRoad::Call>{{"GetAddressRow", 28, 0, {}, 2}}));
 }
 
 TEST(RowMembers, EachPutTakesTheRoadOfItsKindAtItsDispid) {
@@ -114,6 +142,12 @@ TEST(RowMembers, EachPutTakesTheRoadOfItsKindAtItsDispid) {
         {"text answered by the object", 21, Variant(UString(u"x")), S_FALSE, {}},
         {"enumeration", 22, Variant(COLOUR_RED), S_OK, {{"PutRow", 22, 1.0}}},
         {"unsigned", 24, Variant(std::uint32_t{4000000000u}), S_OK, {{"PutRow", 24, 4000000000.0}}},
+        {"on/off", 26, Variant(VariantBool(true)), S_OK, {{"PutOnOffRow", 26, 1.0}}},
+        {"address",
+         27,
+         Variant(UString(u"10.0.0.2")),
+         S_OK,
+         {{"PutAddressRow", 27, 0, UString(u"10.0.0.2"), 1}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -122,17 +156,27 @@ TEST(RowMembers, EachPutTakesTheRoadOfItsKindAtItsDispid) {
         EXPECT_EQ(object.Invoke(c.dispid, InvokeKind::PropertyPut, args, nullptr), c.answer);
         EXPECT_EQ(object.calls, c.calls);
     }
+    // One address of a list: the index, then the value.
+    RowObject object;
+    std::array<Variant, 2> args{Variant(std::int16_t{3}), Variant(UString(u"10.0.0.3"))};
+    EXPECT_EQ(object.Invoke(28, InvokeKind::PropertyPut, args, nullptr), S_OK);
+    EXPECT_EQ(
+        object.calls,
+        (std::vector<RecordingRoad::Call>{{"PutAddressRow", 28, 0, UString(u"10.0.0.3"), 3}}));
 }
 
 TEST(RowMembers, LeftToRowsNamesWhatTheObjectDoesNotAnswerItself) {
     // The name's get is still the row's; the count is wholly the object's.
     EXPECT_EQ(RowObject::LeftToRows<RowObject>(),
               (std::vector<DispId>{ITestRows::Dispid::Level, ITestRows::Dispid::Name,
-                                   ITestRows::Dispid::Colour, ITestRows::Dispid::Size}));
+                                   ITestRows::Dispid::Colour, ITestRows::Dispid::Size,
+                                   ITestRows::Dispid::Ready, ITestRows::Dispid::Host,
+                                   ITestRows::Dispid::Filter}));
     EXPECT_EQ(RowObject::LeftToRows<ITestRows::RowMembers<RecordingRoad>>(),
               (std::vector<DispId>{ITestRows::Dispid::Level, ITestRows::Dispid::Name,
                                    ITestRows::Dispid::Colour, ITestRows::Dispid::Count,
-                                   ITestRows::Dispid::Size}));
+                                   ITestRows::Dispid::Size, ITestRows::Dispid::Ready,
+                                   ITestRows::Dispid::Host, ITestRows::Dispid::Filter}));
 }
 
 }  // namespace

@@ -1,13 +1,17 @@
 #pragma once
 
+#include "server/rows/RowTexts.h"
+
 // The messages with which the blocks refuse a call or report a unit's record, in the
-// system's own words (spelling included).
+// system's own words (spelling included); the rows' own are in RowTexts.h.
 namespace blocks {
+
+using rows::kInvalidCharacters;
+using rows::kOffToToggle;
+using rows::kTooManyCharacters;
 
 inline constexpr const char* kValueBetweenDoubles = "Value must be between %2.2lf and %2.2lf.";
 inline constexpr const char* kValueBetweenIntegers = "Value must be between %d and %d.";
-inline constexpr const char* kOffToToggle = "Value must be between OFF(0) and TOGGLE(2).";
-inline constexpr const char* kTooManyCharacters = "Too many characters.";
 inline constexpr const char* kUnknownError = "Unknown Error";
 inline constexpr const char* kInvalidObject = "Invalid Object";
 // A put for something the block does not have (code 1).
@@ -60,7 +64,6 @@ inline constexpr const char* kPresetFailed = "Could not execute preset.";
 inline constexpr const char* kCaptureFailed = "Could not capture preset.";
 inline constexpr const char* kCameraChannelRange = "Camera Channel out of range.";
 inline constexpr const char* kCtrlModeRange = "Value must be between CM_SONY(0) and CM_CANON(1).";
-inline constexpr const char* kInvalidCharacters = "Invalid character(s).";
 
 // Phone book.
 inline constexpr const char* kNameTooLong = "Name too long.";

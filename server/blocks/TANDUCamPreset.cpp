@@ -63,15 +63,6 @@ std::string CCOMTANDUCamPreset::Name() {
 
 // ---- ITANDUCamPreset ----
 
-HRESULT CCOMTANDUCamPreset::put_Name(const UString& value) {
-    if (value.size() > kNameChars) return ReportError(blocks::kTooManyCharacters, kRefusedCode);
-    char text[kNameChars + 1] = {};
-    comTextToChars(value, text, kNameChars);
-    // A name the record check would refuse is never stored.
-    if (!IsValidLabelText(text)) return ReportError(blocks::kInvalidCharacters, kRefusedCode);
-    return PutTextRow(ITANDUCamPreset::Dispid::Name, value);
-}
-
 HRESULT CCOMTANDUCamPreset::get_Channel(std::int16_t* value) {
     if (value == nullptr) return platform::com::E_POINTER;
     *value = static_cast<std::int16_t>(PresetChannel());

@@ -25,7 +25,6 @@ class CCOMTANDUCamPreset : public TANDUServeLib::ITANDUCamPreset::RowMembers<
     using UString = platform::UString;
 
     // ---- ITANDUCamPreset ----
-    HRESULT put_Name(const UString& value) override;
     HRESULT get_Channel(std::int16_t* value) override;
     HRESULT put_TiltPos(float value) override {
         return PutRow(Dispid::TiltPos, value, Ranges().tilt);

@@ -24,19 +24,6 @@ class THeadsetBlock : public TChannelMembers<T, I, Clsid> {
     using typename Road::HRESULT;
     using typename Road::UString;
 
-    static constexpr std::size_t kLabelChars = 32;
-
-    // ---- ITANDUChannel ----
-    HRESULT put_Name(const UString& value) override {
-        char text[kLabelChars + 1] = {};
-        if (value.size() > kLabelChars || !comTextToChars(value, text, kLabelChars))
-            return this->ReportError(blocks::kTooManyCharacters, kRefusedCode);
-        // A label the record check would refuse could never be loaded back.
-        if (!IsValidLabelText(text))
-            return this->ReportError(blocks::kInvalidCharacters, kRefusedCode);
-        return this->PutTextRow(I::Dispid::Name, value);
-    }
-
     // ---- what the unit calls ----
     // Stores the channel and resets the record to its defaults.
     void SetChannel(int channel) {

@@ -13,23 +13,31 @@
 #include "server/blocks/PropertyTable.h"
 #include "server/blocks/RecordCodec.h"
 #include "server/core/kdp/KDPCommandIds.h"
-#include "server/core/text/TextConvert.h"
 #include "server/model/TTANDUBaseObj.h"
-#include "server/model/records/ValueRules.h"
+#include "server/rows/RowRoad.h"
 
 // A block whose settings are one described record and whose members are rows of a
 // property table. T provides `static const PropertyTable& Properties()` (its record
 // descriptor comes with it); the record is held in host order and streamed as held.
 // What the tables cannot say (addresses, PUTGET blocks, members of their own) T
 // writes itself; a block that is all table only names its type, its tables and its
-// address match.
+// address match. Its members reach the record through the rows' road; a member left to
+// the rows that the table lacks answers E_NOTIMPL.
 template <class T, class I, const platform::com::Guid& Clsid>
-class TTANDUBlock : public TTANDUBaseObj<T, I, Clsid> {
+class TTANDUBlock : public rows::TRowRoad<T, TTANDUBaseObj<T, I, Clsid>> {
+    using Road = rows::TRowRoad<T, TTANDUBaseObj<T, I, Clsid>>;
+    friend Road;
+
   public:
     using Base = TTANDUBaseObj<T, I, Clsid>;
     using typename Base::HRESULT;
     using typename CTANDUBaseObj::EPropertyOrd;
     using typename CTANDUBaseObj::PacketPtr;
+
+    // The road's policies: a member without a row is not implemented, and a reported 2
+    // toggles where the row says so.
+    static constexpr HRESULT kMissingRow = platform::com::E_NOTIMPL;
+    static constexpr bool kReportTogglesByCommand = false;
 
     static const blocks::RecordDescriptor& Record() { return T::Properties().Record(); }
     static blocks::RecordCodec Codec() { return blocks::RecordCodec(Record()); }
@@ -63,9 +71,7 @@ class TTANDUBlock : public TTANDUBaseObj<T, I, Clsid> {
     // argument 1 on); other ordinals send nothing.
     void SendProperty(EPropertyOrd ordinal) override {
         CTreeGuard guard(*this);
-        const blocks::PropertySpec* row = T::Properties().ByOrdinal(ordinal);
-        if (row == nullptr) return;
-        SendRow(*row);
+        this->SendRowOf(ordinal);
     }
 
   protected:
@@ -91,94 +97,31 @@ class TTANDUBlock : public TTANDUBaseObj<T, I, Clsid> {
         return blocks::RecordCodec::ReadText(*Record().Find(name), record_.data());
     }
 
-    // A put through the table: refused with the row's text, or stored when it
-    // differs, the object marked dirty and the row's command sent. A member left to
-    // the rows that the table lacks answers E_NOTIMPL, never a crash.
-    HRESULT PutRow(platform::com::DispId dispid, double value,
-                   const blocks::ValueRule& extra = blocks::ValueRule::Any()) {
-        const blocks::PropertySpec* row = T::Properties().ByDispid(dispid);
-        if (row == nullptr) return platform::com::E_NOTIMPL;
-        CTreeGuard guard(*this);
-        const blocks::PutCheck check =
-            T::Properties().Check(*row, value, record_.data(), DeviceType(), extra);
-        if (!check.accepted) return this->ReportError(check.message, kRefusedCode);
-        StoreRow(*row, check.stored);
-        return platform::com::S_OK;
-    }
-    // Stores a checked value: unchanged does nothing; changed marks dirty and sends.
-    // A row whose command cannot be sent stores nothing.
-    bool StoreRow(const blocks::PropertySpec& row, std::int64_t value) {
-        const blocks::FieldSpec& field = T::Properties().FieldOf(row);
-        if (!blocks::UnsendableText(row).empty()) return false;
-        if (blocks::RecordCodec::Read(field, record_.data()) == value) return false;
-        blocks::RecordCodec::Write(field, record_.data(), value);
+    using Road::CheckRow;
+    using Road::GetOnOffRow;
+    using Road::GetRow;
+    using Road::GetTextRow;
+    using Road::PutOnOffRow;
+    using Road::PutRow;
+    using Road::PutTextRow;
+    using Road::SendRow;
+    using Road::SetValueWord;
+    using Road::StoreRow;
+    using Road::ValueWord;
+
+    // The road's hooks: a stored change marks the block dirty and sends the row's command
+    // with the block as its source, with priority 2.
+    std::uint8_t RowDeviceType() { return DeviceType(); }
+    void RowChanged(const blocks::PropertySpec& row) {
         this->SetDirty(true);
         SendProperty(row.ordinal);
-        return true;
     }
-    template <class V>
-    HRESULT GetRow(platform::com::DispId dispid, V* value) {
-        if (value == nullptr) return platform::com::E_POINTER;
-        const blocks::PropertySpec* row = T::Properties().ByDispid(dispid);
-        if (row == nullptr) return platform::com::E_NOTIMPL;
-        CTreeGuard guard(*this);
-        *value = static_cast<V>(T::Properties().Get(*row, record_.data()));
-        return platform::com::S_OK;
-    }
-    HRESULT PutTextRow(platform::com::DispId dispid, const platform::UString& value) {
-        const blocks::PropertySpec* row = T::Properties().ByDispid(dispid);
-        if (row == nullptr) return platform::com::E_NOTIMPL;
-        CTreeGuard guard(*this);
-        if (const std::string refused = blocks::UnsendableText(*row); !refused.empty())
-            return this->ReportError(refused, kRefusedCode);
-        const blocks::FieldSpec& field = T::Properties().FieldOf(*row);
-        if (value.size() > field.textSize - 1)
-            return this->ReportError(blocks::kTooManyCharacters, kRefusedCode);
-        char text[256] = {};
-        if (!comTextToChars(value, text, field.textSize - 1))
-            return this->ReportError(blocks::kTooManyCharacters, kRefusedCode);
-        // The record check applies the label rule; a put must not store what it refuses.
-        if (field.labelRule && !IsValidLabelText(text))
-            return this->ReportError(blocks::kInvalidCharacters, kRefusedCode);
-        if (blocks::RecordCodec::ReadText(field, record_.data()) == text)
-            return platform::com::S_OK;
-        blocks::RecordCodec::WriteText(field, record_.data(), text);
-        this->SetDirty(true);
-        SendProperty(row->ordinal);
-        return platform::com::S_OK;
-    }
-    HRESULT GetTextRow(platform::com::DispId dispid, platform::UString* value) {
-        if (value == nullptr) return platform::com::E_POINTER;
-        const blocks::PropertySpec* row = T::Properties().ByDispid(dispid);
-        if (row == nullptr) return platform::com::E_NOTIMPL;
-        CTreeGuard guard(*this);
-        *value = charsToComText(
-            blocks::RecordCodec::ReadText(T::Properties().FieldOf(*row), record_.data()).c_str());
-        return platform::com::S_OK;
-    }
-
-    // The row's command with its field's value; the packet goes with priority 2.
-    bool SendRow(const blocks::PropertySpec& row) {
-        PacketPtr packet = NewRowPacket(row);
-        if (!packet) return false;
+    bool SendRowPacket(PacketPtr packet) {
+        packet->SetSource(this->PacketSource());
         return this->SendPacket(packet, 2);
     }
     PacketPtr NewRowPacket(const blocks::PropertySpec& row) {
-        PacketPtr packet;
-        if (*row.field == '\0') {
-            packet = kdp::NewKDPCommand(row.command, 0);
-        } else {
-            const blocks::FieldSpec& field = T::Properties().FieldOf(row);
-            if (field.kind == blocks::FieldKind::Text) {
-                packet = kdp::NewKDPCommand(row.command, 0);
-                if (packet)
-                    packet->SetArgText(1, blocks::RecordCodec::ReadText(field, record_.data()),
-                                       field.textSize - 1);
-            } else {
-                packet = kdp::NewKDPCommand(row.command, 0);
-                if (packet) SetValueWord(*packet, blocks::RecordCodec::Read(field, record_.data()));
-            }
-        }
+        PacketPtr packet = this->RowPacket(row);
         if (packet) packet->SetSource(this->PacketSource());
         return packet;
     }
@@ -243,41 +186,13 @@ class TTANDUBlock : public TTANDUBaseObj<T, I, Clsid> {
             unit->OnChildMeterChanged(channel, group, type, level);
     }
 
-    // Numbers travel in the value word of an addressed command's address word (the
-    // first argument word of others).
-    static void SetValueWord(kdp::CKDPBinPacket& packet, std::int64_t value) {
-        if (packet.IsAddressed())
-            packet.SetAddress(packet.GetChannel(), packet.GetGroup(),
-                              static_cast<std::uint16_t>(value));
-        else
-            packet.SetArg(0, static_cast<std::uint32_t>(value));
-    }
-    static std::int64_t ValueWord(const kdp::CKDPBinPacket& packet) {
-        if (packet.IsAddressed()) return packet.GetValue();
-        return static_cast<std::int32_t>(packet.GetArg(0));
-    }
-
     // A unit's report for a row: the number from the value word (a text from argument
     // 1 on), a toggle resolved; true when the field changed or the row counts equal
     // reports. A value that would leave the record failing its own check is not stored
     // and counts as no change. The caller raises the event and marks the object dirty.
     bool ApplyReport(const blocks::PropertySpec& row, kdp::CKDPBinPacket& packet) {
-        const blocks::FieldSpec& field = T::Properties().FieldOf(row);
-        if (field.kind == blocks::FieldKind::Text) {
-            const std::string text = packet.GetArgText(1, field.textSize - 1);
-            if (blocks::RecordCodec::ReadText(field, record_.data()) == text)
-                return row.equalReportCounts;
-            std::vector<std::uint8_t> held = record_;
-            blocks::RecordCodec::WriteText(field, record_.data(), text);
-            return KeepsRecordValid(held);
-        }
-        const std::int64_t raw = ValueWord(packet);
-        const std::int64_t value = T::Properties().Reported(row, raw, record_.data());
-        // A toggle is written back, so the packet says what it came to.
-        if (row.toggle && raw == 2) SetValueWord(packet, value);
-        if (blocks::RecordCodec::Read(field, record_.data()) == value) return row.equalReportCounts;
         std::vector<std::uint8_t> held = record_;
-        blocks::RecordCodec::Write(field, record_.data(), value);
+        if (!this->ApplyRowReport(row, packet).changed) return row.equalReportCounts;
         return KeepsRecordValid(held);
     }
     // After a change of the held record: puts `held` back when the change made the record

@@ -67,7 +67,6 @@ class CCOMTANDUQ45 : public TRecordUnitObj<CCOMTANDUQ45, TANDUServeLib::ITANDUQ4
     HRESULT AECRefChannelGroup(std::int16_t channel, EGroup group) override;
     HRESULT AECRefChannelGroup2(std::int16_t channel, EGroup group) override;
     HRESULT PutVolumeChannelGroup(std::int16_t channel, EGroup group) override;
-    HRESULT get_CorvadaM4XPresent(VariantBool* value) override;
     HRESULT put_CorvadaM4XPresent(VariantBool value) override;
     HRESULT put_MaxMics(std::int16_t value) override;
     HRESULT get_VersionM4X(UString* value) override;

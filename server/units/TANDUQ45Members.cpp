@@ -37,12 +37,12 @@ const blocks::PropertyTable& CCOMTANDUQ45::Properties() {
              PlainRow(Id::CorvadaM4XPresent, "m4xPresent"),
              // Its limit follows the M4X byte; the report is held to it.
              ReportedBy(
-                 RangeRow(Id::MaxMics, "maxMics", PRP_MAXMICS, unitcmd::kMMax, 0, kQ45MicsWithM4X),
+                 RangeRow(Id::MaxMics, "maxMics", PRP_MAXMICS, kdp::cmd::MMAX, 0, kQ45MicsWithM4X),
                  0),
-             ReportedBy(RangeRow(Id::AECMode, "aecMode", PRP_AECMODE, unitcmd::kAecMode, 0, 1), 0),
+             ReportedBy(RangeRow(Id::AECMode, "aecMode", PRP_AECMODE, kdp::cmd::AECMODE, 0, 1), 0),
              // Every report of the last preset reaches the clients.
              EqualReportsCount(
-                 CommandRow(Id::LastPreset, "lastPreset", PRP_CPRESET, unitcmd::kCPreset))}));
+                 CommandRow(Id::LastPreset, "lastPreset", PRP_CPRESET, kdp::cmd::CPRESET))}));
     return table;
 }
 
@@ -99,10 +99,6 @@ HRESULT CCOMTANDUQ45::PutChannelGroup(std::uint8_t& heldChannel, std::uint8_t& h
 }
 
 // ---- the M4X and the mics ----
-
-HRESULT CCOMTANDUQ45::get_CorvadaM4XPresent(VariantBool* value) {
-    return GetRow(Id::CorvadaM4XPresent, value);
-}
 
 HRESULT CCOMTANDUQ45::put_CorvadaM4XPresent(VariantBool value) {
     CTreeGuard guard(*this);

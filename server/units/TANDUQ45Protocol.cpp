@@ -24,15 +24,15 @@ void CCOMTANDUQ45::SendProperty(EPropertyOrd ordinal) {
     switch (ordinal) {
         case PRP_AECREFCHANNEL:
         case PRP_AECREFGROUP:
-            return SendCommand(unitcmd::kAecRef,
+            return SendCommand(kdp::cmd::AECREF,
                                (std::uint32_t{s.aecRefChannel} << 16) + s.aecRefGroup);
         case PRP_AECREFCHANNEL2:
         case PRP_AECREFGROUP2:
-            return SendCommand(unitcmd::kAecRef2,
+            return SendCommand(kdp::cmd::AECREF2,
                                (std::uint32_t{s.aecRefChannel2} << 16) + s.aecRefGroup2);
         case PRP_VOLUMECHANNEL:
         case PRP_VOLUMEGROUP:
-            return SendCommand(unitcmd::kVolBut,
+            return SendCommand(kdp::cmd::VOLBUT,
                                (std::uint32_t{s.volumeChannel} << 16) + s.volumeGroup);
         default:
             return;
@@ -42,9 +42,9 @@ void CCOMTANDUQ45::SendProperty(EPropertyOrd ordinal) {
 bool CCOMTANDUQ45::HandleModelReport(kdp::CKDPBinPacket& packet, ReportState& st) {
     Q45UnitSettings& s = settings_;
     switch (packet.GetCommand()) {
-        case unitcmd::kAecRef:
-        case unitcmd::kAecRef2: {
-            const bool second = packet.GetCommand() == unitcmd::kAecRef2;
+        case kdp::cmd::AECREF:
+        case kdp::cmd::AECREF2: {
+            const bool second = packet.GetCommand() == kdp::cmd::AECREF2;
             const std::uint32_t arg = packet.GetArg(0);
             const auto channel = static_cast<std::uint8_t>((arg >> 16) & 0xFF);
             const auto group = static_cast<std::uint8_t>(arg & 0xFF);
@@ -57,7 +57,7 @@ bool CCOMTANDUQ45::HandleModelReport(kdp::CKDPBinPacket& packet, ReportState& st
             st.reported = second ? PRP_AECREF2 : PRP_AECREF;
             return true;
         }
-        case unitcmd::kMMax: {
+        case kdp::cmd::MMAX: {
             // Only a maximum the record allows is kept.
             const auto value = static_cast<std::uint8_t>(packet.GetValue());
             st.received = 1;
@@ -67,7 +67,7 @@ bool CCOMTANDUQ45::HandleModelReport(kdp::CKDPBinPacket& packet, ReportState& st
             s.maxMics = value;
             return true;
         }
-        case unitcmd::kTimeLocale: {
+        case kdp::cmd::TIMELOCALE: {
             // The unit's locale is taken when it passes the record's rules.
             const std::uint32_t summer = packet.GetArg(0);
             const auto zone = static_cast<std::int32_t>(packet.GetArg(1));
@@ -84,12 +84,12 @@ bool CCOMTANDUQ45::HandleModelReport(kdp::CKDPBinPacket& packet, ReportState& st
                         std::min(name.size(), sizeof s.timeZoneName - 1));
             return true;
         }
-        case unitcmd::kVolBut:
+        case kdp::cmd::VOLBUT:
             s.volumeChannel = static_cast<std::uint8_t>(packet.GetArgHigh(0));
             s.volumeGroup = static_cast<std::uint8_t>(packet.GetArgLow(0));
             st.received = 1;
             return true;
-        case unitcmd::kVolume: {
+        case kdp::cmd::VOLUME: {
             const float gain =
                 static_cast<float>(static_cast<std::int32_t>(packet.GetArg(0))) / 100.0f;
             st.received = 1;
@@ -101,7 +101,7 @@ bool CCOMTANDUQ45::HandleModelReport(kdp::CKDPBinPacket& packet, ReportState& st
             }
             return true;
         }
-        case unitcmd::kPodUpdate: {
+        case kdp::cmd::PODUPDATE: {
             const std::uint32_t arg = packet.GetArg(0);
             st.received = 1;
             // Only flags the record allows are taken; the mics follow only what is kept.

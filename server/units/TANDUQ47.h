@@ -63,11 +63,7 @@ class CCOMTANDUQ47
     HRESULT put_PodType(std::int16_t index, TANDUServeLib::EPodType value) override;
 
     // ---- camera ----
-    HRESULT get_CamTrackEnable(VariantBool* value) override;
-    HRESULT put_CamTrackEnable(VariantBool value) override;
     HRESULT put_CamCtrlMode(TANDUServeLib::ECamCtrlMode value) override;
-    HRESULT get_CamPortFlow(VariantBool* value) override;
-    HRESULT put_CamPortFlow(VariantBool value) override;
 
     // ---- children ----
     HRESULT get_ChannelCount(EGroup group, std::int16_t* value) override;

@@ -17,42 +17,29 @@ using namespace TANDUServeLib;
 using platform::com::E_POINTER;
 using platform::com::S_OK;
 
-namespace {
-
-// Unit commands only this model knows.
-enum Command : std::uint16_t {
-    kCamCtrlMode = 50,
-    kCamTrack = 57,
-    kCamBaud = 60,
-    kCamFlow = 61,
-    kSilencePrst = 75,
-    kCamSwitchLag = 76,
-    kTm = 121,
-};
-
-}  // namespace
-
 const blocks::PropertyTable& CCOMTANDUQ47::Properties() {
     using Id = ITANDUQ47::Dispid;
     using namespace unitrows;
     const blocks::RecordDescriptor& record = Q47UnitSettingsDescriptor();
     static const blocks::PropertyTable table(
-        record, UnitRows({CommandRow(Id::CamTrackEnable, "camTrack", PRP_CAMTRACKENABLE, kCamTrack),
-                          RuleRow(Id::CamCtrlMode, "camCtrlMode", PRP_CAMCTRLMODE, kCamCtrlMode,
-                                  blocks::ValueRule::Range(0, 1),
-                                  "Value must be between CM_SONY(0) and CM_CANON(1)."),
-                          RuleRow(Id::CamPortBaud, "camPortBaud", PRP_CAMPORTBAUD, kCamBaud,
-                                  blocks::ValueRule::OneOf({4800, 9600, 14400, 19200}),
-                                  "Value must be 4800, 9600, 14400 or 19200."),
-                          CommandRow(Id::CamPortFlow, "camPortFlow", PRP_CAMPORTFLOW, kCamFlow),
-                          // Seconds on the interface; the record keeps hundredths.
-                          blocks::NumberRow(Id::SwitchTimeLag, "switchTimeLag", PRP_SWITCHTIMELAG,
-                                            kCamSwitchLag, blocks::ValueRule::Range(0, 500),
-                                            "Value must be between %2.2lf and %2.2lf.",
-                                            blocks::MessageForm::Hundreds, 100),
-                          RangeRow(Id::SilenceView, "silenceView", PRP_SILENCEVIEW, kSilencePrst, 0,
-                                   kCamPresets),
-                          RangeRow(Id::TelcoMode, "telcoMode", PRP_TELCOMODE, kTm, 0, 1)}));
+        record,
+        UnitRows(
+            {CommandRow(Id::CamTrackEnable, "camTrack", PRP_CAMTRACKENABLE, kdp::cmd::CAMTRACK),
+             RuleRow(Id::CamCtrlMode, "camCtrlMode", PRP_CAMCTRLMODE, kdp::cmd::CAMCTRLMODE,
+                     blocks::ValueRule::Range(0, 1),
+                     "Value must be between CM_SONY(0) and CM_CANON(1)."),
+             RuleRow(Id::CamPortBaud, "camPortBaud", PRP_CAMPORTBAUD, kdp::cmd::CAMBAUD,
+                     blocks::ValueRule::OneOf({4800, 9600, 14400, 19200}),
+                     "Value must be 4800, 9600, 14400 or 19200."),
+             CommandRow(Id::CamPortFlow, "camPortFlow", PRP_CAMPORTFLOW, kdp::cmd::CAMFLOW),
+             // Seconds on the interface; the record keeps hundredths.
+             blocks::NumberRow(Id::SwitchTimeLag, "switchTimeLag", PRP_SWITCHTIMELAG,
+                               kdp::cmd::CAMSWITCHLAG, blocks::ValueRule::Range(0, 500),
+                               "Value must be between %2.2lf and %2.2lf.",
+                               blocks::MessageForm::Hundreds, 100),
+             RangeRow(Id::SilenceView, "silenceView", PRP_SILENCEVIEW, kdp::cmd::SILENCEPRST, 0,
+                      kCamPresets),
+             RangeRow(Id::TelcoMode, "telcoMode", PRP_TELCOMODE, kdp::cmd::TM, 0, 1)}));
     return table;
 }
 using unitmembers::Hand;
@@ -92,27 +79,11 @@ void CCOMTANDUQ47::ConfigurePod(int pod, int type) {
 
 // ---- camera ----
 
-HRESULT CCOMTANDUQ47::get_CamTrackEnable(VariantBool* value) {
-    return GetRow(Id::CamTrackEnable, value);
-}
-
-HRESULT CCOMTANDUQ47::put_CamTrackEnable(VariantBool value) {
-    return PutOnOffRow(Id::CamTrackEnable, value);
-}
-
 HRESULT CCOMTANDUQ47::put_CamCtrlMode(ECamCtrlMode value) {
     CTreeGuard guard(*this);
     if (const HRESULT refused = PutRow(Id::CamCtrlMode, value); refused != S_OK) return refused;
     if (OwnDirty() && camera_) camera_->SetCtrlMode(value);
     return S_OK;
-}
-
-HRESULT CCOMTANDUQ47::get_CamPortFlow(VariantBool* value) {
-    return GetRow(Id::CamPortFlow, value);
-}
-
-HRESULT CCOMTANDUQ47::put_CamPortFlow(VariantBool value) {
-    return PutOnOffRow(Id::CamPortFlow, value);
 }
 
 // ---- children ----

@@ -20,6 +20,7 @@
 #include "server/blocks/RecordCodec.h"
 #include "server/blocks/TANDUMatrix.h"
 #include "server/core/kdp/KDPBinPacket.h"
+#include "server/core/kdp/KDPCommandIds.h"
 #include "server/core/kdp/KDPProtocolTexts.h"
 #include "server/core/kdp/KDPTextPacket.h"
 #include "server/core/locator/TANDULocator.h"
@@ -33,83 +34,12 @@
 #include "server/units/UnitMemberHelpers.h"
 #include "server/units/UnitRows.h"
 
-// Unit commands the models share.
-namespace unitcmd {
-enum : std::uint16_t {
-    kBaud = 2,
-    kFlow = 4,
-    kGate = 6,
-    kGReport = 7,
-    kLabel = 8,
-    kUid = 13,
-    kLvlReportEn = 16,
-    kPutGet = 18,
-    kEnetAddr = 21,
-    kEnetSubn = 22,
-    kEnetGate = 23,
-    kEnetDnsa = 24,
-    kEnetDhcp = 25,
-    kEnetDns = 26,
-    kCountry = 40,
-    kFreqTable = 58,
-    kAecRef = 68,
-    kLogMask = 97,
-    kMMax = 100,
-    kTimeLocale = 101,
-    kVolBut = 102,
-    kVolume = 103,
-    kUClock = 104,
-    kGMute = 119,
-    kAecRef2 = 122,
-    kHConf = 123,
-    kCPreset = 127,
-    kRid = 129,
-    kPodUpdate = 130,
-    kControlMode = 138,
-    kAecMode = 139,
-    kRadioEn = 141,
-    kRadioScan = 142,
-    kRadioScanRes = 143,
-    kRadioStatEn = 144,
-    kRadioStats = 145,
-    kTelSet = 148,
-};
-}  // namespace unitcmd
-
-// The base the generated row members of a unit sit on: their GetRow, GetTextRow, PutRow and
-// PutTextRow reach the rows of T, the unit below them.
-template <class T, class Base>
-class TUnitRowRoad : public Base {
-  public:
-    using Base::Base;
-    // The unit is removed through its framework, whose destructor is virtual as well.
-    virtual ~TUnitRowRoad() = default;
-
-  protected:
-    using DispId = platform::com::DispId;
-    using HRESULT = platform::com::HRESULT;
-    using UString = platform::UString;
-
-    template <class V>
-    HRESULT GetRow(DispId dispid, V* value) {
-        return Self().GetRow(dispid, value);
-    }
-    HRESULT GetTextRow(DispId dispid, UString* value) { return Self().GetRow(dispid, value); }
-    HRESULT PutRow(DispId dispid, double value) { return Self().PutRow(dispid, value); }
-    HRESULT PutTextRow(DispId dispid, const UString& value) {
-        return Self().PutTextRow(dispid, value);
-    }
-
-  private:
-    T& Self() { return static_cast<T&>(*this); }
-};
-
 // The generated row members of unit T's interface I on their road. They stand below the
 // unit framework, so the members the framework and the model write themselves stand
 // above them.
 template <class T, class I>
 using UnitRowMembers =
-    typename I::template RowMembers<TUnitRowRoad<T, platform::com::DispatchImpl<I>>>;
+    typename I::template RowMembers<rows::TRowRoad<T, platform::com::DispatchImpl<I>>>;
 
 // A unit model whose own settings are one record S, sent and received whole as the
 // PUTGET block of group 9: the members, sends and reports that the models with such a
@@ -118,7 +48,7 @@ using UnitRowMembers =
 // one implementation serves them all at their own offsets.
 //
 // The members that stand for a plain field of S are rows of T's property table (its
-// Properties(), built with UnitRecord and UnitRows from the rows every model shares and
+// Properties(), built over the record's whole descriptor with UnitRows from the rows every model shares and
 // its own): the row names the member's DISPID, the record field, the put rule with its
 // refusal text, the ordinal, the command sent and the report taken. The generated row
 // members of I answer them; the members, the sends and the reports below are only what a
@@ -138,8 +68,8 @@ using UnitRowMembers =
 template <class T, class I, const platform::com::Guid& Clsid, class S>
 class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid, UnitRowMembers<T, I>>, public IBlockUnit {
     using UnitBase = TTANDUUnitObj<T, I, Clsid, UnitRowMembers<T, I>>;
-    template <class, class>
-    friend class TUnitRowRoad;
+    using Road = rows::TRowRoad<T, platform::com::DispatchImpl<I>>;
+    friend Road;
 
   public:
     using Model = T;
@@ -160,6 +90,10 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid, UnitRowMembers<T, I>>, 
     static constexpr const char* kInvalidRecordText = "Group:U Invalid TANDU unit object";
     static constexpr bool kReportsMarkDirty = false;
     static constexpr bool kRadioSwitchesToggle = false;
+    // The road's policies: a member whose field the record lacks has no row and answers
+    // S_OK, and a reported 2 toggles where the command table says so.
+    static constexpr HRESULT kMissingRow = platform::com::S_OK;
+    static constexpr bool kReportTogglesByCommand = true;
     static constexpr bool kNetworked = requires(S & s) {
         s.network;
         s.mac;
@@ -264,7 +198,6 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid, UnitRowMembers<T, I>>, 
         StoreRow(Id::BaudRate, check.stored);
         return platform::com::S_OK;
     }
-    HRESULT get_FlowControl(VariantBool* value) override { return GetRow(Id::FlowControl, value); }
     HRESULT put_FlowControl(VariantBool value) override {
         if (HRESULT refused = RefuseUnsendable(Id::FlowControl); refused != platform::com::S_OK)
             return refused;
@@ -288,10 +221,6 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid, UnitRowMembers<T, I>>, 
         if (value == 2) Self().SendProperty(TANDUServeLib::PRP_REPORTRATE);
         return platform::com::S_OK;
     }
-    HRESULT get_GateReport(VariantBool* value) override { return GetRow(Id::GateReport, value); }
-    HRESULT put_GateReport(VariantBool value) override {
-        return PutOnOffRow(Id::GateReport, value);
-    }
     HRESULT get_GateStatus(std::int16_t index, VariantBool* value) override {
         if (index < 1 || index > T::kGateInputs) return IndexError(1, T::kGateInputs);
         CTreeGuard guard(*this);
@@ -299,7 +228,6 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid, UnitRowMembers<T, I>>, 
     }
 
     // ---- network ----
-    HRESULT get_DHCP(VariantBool* value) override { return GetRow(Id::DHCP, value); }
     HRESULT put_DHCP(VariantBool value) override {
         if constexpr (kNetworked) {
             if (HRESULT refused = RefuseUnsendable(Id::DHCP); refused != platform::com::S_OK)
@@ -311,13 +239,6 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid, UnitRowMembers<T, I>>, 
         }
         return platform::com::S_OK;
     }
-    HRESULT get_IPAddr(UString* value) override { return GetAddress(Id::IPAddr, value); }
-    HRESULT put_IPAddr(const UString& value) override { return PutAddress(Id::IPAddr, value); }
-    HRESULT get_Subnet(UString* value) override { return GetAddress(Id::Subnet, value); }
-    HRESULT put_Subnet(const UString& value) override { return PutAddress(Id::Subnet, value); }
-    HRESULT get_Gateway(UString* value) override { return GetAddress(Id::Gateway, value); }
-    HRESULT put_Gateway(const UString& value) override { return PutAddress(Id::Gateway, value); }
-    HRESULT get_DNS(VariantBool* value) override { return GetRow(Id::DNS, value); }
     HRESULT put_DNS(VariantBool value) override {
         if constexpr (kNetworked) {
             if (HRESULT refused = RefuseUnsendable(Id::DNS); refused != platform::com::S_OK)
@@ -334,18 +255,6 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid, UnitRowMembers<T, I>>, 
             StoreRow(Id::DNS, on);
         }
         return platform::com::S_OK;
-    }
-    HRESULT get_DNSAddr(std::int16_t index, UString* value) override {
-        return GetAddress(Id::DNSAddr, value, index, 2);
-    }
-    HRESULT put_DNSAddr(std::int16_t index, const UString& value) override {
-        return PutAddress(Id::DNSAddr, value, index, 2);
-    }
-    HRESULT get_IPFilter(std::int16_t index, UString* value) override {
-        return GetAddress(Id::IPFilter, value, index, 8);
-    }
-    HRESULT put_IPFilter(std::int16_t index, const UString& value) override {
-        return PutAddress(Id::IPFilter, value, index, 8);
     }
     HRESULT get_TelnetUser(UString* value) override {
         if constexpr (kNetworked) return GetLogin(settings_.telnetUser, value);
@@ -375,12 +284,6 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid, UnitRowMembers<T, I>>, 
     }
 
     // ---- time ----
-    HRESULT get_Time1(UString* value) override { return GetAddress(Id::Time1, value); }
-    HRESULT put_Time1(const UString& value) override { return PutAddress(Id::Time1, value); }
-    HRESULT get_Time2(UString* value) override { return GetAddress(Id::Time2, value); }
-    HRESULT put_Time2(const UString& value) override { return PutAddress(Id::Time2, value); }
-    HRESULT get_Daylight(VariantBool* value) override { return GetRow(Id::Daylight, value); }
-    HRESULT put_Daylight(VariantBool value) override { return PutOnOffRow(Id::Daylight, value); }
 
     // ---- region, audio, telephone, radio ----
     HRESULT get_Gain(std::int16_t channel, EGroup group, float* value) override {
@@ -410,13 +313,6 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid, UnitRowMembers<T, I>>, 
         SetDirty(true);
         Self().SendProperty(TANDUServeLib::PRP_MUTE);
         return platform::com::S_OK;
-    }
-    HRESULT get_UsbBobPresent(VariantBool* value) override {
-        return GetRow(Id::UsbBobPresent, value);
-    }
-    // Stored and dirty; no command carries it.
-    HRESULT put_UsbBobPresent(VariantBool value) override {
-        return PutOnOffRow(Id::UsbBobPresent, value);
     }
     // The interface carries one value: the telephone set whose headset settings apply.
     HRESULT put_HeadsetConf(TANDUServeLib::EHeadsetIndex value) override {
@@ -463,10 +359,6 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid, UnitRowMembers<T, I>>, 
         }
         return platform::com::S_OK;
     }
-    HRESULT get_RadioEnable(VariantBool* value) override { return GetRow(Id::RadioEnable, value); }
-    HRESULT put_RadioEnable(VariantBool value) override {
-        return PutOnOffRow(Id::RadioEnable, value);
-    }
     HRESULT get_RadioScan(VariantBool* value) override {
         return unitmembers::OnOffOut(value, false);
     }
@@ -479,12 +371,6 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid, UnitRowMembers<T, I>>, 
         CTreeGuard guard(*this);
         *value = platform::decodeCp1252(std::to_string(radioScanResult_));
         return platform::com::S_OK;
-    }
-    HRESULT get_RadioStatsEnable(VariantBool* value) override {
-        return GetRow(Id::RadioStatsEnable, value);
-    }
-    HRESULT put_RadioStatsEnable(VariantBool value) override {
-        return PutOnOffRow(Id::RadioStatsEnable, value);
     }
     HRESULT RadioStatsResults(std::int32_t* received, std::int32_t* lost,
                               std::int32_t* quality) override {
@@ -615,7 +501,7 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid, UnitRowMembers<T, I>>, 
     // ---- the model's hooks for the unit shell ----
     bool HandleUnitReport(const PacketPtr& packetPtr) {
         kdp::CKDPBinPacket& packet = *packetPtr;
-        if (packet.GetCommand() == unitcmd::kPutGet) {
+        if (packet.GetCommand() == kdp::cmd::PUTGET) {
             if (packet.GetGroup() != kUnitGroup) return false;
             if (packet.GetChannel() == 0) {
                 HandleRecordReply(packet);
@@ -681,7 +567,7 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid, UnitRowMembers<T, I>>, 
                 return;
             }
             case TANDUServeLib::PRP_UNITID: {
-                PacketPtr request = kdp::NewKDPRequest(unitcmd::kUid);
+                PacketPtr request = kdp::NewKDPRequest(kdp::cmd::UID);
                 if (request) this->SendPacket(request, kRequestMode);
                 return;
             }
@@ -917,233 +803,119 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid, UnitRowMembers<T, I>>, 
     static const blocks::PropertySpec& Row(platform::com::DispId dispid) {
         return *Rows().ByDispid(dispid);
     }
-    // A member whose field the record lacks (the network block, the headset) has no row.
-    static bool HasRow(platform::com::DispId dispid) { return Rows().ByDispid(dispid) != nullptr; }
-    // A row whose command no packet can carry is refused: stored and marked changed, it
-    // would look sent while the unit never heard of it.
-    HRESULT RefuseUnsendable(platform::com::DispId dispid) {
-        if (!HasRow(dispid)) return platform::com::S_OK;
-        const std::string text = blocks::UnsendableText(Row(dispid));
-        return text.empty() ? platform::com::S_OK : ReportError(text, kRefusedCode);
-    }
     std::uint8_t* Held() { return reinterpret_cast<std::uint8_t*>(&settings_); }
-
-    // A row's value for the client: on/off, a text or a number in the member's units.
-    template <class V>
-    HRESULT GetRow(platform::com::DispId dispid, V* value) {
-        if (!HasRow(dispid)) return platform::com::S_OK;
-        if (value == nullptr) return platform::com::E_POINTER;
-        CTreeGuard guard(*this);
-        const blocks::PropertySpec& row = Row(dispid);
-        const blocks::FieldSpec& field = Rows().FieldOf(row);
-        if constexpr (std::is_same_v<V, VariantBool>)
-            return unitmembers::OnOffOut(value, blocks::RecordCodec::Read(field, Held()) != 0);
-        else if constexpr (std::is_same_v<V, UString>)
-            *value = platform::decodeCp1252(blocks::RecordCodec::ReadText(field, Held()));
-        else if constexpr (std::is_floating_point_v<V>)
-            *value = static_cast<V>(Rows().Get(row, Held()));
-        else
-            *value = static_cast<V>(blocks::RecordCodec::Read(field, Held()));
-        return platform::com::S_OK;
-    }
+    using Road::GetRow;
+    using Road::PutOnOffRow;
+    using Road::PutRow;
+    using Road::PutTextRow;
+    using Road::RefuseUnsendable;
+    using Road::SendRowOf;
+    using Road::StoreRow;
+    using Road::StoreText;
     // The row's put check (its range and text, and `extra` where the range depends on
     // other fields).
     blocks::PutCheck CheckRow(platform::com::DispId dispid, double value,
                               const blocks::ValueRule& extra = blocks::ValueRule::Any()) {
-        return Rows().Check(Row(dispid), value, Held(), 0, extra);
+        return Road::CheckRow(Row(dispid), value, extra);
     }
-    HRESULT PutRow(platform::com::DispId dispid, double value,
-                   const blocks::ValueRule& extra = blocks::ValueRule::Any()) {
-        if (!HasRow(dispid)) return platform::com::S_OK;
-        CTreeGuard guard(*this);
-        const blocks::PutCheck check = CheckRow(dispid, value, extra);
-        if (!check.accepted) return ReportError(check.message, kRefusedCode);
-        StoreRow(dispid, check.stored);
-        return platform::com::S_OK;
+
+    // ---- the road's hooks ----
+    std::uint8_t RowDeviceType() { return 0; }
+    void RowChanged(const blocks::PropertySpec& row) {
+        SetDirty(true);
+        Self().SendProperty(row.ordinal);
     }
-    // On is any value clients pass as true; a switch row also takes 2, which turns the
-    // held value over, and refuses what lies beyond -1..2.
-    HRESULT PutOnOffRow(platform::com::DispId dispid, VariantBool value) {
-        if (!HasRow(dispid)) return platform::com::S_OK;
-        if (HRESULT refused = RefuseUnsendable(dispid); refused != platform::com::S_OK)
-            return refused;
-        CTreeGuard guard(*this);
-        const blocks::PropertySpec& row = Row(dispid);
-        std::uint8_t on = unitmembers::OnOff(value);
-        if (row.toggle) {
-            if (value.raw < -1 || value.raw > 2)
-                return ReportError(unitmembers::kOffToToggleText, kRefusedCode);
-            if (value.raw == 2)
-                on = blocks::RecordCodec::Read(Rows().FieldOf(row), Held()) != 0 ? 0 : 1;
+    bool SendRowPacket(PacketPtr packet) {
+        if (packet->GetCommand() == kdp::cmd::GREPORT ||
+            packet->GetCommand() == kdp::cmd::LVLREPORTEN)
+            packet->SetTimeout(kReportTimeoutMs);
+        return this->SendPacket(packet, kSendMode);
+    }
+    // The unit's own address, gateway, DNS address and mask: with fixed addresses the unit
+    // checks them as a whole, so nothing it would refuse is kept, and a change while linked
+    // suggests a reboot.
+    HRESULT AddressPutting(const blocks::PropertySpec& row, const std::uint8_t* trial,
+                           bool changes) {
+        if constexpr (kNetworked) {
+            if (row.address != rows::AddressRule::Own && row.address != rows::AddressRule::Mask)
+                return platform::com::S_OK;
+            NetworkSettings network;
+            std::memcpy(&network, trial + offsetof(S, network), sizeof network);
+            if (!IsValidNetworkSettings(network)) return ReportError(row.message, kRefusedCode);
+            if (settings_.network.dhcp == 0 && this->IsConnected() && changes)
+                this->SuggestReboot();
         }
-        StoreRow(dispid, on);
         return platform::com::S_OK;
     }
-    HRESULT PutTextRow(platform::com::DispId dispid, const UString& value) {
-        if (HRESULT refused = RefuseUnsendable(dispid); refused != platform::com::S_OK)
-            return refused;
-        if (value.size() > Rows().FieldOf(Row(dispid)).textSize - 1)
-            return ReportError(unitmembers::kTooManyText, kRefusedCode);
-        StoreText(dispid, platform::encodeCp1252(value));
-        return platform::com::S_OK;
-    }
-    // The value cut to the row's field, stored only when it differs; then the unit is
-    // dirty and the row's ordinal sent. True when it changed.
-    bool StoreRow(platform::com::DispId dispid, std::int64_t value) {
-        CTreeGuard guard(*this);
-        const blocks::PropertySpec& row = Row(dispid);
-        if (!blocks::UnsendableText(row).empty()) return false;
-        S changed = settings_;
-        blocks::RecordCodec::Write(Rows().FieldOf(row), reinterpret_cast<std::uint8_t*>(&changed),
-                                   value);
-        if (std::memcmp(&changed, &settings_, sizeof changed) == 0) return false;
-        settings_ = changed;
-        SetDirty(true);
-        Self().SendProperty(row.ordinal);
-        return true;
-    }
-    bool StoreText(platform::com::DispId dispid, const std::string& text) {
-        CTreeGuard guard(*this);
-        const blocks::PropertySpec& row = Row(dispid);
-        if (!blocks::UnsendableText(row).empty()) return false;
-        const blocks::FieldSpec& field = Rows().FieldOf(row);
-        if (blocks::RecordCodec::ReadText(field, Held()) == text) return false;
-        blocks::RecordCodec::WriteText(field, Held(), text);
-        SetDirty(true);
-        Self().SendProperty(row.ordinal);
-        return true;
-    }
-    // The command of the row that sends `ordinal`, its field in the first argument word
-    // (an address as the record holds it, in network order); false when no row sends it.
-    bool SendRow(EPropertyOrd ordinal) {
-        const blocks::PropertySpec* row = Rows().ByOrdinal(ordinal);
-        if (row == nullptr) return false;
-        const blocks::FieldSpec& field = Rows().FieldOf(*row);
-        if (field.kind == blocks::FieldKind::U32 && !field.swapped)
-            SendNetworkCommand(row->command, field.offset);
-        else
-            SendCommand(row->command,
-                        static_cast<std::uint32_t>(blocks::RecordCodec::Read(field, Held())));
-        return true;
-    }
-    // The unit's report of a row's field (a number in argument 0, a text from argument 1);
-    // false when no row takes the command.
+
+    // The unit's report of a row's field; false when no row takes the command.
     bool ReportRow(kdp::CKDPBinPacket& packet, ReportState& st) {
         const blocks::PropertySpec* row = Rows().ByReport(packet.GetCommand());
         if (row == nullptr) return false;
-        const blocks::FieldSpec& field = Rows().FieldOf(*row);
-        std::uint8_t* at = Held() + field.offset;
-        auto update = [&](auto value, auto apply) {
-            std::memcpy(&value, at, sizeof value);
-            apply(row->ordinal, st.reported, packet, 0, st.changed, st.received, value);
-            std::memcpy(at, &value, sizeof value);
-        };
-        switch (field.kind) {
-            case blocks::FieldKind::Text:
-                CTANDUBaseObj::UpdateTextFromArg(row->ordinal, st.reported, packet, 1, st.changed,
-                                                 st.received, reinterpret_cast<char*>(at),
-                                                 field.textSize - 1);
-                break;
-            case blocks::FieldKind::U8:
-            case blocks::FieldKind::S8:
-                update(std::uint8_t{}, &CTANDUBaseObj::UpdateByteFromArg);
-                break;
-            case blocks::FieldKind::U16:
-            case blocks::FieldKind::S16:
-                update(std::uint16_t{}, &CTANDUBaseObj::UpdateUShortFromArg);
-                break;
-            case blocks::FieldKind::U32:
-            case blocks::FieldKind::S32:
-                if (field.swapped)
-                    update(std::int32_t{}, &CTANDUBaseObj::UpdateLongFromArg);
-                else
-                    update(std::uint32_t{}, &CTANDUBaseObj::UpdateNetLongFromArg);
-                break;
-        }
+        if (this->ApplyRowReport(*row, packet).changed) st.changed = 1;
+        st.received = 1;
+        st.reported = row->ordinal;
         if (row->equalReportCounts) st.always = true;
         return true;
     }
 
-    // The descriptor of S's fields that the members every model shares name, with the
-    // model's own; and their rows, with the model's own.
-    static blocks::RecordDescriptor UnitRecord(const char* name,
-                                               std::vector<blocks::FieldSpec> own) {
-        std::vector<blocks::FieldSpec> fields = {
-            UNIT_FIELD(S, name),          UNIT_FIELD(S, unitId),
-            UNIT_FIELD(S, gateReport),    UNIT_FIELD(S, levelReportEnable),
-            UNIT_FIELD(S, baudRate),      UNIT_FIELD(S, flowControl),
-            UNIT_FIELD(S, country),       UNIT_FIELD(S, daylight),
-            UNIT_FIELD(S, timeZone),      UNIT_FIELD(S, timeZoneName),
-            UNIT_FIELD(S, logMask),       UNIT_FIELD(S, company),
-            UNIT_FIELD(S, location),      UNIT_FIELD(S, room),
-            UNIT_FIELD(S, unitFlags),     UNIT_FIELD(S, hostDspVer),
-            UNIT_FIELD(S, satDspVer),     UNIT_FIELD(S, fpgaVer),
-            UNIT_FIELD(S, usbBobPresent), UNIT_FIELD(S, freqTable),
-            UNIT_FIELD(S, radioId),       UNIT_FIELD(S, tcCtrlMode),
-            UNIT_FIELD(S, radioEnable),   UNIT_FIELD(S, radioStatsEnable)};
-        if constexpr (kNetworked) {
-            for (blocks::FieldSpec field :
-                 {UNIT_FIELD(S, network.dhcp), UNIT_ADDRESS(S, network.ipAddress),
-                  UNIT_ADDRESS(S, network.subnetMask), UNIT_ADDRESS(S, network.gateway),
-                  UNIT_FIELD(S, network.dnsMode), UNIT_ADDRESS(S, network.dnsAddress),
-                  unitrows::Field<std::uint32_t>("ipFilter", offsetof(S, ipFilter), false),
-                  UNIT_ADDRESS(S, time1), UNIT_ADDRESS(S, time2), UNIT_FIELD(S, telnetPort)})
-                fields.push_back(field);
-        }
-        if constexpr (kHeadset) {
-            for (blocks::FieldSpec field :
-                 {UNIT_FIELD(S, headsetPinout), UNIT_FIELD(S, headsetGainSpk),
-                  UNIT_FIELD(S, headsetGainMic), UNIT_FIELD(S, telSet)})
-                fields.push_back(field);
-        }
-        for (blocks::FieldSpec& field : own) fields.push_back(std::move(field));
-        return {name, sizeof(S), std::move(fields)};
-    }
     static std::vector<blocks::PropertySpec> UnitRows(std::vector<blocks::PropertySpec> own) {
         using namespace unitrows;
         using namespace TANDUServeLib;
         using blocks::ValueRule;
+        using rows::AddressRule;
         // The radio switches of a model that takes 2 for "turn over".
         auto radio = T::kRadioSwitchesToggle ? &blocks::ToggleRow : &CommandRow;
         std::vector<blocks::PropertySpec> rows = {
-            ReportedBy(PlainRow(Id::Name, "name", PRP_NAME), unitcmd::kLabel),
-            ReportedBy(PlainRow(Id::UnitID, "unitId", PRP_UNITID), unitcmd::kUid),
-            RuleRow(Id::BaudRate, "baudRate", PRP_BAUDRATE, unitcmd::kBaud,
+            ReportedBy(PlainRow(Id::Name, "name", PRP_NAME), kdp::cmd::LABEL),
+            ReportedBy(PlainRow(Id::UnitID, "unitId", PRP_UNITID), kdp::cmd::UID),
+            RuleRow(Id::BaudRate, "baudRate", PRP_BAUDRATE, kdp::cmd::BAUD,
                     ValueRule::OneOf({38400, 57600, 115200}),
                     "Value must be 38400, 57600 or 115200."),
-            CommandRow(Id::FlowControl, "flowControl", PRP_FLOWCONTROL, unitcmd::kFlow),
-            CommandRow(Id::ReportRate, "levelReportEnable", PRP_REPORTRATE, unitcmd::kLvlReportEn),
-            blocks::ToggleRow(Id::GateReport, "gateReport", PRP_GATEREPORT, unitcmd::kGReport),
-            RangeRow(Id::Country, "country", PRP_COUNTRY, unitcmd::kCountry, 1, 13),
+            CommandRow(Id::FlowControl, "flowControl", PRP_FLOWCONTROL, kdp::cmd::FLOW),
+            CommandRow(Id::ReportRate, "levelReportEnable", PRP_REPORTRATE, kdp::cmd::LVLREPORTEN),
+            blocks::ToggleRow(Id::GateReport, "gateReport", PRP_GATEREPORT, kdp::cmd::GREPORT),
+            RangeRow(Id::Country, "country", PRP_COUNTRY, kdp::cmd::COUNTRY, 1, 13),
             PlainRow(Id::Daylight, "daylight", PRP_DAYLIGHT),
             RuleRow(Id::TimeZone, "timeZone", PRP_TIMEZONE, 0, ValueRule::Range(-86400, 86400),
                     T::kTimeZoneText),
             PlainRow(Id::TimeZoneName, "timeZoneName", T::kTimeZoneNameOrdinal),
-            CommandRow(Id::LogMask, "logMask", PRP_LOGMASK, unitcmd::kLogMask),
+            CommandRow(Id::LogMask, "logMask", PRP_LOGMASK, kdp::cmd::LOGMASK),
             PlainRow(Id::Company, "company", PRP_COMPANY),
             PlainRow(Id::Location, "location", PRP_LOCATION), PlainRow(Id::Room, "room", PRP_ROOM),
             PlainRow(Id::UnitFlags, "unitFlags"), PlainRow(Id::HostDSPVer, "hostDspVer"),
             PlainRow(Id::SatDSPVer, "satDspVer"), PlainRow(Id::FPGAVer, "fpgaVer"),
             PlainRow(Id::UsbBobPresent, "usbBobPresent", PRP_PODTYPE),
-            RangeRow(Id::FreqTable, "freqTable", PRP_FREQTABLE, unitcmd::kFreqTable, 1, 8),
-            RangeRow(Id::RfId, "radioId", PRP_RID, unitcmd::kRid, 1, 12),
+            RangeRow(Id::FreqTable, "freqTable", PRP_FREQTABLE, kdp::cmd::FREQTABLE, 1, 8),
+            RangeRow(Id::RfId, "radioId", PRP_RID, kdp::cmd::RID, 1, 12),
             // The unit reports the mode in the value word: a report of the unit's own.
             ReportedBy(
-                RangeRow(Id::TCCtrlMode, "tcCtrlMode", PRP_TCCTRLMODE, unitcmd::kControlMode, 0, 1),
+                RangeRow(Id::TCCtrlMode, "tcCtrlMode", PRP_TCCTRLMODE, kdp::cmd::CONTROLMODE, 0, 1),
                 0),
-            radio(Id::RadioEnable, "radioEnable", PRP_RADIOEN, unitcmd::kRadioEn),
+            radio(Id::RadioEnable, "radioEnable", PRP_RADIOEN, kdp::cmd::RADIOEN),
             radio(Id::RadioStatsEnable, "radioStatsEnable", PRP_RADIOSTATEN,
-                  unitcmd::kRadioStatEn)};
+                  kdp::cmd::RADIOSTATEN)};
         if constexpr (kNetworked) {
             for (blocks::PropertySpec row :
-                 {CommandRow(Id::DHCP, "network.dhcp", PRP_IPDHCP, unitcmd::kEnetDhcp),
-                  CommandRow(Id::IPAddr, "network.ipAddress", PRP_IPADDR, unitcmd::kEnetAddr),
-                  CommandRow(Id::Subnet, "network.subnetMask", PRP_IPSUBNET, unitcmd::kEnetSubn),
-                  CommandRow(Id::Gateway, "network.gateway", PRP_IPGATEWAY, unitcmd::kEnetGate),
-                  CommandRow(Id::DNS, "network.dnsMode", PRP_IPDNS, unitcmd::kEnetDns),
-                  CommandRow(Id::DNSAddr, "network.dnsAddress", PRP_IPDNSADDR, unitcmd::kEnetDnsa),
-                  PlainRow(Id::IPFilter, "ipFilter", PRP_IPFILTER),
-                  PlainRow(Id::Time1, "time1", PRP_TIME1), PlainRow(Id::Time2, "time2", PRP_TIME2),
+                 {CommandRow(Id::DHCP, "network.dhcp", PRP_IPDHCP, kdp::cmd::ENETDHCP),
+                  // The unit's own addresses keep the address rule whether or not DHCP is
+                  // on; filters and time servers only need to be addresses.
+                  AddressRow(
+                      CommandRow(Id::IPAddr, "network.ipAddress", PRP_IPADDR, kdp::cmd::ENETADDR),
+                      AddressRule::Own, unitmembers::kInvalidIpText),
+                  AddressRow(CommandRow(Id::Subnet, "network.subnetMask", PRP_IPSUBNET,
+                                        kdp::cmd::ENETSUBN),
+                             AddressRule::Mask, "Invalid Subnet."),
+                  AddressRow(
+                      CommandRow(Id::Gateway, "network.gateway", PRP_IPGATEWAY, kdp::cmd::ENETGATE),
+                      AddressRule::Own, "Invalid Gateway."),
+                  CommandRow(Id::DNS, "network.dnsMode", PRP_IPDNS, kdp::cmd::ENETDNS),
+                  AddressRow(CommandRow(Id::DNSAddr, "network.dnsAddress", PRP_IPDNSADDR,
+                                        kdp::cmd::ENETDNSA),
+                             AddressRule::Own, "Invalid DNS Address."),
+                  AddressRow(PlainRow(Id::IPFilter, "ipFilter", PRP_IPFILTER)),
+                  AddressRow(PlainRow(Id::Time1, "time1", PRP_TIME1)),
+                  AddressRow(PlainRow(Id::Time2, "time2", PRP_TIME2)),
                   PlainRow(Id::TelnetPort, "telnetPort", PRP_TELNETPORT)})
                 rows.push_back(row);
         }
@@ -1159,7 +931,7 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid, UnitRowMembers<T, I>>, 
                   PlainRow(Id::HeadsetConf, "telSet"),
                   // Every report of the telephone set reaches the clients.
                   EqualReportsCount(
-                      RangeRow(Id::TELSET, "telSet", PRP_TELSET, unitcmd::kTelSet, 0, 8))})
+                      RangeRow(Id::TELSET, "telSet", PRP_TELSET, kdp::cmd::TELSET, 0, 8))})
                 rows.push_back(row);
         }
         for (blocks::PropertySpec& row : own) rows.push_back(std::move(row));
@@ -1214,59 +986,6 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid, UnitRowMembers<T, I>>, 
         return ReportError(unitmembers::FormatInts("Index must be between %d and %d.", first, last),
                            kRefusedCode);
     }
-    // An address member (held in network order) at `index` of its row's field, one of
-    // `count`; a record without the network block answers S_OK and changes nothing.
-    HRESULT GetAddress(platform::com::DispId dispid, UString* value, int index = 1, int count = 1) {
-        if constexpr (kNetworked) {
-            if (HRESULT refused = RefuseUnsendable(dispid); refused != platform::com::S_OK)
-                return refused;
-            if (index < 1 || index > count) return IndexError(1, count);
-            if (value == nullptr) return platform::com::E_POINTER;
-            *value = platform::decodeCp1252(
-                unitmembers::AddressText(LockedFieldAt<std::uint32_t>(AddressAt(dispid, index))));
-        }
-        return platform::com::S_OK;
-    }
-    HRESULT PutAddress(platform::com::DispId dispid, const UString& value, int index = 1,
-                       int count = 1) {
-        if constexpr (kNetworked) {
-            if (index < 1 || index > count) return IndexError(1, count);
-            if (value.size() >= 16) return ReportError(unitmembers::kTooManyText, kRefusedCode);
-            std::uint32_t address = 0;
-            if (!unitmembers::ParseAddress(platform::encodeCp1252(value), address))
-                return ReportError(unitmembers::kInvalidIpText, kRefusedCode);
-            const bool mask = dispid == Id::Subnet;
-            if (mask && !IsValidSubnetMask(address))
-                return ReportError("Invalid Subnet.", kRefusedCode);
-            const bool inNetwork =
-                mask || dispid == Id::IPAddr || dispid == Id::Gateway || dispid == Id::DNSAddr;
-            const char* text = mask                    ? "Invalid Subnet."
-                               : dispid == Id::Gateway ? "Invalid Gateway."
-                               : dispid == Id::DNSAddr ? "Invalid DNS Address."
-                                                       : unitmembers::kInvalidIpText;
-            // The unit's own address, gateway and DNS addresses keep the address rule
-            // whether or not DHCP is on (filters and time servers only need to be addresses).
-            if (!mask && inNetwork && address != 0 && !IsValidIpAddress(address))
-                return ReportError(text, kRefusedCode);
-            CTreeGuard guard(*this);
-            const std::size_t offset = AddressAt(dispid, index);
-            // With fixed addresses the unit checks them as a whole: nothing it would refuse
-            // is kept.
-            S trial = settings_;
-            std::memcpy(reinterpret_cast<std::uint8_t*>(&trial) + offset, &address, sizeof address);
-            const NetworkSettings network = trial.network;
-            if (inNetwork && !IsValidNetworkSettings(network))
-                return ReportError(text, kRefusedCode);
-            if (inNetwork && settings_.network.dhcp == 0 && this->IsConnected() &&
-                FieldAt<std::uint32_t>(offset) != address)
-                this->SuggestReboot();
-            SetField(Row(dispid).ordinal, offset, address);
-        }
-        return platform::com::S_OK;
-    }
-    std::size_t AddressAt(platform::com::DispId dispid, int index) {
-        return Rows().FieldOf(Row(dispid)).offset + 4u * static_cast<std::size_t>(index - 1);
-    }
     HRESULT GetLogin(const char (&field)[kLoginFieldSize], UString* value) {
         if (value == nullptr) return platform::com::E_POINTER;
         CTreeGuard guard(*this);
@@ -1287,7 +1006,7 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid, UnitRowMembers<T, I>>, 
         PacketPtr packet = kdp::NewKDPCommand(command, 0);
         if (!packet) return;
         packet->SetArg(0, argument);
-        if (command == unitcmd::kGReport || command == unitcmd::kLvlReportEn)
+        if (command == kdp::cmd::GREPORT || command == kdp::cmd::LVLREPORTEN)
             packet->SetTimeout(kReportTimeoutMs);
         this->SendPacket(packet, kSendMode);
     }
@@ -1311,17 +1030,11 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid, UnitRowMembers<T, I>>, 
         if (this->SendPacket(packet, kSendMode) && announcePending)
             this->SetQuality(TANDUServeLib::QUALITY_PENDING_UP, 1);
     }
-    void SendNetworkCommand(std::uint16_t command, std::size_t offset) {
-        PacketPtr packet = kdp::NewKDPCommand(command, 0);
-        if (!packet) return;
-        packet->SetArgFromNetwork(0, FieldAt<std::uint32_t>(offset));
-        this->SendPacket(packet, kSendMode);
-    }
     // The sends every such model makes alike; false for an ordinal that is the model's.
     bool SendCommonProperty(EPropertyOrd ordinal) {
         using namespace TANDUServeLib;
         CTreeGuard guard(*this);
-        if (SendRow(ordinal)) return true;
+        if (SendRowOf(ordinal)) return true;
         const S& s = settings_;
         switch (ordinal) {
             case PRP_ALL:
@@ -1338,7 +1051,7 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid, UnitRowMembers<T, I>>, 
                 if (ordinal == PRP_ALL && s.unitId == 0) SendRecordRequest();
                 return true;
             case PRP_NAME: {
-                PacketPtr packet = kdp::NewKDPCommand(unitcmd::kLabel, 0);
+                PacketPtr packet = kdp::NewKDPCommand(kdp::cmd::LABEL, 0);
                 if (!packet) return true;
                 packet->SetAddress(0, kUnitGroup, 0);
                 packet->SetArgText(1, std::string(s.name, strnlen(s.name, 16)), 16);
@@ -1347,7 +1060,7 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid, UnitRowMembers<T, I>>, 
             }
             case PRP_DAYLIGHT:
             case PRP_TIMEZONE: {
-                PacketPtr packet = kdp::NewKDPCommand(unitcmd::kTimeLocale, 0);
+                PacketPtr packet = kdp::NewKDPCommand(kdp::cmd::TIMELOCALE, 0);
                 if (!packet) return true;
                 packet->SetArg(0, s.daylight);
                 packet->SetArg(1, static_cast<std::uint32_t>(s.timeZone));
@@ -1364,25 +1077,25 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid, UnitRowMembers<T, I>>, 
             case PRP_HEADSETCONF:
                 if constexpr (kHeadset) {
                     SendCommand(
-                        unitcmd::kHConf,
+                        kdp::cmd::HCONF,
                         (std::uint32_t{s.headsetPinout} << 16) +
                             (std::uint32_t{static_cast<std::uint8_t>(s.headsetGainSpk)} << 8) +
                             static_cast<std::uint8_t>(s.headsetGainMic));
                 }
                 return kHeadset;
             case PRP_VOLUME:
-                SendCommand(unitcmd::kVolume,
+                SendCommand(kdp::cmd::VOLUME,
                             static_cast<std::uint32_t>(static_cast<std::int32_t>(
                                 std::lround(static_cast<double>(volume_) * 100.0))));
                 return true;
             case PRP_MUTE: {
                 const std::uint8_t mute = this->AggregateMute();
-                SendCommand(unitcmd::kGMute, (std::uint32_t{GRP_MIC} << 16) + mute);
+                SendCommand(kdp::cmd::GMUTE, (std::uint32_t{GRP_MIC} << 16) + mute);
                 SetMicsMuteFromUnit(mute);
                 return true;
             }
             case PRP_RADIOSCAN:
-                SendCommand(unitcmd::kRadioScan, 0);
+                SendCommand(kdp::cmd::RADIOSCAN, 0);
                 return true;
             default:
                 return false;
@@ -1488,7 +1201,7 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid, UnitRowMembers<T, I>>, 
             std::lock_guard lock(recordReadMutex_);
             recordReadLine_ = text.FromBinary(*request) ? text.GetLine() : request->GetName();
         }
-        PacketPtr clock = kdp::NewKDPRequest(unitcmd::kUClock);
+        PacketPtr clock = kdp::NewKDPRequest(kdp::cmd::UCLOCK);
         if (!clock || !this->SendPacket(clock, kRequestMode)) return true;
         this->SetQuality(TANDUServeLib::QUALITY_PENDING_DOWN, 1);
         return true;
@@ -1564,14 +1277,14 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid, UnitRowMembers<T, I>>, 
         if (ReportRow(packet, st)) {
             const std::uint16_t command = packet.GetCommand();
             // The locator knows network units by name and address.
-            if (command == unitcmd::kLabel || command == unitcmd::kEnetAddr) st.tellLocator = true;
+            if (command == kdp::cmd::LABEL || command == kdp::cmd::ENETADDR) st.tellLocator = true;
             if constexpr (kNetworked) {
-                if (command == unitcmd::kEnetDnsa) StoreAt(kOtherAddr, std::uint32_t{0});
+                if (command == kdp::cmd::ENETDNSA) StoreAt(kOtherAddr, std::uint32_t{0});
             }
             return true;
         }
         switch (packet.GetCommand()) {
-            case unitcmd::kGate: {
+            case kdp::cmd::GATE: {
                 const std::uint32_t bits = packet.GetArg(0) & T::kGateMask;
                 st.changed = bits != gateStatus_;
                 gateStatus_ = bits;
@@ -1579,7 +1292,7 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid, UnitRowMembers<T, I>>, 
                 st.reported = PRP_GATESTATUS;
                 return true;
             }
-            case unitcmd::kGMute: {
+            case kdp::cmd::GMUTE: {
                 std::uint8_t mute = static_cast<std::uint8_t>(packet.GetArgLow(0) & 0xFF);
                 if (mute == 2) mute = s.unitMute != 0 ? 0 : 1;
                 st.changed = mute != s.unitMute;
@@ -1589,7 +1302,7 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid, UnitRowMembers<T, I>>, 
                 st.reported = PRP_MUTE;
                 return true;
             }
-            case unitcmd::kHConf: {
+            case kdp::cmd::HCONF: {
                 if constexpr (kHeadset) {
                     const std::uint32_t arg = packet.GetArg(0);
                     const auto pinout = static_cast<std::uint16_t>(arg >> 16);
@@ -1603,7 +1316,7 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid, UnitRowMembers<T, I>>, 
                 }
                 return kHeadset;
             }
-            case unitcmd::kControlMode: {
+            case kdp::cmd::CONTROLMODE: {
                 const auto mode = static_cast<std::uint8_t>(packet.GetValue());
                 st.changed = mode != s.tcCtrlMode;
                 s.tcCtrlMode = mode;
@@ -1611,13 +1324,13 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid, UnitRowMembers<T, I>>, 
                 st.reported = PRP_TCCTRLMODE;
                 return true;
             }
-            case unitcmd::kRadioScanRes:
+            case kdp::cmd::RADIOSCANRES:
                 radioScanResult_ = packet.GetArg(0);
                 st.received = 1;
                 st.always = true;
                 st.reported = PRP_RADIOSCANRES;
                 return true;
-            case unitcmd::kRadioStats:
+            case kdp::cmd::RADIOSTATS:
                 linkQuality_ = packet.GetArgHigh(0);
                 rssi_ = static_cast<std::int16_t>(packet.GetArgLow(0));
                 packetErrors_ = static_cast<std::int32_t>(packet.GetArg(1));

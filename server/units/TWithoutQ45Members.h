@@ -39,9 +39,9 @@ class TWithoutQ45Members : public Base {
     // Pods 1-3 as the record holds them.
     HRESULT get_PodType(std::int16_t index, TANDUServeLib::EPodType* value) override {
         if (index < 1 || index > 3) return this->IndexError(1, 3);
-        return unitmembers::Out(value, this->template LockedFieldAt<std::uint8_t>(
-                                           offsetof(Record, podType) +
-                                           static_cast<std::size_t>(index - 1)));
+        return unitmembers::Out(
+            value, this->template LockedFieldAt<std::uint8_t>(offsetof(Record, podType) +
+                                                              static_cast<std::size_t>(index - 1)));
     }
     HRESULT get_AECRef(std::int16_t* value) override {
         return unitmembers::Out(value, this->template LockedFieldAt<std::uint8_t>(kAecRef));
@@ -87,7 +87,7 @@ class TWithoutQ45Members : public Base {
     void SendProperty(EPropertyOrd ordinal) override {
         if (this->SendCommonProperty(ordinal) || ordinal != TANDUServeLib::PRP_AECREF) return;
         CTreeGuard guard(*this);
-        this->SendCommand(unitcmd::kAecRef, (std::uint32_t{this->settings_.aecRef} << 16) +
+        this->SendCommand(kdp::cmd::AECREF, (std::uint32_t{this->settings_.aecRef} << 16) +
                                                 TANDUServeLib::GRP_OUTPUT);
     }
 
@@ -172,7 +172,7 @@ class TWithoutQ45Members : public Base {
     bool HandleModelReport(kdp::CKDPBinPacket& packet, typename Base::ReportState& st) {
         Record& s = this->settings_;
         switch (packet.GetCommand()) {
-            case unitcmd::kAecRef: {
+            case kdp::cmd::AECREF: {
                 const auto ref = static_cast<std::uint8_t>(packet.GetArg(0) >> 16);
                 st.changed = ref != s.aecRef;
                 s.aecRef = ref;
@@ -181,7 +181,7 @@ class TWithoutQ45Members : public Base {
                 st.reported = TANDUServeLib::PRP_AECREF;
                 return true;
             }
-            case unitcmd::kVolume: {
+            case kdp::cmd::VOLUME: {
                 const float gain =
                     static_cast<float>(static_cast<std::int32_t>(packet.GetArg(0))) / 100.0f;
                 const int ref = s.aecRef;
@@ -199,7 +199,7 @@ class TWithoutQ45Members : public Base {
                 st.received = 1;
                 return true;
             }
-            case unitcmd::kPodUpdate: {
+            case kdp::cmd::PODUPDATE: {
                 // Pods 1-3 and the USB breakout box, most significant byte first. Only what
                 // the record allows is taken, and the microphones follow only what is kept.
                 const auto bytes = packet.GetArgBytes(0);
@@ -214,7 +214,7 @@ class TWithoutQ45Members : public Base {
                 Self().FollowPods();
                 return true;
             }
-            case unitcmd::kTimeLocale: {
+            case kdp::cmd::TIMELOCALE: {
                 // The unit's zone is compared, never taken: the record stays the PC's choice.
                 st.changed = packet.GetArg(0) != s.daylight ||
                              static_cast<std::int32_t>(packet.GetArg(1)) != s.timeZone ||

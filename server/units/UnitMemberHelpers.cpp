@@ -1,7 +1,5 @@
 #include "server/units/UnitMemberHelpers.h"
 
-#include <arpa/inet.h>
-
 #include <cstdio>
 #include <cstring>
 
@@ -41,21 +39,6 @@ std::string FormatInts(const char* format, int a, int b) {
 
 std::string ChannelRangeText(int first, int last) {
     return "Channel must be " + std::to_string(first) + " to " + std::to_string(last) + ".";
-}
-
-bool ParseAddress(const std::string& text, std::uint32_t& address) {
-    in_addr parsed{};
-    if (inet_pton(AF_INET, text.c_str(), &parsed) != 1) return false;
-    std::memcpy(&address, &parsed, sizeof address);
-    return true;
-}
-
-std::string AddressText(std::uint32_t address) {
-    char text[INET_ADDRSTRLEN] = {};
-    in_addr value{};
-    std::memcpy(&value, &address, sizeof address);
-    if (inet_ntop(AF_INET, &value, text, sizeof text) == nullptr) return {};
-    return text;
 }
 
 std::string VersionText(const std::uint8_t* bytes) {

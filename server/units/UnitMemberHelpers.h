@@ -5,6 +5,7 @@
 
 #include "platform/com/ComObject.h"
 #include "platform/com/Variant.h"
+#include "server/rows/RowTexts.h"
 
 // Small pieces the unit models' members share: out values, texts of refusals, dotted
 // addresses and the telephone sets' headset settings.
@@ -13,9 +14,9 @@ namespace unitmembers {
 using platform::com::HRESULT;
 using platform::com::VariantBool;
 
-inline constexpr const char* kOffToToggleText = "Value must be between OFF(0) and TOGGLE(2).";
-inline constexpr const char* kTooManyText = "Too many characters.";
-inline constexpr const char* kInvalidIpText = "Invalid IP Address.";
+inline constexpr const char* kOffToToggleText = rows::kOffToToggle;
+inline constexpr const char* kTooManyText = rows::kTooManyCharacters;
+inline constexpr const char* kInvalidIpText = rows::kInvalidIpAddress;
 inline constexpr const char* kHeadsetGainText = "Value must be -12, -9, -6, -3, 0, 3, 6, or 9 dB.";
 inline constexpr const char* kObjectNotFoundText = "Object not Found!";
 inline constexpr const char* kNoSuchObjectText = "Object not found.";
@@ -37,9 +38,8 @@ std::string FormatInts(const char* format, int a, int b);
 // "Channel must be first to last."
 std::string ChannelRangeText(int first, int last);
 
-// A dotted IPv4 text to network order; false when it is not one.
-bool ParseAddress(const std::string& text, std::uint32_t& address);
-std::string AddressText(std::uint32_t address);
+using rows::AddressText;
+using rows::ParseAddress;
 // "%d.%d.%d.%d" of four version bytes.
 std::string VersionText(const std::uint8_t* bytes);
 // "XX-XX-XX-XX-XX-XX" of six bytes.

@@ -7,6 +7,7 @@
 
 #include "server/blocks/PropertyTable.h"
 #include "server/blocks/RecordDescriptor.h"
+#include "server/rows/RowTexts.h"
 
 // The unit records' fields as the record descriptors name them: the field's kind follows
 // the struct member's type, so a row's field cannot disagree with the record's layout.
@@ -73,6 +74,21 @@ inline blocks::PropertySpec ReportedBy(blocks::PropertySpec row, std::uint16_t c
     row.report = command;
     return row;
 }
+// An address member: a dotted IPv4 address held to `rule`, refused with `message`.
+inline blocks::PropertySpec AddressRow(blocks::PropertySpec row,
+                                       rows::AddressRule rule = rows::AddressRule::Any,
+                                       const char* message = rows::kInvalidIpAddress) {
+    row.address = rule;
+    row.message = message;
+    row.form = blocks::MessageForm::Fixed;
+    return row;
+}
+// An address field that holds `count` addresses one after another.
+inline blocks::FieldSpec Addresses(blocks::FieldSpec field, std::size_t count) {
+    field.count = count;
+    return field;
+}
+
 // Every report of the row reaches the clients, changed or not.
 inline blocks::PropertySpec EqualReportsCount(blocks::PropertySpec row) {
     row.equalReportCounts = true;

@@ -14,39 +14,6 @@ namespace kdp {
 inline constexpr int kKdpCommandLimit = 220;  // ids 0..219 have a per-id row
 inline constexpr int kKdpArgumentSlots = 8;   // argument descriptors per command
 
-// The former short names, kept while the units still use them; new code uses the
-// table's names from KDPCommandIds.h.
-namespace cmd {
-inline constexpr std::uint16_t kAgc = AGC;
-inline constexpr std::uint16_t kDid = DID;
-inline constexpr std::uint16_t kGain = GAIN;
-inline constexpr std::uint16_t kLabel = LABEL;
-inline constexpr std::uint16_t kLvl = LVL;
-inline constexpr std::uint16_t kLvlReport = LVLREPORT;
-inline constexpr std::uint16_t kMtrx = MTRX;
-inline constexpr std::uint16_t kMute = MUTE;
-inline constexpr std::uint16_t kUid = UID;
-inline constexpr std::uint16_t kLvlReportEn = LVLREPORTEN;
-inline constexpr std::uint16_t kPutGet = PUTGET;
-inline constexpr std::uint16_t kError = ERROR;
-inline constexpr std::uint16_t kReset = RESET;
-inline constexpr std::uint16_t kEnetAddr = ENETADDR;
-inline constexpr std::uint16_t kAec = AEC;
-inline constexpr std::uint16_t kDial = DIAL;
-inline constexpr std::uint16_t kPhoneBookAdd = PHONEBOOKADD;
-inline constexpr std::uint16_t kCamPresetSet2 = CAMPRESETSET2;
-inline constexpr std::uint16_t kClock = CLOCK;
-inline constexpr std::uint16_t kEq = EQ;
-inline constexpr std::uint16_t kPhoneBookDel = PHONEBOOKDEL;
-inline constexpr std::uint16_t kGMute = GMUTE;
-inline constexpr std::uint16_t kFilter = FILTER;
-inline constexpr std::uint16_t kFilSel = FILSEL;
-inline constexpr std::uint16_t kRamp = RAMP;
-inline constexpr std::uint16_t kPutGetXl = PUTGETXL;
-inline constexpr std::uint16_t kAamb = AAMB;
-inline constexpr std::uint16_t kResetUsb = RESETUSB;
-}  // namespace cmd
-
 // Group codes of unit addresses.
 namespace group {
 inline constexpr std::uint32_t kInput = 1;          // I

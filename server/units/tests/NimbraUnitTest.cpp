@@ -197,7 +197,7 @@ TEST_F(NimbraUnitTest, TheWholeRecordGoesWithLevelReportsOff) {
     unit_->IncrementUsage();
     ASSERT_EQ(unit_->Settings().levelReportEnable, 1);
     unit_->SendProperty(PRP_ALL);
-    const auto blocks = Sent(18);
+    const auto blocks = Sent(kdp::cmd::PUTGET);
     ASSERT_FALSE(blocks.empty());
     const auto& block = *blocks.back();
     ASSERT_EQ(block.GetDataLength(), 252u);
@@ -276,7 +276,7 @@ TEST_F(NimbraUnitTest, ReceivedRecordsAreCheckedAndApplyTheirPods) {
 
 TEST_F(NimbraUnitTest, UploadProgressNeverGoesBack) {
     auto upload = [&](std::uint32_t word) {
-        std::shared_ptr<kdp::CKDPBinPacket> packet = kdp::NewKDPCommand(70, 0);
+        std::shared_ptr<kdp::CKDPBinPacket> packet = kdp::NewKDPCommand(kdp::cmd::DUPDATE, 0);
         packet->SetDeviceType(21);
         packet->SetArg(0, word);
         packet->SetArgText(1, "flash", 60);
@@ -315,7 +315,7 @@ TEST_F(NimbraUnitTest, UploadProgressNeverGoesBack) {
 }
 
 TEST_F(NimbraUnitTest, AVolumeReportMovesTheReferenceOutput) {
-    Report(103, static_cast<std::uint32_t>(-650));
+    Report(kdp::cmd::VOLUME, static_cast<std::uint32_t>(-650));
     // Both come through the event pool, in any order.
     ASSERT_TRUE(sink_->Saw(PRP_NONE));
     ASSERT_TRUE(sink_->Saw(PRP_VOLUME));
@@ -330,7 +330,7 @@ TEST_F(NimbraUnitTest, AVolumeReportMovesTheReferenceOutput) {
 
     // A report of no reference output is one the record refuses: the volume still reads
     // from output 2.
-    Report(68, 0);
+    Report(kdp::cmd::AECREF, 0);
     ASSERT_EQ(unit_->get_Volume(&volume), S_OK);
     EXPECT_FLOAT_EQ(volume, -6.5f);
 }
@@ -351,7 +351,7 @@ TEST_F(NimbraUnitTest, TheVolumeStaysInsideItsReferenceOutputsRange) {
     EXPECT_TRUE(unit_->Output(2)->IsDataValid());
 
     static_cast<CTANDUBaseObj&>(*unit_).SetDirty(false);
-    Report(103, static_cast<std::uint32_t>(-2000));
+    Report(kdp::cmd::VOLUME, static_cast<std::uint32_t>(-2000));
     EXPECT_FLOAT_EQ(unit_->Output(1)->GetGainValue(), 18.0f);
     EXPECT_TRUE(unit_->Output(1)->IsDataValid());
     EXPECT_FALSE(unit_->IsDirty());
@@ -368,10 +368,11 @@ TEST_F(NimbraUnitTest, ReportsTheRecordRefusesAreLeftOut) {
         std::uint16_t command;
         std::uint32_t argument;
     } reports[] = {
-        {121, 1},                                         // telephone mode 1
-        {68, 3u << 16},                                   // AEC reference output 3
-        {130, (1u << 24) | (2u << 16) | (1u << 8) | 1u},  // pod type 2 on position 2
-        {130, (2u << 24) | (0u << 16) | (1u << 8) | 1u},  // the USB flag 2
+        {kdp::cmd::TM, 1},             // telephone mode 1
+        {kdp::cmd::AECREF, 3u << 16},  // AEC reference output 3
+        {kdp::cmd::PODUPDATE,
+         (1u << 24) | (2u << 16) | (1u << 8) | 1u},  // pod type 2 on position 2
+        {kdp::cmd::PODUPDATE, (2u << 24) | (0u << 16) | (1u << 8) | 1u},  // the USB flag 2
     };
     for (const auto& report : reports) {
         Report(report.command, report.argument);
@@ -380,7 +381,7 @@ TEST_F(NimbraUnitTest, ReportsTheRecordRefusesAreLeftOut) {
     EXPECT_TRUE(unit_->IsDataValid());
     EXPECT_FALSE(unit_->IsDirty());
     EXPECT_FALSE(unit_->Mic(4)->IsOnPod());
-    EXPECT_TRUE(Sent(18).empty());
+    EXPECT_TRUE(Sent(kdp::cmd::PUTGET).empty());
     const auto data = Data();
     for (EPropertyOrd ordinal : {PRP_TELCOMODE, PRP_AECREF, PRP_PODTYPE})
         EXPECT_EQ(std::count(data.begin(), data.end(), ordinal), 0) << ordinal;
@@ -388,15 +389,15 @@ TEST_F(NimbraUnitTest, ReportsTheRecordRefusesAreLeftOut) {
 
 TEST_F(NimbraUnitTest, APodReportOfPositionThreeTouchesNoMicrophone) {
     engine_->comm = true;
-    Report(130, (0u << 24) | (0u << 16) | (1u << 8) | 1u);
+    Report(kdp::cmd::PODUPDATE, (0u << 24) | (0u << 16) | (1u << 8) | 1u);
     EXPECT_EQ(unit_->Settings().podType[2], 1);
-    EXPECT_TRUE(Sent(18).empty());
+    EXPECT_TRUE(Sent(kdp::cmd::PUTGET).empty());
     EXPECT_FALSE(unit_->Mic(4)->IsOnPod());
 
     // Position 2 as a pod: its mics are on it and asked for their settings.
-    Report(130, (1u << 24) | (1u << 16) | (1u << 8) | 1u);
+    Report(kdp::cmd::PODUPDATE, (1u << 24) | (1u << 16) | (1u << 8) | 1u);
     EXPECT_TRUE(unit_->Mic(6)->IsOnPod());
-    EXPECT_EQ(Sent(18).size(), 6u);
+    EXPECT_EQ(Sent(kdp::cmd::PUTGET).size(), 6u);
 }
 
 TEST_F(NimbraUnitTest, ADocumentBringsTheUnitBackWithoutAskingForAReboot) {

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,16 +19,6 @@ using platform::com::ComPtr;
 using platform::com::S_OK;
 using platform::com::VARIANT_FALSE;
 using platform::com::VARIANT_TRUE;
-
-constexpr std::uint16_t kHConf = 123;
-constexpr std::uint16_t kVolBut = 102;
-constexpr std::uint16_t kAecRef = 68;
-constexpr std::uint16_t kAecRef2 = 122;
-constexpr std::uint16_t kGMute = 119;
-constexpr std::uint16_t kVolume = 103;
-constexpr std::uint16_t kPutGet = 18;
-constexpr std::uint16_t kPodUpdate = 130;
-constexpr std::uint16_t kTimeLocale = 101;
 
 class Q45UnitTest : public UnitFixture<CCOMTANDUQ45> {
   protected:
@@ -60,10 +49,10 @@ TEST_F(Q45UnitTest, NewUnitHoldsTheDefaultRecordAndItsBlocks) {
     EXPECT_EQ(unit_->ChildCount(), 1 + 2 + 2 + 8 + 8 + 1 + 3 + 4 + 2 + 2 + 2);
 
     const std::vector<std::pair<EGroup, std::int16_t>> counts = {
-        {GRP_OUTPUT, 8},     {GRP_MIC, 8},         {GRP_PROC_BLOCK, 3}, {GRP_LINE_INPUT, 2},
-        {GRP_MTRX, 1},       {GRP_TELCOTX, 1},     {GRP_TELCORX, 1},    {GRP_HEADSET_OUT, 1},
-        {GRP_HEADSET_IN, 1}, {GRP_USB_OUT, 1},     {GRP_USB_IN, 1},     {GRP_VIRTUAL_REF, 2},
-        {GRP_PRESET, 4},     {GRP_PHONEBOOK, 0},   {GRP_ZEMBRANET, 0},  {GRP_CAMERA, 0},
+        {GRP_OUTPUT, 8},     {GRP_MIC, 8},       {GRP_PROC_BLOCK, 3}, {GRP_LINE_INPUT, 2},
+        {GRP_MTRX, 1},       {GRP_TELCOTX, 1},   {GRP_TELCORX, 1},    {GRP_HEADSET_OUT, 1},
+        {GRP_HEADSET_IN, 1}, {GRP_USB_OUT, 1},   {GRP_USB_IN, 1},     {GRP_VIRTUAL_REF, 2},
+        {GRP_PRESET, 4},     {GRP_PHONEBOOK, 0}, {GRP_ZEMBRANET, 0},  {GRP_CAMERA, 0},
     };
     for (const auto& [group, count] : counts) {
         std::int16_t held = -1;
@@ -121,7 +110,7 @@ TEST_F(Q45UnitTest, TheM4XAddsAndTakesAwayMicsNineToSixteenWithoutWaiting) {
     // and asks for the M4X record (PUTGET channel 2 of group 9).
     engine_->comm = true;
     ClearSent();
-    Report(kPodUpdate, 0x01000001u);
+    Report(kdp::cmd::PODUPDATE, 0x01000001u);
     ASSERT_NE(unit_->Mic(12), nullptr);
     EXPECT_TRUE(unit_->Mic(12)->GetHasComm());
     EXPECT_EQ(MicCount(), 16);
@@ -129,13 +118,13 @@ TEST_F(Q45UnitTest, TheM4XAddsAndTakesAwayMicsNineToSixteenWithoutWaiting) {
     ASSERT_EQ(unit_->get_UsbBobPresent(&box), S_OK);
     EXPECT_TRUE(box.isTrue());
     std::vector<std::shared_ptr<kdp::CKDPBinPacket>> requests;
-    for (const auto& sent : Sent(kPutGet))
+    for (const auto& sent : Sent(kdp::cmd::PUTGET))
         if (sent->GetGroup() == GRP_UNIT) requests.push_back(sent);
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0]->GetChannel(), 2);
     EXPECT_TRUE(sink_->Saw(PRP_PODTYPE));
 
-    Report(kPodUpdate, 0);
+    Report(kdp::cmd::PODUPDATE, 0);
     EXPECT_EQ(unit_->Mic(12), nullptr);
     EXPECT_EQ(MicCount(), 8);
 }
@@ -385,25 +374,25 @@ TEST_F(Q45UnitTest, AnInvalidRecordRaisesAsyncErrorAndIsNotStored) {
 TEST_F(Q45UnitTest, PropertiesArePackedIntoTheirCommands) {
     engine_->comm = true;
     ASSERT_EQ(unit_->PutHeadsetConf(1, -12, -3), S_OK);
-    EXPECT_EQ(LastArg(kHConf), 0x0001F4FDu);
+    EXPECT_EQ(LastArg(kdp::cmd::HCONF), 0x0001F4FDu);
     ASSERT_EQ(unit_->PutVolumeChannelGroup(3, GRP_PROC_BLOCK), S_OK);
-    EXPECT_EQ(LastArg(kVolBut), 0x00030005u);
+    EXPECT_EQ(LastArg(kdp::cmd::VOLBUT), 0x00030005u);
     ASSERT_EQ(unit_->AECRefChannelGroup(2, GRP_VIRTUAL_REF), S_OK);
-    EXPECT_EQ(LastArg(kAecRef), 0x00020014u);
+    EXPECT_EQ(LastArg(kdp::cmd::AECREF), 0x00020014u);
     ASSERT_EQ(unit_->AECRefChannelGroup2(7, GRP_OUTPUT), S_OK);
-    EXPECT_EQ(LastArg(kAecRef2), 0x00070002u);
+    EXPECT_EQ(LastArg(kdp::cmd::AECREF2), 0x00070002u);
     ASSERT_EQ(unit_->put_Mute(TGL_ON), S_OK);
-    EXPECT_EQ(LastArg(kGMute), 0x00030001u);
+    EXPECT_EQ(LastArg(kdp::cmd::GMUTE), 0x00030001u);
     EXPECT_EQ(unit_->Mic(1)->GetMuteValue(), 1);
     // The volume goes to processing block 3 and to the unit in hundredths, rounded half
     // away from zero; past +20 dB it is held at 20.
     ASSERT_EQ(unit_->put_Volume(-10.555f), S_OK);
-    EXPECT_EQ(static_cast<std::int32_t>(LastArg(kVolume)), -1056);
+    EXPECT_EQ(static_cast<std::int32_t>(LastArg(kdp::cmd::VOLUME)), -1056);
     float gain = 0;
     ASSERT_EQ(unit_->ProcBlock(3)->get_Gain(&gain), S_OK);
     EXPECT_NEAR(gain, -10.56f, 0.001f);  // the block keeps hundredths
     ASSERT_EQ(unit_->put_Volume(30.0f), S_OK);
-    EXPECT_EQ(static_cast<std::int32_t>(LastArg(kVolume)), 2000);
+    EXPECT_EQ(static_cast<std::int32_t>(LastArg(kdp::cmd::VOLUME)), 2000);
     EXPECT_NE(unit_->put_Volume(100.0f), S_OK);
     EXPECT_EQ(LastErrorText(), "Value must be between -99.00 and 99.00.");
 
@@ -417,9 +406,9 @@ TEST_F(Q45UnitTest, PropertiesArePackedIntoTheirCommands) {
     EXPECT_EQ(LastErrorText(), "Value must be between 1 and 2.");
     EXPECT_NE(unit_->AECRefChannelGroup2(1, GRP_PROC_BLOCK), S_OK);
     EXPECT_EQ(LastErrorText(), "AECRef is not valid");
-    EXPECT_TRUE(Sent(kVolBut).empty());
-    EXPECT_TRUE(Sent(kAecRef).empty());
-    EXPECT_TRUE(Sent(kAecRef2).empty());
+    EXPECT_TRUE(Sent(kdp::cmd::VOLBUT).empty());
+    EXPECT_TRUE(Sent(kdp::cmd::AECREF).empty());
+    EXPECT_TRUE(Sent(kdp::cmd::AECREF2).empty());
     EXPECT_TRUE(unit_->IsDataValid());
 }
 
@@ -439,13 +428,13 @@ TEST_F(Q45UnitTest, HeadsetConfIsCheckedPinoutThenSpeakerThenMic) {
         EXPECT_NE(unit_->PutHeadsetConf(row.pinout, row.speaker, row.mic), S_OK);
         EXPECT_EQ(LastErrorText(), row.text);
     }
-    EXPECT_TRUE(Sent(kHConf).empty());
+    EXPECT_TRUE(Sent(kdp::cmd::HCONF).empty());
     EXPECT_EQ(+unit_->Settings().headsetPinout, 2);
     // The stored three again send nothing; a change sends once.
     ASSERT_EQ(unit_->PutHeadsetConf(2, 0, 0), S_OK);
-    EXPECT_TRUE(Sent(kHConf).empty());
+    EXPECT_TRUE(Sent(kdp::cmd::HCONF).empty());
     ASSERT_EQ(unit_->PutHeadsetConf(0, 9, -12), S_OK);
-    EXPECT_EQ(Sent(kHConf).size(), 1u);
+    EXPECT_EQ(Sent(kdp::cmd::HCONF).size(), 1u);
 }
 
 TEST_F(Q45UnitTest, TelephoneSetAppliesItsHeadsetOfflineAndTheLineEchoCanceller) {
@@ -472,9 +461,9 @@ TEST_F(Q45UnitTest, EveryTelephoneSetAppliesItsHeadsetOffline) {
         EOnOffToggle tlec;
     };
     const Row rows[] = {
-        {1, 2, 6, 0, TGL_OFF},    {2, 0, -9, 0, TGL_OFF},   {3, 0, 0, 0, TGL_OFF},
-        {4, 1, -12, -3, TGL_ON},  {5, 2, 0, -9, TGL_ON},    {6, 2, 0, -3, TGL_ON},
-        {7, 2, -12, 9, TGL_ON},   {8, 2, -12, 6, TGL_ON},
+        {1, 2, 6, 0, TGL_OFF},   {2, 0, -9, 0, TGL_OFF}, {3, 0, 0, 0, TGL_OFF},
+        {4, 1, -12, -3, TGL_ON}, {5, 2, 0, -9, TGL_ON},  {6, 2, 0, -3, TGL_ON},
+        {7, 2, -12, 9, TGL_ON},  {8, 2, -12, 6, TGL_ON},
     };
     for (const Row& row : rows) {
         // Start each set from settings it does not hold, so each value is its own.
@@ -499,7 +488,7 @@ TEST_F(Q45UnitTest, EveryTelephoneSetAppliesItsHeadsetOffline) {
 
 TEST_F(Q45UnitTest, TimeLocaleReportStoresTheValuesItAnnounces) {
     engine_->comm = true;
-    std::shared_ptr<kdp::CKDPBinPacket> packet = kdp::NewKDPCommand(kTimeLocale, 0);
+    std::shared_ptr<kdp::CKDPBinPacket> packet = kdp::NewKDPCommand(kdp::cmd::TIMELOCALE, 0);
     packet->SetDeviceType(DeviceType());
     packet->SetArg(0, 1);
     packet->SetArg(1, static_cast<std::uint32_t>(-18000));
@@ -514,7 +503,7 @@ TEST_F(Q45UnitTest, TimeLocaleReportStoresTheValuesItAnnounces) {
     EXPECT_EQ(platform::encodeCp1252(name), "EST");
 
     // A zone the record refuses is not kept.
-    packet = kdp::NewKDPCommand(kTimeLocale, 0);
+    packet = kdp::NewKDPCommand(kdp::cmd::TIMELOCALE, 0);
     packet->SetDeviceType(DeviceType());
     packet->SetArg(0, 0);
     packet->SetArg(1, 90000);
@@ -526,7 +515,7 @@ TEST_F(Q45UnitTest, TimeLocaleReportStoresTheValuesItAnnounces) {
 TEST_F(Q45UnitTest, VolumeFollowsItsChannelAndTheUnitsReport) {
     engine_->comm = true;
     // The unit's VOLUME report sets output 8 (the default volume channel).
-    Report(kVolume, static_cast<std::uint32_t>(-1250));
+    Report(kdp::cmd::VOLUME, static_cast<std::uint32_t>(-1250));
     float volume = 0;
     ASSERT_EQ(unit_->get_Volume(&volume), S_OK);
     EXPECT_FLOAT_EQ(volume, -12.5f);
@@ -546,11 +535,11 @@ TEST_F(Q45UnitTest, VolumeStopsAtTheRangeOfItsChannel) {
     EXPECT_FLOAT_EQ(unit_->VolumeValue(), 20.0f);
     EXPECT_FLOAT_EQ(unit_->Output(8)->GetGainValue(), 20.0f);
     EXPECT_TRUE(unit_->Output(8)->IsDataValid());
-    EXPECT_EQ(LastArg(kVolume), 2000u);
+    EXPECT_EQ(LastArg(kdp::cmd::VOLUME), 2000u);
     ASSERT_EQ(unit_->put_Volume(-70.0f), S_OK);
     EXPECT_FLOAT_EQ(unit_->Output(8)->GetGainValue(), -65.0f);
-    EXPECT_EQ(LastArg(kVolume), static_cast<std::uint32_t>(-6500));
-    Report(kVolume, 2100);
+    EXPECT_EQ(LastArg(kdp::cmd::VOLUME), static_cast<std::uint32_t>(-6500));
+    Report(kdp::cmd::VOLUME, 2100);
     EXPECT_FLOAT_EQ(unit_->Output(8)->GetGainValue(), -65.0f);
     EXPECT_TRUE(unit_->Output(8)->IsDataValid());
 
@@ -559,7 +548,7 @@ TEST_F(Q45UnitTest, VolumeStopsAtTheRangeOfItsChannel) {
     float gain = 0;
     ASSERT_EQ(unit_->ProcBlock(2)->get_Gain(&gain), S_OK);
     EXPECT_FLOAT_EQ(gain, 20.0f);
-    Report(kVolume, 2100);
+    Report(kdp::cmd::VOLUME, 2100);
     ASSERT_EQ(unit_->ProcBlock(2)->get_Gain(&gain), S_OK);
     EXPECT_FLOAT_EQ(gain, 20.0f);
 }
@@ -574,20 +563,20 @@ TEST_F(Q45UnitTest, AReportTheRecordCheckRefusesIsNotStored) {
         std::uint32_t argument;
     };
     const Row rows[] = {
-        {"BAUD 9600", 2, 9600},
-        {"COUNTRY 0", 40, 0},
-        {"COUNTRY 14", 40, 14},
-        {"VOLBUT output 9", kVolBut, (9u << 16) | GRP_OUTPUT},
-        {"VOLBUT a mic", kVolBut, (1u << 16) | GRP_MIC},
-        {"GMUTE 3", kGMute, (GRP_MIC << 16) | 3u},
-        {"HCONF speaker gain 1 dB", kHConf, (2u << 16) | (1u << 8)},
-        {"HCONF pinout 3", kHConf, 3u << 16},
-        {"PODUPDATE M4X 2", kPodUpdate, 0x02000000u},
-        {"PODUPDATE box 2", kPodUpdate, 0x00000002u},
-        {"FREQTABLE 9", 58, 9},
-        {"RID 0", 129, 0},
-        {"TELSET 9", 148, 9},
-        {"ENETDHCP 3", 25, 3},
+        {"BAUD 9600", kdp::cmd::BAUD, 9600},
+        {"COUNTRY 0", kdp::cmd::COUNTRY, 0},
+        {"COUNTRY 14", kdp::cmd::COUNTRY, 14},
+        {"VOLBUT output 9", kdp::cmd::VOLBUT, (9u << 16) | GRP_OUTPUT},
+        {"VOLBUT a mic", kdp::cmd::VOLBUT, (1u << 16) | GRP_MIC},
+        {"GMUTE 3", kdp::cmd::GMUTE, (GRP_MIC << 16) | 3u},
+        {"HCONF speaker gain 1 dB", kdp::cmd::HCONF, (2u << 16) | (1u << 8)},
+        {"HCONF pinout 3", kdp::cmd::HCONF, 3u << 16},
+        {"PODUPDATE M4X 2", kdp::cmd::PODUPDATE, 0x02000000u},
+        {"PODUPDATE box 2", kdp::cmd::PODUPDATE, 0x00000002u},
+        {"FREQTABLE 9", kdp::cmd::FREQTABLE, 9},
+        {"RID 0", kdp::cmd::RID, 0},
+        {"TELSET 9", kdp::cmd::TELSET, 9},
+        {"ENETDHCP 3", kdp::cmd::ENETDHCP, 3},
     };
     const auto before = Bytes(unit_->Settings());
     for (const Row& row : rows) {
@@ -598,7 +587,7 @@ TEST_F(Q45UnitTest, AReportTheRecordCheckRefusesIsNotStored) {
     EXPECT_EQ(MicCount(), 8);
     EXPECT_EQ(unit_->Mic(9), nullptr);
     // A report in range is still taken after them.
-    Report(40, 13);
+    Report(kdp::cmd::COUNTRY, 13);
     EXPECT_EQ(unit_->Settings().country, 13);
     EXPECT_TRUE(sink_->Saw(PRP_COUNTRY));
     std::lock_guard lock(sink_->mutex);

@@ -52,7 +52,6 @@ class Q47UnitTest : public UnitFixture<CCOMTANDUQ47> {
         filter->get_Bandwidth(&f.bandwidth);
         return f;
     }
-
 };
 
 TEST_F(Q47UnitTest, NewUnitHoldsTheDefaultRecordAndItsBlocks) {
@@ -130,9 +129,9 @@ TEST_F(Q47UnitTest, TheQ45sChannelMembersReadNone) {
 // which the unit has but the table leaves out) counts 0.
 TEST_F(Q47UnitTest, ChannelCountAnswersByItsTable) {
     const std::pair<EGroup, std::int16_t> rows[] = {
-        {GRP_I, 11},        {GRP_OUTPUT, 3},     {GRP_MIC, 9},    {GRP_LINE_INPUT, 2},
-        {GRP_MTRX, 1},      {GRP_ZEMBRANET, 3},  {GRP_TELCOTX, 1}, {GRP_TELCORX, 1},
-        {GRP_CAMERA, 9},    {GRP_USB_IN, 0},
+        {GRP_I, 11},     {GRP_OUTPUT, 3},    {GRP_MIC, 9},     {GRP_LINE_INPUT, 2},
+        {GRP_MTRX, 1},   {GRP_ZEMBRANET, 3}, {GRP_TELCOTX, 1}, {GRP_TELCORX, 1},
+        {GRP_CAMERA, 9}, {GRP_USB_IN, 0},
     };
     for (const auto& [group, expected] : rows) {
         std::int16_t count = -1;
@@ -203,7 +202,7 @@ TEST_F(Q47UnitTest, TheWholeRecordAlwaysGoesWithLevelReportsOff) {
     unit_->IncrementUsage();  // the first meter user turns level reports on
     ASSERT_EQ(unit_->Settings().levelReportEnable, 1);
     unit_->SendProperty(PRP_ALL);
-    const auto blocks = Sent(18);
+    const auto blocks = Sent(kdp::cmd::PUTGET);
     ASSERT_FALSE(blocks.empty());
     const auto& block = blocks.back();
     EXPECT_EQ(block->GetDeviceType(), 19);
@@ -271,7 +270,7 @@ TEST_F(Q47UnitTest, SwitchTimeLagIsSecondsKeptInHundredths) {
         float seconds = -1;
         ASSERT_EQ(unit_->get_SwitchTimeLag(&seconds), S_OK);
         EXPECT_FLOAT_EQ(seconds, row.hundredths / 100.0f) << row.seconds;
-        const auto sent = Sent(76);  // CAMSWITCHLAG
+        const auto sent = Sent(kdp::cmd::CAMSWITCHLAG);
         ASSERT_EQ(sent.size(), 1u) << row.seconds;
         EXPECT_EQ(sent[0]->GetArg(0), row.hundredths) << row.seconds;
     }
@@ -317,13 +316,13 @@ TEST_F(Q47UnitTest, GateReportTogglesAndTheTelnetPortTravelsInTheRecord) {
     EXPECT_EQ(unit_->Settings().gateReport, 1);
     ASSERT_EQ(unit_->put_GateReport(platform::com::VariantBool{2}), S_OK);
     EXPECT_EQ(unit_->Settings().gateReport, 0);
-    const auto sent = Sent(7);  // GREPORT
+    const auto sent = Sent(kdp::cmd::GREPORT);
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0]->GetArg(0), 1u);
     EXPECT_EQ(sent[1]->GetArg(0), 0u);
     EXPECT_NE(unit_->put_GateReport(platform::com::VariantBool{3}), S_OK);
     EXPECT_EQ(LastErrorText(), "Value must be between OFF(0) and TOGGLE(2).");
-    EXPECT_EQ(Sent(7).size(), 2u);
+    EXPECT_EQ(Sent(kdp::cmd::GREPORT).size(), 2u);
 
     for (const std::int32_t port : {65535, 0, 2323}) {
         ASSERT_EQ(unit_->put_TelnetPort(port), S_OK) << port;
@@ -338,7 +337,7 @@ TEST_F(Q47UnitTest, TelephoneSetConnectedSendsItAndKeepsTheHeadset) {
     const Q47UnitSettings s = unit_->Settings();
     EXPECT_EQ(s.headsetGainSpk, 0);
     EXPECT_EQ(s.headsetGainMic, 0);
-    const auto sent = Sent(148);
+    const auto sent = Sent(kdp::cmd::TELSET);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0]->GetArg(0), 4u);
     EOnOffToggle tec = TGL_OFF;
@@ -363,12 +362,12 @@ TEST_F(Q47UnitTest, VolumeIsClampedAndSetsTheReferenceOutput) {
     float volume = 0;
     ASSERT_EQ(unit_->get_Volume(&volume), S_OK);
     EXPECT_FLOAT_EQ(volume, 18.0f);
-    const auto sent = Sent(103);
+    const auto sent = Sent(kdp::cmd::VOLUME);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0]->GetArg(0), 1800u);
     ASSERT_EQ(unit_->put_Volume(-30.0f), S_OK);
     EXPECT_FLOAT_EQ(unit_->Output(3)->GetGainValue(), -14.0f);
-    EXPECT_EQ(Sent(103).back()->GetArg(0), static_cast<std::uint32_t>(-1400));
+    EXPECT_EQ(Sent(kdp::cmd::VOLUME).back()->GetArg(0), static_cast<std::uint32_t>(-1400));
     EXPECT_NE(unit_->put_Volume(100.0f), S_OK);
     EXPECT_EQ(LastErrorText(), "Value must be between -99.00 and 99.00.");
 
@@ -377,11 +376,11 @@ TEST_F(Q47UnitTest, VolumeIsClampedAndSetsTheReferenceOutput) {
     EXPECT_FLOAT_EQ(unit_->VolumeValue(), -6.0f);
     EXPECT_TRUE(sink_->Saw(PRP_VOLUME));
     // The unit's VOLUME report moves the output and the volume alike.
-    Report(103, static_cast<std::uint32_t>(-1250));
+    Report(kdp::cmd::VOLUME, static_cast<std::uint32_t>(-1250));
     EXPECT_FLOAT_EQ(unit_->Output(3)->GetGainValue(), -12.5f);
     EXPECT_FLOAT_EQ(unit_->VolumeValue(), -12.5f);
     // A VOLUME report beyond the output's record is not taken.
-    Report(103, 2000);
+    Report(kdp::cmd::VOLUME, 2000);
     EXPECT_FLOAT_EQ(unit_->Output(3)->GetGainValue(), -12.5f);
     EXPECT_TRUE(unit_->Output(3)->IsDataValid());
 }
@@ -395,7 +394,7 @@ TEST_F(Q47UnitTest, AVolumeOutsideItsRangeIsRefused) {
         EXPECT_EQ(LastErrorText(), "Value must be between -99.00 and 99.00.");
     }
     EXPECT_FLOAT_EQ(unit_->VolumeValue(), 0.0f);
-    EXPECT_TRUE(Sent(103).empty());
+    EXPECT_TRUE(Sent(kdp::cmd::VOLUME).empty());
     ASSERT_EQ(unit_->put_Volume(99.0f), S_OK);
     EXPECT_FLOAT_EQ(unit_->VolumeValue(), 18.0f);
 }
@@ -410,8 +409,8 @@ TEST_F(Q47UnitTest, OutputNamesNoBlockOutsideTheUnitsOutputs) {
 // A VOLUME report the reference output refuses changes nothing, so the clients hear of
 // no volume change either.
 TEST_F(Q47UnitTest, AVolumeReportTheReferenceOutputRefusesRaisesNothing) {
-    Report(103, 2500);  // 25 dB, beyond output 3's record
-    Report(40, 5);      // COUNTRY, heard after it
+    Report(kdp::cmd::VOLUME, 2500);  // 25 dB, beyond output 3's record
+    Report(kdp::cmd::COUNTRY, 5);    // COUNTRY, heard after it
     ASSERT_TRUE(sink_->Saw(PRP_COUNTRY));
     {
         std::lock_guard lock(sink_->mutex);
@@ -422,10 +421,10 @@ TEST_F(Q47UnitTest, AVolumeReportTheReferenceOutputRefusesRaisesNothing) {
 }
 
 TEST_F(Q47UnitTest, ReportsUpdateTheRecord) {
-    Report(40, 5);                                // COUNTRY
-    Report(123, (1u << 16) | (0xF4u << 8) | 6u);  // HCONF: pinout 1, -12 dB, +6 dB
-    Report(130, 0x01020001u);                     // PODUPDATE
-    Report(68, (2u << 16) | 2u);                  // AECREF output 2
+    Report(kdp::cmd::COUNTRY, 5);
+    Report(kdp::cmd::HCONF, (1u << 16) | (0xF4u << 8) | 6u);  // HCONF: pinout 1, -12 dB, +6 dB
+    Report(kdp::cmd::PODUPDATE, 0x01020001u);
+    Report(kdp::cmd::AECREF, (2u << 16) | 2u);  // AECREF output 2
     const Q47UnitSettings s = unit_->Settings();
     EXPECT_EQ(s.country, 5);
     EXPECT_EQ(s.headsetGainSpk, -12);
@@ -488,36 +487,36 @@ TEST_F(Q47UnitTest, EachPropertySendsItsCommandWithTheRecordsValue) {
         std::uint32_t timeout = 3000;
     };
     const Row rows[] = {
-        {PRP_BAUDRATE, 2, {115200}},
-        {PRP_FLOWCONTROL, 4, {0}},
-        {PRP_GATEREPORT, 7, {1}, 6000},
-        {PRP_REPORTRATE, 16, {1}, 6000},
-        {PRP_COUNTRY, 40, {7}},
-        {PRP_AECREF, 68, {(2u << 16) | 2u}},
-        {PRP_CAMTRACKENABLE, 57, {1}},
-        {PRP_CAMCTRLMODE, 50, {1}},
-        {PRP_CAMPORTBAUD, 60, {19200}},
-        {PRP_CAMPORTFLOW, 61, {1}},
-        {PRP_SWITCHTIMELAG, 76, {250}},
-        {PRP_SILENCEVIEW, 75, {4}},
-        {PRP_IPDHCP, 25, {0}},
-        {PRP_IPADDR, 21, {0x0A010203u}},
-        {PRP_IPSUBNET, 22, {0xFFFFFF00u}},
-        {PRP_IPGATEWAY, 23, {0x0A0102FEu}},
-        {PRP_IPDNSADDR, 24, {0x0A010209u}},
-        {PRP_IPDNS, 26, {1}},
-        {PRP_DAYLIGHT, 101, {0, 3600}},
-        {PRP_TIMEZONE, 101, {0, 3600}},
-        {PRP_LOGMASK, 97, {0x1234}},
-        {PRP_TELCOMODE, 121, {1}},
-        {PRP_HEADSETCONF, 123, {(1u << 16) | (0xF7u << 8) | 6u}},
-        {PRP_FREQTABLE, 58, {5}},
-        {PRP_RID, 129, {11}},
-        {PRP_TCCTRLMODE, 138, {1}},
-        {PRP_RADIOEN, 141, {0}},
-        {PRP_RADIOSTATEN, 144, {1}},
-        {PRP_RADIOSCAN, 142, {0}},
-        {PRP_TELSET, 148, {6}},
+        {PRP_BAUDRATE, kdp::cmd::BAUD, {115200}},
+        {PRP_FLOWCONTROL, kdp::cmd::FLOW, {0}},
+        {PRP_GATEREPORT, kdp::cmd::GREPORT, {1}, 6000},
+        {PRP_REPORTRATE, kdp::cmd::LVLREPORTEN, {1}, 6000},
+        {PRP_COUNTRY, kdp::cmd::COUNTRY, {7}},
+        {PRP_AECREF, kdp::cmd::AECREF, {(2u << 16) | 2u}},
+        {PRP_CAMTRACKENABLE, kdp::cmd::CAMTRACK, {1}},
+        {PRP_CAMCTRLMODE, kdp::cmd::CAMCTRLMODE, {1}},
+        {PRP_CAMPORTBAUD, kdp::cmd::CAMBAUD, {19200}},
+        {PRP_CAMPORTFLOW, kdp::cmd::CAMFLOW, {1}},
+        {PRP_SWITCHTIMELAG, kdp::cmd::CAMSWITCHLAG, {250}},
+        {PRP_SILENCEVIEW, kdp::cmd::SILENCEPRST, {4}},
+        {PRP_IPDHCP, kdp::cmd::ENETDHCP, {0}},
+        {PRP_IPADDR, kdp::cmd::ENETADDR, {0x0A010203u}},
+        {PRP_IPSUBNET, kdp::cmd::ENETSUBN, {0xFFFFFF00u}},
+        {PRP_IPGATEWAY, kdp::cmd::ENETGATE, {0x0A0102FEu}},
+        {PRP_IPDNSADDR, kdp::cmd::ENETDNSA, {0x0A010209u}},
+        {PRP_IPDNS, kdp::cmd::ENETDNS, {1}},
+        {PRP_DAYLIGHT, kdp::cmd::TIMELOCALE, {0, 3600}},
+        {PRP_TIMEZONE, kdp::cmd::TIMELOCALE, {0, 3600}},
+        {PRP_LOGMASK, kdp::cmd::LOGMASK, {0x1234}},
+        {PRP_TELCOMODE, kdp::cmd::TM, {1}},
+        {PRP_HEADSETCONF, kdp::cmd::HCONF, {(1u << 16) | (0xF7u << 8) | 6u}},
+        {PRP_FREQTABLE, kdp::cmd::FREQTABLE, {5}},
+        {PRP_RID, kdp::cmd::RID, {11}},
+        {PRP_TCCTRLMODE, kdp::cmd::CONTROLMODE, {1}},
+        {PRP_RADIOEN, kdp::cmd::RADIOEN, {0}},
+        {PRP_RADIOSTATEN, kdp::cmd::RADIOSTATEN, {1}},
+        {PRP_RADIOSCAN, kdp::cmd::RADIOSCAN, {0}},
+        {PRP_TELSET, kdp::cmd::TELSET, {6}},
     };
     for (const Row& row : rows) {
         {
@@ -534,7 +533,7 @@ TEST_F(Q47UnitTest, EachPropertySendsItsCommandWithTheRecordsValue) {
         EXPECT_EQ(packet.GetTimeout(), row.timeout) << row.ordinal;
         for (std::size_t i = 0; i < row.args.size(); ++i)
             EXPECT_EQ(packet.GetArg(static_cast<int>(i)), row.args[i]) << row.ordinal << " " << i;
-        if (row.command == 101) {
+        if (row.command == kdp::cmd::TIMELOCALE) {
             EXPECT_EQ(packet.GetArgText(2, 32), "Europe/Berlin");
         }
     }
@@ -549,7 +548,7 @@ TEST_F(Q47UnitTest, EachPropertySendsItsCommandWithTheRecordsValue) {
         std::lock_guard lock(engine_->mutex);
         ASSERT_EQ(engine_->sent.size(), 1u);
         const auto& packet = *engine_->sent[0].packet;
-        EXPECT_EQ(packet.GetCommand(), 18);
+        EXPECT_EQ(packet.GetCommand(), kdp::cmd::PUTGET);
         EXPECT_EQ(packet.GetChannel(), 1);
         EXPECT_EQ(packet.GetGroup(), static_cast<std::uint32_t>(GRP_UNIT));
         EXPECT_EQ(packet.GetValue(), 0x0101);
@@ -568,7 +567,7 @@ TEST_F(Q47UnitTest, EachPropertySendsItsCommandWithTheRecordsValue) {
     std::lock_guard lock(engine_->mutex);
     ASSERT_EQ(engine_->sent.size(), 9u);
     for (const auto& sent : engine_->sent) {
-        EXPECT_EQ(sent.packet->GetCommand(), 18);
+        EXPECT_EQ(sent.packet->GetCommand(), kdp::cmd::PUTGET);
         EXPECT_EQ(sent.packet->GetChannel(), 0);
         EXPECT_EQ(sent.packet->GetDataLength(), 363u);
     }
@@ -666,35 +665,41 @@ TEST_F(Q47UnitTest, EachUnitReportSetsItsFieldAndRaisesItsProperty) {
         EPropertyOrd raised;
     };
     const Row rows[] = {
-        {"BAUD", 2, {38400}, 31, 4, 38400, PRP_BAUDRATE},
-        {"FLOW", 4, {0}, 35, 1, 0, PRP_FLOWCONTROL},
-        {"GREPORT", 7, {1}, 29, 1, 1, PRP_GATEREPORT},
-        {"UID", 13, {0x12345678}, 21, 4, 0x12345678, PRP_UNITID},
-        {"LVLREPORTEN", 16, {1}, 30, 1, 1, PRP_REPORTRATE},
-        {"ENETDHCP", 25, {0}, 48, 1, 0, PRP_IPDHCP},
-        {"ENETADDR", 21, {0x0A010203}, 49, 4, 0x0302010A, PRP_IPADDR},
-        {"ENETSUBN", 22, {0xFFFFFF00}, 53, 4, 0x00FFFFFF, PRP_IPSUBNET},
-        {"ENETGATE", 23, {0x0A0102FE}, 57, 4, 0xFE02010A, PRP_IPGATEWAY},
-        {"ENETDNS", 26, {1}, 61, 1, 1, PRP_IPDNS},
-        {"ENETDNSA", 24, {0x0A010209}, 62, 4, 0x0902010A, PRP_IPDNSADDR},
-        {"COUNTRY", 40, {9}, 36, 1, 9, PRP_COUNTRY},
-        {"CAMCTRLMODE", 50, {1}, 39, 1, 1, PRP_CAMCTRLMODE},
-        {"CAMTRACK", 57, {1}, 38, 1, 1, PRP_CAMTRACKENABLE},
-        {"FREQTABLE", 58, {8}, 354, 1, 8, PRP_FREQTABLE},
-        {"CAMBAUD", 60, {4800}, 40, 4, 4800, PRP_CAMPORTBAUD},
-        {"CAMFLOW", 61, {1}, 44, 1, 1, PRP_CAMPORTFLOW},
-        {"AECREF", 68, {(1u << 16) | 2u}, 37, 1, 1, PRP_AECREF},
-        {"SILENCEPRST", 75, {0}, 47, 1, 0, PRP_SILENCEVIEW},
-        {"CAMSWITCHLAG", 76, {500}, 45, 2, 500, PRP_SWITCHTIMELAG},
-        {"LOGMASK", 97, {0xBEEF}, 187, 2, 0xBEEF, PRP_LOGMASK},
-        {"GMUTE", 119, {(3u << 16) | 1u}, 344, 1, 1, PRP_MUTE},
-        {"TM", 121, {1}, 349, 1, 1, PRP_TELCOMODE},
-        {"HCONF", 123, {(0u << 16) | (0xFDu << 8) | 9u}, 350, 4, 0x09FD0000, PRP_HEADSETCONF},
-        {"RID", 129, {12}, 355, 1, 12, PRP_RID},
-        {"CONTROLMODE", 138, {1}, 358, 1, 1, PRP_TCCTRLMODE},
-        {"RADIOEN", 141, {0}, 359, 1, 0, PRP_RADIOEN},
-        {"RADIOSTATEN", 144, {1}, 360, 1, 1, PRP_RADIOSTATEN},
-        {"TELSET", 148, {7}, 361, 1, 7, PRP_TELSET},
+        {"BAUD", kdp::cmd::BAUD, {38400}, 31, 4, 38400, PRP_BAUDRATE},
+        {"FLOW", kdp::cmd::FLOW, {0}, 35, 1, 0, PRP_FLOWCONTROL},
+        {"GREPORT", kdp::cmd::GREPORT, {1}, 29, 1, 1, PRP_GATEREPORT},
+        {"UID", kdp::cmd::UID, {0x12345678}, 21, 4, 0x12345678, PRP_UNITID},
+        {"LVLREPORTEN", kdp::cmd::LVLREPORTEN, {1}, 30, 1, 1, PRP_REPORTRATE},
+        {"ENETDHCP", kdp::cmd::ENETDHCP, {0}, 48, 1, 0, PRP_IPDHCP},
+        {"ENETADDR", kdp::cmd::ENETADDR, {0x0A010203}, 49, 4, 0x0302010A, PRP_IPADDR},
+        {"ENETSUBN", kdp::cmd::ENETSUBN, {0xFFFFFF00}, 53, 4, 0x00FFFFFF, PRP_IPSUBNET},
+        {"ENETGATE", kdp::cmd::ENETGATE, {0x0A0102FE}, 57, 4, 0xFE02010A, PRP_IPGATEWAY},
+        {"ENETDNS", kdp::cmd::ENETDNS, {1}, 61, 1, 1, PRP_IPDNS},
+        {"ENETDNSA", kdp::cmd::ENETDNSA, {0x0A010209}, 62, 4, 0x0902010A, PRP_IPDNSADDR},
+        {"COUNTRY", kdp::cmd::COUNTRY, {9}, 36, 1, 9, PRP_COUNTRY},
+        {"CAMCTRLMODE", kdp::cmd::CAMCTRLMODE, {1}, 39, 1, 1, PRP_CAMCTRLMODE},
+        {"CAMTRACK", kdp::cmd::CAMTRACK, {1}, 38, 1, 1, PRP_CAMTRACKENABLE},
+        {"FREQTABLE", kdp::cmd::FREQTABLE, {8}, 354, 1, 8, PRP_FREQTABLE},
+        {"CAMBAUD", kdp::cmd::CAMBAUD, {4800}, 40, 4, 4800, PRP_CAMPORTBAUD},
+        {"CAMFLOW", kdp::cmd::CAMFLOW, {1}, 44, 1, 1, PRP_CAMPORTFLOW},
+        {"AECREF", kdp::cmd::AECREF, {(1u << 16) | 2u}, 37, 1, 1, PRP_AECREF},
+        {"SILENCEPRST", kdp::cmd::SILENCEPRST, {0}, 47, 1, 0, PRP_SILENCEVIEW},
+        {"CAMSWITCHLAG", kdp::cmd::CAMSWITCHLAG, {500}, 45, 2, 500, PRP_SWITCHTIMELAG},
+        {"LOGMASK", kdp::cmd::LOGMASK, {0xBEEF}, 187, 2, 0xBEEF, PRP_LOGMASK},
+        {"GMUTE", kdp::cmd::GMUTE, {(3u << 16) | 1u}, 344, 1, 1, PRP_MUTE},
+        {"TM", kdp::cmd::TM, {1}, 349, 1, 1, PRP_TELCOMODE},
+        {"HCONF",
+         kdp::cmd::HCONF,
+         {(0u << 16) | (0xFDu << 8) | 9u},
+         350,
+         4,
+         0x09FD0000,
+         PRP_HEADSETCONF},
+        {"RID", kdp::cmd::RID, {12}, 355, 1, 12, PRP_RID},
+        {"CONTROLMODE", kdp::cmd::CONTROLMODE, {1}, 358, 1, 1, PRP_TCCTRLMODE},
+        {"RADIOEN", kdp::cmd::RADIOEN, {0}, 359, 1, 0, PRP_RADIOEN},
+        {"RADIOSTATEN", kdp::cmd::RADIOSTATEN, {1}, 360, 1, 1, PRP_RADIOSTATEN},
+        {"TELSET", kdp::cmd::TELSET, {7}, 361, 1, 7, PRP_TELSET},
     };
     for (const Row& row : rows) {
         wire(row.command, row.args);
@@ -726,7 +731,7 @@ TEST_F(Q47UnitTest, EachUnitReportSetsItsFieldAndRaisesItsProperty) {
     // A CLOCK report makes the unit ask for its clock.
     engine_->comm = true;
     wire(64, {});
-    EXPECT_EQ(Sent(104).size(), 1u);
+    EXPECT_EQ(Sent(kdp::cmd::UCLOCK).size(), 1u);
 }
 
 TEST_F(Q47UnitTest, AReportTheRecordCheckRefusesIsNotStored) {
@@ -736,21 +741,21 @@ TEST_F(Q47UnitTest, AReportTheRecordCheckRefusesIsNotStored) {
         std::uint32_t argument;
     };
     const Row rows[] = {
-        {"BAUD 9600", 2, 9600},
-        {"COUNTRY 0", 40, 0},
-        {"COUNTRY 14", 40, 14},
-        {"AECREF output 4", 68, (4u << 16) | 2u},
-        {"CAMBAUD 2400", 60, 2400},
-        {"CAMSWITCHLAG 501", 76, 501},
-        {"SILENCEPRST 11", 75, 11},
-        {"GMUTE 3", 119, (3u << 16) | 3u},
-        {"HCONF speaker gain 1 dB", 123, (2u << 16) | (1u << 8)},
-        {"HCONF pinout 3", 123, 3u << 16},
-        {"PODUPDATE pod 2 type 3", 130, 0x00030000u},
-        {"FREQTABLE 9", 58, 9},
-        {"RID 0", 129, 0},
-        {"TELSET 9", 148, 9},
-        {"ENETDHCP 3", 25, 3},
+        {"BAUD 9600", kdp::cmd::BAUD, 9600},
+        {"COUNTRY 0", kdp::cmd::COUNTRY, 0},
+        {"COUNTRY 14", kdp::cmd::COUNTRY, 14},
+        {"AECREF output 4", kdp::cmd::AECREF, (4u << 16) | 2u},
+        {"CAMBAUD 2400", kdp::cmd::CAMBAUD, 2400},
+        {"CAMSWITCHLAG 501", kdp::cmd::CAMSWITCHLAG, 501},
+        {"SILENCEPRST 11", kdp::cmd::SILENCEPRST, 11},
+        {"GMUTE 3", kdp::cmd::GMUTE, (3u << 16) | 3u},
+        {"HCONF speaker gain 1 dB", kdp::cmd::HCONF, (2u << 16) | (1u << 8)},
+        {"HCONF pinout 3", kdp::cmd::HCONF, 3u << 16},
+        {"PODUPDATE pod 2 type 3", kdp::cmd::PODUPDATE, 0x00030000u},
+        {"FREQTABLE 9", kdp::cmd::FREQTABLE, 9},
+        {"RID 0", kdp::cmd::RID, 0},
+        {"TELSET 9", kdp::cmd::TELSET, 9},
+        {"ENETDHCP 3", kdp::cmd::ENETDHCP, 3},
     };
     const auto before = Bytes(unit_->Settings());
     for (const Row& row : rows) {
@@ -758,7 +763,7 @@ TEST_F(Q47UnitTest, AReportTheRecordCheckRefusesIsNotStored) {
         EXPECT_EQ(Bytes(unit_->Settings()), before) << row.what;
     }
     // A report in range is still taken after them.
-    Report(40, 13);
+    Report(kdp::cmd::COUNTRY, 13);
     EXPECT_EQ(unit_->Settings().country, 13);
     EXPECT_TRUE(sink_->Saw(PRP_COUNTRY));
     std::lock_guard lock(sink_->mutex);
@@ -771,18 +776,18 @@ TEST_F(Q47UnitTest, AReportTheRecordCheckRefusesIsNotStored) {
 // makes none of them read its settings again, a kept one makes its three do so.
 TEST_F(Q47UnitTest, APodReportTheRecordRefusesAsksNoMicrophone) {
     engine_->comm = true;
-    Report(130, 0x03000000u);  // PODUPDATE pod 1 type 3
+    Report(kdp::cmd::PODUPDATE, 0x03000000u);  // PODUPDATE pod 1 type 3
     EXPECT_EQ(unit_->Settings().podType[0], 0);
-    EXPECT_TRUE(Sent(18).empty());
-    Report(130, 0x01000000u);  // PODUPDATE pod 1 type 1
+    EXPECT_TRUE(Sent(kdp::cmd::PUTGET).empty());
+    Report(kdp::cmd::PODUPDATE, 0x01000000u);  // PODUPDATE pod 1 type 1
     EXPECT_EQ(unit_->Settings().podType[0], 1);
-    const auto asked = Sent(18);
+    const auto asked = Sent(kdp::cmd::PUTGET);
     ASSERT_EQ(asked.size(), 3u);
     for (std::size_t i = 0; i < asked.size(); ++i) EXPECT_EQ(asked[i]->GetGroup(), GRP_MIC);
 }
 
 TEST_F(Q47UnitTest, ALabelReportRenamesTheUnit) {
-    std::shared_ptr<kdp::CKDPBinPacket> packet = kdp::NewKDPCommand(8, 0);
+    std::shared_ptr<kdp::CKDPBinPacket> packet = kdp::NewKDPCommand(kdp::cmd::LABEL, 0);
     packet->SetDeviceType(19);
     packet->SetAddress(0, GRP_UNIT, 0);
     packet->SetArgText(1, "LOBBY", 16);
@@ -794,7 +799,7 @@ TEST_F(Q47UnitTest, ALabelReportRenamesTheUnit) {
     // A client's name is sent as LABEL from word 1, upper case.
     engine_->comm = true;
     ASSERT_EQ(unit_->put_Name(u"Room-2"), S_OK);
-    const auto sent = Sent(8);
+    const auto sent = Sent(kdp::cmd::LABEL);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0]->GetArgText(1, 16), "ROOM-2");
     EXPECT_NE(unit_->put_Name(u"2ROOM"), S_OK);
@@ -804,7 +809,7 @@ TEST_F(Q47UnitTest, ALabelReportRenamesTheUnit) {
 TEST_F(Q47UnitTest, UnitMuteGoesToEveryMic) {
     engine_->comm = true;
     ASSERT_EQ(unit_->put_Mute(TGL_ON), S_OK);
-    const auto sent = Sent(119);
+    const auto sent = Sent(kdp::cmd::GMUTE);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0]->GetArg(0), (3u << 16) | 1u);
     for (int channel = 1; channel <= 9; ++channel)
@@ -866,14 +871,14 @@ TEST_F(Q47UnitTest, PasteOntoAConnectedUnitSendsItsOwnIdentityAndNetwork) {
 TEST_F(Q47UnitTest, ConnectingAsksForTheRecordAndTheClock) {
     engine_->comm = true;
     unit_->OnCommStateChanged(1);
-    const auto requests = Sent(18);
+    const auto requests = Sent(kdp::cmd::PUTGET);
     const auto own = std::find_if(requests.begin(), requests.end(), [](const auto& packet) {
         return packet->GetGroup() == static_cast<std::uint32_t>(GRP_UNIT) &&
                packet->GetChannel() == 0 && packet->IsRequest();
     });
     ASSERT_NE(own, requests.end());
     EXPECT_EQ((*own)->GetDeviceType(), 19);
-    EXPECT_FALSE(Sent(104).empty());
+    EXPECT_FALSE(Sent(kdp::cmd::UCLOCK).empty());
     EXPECT_EQ(unit_->OwnQuality(), QUALITY_PENDING_DOWN);
     Q47UnitSettings record;
     InitQ47UnitSettings(record);

@@ -15,6 +15,7 @@
 
 #include "platform/com/ErrorInfo.h"
 #include "platform/text/Cp1252.h"
+#include "server/core/kdp/KDPCommandIds.h"
 #include "server/core/service/FireEvent.h"
 #include "server/core/service/InvokeThreadColl.h"
 #include "server/model/tests/FakeUnitEngine.h"
@@ -89,9 +90,9 @@ class UnitFixture : public ::testing::Test {
         ASSERT_EQ(container->FindConnectionPoint(TANDUServeLib::DIID_ITANDUSiteEvents, &point),
                   platform::com::S_OK);
         std::uint32_t cookie = 0;
-        ASSERT_EQ(point->Advise(static_cast<TANDUServeLib::ITANDUSiteEventsSink*>(sink_.get()),
-                                &cookie),
-                  platform::com::S_OK);
+        ASSERT_EQ(
+            point->Advise(static_cast<TANDUServeLib::ITANDUSiteEventsSink*>(sink_.get()), &cookie),
+            platform::com::S_OK);
     }
     void TearDown() override {
         unit_.reset();
@@ -135,7 +136,8 @@ class UnitFixture : public ::testing::Test {
         std::lock_guard lock(engine_->mutex);
         for (const auto& sent : engine_->sent) {
             const PacketPtr& packet = sent.packet;
-            if (packet->GetCommand() != 18 || packet->IsRequest() || packet->GetChannel() != 0 ||
+            if (packet->GetCommand() != kdp::cmd::PUTGET || packet->IsRequest() ||
+                packet->GetChannel() != 0 ||
                 packet->GetGroup() != static_cast<std::uint32_t>(TANDUServeLib::GRP_UNIT) ||
                 packet->GetDataLength() < sizeof record)
                 continue;

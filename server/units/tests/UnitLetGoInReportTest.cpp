@@ -172,7 +172,7 @@ TYPED_TEST(UnitLetGoInReportTest, LinkComingUpOutlivesTheClientsLastReference) {
 // A block's report is handled inside the unit's walk of its blocks, and the unit hears
 // of the block's change on the same thread.
 TYPED_TEST(UnitLetGoInReportTest, BlockReportOutlivesTheClientsLastReference) {
-    std::shared_ptr<kdp::CKDPBinPacket> gain(kdp::NewKDPCommand(5, 0));
+    std::shared_ptr<kdp::CKDPBinPacket> gain(kdp::NewKDPCommand(kdp::cmd::GAIN, 0));
     gain->SetDeviceType(UnitFixture<typename TypeParam::Unit>::DeviceType());
     gain->SetAddress(1, GRP_MIC, 450);
     auto* unit = this->HandOverToClient();

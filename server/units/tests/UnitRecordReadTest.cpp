@@ -20,9 +20,6 @@ using namespace TANDUServeLib;
 using platform::com::S_OK;
 using platform::com::VARIANT_FALSE;
 
-constexpr std::uint16_t kPutGet = 18;
-constexpr std::uint16_t kGain = 5;
-
 // ---- empty record replies ----
 
 template <class U>
@@ -31,7 +28,7 @@ class EmptyRecordReplyTest : public UnitFixture<U> {
     // The unit's record reads sent since the last look.
     std::size_t TakeRecordReads() {
         std::size_t reads = 0;
-        for (const auto& packet : this->Sent(kPutGet))
+        for (const auto& packet : this->Sent(kdp::cmd::PUTGET))
             reads += packet->IsRequest() && packet->GetChannel() == 0 &&
                      packet->GetGroup() == static_cast<std::uint32_t>(GRP_UNIT);
         this->ClearSent();
@@ -73,7 +70,7 @@ class FailedRecordReadTest : public EmptyRecordReplyTest<U> {
 
     std::vector<PacketPtr> RecordReads() {
         std::vector<PacketPtr> reads;
-        for (const auto& packet : this->Sent(kPutGet))
+        for (const auto& packet : this->Sent(kdp::cmd::PUTGET))
             if (packet->IsRequest() && packet->GetChannel() == 0 &&
                 packet->GetGroup() == static_cast<std::uint32_t>(GRP_UNIT))
                 reads.push_back(packet);
@@ -168,7 +165,7 @@ class OvertakenReadTest : public UnitFixture<CCOMTANDUQ45> {
     // The record reads sent for `group` and `channel`, oldest first.
     std::vector<PacketPtr> Reads(std::uint32_t group, int channel) {
         std::vector<PacketPtr> reads;
-        for (const auto& packet : Sent(kPutGet))
+        for (const auto& packet : Sent(kdp::cmd::PUTGET))
             if (packet->IsRequest() && packet->GetGroup() == group &&
                 packet->GetChannel() == channel)
                 reads.push_back(packet);
@@ -229,7 +226,7 @@ TEST_F(OvertakenReadTest, AMicAnswerNeverUndoesAWriteMadeAfterItsReadWasAsked) {
         EXPECT_EQ(reads.size() > readsBeforeAnswer, c.askAgain);
         if (c.askAgain && reads.size() > readsBeforeAnswer) {
             // Asked behind the write, and its answer is taken.
-            ASSERT_EQ(Sent(kGain).size(), 1u);
+            ASSERT_EQ(Sent(kdp::cmd::GAIN).size(), 1u);
             Answer(reads.back(), MicBlock(6));
             EXPECT_EQ(MicGain(), 6);
             EXPECT_EQ(Mic()->OwnQuality(), QUALITY_CURRENT);

@@ -121,8 +121,9 @@ TEST_P(UnitRowsTest, EveryMemberLeftToTheRowsHasItsRowOrIsOneTheRecordLacks) {
     const std::set<platform::com::DispId> lacking[] = {
         {},
         {},
-        {Id::TelnetPort, Id::HeadsetPinout, Id::HeadsetGainSpk, Id::HeadsetGainMic, Id::HeadsetConf,
-         Id::TELSET},
+        {Id::DHCP, Id::IPAddr, Id::Subnet, Id::Gateway, Id::DNS, Id::DNSAddr, Id::IPFilter,
+         Id::Time1, Id::Time2, Id::TelnetPort, Id::HeadsetPinout, Id::HeadsetGainSpk,
+         Id::HeadsetGainMic, Id::HeadsetConf, Id::TELSET},
     };
     const ModelTable model = Model(GetParam());
     const platform::com::InterfaceInfo* iface = InterfaceNamed(model.interfaceName);

@@ -26,7 +26,6 @@ using platform::com::S_OK;
 using platform::com::VARIANT_FALSE;
 using platform::testing::eventually;
 
-constexpr std::uint16_t kPutGet = 18;
 constexpr std::uint8_t kMic = 2;
 constexpr std::size_t kGainAt = 37;  // in every channel record, network order
 
@@ -73,7 +72,7 @@ class UnitSimReadTest : public ::testing::Test {
     }
     std::size_t MicReads() {
         std::size_t reads = 0;
-        for (const sim::SimFrame& frame : sim_.receivedLog(kPutGet))
+        for (const sim::SimFrame& frame : sim_.receivedLog(kdp::cmd::PUTGET))
             reads += frame.isRequest() && frame.channel() == kMic && frame.group() == GRP_MIC;
         return reads;
     }
@@ -146,7 +145,7 @@ class RecordReadAnsweredWronglyTest : public ::testing::Test {
     void TearDown() override { letGo(unit_, server_, previous_, pool_); }
     std::size_t RecordReads() {
         std::size_t reads = 0;
-        for (const sim::SimFrame& frame : sim_.receivedLog(kPutGet))
+        for (const sim::SimFrame& frame : sim_.receivedLog(kdp::cmd::PUTGET))
             reads += frame.isRequest() && frame.channel() == 0 && frame.group() == GRP_UNIT;
         return reads;
     }

@@ -1,8 +1,8 @@
-#include "server/blocks/RecordDescriptor.h"
+#include "server/rows/RecordDescriptor.h"
 
 #include <algorithm>
 
-namespace blocks {
+namespace rows {
 
 std::size_t FieldWidth(FieldKind kind, std::size_t textSize) {
     switch (kind) {
@@ -98,4 +98,4 @@ bool RecordDescriptor::IsWellFormed() const {
     return true;
 }
 
-}  // namespace blocks
+}  // namespace rows

@@ -1,15 +1,15 @@
-#include "server/blocks/PropertyTable.h"
+#include "server/rows/PropertyTable.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
 
-#include "server/blocks/BlockTexts.h"
-#include "server/blocks/RecordCodec.h"
 #include "server/core/kdp/KDPCommandTables.h"
+#include "server/rows/RecordCodec.h"
+#include "server/rows/RowTexts.h"
 
-namespace blocks {
+namespace rows {
 
 namespace {
 
@@ -276,4 +276,4 @@ double PropertyTable::Get(const PropertySpec& row, const std::uint8_t* record) c
     return static_cast<double>(RecordCodec::Read(FieldOf(row), record)) / row.scale;
 }
 
-}  // namespace blocks
+}  // namespace rows

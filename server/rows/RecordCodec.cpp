@@ -1,4 +1,4 @@
-#include "server/blocks/RecordCodec.h"
+#include "server/rows/RecordCodec.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -7,7 +7,7 @@
 #include "server/model/records/RecordByteOrder.h"
 #include "server/model/records/ValueRules.h"
 
-namespace blocks {
+namespace rows {
 
 std::int64_t RecordCodec::Read(const FieldSpec& field, const std::uint8_t* record) {
     const std::uint8_t* at = record + field.offset;
@@ -136,4 +136,4 @@ bool RecordCodec::Equal(const std::uint8_t* a, const std::uint8_t* b) const {
     return true;
 }
 
-}  // namespace blocks
+}  // namespace rows

@@ -1,0 +1,263 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "server/core/kdp/KDPCommandIds.h"
+#include "server/rows/RowRoad.h"
+
+// The road on a toy object: a record of a level, a switch, a label under the label rule, a
+// list of two addresses and a mask, and the two answers a member without a row may give.
+namespace {
+
+using platform::UString;
+using platform::com::DispId;
+using platform::com::HRESULT;
+using platform::com::S_OK;
+using platform::com::VariantBool;
+using namespace TANDUServeLib;
+
+constexpr DispId kLevel = 1, kSwitch = 2, kLabel = 3, kHosts = 4, kMask = 5, kNoRow = 99;
+
+const rows::RecordDescriptor& ToyRecord() {
+    static const rows::RecordDescriptor record = [] {
+        rows::FieldSpec hosts{.name = "hosts", .offset = 12, .kind = rows::FieldKind::U32};
+        hosts.swapped = false;
+        hosts.count = 2;
+        rows::FieldSpec mask{.name = "mask", .offset = 20, .kind = rows::FieldKind::U32};
+        mask.swapped = false;
+        rows::FieldSpec label = rows::TextField("label", 2, 9);
+        label.labelRule = true;
+        return rows::RecordDescriptor{
+            "Toy",
+            24,
+            {rows::NumberField("level", 0, rows::FieldKind::U8, 0, rows::ValueRule::Range(0, 10)),
+             rows::NumberField("switch", 1, rows::FieldKind::U8, 0, rows::ValueRule::Range(0, 1)),
+             label, hosts, mask}};
+    }();
+    return record;
+}
+
+rows::PropertySpec Address(rows::PropertySpec row, rows::AddressRule rule, const char* message) {
+    row.address = rule;
+    row.message = message;
+    return row;
+}
+
+const rows::PropertyTable& ToyTable() {
+    static const rows::PropertyTable table(
+        ToyRecord(),
+        {rows::NumberRow(kLevel, "level", PRP_GAIN, kdp::cmd::COUNTRY,
+                         rows::ValueRule::Range(0, 10), "Value must be between %d and %d.",
+                         rows::MessageForm::Integers),
+         rows::ToggleRow(kSwitch, "switch", PRP_MUTE, kdp::cmd::FLOW),
+         rows::TextRow(kLabel, "label", PRP_NAME, kdp::cmd::LABEL),
+         Address(rows::TextRow(kHosts, "hosts", PRP_IPADDR, kdp::cmd::ENETADDR),
+                 rows::AddressRule::Own, "Invalid Host."),
+         Address(rows::TextRow(kMask, "mask", PRP_IPSUBNET, 0), rows::AddressRule::Mask,
+                 "Invalid Subnet.")});
+    return table;
+}
+
+class ToyBase {
+  public:
+    std::shared_ptr<CTreeLock> TreeLock() const { return lock_; }
+    virtual ~ToyBase() = default;
+
+  private:
+    std::shared_ptr<CTreeLock> lock_ = std::make_shared<CTreeLock>();
+};
+
+template <HRESULT Missing>
+class ToyObject : public rows::TRowRoad<ToyObject<Missing>, ToyBase> {
+    using Road = rows::TRowRoad<ToyObject<Missing>, ToyBase>;
+
+  public:
+    static constexpr HRESULT kMissingRow = Missing;
+    static constexpr bool kReportTogglesByCommand = false;
+    static const rows::PropertyTable& Properties() { return ToyTable(); }
+
+    using Road::ApplyRowReport;
+    using Road::GetAddressRow;
+    using Road::GetRow;
+    using Road::PutAddressRow;
+    using Road::PutOnOffRow;
+    using Road::PutRow;
+    using Road::PutTextRow;
+
+    std::uint8_t* Held() { return record.data(); }
+    std::uint8_t RowDeviceType() { return 0; }
+    HRESULT ReportError(const std::string& text, unsigned code) {
+        refusals.push_back(text);
+        return static_cast<HRESULT>(0x80040000u + code);
+    }
+    void RowChanged(const rows::PropertySpec& row) {
+        changed.push_back(row.ordinal);
+        Road::SendRow(row);
+    }
+    bool SendRowPacket(std::unique_ptr<kdp::CKDPBinPacket> packet) {
+        sent.push_back(std::move(packet));
+        return true;
+    }
+    HRESULT AddressPutting(const rows::PropertySpec&, const std::uint8_t*, bool) { return S_OK; }
+
+    std::vector<std::uint8_t> record = std::vector<std::uint8_t>(24, 0);
+    std::vector<std::string> refusals;
+    std::vector<EPropertyOrd> changed;
+    std::vector<std::unique_ptr<kdp::CKDPBinPacket>> sent;
+};
+
+constexpr HRESULT kRefused = static_cast<HRESULT>(0x80040000u + kRefusedCode);
+
+UString Text(const std::string& text) {
+    return platform::decodeCp1252(text);
+}
+
+template <class Object>
+void ExpectMissingRowAnswers(HRESULT answer) {
+    Object object;
+    object.record[0] = 7;
+    const std::vector<std::uint8_t> before = object.record;
+    std::int16_t number = 42;
+    UString text = Text("kept");
+    VariantBool flag{};
+    flag.raw = 5;
+    EXPECT_EQ(object.GetRow(kNoRow, &number), answer);
+    EXPECT_EQ(object.PutRow(kNoRow, 3), answer);
+    EXPECT_EQ(object.GetRow(kNoRow, &text), answer);
+    EXPECT_EQ(object.PutTextRow(kNoRow, Text("x")), answer);
+    EXPECT_EQ(object.GetRow(kNoRow, &flag), answer);
+    EXPECT_EQ(object.PutOnOffRow(kNoRow, VariantBool(true)), answer);
+    EXPECT_EQ(object.GetAddressRow(kNoRow, &text, 1), answer);
+    EXPECT_EQ(object.PutAddressRow(kNoRow, Text("10.0.0.1"), 1), answer);
+    // Nothing read, nothing written, nothing sent.
+    EXPECT_EQ(number, 42);
+    EXPECT_EQ(text, Text("kept"));
+    EXPECT_EQ(flag.raw, 5);
+    EXPECT_EQ(object.record, before);
+    EXPECT_TRUE(object.sent.empty());
+    EXPECT_TRUE(object.refusals.empty());
+}
+
+TEST(RowRoad, AMemberWithoutARowAnswersTheObjectsPolicy) {
+    ExpectMissingRowAnswers<ToyObject<platform::com::E_NOTIMPL>>(platform::com::E_NOTIMPL);
+    ExpectMissingRowAnswers<ToyObject<S_OK>>(S_OK);
+}
+
+TEST(RowRoad, TextPutsHoldTheFieldsLengthAndCharacters) {
+    struct Case {
+        UString put;
+        HRESULT result;
+        const char* refusal;
+        const char* stored;
+    };
+    const UString withZero = Text("AB") + UString(1, u'\0') + Text("CD");
+    const Case cases[] = {
+        {Text("Mic 1-a"), S_OK, nullptr, "Mic 1-a"},
+        {Text("12345678"), S_OK, nullptr, "12345678"},
+        {Text("123456789"), kRefused, "Too many characters.", "old"},
+        {Text("Mic!"), kRefused, "Invalid character(s).", "old"},
+        // A zero would end the text early: what is stored would not be what was put.
+        {withZero, kRefused, "Invalid character(s).", "old"},
+    };
+    for (const Case& c : cases) {
+        ToyObject<S_OK> object;
+        std::memcpy(object.record.data() + 2, "old", 3);
+        EXPECT_EQ(object.PutTextRow(kLabel, c.put), c.result);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(object.record.data() + 2)), c.stored);
+        if (c.refusal != nullptr) {
+            EXPECT_EQ(object.refusals, std::vector<std::string>{c.refusal});
+            EXPECT_TRUE(object.sent.empty());
+        } else {
+            ASSERT_EQ(object.sent.size(), 1u);
+            EXPECT_EQ(object.sent[0]->GetCommand(), kdp::cmd::LABEL);
+        }
+    }
+}
+
+TEST(RowRoad, OnOffPutsTakeAnyTrueValueAndAToggleTakesTwo) {
+    struct Case {
+        std::int16_t raw;
+        std::uint8_t held;
+        HRESULT result;
+        std::uint8_t stored;
+    };
+    const Case cases[] = {{-1, 0, S_OK, 1}, {1, 0, S_OK, 1}, {0, 1, S_OK, 0},
+                          {2, 0, S_OK, 1},  {2, 1, S_OK, 0}, {3, 1, kRefused, 1}};
+    for (const Case& c : cases) {
+        ToyObject<S_OK> object;
+        object.record[1] = c.held;
+        VariantBool value{};
+        value.raw = c.raw;
+        EXPECT_EQ(object.PutOnOffRow(kSwitch, value), c.result) << c.raw;
+        EXPECT_EQ(object.record[1], c.stored) << c.raw;
+        EXPECT_EQ(object.sent.size(), c.stored != c.held ? 1u : 0u) << c.raw;
+        VariantBool out{};
+        EXPECT_EQ(object.GetRow(kSwitch, &out), S_OK);
+        EXPECT_EQ(out.raw, c.stored != 0 ? -1 : 0);
+    }
+}
+
+TEST(RowRoad, AddressPutsKeepTheRowsRuleAndTravelInNetworkOrder) {
+    ToyObject<S_OK> object;
+    EXPECT_EQ(object.PutAddressRow(kHosts, Text("192.168.1.20"), 2), S_OK);
+    const std::uint8_t expected[4] = {192, 168, 1, 20};
+    EXPECT_EQ(std::memcmp(object.record.data() + 16, expected, 4), 0);
+    ASSERT_EQ(object.sent.size(), 1u);
+    EXPECT_EQ(object.sent[0]->GetCommand(), kdp::cmd::ENETADDR);
+    UString text;
+    EXPECT_EQ(object.GetAddressRow(kHosts, &text, 2), S_OK);
+    EXPECT_EQ(text, Text("192.168.1.20"));
+
+    struct Case {
+        DispId dispid;
+        const char* put;
+        int index;
+        const char* refusal;
+    };
+    const Case refused[] = {
+        {kHosts, "10.0.0.1", 3, "Index must be between 1 and 2."},
+        {kHosts, "10.0.0", 1, "Invalid IP Address."},
+        {kHosts, "10.0.0.255", 1, "Invalid Host."},
+        {kHosts, "255.255.255.255.1", 1, "Too many characters."},
+        {kMask, "255.0.255.0", 1, "Invalid Subnet."},
+    };
+    for (const Case& c : refused) {
+        object.refusals.clear();
+        const std::vector<std::uint8_t> before = object.record;
+        EXPECT_EQ(object.PutAddressRow(c.dispid, Text(c.put), c.index), kRefused) << c.put;
+        EXPECT_EQ(object.refusals, std::vector<std::string>{c.refusal}) << c.put;
+        EXPECT_EQ(object.record, before) << c.put;
+    }
+    EXPECT_EQ(object.PutAddressRow(kMask, Text("255.255.0.0"), 1), S_OK);
+    EXPECT_EQ(object.record[20], 255);
+    EXPECT_EQ(object.record[22], 0);
+}
+
+TEST(RowRoad, ReportsStoreTheirFieldAndSayWhetherItChanged) {
+    ToyObject<S_OK> object;
+    auto report = [&](std::uint16_t command, std::uint32_t arg0) {
+        std::unique_ptr<kdp::CKDPBinPacket> packet = kdp::NewKDPCommand(command, 0);
+        packet->SetArg(0, arg0);
+        const rows::PropertySpec& row = *ToyTable().ByReport(command);
+        return object.ApplyRowReport(row, *packet).changed;
+    };
+    EXPECT_TRUE(report(kdp::cmd::COUNTRY, 9));
+    EXPECT_EQ(object.record[0], 9);
+    EXPECT_FALSE(report(kdp::cmd::COUNTRY, 9));
+    // A toggle row's 2 turns the held value over.
+    EXPECT_TRUE(report(kdp::cmd::FLOW, 2));
+    EXPECT_EQ(object.record[1], 1);
+    EXPECT_TRUE(report(kdp::cmd::FLOW, 2));
+    EXPECT_EQ(object.record[1], 0);
+    // An address arrives in the first argument word and is held in network order.
+    EXPECT_TRUE(report(kdp::cmd::ENETADDR, 0x0A000102u));
+    const std::uint8_t expected[4] = {10, 0, 1, 2};
+    EXPECT_EQ(std::memcmp(object.record.data() + 12, expected, 4), 0);
+    EXPECT_FALSE(report(kdp::cmd::ENETADDR, 0x0A000102u));
+}
+
+}  // namespace
