@@ -56,6 +56,9 @@ struct PropertySpec {
     // An address member: its field holds addresses in network order; `message` is the
     // refusal text of an address the rule does not take.
     AddressRule address = AddressRule::None;
+    // How many addresses stand one after another from the field on (an Index picks one);
+    // the record's descriptor keeps each of them a field of its own.
+    std::size_t addresses = 1;
 };
 
 // The outcome of a put check: the value to store, or the refusal text.

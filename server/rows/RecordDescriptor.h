@@ -72,8 +72,6 @@ struct FieldSpec {
     bool unchecked = false;
     // Multi-byte numbers travel in network order; false leaves the field as it is.
     bool swapped = true;
-    // How many values of its kind stand one after another (an address field's list).
-    std::size_t count = 1;
 
     std::size_t Width() const { return FieldWidth(kind, textSize); }
     const ValueRule& RuleFor(std::uint8_t deviceType) const;

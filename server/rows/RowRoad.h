@@ -186,8 +186,8 @@ class TRowRoad : public Base {
         if (HRESULT refused = RefuseUnsendable(dispid); refused != platform::com::S_OK)
             return refused;
         const FieldSpec& field = FieldOfRow(*row);
-        if (index < 1 || index > static_cast<int>(field.count))
-            return IndexRefused(static_cast<int>(field.count));
+        if (index < 1 || index > static_cast<int>(row->addresses))
+            return IndexRefused(static_cast<int>(row->addresses));
         if (value == nullptr) return platform::com::E_POINTER;
         CTreeGuard guard(Self());
         std::uint32_t address = 0;
@@ -201,8 +201,8 @@ class TRowRoad : public Base {
         const PropertySpec* row = RowOf(dispid);
         if (row == nullptr) return Host::kMissingRow;
         const FieldSpec& field = FieldOfRow(*row);
-        if (index < 1 || index > static_cast<int>(field.count))
-            return IndexRefused(static_cast<int>(field.count));
+        if (index < 1 || index > static_cast<int>(row->addresses))
+            return IndexRefused(static_cast<int>(row->addresses));
         if (value.size() >= 16) return Refuse(kTooManyCharacters);
         std::uint32_t address = 0;
         if (!ParseAddress(platform::encodeCp1252(value), address)) return Refuse(kInvalidIpAddress);

@@ -15,20 +15,13 @@ using platform::com::S_OK;
 using unitmembers::Hand;
 using unitmembers::Out;
 
-namespace {
-
-// The telephone mode command, which a Nimbra shares with the Q47.
-constexpr std::uint16_t kTm = 121;
-
-}  // namespace
-
 const blocks::PropertyTable& CCOMTANDUNimbra::Properties() {
     using namespace unitrows;
     const blocks::RecordDescriptor& record = NimbraUnitSettingsDescriptor();
     // This model has no telephone mode but 0: its record check refuses any other.
     static const blocks::PropertyTable table(
-        record, UnitRows({RangeRow(ITANDUNimbra::Dispid::TelcoMode, "telcoMode", PRP_TELCOMODE, kTm,
-                                   0, 0)}));
+        record, UnitRows({CheckedRow(ITANDUNimbra::Dispid::TelcoMode, "telcoMode", PRP_TELCOMODE,
+                                     kdp::cmd::TM)}));
     return table;
 }
 

@@ -36,10 +36,8 @@ const blocks::PropertyTable& CCOMTANDUQ45::Properties() {
              PlainRow(Id::VolumeChannel, "volumeChannel"), PlainRow(Id::VolumeGroup, "volumeGroup"),
              PlainRow(Id::CorvadaM4XPresent, "m4xPresent"),
              // Its limit follows the M4X byte; the report is held to it.
-             ReportedBy(
-                 RangeRow(Id::MaxMics, "maxMics", PRP_MAXMICS, kdp::cmd::MMAX, 0, kQ45MicsWithM4X),
-                 0),
-             ReportedBy(RangeRow(Id::AECMode, "aecMode", PRP_AECMODE, kdp::cmd::AECMODE, 0, 1), 0),
+             ReportedBy(CheckedRow(Id::MaxMics, "maxMics", PRP_MAXMICS, kdp::cmd::MMAX), 0),
+             ReportedBy(CheckedRow(Id::AECMode, "aecMode", PRP_AECMODE, kdp::cmd::AECMODE), 0),
              // Every report of the last preset reaches the clients.
              EqualReportsCount(
                  CommandRow(Id::LastPreset, "lastPreset", PRP_CPRESET, kdp::cmd::CPRESET))}));

@@ -25,21 +25,18 @@ const blocks::PropertyTable& CCOMTANDUQ47::Properties() {
         record,
         UnitRows(
             {CommandRow(Id::CamTrackEnable, "camTrack", PRP_CAMTRACKENABLE, kdp::cmd::CAMTRACK),
-             RuleRow(Id::CamCtrlMode, "camCtrlMode", PRP_CAMCTRLMODE, kdp::cmd::CAMCTRLMODE,
-                     blocks::ValueRule::Range(0, 1),
-                     "Value must be between CM_SONY(0) and CM_CANON(1)."),
-             RuleRow(Id::CamPortBaud, "camPortBaud", PRP_CAMPORTBAUD, kdp::cmd::CAMBAUD,
-                     blocks::ValueRule::OneOf({4800, 9600, 14400, 19200}),
-                     "Value must be 4800, 9600, 14400 or 19200."),
+             CheckedRow(Id::CamCtrlMode, "camCtrlMode", PRP_CAMCTRLMODE, kdp::cmd::CAMCTRLMODE,
+                        "Value must be between CM_SONY(0) and CM_CANON(1)."),
+             CheckedRow(Id::CamPortBaud, "camPortBaud", PRP_CAMPORTBAUD, kdp::cmd::CAMBAUD,
+                        "Value must be 4800, 9600, 14400 or 19200."),
              CommandRow(Id::CamPortFlow, "camPortFlow", PRP_CAMPORTFLOW, kdp::cmd::CAMFLOW),
              // Seconds on the interface; the record keeps hundredths.
              blocks::NumberRow(Id::SwitchTimeLag, "switchTimeLag", PRP_SWITCHTIMELAG,
-                               kdp::cmd::CAMSWITCHLAG, blocks::ValueRule::Range(0, 500),
+                               kdp::cmd::CAMSWITCHLAG, blocks::ValueRule::Any(),
                                "Value must be between %2.2lf and %2.2lf.",
                                blocks::MessageForm::Hundreds, 100),
-             RangeRow(Id::SilenceView, "silenceView", PRP_SILENCEVIEW, kdp::cmd::SILENCEPRST, 0,
-                      kCamPresets),
-             RangeRow(Id::TelcoMode, "telcoMode", PRP_TELCOMODE, kdp::cmd::TM, 0, 1)}));
+             CheckedRow(Id::SilenceView, "silenceView", PRP_SILENCEVIEW, kdp::cmd::SILENCEPRST),
+             CheckedRow(Id::TelcoMode, "telcoMode", PRP_TELCOMODE, kdp::cmd::TM)}));
     return table;
 }
 using unitmembers::Hand;

@@ -869,16 +869,14 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid, UnitRowMembers<T, I>>, 
         std::vector<blocks::PropertySpec> rows = {
             ReportedBy(PlainRow(Id::Name, "name", PRP_NAME), kdp::cmd::LABEL),
             ReportedBy(PlainRow(Id::UnitID, "unitId", PRP_UNITID), kdp::cmd::UID),
-            RuleRow(Id::BaudRate, "baudRate", PRP_BAUDRATE, kdp::cmd::BAUD,
-                    ValueRule::OneOf({38400, 57600, 115200}),
-                    "Value must be 38400, 57600 or 115200."),
+            CheckedRow(Id::BaudRate, "baudRate", PRP_BAUDRATE, kdp::cmd::BAUD,
+                       "Value must be 38400, 57600 or 115200."),
             CommandRow(Id::FlowControl, "flowControl", PRP_FLOWCONTROL, kdp::cmd::FLOW),
             CommandRow(Id::ReportRate, "levelReportEnable", PRP_REPORTRATE, kdp::cmd::LVLREPORTEN),
             blocks::ToggleRow(Id::GateReport, "gateReport", PRP_GATEREPORT, kdp::cmd::GREPORT),
-            RangeRow(Id::Country, "country", PRP_COUNTRY, kdp::cmd::COUNTRY, 1, 13),
+            CheckedRow(Id::Country, "country", PRP_COUNTRY, kdp::cmd::COUNTRY),
             PlainRow(Id::Daylight, "daylight", PRP_DAYLIGHT),
-            RuleRow(Id::TimeZone, "timeZone", PRP_TIMEZONE, 0, ValueRule::Range(-86400, 86400),
-                    T::kTimeZoneText),
+            CheckedRow(Id::TimeZone, "timeZone", PRP_TIMEZONE, 0, T::kTimeZoneText),
             PlainRow(Id::TimeZoneName, "timeZoneName", T::kTimeZoneNameOrdinal),
             CommandRow(Id::LogMask, "logMask", PRP_LOGMASK, kdp::cmd::LOGMASK),
             PlainRow(Id::Company, "company", PRP_COMPANY),
@@ -886,12 +884,11 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid, UnitRowMembers<T, I>>, 
             PlainRow(Id::UnitFlags, "unitFlags"), PlainRow(Id::HostDSPVer, "hostDspVer"),
             PlainRow(Id::SatDSPVer, "satDspVer"), PlainRow(Id::FPGAVer, "fpgaVer"),
             PlainRow(Id::UsbBobPresent, "usbBobPresent", PRP_PODTYPE),
-            RangeRow(Id::FreqTable, "freqTable", PRP_FREQTABLE, kdp::cmd::FREQTABLE, 1, 8),
-            RangeRow(Id::RfId, "radioId", PRP_RID, kdp::cmd::RID, 1, 12),
+            CheckedRow(Id::FreqTable, "freqTable", PRP_FREQTABLE, kdp::cmd::FREQTABLE),
+            CheckedRow(Id::RfId, "radioId", PRP_RID, kdp::cmd::RID),
             // The unit reports the mode in the value word: a report of the unit's own.
             ReportedBy(
-                RangeRow(Id::TCCtrlMode, "tcCtrlMode", PRP_TCCTRLMODE, kdp::cmd::CONTROLMODE, 0, 1),
-                0),
+                CheckedRow(Id::TCCtrlMode, "tcCtrlMode", PRP_TCCTRLMODE, kdp::cmd::CONTROLMODE), 0),
             radio(Id::RadioEnable, "radioEnable", PRP_RADIOEN, kdp::cmd::RADIOEN),
             radio(Id::RadioStatsEnable, "radioStatsEnable", PRP_RADIOSTATEN,
                   kdp::cmd::RADIOSTATEN)};
@@ -910,10 +907,13 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid, UnitRowMembers<T, I>>, 
                       CommandRow(Id::Gateway, "network.gateway", PRP_IPGATEWAY, kdp::cmd::ENETGATE),
                       AddressRule::Own, "Invalid Gateway."),
                   CommandRow(Id::DNS, "network.dnsMode", PRP_IPDNS, kdp::cmd::ENETDNS),
-                  AddressRow(CommandRow(Id::DNSAddr, "network.dnsAddress", PRP_IPDNSADDR,
-                                        kdp::cmd::ENETDNSA),
-                             AddressRule::Own, "Invalid DNS Address."),
-                  AddressRow(PlainRow(Id::IPFilter, "ipFilter", PRP_IPFILTER)),
+                  // The DNS addresses: the one the unit is given and the other after it.
+                  Addresses(AddressRow(CommandRow(Id::DNSAddr, "network.dnsAddress",
+                                                  PRP_IPDNSADDR, kdp::cmd::ENETDNSA),
+                                       AddressRule::Own, "Invalid DNS Address."),
+                            2),
+                  Addresses(AddressRow(PlainRow(Id::IPFilter, "ipFilter", PRP_IPFILTER)),
+                            std::extent_v<decltype(S::ipFilter)>),
                   AddressRow(PlainRow(Id::Time1, "time1", PRP_TIME1)),
                   AddressRow(PlainRow(Id::Time2, "time2", PRP_TIME2)),
                   PlainRow(Id::TelnetPort, "telnetPort", PRP_TELNETPORT)})
@@ -921,17 +921,14 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid, UnitRowMembers<T, I>>, 
         }
         if constexpr (kHeadset) {
             const char* gainText = unitmembers::kHeadsetGainText;
-            const ValueRule gains = ValueRule::OneOf({-12, -9, -6, -3, 0, 3, 6, 9});
             for (blocks::PropertySpec row :
-                 {RangeRow(Id::HeadsetPinout, "headsetPinout", PRP_HEADSETCONF, 0, 0, 2),
-                  RuleRow(Id::HeadsetGainSpk, "headsetGainSpk", PRP_HEADSETCONF, 0, gains,
-                          gainText),
-                  RuleRow(Id::HeadsetGainMic, "headsetGainMic", PRP_HEADSETCONF, 0, gains,
-                          gainText),
+                 {CheckedRow(Id::HeadsetPinout, "headsetPinout", PRP_HEADSETCONF, 0),
+                  CheckedRow(Id::HeadsetGainSpk, "headsetGainSpk", PRP_HEADSETCONF, 0, gainText),
+                  CheckedRow(Id::HeadsetGainMic, "headsetGainMic", PRP_HEADSETCONF, 0, gainText),
                   PlainRow(Id::HeadsetConf, "telSet"),
                   // Every report of the telephone set reaches the clients.
                   EqualReportsCount(
-                      RangeRow(Id::TELSET, "telSet", PRP_TELSET, kdp::cmd::TELSET, 0, 8))})
+                      CheckedRow(Id::TELSET, "telSet", PRP_TELSET, kdp::cmd::TELSET))})
                 rows.push_back(row);
         }
         for (blocks::PropertySpec& row : own) rows.push_back(std::move(row));

@@ -54,21 +54,21 @@ inline blocks::PropertySpec CommandRow(platform::com::DispId dispid, const char*
                                        TANDUServeLib::EPropertyOrd ordinal, std::uint16_t command) {
     return blocks::TextRow(dispid, field, ordinal, command);
 }
-// A number whose put is held to `range`, refused with "Value must be between %d and %d.".
-inline blocks::PropertySpec RangeRow(platform::com::DispId dispid, const char* field,
-                                     TANDUServeLib::EPropertyOrd ordinal, std::uint16_t command,
-                                     std::int64_t low, std::int64_t high) {
-    return blocks::NumberRow(dispid, field, ordinal, command, blocks::ValueRule::Range(low, high),
+// A number whose put is held to its field's rule in the record's descriptor, refused
+// with "Value must be between %d and %d." over that rule's bounds.
+inline blocks::PropertySpec CheckedRow(platform::com::DispId dispid, const char* field,
+                                       TANDUServeLib::EPropertyOrd ordinal,
+                                       std::uint16_t command) {
+    return blocks::NumberRow(dispid, field, ordinal, command, blocks::ValueRule::Any(),
                              "Value must be between %d and %d.", blocks::MessageForm::Integers);
 }
-// A number whose put is refused with a fixed text outside `rule`.
-inline blocks::PropertySpec RuleRow(platform::com::DispId dispid, const char* field,
-                                    TANDUServeLib::EPropertyOrd ordinal, std::uint16_t command,
-                                    blocks::ValueRule rule, const char* message) {
-    return blocks::NumberRow(dispid, field, ordinal, command, std::move(rule), message,
+// A number whose put is held to its field's rule, refused with a fixed text.
+inline blocks::PropertySpec CheckedRow(platform::com::DispId dispid, const char* field,
+                                       TANDUServeLib::EPropertyOrd ordinal, std::uint16_t command,
+                                       const char* message) {
+    return blocks::NumberRow(dispid, field, ordinal, command, blocks::ValueRule::Any(), message,
                              blocks::MessageForm::Fixed);
 }
-
 // The row taken by the unit's `command` report instead of its send command (0: none).
 inline blocks::PropertySpec ReportedBy(blocks::PropertySpec row, std::uint16_t command) {
     row.report = command;
@@ -83,10 +83,10 @@ inline blocks::PropertySpec AddressRow(blocks::PropertySpec row,
     row.form = blocks::MessageForm::Fixed;
     return row;
 }
-// An address field that holds `count` addresses one after another.
-inline blocks::FieldSpec Addresses(blocks::FieldSpec field, std::size_t count) {
-    field.count = count;
-    return field;
+// An address row over `count` addresses one after another from its field on.
+inline blocks::PropertySpec Addresses(blocks::PropertySpec row, std::size_t count) {
+    row.addresses = count;
+    return row;
 }
 
 // Every report of the row reaches the clients, changed or not.

@@ -26,7 +26,6 @@ const rows::RecordDescriptor& ToyRecord() {
     static const rows::RecordDescriptor record = [] {
         rows::FieldSpec hosts{.name = "hosts", .offset = 12, .kind = rows::FieldKind::U32};
         hosts.swapped = false;
-        hosts.count = 2;
         rows::FieldSpec mask{.name = "mask", .offset = 20, .kind = rows::FieldKind::U32};
         mask.swapped = false;
         rows::FieldSpec label = rows::TextField("label", 2, 9);
@@ -55,8 +54,14 @@ const rows::PropertyTable& ToyTable() {
                          rows::MessageForm::Integers),
          rows::ToggleRow(kSwitch, "switch", PRP_MUTE, kdp::cmd::FLOW),
          rows::TextRow(kLabel, "label", PRP_NAME, kdp::cmd::LABEL),
-         Address(rows::TextRow(kHosts, "hosts", PRP_IPADDR, kdp::cmd::ENETADDR),
-                 rows::AddressRule::Own, "Invalid Host."),
+         // Two hosts, one after the other.
+         [] {
+             rows::PropertySpec row =
+                 Address(rows::TextRow(kHosts, "hosts", PRP_IPADDR, kdp::cmd::ENETADDR),
+                         rows::AddressRule::Own, "Invalid Host.");
+             row.addresses = 2;
+             return row;
+         }(),
          Address(rows::TextRow(kMask, "mask", PRP_IPSUBNET, 0), rows::AddressRule::Mask,
                  "Invalid Subnet.")});
     return table;
