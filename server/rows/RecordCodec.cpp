@@ -9,6 +9,18 @@
 
 namespace rows {
 
+namespace {
+
+// A number of type V as the record holds it, unaligned.
+template <class V>
+std::int64_t LoadFieldNumber(const std::uint8_t* at) {
+    V value;
+    std::memcpy(&value, at, sizeof value);
+    return value;
+}
+
+}  // namespace
+
 std::int64_t RecordCodec::Read(const FieldSpec& field, const std::uint8_t* record) {
     const std::uint8_t* at = record + field.offset;
     switch (field.kind) {
@@ -16,26 +28,14 @@ std::int64_t RecordCodec::Read(const FieldSpec& field, const std::uint8_t* recor
             return at[0];
         case FieldKind::S8:
             return static_cast<std::int8_t>(at[0]);
-        case FieldKind::S16: {
-            std::int16_t value;
-            std::memcpy(&value, at, sizeof value);
-            return value;
-        }
-        case FieldKind::U16: {
-            std::uint16_t value;
-            std::memcpy(&value, at, sizeof value);
-            return value;
-        }
-        case FieldKind::U32: {
-            std::uint32_t value;
-            std::memcpy(&value, at, sizeof value);
-            return value;
-        }
-        case FieldKind::S32: {
-            std::int32_t value;
-            std::memcpy(&value, at, sizeof value);
-            return value;
-        }
+        case FieldKind::S16:
+            return LoadFieldNumber<std::int16_t>(at);
+        case FieldKind::U16:
+            return LoadFieldNumber<std::uint16_t>(at);
+        case FieldKind::U32:
+            return LoadFieldNumber<std::uint32_t>(at);
+        case FieldKind::S32:
+            return LoadFieldNumber<std::int32_t>(at);
         case FieldKind::Text:
             return 0;
     }

@@ -17,13 +17,9 @@ blocks::RecordDescriptor MakeNimbraDescriptor() {
                         UNIT_FIELD(S, lastTime),
                         FreeText(UNIT_FIELD(S, timeZoneName)),
                         Number(UNIT_FIELD(S, modelConstant), kModelConstant),
-                        UNIT_FIELD(S, logMask),
-                        FreeText(UNIT_FIELD(S, company)),
-                        FreeText(UNIT_FIELD(S, location)),
-                        FreeText(UNIT_FIELD(S, room)),
-                        UNIT_FIELD(S, unitFlags),
-                        FreeText(UNIT_FIELD(S, hostDspVer)),
-                        FreeText(UNIT_FIELD(S, satDspVer)),
+                    },
+                    SiteTexts<S>(),
+                    {
                         FreeText(UNIT_FIELD(S, fpgaVer)),
                         Switch(UNIT_FIELD(S, unitMute)),
                         // EPodType of the two pod positions; the third is carried as it is.

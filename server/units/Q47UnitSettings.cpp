@@ -31,13 +31,9 @@ blocks::RecordDescriptor MakeQ47Descriptor() {
                         FreeText(UNIT_FIELD(S, timeZoneName)),
                         Number(UNIT_FIELD(S, modelConstant), kModelConstant),
                         Number(UNIT_FIELD(S, telnetPort), 23),
-                        UNIT_FIELD(S, logMask),
-                        FreeText(UNIT_FIELD(S, company)),
-                        FreeText(UNIT_FIELD(S, location)),
-                        FreeText(UNIT_FIELD(S, room)),
-                        UNIT_FIELD(S, unitFlags),
-                        FreeText(UNIT_FIELD(S, hostDspVer)),
-                        FreeText(UNIT_FIELD(S, satDspVer)),
+                    },
+                    SiteTexts<S>(),
+                    {
                         FreeText(UNIT_FIELD(S, fpgaVer)),
                         Switch(UNIT_FIELD(S, unitMute)),
                         // EPodType

@@ -123,6 +123,21 @@ std::vector<FieldSpec> Network() {
     };
 }
 
+// The site's texts and the unit's versions, laid out alike in every record: the log
+// mask, company, location and room, the unit's flags and its two DSP versions.
+template <class S>
+std::vector<FieldSpec> SiteTexts() {
+    return {
+        UNIT_FIELD(S, logMask),
+        FreeText(UNIT_FIELD(S, company)),
+        FreeText(UNIT_FIELD(S, location)),
+        FreeText(UNIT_FIELD(S, room)),
+        UNIT_FIELD(S, unitFlags),
+        FreeText(UNIT_FIELD(S, hostDspVer)),
+        FreeText(UNIT_FIELD(S, satDspVer)),
+    };
+}
+
 // What follows the network block in the networked records: the MAC address (all ones
 // until the unit reports it), the Telnet login (the factory login, written nibble-swapped
 // by InitLoginFields), the eight filter addresses and the two time servers.
