@@ -15,26 +15,6 @@ namespace {
 
 constexpr double kLargest = 4294967296.0 * 256.0;  // well beyond every field, far from wrapping
 
-std::int64_t CutToField(const FieldSpec& field, std::int64_t raw) {
-    switch (field.kind) {
-        case FieldKind::U8:
-            return static_cast<std::uint8_t>(raw);
-        case FieldKind::S8:
-            return static_cast<std::int8_t>(raw);
-        case FieldKind::S16:
-            return static_cast<std::int16_t>(raw);
-        case FieldKind::U16:
-            return static_cast<std::uint16_t>(raw);
-        case FieldKind::U32:
-            return static_cast<std::uint32_t>(raw);
-        case FieldKind::S32:
-            return static_cast<std::int32_t>(raw);
-        case FieldKind::Text:
-            return 0;
-    }
-    return raw;
-}
-
 // The bounds a message names: the tightest of the rules' non-zero ranges.
 void Bounds(const std::vector<const ValueRule*>& rules, std::int64_t& lo, std::int64_t& hi) {
     lo = INT64_MIN;
@@ -267,7 +247,7 @@ PutCheck PropertyTable::Check(const PropertySpec& row, double value, const std::
 std::int64_t PropertyTable::Reported(const PropertySpec& row, std::int64_t raw,
                                      const std::uint8_t* record) const {
     const FieldSpec& field = FieldOf(row);
-    const std::int64_t value = CutToField(field, raw);
+    const std::int64_t value = RecordCodec::Cut(field.kind, raw);
     if (row.toggle) return ResolveToggle(value, RecordCodec::Read(field, record));
     return value;
 }

@@ -19,11 +19,9 @@ std::int64_t LoadFieldNumber(const std::uint8_t* at) {
     return value;
 }
 
-}  // namespace
-
-std::int64_t RecordCodec::Read(const FieldSpec& field, const std::uint8_t* record) {
-    const std::uint8_t* at = record + field.offset;
-    switch (field.kind) {
+// The number of a field of `kind` that starts at `at`; 0 for a text.
+std::int64_t ReadFieldAt(FieldKind kind, const std::uint8_t* at) {
+    switch (kind) {
         case FieldKind::U8:
             return at[0];
         case FieldKind::S8:
@@ -42,9 +40,9 @@ std::int64_t RecordCodec::Read(const FieldSpec& field, const std::uint8_t* recor
     return 0;
 }
 
-void RecordCodec::Write(const FieldSpec& field, std::uint8_t* record, std::int64_t value) {
-    std::uint8_t* at = record + field.offset;
-    switch (field.kind) {
+// `value` cut to the width of a field of `kind` that starts at `at`; a text is left.
+void WriteFieldAt(FieldKind kind, std::uint8_t* at, std::int64_t value) {
+    switch (kind) {
         case FieldKind::U8:
         case FieldKind::S8:
             at[0] = static_cast<std::uint8_t>(value);
@@ -64,6 +62,22 @@ void RecordCodec::Write(const FieldSpec& field, std::uint8_t* record, std::int64
         case FieldKind::Text:
             break;
     }
+}
+
+}  // namespace
+
+std::int64_t RecordCodec::Read(const FieldSpec& field, const std::uint8_t* record) {
+    return ReadFieldAt(field.kind, record + field.offset);
+}
+
+void RecordCodec::Write(const FieldSpec& field, std::uint8_t* record, std::int64_t value) {
+    WriteFieldAt(field.kind, record + field.offset, value);
+}
+
+std::int64_t RecordCodec::Cut(FieldKind kind, std::int64_t value) {
+    std::uint8_t bytes[sizeof(std::uint32_t)] = {};
+    WriteFieldAt(kind, bytes, value);
+    return ReadFieldAt(kind, bytes);
 }
 
 std::string RecordCodec::ReadText(const FieldSpec& field, const std::uint8_t* record) {

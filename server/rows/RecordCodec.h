@@ -29,6 +29,9 @@ class RecordCodec {
     // terminator or the field's end.
     static std::int64_t Read(const FieldSpec& field, const std::uint8_t* record);
     static void Write(const FieldSpec& field, std::uint8_t* record, std::int64_t value);
+    // `value` as a field of `kind` would hold it: cut to its width, sign-extended when
+    // signed (0 for a text).
+    static std::int64_t Cut(FieldKind kind, std::int64_t value);
     static std::string ReadText(const FieldSpec& field, const std::uint8_t* record);
     // The text cut to the field, the rest of the field zeroed.
     static void WriteText(const FieldSpec& field, std::uint8_t* record, const std::string& text);

@@ -131,7 +131,8 @@ class TRowRoad : public Base {
         if (value.size() > field.textSize - 1) return Refuse(kTooManyCharacters);
         const std::string text = platform::encodeCp1252(value);
         if (text.find('\0') != std::string::npos) return Refuse(kInvalidCharacters);
-        // The record check applies the label rule and the field's own; a put must not store what it refuses.
+        // The record check applies the label rule and the field's own; a put must not store
+        // what it refuses.
         if (field.labelRule && !IsValidLabelText(text.c_str())) return Refuse(kInvalidCharacters);
         if (field.textRule != nullptr && !field.textRule(text.c_str()))
             return Refuse(kInvalidCharacters);
