@@ -7,9 +7,12 @@
 #   VT_LIST     where the added tests are kept between runs
 #   VT_DIR      the tests' working folder
 #   VT_ENV      the tests' environment (a list of NAME=VALUE)
+#   VT_SETUP    the per-program script itself
+#   VT_LAUNCHER what runs the program, with its arguments before the program's (a list,
+#               empty for none)
 #
-# The listing is made again only when the program (or this script) is newer than the
-# list, so a run of CTest pays it once after each build.
+# The listing is made again only when the program (or this script, or the program's
+# own) is newer than the list, so a run of CTest pays it once after each build.
 
 if(NOT EXISTS "${VT_EXE}")
   add_test("${VT_TARGET}_NOT_BUILT" "${VT_TARGET}_NOT_BUILT")
@@ -17,7 +20,8 @@ if(NOT EXISTS "${VT_EXE}")
 endif()
 
 if(NOT EXISTS "${VT_LIST}" OR "${VT_EXE}" IS_NEWER_THAN "${VT_LIST}"
-   OR "${CMAKE_CURRENT_LIST_FILE}" IS_NEWER_THAN "${VT_LIST}")
+   OR "${CMAKE_CURRENT_LIST_FILE}" IS_NEWER_THAN "${VT_LIST}"
+   OR "${VT_SETUP}" IS_NEWER_THAN "${VT_LIST}")
   execute_process(COMMAND "${VT_EXE}" --gtest_list_tests
                   WORKING_DIRECTORY "${VT_DIR}"
                   OUTPUT_VARIABLE listing
@@ -44,6 +48,10 @@ if(NOT EXISTS "${VT_LIST}" OR "${VT_EXE}" IS_NEWER_THAN "${VT_LIST}"
     endif()
   endforeach()
   set(script "")
+  set(launcher "")
+  foreach(word IN LISTS VT_LAUNCHER)
+    string(APPEND launcher "[==[${word}]==] ")
+  endforeach()
   foreach(suite IN LISTS suites)
     # Each case had two minutes of its own; a suite has as many, within a quarter hour.
     math(EXPR timeout "${count_${suite}} * 120")
@@ -55,7 +63,7 @@ if(NOT EXISTS "${VT_LIST}" OR "${VT_EXE}" IS_NEWER_THAN "${VT_LIST}"
     # code tells, never the program's output, so whatever fails after the cases (a
     # leak report at exit, a sanitizer report in the tear-down) still fails it.
     string(APPEND script
-           "add_test([==[${suite}]==] [==[${VT_EXE}]==] [==[--gtest_filter=${suite}.*]==])\n"
+           "add_test([==[${suite}]==] ${launcher}[==[${VT_EXE}]==] [==[--gtest_filter=${suite}.*]==])\n"
            "set_tests_properties([==[${suite}]==] PROPERTIES WORKING_DIRECTORY [==[${VT_DIR}]==]"
            " TIMEOUT ${timeout} RUN_SERIAL ${VT_SERIAL} SKIP_RETURN_CODE 77"
            " ENVIRONMENT [==[${VT_ENV}]==])\n")

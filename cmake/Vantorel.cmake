@@ -149,9 +149,18 @@ function(vantorel_tests target)
   target_link_options(${target} PRIVATE -no-pie)
   vantorel_unity(${target})
   set(environment "VANTOREL_HUNTERS=off")
+  set(launcher "")
   if(ARG_UMOCKDEV)
     target_link_libraries(${target} PRIVATE vt_umockdev_testing)
-    list(APPEND environment "LD_PRELOAD=${VANTOREL_UMOCKDEV_PRELOAD}")
+    # umockdev hands each uevent to a program's udev monitors as a datagram of a local
+    # socket, whose queue holds 10 by default (net.unix.max_dgram_qlen): a phone's plug
+    # alone is about as many, and a full queue aborts the test bed. The queue is a
+    # setting of the network namespace: the suites run in one of their own with room
+    # for every burst, where one can be made. The preload comes after the namespace's
+    # own tools, so that only the test program runs under it.
+    set(launcher bash ${PROJECT_SOURCE_DIR}/scripts/lib/isolated
+                 --sysctl net.unix.max_dgram_qlen=1024
+                 env "LD_PRELOAD=${VANTOREL_UMOCKDEV_PRELOAD}")
   endif()
   # Each suite is a CTest test of its own, listed when CTest starts (cmake/TestSuites.cmake):
   # its cases run in one process, where a process per case would spend most of the
@@ -165,6 +174,8 @@ set(VT_EXE [==[$<TARGET_FILE:${target}>]==])
 set(VT_LIST [==[${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake]==])
 set(VT_DIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])
 set(VT_ENV [==[${environment}]==])
+set(VT_LAUNCHER [==[${launcher}]==])
+set(VT_SETUP [==[${include}]==])
 set(VT_SERIAL ${ARG_SERIAL})
 include([==[${VANTOREL_TEST_SUITES_SCRIPT}]==])
 ")

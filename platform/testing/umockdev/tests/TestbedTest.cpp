@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -224,6 +225,34 @@ TEST_F(TestbedTest, LibudevSeesAnAddedAndRemovedDevice) {
     EXPECT_EQ(removed->first, "remove");
     EXPECT_EQ(removed->second, path);
     EXPECT_TRUE(usbDevices(context.get()).empty());
+}
+
+// A dock or a replugged phone brings tens of uevents at once, and a program's monitor
+// may read them only later: each goes to it as a datagram, and the queue of the
+// suite's own network namespace (scripts/lib/isolated) holds them all, where the
+// machine's default (10) would abort the test bed. Without a namespace of its own the
+// machine's queue is all there is.
+TEST_F(TestbedTest, ABurstOfUeventsWaitsForAMonitorThatReadsLater) {
+    const char* isolated = std::getenv("VANTOREL_NETNS");
+    if (isolated && std::string(isolated) == "0")
+        GTEST_SKIP() << "no network namespace of its own: the machine's datagram queue";
+    UdevPtr<udev> context(udev_new());
+    UdevPtr<udev_monitor> monitor(udev_monitor_new_from_netlink(context.get(), "udev"));
+    ASSERT_TRUE(monitor);
+    ASSERT_EQ(udev_monitor_enable_receiving(monitor.get()), 0);
+    constexpr int kBurst = 64;
+    std::vector<std::string> sent;
+    for (int i = 0; i < kBurst; ++i)
+        sent.push_back(bed.addDevice("usb", "1-" + std::to_string(i + 1), "", {},
+                                     {{"DEVTYPE", "usb_device"}}));
+    std::vector<std::string> heard;
+    while (heard.size() < sent.size()) {
+        auto event = nextEvent(monitor.get());
+        ASSERT_TRUE(event) << "after " << heard.size() << " events";
+        EXPECT_EQ(event->first, "add");
+        heard.push_back(event->second);
+    }
+    EXPECT_EQ(heard, sent);
 }
 
 }  // namespace
