@@ -22,6 +22,15 @@ struct ChildStreams {
     int errors = -1;
 };
 
+// In a child just forked from `parent`: has the kernel kill it when the thread that
+// forked it ends, and ends it at once when that process has ended already. 0, or the
+// errno of the failure. Async-signal-safe.
+inline int tieToParent(pid_t parent) {
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) return errno;
+    if (::getppid() != parent) ::_exit(127);
+    return 0;
+}
+
 // Starts `argv[0]` with `argv` and the environment `envp` as a child that the kernel
 // kills when the thread that started it ends, however the test ends (a failed
 // assertion, CTest's time limit, a crash): no simulator or server outlives its test.
@@ -43,10 +52,7 @@ inline pid_t spawnTied(const std::vector<std::string>& argv, char* const* envp,
     const pid_t child = ::fork();
     if (child == 0) {
         // Only async-signal-safe calls from here on.
-        int error = 0;
-        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) error = errno;
-        // The parent may have ended before the death signal was set.
-        if (error == 0 && ::getppid() != parent) ::_exit(127);
+        int error = tieToParent(parent);
         if (error == 0 && streams.input >= 0 && ::dup2(streams.input, STDIN_FILENO) < 0)
             error = errno;
         if (error == 0 && streams.output >= 0 && ::dup2(streams.output, STDOUT_FILENO) < 0)

@@ -11,6 +11,7 @@
 #include "platform/clock/ManualClock.h"
 #include "platform/instance/InstanceLock.h"
 #include "platform/testing/Eventually.h"
+#include "platform/testing/TiedProcess.h"
 #include "platform/tests/TempFolder.h"
 #include "program/shell/ErrorLog.h"
 #include "program/shell/EventWait.h"
@@ -28,6 +29,7 @@ namespace {
 using namespace std::chrono_literals;
 using platform::testing::readFile;
 using platform::testing::TempFolder;
+using platform::testing::TiedProcess;
 using platform::testing::writeFile;
 
 // Runs `step` on each turn of the event loop until it returns true.
@@ -176,7 +178,7 @@ TEST(SingleInstance, ASecondProgramHandsActivateToTheFirstAndEnds) {
     QStringList messages;
     first.setMessageHandler([&](const QString& message) { messages.append(message); });
 
-    QProcess second;
+    TiedProcess second;
     second.setProcessEnvironment(childEnvironment());
     second.start(ORVANTA_PROGRAM, {});
     ASSERT_TRUE(waitFor([&] {
@@ -205,7 +207,7 @@ TEST(SingleInstance, AHandOffWithNoListenerGivesUpOnTheClock) {
 
 TEST(Orvanta, RunsAsTheOnlyInstanceAndEndsInOrderOnTerminate) {
     testing::application();
-    QProcess program;
+    TiedProcess program;
     program.setProcessEnvironment(childEnvironment());
     program.start(ORVANTA_PROGRAM, {});
     ASSERT_TRUE(program.waitForStarted());
@@ -229,7 +231,7 @@ TEST(Orvanta, AMissingResourceLibraryEndsTheProgramWithItsMessage) {
     TempFolder install;
     const std::filesystem::path copy = install.path() / "Orvanta";
     std::filesystem::copy_file(ORVANTA_PROGRAM, copy);
-    QProcess program;
+    TiedProcess program;
     program.setProcessEnvironment(childEnvironment());
     program.start(QString::fromStdString(copy.string()), {});
     ASSERT_TRUE(waitFor([&] { return program.state() == QProcess::NotRunning; }));

@@ -12,10 +12,12 @@
 
 #include "platform/instance/InstanceLock.h"
 #include "platform/testing/RunAllTests.h"
+#include "platform/testing/TiedProcess.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using platform::testing::TiedProcess;
 using namespace std::chrono_literals;
 
 class TempFolder {
@@ -80,7 +82,7 @@ TEST(FlashmereProgram, ASecondStartEndsAtOnceAndSaysWhy) {
     ::setenv("XDG_RUNTIME_DIR", (folder.path() / "run").c_str(), 1);
     platform::InstanceLock first("Flashmere");
     ASSERT_EQ(first.tryAcquire(), platform::InstanceLock::Result::kAcquired);
-    QProcess second;
+    TiedProcess second;
     ASSERT_TRUE(runToEnd(second, FLASHMERE_PROGRAM, folder.path(), offscreen()));
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0);
@@ -90,7 +92,7 @@ TEST(FlashmereProgram, ASecondStartEndsAtOnceAndSaysWhy) {
 
 TEST(FlashmereProgram, WithoutTheLibraryItEndsWithOneAndTheLoadersText) {
     TempFolder folder;
-    QProcess process;
+    TiedProcess process;
     ASSERT_TRUE(runToEnd(process, copyProgram(folder.path(), nullptr), folder.path(), offscreen()));
     EXPECT_EQ(process.exitCode(), 1);
     const std::string error = process.readAllStandardError().toStdString();
@@ -100,7 +102,7 @@ TEST(FlashmereProgram, WithoutTheLibraryItEndsWithOneAndTheLoadersText) {
 
 TEST(FlashmereProgram, ALibraryLackingAnExportIsALoadError) {
     TempFolder folder;
-    QProcess process;
+    TiedProcess process;
     ASSERT_TRUE(runToEnd(process, copyProgram(folder.path(), FAKE_PENDREL_WITHOUT_VALIDATE),
                          folder.path(), offscreen()));
     EXPECT_EQ(process.exitCode(), 1);
@@ -127,7 +129,7 @@ TEST(FlashmereProgram, StartsOnAWorldAndEndsCleanlyOnATerminationSignal) {
     environment.insert("VANTOREL_USB_WORLD",
                        QString::fromStdString((folder.path() / "world.txt").string()));
     environment.insert("XDG_RUNTIME_DIR", QString::fromStdString((folder.path() / "run").string()));
-    QProcess process;
+    TiedProcess process;
     process.setProcessEnvironment(environment);
     process.setWorkingDirectory(QString::fromStdString(folder.path().string()));
     process.start(QString::fromStdString(FLASHMERE_PROGRAM), {});
@@ -171,7 +173,7 @@ TEST(FlashmereProgram, EndsOnATerminationSignalWhileTheLibraryHangsAtStart) {
         environment.insert("VANTOREL_MESSAGE_BOXES", "shown");
         for (int start = 0; start < 2; ++start) {
             SCOPED_TRACE(start);
-            QProcess process;
+            TiedProcess process;
             process.setProcessEnvironment(environment);
             process.setWorkingDirectory(QString::fromStdString(folder.path().string()));
             process.start(QString::fromStdString(program.string()), {});
@@ -179,7 +181,7 @@ TEST(FlashmereProgram, EndsOnATerminationSignalWhileTheLibraryHangsAtStart) {
             const std::string error = awaitError(process, c.hangs);
             ASSERT_NE(error.find(c.hangs), std::string::npos) << error;
             if (start == 0) {
-                QProcess second;
+                TiedProcess second;
                 ASSERT_TRUE(runToEnd(second, program, folder.path(), environment));
                 EXPECT_EQ(second.exitCode(), 0);
                 const std::string said = second.readAllStandardError().toStdString();
