@@ -62,6 +62,18 @@ TEST(SkippedThenExitsWithAnError, Skipped) {
     GTEST_SKIP() << "not here";
 }
 
+// No case runs: every one is disabled (skipped), or the suite is empty (failed: the
+// listing names it, the program runs none of it).
+TEST(AllDisabled, DISABLED_First) {
+    SUCCEED();
+}
+TEST(AllDisabled, DISABLED_Second) {
+    SUCCEED();
+}
+TEST(DISABLED_DisabledSuite, Passes) {
+    SUCCEED();
+}
+
 TEST(Passed, Passed) {
     SUCCEED();
 }
