@@ -1,6 +1,7 @@
 #pragma once
 
 #include <libudev.h>
+#include <sys/socket.h>
 
 #include <initializer_list>
 #include <memory>
@@ -57,6 +58,13 @@ class Udev {
         return devices;
     }
 
+    // Room in a monitor's socket for a burst of events while its reader is busy: a dock
+    // plugged in brings dozens of devices, each with its interfaces. Without the
+    // privilege to go past the system's limit, the limit applies, and a reader must
+    // still tell an overflow (ENOBUFS) and look again. (The kernel reports twice the
+    // size asked for: its own overhead.)
+    static constexpr int kReceiveBufferBytes = 8 << 20;
+
     // A monitor of udev's events (after its rules ran) for the subsystems, receiving.
     UdevMonitorPtr monitor(std::initializer_list<const char*> subsystems) const {
         if (!context_) return nullptr;
@@ -65,6 +73,13 @@ class Udev {
         for (const char* subsystem : subsystems)
             udev_monitor_filter_add_match_subsystem_devtype(m.get(), subsystem, nullptr);
         if (udev_monitor_enable_receiving(m.get()) != 0) return nullptr;
+        // libudev asks for far more itself where the system lets it; never ask for less.
+        int size = 0;
+        socklen_t length = sizeof size;
+        if (::getsockopt(udev_monitor_get_fd(m.get()), SOL_SOCKET, SO_RCVBUF, &size, &length) !=
+                0 ||
+            size / 2 < kReceiveBufferBytes)
+            udev_monitor_set_receive_buffer_size(m.get(), kReceiveBufferBytes);
         return m;
     }
 

@@ -77,6 +77,9 @@ struct SimDfuFaults {
     int failRequestAtBlock = -1;     // the download request of this block fails outright
     std::uint8_t manifestState = 0;  // when set, the state reported after the end block
     int manifestSyncPolls = 0;       // status polls that still answer MANIFEST-SYNC
+    // A slow phone: every download request takes so many milliseconds of real time
+    // (not the library's clock, which may skip), outside the world's lock.
+    std::uint32_t downloadDelay = 0;
 };
 
 // A speakerphone of the maker: its run-time face (audio and HID interfaces) and its

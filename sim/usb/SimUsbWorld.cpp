@@ -1,5 +1,6 @@
 #include "sim/usb/SimUsbWorld.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <functional>
@@ -18,6 +19,8 @@ const sys::Guid kUsbDeviceClass = sys::GuidFromText("{a5dcbf10-6530-11d2-901f-00
 const sys::Guid kHidClass = sys::GuidFromText("{4d1e55b2-f16f-11cf-88cb-001111000030}");
 const sys::Guid kDfuClass = sys::GuidFromText("{9711be20-1ec5-11d4-a9df-00c0f05b839d}");
 
+// The DFU driver's download request (one block).
+constexpr std::uint32_t kDfuDownloadRequest = 0x222010;
 constexpr std::string_view kUsbSetupClass = "{36FC9E60-C465-11CF-8056-444553540000}";
 constexpr std::string_view kHidSetupClass = "{745A17A0-74D3-11D0-B6FE-00A0C90F57DA}";
 constexpr std::string_view kMediaSetupClass = "{4D36E96C-E325-11CE-BFC1-08002BE10318}";
@@ -856,6 +859,17 @@ std::uint32_t SimUsbWorld::deviceControl(std::uint64_t deviceId, std::uint32_t c
                                          const std::vector<std::uint8_t>& input,
                                          std::vector<std::uint8_t>& output, std::size_t capacity) {
     std::uint32_t result = sys::kErrorSuccess;
+    if (code == kDfuDownloadRequest) {
+        // A slow phone answers late, holding no one else up meanwhile.
+        std::uint32_t delay = 0;
+        {
+            std::lock_guard guard(state_->mutex);
+            const auto found = state_->devices.find(deviceId);
+            if (found != state_->devices.end() && found->second->phone)
+                delay = found->second->phone->setup.dfuFaults.downloadDelay;
+        }
+        if (delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+    }
     {
         std::lock_guard guard(state_->mutex);
         State& s = *state_;

@@ -158,7 +158,8 @@ WorldDescription::Entry parseEntry(const std::string& kind,
     if (kind == "speakerphone") {
         check({"at", "product", "bcd", "name", "interface", "firmware", "mode", "dfu-in-runtime",
                "download-bcd", "download-name", "download-interface", "attributes", "transfer-size",
-               "bcd-after", "functional-length", "replug-when-asked", "dfu-error-at-block"});
+               "bcd-after", "functional-length", "replug-when-asked", "dfu-error-at-block",
+               "download-block-ms"});
         WorldDescription::Speakerphone s;
         s.at = at();
         SimSpeakerphone& p = s.setup;
@@ -182,6 +183,8 @@ WorldDescription::Entry parseEntry(const std::string& kind,
         if (auto* v = get("replug-when-asked")) p.replugWhenAsked = flag("replug-when-asked", *v);
         if (auto* v = get("dfu-error-at-block"))
             p.dfuFaults.errorAtBlock = static_cast<int>(number("dfu-error-at-block", *v, 0xFFFF));
+        if (auto* v = get("download-block-ms"))
+            p.dfuFaults.downloadDelay = number("download-block-ms", *v, 60000);
         if (auto* v = get("functional-length")) {
             std::uint32_t length = number("functional-length", *v, 9);
             if (length != 0 && length != 7 && length != 9)

@@ -24,6 +24,7 @@ using sys::kWorldFileVariable;
 //   hub at=0.3 ports=4
 //   speakerphone at=0.3.2 product=0x0003 bcd=0x0106 name="Talvo 60" mode=runtime
 //                replug-when-asked=yes functional-length=7 dfu-error-at-block=2
+//                download-block-ms=50
 //   device at=0.1 vendor=0x046D product=0xC52B name="Receiver"
 //
 // Addresses are the controller's index and the port numbers below it.

@@ -42,10 +42,14 @@ CTalvoApp::CTalvoApp(int& argc, char** argv) : QApplication(argc, argv) {
         terminate_ = std::make_unique<QSocketNotifier>(terminatePipe[0], QSocketNotifier::Read);
         connect(terminate_.get(), &QSocketNotifier::activated, this, [this] {
             char byte = 0;
-            while (read(terminatePipe[0], &byte, 1) > 0) {
+            int received = 0;
+            while (read(terminatePipe[0], &byte, 1) > 0) ++received;
+            // Each signal is one request, its windows' closing part of it.
+            for (int i = 0; i < received; ++i) {
+                updater::GuiThreadCaller::EndAct act;
+                EndRun();
+                QApplication::closeAllWindows();
             }
-            EndRun();
-            QApplication::closeAllWindows();
         });
         struct sigaction action {};
         action.sa_handler = onTerminate;
@@ -53,8 +57,12 @@ CTalvoApp::CTalvoApp(int& argc, char** argv) : QApplication(argc, argv) {
         sigaction(SIGTERM, &action, nullptr);
         sigaction(SIGINT, &action, nullptr);
     }
-    // The close button ends the program even while the window waits for the library.
-    connect(this, &QGuiApplication::lastWindowClosed, this, &CTalvoApp::EndRun);
+    // The window's close asked the end already (its close button, the desktop's close):
+    // the last window going only ends the main loop.
+    connect(this, &QGuiApplication::lastWindowClosed, this, [this] {
+        terminated_ = true;
+        QApplication::quit();
+    });
 }
 
 void CTalvoApp::EndRun() {

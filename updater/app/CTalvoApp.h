@@ -26,7 +26,8 @@ class CTalvoApp : public QApplication {
     bool InitInstance(AHardwareDatabase* database);
 
   private:
-    // Ends the run: the main loop, and every wait for the library that may be given up.
+    // One request to end the run: the main loop, and every wait for the library that
+    // may be given up (a firmware download only at a second request).
     void EndRun();
 
     platform::InstanceLock instance_{kInstanceName};

@@ -27,8 +27,14 @@ int main(int argc, char** argv) {
     // have its library unloaded or its statics destroyed under it: the process ends
     // here, its instance lock going with it.
     if (updater::GuiThreadCaller::CallsGivenUp() > 0) {
+        // A download cut short is no clean end: whoever started the program learns it.
+        const bool updateCut = ADeviceManager::UpdateGivenUp();
+        if (updateCut)
+            std::fprintf(stderr,
+                         "Flashmere: ended during a firmware update at the second request; "
+                         "the speakerphone may need the update again.\n");
         std::fflush(nullptr);
-        std::_Exit(0);
+        std::_Exit(updateCut ? 1 : 0);
     }
     ADeviceManager::Unload();
     return 0;

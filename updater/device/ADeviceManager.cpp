@@ -39,6 +39,7 @@ struct State {
     updater::PendrelEntryPoints entries;
     std::string loadError;
     std::atomic<bool> updateRunning{false};
+    bool updateGivenUp = false;              // GUI thread only
     std::unique_ptr<ADeviceRecord> current;  // GUI thread only
     std::atomic<updater::IMainWindowTarget*> target{nullptr};
     std::atomic<updater::IReplugPrompt*> prompt{nullptr};
@@ -108,6 +109,7 @@ bool callDevice(std::function<bool()> call) {
 void ADeviceManager::Load(const std::string& file) {
     State& s = state();
     s.updateRunning = false;
+    s.updateGivenUp = false;
     s.current.reset();
     s.loadError.clear();
     // A bare name is looked for beside the program first, as the program's run path
@@ -311,6 +313,10 @@ bool ADeviceManager::UpdateRunning() {
     return state().updateRunning;
 }
 
+bool ADeviceManager::UpdateGivenUp() {
+    return state().updateGivenUp;
+}
+
 std::uint32_t ADeviceManager::LastThreadExitCode() {
     return state().lastExitCode;
 }
@@ -324,10 +330,16 @@ void ADeviceManager::StartUpdate(std::uint32_t progressWindow, const UString& fi
     s.updateRunning = true;
     try {
         // The library's texts, re-plug request and progress reach the window meanwhile,
-        // also when the program was told to end: the update is never cut short.
-        GuiThreadCaller::RunOnThreadHandlingEvents([record, generic] {
-            state().lastExitCode = generic ? RecoverThreadProc(record) : UpdateThreadProc(record);
-        });
+        // also when the program was told to end: only the user's second request cuts
+        // the update short.
+        // The thread works on a copy of the record: one given up outlives the current
+        // record, which the page drops after the update.
+        auto copy = std::make_shared<ADeviceRecord>(*record);
+        if (!GuiThreadCaller::RunOnThreadHandlingEvents([copy, generic] {
+                state().lastExitCode =
+                    generic ? RecoverThreadProc(copy.get()) : UpdateThreadProc(copy.get());
+            }))
+            s.updateGivenUp = true;
     } catch (const std::system_error&) {
         s.updateRunning = false;
         fail("ADeviceManagerException::failedUpdateSetup");

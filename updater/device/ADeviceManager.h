@@ -56,6 +56,9 @@ class ADeviceManager {
     static void StartUpdate(std::uint32_t progressWindow, const platform::UString& file,
                             bool generic);
     static bool UpdateRunning();
+    // Whether an update was given up at the user's second end request, its download
+    // going on in a thread the process will not wait for.
+    static bool UpdateGivenUp();
     // The exit code of the last update thread: 0, or 0xFFFFFFFF after an error.
     static std::uint32_t LastThreadExitCode();
 

@@ -15,6 +15,8 @@ std::atomic<int> GuiThreadCaller::sending_{0};
 std::atomic<bool> GuiThreadCaller::closed_{false};
 std::atomic<int> GuiThreadCaller::endRequests_{0};
 std::atomic<int> GuiThreadCaller::givenUp_{0};
+int GuiThreadCaller::actDepth_ = 0;
+bool GuiThreadCaller::actCounted_ = false;
 
 GuiThreadCaller::GuiThreadCaller() {
     current_.store(this);
@@ -87,8 +89,8 @@ bool GuiThreadCaller::RunWhileHandlingEvents(const std::function<void()>& work,
     return RunAndWait(work, 1, quiet);
 }
 
-void GuiThreadCaller::RunOnThreadHandlingEvents(const std::function<void()>& work) {
-    RunAndWait(work, 2, platform::Clock::Duration::zero());
+bool GuiThreadCaller::RunOnThreadHandlingEvents(const std::function<void()>& work) {
+    return RunAndWait(work, 2, platform::Clock::Duration::zero());
 }
 
 namespace {
@@ -160,8 +162,24 @@ bool GuiThreadCaller::RunAndWait(const std::function<void()>& work, int givenUpA
 }
 
 void GuiThreadCaller::EndWaits() {
+    if (actDepth_ > 0) {
+        if (actCounted_) return;
+        actCounted_ = true;
+    }
     endRequests_.fetch_add(1);
     wakeGuiThread();
+}
+
+int GuiThreadCaller::EndRequests() {
+    return endRequests_.load();
+}
+
+GuiThreadCaller::EndAct::EndAct() {
+    if (actDepth_++ == 0) actCounted_ = false;
+}
+
+GuiThreadCaller::EndAct::~EndAct() {
+    --actDepth_;
 }
 
 bool GuiThreadCaller::EndAsked() {

@@ -44,14 +44,29 @@ class GuiThreadCaller : public QObject {
     // Always runs `work` on a new thread (std::system_error when none can be made),
     // the calling thread handling its events until the thread has ended. This holds
     // after QCoreApplication::exit too, which makes every event loop end at once while
-    // the thread may still be waiting for an answer; only a second EndWaits (the user
-    // insisting) gives it up: a firmware download is not cut short lightly.
-    static void RunOnThreadHandlingEvents(const std::function<void()>& work);
+    // the thread may still be waiting for an answer; only a second, distinct end
+    // request (the user insisting) gives it up: a firmware download is not cut short
+    // lightly. True when `work` ran to its end.
+    static bool RunOnThreadHandlingEvents(const std::function<void()>& work);
 
-    // The program is told to end: waits for library calls give up (the first call
+    // The program is told to end: waits for library calls give up (the first request
     // those of RunWhileHandlingEvents, a second one every wait). A call given up goes
-    // on in its thread, which then touches nothing of the program's.
+    // on in its thread, which then touches nothing of the program's. Within one EndAct
+    // only the first call counts.
     static void EndWaits();
+    // How many distinct end requests came.
+    static int EndRequests();
+
+    // One act of the user (a termination signal, a click on the window's close button)
+    // reaches several handlers in turn: the signal's, the window's close, the end of
+    // the last window. While an EndAct lives they count as one request. GUI thread.
+    class EndAct {
+      public:
+        EndAct();
+        ~EndAct();
+        EndAct(const EndAct&) = delete;
+        EndAct& operator=(const EndAct&) = delete;
+    };
     // Whether the program was told to end: from then on no page opens and no box shows.
     static bool EndAsked();
     // Library calls still running that a wait gave up: the library must not be
@@ -69,6 +84,9 @@ class GuiThreadCaller : public QObject {
     static std::atomic<bool> closed_;
     static std::atomic<int> endRequests_;
     static std::atomic<int> givenUp_;
+    // The EndActs alive, and whether their act has counted (GUI thread only).
+    static int actDepth_;
+    static bool actCounted_;
 };
 
 }  // namespace updater

@@ -27,6 +27,8 @@ constexpr char16_t kNoDeviceCaption[] = u"Firmware Updater";
 // Until the library's first text, which may take a while (the phone restarts into its
 // download mode first).
 constexpr char kStartingText[] = "Starting the update. This may take a minute...";
+constexpr char kFinishingText[] =
+    "Finishing the update: Flashmere closes when it is done. Close again to stop it at once.";
 constexpr char16_t kNoDeviceText[] =
     u"Could not locate a device to upgrade. Please make sure you have the USB cable plugged "
     u"into the device and the PC.";
@@ -326,6 +328,14 @@ void AUpdateFirmwareDialog::OnUpdate() {
     Layout();
     update_->setEnabled(false);
     RefreshDevice(false);
+    emit UpdateEnded();
+}
+
+void AUpdateFirmwareDialog::ShowFinishing() {
+    controls::AStaticColor* result = Label(kResult);
+    result->setText(QString::fromLatin1(kFinishingText));
+    result->show();
+    result->update();
 }
 
 std::int16_t AUpdateFirmwareDialog::ComparableFileVersion(const platform::UString& path,

@@ -66,7 +66,14 @@ class AUpdateFirmwareDialog : public controls::ABackgroundDialog {
     // warns and keeps the earlier choice.
     void ApplyChosenFile(const QString& path);
     void OnUpdate();
+    // Says, in the result's place, that the program ends once the running update has.
+    void ShowFinishing();
 
+  signals:
+    // An update run from the page has ended, its result shown.
+    void UpdateEnded();
+
+  public:
     controls::AStaticColor* Label(int id) const;
     controls::ACaptionButton* SelectFileButton() const { return selectFile_; }
     controls::ACaptionButton* UpdateButton() const { return update_; }

@@ -170,6 +170,8 @@ void AMainDialog::SetUpPages() {
     devices_ = new pages::ADevicesDialog(this, database_);
     myDevices_ = new pages::AMyDevicesDialog(this, database_);
     updateFirmware_ = new pages::AUpdateFirmwareDialog(this);
+    connect(updateFirmware_, &pages::AUpdateFirmwareDialog::UpdateEnded, this,
+            &AMainDialog::OnUpdateEnded);
     advanced_ = new pages::AAdvancedDialog(this, database_);
     pages_ = {splash_, devices_, myDevices_, updateFirmware_, advanced_};
     const QPixmap page = skin::SkinPictures::Bitmap(kPageWithDevice);
@@ -271,9 +273,27 @@ void AMainDialog::OnCloseButton() {
 
 void AMainDialog::closeEvent(QCloseEvent* event) {
     // Closing the window ends the program: a library call it waits for (a device
-    // search that never returns) is given up rather than waited for.
-    updater::GuiThreadCaller::EndWaits();
+    // search that never returns) is given up rather than waited for. The close that
+    // follows an update the end waited for asks nothing more.
+    if (!closingAfterUpdate_) {
+        updater::GuiThreadCaller::EndAct act;
+        updater::GuiThreadCaller::EndWaits();
+    }
+    // A download cut short leaves the phone half-written: the window stays, says so,
+    // and goes when the update has ended; a second request gives the update up.
+    if (ADeviceManager::UpdateRunning() && updater::GuiThreadCaller::EndRequests() < 2) {
+        updateFirmware_->ShowFinishing();
+        event->ignore();
+        return;
+    }
     QWidget::closeEvent(event);
+}
+
+void AMainDialog::OnUpdateEnded() {
+    if (!updater::GuiThreadCaller::EndAsked() || !isVisible()) return;
+    closingAfterUpdate_ = true;
+    close();
+    closingAfterUpdate_ = false;
 }
 
 void AMainDialog::OnMenuHelp() {

@@ -103,6 +103,8 @@ class AMainDialog : public QWidget, public IMainWindowTarget {
     void SetUpControls();
     void SetUpPages();
     void SetUpHelpMenu();
+    // An update has ended: when the end was asked meanwhile, the window goes now.
+    void OnUpdateEnded();
 
     AHardwareDatabase* database_;
     QPixmap skin_;
@@ -118,6 +120,7 @@ class AMainDialog : public QWidget, public IMainWindowTarget {
     pages::AAdvancedDialog* advanced_ = nullptr;
     std::array<controls::ABackgroundDialog*, 5> pages_{};  // by Page
     QMenu* helpMenu_ = nullptr;
+    bool closingAfterUpdate_ = false;
     bool dragging_ = false;
     QPoint grabPoint_;
 };

@@ -1,8 +1,11 @@
 // The real machine's hotplug watcher under umockdev: what the host tells its receivers
 // when udev's events and sysfs do not agree.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <libudev.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -13,6 +16,34 @@
 #include "usblib/system/IDeviceChangeSink.h"
 #include "usblib/system/linux/LinuxUsbHost.h"
 #include "usblib/tests/RealPhoneBed.h"
+
+// The kernel's side of an overflowed socket: while a port is named, the events of its
+// devices are dropped, each read that meets one failing with ENOBUFS, as a full netlink
+// socket's does.
+namespace kernel_drops {
+std::mutex mutex;
+std::string port;  // "1-3.2": a whole component of the sys path
+
+bool atPort(const char* path) {
+    std::lock_guard guard(mutex);
+    if (path == nullptr || port.empty()) return false;
+    const std::string text = path;
+    const std::string part = "/" + port;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        if (at + part.size() == text.size() || text[at + part.size()] == '/') return true;
+    return false;
+}
+}  // namespace kernel_drops
+
+extern "C" udev_device* udev_monitor_receive_device(udev_monitor* monitor) {
+    using Receive = udev_device* (*)(udev_monitor*);
+    static const auto real = reinterpret_cast<Receive>(dlsym(RTLD_NEXT, __func__));
+    udev_device* device = real(monitor);
+    if (device == nullptr || !kernel_drops::atPort(udev_device_get_syspath(device))) return device;
+    udev_device_unref(device);
+    errno = ENOBUFS;
+    return nullptr;
+}
 
 namespace {
 
@@ -125,6 +156,52 @@ TEST(RealHotplugTest, ARemovedPlaceStaysAwayUntilAnAddAtOrBelowIt) {
                   (std::vector<std::string>{"removal " + interface, "arrival " + interface}));
         for (std::uint64_t registration : registrations) host.unregisterNotification(registration);
     }
+}
+
+// The kernel drops a phone's events when the socket overflows (a dock with several
+// devices plugged at once): the overflow is told apart, and what sysfs then shows
+// stands for the lost events. The phone arrives without one event of its own read, and
+// goes the same way.
+TEST(RealHotplugTest, EventsTheKernelDroppedAreToldFromSysfsAfterTheOverflow) {
+    usblib_test::Testbed bed;
+    usblib_test::RealPhoneBed phones{bed};
+    RecordingSink sink;
+    sys::linux_host::LinuxUsbHost host;
+    const std::uint64_t registrations[] = {host.registerInterfaceNotification(kHid, &sink),
+                                           host.registerInterfaceNotification(kUsbDevice, &sink)};
+    ASSERT_NE(registrations[0], 0u);
+    ASSERT_NE(registrations[1], 0u);
+    const auto dropping = [](const std::string& port) {
+        std::lock_guard guard(kernel_drops::mutex);
+        kernel_drops::port = port;
+    };
+    // Events come in order: once a hub plugged later is heard arriving, all that came of
+    // the events before is told.
+    std::vector<std::string> hubs = {"1-3.1", "1-3.3"};
+    const auto settle = [&] {
+        const std::string hub = hubs.back();
+        hubs.pop_back();
+        phones.addHub(hub);
+        ASSERT_TRUE(eventually([&] { return sink.arrivals("#" + hub + "#") > 0; }, 10s));
+    };
+
+    dropping(usblib_test::RealPhoneBed::portName(2));
+    phones.plug(2, sim::usb::SimSpeakerphone{});
+    const std::vector<std::string> present = host.presentInterfaces(kHid);
+    ASSERT_EQ(present.size(), 1u);
+    const std::string interface = present[0];
+    std::vector<std::string> told = {"arrival " + interface};
+    EXPECT_TRUE(eventually([&] { return sink.of(interface) == told; }, 10s));
+    settle();
+    EXPECT_EQ(sink.of(interface), told);
+
+    phones.unplug(2);
+    told.push_back("removal " + interface);
+    EXPECT_TRUE(eventually([&] { return sink.of(interface) == told; }, 10s));
+    settle();
+    EXPECT_EQ(sink.of(interface), told);
+    dropping({});
+    for (std::uint64_t registration : registrations) host.unregisterNotification(registration);
 }
 
 }  // namespace

@@ -58,12 +58,6 @@ std::vector<std::string> interfacesOf(const Udev& context, const InterfaceClass&
     return paths;
 }
 
-// Room in a monitor's socket for a burst of events while the monitor thread is busy: a
-// dock plugged in brings dozens of devices, each with its interfaces. Without the
-// privilege to go past the system's limit, the limit applies. (The kernel reports
-// twice the size asked for: its own overhead.)
-constexpr int kReceiveBufferBytes = 8 << 20;
-
 // Notices from a udev monitor of the "usb" subsystem.
 class UdevWatch : public IDeviceWatch {
   public:
@@ -169,14 +163,6 @@ std::unique_ptr<IDeviceWatch> watchUsb(const InterfaceClass* wanted, std::string
     Udev context;
     UdevMonitorPtr monitor = context.monitor({"usb"});
     if (!monitor) return nullptr;
-    // libudev asks for far more itself where the system lets it; never ask for less.
-    const int fd = udev_monitor_get_fd(monitor.get());
-    int size = 0;
-    socklen_t length = sizeof size;
-    if (::getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, &length) != 0 ||
-        size / 2 < kReceiveBufferBytes) {
-        udev_monitor_set_receive_buffer_size(monitor.get(), kReceiveBufferBytes);
-    }
     return std::make_unique<UdevWatch>(std::move(context), std::move(monitor), wanted,
                                        std::move(device));
 }

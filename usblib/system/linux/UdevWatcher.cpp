@@ -42,8 +42,7 @@ Model withoutPlaces(const Model& model, const std::vector<std::string>& places) 
 }
 
 // `model` with only the USB devices (and their interfaces) whose arrival was read.
-Model addedOnly(const Model& model,
-                std::map<std::string, std::vector<std::uint8_t>>& added) {
+Model addedOnly(const Model& model, std::map<std::string, std::vector<std::uint8_t>>& added) {
     for (auto& [path, descriptors] : added)
         if (auto device = model.usb.find(path); descriptors.empty() && device != model.usb.end())
             descriptors = device->second.descriptors;
@@ -102,16 +101,37 @@ void UdevWatcher::watch(udev_monitor* monitor, Model announced) {
         // a look is slow, and a burst of events (a device with its interfaces, its
         // HID and sound devices) must not pile up in the socket meanwhile.
         std::vector<UdevDevicePtr> events;
-        for (pollfd ready = fds[0]; ::poll(&ready, 1, 0) > 0 && (ready.revents & POLLIN);)
-            if (UdevDevicePtr device{udev_monitor_receive_device(monitor)})
+        bool overflowed = false;
+        for (pollfd ready = fds[0]; ::poll(&ready, 1, 0) > 0 && (ready.revents & POLLIN);) {
+            errno = 0;
+            if (UdevDevicePtr device{udev_monitor_receive_device(monitor)}) {
                 events.push_back(std::move(device));
-            else
+            } else if (errno == ENOBUFS) {
+                // The socket overflowed and the kernel dropped events; the rest wait.
+                overflowed = true;
+            } else if (errno != EINTR) {
                 break;
-        if (events.empty()) continue;
+            }
+        }
+        if (events.empty() && !overflowed) continue;
         const Model look = look_();
         for (const UdevDevicePtr& device : events)
             take(device.get(), look, announced, added, removed);
+        if (overflowed) recover(look, announced, added, removed);
     }
+}
+
+// After lost events, what sysfs shows stands for them: a USB device it shows whose
+// "add" was never read arrived, one announced that it no longer shows went. A place
+// whose "remove" was read stays away still, until an "add" at or below it is read.
+void UdevWatcher::recover(const Model& look, Model& announced,
+                          std::map<std::string, std::vector<std::uint8_t>>& added,
+                          const std::vector<std::string>& removed) {
+    std::erase_if(added, [&](const auto& entry) { return !look.usb.count(entry.first); });
+    for (const auto& [path, device] : look.usb) added[path] = device.descriptors;
+    Model now = withoutPlaces(addedOnly(look, added), removed);
+    announce_(announced, now, {});
+    announced = std::move(now);
 }
 
 // One event against the look taken after it was read.
@@ -146,8 +166,8 @@ void UdevWatcher::take(udev_device* device, const Model& look, Model& announced,
         });
         // A device not readable yet is taken as whatever the next look finds.
         const auto found = look.usb.find(place);
-        added[place] = found != look.usb.end() ? found->second.descriptors
-                                               : std::vector<std::uint8_t>{};
+        added[place] =
+            found != look.usb.end() ? found->second.descriptors : std::vector<std::uint8_t>{};
     }
     Model now = withoutPlaces(addedOnly(look, added), removed);
     // A sound card udev changed (its node may have become the user's to open)

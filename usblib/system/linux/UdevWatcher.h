@@ -39,6 +39,9 @@ class UdevWatcher {
     void take(udev_device* device, const Model& look, Model& announced,
               std::map<std::string, std::vector<std::uint8_t>>& added,
               std::vector<std::string>& removed);
+    void recover(const Model& look, Model& announced,
+                 std::map<std::string, std::vector<std::uint8_t>>& added,
+                 const std::vector<std::string>& removed);
 
     Look look_;
     Announce announce_;
