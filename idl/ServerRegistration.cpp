@@ -1,6 +1,10 @@
 #include "idl/ServerRegistration.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "idl/TANDUServeLib.h"
@@ -123,6 +127,29 @@ HRESULT unregisterServer(Registry& registry) {
         return RegResult::Success;
     });
     return result == RegResult::Success ? platform::com::S_OK : fromRegistry(result);
+}
+
+bool serverBeside(const platform::com::Guid& clsid, platform::rpc::ClassRegistration& out,
+                  const std::filesystem::path& folder) {
+    const auto& classes = libraryInfo().registrationOrder;
+    if (std::none_of(classes.begin(), classes.end(),
+                     [&](const CoClassInfo* coclass) { return coclass->clsid == clsid; })) {
+        return false;
+    }
+    std::filesystem::path where = folder;
+    if (where.empty()) {
+        std::error_code error;
+        where = std::filesystem::read_symlink("/proc/self/exe", error).parent_path();
+        if (error) return false;
+    }
+    const std::filesystem::path server = where / kServerExecutable;
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(server, error) || ::access(server.c_str(), X_OK) != 0) {
+        return false;
+    }
+    out.appId = APPID_TANDUServe;
+    out.localServer = server.string();
+    return true;
 }
 
 }  // namespace TANDUServeLib

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 
@@ -138,6 +140,35 @@ class CAnyObject : public ObjectRoot, public IDispatch {
         return DISP_E_MEMBERNOTFOUND;
     }
 };
+
+// Where the server never ran: a client reaches the server's classes at the server
+// installed beside it, when there is one it can run, and nothing else.
+TEST(ServerBeside, PlacesOnlyTheServersClassesAtARunnableServerBesideTheClient) {
+    platform::testing::TempFolder folder;
+    const auto server = folder.path() / std::string(kServerExecutable);
+    platform::rpc::ClassRegistration placed;
+    EXPECT_FALSE(serverBeside(CLSID_TANDULocator, placed, folder.path())) << "no server there";
+    { std::ofstream(server) << "#!/bin/sh\n"; }
+    std::filesystem::permissions(
+        server, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_FALSE(serverBeside(CLSID_TANDULocator, placed, folder.path())) << "cannot be run";
+    std::filesystem::permissions(server, std::filesystem::perms::owner_exec,
+                                 std::filesystem::perm_options::add);
+    for (const CoClassInfo* coclass : libraryInfo().registrationOrder) {
+        placed = {};
+        ASSERT_TRUE(serverBeside(coclass->clsid, placed, folder.path())) << coclass->progId;
+        EXPECT_EQ(placed.appId, APPID_TANDUServe);
+        EXPECT_EQ(placed.localServer, server.string());
+    }
+    EXPECT_FALSE(
+        serverBeside(makeGuid("{00000000-0000-0000-0000-0000000000BB}"), placed, folder.path()))
+        << "not a class of the server";
+    const auto beside = std::filesystem::read_symlink("/proc/self/exe").parent_path();
+    placed = {};
+    EXPECT_EQ(serverBeside(CLSID_TANDULocator, placed),
+              std::filesystem::exists(beside / std::string(kServerExecutable)))
+        << "the client's own folder by default";
+}
 
 TEST(ServerClassTable, DeclaredOnlyClassesAreNotRegistered) {
     ClassTable table;

@@ -333,6 +333,10 @@ com::HRESULT activateRunningOrNew(const com::Guid& clsid, com::ComPtr<com::IDisp
     out->reset();
     ClassRegistration registration;
     com::HRESULT hr = readClassRegistration(clsid, registration);
+    if (hr == com::REGDB_E_CLASSNOTREG && options.unregistered &&
+        options.unregistered(clsid, registration)) {
+        hr = com::S_OK;
+    }
     if (com::failed(hr)) return hr;
     std::string path;
     try {

@@ -9,6 +9,7 @@
 #include "platform/com/Guid.h"
 #include "platform/com/IDispatch.h"
 #include "platform/rpc/RpcErrors.h"
+#include "platform/rpc/RpcPaths.h"
 
 namespace platform::rpc {
 
@@ -76,6 +77,10 @@ struct ActivationOptions {
     std::chrono::milliseconds connectTimeout = RpcClient::kConnectTimeout;
     // Where event calls run (see Executor); used when a new connection is made.
     Executor executor;
+    // For a class without registration (a home where its server never ran): where it
+    // is served all the same, such as the program's own server installed beside it.
+    // Empty, or answering false: REGDB_E_CLASSNOTREG.
+    std::function<bool(const com::Guid& clsid, ClassRegistration& out)> unregistered;
 };
 
 // Activation "running or new": connects to the server that serves the class (see
@@ -85,7 +90,8 @@ struct ActivationOptions {
 // is lost during the creation is left, and a fresh one is found or started the same
 // way. One connection per server is shared by every activation in this process, and
 // kept until it is lost or closeAllConnections() is called.
-// REGDB_E_CLASSNOTREG for a class without registration; CO_E_SERVER_EXEC_FAILURE when
+// REGDB_E_CLASSNOTREG for a class without registration that options.unregistered does
+// not place either; CO_E_SERVER_EXEC_FAILURE when
 // the server cannot be started or does not answer in time; otherwise the server's
 // result of creating the object.
 com::HRESULT activateRunningOrNew(const com::Guid& clsid, com::ComPtr<com::IDispatch>* out,

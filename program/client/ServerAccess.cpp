@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "idl/ServerRegistration.h"
 #include "platform/com/ErrorInfo.h"
 #include "platform/rpc/RpcErrors.h"
 #include "program/client/RunServerCommand.h"
@@ -13,6 +14,23 @@ namespace client {
 using namespace TANDUServeLib;
 using platform::com::ComPtr;
 using platform::com::IDispatch;
+
+namespace {
+
+// The program's activation: on a home where the server never ran (so it never
+// registered itself), the server installed beside the program serves.
+platform::rpc::ActivationOptions activationOptions(const ServerAccess::Options& options) {
+    platform::rpc::ActivationOptions activation;
+    activation.startTimeout = options.startTimeout;
+    activation.executor = options.executor;
+    activation.unregistered = [](const platform::com::Guid& clsid,
+                                 platform::rpc::ClassRegistration& registration) {
+        return serverBeside(clsid, registration);
+    };
+    return activation;
+}
+
+}  // namespace
 
 struct ServerAccess::LossWatch {
     std::mutex mutex;
@@ -82,9 +100,7 @@ void ServerAccess::reconnect() {
 }
 
 void ServerAccess::start() {
-    platform::rpc::ActivationOptions activation;
-    activation.startTimeout = options_.startTimeout;
-    activation.executor = options_.executor;
+    const platform::rpc::ActivationOptions activation = activationOptions(options_);
     ComPtr<IDispatch> locator;
     check(platform::rpc::activateRunningOrNew(CLSID_TANDULocator, &locator, activation));
     ComPtr<IDispatch> clipBoard;
@@ -100,9 +116,7 @@ ComPtr<IDispatch> ServerAccess::create(const platform::com::Guid& clsid) {
     // objects live in the one it started with, so a lost connection stays lost.
     VariantBool active = platform::com::VARIANT_FALSE;
     check(locator_.get_Active(&active));
-    platform::rpc::ActivationOptions activation;
-    activation.startTimeout = options_.startTimeout;
-    activation.executor = options_.executor;
+    const platform::rpc::ActivationOptions activation = activationOptions(options_);
     ComPtr<IDispatch> object;
     check(platform::rpc::activateRunningOrNew(clsid, &object, activation));
     return object;

@@ -13,7 +13,9 @@ QString fallbackText(platform::com::HRESULT result) {
     if (result == platform::rpc::CO_E_SERVER_EXEC_FAILURE)
         return QStringLiteral("The device server could not be started or did not answer in time.");
     if (result == platform::com::REGDB_E_CLASSNOTREG)
-        return QStringLiteral("The device server is not registered.");
+        return QStringLiteral(
+            "The device server is not registered. It registers itself when it starts: run "
+            "OrvantaServe from the program's folder once (or \"OrvantaServe /RegServer\").");
     if (result == platform::rpc::RPC_E_TIMEOUT)
         return QStringLiteral("The device server did not answer in time.");
     const QString hex = QString::number(static_cast<std::uint32_t>(result), 16).toUpper();

@@ -112,8 +112,12 @@ int OrvantaStartup::run() {
             instance_->setMessageHandler([this](const QString& message) { onMessage(message); });
             break;
     }
-    installMessagePresenter(
-        std::make_unique<FormMessagePresenter>([this]() -> QWidget* { return main_.get(); }));
+    // Until the main window exists, a box belongs to the splash, so it shows above it
+    // (a box without an owner could stand behind the splash, where nobody reads it).
+    installMessagePresenter(std::make_unique<FormMessagePresenter>([this]() -> QWidget* {
+        if (main_) return main_.get();
+        return splash_ && splash_->isVisible() ? splash_.get() : nullptr;
+    }));
 
     splash_ = std::make_unique<TfrmSplash>();
     splash_->show();

@@ -248,6 +248,11 @@ bool CExeModule::StartUp() {
     pool_ = std::make_shared<CInvokeThreadColl>();
     installEventPool(pool_);
 
+    runFile_ = HunterSettings::RunFilePath();
+    runSettings_ = HunterSettings::ReadRunFile(runFile_);
+    if (!runSettings_.empty()) {
+        locator_.SetHunterSettings(HunterSettings::FromEnvironmentAndRunFile(runSettings_));
+    }
     locator_.Start();
 
     if (timer_) loop_.cancelTimer(*timer_);
@@ -265,6 +270,13 @@ void CExeModule::OnTimer() {
     if (++ticks_ >= kTicksPerAgeing) {
         ticks_ = 0;
         if (pool_) pool_->Age();
+    }
+    if (std::string run = HunterSettings::ReadRunFile(runFile_); run != runSettings_) {
+        runSettings_ = std::move(run);
+        locator_.ReplaceHunterSettings(HunterSettings::FromEnvironmentAndRunFile(runSettings_));
+        if (log_)
+            log_->WriteTimedRecord(runSettings_.empty() ? "Hunting with the process's settings"
+                                                        : "Hunting with the run file's settings");
     }
     locator_.OnTimer();
     inTick_ = false;

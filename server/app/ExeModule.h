@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -120,6 +121,11 @@ class CExeModule final : public TroubleReportPresenter {
     std::optional<platform::EventLoop::TimerId> timer_;
     int ticks_ = 0;
     bool inTick_ = false;
+    // The run file's text the hunters last took (HunterSettings::RunFilePath): read at
+    // start-up and at each tick, so a server started before a run, or by a client
+    // without the run's environment, hunts where the run's units are while it lasts.
+    std::filesystem::path runFile_;
+    std::string runSettings_;
     bool endingSession_ = false;
     int criticalExitCode_ = 0;
     bool aboutOpen_ = false;

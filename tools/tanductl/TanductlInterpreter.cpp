@@ -41,7 +41,8 @@ std::string PlainText(HRESULT hr) {
         case 0x80004001u:
             return "not implemented";
         case 0x80040154u:
-            return "class not registered";
+            return "class not registered (its server registers itself when it starts: run it "
+                   "once, or with /RegServer)";
         case 0x80080005u:
             return "the server could not be started";
         default:

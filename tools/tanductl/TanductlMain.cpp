@@ -3,6 +3,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "idl/ServerRegistration.h"
 #include "platform/rpc/RpcClient.h"
 #include "tools/tanductl/TanductlInterpreter.h"
 
@@ -114,7 +115,13 @@ int RunMain(int argc, char** argv, std::vector<const platform::com::LibraryInfo*
     Interpreter interpreter(
         std::move(libraries),
         [](const platform::com::Guid& clsid, platform::com::ComPtr<platform::com::IDispatch>* out) {
-            return platform::rpc::activateRunningOrNew(clsid, out);
+            // Where the server never ran, the one installed beside tanductl serves.
+            platform::rpc::ActivationOptions activation;
+            activation.unregistered = [](const platform::com::Guid& unregistered,
+                                         platform::rpc::ClassRegistration& registration) {
+                return TANDUServeLib::serverBeside(unregistered, registration);
+            };
+            return platform::rpc::activateRunningOrNew(clsid, out, activation);
         },
         stdout);
     int code = 0;

@@ -262,6 +262,36 @@ TEST_F(RpcProcessTest, ActivationFailures) {
     EXPECT_FALSE(object);
 }
 
+// A class without registration (a home where its server never ran) is served where the
+// activation's hook places it, and only when the hook places it; a registered class
+// never asks the hook.
+TEST_F(RpcProcessTest, AnUnregisteredClassIsServedWhereTheHookPlacesIt) {
+    platform::Registry().deleteKeyTree(platform::RegHive::ClassesRoot,
+                                       "CLSID\\" + RpcTestLib::CLSID_RpcItem.toString());
+    std::vector<com::Guid> asked;
+    bool place = false;
+    ActivationOptions options;
+    options.unregistered = [&](const com::Guid& clsid, ClassRegistration& out) {
+        asked.push_back(clsid);
+        out.appId = RpcTestLib::APPID_RpcTestServe;
+        out.localServer = (binFolder() / "rpc_test_server").string();
+        return place;
+    };
+    com::ComPtr<com::IDispatch> object;
+    EXPECT_EQ(activateRunningOrNew(RpcTestLib::CLSID_RpcItem, &object), com::REGDB_E_CLASSNOTREG);
+    EXPECT_EQ(activateRunningOrNew(RpcTestLib::CLSID_RpcItem, &object, options),
+              com::REGDB_E_CLASSNOTREG);
+    EXPECT_EQ(env_.serverPid(), 0);
+    place = true;
+    EXPECT_EQ(activateRunningOrNew(RpcTestLib::CLSID_RpcItem, &object, options), com::S_OK);
+    EXPECT_TRUE(object);
+    EXPECT_NE(env_.serverPid(), 0);
+    EXPECT_EQ(activateRunningOrNew(RpcTestLib::CLSID_RpcShared, &object, options), com::S_OK);
+    EXPECT_EQ(asked,
+              (std::vector<com::Guid>{RpcTestLib::CLSID_RpcItem, RpcTestLib::CLSID_RpcItem}));
+    object.reset();
+}
+
 // A server slower to offer its socket than the pause between starts is started once:
 // a second one would wait out the first and then serve nobody, for good.
 TEST_F(RpcProcessTest, ASlowStartingServerIsStartedOnce) {

@@ -152,10 +152,30 @@ class UnregisteredServerTest : public ClientProcessTest {
     UnregisteredServerTest() : ClientProcessTest(false) {}
 };
 
+// On a home where the server never ran, the program reaches the server installed
+// beside it (which registers itself as it starts).
+TEST_F(UnregisteredServerTest, TheServerBesideTheProgramServesWhereNoneWasRegistered) {
+    access_->start();
+    EXPECT_TRUE(access_->started());
+    EXPECT_GT(ServingProcess(), 0);
+    platform::rpc::ClassRegistration registration;
+    EXPECT_EQ(platform::rpc::readClassRegistration(CLSID_TANDULocator, registration),
+              platform::com::S_OK);
+}
+
+// A registration whose server cannot be run: the program names the server and why.
 TEST_F(UnregisteredServerTest, ServerThatCannotBeReachedIsNamedWithTheReason) {
+    platform::Registry registry = world_.registry();
+    for (const auto& clsid : {CLSID_TANDULocator, CLSID_TANDUClipBoard}) {
+        const std::string key = "CLSID\\" + clsid.toString();
+        registry.writeString(platform::RegHive::ClassesRoot, key, "AppID",
+                             APPID_TANDUServe.toString());
+        registry.writeString(platform::RegHive::ClassesRoot, key + "\\LocalServer32", "",
+                             (world_.install() / "OrvantaServe").string());
+    }
     try {
         access_->start();
-        FAIL() << "a server that is not registered was reached";
+        FAIL() << "a server that cannot be run was reached";
     } catch (const ServerError& error) {
         RecordingPresenter presenter;
         EXPECT_NE(ServerAccess::reportUnreachable(presenter, error), 0);

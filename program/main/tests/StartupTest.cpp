@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QTimer>
 #include <QToolButton>
+#include <QWindow>
 #include <filesystem>
 #include <functional>
 
@@ -13,14 +15,16 @@
 #include "platform/testing/Eventually.h"
 #include "platform/testing/TiedProcess.h"
 #include "platform/tests/TempFolder.h"
+#include "program/main/OrvantaStartup.h"
+#include "program/main/TfrmMain.h"
 #include "program/shell/ErrorLog.h"
 #include "program/shell/EventWait.h"
+#include "program/shell/MessageBoxStyle.h"
 #include "program/shell/MovieView.h"
 #include "program/shell/SettingsFiles.h"
 #include "program/shell/SingleInstance.h"
+#include "program/shell/TANDUMessages.h"
 #include "program/shell/TfrmSplash.h"
-#include "program/main/OrvantaStartup.h"
-#include "program/main/TfrmMain.h"
 #include "program/shell/tests/ShellTestSupport.h"
 
 namespace shell {
@@ -153,6 +157,46 @@ TEST(OrvantaStartup, AServerThatCannotBeReachedEndsTheRunWithItsExitCodeAndNoWin
     EXPECT_EQ(startup.splash(), nullptr);
     platform::InstanceLock lock(OrvantaStartup::kInstanceName);
     EXPECT_EQ(lock.tryAcquire(), platform::InstanceLock::Result::kAcquired);
+}
+
+// A box of the start (the server cannot be reached, or is not registered) belongs to
+// the splash, which still shows: it stands above it, never behind it.
+TEST(OrvantaStartup, AStartUpBoxShowsAboveTheSplash) {
+    testing::application();
+    TempFolder exe;
+    testing::installFolders(exe.path());
+    testing::installBuiltResources();
+    platform::ManualClock clock;
+    platform::ScopedClock scoped(clock);
+    OrvantaStartup startup([&](TfrmMain::ServerObjects&) {
+        messagePresenter().showModal({QStringLiteral("The device server is not registered."),
+                                      QStringLiteral("Error"),
+                                      BoxStyle::fromFlags(kBoxFlagsError)});
+        return 1;
+    });
+    QWidget* owner = nullptr;
+    bool splashShown = false;
+    bool above = false;
+    eachTurnUntil([&] {
+        if (!startup.splash() || !startup.splash()->isVisible()) return false;
+        clock.advance(10s);
+        return true;
+    });
+    eachTurnUntil([&] {
+        QWidget* box = QApplication::activeModalWidget();
+        if (box == nullptr || !box->isVisible()) return false;
+        owner = box->parentWidget();
+        splashShown = startup.splash() != nullptr && startup.splash()->isVisible();
+        above = box->windowHandle() != nullptr && startup.splash() != nullptr &&
+                box->windowHandle()->transientParent() == startup.splash()->windowHandle();
+        box->close();
+        return true;
+    });
+    EXPECT_EQ(startup.run(), 1);
+    EXPECT_TRUE(splashShown);
+    EXPECT_NE(owner, nullptr);
+    EXPECT_TRUE(above) << "the box is not the splash's";
+    EXPECT_EQ(startup.splash(), nullptr);
 }
 
 QProcessEnvironment childEnvironment() {

@@ -5,7 +5,12 @@
 #include <sys/socket.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <string_view>
+
+#include "platform/instance/InstanceLock.h"
 
 namespace {
 
@@ -37,12 +42,39 @@ std::optional<std::uint32_t> dotted(const std::string& text) {
     return address.s_addr;
 }
 
-const char* environment(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr && *value != '\0' ? value : nullptr;
-}
+// The names a run file may set: the ones FromEnvironment reads.
+constexpr const char* kSettingNames[] = {"VANTOREL_HUNTERS", "VANTOREL_DISCOVERY",
+                                         "VANTOREL_UNIT_PORT", "VANTOREL_SERIAL_HUNT",
+                                         "VANTOREL_DEVICE_ROOT"};
 
-void readHunters(HunterSettings& settings) {
+// Where a setting is read: the environment, and for a name it leaves unset (or empty)
+// the run file's value.
+class Source {
+  public:
+    explicit Source(std::string_view runFile) {
+        std::istringstream lines{std::string(runFile)};
+        std::string line;
+        while (std::getline(lines, line)) {
+            const auto equals = line.find('=');
+            if (line.empty() || line.front() == '#' || equals == std::string::npos) continue;
+            const std::string name = line.substr(0, equals);
+            for (const char* known : kSettingNames) {
+                if (name == known) run_[name] = line.substr(equals + 1);
+            }
+        }
+    }
+    const char* operator()(const char* name) const {
+        const char* value = std::getenv(name);
+        if (value != nullptr && *value != '\0') return value;
+        const auto found = run_.find(name);
+        return found != run_.end() && !found->second.empty() ? found->second.c_str() : nullptr;
+    }
+
+  private:
+    std::map<std::string, std::string, std::less<>> run_;
+};
+
+void readHunters(HunterSettings& settings, const Source& environment) {
     const char* value = environment("VANTOREL_HUNTERS");
     if (value == nullptr) return;
     bool serial = false;
@@ -64,11 +96,11 @@ void readHunters(HunterSettings& settings) {
     settings.usb.enabled = usb;
 }
 
-void readDeviceRoot(UsbHunterSettings& usb) {
+void readDeviceRoot(UsbHunterSettings& usb, const Source& environment) {
     if (const char* value = environment("VANTOREL_DEVICE_ROOT")) usb.deviceRoot = value;
 }
 
-void readDiscovery(NetworkHunterSettings& network) {
+void readDiscovery(NetworkHunterSettings& network, const Source& environment) {
     const char* value = environment("VANTOREL_DISCOVERY");
     if (value == nullptr) return;
     std::string text(value);
@@ -88,7 +120,7 @@ void readDiscovery(NetworkHunterSettings& network) {
     network.discoveryPort = static_cast<std::uint16_t>(*port);
 }
 
-void readUnitPort(NetworkHunterSettings& network) {
+void readUnitPort(NetworkHunterSettings& network, const Source& environment) {
     const char* value = environment("VANTOREL_UNIT_PORT");
     if (value == nullptr) return;
     if (const auto port = decimal(value, 1, 65535)) {
@@ -96,7 +128,7 @@ void readUnitPort(NetworkHunterSettings& network) {
     }
 }
 
-void readSerialPorts(SerialHunterSettings& serial) {
+void readSerialPorts(SerialHunterSettings& serial, const Source& environment) {
     const char* value = environment("VANTOREL_SERIAL_HUNT");
     if (value == nullptr) return;
     std::vector<int> ports;
@@ -111,13 +143,37 @@ void readSerialPorts(SerialHunterSettings& serial) {
 }  // namespace
 
 HunterSettings HunterSettings::FromEnvironment() {
+    return FromEnvironmentAndRunFile({});
+}
+
+HunterSettings HunterSettings::FromEnvironmentAndRunFile(std::string_view runFile) {
+    const Source environment(runFile);
     HunterSettings settings;
-    readHunters(settings);
-    readDiscovery(settings.network);
-    readUnitPort(settings.network);
-    readSerialPorts(settings.serial);
-    readDeviceRoot(settings.usb);
+    readHunters(settings, environment);
+    readDiscovery(settings.network, environment);
+    readUnitPort(settings.network, environment);
+    readSerialPorts(settings.serial, environment);
+    readDeviceRoot(settings.usb, environment);
     return settings;
+}
+
+std::filesystem::path HunterSettings::RunFilePath() {
+    try {
+        return platform::InstanceLock::runtimeFolder() / kRunFileName;
+    } catch (const std::runtime_error&) {
+        return {};
+    }
+}
+
+std::string HunterSettings::ReadRunFile(const std::filesystem::path& path) {
+    if (path.empty()) return {};
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return {};
+    // A run file is a few short lines; more is not one, and is not read whole.
+    std::string text(kMaxRunFileSize + 1, '\0');
+    file.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(file.gcount()));
+    return text.size() > kMaxRunFileSize ? std::string() : text;
 }
 
 std::optional<std::uint32_t> HunterSettings::ResolveHost(const std::string& host) {

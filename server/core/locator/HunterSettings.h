@@ -1,10 +1,13 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Where and how the serial and network hunters look for units. The defaults are the
@@ -80,6 +83,19 @@ struct HunterSettings {
     //   VANTOREL_SERIAL_HUNT the COM port numbers probed, "3,4" (default 1 to 11)
     // A value that cannot be read leaves the default and the rest as they are.
     static HunterSettings FromEnvironment();
+
+    // The run file: a run of simulated units (scripts/run) writes these names, one
+    // "NAME=VALUE" a line, into the user's runtime folder for as long as it runs, so
+    // that every server of the user hunts where its units are, whoever started it.
+    // Lines starting with "#" and other names are passed over.
+    static constexpr const char* kRunFileName = "run-settings";
+    static constexpr std::size_t kMaxRunFileSize = 4096;
+    // As FromEnvironment, a name the environment leaves unset taken from `runFile`'s text.
+    static HunterSettings FromEnvironmentAndRunFile(std::string_view runFile);
+    // runtimeFolder()/run-settings; empty when the runtime folder cannot be had.
+    static std::filesystem::path RunFilePath();
+    // The file's text; empty when it is missing, unreadable or larger than a run file is.
+    static std::string ReadRunFile(const std::filesystem::path& path);
 
     // The dotted address, or the system's first IPv4 address for a host name.
     static std::optional<std::uint32_t> ResolveHost(const std::string& host);

@@ -65,6 +65,8 @@ CTANDULocator::~CTANDULocator() {
         ownedNetworkHunter_.reset();
         ownedUsbHunter_.reset();
         usbBackend_.reset();
+        retiredSerialHunters_.clear();
+        retiredNetworkHunters_.clear();
     }
     SaveNameCache();
     {
@@ -202,6 +204,47 @@ void CTANDULocator::Refresh() {
 void CTANDULocator::SetHunterSettings(HunterSettings settings) {
     std::lock_guard lock(activeMutex_);
     hunterSettings_ = std::move(settings);
+}
+
+void CTANDULocator::ReplaceHunterSettings(HunterSettings settings) {
+    bool networkMoved = false;
+    {
+        std::lock_guard lock(activeMutex_);
+        const HunterSettings& old = hunterSettings_;
+        const bool serialChanged = settings.serial.enabled != old.serial.enabled ||
+                                   settings.serial.ports != old.serial.ports;
+        networkMoved = settings.network.enabled != old.network.enabled ||
+                       settings.network.discoveryPort != old.network.discoveryPort ||
+                       settings.network.probeTargets != old.network.probeTargets ||
+                       settings.network.unitPort != old.network.unitPort;
+        if (!serialChanged && !networkMoved) return;
+        settings.acceptsDeviceType = old.acceptsDeviceType;
+        settings.runThreads = old.runThreads;
+        settings.usb = old.usb;
+        if (serialChanged && ownedSerialHunter_) {
+            ownedSerialHunter_->Stop();
+            serialHunter_ = nullptr;
+            retiredSerialHunters_.push_back(std::move(ownedSerialHunter_));
+        }
+        if (networkMoved && ownedNetworkHunter_) {
+            // Its stop frees the discovery port and keeps the hunt list for the next.
+            ownedNetworkHunter_->Stop();
+            networkHunter_ = nullptr;
+            retiredNetworkHunters_.push_back(std::move(ownedNetworkHunter_));
+        }
+        hunterSettings_ = std::move(settings);
+        if (active_.load()) StartHunters();
+    }
+    if (!networkMoved) return;
+    bool removed = false;
+    {
+        ListGuard guard(*this);
+        const auto network = [](const CTANDUConnection& record) {
+            return record.GetConnectionType() == kConnTcp;
+        };
+        while (RemoveFirst(network, false)) removed = true;
+    }
+    if (removed) Announce();
 }
 
 void CTANDULocator::StartHunters() {

@@ -69,6 +69,13 @@ class CTANDULocator {
     // production values when it says nothing). Hunters take them when they are made,
     // at the first Start.
     void SetHunterSettings(HunterSettings settings);
+    // New settings for a locator that may be hunting already (the process's own were
+    // changed, a run file came or went): a serial or network hunter whose settings
+    // changed stops and a new one takes its place; when the network hunt moved, the
+    // network units it listed that no unit object uses leave the list, as the new
+    // hunter finds what it reaches. The USB hunter and the hunters' test settings
+    // (threads, accepted types) stay as they are.
+    void ReplaceHunterSettings(HunterSettings settings);
     // The hunters once made (none before the first Start or when switched off).
     CTANDULocatorSerial* GetSerialHunter() const { return serialHunter_.load(); }
     CTANDULocatorUDP* GetNetworkHunter() const { return networkHunter_.load(); }
@@ -198,6 +205,10 @@ class CTANDULocator {
     std::atomic<CTANDULocatorUDP*> networkHunter_{nullptr};
     std::unique_ptr<PnpDevice::IDeviceBackend> usbBackend_;
     std::unique_ptr<CTANDULocatorUSB> ownedUsbHunter_;
+    // Hunters replaced by new settings, stopped: kept until the locator goes, as other
+    // threads may still hold a pointer they loaded before the change.
+    std::vector<std::unique_ptr<CTANDULocatorSerial>> retiredSerialHunters_;
+    std::vector<std::unique_ptr<CTANDULocatorUDP>> retiredNetworkHunters_;
     std::atomic<CTANDULocatorUSB*> usbHunter_{nullptr};
 
     std::mutex hookMutex_;

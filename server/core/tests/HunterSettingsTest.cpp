@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -81,7 +84,11 @@ TEST_F(HunterSettingsTest, TheEnvironmentPointsTheHuntersElsewhere) {
         {"VANTOREL_HUNTERS", "usb", false, false, true, broadcast, 3486, 23, all},
         {"VANTOREL_HUNTERS", "serial,usb", true, false, true, broadcast, 3486, 23, all},
         {"VANTOREL_HUNTERS", "usb,bus", true, true, true, broadcast, 3486, 23, all},
-        {"VANTOREL_DISCOVERY", "127.0.0.2,127.0.0.3:40000", true, true, true,
+        {"VANTOREL_DISCOVERY",
+         "127.0.0.2,127.0.0.3:40000",
+         true,
+         true,
+         true,
          {ip("127.0.0.2"), ip("127.0.0.3")},
          40000,
          23,
@@ -107,6 +114,54 @@ TEST_F(HunterSettingsTest, TheEnvironmentPointsTheHuntersElsewhere) {
         EXPECT_EQ(settings.network.unitPort, c.unitPort);
         EXPECT_EQ(settings.serial.ports, c.ports);
     }
+}
+
+// A run file points every server of the user at the run's units: it fills what the
+// environment leaves unset, never more; comments, other names and unreadable values
+// are passed over.
+TEST_F(HunterSettingsTest, ARunFileFillsWhatTheEnvironmentLeavesUnset) {
+    const std::string run =
+        "# scripts/run 4242\n"
+        "VANTOREL_HUNTERS=network\n"
+        "VANTOREL_DISCOVERY=127.0.0.2,127.0.0.3:40000\n"
+        "VANTOREL_UNIT_PORT=2323\n"
+        "PATH=/nowhere\n"
+        "VANTOREL_SERIAL_HUNT=3,x\n"
+        "no equals sign\n";
+    auto settings = HunterSettings::FromEnvironmentAndRunFile(run);
+    EXPECT_FALSE(settings.serial.enabled);
+    EXPECT_TRUE(settings.network.enabled);
+    EXPECT_FALSE(settings.usb.enabled);
+    EXPECT_EQ(settings.network.probeTargets,
+              (std::vector<std::uint32_t>{ip("127.0.0.2"), ip("127.0.0.3")}));
+    EXPECT_EQ(settings.network.discoveryPort, 40000);
+    EXPECT_EQ(settings.network.unitPort, 2323);
+    EXPECT_EQ(settings.serial.ports, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
+
+    ::setenv("VANTOREL_UNIT_PORT", "2424", 1);
+    ::setenv("VANTOREL_HUNTERS", "", 1);  // empty counts as unset
+    settings = HunterSettings::FromEnvironmentAndRunFile(run);
+    EXPECT_EQ(settings.network.unitPort, 2424);
+    EXPECT_FALSE(settings.serial.enabled);
+    EXPECT_EQ(settings.network.discoveryPort, 40000);
+
+    // Without one, the environment alone.
+    EXPECT_EQ(HunterSettings::FromEnvironmentAndRunFile("").network.discoveryPort, 3486);
+}
+
+TEST_F(HunterSettingsTest, ARunFileIsReadWholeOrNotAtAll) {
+    const auto folder =
+        std::filesystem::temp_directory_path() / ("vantorel-runfile-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const auto path = folder / HunterSettings::kRunFileName;
+    EXPECT_EQ(HunterSettings::ReadRunFile(path), "");
+    { std::ofstream(path) << "VANTOREL_UNIT_PORT=2323\n"; }
+    EXPECT_EQ(HunterSettings::ReadRunFile(path), "VANTOREL_UNIT_PORT=2323\n");
+    { std::ofstream(path) << std::string(HunterSettings::kMaxRunFileSize + 1, '#'); }
+    EXPECT_EQ(HunterSettings::ReadRunFile(path), "");
+    EXPECT_EQ(HunterSettings::ReadRunFile(folder), "");
+    EXPECT_EQ(HunterSettings::ReadRunFile({}), "");
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(HunterSettingsTest, TheDeviceRootComesFromTheEnvironment) {

@@ -11,6 +11,7 @@
 
 #include "platform/clock/ManualClock.h"
 #include "server/core/locator/TANDULocator.h"
+#include "server/core/locator/TANDULocatorUDP.h"
 #include "server/core/service/RegistryHelpers.h"
 
 namespace {
@@ -231,6 +232,50 @@ TEST_F(TANDULocatorTest, OnlyRemovingAConnectionItselfTakesItsAddressOffTheHuntL
         EXPECT_EQ(locator.forgotten, c.forgets ? std::vector<std::uint32_t>{0x0500000A}
                                                : std::vector<std::uint32_t>{});
     }
+}
+
+// A server that hunted with its own settings takes new ones while it runs (a run file
+// came): the network hunt moves to the new port, the network units of the old hunt
+// leave unless a unit object uses them, and the rest of the list stays.
+TEST_F(TANDULocatorTest, NewHunterSettingsMoveARunningNetworkHunt) {
+    HunterSettings first;
+    first.runThreads = false;
+    first.serial.enabled = false;
+    first.usb.enabled = false;
+    first.network.discoveryPort = 0;  // any free port: the hunter is opened, never scans
+    CTANDULocator locator;
+    locator.SetHunterSettings(first);
+    int announcements = 0;
+    locator.SetAnnouncer([&] { ++announcements; });
+    ASSERT_TRUE(locator.Start());
+    CTANDULocatorUDP* before = locator.GetNetworkHunter();
+    ASSERT_NE(before, nullptr);
+    ASSERT_TRUE(locator.AddConnection("10.0.0.5:23", kConnTcp, 0x0500000A, 20, "", "", "a", 0));
+    ASSERT_TRUE(locator.AddConnection("10.0.0.6:23", kConnTcp, 0x0600000A, 20, "", "", "b", 0));
+    ASSERT_TRUE(locator.AddConnection("COM3:19200,N,8,1,N", kConnSerial, 3, 20, "", "", "", 0));
+    locator.MarkInUse("10.0.0.6:23");
+    announcements = 0;
+
+    // The same settings again change nothing.
+    locator.ReplaceHunterSettings(first);
+    EXPECT_EQ(locator.GetNetworkHunter(), before);
+    EXPECT_EQ(locator.GetCount(), 3u);
+
+    HunterSettings moved = HunterSettings::FromEnvironmentAndRunFile(
+        "VANTOREL_HUNTERS=network\nVANTOREL_UNIT_PORT=2323\nVANTOREL_DISCOVERY=127.0.0.2:0\n");
+    locator.ReplaceHunterSettings(moved);
+    CTANDULocatorUDP* after = locator.GetNetworkHunter();
+    ASSERT_NE(after, nullptr);
+    EXPECT_NE(after, before);
+    EXPECT_TRUE(after->IsOpen());
+    EXPECT_FALSE(before->IsOpen());
+    // Its test settings stay: no scan thread, no serial or USB hunter.
+    EXPECT_EQ(locator.GetSerialHunter(), nullptr);
+    EXPECT_EQ(locator.GetUsbHunter(), nullptr);
+    std::vector<std::string> left;
+    for (const auto& record : locator.GetConnections()) left.push_back(record.GetName());
+    EXPECT_EQ(left, (std::vector<std::string>{"", "b"}));
+    EXPECT_GE(announcements, 1);
 }
 
 TEST_F(TANDULocatorTest, NetworkUnitsAreRenamedOrReaddressedByWhatTheyReport) {

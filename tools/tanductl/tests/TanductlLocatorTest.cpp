@@ -84,4 +84,29 @@ TEST_F(TanductlLocator, ListsTheConnectionsOfAFreshSnapshot) {
                   "hunter is off."}));
 }
 
+// On a home where the server never ran, so never registered itself, tanductl reaches
+// the server installed beside it (which registers itself as it starts), and that server
+// ends once its client has gone, as any server does.
+TEST_F(TanductlLocator, ReachesTheServerBesideItWhereNoneWasRegistered) {
+    platform::rpc::ClassRegistration registration;
+    ASSERT_EQ(platform::rpc::readClassRegistration(TANDUServeLib::CLSID_TANDULocator, registration),
+              platform::com::REGDB_E_CLASSNOTREG);
+    ::setenv("VANTOREL_HUNTERS", "off", 1);
+    EXPECT_EQ(RunTanductl("loc = new TANDUServe.TANDULocator; print loc.LocatorBusses"),
+              std::vector<std::string>{"loc.LocatorBusses = 7"});
+    ::unsetenv("VANTOREL_HUNTERS");
+    EXPECT_EQ(platform::rpc::readClassRegistration(TANDUServeLib::CLSID_TANDULocator, registration),
+              S_OK);
+    const auto socket = platform::rpc::socketPathForAppId(TANDUServeLib::APPID_TANDUServe);
+    EXPECT_TRUE(serverapp_testing::eventually(
+        [&] {
+            std::shared_ptr<platform::rpc::RpcClient> probe;
+            const bool gone =
+                platform::com::failed(platform::rpc::RpcClient::connect(socket, &probe));
+            if (probe) probe->close();
+            return gone;
+        },
+        40s));
+}
+
 }  // namespace
