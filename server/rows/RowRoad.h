@@ -184,8 +184,6 @@ class TRowRoad : public Base {
     HRESULT GetAddressRow(DispId dispid, UString* value, int index = 1) {
         const PropertySpec* row = RowOf(dispid);
         if (row == nullptr) return Host::kMissingRow;
-        if (HRESULT refused = RefuseUnsendable(dispid); refused != platform::com::S_OK)
-            return refused;
         const FieldSpec& field = FieldOfRow(*row);
         if (index < 1 || index > static_cast<int>(row->addresses))
             return IndexRefused(static_cast<int>(row->addresses));
@@ -201,6 +199,8 @@ class TRowRoad : public Base {
     HRESULT PutAddressRow(DispId dispid, const UString& value, int index = 1) {
         const PropertySpec* row = RowOf(dispid);
         if (row == nullptr) return Host::kMissingRow;
+        if (HRESULT refused = RefuseUnsendable(dispid); refused != platform::com::S_OK)
+            return refused;
         const FieldSpec& field = FieldOfRow(*row);
         if (index < 1 || index > static_cast<int>(row->addresses))
             return IndexRefused(static_cast<int>(row->addresses));

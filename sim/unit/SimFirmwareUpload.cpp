@@ -1,6 +1,10 @@
 #include "sim/unit/SimFirmwareUpload.h"
 
+#include <cctype>
+#include <cstring>
+
 #include "server/core/kdp/KDPCommandIds.h"
+#include "sim/unit/SimRecord.h"
 
 namespace sim {
 
@@ -44,6 +48,57 @@ SimFrame SimFirmwareUpload::Report(const SimReporter& reporter, std::uint8_t cha
         frame.setWord(1 + word, value);
     }
     return frame;
+}
+
+std::string_view SimFirmwareUpload::OsImageName(std::uint8_t deviceType) {
+    switch (deviceType) {
+        case 19:
+            return "OrvantaM7Xos.xrw";
+        case 20:
+            return "OrvantaM9Xos.xrw";
+        default:
+            return {};
+    }
+}
+
+// The archive: magic 1415 and the item count (16-bit each, big-endian), then per item
+// its name's length and name, twelve bytes of date, time and size (the last four), and
+// the image; an image begins with "ZMBN" and its four version bytes.
+std::optional<std::array<std::uint8_t, 4>> SimFirmwareUpload::ImageVersion(const Bytes& archive,
+                                                                           std::string_view name) {
+    constexpr std::uint16_t kArchiveMagic = 1415;
+    constexpr char kImageMagic[] = "ZMBN";
+    const auto same = [&](std::size_t at, std::size_t length) {
+        if (length != name.size()) return false;
+        for (std::size_t i = 0; i < length; ++i)
+            if (std::tolower(archive[at + i]) != std::tolower(static_cast<unsigned char>(name[i])))
+                return false;
+        return true;
+    };
+    if (name.empty() || archive.size() < 4 || readU16(archive, 0) != kArchiveMagic)
+        return std::nullopt;
+    const std::size_t count = readU16(archive, 2);
+    std::size_t at = 4;
+    for (std::size_t item = 0; item < count; ++item) {
+        if (at >= archive.size()) return std::nullopt;
+        const std::size_t length = archive[at++];
+        if (archive.size() - at < length + 12) return std::nullopt;
+        const bool wanted = same(at, length);
+        at += length;
+        const std::size_t size = std::size_t{archive[at + 8]} << 24 |
+                                 std::size_t{archive[at + 9]} << 16 |
+                                 std::size_t{archive[at + 10]} << 8 | archive[at + 11];
+        at += 12;
+        if (archive.size() - at < size) return std::nullopt;
+        if (wanted) {
+            if (size < 8 || std::memcmp(archive.data() + at, kImageMagic, 4) != 0)
+                return std::nullopt;
+            return std::array<std::uint8_t, 4>{archive[at + 4], archive[at + 5], archive[at + 6],
+                                               archive[at + 7]};
+        }
+        at += size;
+    }
+    return std::nullopt;
 }
 
 Bytes SimFirmwareUpload::Progress(const SimReporter& reporter, const SimFrame& block) {

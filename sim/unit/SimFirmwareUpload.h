@@ -1,7 +1,10 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "sim/unit/SimFrame.h"
 
@@ -34,6 +37,18 @@ class SimFirmwareUpload {
     // after it.
     static SimFrame Report(const SimReporter& reporter, std::uint8_t channel, std::uint8_t status,
                            std::uint8_t percent, const std::string& text);
+
+    // The channel of the firmware upload (others carry the skin or the M4X firmware).
+    static constexpr std::uint8_t kFirmwareChannel = 3;
+    // Offset of the four firmware version bytes in the Q45's and the Q47's own record.
+    static constexpr std::size_t kRecordVersionAt = 25;
+    // The operating-system image a model's firmware archive carries; empty for a model
+    // without one.
+    static std::string_view OsImageName(std::uint8_t deviceType);
+    // The version of the image `name` (any letter case) in a firmware archive: the four
+    // bytes after its magic. None for bytes that are no archive, or without that image.
+    static std::optional<std::array<std::uint8_t, 4>> ImageVersion(const Bytes& archive,
+                                                                   std::string_view name);
 };
 
 }  // namespace sim

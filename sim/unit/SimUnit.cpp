@@ -197,6 +197,21 @@ SimAction SimUnit::answerRecordReadWrongly(const SimFrame& frame) {
     }
 }
 
+// A whole firmware upload is the unit's new firmware: its record names the version of
+// the image it took from the archive (a unit without such an image keeps its own).
+void SimUnit::takeUploadedVersion(std::uint8_t channel) {
+    if (channel != SimFirmwareUpload::kFirmwareChannel) return;
+    const auto version =
+        SimFirmwareUpload::ImageVersion(blocks_[{channel, SimFirmwareUpload::kUploadGroup}],
+                                        SimFirmwareUpload::OsImageName(config_.model));
+    auto record = blocks_.find({0, kGroupUnit});
+    if (!version || record == blocks_.end() ||
+        record->second.size() < SimFirmwareUpload::kRecordVersionAt + version->size())
+        return;
+    std::copy(version->begin(), version->end(),
+              record->second.begin() + SimFirmwareUpload::kRecordVersionAt);
+}
+
 SimAction SimUnit::answer(const SimFrame& frame) {
     SimAction action;
     if (frame.command == kdp::cmd::ERROR) return action;
@@ -233,6 +248,7 @@ SimAction SimUnit::answer(const SimFrame& frame) {
             if (item >= total) {
                 blocks_[where] = collecting;
                 incoming_.erase(where);
+                if (SimFirmwareUpload::Takes(frame)) takeUploadedVersion(frame.channel());
             }
             // A settings record comes back whole; a larger block only by its address,
             // since no frame the unit sends is longer than 100 words.

@@ -1,12 +1,16 @@
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
+#include <functional>
 #include <string>
 
 #include "platform/clock/ManualClock.h"
@@ -168,8 +172,10 @@ TEST_F(SerialLine, SecondOpenIsRefusedEvenForRoot) {
 }
 
 // A pseudo-terminal keeps its exclusive-use flag past the close of the one who set it,
-// and a user who is not root is then refused every open. Watched through a descriptor
-// taken before the line set the flag, so the check holds whoever runs it.
+// even past its holder's death, and a user who is not root is then refused every open:
+// a line never sets it there. The flock keeps other lines off while the holder lives and
+// ends with it. Watched through a descriptor taken before the line opened, so the check
+// holds whoever runs it.
 TEST_F(SerialLine, ExclusiveUseLastsOnlyWhileTheLineIsOpen) {
     const int watcher = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(watcher, 0);
@@ -181,21 +187,107 @@ TEST_F(SerialLine, ExclusiveUseLastsOnlyWhileTheLineIsOpen) {
     for (int round = 0; round < 2; ++round) {
         CVTSerial serial;
         ASSERT_TRUE(serial.Open("COM3:9600")) << round;
-        EXPECT_EQ(exclusive(), 1) << round;
-        // A second line refused the port leaves the holder's flag alone.
+        EXPECT_EQ(exclusive(), 0) << round;
+        // A second line is refused the port, and leaves it as it was.
         CVTSerial second;
         EXPECT_FALSE(second.Open("COM3:9600"));
         EXPECT_TRUE(second.Close());
-        EXPECT_EQ(exclusive(), 1) << round;
+        EXPECT_EQ(exclusive(), 0) << round;
         EXPECT_TRUE(serial.Close());
         EXPECT_EQ(exclusive(), 0) << round;
     }
-    // A line that fails its setup after taking the port clears the flag as well.
+    // A line that fails its setup after taking the port leaves no flag either.
     ComPortTable::setOverride("COM5", path_);
     CVTSerial failing;
     EXPECT_FALSE(failing.Open("COM5:12345"));
     EXPECT_EQ(exclusive(), 0);
+
+    // A holder killed with the line open (a server that crashed): nothing of its use is
+    // left, and the next line opens the port.
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        CVTSerial serial;
+        ::_exit(serial.Open("COM3:9600") ? 0 : 1);  // no close: the process just ends
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(holder, &status, 0), holder);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(exclusive(), 0);
+    CVTSerial next;
+    EXPECT_TRUE(next.Open("COM3:9600"));
+    EXPECT_TRUE(next.Close());
     ::close(watcher);
+}
+
+// Runs `check` as a user who is not root: here when this is one, else in a child that
+// gives root up; false when the check failed.
+static bool AsUserNotRoot(const std::function<bool()>& check) {
+    if (::geteuid() != 0) return check();
+    const pid_t child = ::fork();
+    if (child < 0) return false;
+    if (child == 0) {
+        constexpr uid_t kNobody = 65534;
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
+            ::setresuid(kNobody, kNobody, kNobody) != 0)
+            ::_exit(2);
+        ::_exit(check() ? 0 : 1);
+    }
+    int status = 0;
+    return ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// An open that fails says which port and device it tried and why, in words the user
+// can act on, beside its error code.
+TEST_F(SerialLine, AFailedOpenNamesThePortAndItsCause) {
+    const std::string locked = ::testing::TempDir() + "serial-locked-" + std::to_string(::getpid());
+    const int made = ::open(locked.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0);
+    ASSERT_GE(made, 0);
+    ::close(made);
+    ComPortTable::setOverride("COM4", locked);
+    ComPortTable::setOverride("COM7", "/nonexistent/tty");
+    ComPortTable::setOverride("COM8", "/dev/null");
+    CVTSerial holder;
+    ASSERT_TRUE(holder.Open("COM3:9600"));
+
+    struct Case {
+        const char* connection;
+        std::string failure;
+    };
+    const Case cases[] = {
+        {"COM3:9600", "cannot open COM3 (" + path_ + "): "},
+        {"COM7:9600", "cannot open COM7 (/nonexistent/tty): "},
+        {"LPT1:9600", "LPT1 names no serial port"},
+        {"COM8:9600", "cannot set the line of COM8 (/dev/null) to COM8:9600: "},
+        {"COM1:12345", "cannot set the line of COM1 (" + path_ + ") to COM1:12345: no such speed"},
+    };
+    const char* causes[] = {": in use by another program", ": no such device", "", "", ""};
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        if (std::string(c.connection) == "COM1:12345") {
+            EXPECT_TRUE(holder.Close());
+        }
+        CVTSerial serial;
+        EXPECT_FALSE(serial.Open(c.connection)) << c.connection;
+        const std::string failure = serial.GetOpenFailure();
+        EXPECT_EQ(failure.rfind(c.failure, 0), 0u) << failure;
+        EXPECT_TRUE(failure.ends_with(causes[i])) << failure;
+        EXPECT_TRUE(serial.Close());
+    }
+    // A port this user may not open.
+    EXPECT_TRUE(AsUserNotRoot([&] {
+        CVTSerial serial;
+        const bool opened = serial.Open("COM4:9600");
+        const std::string failure = serial.GetOpenFailure();
+        return !opened && failure.rfind("cannot open COM4 (" + locked + "): ", 0) == 0 &&
+               failure.find("this user may not use the port") != std::string::npos;
+    }));
+    // An open that succeeds has nothing to tell.
+    CVTSerial serial;
+    ASSERT_TRUE(serial.Open("COM3:9600"));
+    EXPECT_EQ(serial.GetOpenFailure(), "");
+    EXPECT_TRUE(serial.Close());
+    std::filesystem::remove(locked);
 }
 
 TEST_F(SerialLine, MissingPortOrLineSettingsRefused) {

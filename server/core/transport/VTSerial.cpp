@@ -4,6 +4,8 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -41,6 +43,34 @@ std::optional<speed_t> speedOf(int baud) {
         if (rate.baud == baud) return rate.speed;
     }
     return std::nullopt;
+}
+
+// Unix98 pseudo-terminal slaves (majors 136-143) and the old BSD ones (major 3).
+bool isPseudoTerminal(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISCHR(info.st_mode)) return false;
+    const unsigned int kind = major(info.st_rdev);
+    return (kind >= 136 && kind <= 143) || kind == 3;
+}
+
+// The system's error, and what it means for a serial port where the user can act on it.
+std::string causeText(int error) {
+    char buffer[128];
+    std::string text = ::strerror_r(error, buffer, sizeof buffer);
+    switch (error) {
+        case EBUSY:
+        case EWOULDBLOCK:
+            return text + ": in use by another program";
+        case EACCES:
+        case EPERM:
+            return text + ": this user may not use the port (the group that owns it may)";
+        case ENOENT:
+        case ENODEV:
+        case ENXIO:
+            return text + ": no such device";
+        default:
+            return text;
+    }
 }
 
 std::optional<int> readModemLines(int fd) {
@@ -106,6 +136,11 @@ bool CVTSerial::parse(const char* connection, Settings& out) {
     return out.baud > 0;
 }
 
+bool CVTSerial::failOpen(std::uint16_t code, std::string cause) {
+    openFailure_ = std::move(cause);
+    return failOpen(code);
+}
+
 bool CVTSerial::failOpen(std::uint16_t code) {
     closePort();
     setState(kVTStateClosed);
@@ -120,26 +155,40 @@ bool CVTSerial::Open(const char* connection) {
     }
     stopThread();
     closePort();
+    openFailure_.clear();
+    const std::string given = connection != nullptr ? connection : "";
     NotifyStatus(kVTStateOpen, kVTStatusOpenBegin);
     setState(kVTStateOpening);
     Settings settings;
-    if (!parse(connection, settings)) return failOpen(kVTErrorInvalidParams);
+    if (!parse(connection, settings))
+        return failOpen(kVTErrorInvalidParams, "no serial connection in \"" + given + "\"");
     NotifyStatus(kVTStateOpen, kVTStatusOpeningPort);
     portNumber_ = settings.port.size() > 3 ? std::atoi(settings.port.c_str() + 3) : 0;
     baud_ = settings.baud;
 
     const auto path = ComPortTable::resolve(settings.port);
-    if (!path) return failOpen(kVTErrorUnableToConnect);
+    if (!path) return failOpen(kVTErrorUnableToConnect, settings.port + " names no serial port");
+    const std::string port = settings.port + " (" + *path + ")";
+    const auto cannotOpen = [&](int error) {
+        return failOpen(kVTErrorUnableToConnect, "cannot open " + port + ": " + causeText(error));
+    };
     const int fd = ::open(path->c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return failOpen(kVTErrorUnableToConnect);
+    if (fd < 0) return cannotOpen(errno);
     port_ = fd;
-    // Exclusive use: flock holds even for root, whom TIOCEXCL does not stop.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return failOpen(kVTErrorUnableToConnect);
-    exclusive_ = ::ioctl(fd, TIOCEXCL) == 0;
+    // Exclusive use: flock holds even for root, whom TIOCEXCL does not stop, and ends
+    // with its holder however that ends.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return cannotOpen(errno);
+    exclusive_ = !isPseudoTerminal(fd) && ::ioctl(fd, TIOCEXCL) == 0;
 
     NotifyStatus(kVTStateOpen, kVTStatusSettingTimeouts);
     NotifyStatus(kVTStateOpen, kVTStatusSettingLine);
-    if (!configure(settings)) return failOpen(kVTErrorInvalidParams);
+    if (!configure(settings)) {
+        const int error = errno;
+        return failOpen(
+            kVTErrorInvalidParams,
+            "cannot set the line of " + port + " to " + given + ": " +
+                (speedOf(settings.baud) ? causeText(error) : std::string("no such speed")));
+    }
 
     {
         std::lock_guard lock(modemMutex_);
@@ -153,8 +202,13 @@ bool CVTSerial::Open(const char* connection) {
     }
     setState(kVTStateOpen);
     SetPriority(kPriorityAboveNormal);
-    if (!Start(4096)) return failOpen(kVTErrorUnableToConnect);
+    if (!Start(4096))
+        return failOpen(kVTErrorUnableToConnect, "cannot start the reader of " + port);
     return true;
+}
+
+std::string CVTSerial::GetOpenFailure() const {
+    return openFailure_;
 }
 
 bool CVTSerial::configure(const Settings& settings) {

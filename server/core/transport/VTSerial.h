@@ -34,6 +34,9 @@ class CVTSerial : public CVTComm, public CVTThread {
     int Write(const void* data, int length) override;
     int GetReplyTimeout() const override;
     int NotifyData(const std::uint8_t* data, int length) override;
+    // The port name and device tried, and why the open failed: in use by another
+    // program, not permitted, no such device, or the line settings refused.
+    std::string GetOpenFailure() const override;
 
     virtual int GetPortNumber() const { return portNumber_; }
     virtual int GetPendingTransmit();
@@ -60,16 +63,21 @@ class CVTSerial : public CVTComm, public CVTThread {
     static bool parse(const char* connection, Settings& out);
     bool configure(const Settings& settings);
     bool failOpen(std::uint16_t code);
+    bool failOpen(std::uint16_t code, std::string cause);
     void closePort();
     void stopThread();
     void transmit();
 
     CVTCriticalSection transmitLock_;
     std::atomic<int> port_{-1};
-    // Whether this line set the port's exclusive-use flag, which it then clears on close:
-    // the flag outlives a close on a pseudo-terminal, and would refuse another user's
-    // next open. Only ever touched by Open and Close, which the owner never runs at once.
+    // Whether this line set the port's exclusive-use flag, which it then clears on close.
+    // A pseudo-terminal never gets it: there the flag outlives its holder (a server
+    // killed with the line open), and would refuse every later open by a user who is
+    // not root; the flock, which dies with its holder, keeps other servers off. Only
+    // ever touched by Open and Close, which the owner never runs at once.
     bool exclusive_ = false;
+    // Why the last Open failed; empty after one that succeeded. Open's and the owner's.
+    std::string openFailure_;
     std::vector<std::uint8_t> receive_;
     std::vector<std::uint8_t> transmit_;
     int pending_ = 0;

@@ -21,6 +21,9 @@ using platform::com::VariantBool;
 using namespace TANDUServeLib;
 
 constexpr DispId kLevel = 1, kSwitch = 2, kLabel = 3, kHosts = 4, kMask = 5, kNoRow = 99;
+// Rows over the same fields whose command no packet carries (the table ends below 220).
+constexpr DispId kUnsentLevel = 11, kUnsentSwitch = 12, kUnsentLabel = 13, kUnsentHosts = 14;
+constexpr std::uint16_t kUnsentCommand = 230;
 
 const rows::RecordDescriptor& ToyRecord() {
     static const rows::RecordDescriptor record = [] {
@@ -63,7 +66,19 @@ const rows::PropertyTable& ToyTable() {
              return row;
          }(),
          Address(rows::TextRow(kMask, "mask", PRP_IPSUBNET, 0), rows::AddressRule::Mask,
-                 "Invalid Subnet.")});
+                 "Invalid Subnet."),
+         rows::NumberRow(kUnsentLevel, "level", PRP_AGC, kUnsentCommand,
+                         rows::ValueRule::Range(0, 10), "Value must be between %d and %d.",
+                         rows::MessageForm::Integers),
+         rows::ToggleRow(kUnsentSwitch, "switch", PRP_AEC, kUnsentCommand),
+         rows::TextRow(kUnsentLabel, "label", PRP_MODEL, kUnsentCommand),
+         [] {
+             rows::PropertySpec row =
+                 Address(rows::TextRow(kUnsentHosts, "hosts", PRP_IPGATEWAY, kUnsentCommand),
+                         rows::AddressRule::Any, nullptr);
+             row.addresses = 2;
+             return row;
+         }()});
     return table;
 }
 
@@ -240,6 +255,44 @@ TEST(RowRoad, AddressPutsKeepTheRowsRuleAndTravelInNetworkOrder) {
     EXPECT_EQ(object.PutAddressRow(kMask, Text("255.255.0.0"), 1), S_OK);
     EXPECT_EQ(object.record[20], 255);
     EXPECT_EQ(object.record[22], 0);
+}
+
+// A put that the unit can never hear of is refused by every kind of put, so nothing is
+// stored or marked changed that would look sent; what the record holds still reads.
+TEST(RowRoad, EveryPutOnARowWhoseCommandNoPacketCarriesIsRefusedAndItsValueStillReads) {
+    const std::string refusal = "The value cannot be sent: the unit has no command 230.";
+    struct Case {
+        const char* name;
+        HRESULT (*put)(ToyObject<S_OK>&);
+    };
+    const Case cases[] = {
+        {"number", [](ToyObject<S_OK>& o) { return o.PutRow(kUnsentLevel, 3); }},
+        {"on/off",
+         [](ToyObject<S_OK>& o) { return o.PutOnOffRow(kUnsentSwitch, VariantBool(true)); }},
+        {"text", [](ToyObject<S_OK>& o) { return o.PutTextRow(kUnsentLabel, Text("NEW")); }},
+        {"address",
+         [](ToyObject<S_OK>& o) { return o.PutAddressRow(kUnsentHosts, Text("10.0.0.7"), 2); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ToyObject<S_OK> object;
+        const std::uint8_t host[4] = {192, 168, 1, 9};
+        std::memcpy(object.record.data() + 16, host, 4);
+        const std::vector<std::uint8_t> before = object.record;
+        EXPECT_EQ(c.put(object), kRefused);
+        EXPECT_EQ(object.refusals, std::vector<std::string>{refusal});
+        EXPECT_EQ(object.record, before);
+        EXPECT_TRUE(object.changed.empty());
+        EXPECT_TRUE(object.sent.empty());
+    }
+    // The get reads the held address like every other get of the row's field.
+    ToyObject<S_OK> object;
+    const std::uint8_t host[4] = {192, 168, 1, 9};
+    std::memcpy(object.record.data() + 16, host, 4);
+    UString text;
+    EXPECT_EQ(object.GetAddressRow(kUnsentHosts, &text, 2), S_OK);
+    EXPECT_EQ(text, Text("192.168.1.9"));
+    EXPECT_TRUE(object.refusals.empty());
 }
 
 TEST(RowRoad, ReportsStoreTheirFieldAndSayWhetherItChanged) {

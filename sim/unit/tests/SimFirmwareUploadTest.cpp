@@ -5,6 +5,8 @@
 
 #include "server/core/kdp/KDPCommandIds.h"
 #include "sim/unit/SimFirmwareUpload.h"
+#include "sim/unit/SimQ45.h"
+#include "sim/unit/SimQ47.h"
 #include "sim/unit/SimUnit.h"
 
 namespace sim {
@@ -100,6 +102,99 @@ TEST(SimFirmwareUploadTest, ProgressComesFromItsReporter) {
     ASSERT_TRUE(fromUnit);
     EXPECT_EQ(fromUnit->deviceType, kModelQ47);
     EXPECT_EQ(fromUnit->deviceId, 5);
+}
+
+// A firmware archive of the items (name, image), as the Firmware Loader sends it whole.
+Bytes Archive(const std::vector<std::pair<std::string, Bytes>>& items) {
+    Bytes bytes{0x05, 0x87, 0x00, static_cast<std::uint8_t>(items.size())};
+    for (const auto& [name, image] : items) {
+        bytes.push_back(static_cast<std::uint8_t>(name.size()));
+        bytes.insert(bytes.end(), name.begin(), name.end());
+        const Bytes dateTime{0, 0x07, 0xEA, 12, 1, 9, 0, 0};
+        bytes.insert(bytes.end(), dateTime.begin(), dateTime.end());
+        for (int shift = 24; shift >= 0; shift -= 8)
+            bytes.push_back(static_cast<std::uint8_t>(image.size() >> shift));
+        bytes.insert(bytes.end(), image.begin(), image.end());
+    }
+    return bytes;
+}
+
+Bytes Image(const Bytes& version, std::size_t payload = 700) {
+    Bytes image{'Z', 'M', 'B', 'N'};
+    image.insert(image.end(), version.begin(), version.end());
+    for (std::size_t i = 0; i < payload; ++i) image.push_back(static_cast<std::uint8_t>(i));
+    return image;
+}
+
+// Uploads `data` as the firmware in blocks of 384 bytes; the last block's progress.
+std::string Upload(SimUnit& unit, const Bytes& data, std::uint8_t channel = kFirmwareChannel) {
+    const std::size_t size = 384;
+    const auto total = static_cast<std::uint8_t>((data.size() + size - 1) / size);
+    std::string last;
+    for (std::uint8_t item = 1; item <= total; ++item) {
+        const std::size_t begin = (item - 1) * size;
+        SimFrame block =
+            Block(item, total,
+                  Bytes(data.begin() + static_cast<long>(begin),
+                        data.begin() + static_cast<long>(std::min(data.size(), begin + size))));
+        block.deviceType = unit.deviceType();
+        block.setWord(0, (block.word(0) & 0x00FFFFFFu) | (std::uint32_t{channel} << 24));
+        const SimAction action = unit.handleFrame(block);
+        if (action.replies.size() == 2) last = Decode(action.replies[1]).text;
+    }
+    return last;
+}
+
+// The firmware version bytes of the Q45's and the Q47's own record.
+Bytes RecordVersion(const SimUnit& unit) {
+    constexpr long kVersionAt = 25;
+    const Bytes record = unit.block(0, 9);
+    return Bytes(record.begin() + kVersionAt, record.begin() + kVersionAt + 4);
+}
+
+// After a whole upload the unit runs the firmware it was sent: its record names the
+// version of its own model's image; an archive without that image, another channel's
+// upload or a broken archive leave the version as it was.
+TEST(SimFirmwareUploadTest, AWholeUploadLeavesTheUnitReportingTheUploadedVersion) {
+    const Bytes both = Archive({{"ORVANTAm7xOS.xrw", Image({5, 1, 0, 2})},
+                                {"OrvantaM9Xos.xrw", Image({6, 2, 0, 9})},
+                                {"config.xrw", Image({1})}});
+    struct Case {
+        const char* name;
+        SimModel model;
+        Bytes archive;
+        std::uint8_t channel;
+        Bytes version;  // empty: the factory's
+    };
+    const Case cases[] = {
+        {"Q47", kModelQ47, both, kFirmwareChannel, {5, 1, 0, 2}},
+        {"Q45", kModelQ45, both, kFirmwareChannel, {6, 2, 0, 9}},
+        {"no image of its own",
+         kModelQ47,
+         Archive({{"OrvantaM9Xos.xrw", Image({6, 2, 0, 9})}}),
+         kFirmwareChannel,
+         {}},
+        {"the skin", kModelQ47, both, 2, {}},
+        {"cut short", kModelQ47, Bytes(both.begin(), both.begin() + 40), kFirmwareChannel, {}},
+        {"no magic",
+         kModelQ47,
+         Archive({{"OrvantaM7Xos.xrw", Bytes{'Z', 'M', 'B', 'X', 5, 1, 0, 2}}}),
+         kFirmwareChannel,
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimUnitConfig config;
+        config.model = c.model;
+        SimUnit unit(config);
+        if (c.model == kModelQ47)
+            SimQ47::load(unit);
+        else
+            SimQ45::load(unit, false);
+        const Bytes factory = RecordVersion(unit);
+        EXPECT_EQ(Upload(unit, c.archive, c.channel), "SUCCESS");
+        EXPECT_EQ(RecordVersion(unit), c.version.empty() ? factory : c.version);
+    }
 }
 
 TEST(SimFirmwareUploadTest, OtherWritesReportNothing) {

@@ -188,6 +188,78 @@ std::string hex(const std::string& bytes) {
     return text;
 }
 
+// A simulator's TCP port from its first line, logged in and in binary mode; -1 when not.
+int LoggedInLink(UnitsimProcess& unitsim) {
+    const std::string banner = readUntil(unitsim.output(), "\n");
+    if (banner.rfind("tcp 127.0.0.1:", 0) != 0) return -1;
+    const int port = std::stoi(banner.substr(banner.find(':') + 1));
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_port = htons(static_cast<std::uint16_t>(port));
+    peer.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&peer), sizeof peer) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    readUntil(fd, "user: ");
+    if (::write(fd, "u\r\n", 3) != 3) return -1;
+    readUntil(fd, "pass: ");
+    if (::write(fd, "p\r\nBinaryMode\r\n", 15) != 15) return -1;
+    readUntil(fd, "Binary\r\n");
+    return fd;
+}
+
+// The PUTGET read request of the unit's own record (channel 0, group 9, page 1) of a
+// model, with its checksum.
+std::string OwnRecordRead(unsigned char model) {
+    const unsigned char read[] = {0x40, 0, 1,    0x60, model, 0,    0, 0x12,
+                                  0,    1, 0x00, 0x00, 0,     0x09, 0, 0x01};
+    std::string request(reinterpret_cast<const char*>(read), sizeof read);
+    std::uint16_t sum = 0;
+    for (std::size_t i = 0; i < request.size(); i += 2) {
+        if (i != 10)
+            sum = static_cast<std::uint16_t>(sum + ((static_cast<unsigned char>(request[i]) << 8) |
+                                                    static_cast<unsigned char>(request[i + 1])));
+    }
+    request[10] = static_cast<char>(sum >> 8);
+    request[11] = static_cast<char>(sum & 0xFF);
+    return request;
+}
+
+// The faults of the record read are chosen by name, as the other faults are.
+TEST(UnitsimProgram, TheRecordReadFaultsAreChosenByName) {
+    struct Case {
+        const char* fault;
+        std::size_t replySize;     // header, address word, data
+        unsigned char deviceType;  // byte 4
+        unsigned char command;     // byte 7
+    };
+    const Case cases[] = {
+        {"recordaddress", 16, 0x13, 0x12},
+        {"recordcommand", 16, 0x13, 0x03},
+        {"recordmodel", 16 + 364, 0x14, 0x12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        UnitsimProcess unitsim(
+            {"--model", "Q47", "--port", "0", "--udp-port", "-1", "--fault", c.fault});
+        ASSERT_TRUE(unitsim.started()) << std::strerror(errno);
+        const int fd = LoggedInLink(unitsim);
+        ASSERT_GE(fd, 0);
+        const std::string request = OwnRecordRead(0x13);
+        ASSERT_EQ(::write(fd, request.data(), request.size()), 16);
+        const std::string reply =
+            readWhile(fd, [&](const std::string& got) { return got.size() >= c.replySize; });
+        ::close(fd);
+        ASSERT_EQ(reply.size(), c.replySize);
+        EXPECT_EQ(static_cast<unsigned char>(reply[4]), c.deviceType);
+        EXPECT_EQ(static_cast<unsigned char>(reply[7]), c.command);
+        const int status = unitsim.stop();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+}
+
 // A Q47 serves its record on PUTGET and logs both frames, bytes as they went.
 TEST(UnitsimProgram, AQ47LogsEveryFrameOnItsWireAsHex) {
     const auto log = std::filesystem::temp_directory_path() /
@@ -195,36 +267,10 @@ TEST(UnitsimProgram, AQ47LogsEveryFrameOnItsWireAsHex) {
     UnitsimProcess unitsim({"--model", "Q47", "--port", "0", "--udp-port", "-1", "--wire-log",
                             log.string(), "--label", "Board room"});
     ASSERT_TRUE(unitsim.started()) << std::strerror(errno);
-    const std::string banner = readUntil(unitsim.output(), "\n");
-    ASSERT_EQ(banner.rfind("tcp 127.0.0.1:", 0), 0u) << banner;
-    const int port = std::stoi(banner.substr(banner.find(':') + 1));
-
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in peer{};
-    peer.sin_family = AF_INET;
-    peer.sin_port = htons(static_cast<std::uint16_t>(port));
-    peer.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&peer), sizeof peer), 0);
-    readUntil(fd, "user: ");
-    ASSERT_EQ(::write(fd, "u\r\n", 3), 3);
-    readUntil(fd, "pass: ");
-    ASSERT_EQ(::write(fd, "p\r\nBinaryMode\r\n", 15), 15);
-    readUntil(fd, "Binary\r\n");
+    const int fd = LoggedInLink(unitsim);
+    ASSERT_GE(fd, 0);
     // PUTGET read request: channel 0, group 9, page 1.
-    const unsigned char read[] = {0x40, 0, 1,    0x60, 0x13, 0,    0, 0x12,
-                                  0,    1, 0x00, 0x00, 0,    0x09, 0, 0x01};
-    std::string request(reinterpret_cast<const char*>(read), sizeof read);
-    const std::uint16_t sum = [&] {
-        std::uint16_t s = 0;
-        for (std::size_t i = 0; i < request.size(); i += 2) {
-            if (i != 10)
-                s = static_cast<std::uint16_t>(s + ((static_cast<unsigned char>(request[i]) << 8) |
-                                                    static_cast<unsigned char>(request[i + 1])));
-        }
-        return s;
-    }();
-    request[10] = static_cast<char>(sum >> 8);
-    request[11] = static_cast<char>(sum & 0xFF);
+    const std::string request = OwnRecordRead(0x13);
     ASSERT_EQ(::write(fd, request.data(), request.size()), 16);
     // 12-byte header, the address word and the 363-byte record padded to whole words.
     const std::string reply =
