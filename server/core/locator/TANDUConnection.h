@@ -56,6 +56,8 @@ class CTANDUConnection {
     void SetName(std::string_view name);
     void SetConnectionString(std::string_view connectionString);
     void SetPort(std::uint32_t port) { port_ = port; }
+    void SetDeviceType(std::uint32_t deviceType) { deviceType_ = deviceType; }
+    void SetUnitFlags(std::uint8_t unitFlags) { unitFlags_ = unitFlags; }
     void SetInUse(bool inUse) { inUse_ = inUse ? 1 : 0; }
     // Asked to go while in use: the locator takes it out when its use ends.
     bool IsLeavingWhenFree() const { return leavingWhenFree_; }

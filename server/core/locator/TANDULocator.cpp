@@ -34,6 +34,21 @@ std::string cacheValueName(std::size_t index) {
     return "Key" + std::to_string(index);
 }
 
+// A find of another unit (another UID or model) at a listed address, as when a unit is
+// swapped: the listing takes the identity of the unit that is there now. A find that
+// brings no UID (USB) drops the UID of the unit that left; the new one reports its own
+// when it is opened. True when the listing changed.
+bool TakeIdentity(CTANDUConnection& listed, const CTANDUConnection& found) {
+    const bool otherUid = !found.GetUID().empty() && found.GetUID() != listed.GetUID();
+    const bool otherModel =
+        found.GetDeviceType() != 0 && found.GetDeviceType() != listed.GetDeviceType();
+    if (!otherUid && !otherModel) return false;
+    listed.SetUID(found.GetUID());
+    if (found.GetDeviceType() != 0) listed.SetDeviceType(found.GetDeviceType());
+    listed.SetUnitFlags(found.GetUnitFlags());
+    return true;
+}
+
 }  // namespace
 
 // Holds the list lock for one step.
@@ -382,6 +397,12 @@ bool CTANDULocator::AddConnection(std::string_view connectionString, std::uint32
             // the unit reported.
             if (!record.GetLabel().empty() && known->GetLabel() != record.GetLabel()) {
                 known->SetLabel(record.GetLabel());
+                announce = true;
+            }
+            if (TakeIdentity(*known, record)) {
+                // The next run must not name the new unit by the old one's UID.
+                if (connectionType == kConnUsb)
+                    SetCachedName(known->GetConnectionString(), known->GetLabel(), known->GetUID());
                 announce = true;
             }
             // The device is back before its unit object let go: the listing stays.

@@ -90,6 +90,97 @@ TEST_F(TANDULocatorTest, AKnownConnectionChangesItsLabelButNeverLosesIt) {
     EXPECT_EQ(locator_->GetConnections()[0].GetLabel(), "New");
 }
 
+// A unit swapped for another at the same address: the listing names the unit that is
+// there now, whichever hunter finds it, while finding the same unit again changes nothing.
+TEST_F(TANDULocatorTest, AnotherUnitAtAKnownAddressIsListedWithItsOwnUidAndModel) {
+    struct Find {
+        std::uint32_t type;
+        const char* label;
+        const char* uid;
+        std::uint8_t flags;
+    };
+    struct Case {
+        const char* what;
+        std::uint32_t connectionType;
+        Find first;
+        Find again;
+        const char* uid;  // listed after the second find
+        std::uint32_t deviceType;
+        std::uint8_t flags;
+        bool announced;
+    };
+    const Case cases[] = {
+        {"another unit of the model",
+         kConnTcp,
+         {20, "Room", "00C0FFEE", 1},
+         {20, "Room", "00BEEF01", 3},
+         "00BEEF01",
+         20,
+         3,
+         true},
+        {"another model",
+         kConnTcp,
+         {20, "Room", "00C0FFEE", 1},
+         {19, "Room", "00BEEF01", 0},
+         "00BEEF01",
+         19,
+         0,
+         true},
+        {"another model on a serial port",
+         kConnSerial,
+         {20, "Desk", "0000AB12", 0},
+         {21, "Desk", "0000CD34", 0},
+         "0000CD34",
+         21,
+         0,
+         true},
+        // A USB find brings the model only: the UID of the unit that left goes with it.
+        {"another model on USB", kConnUsb, {20, "", "", 0}, {19, "", "", 0}, "", 19, 0, true},
+        {"the same unit again",
+         kConnTcp,
+         {20, "Room", "00C0FFEE", 1},
+         {20, "Room", "00C0FFEE", 1},
+         "00C0FFEE",
+         20,
+         1,
+         false},
+        {"the same USB unit, named by its own report",
+         kConnUsb,
+         {20, "", "", 0},
+         {20, "", "", 0},
+         "0000AB12",
+         20,
+         0,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        const std::string address = c.connectionType == kConnSerial ? "COM3:19200,N,8,1,N"
+                                    : c.connectionType == kConnUsb  ? "/dev/audio/usb-1"
+                                                                    : "10.0.0.5:23";
+        const auto find = [&](const Find& f) {
+            return locator_->AddConnection(address, c.connectionType, 3, f.type, f.label, f.uid, "",
+                                           f.flags);
+        };
+        ASSERT_TRUE(find(c.first));
+        if (c.connectionType == kConnUsb) locator_->SetLabelAndUID(address, "Hall", "0000AB12");
+        const int before = announcements_;
+        EXPECT_FALSE(find(c.again));
+        const auto listed = locator_->GetConnections();
+        ASSERT_EQ(listed.size(), 1u);
+        EXPECT_EQ(listed[0].GetUID(), c.uid);
+        EXPECT_EQ(listed[0].GetDeviceType(), c.deviceType);
+        EXPECT_EQ(listed[0].GetUnitFlags(), c.flags);
+        EXPECT_EQ(announcements_, before + (c.announced ? 1 : 0));
+        if (c.connectionType == kConnUsb) {
+            locator_.reset();  // the USB names go to the next run as the listing has them
+            EXPECT_EQ(cacheValue(0), address + "|Hall|" + c.uid);
+        }
+    }
+}
+
 TEST_F(TANDULocatorTest, AConnectionInUseStaysUntilReleased) {
     addTcp("10.0.0.5");
     addSerial(4, "Desk");
