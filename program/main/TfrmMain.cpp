@@ -89,13 +89,6 @@ constexpr int kDialerHelpContext = 13;
 // How long the first show waits for the screen to show the window, in milliseconds.
 constexpr int kFirstShowAtTheLatest = 2000;
 
-// The connection list's images in their order: unit type 2 (TCP free, in use, serial
-// free, in use, USB free, in use), then the same for unit type 13.
-constexpr unsigned kQ47ConnectionBitmaps[] = {219, 220, 221, 222, 217, 218};
-constexpr unsigned kQ45ConnectionBitmaps[] = {227, 216, 224, 225, 228, 226};
-// What a unit type the resource library does not enable shows instead.
-constexpr unsigned kDisabledTypeBitmap = 219;
-
 constexpr int kUnitTypeQ47 = 2;
 constexpr int kUnitTypeQ45 = 13;
 
@@ -259,10 +252,9 @@ TfrmMain::TfrmMain(ErrorLog& log, ServerObjects server, QStringList arguments)
             [this] { refreshConnectionList(); });
     if (server_.access != nullptr) server_.access->setOnLost([this] { serverLost(); });
 
-    QList<QIcon> images;
-    for (const QPixmap& image : connectionImages_) images.append(QIcon(image));
     QWidget* connectionsPage = leftPageWidget(kConnectionsPage);
-    connectionList_ = new ConnectionList(*locator_, *presenter_, log_, images, connectionsPage);
+    connectionList_ =
+        new ConnectionList(*locator_, *presenter_, log_, connectionImages_, connectionsPage);
     connectionsPage->layout()->addWidget(connectionList_);
 
     launcher_ = std::make_unique<DialogLauncher>();
@@ -762,17 +754,9 @@ QWidget* TfrmMain::leftPageWidget(int page) const {
 }
 
 void TfrmMain::loadConnectionImages() {
-    connectionImages_.assign(12, QPixmap());
-    if (!TDLLRes::installed()) return;
-    const TDLLRes& resources = TDLLRes::instance();
-    const bool q47 = resources.IsUnitTypeEnabled(kUnitTypeQ47);
-    const bool q45 = resources.IsUnitTypeEnabled(kUnitTypeQ45);
-    for (int index = 0; index < 6; ++index) {
-        connectionImages_[index] =
-            resources.LoadBitmap(q47 ? kQ47ConnectionBitmaps[index] : kDisabledTypeBitmap);
-        connectionImages_[6 + index] =
-            resources.LoadBitmap(q45 ? kQ45ConnectionBitmaps[index] : kDisabledTypeBitmap);
-    }
+    // The list's own pictures, its sign of an unsupported unit type among them.
+    connectionImages_.clear();
+    if (TDLLRes::installed()) connectionImages_ = ConnectionList::LoadImages(TDLLRes::instance());
 }
 
 void TfrmMain::connectHelp() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QIcon>
+#include <QList>
 #include <QMainWindow>
 #include <QPixmap>
 #include <QPointer>
@@ -176,8 +178,9 @@ class TfrmMain final : public QMainWindow, public MainWindowParts {
     QPushButton* pageButton(int page) const;
     QWidget* leftPageWidget(int page) const;
 
-    // The twelve images of the connection list: 0-5 for unit type 2, 6-11 for type 13.
-    const std::vector<QPixmap>& connectionImages() const { return connectionImages_; }
+    // The images of the connection list: 0-5 for unit type 2, 6-11 for type 13, then the
+    // sign of a unit type the program does not support (ConnectionList::LoadImages).
+    const QList<QIcon>& connectionImages() const { return connectionImages_; }
     // The help file of the current language ("" without a resource library) and
     // whether the help viewer counts as available.
     const QString& helpFile() const { return helpFile_; }
@@ -318,7 +321,7 @@ class TfrmMain final : public QMainWindow, public MainWindowParts {
     std::unique_ptr<PresetCommands> presets_;
 
     std::unique_ptr<TrpVersionInfo> version_;
-    std::vector<QPixmap> connectionImages_;
+    QList<QIcon> connectionImages_;
     QString productName_;
     QString englishHelpFile_;
     QString chineseHelpFile_;

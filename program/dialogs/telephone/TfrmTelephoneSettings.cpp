@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QComboBox>
-#include <QDebug>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -37,6 +36,7 @@
 #include "program/shell/MessageBoxPresenter.h"
 #include "program/shell/MessageBoxStyle.h"
 #include "program/shell/PictureButton.h"
+#include "program/shell/ProgramTrace.h"
 #include "program/shell/SettingsFiles.h"
 
 namespace dialogs {
@@ -495,7 +495,7 @@ void TfrmTelephoneSettings::PageChosen(int index) {
     const controls::ImageToggleButton* button = gbtnSettings_->Button(index);
     if (button != nullptr) {
         const QString page = controls::PageButtonGroup::PageName(button->objectName());
-        qDebug().noquote() << QStringLiteral("TabSheet Name: %1").arg(page);
+        qCDebug(shell::lcProgramTrace).noquote() << QStringLiteral("TabSheet Name: %1").arg(page);
     }
     shell::WriteTempSetting(kClassName, ActivePageButton::kKey, QString::number(index));
 }

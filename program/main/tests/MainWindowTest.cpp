@@ -152,14 +152,15 @@ TEST_F(MainWindowTest, CreationSizesTheWindowLoadsItsImagesAndStartsAFreshRun) {
     EXPECT_EQ(window.viewMode(), 0);
     EXPECT_FALSE(window.firstShown());
 
-    // Both unit types are enabled by the built library: each image is its own bitmap.
-    const unsigned bitmaps[] = {219, 220, 221, 222, 217, 218, 227, 216, 224, 225, 228, 226};
-    ASSERT_EQ(window.connectionImages().size(), 12u);
-    for (int index = 0; index < 12; ++index) {
+    // Both unit types are enabled by the built library: each image is its own bitmap,
+    // and the last one is the sign of a unit type the program does not support.
+    const unsigned bitmaps[] = {219, 220, 221, 222, 217, 218, 227, 216, 224, 225, 228, 226, 240};
+    ASSERT_EQ(window.connectionImages().size(), 13);
+    for (int index = 0; index < 13; ++index) {
         SCOPED_TRACE(index);
         const QImage expected = TDLLRes::instance().LoadBitmap(bitmaps[index]).toImage();
         ASSERT_FALSE(expected.isNull());
-        EXPECT_EQ(window.connectionImages()[index].toImage(), expected);
+        EXPECT_EQ(window.connectionImages()[index].pixmap(expected.size()).toImage(), expected);
     }
 }
 
@@ -827,6 +828,42 @@ class MainWindowOnServerTest : public MainWindowTest {
     InProcessServer server_{executor_.executor()};
     std::shared_ptr<ScriptedLink> link_;
 };
+
+// The window's own list shows a unit of a model the program cannot open with the
+// library's error sign and says so in its tip; a supported unit has no tip.
+TEST_F(MainWindowOnServerTest, AnUnsupportedUnitInTheWindowsListShowsTheSignAndTheTip) {
+    TfrmMain& window = makeServedWindow();
+    server_.Locator().List({"10.0.0.7:23", TANDUServeLib::CONN_TCP,
+                            static_cast<std::uint32_t>(TANDUServeLib::ID_TANDUNimbra), "Booth",
+                            false});
+    server_.Locator().List({"10.0.0.8:23", TANDUServeLib::CONN_TCP,
+                            static_cast<std::uint32_t>(TANDUServeLib::ID_TANDUQ45), "Hall", false});
+    ShowStarted(window);
+    QListWidget* list = window.connectionList()->olstLocator();
+    ASSERT_TRUE(runEventsUntil([&] { return list->count() == 2; }));
+    const auto row = [&](const char* name) -> QListWidgetItem* {
+        const QList<QListWidgetItem*> found =
+            list->findItems(QString::fromLatin1(name), Qt::MatchExactly);
+        return found.isEmpty() ? nullptr : found.first();
+    };
+    const QListWidgetItem* booth = row("Booth");
+    const QListWidgetItem* hall = row("Hall");
+    ASSERT_TRUE(booth != nullptr && hall != nullptr);
+    const auto shown = [](const QListWidgetItem* item, unsigned picture) {
+        const QSize size(16, 16);
+        return item->icon().pixmap(size).toImage().convertToFormat(QImage::Format_ARGB32) ==
+               QIcon(TDLLRes::instance().LoadBitmap(picture))
+                   .pixmap(size)
+                   .toImage()
+                   .convertToFormat(QImage::Format_ARGB32);
+    };
+    EXPECT_EQ(booth->toolTip(), "This unit type is not supported.");
+    ASSERT_FALSE(booth->icon().isNull());
+    EXPECT_TRUE(shown(booth, 240));
+    EXPECT_TRUE(hall->toolTip().isEmpty());
+    EXPECT_TRUE(shown(hall, 227));
+    EXPECT_FALSE(shown(hall, 240));
+}
 
 TEST_F(MainWindowOnServerTest, ACloseQueryDuringARunningCloseIsRefusedAndTheFirstOneCloses) {
     TfrmMain& window = makeServedWindow();

@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QLoggingCategory>
 #include <QStackedWidget>
 #include <QtTest/QTest>
 #include <algorithm>
@@ -415,6 +416,42 @@ TEST_F(TelephoneSettingsTest, ShowOpensOnThePageChosenLastAndWritesIt) {
     EXPECT_EQ(opened, "tshtLevel");
     EXPECT_EQ(shell::ReadTempSetting("TfrmTelephoneSettings", "ActivePageButton"), "1");
     EXPECT_TRUE(presenter_.boxes.empty());
+}
+
+// The page a user turns to is a developer's trace, not the user's terminal: nothing is
+// written while its category is off (as it is by default), and the trace names the page
+// in the program's category once asked for.
+QStringList& TraceMessages() {
+    static QStringList messages;
+    return messages;
+}
+
+TEST_F(TelephoneSettingsTest, TheChosenPageGoesToTheProgramsTraceOffByDefault) {
+    TraceMessages().clear();
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext& context, const QString& text) {
+            TraceMessages() << QString::fromLatin1(context.category) + ": " + text;
+        });
+    const auto openAndTurn = [&] {
+        WhenShown<TfrmTelephoneSettings>([&](TfrmTelephoneSettings& form) {
+            form.PageButtons()->Button(0)->click();
+            form.reject();
+        });
+        ShowTelephoneSettings(unit_, presenter_);
+    };
+    openAndTurn();
+    const QStringList byDefault = TraceMessages();
+    QLoggingCategory::setFilterRules(QStringLiteral("orvanta.trace.debug=true"));
+    TraceMessages().clear();
+    openAndTurn();
+    const QStringList asked = TraceMessages();
+    QLoggingCategory::setFilterRules(QString());
+    qInstallMessageHandler(previous);
+    // (The offscreen platform's own notes may come meanwhile.)
+    EXPECT_TRUE(byDefault.filter(QStringLiteral("TabSheet")).isEmpty())
+        << byDefault.join(u'\n').toStdString();
+    EXPECT_TRUE(asked.contains(QStringLiteral("orvanta.trace: TabSheet Name: tshtPreferences")))
+        << asked.join(u'\n').toStdString();
 }
 
 TEST_F(TelephoneSettingsTest, NoUnitShowsTheErrorAndOpensNothing) {

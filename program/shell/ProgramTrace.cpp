@@ -1,0 +1,7 @@
+#include "program/shell/ProgramTrace.h"
+
+namespace shell {
+
+Q_LOGGING_CATEGORY(lcProgramTrace, "orvanta.trace", QtInfoMsg)
+
+}  // namespace shell
