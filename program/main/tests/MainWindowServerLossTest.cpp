@@ -4,6 +4,7 @@
 #include <QColor>
 #include <optional>
 
+#include "idl/ServerRegistration.h"
 #include "program/dialogs/controls/LedRectangle.h"
 #include "program/main/MainStatusBar.h"
 #include "program/main/tests/MainWindowEndToEndFixture.h"
@@ -103,8 +104,12 @@ TEST_F(MainWindowServerLossTest, AServerThatCannotBeHadAtTheLossIsAskedForAgainA
     const pid_t first = ServingProcess();
     ASSERT_GT(first, 0);
 
-    // While the registration cannot be read, no server can be started.
+    // While the registration names a server that cannot be run, none can be started.
     platform::testing::TempFolder emptyHome;
+    platform::Registry brokenRegistry(emptyHome.path());
+    ASSERT_EQ(
+        TANDUServeLib::registerServer(brokenRegistry, (emptyHome.path() / "OrvantaServe").string()),
+        platform::com::S_OK);
     std::optional<test::ScopedEnvironment> noRegistration;
     noRegistration.emplace("VANTOREL_HOME", emptyHome.path().string());
     const qsizetype boxesBefore = boxes_.size();

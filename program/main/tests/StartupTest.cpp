@@ -43,6 +43,18 @@ void eachTurnUntil(std::function<bool()> step) {
     });
 }
 
+// A program folder with the built resources, and the clock the splash waits on.
+struct StartWorld {
+    StartWorld() {
+        testing::application();
+        testing::installFolders(exe.path());
+        testing::installBuiltResources();
+    }
+    TempFolder exe;
+    platform::ManualClock clock;
+    platform::ScopedClock scoped{clock};
+};
+
 TEST(OrvantaStartup, ShowsTheSplashThenAnEmptyMainWindowAndEndsCleanly) {
     testing::application();
     TempFolder exe;
@@ -113,12 +125,7 @@ TEST(OrvantaStartup, ShowsTheSplashThenAnEmptyMainWindowAndEndsCleanly) {
 }
 
 TEST(OrvantaStartup, AnEndRequestedDuringTheSplashEndsWithoutAWindow) {
-    testing::application();
-    TempFolder exe;
-    testing::installFolders(exe.path());
-    testing::installBuiltResources();
-    platform::ManualClock clock;
-    platform::ScopedClock scoped(clock);
+    StartWorld world;
     bool connected = false;
     OrvantaStartup startup([&](TfrmMain::ServerObjects&) {
         connected = true;
@@ -135,12 +142,8 @@ TEST(OrvantaStartup, AnEndRequestedDuringTheSplashEndsWithoutAWindow) {
 }
 
 TEST(OrvantaStartup, AServerThatCannotBeReachedEndsTheRunWithItsExitCodeAndNoWindow) {
-    testing::application();
-    TempFolder exe;
-    testing::installFolders(exe.path());
-    testing::installBuiltResources();
-    platform::ManualClock clock;
-    platform::ScopedClock scoped(clock);
+    StartWorld world;
+    platform::ManualClock& clock = world.clock;
     int connects = 0;
     OrvantaStartup startup([&](TfrmMain::ServerObjects&) {
         ++connects;
@@ -162,12 +165,8 @@ TEST(OrvantaStartup, AServerThatCannotBeReachedEndsTheRunWithItsExitCodeAndNoWin
 // A box of the start (the server cannot be reached, or is not registered) belongs to
 // the splash, which still shows: it stands above it, never behind it.
 TEST(OrvantaStartup, AStartUpBoxShowsAboveTheSplash) {
-    testing::application();
-    TempFolder exe;
-    testing::installFolders(exe.path());
-    testing::installBuiltResources();
-    platform::ManualClock clock;
-    platform::ScopedClock scoped(clock);
+    StartWorld world;
+    platform::ManualClock& clock = world.clock;
     OrvantaStartup startup([&](TfrmMain::ServerObjects&) {
         messagePresenter().showModal({QStringLiteral("The device server is not registered."),
                                       QStringLiteral("Error"),

@@ -352,8 +352,9 @@ TEST_F(TANDULocatorTest, NewHunterSettingsMoveARunningNetworkHunt) {
     EXPECT_EQ(locator.GetNetworkHunter(), before);
     EXPECT_EQ(locator.GetCount(), 3u);
 
-    HunterSettings moved = HunterSettings::FromEnvironmentAndRunFile(
-        "VANTOREL_HUNTERS=network\nVANTOREL_UNIT_PORT=2323\nVANTOREL_DISCOVERY=127.0.0.2:0\n");
+    HunterSettings moved = first;
+    moved.network.probeTargets = {0x0200007Fu};  // 127.0.0.2
+    moved.network.unitPort = 2323;
     locator.ReplaceHunterSettings(moved);
     CTANDULocatorUDP* after = locator.GetNetworkHunter();
     ASSERT_NE(after, nullptr);
