@@ -12,4 +12,10 @@ IBlockUnit* ParentUnit(CTANDUBaseObj& block) {
     return dynamic_cast<IBlockUnit*>(parent);
 }
 
+void TellRecordNotSent(CTANDUBaseObj& block, int channel, std::uint32_t group) {
+    if (IBlockUnit* unit = ParentUnit(block))
+        unit->OnAsyncError(kRecordNotSentError, ChannelGroupText(channel, group) +
+                                                    "the unit did not send the block's settings.");
+}
+
 }  // namespace blocks

@@ -53,9 +53,15 @@ namespace blocks {
 
 // The code of a refused record report.
 inline constexpr std::int32_t kInvalidRecordError = -110;
+// The code of a block whose reads were given up: the unit sent no record.
+inline constexpr std::int32_t kRecordNotSentError = -106;
 
 // The block's parent as a unit, or null when the parent is none, not at depth 0, not
 // of a unit's object type or not a unit object.
 IBlockUnit* ParentUnit(CTANDUBaseObj& block);
+
+// The clients of the block's unit hear once that the reads of the block's record, asked
+// again, were given up without a record.
+void TellRecordNotSent(CTANDUBaseObj& block, int channel, std::uint32_t group);
 
 }  // namespace blocks

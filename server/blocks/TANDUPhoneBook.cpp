@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "server/blocks/BlockTexts.h"
+#include "server/blocks/BlockUnit.h"
 #include "server/core/kdp/KDPBinPacket.h"
 #include "server/core/kdp/KDPCommandIds.h"
 #include "server/model/records/ValueRules.h"
@@ -282,9 +283,13 @@ std::int32_t CCOMTANDUPhoneBook::Serialize(int operation, int mode, std::uint8_t
 
 void CCOMTANDUPhoneBook::HandlePutGet(const kdp::CKDPBinPacket& packet, bool& changed) {
     const std::size_t length = packet.GetDataLength();
-    if (emptyReplies_.Take(length, [this] { RequestFromUnit(0); }) !=
-        blocks::EmptyReplies::Reply::Data) {
+    const blocks::EmptyReplies::Reply reply =
+        emptyReplies_.Take(length, [this] { RequestFromUnit(0); });
+    if (reply != blocks::EmptyReplies::Reply::Data) {
         SetQuality(QUALITY_CURRENT_ERROR, 1);
+        // The reads asked again are given up: the clients hear of it once.
+        if (reply == blocks::EmptyReplies::Reply::GivenUp)
+            blocks::TellRecordNotSent(*this, 0, kGroup);
         return;
     }
     // The unit could not give its list: the one held stays.

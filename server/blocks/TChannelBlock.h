@@ -301,7 +301,11 @@ class TChannelBlock : public TTANDUBlock<T, I, Clsid> {
             quality = this->GetBaseQuality();
             Self().TakeRecordExtra(packet);
         }
-        if (this->IsConnected()) Self().SetRoadQuality(quality);
+        if (!this->IsConnected()) return;
+        Self().SetRoadQuality(quality);
+        // The reads asked again are given up: the clients hear of it once.
+        if (reply == blocks::EmptyReplies::Reply::GivenUp)
+            blocks::TellRecordNotSent(*this, channel_, T::kGroup);
     }
 
     enum class RecordFate { Kept, Replaced, Refused };

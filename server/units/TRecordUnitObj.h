@@ -48,8 +48,8 @@ using UnitRowMembers =
 // one implementation serves them all at their own offsets.
 //
 // The members that stand for a plain field of S are rows of T's property table (its
-// Properties(), built over the record's whole descriptor with UnitRows from the rows every model shares and
-// its own): the row names the member's DISPID, the record field, the put rule with its
+// Properties(), built over the record's whole descriptor with UnitRows from the rows every model
+// shares and its own): the row names the member's DISPID, the record field, the put rule with its
 // refusal text, the ordinal, the command sent and the report taken. The generated row
 // members of I answer them; the members, the sends and the reports below are only what a
 // row cannot say.
@@ -87,6 +87,9 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid, UnitRowMembers<T, I>>, 
 
     static constexpr std::uint32_t kUnitGroup = TANDUServeLib::GRP_UNIT;
     static constexpr int kInvalidRecord = -110;
+    // The value word of a PUTGET reply that answers the read as failed.
+    static constexpr std::uint16_t kFailedReadValue = 0xFFFF;
+    static constexpr const char* kNoRecordText = "the unit did not send its settings";
     static constexpr const char* kInvalidRecordText = "Group:U Invalid TANDU unit object";
     static constexpr bool kReportsMarkDirty = false;
     static constexpr bool kRadioSwitchesToggle = false;
@@ -507,6 +510,13 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid, UnitRowMembers<T, I>>, 
                 HandleRecordReply(packet);
                 return true;
             }
+            // The log or another record of the unit's read without data: the read ended
+            // there, at the error.
+            if (packet.GetDataLength() == 0 && packet.IsRequest()) {
+                packet.SetTaken(true);
+                this->SetQuality(TANDUServeLib::QUALITY_CURRENT_ERROR, 1);
+                return true;
+            }
             if (packet.GetChannel() == 1 && packet.GetValue() != kLogReplyValue) {
                 packet.SetTaken(true);
                 return true;
@@ -908,8 +918,8 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid, UnitRowMembers<T, I>>, 
                       AddressRule::Own, "Invalid Gateway."),
                   CommandRow(Id::DNS, "network.dnsMode", PRP_IPDNS, kdp::cmd::ENETDNS),
                   // The DNS addresses: the one the unit is given and the other after it.
-                  Addresses(AddressRow(CommandRow(Id::DNSAddr, "network.dnsAddress",
-                                                  PRP_IPDNSADDR, kdp::cmd::ENETDNSA),
+                  Addresses(AddressRow(CommandRow(Id::DNSAddr, "network.dnsAddress", PRP_IPDNSADDR,
+                                                  kdp::cmd::ENETDNSA),
                                        AddressRule::Own, "Invalid DNS Address."),
                             2),
                   Addresses(AddressRow(PlainRow(Id::IPFilter, "ipFilter", PRP_IPFILTER)),
@@ -1136,27 +1146,28 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid, UnitRowMembers<T, I>>, 
         if (this->GetParent() != nullptr || this->GetDepth() != 0) return;
         CTANDUUnitObj::OnAsyncError(kInvalidRecord, text);
     }
-    // The record from the unit: an empty block asks again (a few times in a row at most),
-    // a short one is ignored, one that fails its check is reported and dropped; a
-    // different one is the model's to take (AcceptRecord), then the clients hear of it.
+    // The record from the unit: a reply that brings none (empty, answered as failed by
+    // the value word -1, or shorter than the record) asks again, a few times in a row at
+    // most, and then the clients hear once what came; one that fails its check is
+    // reported and dropped; a different one is the model's to take (AcceptRecord), then
+    // the clients hear of it.
     void HandleRecordReply(const kdp::CKDPBinPacket& packet) {
         EQuality quality = TANDUServeLib::QUALITY_CURRENT_ERROR;
-        bool record = false;
+        const std::string missing = MissingRecordText(packet);
         blocks::EmptyReplies::Reply reply = blocks::EmptyReplies::Reply::Data;
         std::string line;
         {
             CTreeGuard guard(*this);
             line = EndRecordRead();
             bool asked = true;
-            reply = emptyReplies_.Take(packet.GetDataLength(), [&] { asked = SendRecordRead(); });
+            reply = emptyReplies_.Take(missing.empty() ? packet.GetDataLength() : 0,
+                                       [&] { asked = SendRecordRead(); });
             if (reply == blocks::EmptyReplies::Reply::AskedAgain && asked) return;
-            record =
-                reply == blocks::EmptyReplies::Reply::Data && packet.GetDataLength() >= sizeof(S);
         }
-        if (!record) {
+        if (reply != blocks::EmptyReplies::Reply::Data) {
             this->SetQuality(quality, 1);
             if (reply == blocks::EmptyReplies::Reply::GivenUp && !line.empty())
-                ReportRecordNotSent(line);
+                ReportRecordNotSent(line, missing);
             return;
         }
         S received;
@@ -1231,10 +1242,24 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid, UnitRowMembers<T, I>>, 
         }
         this->ReleaseObject();
     }
-    // Once the reads are given up, the clients hear of it once, whatever each read met.
-    void ReportRecordNotSent(const std::string& line) {
-        CTANDUUnitObj::OnAsyncError(kdp::kKdpTimedOut,
-                                    "[ " + line + " ] failed, the unit did not send its settings.");
+    // What a record reply lacks, in the words the clients hear once the reads are given
+    // up; empty for a reply that brings a whole record.
+    static std::string MissingRecordText(const kdp::CKDPBinPacket& packet) {
+        const std::size_t length = packet.GetDataLength();
+        if (length == 0) return kNoRecordText;
+        if (packet.GetValue() == kFailedReadValue)
+            return "the unit answered the read of its settings as failed";
+        if (length < sizeof(S))
+            return "the unit sent " + std::to_string(length) + " of " + std::to_string(sizeof(S)) +
+                   " bytes of its settings";
+        return {};
+    }
+    // Once the reads are given up, the clients hear of it once: a reply that came short
+    // or refused is a data error, one that never came a time-out.
+    void ReportRecordNotSent(const std::string& line, const std::string& missing = kNoRecordText) {
+        CTANDUUnitObj::OnAsyncError(
+            missing == kNoRecordText ? kdp::kKdpTimedOut : kdp::kKdpDataError,
+            "[ " + line + " ] failed, " + missing + ".");
     }
     // The engine's reports of a record read that is asked again stay with the unit: the
     // clients hear once, when the reads are given up.

@@ -162,6 +162,8 @@ SimAction SimUnit::handleFrame(const SimFrame& frame) {
         case SimFault::kRecordAddressOnly:
         case SimFault::kRecordOtherCommand:
         case SimFault::kRecordOtherModel:
+        case SimFault::kRecordShort:
+        case SimFault::kRecordFailed:
             if (frame.command == kdp::cmd::PUTGET && frame.isRequest() && frame.channel() == 0 &&
                 frame.group() == kGroupUnit)
                 return answerRecordReadWrongly(frame);
@@ -184,6 +186,20 @@ SimAction SimUnit::answerRecordReadWrongly(const SimFrame& frame) {
             reply.body.clear();
             reply.setWord(0, config_.deviceId);
             return SimAction{{reply.encode()}, false, {}};
+        case SimFault::kRecordShort:
+        case SimFault::kRecordFailed: {
+            SimAction action = answer(frame);
+            for (Bytes& bytes : action.replies) {
+                auto decoded = SimFrame::decode(bytes.data(), bytes.size());
+                if (!decoded) continue;
+                if (fault_ == SimFault::kRecordShort)
+                    decoded->body.resize(std::min<std::size_t>(decoded->body.size(), 8));
+                else
+                    decoded->setWord(0, (decoded->word(0) & 0xFFFF0000u) | 0xFFFFu);
+                bytes = decoded->encode();
+            }
+            return action;
+        }
         default: {
             SimAction action = answer(frame);
             for (Bytes& bytes : action.replies) {

@@ -60,6 +60,8 @@ enum class SimFault {
     kRecordAddressOnly,   // by its address alone, without the record
     kRecordOtherCommand,  // by another command's reply (DID)
     kRecordOtherModel,    // by the record, sent as another model's
+    kRecordShort,         // by the record's first word alone
+    kRecordFailed,        // as failed: the record with the value word -1
 };
 
 // What the unit does about one received frame.

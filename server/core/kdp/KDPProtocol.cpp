@@ -26,6 +26,8 @@ constexpr char kLogTitle[] = "KDPProtocol";
 constexpr std::uint8_t kLastBlockFlag = 0x10;
 constexpr std::uint8_t kLargeBlocksFlag = 0x02;
 constexpr std::uint32_t kGroupUsbTelephone = 29;
+// The value word of a PUTGET reply that answers a read as failed.
+constexpr std::uint16_t kFailedReadValue = 0xFFFF;
 
 // The engine whose transport's reader runs on this thread: that thread must not stop
 // the worker (which may be joining it) nor destroy the transport (which would join it).
@@ -617,10 +619,20 @@ void CKDPProtocol::BlockRead(const PacketPtr& served) {
         if (request.GetGroup() == group::kMatrix) page->SetValueHigh(1);
         PacketPtr reply;
         const bool answered = SendAndWait(*page, request.GetTimeout(), &reply);
-        if (!answered || !reply || reply->GetDataLength() == 0) {
+        if (!answered || !reply) {
             if (reply) ForgetReceived(reply);
             request.SetSourceQuality(kQualityCurrentError);
             request.SetPayload(nullptr, 0);
+            return;
+        }
+        // A page answered without data, or answered as failed (value word -1): the read
+        // ends there, and its sender hears what came, as the unit's own reply, so that
+        // its rules for such a reply (asking again, telling the clients) run.
+        if (reply->GetDataLength() == 0 || reply->GetValue() == kFailedReadValue) {
+            request.SetPayload(reply->GetData(), reply->GetDataLength());
+            request.SetAddress(request.GetChannel(), request.GetGroup(), reply->GetValue());
+            ForgetReceived(reply);
+            CallUnit([&](CKDPProtocolCallback& unit) { unit.OnPacket(served); });
             return;
         }
         pages = reply->GetValueHigh();

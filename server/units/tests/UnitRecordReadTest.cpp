@@ -149,6 +149,64 @@ TYPED_TEST(FailedRecordReadTest, ARecordAfterAFailedReadIsTakenAndTheCountStarts
     EXPECT_TRUE(this->Errors().empty());
 }
 
+// A reply that brings no whole record (empty, answered as failed by the value word -1,
+// one word, a smaller model's record) is asked again like an empty one, a few times in a
+// row at most; then the unit is at the error and its clients hear once what came.
+TYPED_TEST(FailedRecordReadTest, AReplyWithoutAWholeRecordIsAskedAgainThenNamedOnce) {
+    using Record = typename TypeParam::Record;
+    const std::size_t size = sizeof(Record);
+    // The largest record of a smaller model, or one byte short for the smallest.
+    std::size_t smaller = size - 1;
+    for (const std::size_t other :
+         {sizeof(Q45UnitSettings), sizeof(Q47UnitSettings), sizeof(NimbraUnitSettings)})
+        if (other < size && (smaller == size - 1 || other > smaller)) smaller = other;
+    struct Case {
+        std::string name;
+        std::size_t length;
+        bool failed;  // the value word -1
+        std::int32_t code;
+        std::string text;
+    };
+    const std::string ofSize = " of " + std::to_string(size) + " bytes of its settings.";
+    const Case cases[] = {
+        {"empty", 0, false, -106, "the unit did not send its settings."},
+        {"failed", size, true, -110, "the unit answered the read of its settings as failed."},
+        {"one word", 4, false, -110, "the unit sent 4" + ofSize},
+        {"a smaller model's", smaller, false, -110,
+         "the unit sent " + std::to_string(smaller) + ofSize},
+    };
+    this->engine_->comm = true;
+    auto held = this->unit_->Settings();
+    TypeParam::SwapRecord(held);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(&held);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        this->ClearSent();
+        {
+            std::lock_guard lock(this->sink_->mutex);
+            this->sink_->errors.clear();
+        }
+        ASSERT_EQ(this->unit_->ReceiveComm(VARIANT_FALSE, VARIANT_FALSE), S_OK);
+        for (std::size_t read = 1; read <= 4; ++read) {
+            const auto reads = this->RecordReads();
+            ASSERT_EQ(reads.size(), read);
+            EXPECT_EQ(this->unit_->OwnQuality(), QUALITY_PENDING_DOWN);
+            const auto& reply = reads.back();
+            reply->SetPayload(bytes, c.length);
+            if (c.failed) reply->SetAddress(0, GRP_UNIT, 0xFFFF);
+            this->unit_->OnPacket(reply);
+        }
+        EXPECT_EQ(this->RecordReads().size(), 4u);
+        EXPECT_EQ(this->unit_->OwnQuality(), QUALITY_CURRENT_ERROR);
+        ASSERT_TRUE(this->sink_->WaitFor([&] { return !this->sink_->errors.empty(); }));
+        const auto errors = this->Errors();
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0].first, c.code);
+        EXPECT_NE(errors[0].second.find("PUTGET"), std::string::npos) << errors[0].second;
+        EXPECT_NE(errors[0].second.find(c.text), std::string::npos) << errors[0].second;
+    }
+}
+
 // ---- answers a write overtook ----
 
 class OvertakenReadTest : public UnitFixture<CCOMTANDUQ45> {

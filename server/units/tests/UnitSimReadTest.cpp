@@ -190,6 +190,62 @@ TYPED_TEST(RecordReadAnsweredWronglyTest, ByTheAddressAloneIsAskedAgainThenEndsA
         << errors[0].second;
 }
 
+// A record that comes short, or answered as failed, is asked again the same way, and the
+// clients hear once what came.
+TYPED_TEST(RecordReadAnsweredWronglyTest, ShortOrAsFailedIsAskedAgainThenNamedOnce) {
+    const std::string size = std::to_string(sizeof(typename TypeParam::Record));
+    const std::pair<sim::SimFault, std::string> cases[] = {
+        {sim::SimFault::kRecordShort, "the unit sent 4 of " + size + " bytes of its settings"},
+        {sim::SimFault::kRecordFailed, "the unit answered the read of its settings as failed"},
+    };
+    for (const auto& [fault, text] : cases) {
+        SCOPED_TRACE(text);
+        this->sim_.setFault(fault);
+        const std::size_t before = this->RecordReads();
+        ASSERT_EQ(this->unit_->AsyncConnect(), S_OK);
+        ASSERT_TRUE(
+            eventually([&] { return this->Errors().size() == 1; }, std::chrono::seconds(30)));
+        EXPECT_EQ(this->unit_->OwnQuality(), QUALITY_CURRENT_ERROR);
+        EXPECT_EQ(this->RecordReads() - before, 4u);
+        const auto errors = this->Errors();
+        EXPECT_EQ(errors[0].first, -110);
+        EXPECT_NE(errors[0].second.find(text), std::string::npos) << errors[0].second;
+        ASSERT_EQ(this->unit_->AsyncDisconnect(), S_OK);
+        ASSERT_TRUE(eventually([&] { return !this->unit_->UnitHasComm(); }));
+        std::lock_guard lock(this->sink_->mutex);
+        this->sink_->errors.clear();
+    }
+}
+
+// A block's page that comes back empty reaches the block, which asks again a few times
+// and then tells the unit's clients once.
+TYPED_TEST(RecordReadAnsweredWronglyTest, ABlockPageComingBackEmptyIsAskedAgainThenToldOnce) {
+    this->sim_.setBlock(1, GRP_MIC, {});
+    const auto micReads = [&] {
+        std::size_t reads = 0;
+        for (const sim::SimFrame& frame : this->sim_.receivedLog(kdp::cmd::PUTGET))
+            reads += frame.isRequest() && frame.channel() == 1 && frame.group() == GRP_MIC;
+        return reads;
+    };
+    const auto micErrors = [&] {
+        std::vector<std::string> errors;
+        std::lock_guard lock(this->sink_->mutex);
+        for (const auto& error : this->sink_->errors)
+            if (error.second.rfind("Channel:1 Group:M ", 0) == 0) errors.push_back(error.second);
+        return errors;
+    };
+    ASSERT_EQ(this->unit_->AsyncConnect(), S_OK);
+    ASSERT_TRUE(eventually([&] { return !micErrors().empty(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(micErrors(), std::vector<std::string>{
+                               "Channel:1 Group:M the unit did not send the block's settings."});
+    EXPECT_EQ(micReads(), 4u);
+    platform::com::ComPtr<ITANDUMic> mic;
+    ASSERT_EQ(this->unit_->get_TANDUMic(1, &mic), S_OK);
+    EQuality quality{};
+    ASSERT_EQ(mic->get_Quality(&quality), S_OK);
+    EXPECT_EQ(quality, QUALITY_CURRENT_ERROR);
+}
+
 // The engine tries each read four times, three seconds apart, before it gives up: the
 // four reads take close to a minute of the engine's time, which a clock the test moves
 // makes short. One model stands for the others here (the unit's side is the same for

@@ -63,14 +63,16 @@ void usage() {
            "  --hardware-flow report hardware flow control to serial probes\n"
            "  --m4x           a Q45 with its M4X expansion (mics 9-16)\n"
            "  --fault silent|drop|late:MS|error:CODE|reject|toomany|noprompt|dropread:N|\n"
-           "          dropupload|recordaddress|recordcommand|recordmodel\n"
+           "          dropupload|recordaddress|recordcommand|recordmodel|recordshort|\n"
+           "          recordfailed\n"
            "                  dropread: drops the link once, at the PUTGET read after the\n"
            "                  first N (default 4); the next connection reads everything\n"
            "                  dropupload: drops the link once, past the middle of a\n"
            "                  firmware upload\n"
-           "                  recordaddress, recordcommand, recordmodel: answers the read\n"
-           "                  of the unit's own settings by its address alone, by another\n"
-           "                  command's reply, or as another model\n"
+           "                  recordaddress, recordcommand, recordmodel, recordshort,\n"
+           "                  recordfailed: answers the read of the unit's own settings by\n"
+           "                  its address alone, by another command's reply, as another\n"
+           "                  model, by its first word alone, or as failed (value -1)\n"
            "  --wire-log FILE write every frame received and sent as hex, one a line\n"
            "  --meter-rate N  level reports per second for each meter asked for (default 30)\n"
            "  --usb ROOT      also plug the unit in as a USB device under the device root\n"
@@ -106,6 +108,10 @@ bool parseFault(const std::string& text, Options& options) {
         options.fault = sim::SimFault::kRecordOtherCommand;
     } else if (name == "recordmodel") {
         options.fault = sim::SimFault::kRecordOtherModel;
+    } else if (name == "recordshort") {
+        options.fault = sim::SimFault::kRecordShort;
+    } else if (name == "recordfailed") {
+        options.fault = sim::SimFault::kRecordFailed;
     } else if (name == "late" || name == "error" || name == "dropread") {
         options.fault = name == "late"    ? sim::SimFault::kLate
                         : name == "error" ? sim::SimFault::kError

@@ -236,9 +236,9 @@ TEST(UnitsimProgram, TheRecordReadFaultsAreChosenByName) {
         unsigned char command;     // byte 7
     };
     const Case cases[] = {
-        {"recordaddress", 16, 0x13, 0x12},
-        {"recordcommand", 16, 0x13, 0x03},
-        {"recordmodel", 16 + 364, 0x14, 0x12},
+        {"recordaddress", 16, 0x13, 0x12},      {"recordcommand", 16, 0x13, 0x03},
+        {"recordmodel", 16 + 364, 0x14, 0x12},  {"recordshort", 16 + 4, 0x13, 0x12},
+        {"recordfailed", 16 + 364, 0x13, 0x12},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fault);
