@@ -171,6 +171,8 @@ void AMainDialog::SetUpPages() {
     myDevices_ = new pages::AMyDevicesDialog(this, database_);
     updateFirmware_ = new pages::AUpdateFirmwareDialog(this);
     advanced_ = new pages::AAdvancedDialog(this, database_);
+    connect(updateFirmware_, &pages::AUpdateFirmwareDialog::LogLine, advanced_->LogPage(),
+            &pages::ALogDialog::AddLine);
     pages_ = {splash_, devices_, myDevices_, updateFirmware_, advanced_};
     const QPixmap page = skin::SkinPictures::Bitmap(kPageWithDevice);
     for (controls::ABackgroundDialog* p : pages_) {
