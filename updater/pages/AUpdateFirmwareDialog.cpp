@@ -103,15 +103,43 @@ const ADeviceRecord* UsableDevice() {
 
 }  // namespace
 
-// The page's bar as the library moves it, through the process's window table.
+// The page's bar as the library moves it, through the process's window table. From the
+// start of an update until the library's first percentage the bar shows that work goes
+// on: the phone's switch to its update mode alone takes many seconds.
 class AUpdateFirmwareDialog::BarAdapter : public IProgressBar {
   public:
     explicit BarAdapter(QProgressBar* bar) : bar_(bar) {}
-    void SetRange(int minimum, int maximum) override { bar_->setRange(minimum, maximum); }
-    void SetPosition(int position) override { bar_->setValue(position); }
+    void StartBusy() {
+        minimum_ = bar_->minimum();
+        maximum_ = bar_->maximum();
+        busy_ = true;
+        bar_->setRange(0, 0);
+    }
+    // Back to an empty bar of the range last asked for, when no percentage came.
+    void EndBusy() {
+        if (!busy_) return;
+        busy_ = false;
+        bar_->setRange(minimum_, maximum_);
+        bar_->setValue(minimum_);
+    }
+    void SetRange(int minimum, int maximum) override {
+        minimum_ = minimum;
+        maximum_ = maximum;
+        if (!busy_) bar_->setRange(minimum, maximum);
+    }
+    void SetPosition(int position) override {
+        if (busy_) {
+            busy_ = false;
+            bar_->setRange(minimum_, maximum_);
+        }
+        bar_->setValue(position);
+    }
 
   private:
     QProgressBar* bar_;
+    bool busy_ = false;
+    int minimum_ = 0;
+    int maximum_ = 0;
 };
 
 AUpdateFirmwareDialog::AUpdateFirmwareDialog(QWidget* parent) : ABackgroundDialog(parent) {
@@ -216,6 +244,7 @@ void AUpdateFirmwareDialog::RefreshDevice(bool showBox) {
 }
 
 void AUpdateFirmwareDialog::SetProgressText(const QString& text) {
+    lastStep_ = text;
     Label(kProgressText)->setText(text);
     Label(kProgressText)->update();
 }
@@ -238,8 +267,20 @@ void AUpdateFirmwareDialog::ShowResult(std::int64_t code) {
     resultVersion_ = fileVersion_;
     controls::AStaticColor* result = Label(kResult);
     result->show();
-    result->setText(FormatResult(resultText_, product, resultVersion_));
+    const QString shown = FormatResult(resultText_, product, resultVersion_);
+    result->setText(shown);
     result->update();
+
+    // The log keeps one line per result; a failure says in which step it came.
+    QString line = shown;
+    line.replace(u'\n', u' ');
+    if (code != 1) {
+        const QString reason = !noResultReason_.isEmpty() ? noResultReason_
+                               : !lastStep_.isEmpty() ? QStringLiteral("last step: ") + lastStep_
+                                                      : QStringLiteral("no step was reported");
+        line += QStringLiteral(" Reason: ") + reason;
+    }
+    emit LogLine(line);
 }
 
 void AUpdateFirmwareDialog::OnSelectFile() {
@@ -283,18 +324,41 @@ void AUpdateFirmwareDialog::ApplyChosenFile(const QString& path) {
 
 void AUpdateFirmwareDialog::RunUpdate(bool generic) {
     resultShown_ = false;
-    // The bar starts empty, not where the last update left it, and a word stands
-    // beside it until the library's first text comes.
+    noResultReason_.clear();
+    emit LogLine(QStringLiteral("Firmware update started: %1 (version %2) for %3 (version %4)%5")
+                     .arg(chosenName_)
+                     .arg(fileVersion_)
+                     .arg(productBeforeUpdate_.isEmpty() ? QStringLiteral("the speakerphone")
+                                                         : productBeforeUpdate_)
+                     .arg(deviceVersion_)
+                     .arg(generic ? QStringLiteral(", generic mode") : QString()));
+    // The bar starts empty, not where the last update left it, and busy until the
+    // library's first percentage; a word stands beside it until the library's first
+    // text comes.
     progress_->setValue(progress_->minimum());
+    barAdapter_->StartBusy();
     SetProgressText(QString::fromLatin1(kStartingText));
+    lastStep_.clear();
+    bool started = true;
     try {
         ADeviceManager::StartUpdate(barHandle_->handle(), chosenPath_.toStdU16String(), generic);
     } catch (const std::exception&) {
         // The update thread could not be started: reported as a failed upload below.
+        started = false;
     }
+    barAdapter_->EndBusy();
     // An update that reported nothing (the generic image could not be made, no
     // thread, no device) did not update the device: say so rather than stay silent.
-    if (!resultShown_) ShowResult(0);
+    if (!resultShown_) {
+        if (!started)
+            noResultReason_ = QStringLiteral("the update could not be started");
+        else if (generic && lastStep_.isEmpty())
+            noResultReason_ = QStringLiteral("the generic firmware could not be prepared");
+        else
+            noResultReason_ = QStringLiteral("the USB library reported no result");
+        ShowResult(0);
+    }
+    noResultReason_.clear();
 }
 
 void AUpdateFirmwareDialog::OnUpdate() {

@@ -91,6 +91,11 @@ class AUpdateFirmwareDialog : public controls::ABackgroundDialog {
     // to the first that is no decimal digit.
     static std::uint16_t DecimalReading(std::uint16_t bcd);
 
+  signals:
+    // A line for the program's log: an update's start, and its result with the reason
+    // of a failure.
+    void LogLine(const QString& line);
+
   private:
     void SetUpControls();
     void Layout();
@@ -120,6 +125,10 @@ class AUpdateFirmwareDialog : public controls::ABackgroundDialog {
     bool resultAwaitsProduct_ = false;
     QString resultText_;  // the result's text before its product and version go in
     std::int16_t resultVersion_ = 0;
+    // The library's last text during the running update: the step a failure came in.
+    QString lastStep_;
+    // Why an update produced no result of the library; empty when it did.
+    QString noResultReason_;
 };
 
 }  // namespace updater::pages

@@ -173,6 +173,8 @@ void AMainDialog::SetUpPages() {
     connect(updateFirmware_, &pages::AUpdateFirmwareDialog::UpdateEnded, this,
             &AMainDialog::OnUpdateEnded);
     advanced_ = new pages::AAdvancedDialog(this, database_);
+    connect(updateFirmware_, &pages::AUpdateFirmwareDialog::LogLine, advanced_->LogPage(),
+            &pages::ALogDialog::AddLine);
     pages_ = {splash_, devices_, myDevices_, updateFirmware_, advanced_};
     const QPixmap page = skin::SkinPictures::Bitmap(kPageWithDevice);
     for (controls::ABackgroundDialog* p : pages_) {

@@ -358,7 +358,12 @@ void CTas1020DeviceClass::awaitInterfaces(const std::string& name) {
 int CTas1020DeviceClass::PrepareDevice(const std::string& name) {
     const int mode = ClassifyDevice(name);
     if (mode == kModeUnknown) return WaitForArrival(name);
-    if (mode == kModeRunTime) return EnterProgrammingMode(name);
+    if (mode == kModeRunTime) {
+        // The switch and the wait for the phone to come back in its download mode take
+        // many seconds, in which nothing else is said: the client shows this step.
+        status(dfu::kStatusText, kSwitchingText);
+        return EnterProgrammingMode(name);
+    }
     return mode;
 }
 
@@ -597,8 +602,8 @@ bool CTas1020DeviceClass::GetVolume(const std::string& name, std::uint32_t chann
         // Another speakerphone than the polled one answers from its own endpoints.
         if (auto volume = endpointOf(name); volume && name != CurrentName()) {
             std::uint32_t read = 0;
-            const bool done = channel == kChannelSpeakerLevel ? volume->GetSpeakerLevel(read)
-                              : channel == kChannelMicLevel   ? volume->GetMicLevel(read)
+            const bool done = channel == kChannelSpeakerLevel  ? volume->GetSpeakerLevel(read)
+                              : channel == kChannelMicLevel    ? volume->GetMicLevel(read)
                               : channel == kChannelSpeakerMute ? volume->GetSpeakerMute(read)
                                                                : volume->GetMicMute(read);
             if (done) v = static_cast<std::uint8_t>(read);

@@ -108,6 +108,9 @@ class CTas1020DeviceClass final : public dfu::CDfuDeviceClass,
     static constexpr auto kWorkerTimeout = std::chrono::milliseconds(1000);
     static constexpr auto kReplugPause = std::chrono::milliseconds(20000);
     static constexpr const char* kUpdateLockName = "{72DF4E6B-DC1B-4B4C-856D-8B6E3BB7E6C7}";
+    // The status text while a phone running its firmware is switched to its download
+    // mode (PrepareDevice).
+    static constexpr const char* kSwitchingText = "Switching the phone to update mode...";
 
   private:
     struct Job;

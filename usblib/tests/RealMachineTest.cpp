@@ -38,6 +38,7 @@ using usblib_test::kProgramming;
 using usblib_test::kSetting;
 using usblib_test::kStarted;
 using usblib_test::kSucceeded;
+using usblib_test::kSwitching;
 using usblib_test::kWaiting;
 
 class RealMachineTest : public ::testing::Test {
@@ -413,8 +414,8 @@ TEST_F(RealMachineTest, APlainFileUpdatesThePhoneThroughLibusb) {
     recorder.clear();
     EXPECT_TRUE(library->Update(kPhone, folder / "talvo.dfu", 0));
     recorder.onStatus = nullptr;
-    EXPECT_EQ(texts(),
-              (std::vector<std::string>{kStarted, kSetting, kProgramming, kCompleted, kSucceeded}));
+    EXPECT_EQ(texts(), (std::vector<std::string>{kStarted, kSwitching, kSetting, kProgramming,
+                                                 kCompleted, kSucceeded}));
     EXPECT_EQ(recorder.lines("status FE010000").size(), 1u);
     EXPECT_FALSE(phones.inDownloadMode(2));
     phones.withPhone(2, [](sim::usb::SimPhone& p) {
@@ -709,9 +710,14 @@ TEST_F(RealMachineTest, APackageUpdatesThePhoneInNormalAndInGenericMode) {
                                {"talvo_bob.dfu", file({.bcdDevice = 0x0110}, 0x0110, 900)}},
                               25));
     const std::vector<std::string> step{kSetting, kProgramming, kCompleted, kWaiting};
-    const auto steps = [&](int count) {
+    // One step per file programmed; a phone found running its firmware is first switched
+    // to its update mode, which the update says.
+    const auto steps = [&](std::initializer_list<bool> switched) {
         std::vector<std::string> all{kStarted};
-        for (int i = 0; i < count; ++i) all.insert(all.end(), step.begin(), step.end());
+        for (const bool switching : switched) {
+            if (switching) all.push_back(kSwitching);
+            all.insert(all.end(), step.begin(), step.end());
+        }
         all.push_back(kSucceeded);
         return all;
     };
@@ -720,12 +726,12 @@ TEST_F(RealMachineTest, APackageUpdatesThePhoneInNormalAndInGenericMode) {
         SimSpeakerphone phone;
         std::vector<std::string> texts;
     } cases[] = {
-        {"normal", SimSpeakerphone{}, steps(3)},
+        {"normal", SimSpeakerphone{}, steps({true, false, true})},
         {"generic",
          SimSpeakerphone{.downloadMode = true,
                          .downloadBcd = kGenericImageVersion,
                          .downloadInterfaceText = u"\u0409"},
-         steps(2)},
+         steps({false, true})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);

@@ -29,6 +29,7 @@ using usblib_test::kProgramming;
 using usblib_test::kSetting;
 using usblib_test::kStarted;
 using usblib_test::kSucceeded;
+using usblib_test::kSwitching;
 using usblib_test::kWaiting;
 
 std::vector<std::uint8_t> firmware(const SimPersona& persona, std::uint16_t bcd,
@@ -60,8 +61,8 @@ TEST_F(UpdateTest, APlainFileProgramsTheDeviceWhichBootsTheNewFirmware) {
     writeFile(folder / "talvo.dfu", firmware({.bcdDevice = 0x0107}, 0x0107));
     recorder.clear();
     EXPECT_TRUE(library->Update(kPhone, folder / "talvo.dfu", 0x77));
-    EXPECT_EQ(texts(),
-              (std::vector<std::string>{kStarted, kSetting, kProgramming, kCompleted, kSucceeded}));
+    EXPECT_EQ(texts(), (std::vector<std::string>{kStarted, kSwitching, kSetting, kProgramming,
+                                                 kCompleted, kSucceeded}));
     const auto messages = windows.messages();
     ASSERT_GE(messages.size(), 3u);
     EXPECT_EQ(messages.front(), "1025 0 6553600");  // range 0 to 100
@@ -87,9 +88,9 @@ TEST_F(UpdateTest, APackageSkipsTheGenericImageTheDeviceRunsAlready) {
                   25));
     recorder.clear();
     EXPECT_TRUE(library->Update(kPhone, folder / "pack.dfp", 0));
-    EXPECT_EQ(texts(),
-              (std::vector<std::string>{kStarted, kSetting, kProgramming, kCompleted, kWaiting,
-                                        kSetting, kProgramming, kCompleted, kWaiting, kSucceeded}));
+    EXPECT_EQ(texts(), (std::vector<std::string>{kStarted, kSetting, kProgramming, kCompleted,
+                                                 kWaiting, kSwitching, kSetting, kProgramming,
+                                                 kCompleted, kWaiting, kSucceeded}));
     // Before the second file and after the last (a version check may follow).
     const auto pauses = longPauses();
     ASSERT_GE(pauses.size(), 2u);
@@ -228,8 +229,8 @@ TEST_F(UpdateTest, TheDeviceIsProgrammedOnlyOnceTheDfuClassKnowsIt) {
     EXPECT_TRUE(update.get());
     recorder.onStatus = nullptr;
     EXPECT_FALSE(touchedUnheard);
-    EXPECT_EQ(texts(), (std::vector<std::string>{kStarted, kSetting, kProgramming, kCompleted,
-                                                 kWaiting, kSucceeded}));
+    EXPECT_EQ(texts(), (std::vector<std::string>{kStarted, kSwitching, kSetting, kProgramming,
+                                                 kCompleted, kWaiting, kSucceeded}));
 }
 
 TEST_F(UpdateTest, AVersionThatNeverShowsFailsAfterTenChecksASecondApart) {
@@ -242,8 +243,8 @@ TEST_F(UpdateTest, AVersionThatNeverShowsFailsAfterTenChecksASecondApart) {
         sim::usb::makeCabinet({{"talvo_bob.dfu", firmware({.bcdDevice = 0x0111}, 0x0110)}}, 25));
     recorder.clear();
     EXPECT_FALSE(library->Update(kPhone, folder / "pack.dfp", 0));
-    EXPECT_EQ(texts(), (std::vector<std::string>{kStarted, kSetting, kProgramming, kCompleted,
-                                                 kWaiting, kNotDone}));
+    EXPECT_EQ(texts(), (std::vector<std::string>{kStarted, kSwitching, kSetting, kProgramming,
+                                                 kCompleted, kWaiting, kNotDone}));
     std::vector<platform::Clock::Duration> pauses{10000ms};
     pauses.insert(pauses.end(), 10, 1000ms);
     EXPECT_EQ(longPauses(), pauses);
@@ -295,8 +296,9 @@ TEST_F(UpdateTest, APhoneNotBackAfterTheFinalWaitFailsTheUpdate) {
         EXPECT_EQ(update.get(), c.result);
         recorder.onStatus = nullptr;
         EXPECT_EQ(unplugged, c.unplugged);
-        EXPECT_EQ(texts(), (std::vector<std::string>{kStarted, kSetting, kProgramming, kCompleted,
-                                                     kWaiting, c.result ? kSucceeded : kNotDone}));
+        EXPECT_EQ(texts(), (std::vector<std::string>{kStarted, kSwitching, kSetting, kProgramming,
+                                                     kCompleted, kWaiting,
+                                                     c.result ? kSucceeded : kNotDone}));
         EXPECT_TRUE(temporaryFolderClean());
     }
 }

@@ -8,9 +8,12 @@
 #include <QLabel>
 #include <QPalette>
 #include <QProgressBar>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <vector>
 
 #include "program/client/RunServerCommand.h"
 #include "program/dialogs/shared/NilUnit.h"
@@ -52,6 +55,34 @@ class ElidedPathLabel final : public QLabel {
 
     QString whole_;
 };
+
+// The width `list` needs to show its headers and `rows` whole, every column beside the
+// others, with room for its vertical scroll bar: no column is cut and nothing scrolls
+// sideways.
+int WholeColumnsWidth(const QTreeWidget& list, const std::vector<QStringList>& rows) {
+    const QFontMetrics metrics(list.font());
+    // The margin a view item keeps on each side of its text.
+    const int margin = list.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &list) + 1;
+    int width = 0;
+    for (int column = 0; column < list.columnCount(); ++column) {
+        int widest = list.header()->sectionSizeHint(column);
+        for (const QStringList& row : rows)
+            widest = std::max(widest, metrics.horizontalAdvance(row.value(column)) + 2 * margin);
+        width += widest;
+    }
+    return width + 2 * list.frameWidth() + list.verticalScrollBar()->sizeHint().width();
+}
+
+// Rows as wide as an archive's can be: the longest module names, a full version and
+// dates of every month, late in the day.
+std::vector<QStringList> WidestRows() {
+    std::vector<QStringList> rows;
+    for (int month = 1; month <= 12; ++month)
+        rows.push_back({QStringLiteral("M4X Firmware"), QStringLiteral("255.255.255.255"),
+                        FirmwareLoader::DateText({2026, month, 28, 23, 58})});
+    rows.push_back({QStringLiteral("Configuration")});
+    return rows;
+}
 
 }  // namespace
 
@@ -101,6 +132,9 @@ TfrmEZFirmware::TfrmEZFirmware(shell::MessageBoxPresenter& presenter, shell::Fil
     // Each header reads whole, however narrow the rows below it are.
     lstImages_->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     lstImages_->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    // The window opens wide enough for any archive's rows, so choosing one neither cuts
+    // a column nor widens the window.
+    lstImages_->setMinimumWidth(WholeColumnsWidth(*lstImages_, WidestRows()));
     column->addWidget(lstImages_);
 
     auto* progressRow = new QHBoxLayout;
@@ -195,9 +229,14 @@ void TfrmEZFirmware::Render() {
     if (rows != shownRows_) {
         shownRows_ = rows;
         lstImages_->clear();
-        for (const FirmwareLoader::Row& row : look.rows)
+        std::vector<QStringList> texts = WidestRows();
+        for (const FirmwareLoader::Row& row : look.rows) {
             lstImages_->addTopLevelItem(
                 new QTreeWidgetItem(QStringList{row.module, row.version, row.date}));
+            texts.push_back({row.module, row.version, row.date});
+        }
+        // A row wider than foreseen still stands whole.
+        lstImages_->setMinimumWidth(WholeColumnsWidth(*lstImages_, texts));
     }
 }
 

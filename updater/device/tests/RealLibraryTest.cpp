@@ -60,9 +60,10 @@ TEST(RealLibrary, AnUpdateFromAPackageReplugsProgramsAndReportsTheNewVersion) {
     // The world's clock skipped the library's pauses: ten seconds after the last file
     // alone would have passed in real time.
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
-    EXPECT_EQ(recorder.lines(),
-              (Lines{"8004 Firmware upgrade started...", "8004 Setting programming mode...",
-                     "8004 Programming...", "8004 Programming step completed", "8005 1"}));
+    EXPECT_EQ(recorder.lines(), (Lines{"8004 Firmware upgrade started...",
+                                       "8004 Switching the phone to update mode...",
+                                       "8004 Setting programming mode...", "8004 Programming...",
+                                       "8004 Programming step completed", "8005 1"}));
     ASSERT_EQ(prompt.lines.size(), 2u);
     EXPECT_EQ(prompt.lines[0].substr(0, 21), "show Firmware Update ");
     EXPECT_EQ(prompt.lines[1], "close");

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -63,6 +64,7 @@ class PageTarget : public updater::IMainWindowTarget {
         shownStatuses << page_->Label(Page::kProgressText)->text();
         buttonsDuring.push_back(page_->SelectFileButton()->isEnabled() ||
                                 page_->UpdateButton()->isEnabled());
+        if (afterStatus) afterStatus(QString::fromStdU16String(text));
     }
     void OnUpdateResult(std::int64_t result) override { page_->ShowResult(result); }
 
@@ -71,6 +73,8 @@ class PageTarget : public updater::IMainWindowTarget {
     std::vector<int> barsBefore;
     QStringList shownStatuses;
     std::vector<bool> buttonsDuring;
+    // Run after each text has reached the page.
+    std::function<void(const QString&)> afterStatus;
 
   private:
     AUpdateFirmwareDialog*& page_;
@@ -421,6 +425,114 @@ TEST_F(UpdateFirmwarePage, ProgressTextsAndTheBarFollowTheLibrary) {
     EXPECT_EQ(page.ProgressBar()->maximum(), 100);
     // The layout after the update puts the label back to its caption.
     EXPECT_EQ(Text(Page::kProgressText), QStringLiteral("Progress"));
+}
+
+// From the start of an update until the library's first percentage (the phone's switch
+// to its update mode alone takes many seconds) the bar shows that work goes on: a moving
+// block of its colour, not an empty bar. The first percentage makes it a plain bar.
+TEST_F(UpdateFirmwarePage, TheBarIsBusyUntilTheFirstPercentage) {
+    const auto barColourShown = [&] {
+        const QImage bar = page_->ProgressBar()->grab().toImage();
+        for (int y = 0; y < bar.height(); ++y)
+            for (int x = 0; x < bar.width(); ++x)
+                if (bar.pixelColor(x, y) == QColor(62, 166, 200)) return true;
+        return false;
+    };
+    AUpdateFirmwareDialog& page = Start(50);
+    Choose("talvo.dfp", 60);
+    script_->updateTexts = {u"Firmware upgrade started...",
+                            u"Switching the phone to update mode...",
+                            u"Setting programming mode..."};
+    script_->progressSteps = 4;
+    QStringList busyAt;
+    target_.afterStatus = [&](const QString& text) {
+        const QProgressBar* bar = page.ProgressBar();
+        if (bar->minimum() == 0 && bar->maximum() == 0 && barColourShown()) busyAt << text;
+    };
+    std::vector<std::pair<int, int>> rangeAtPercentages;
+    QObject::connect(page.ProgressBar(), &QProgressBar::valueChanged, [&](int) {
+        rangeAtPercentages.emplace_back(page.ProgressBar()->minimum(),
+                                        page.ProgressBar()->maximum());
+    });
+    page.UpdateButton()->click();
+    EXPECT_EQ(busyAt,
+              (QStringList{"Firmware upgrade started...", "Switching the phone to update mode...",
+                           "Setting programming mode..."}));
+    EXPECT_EQ(rangeAtPercentages, (std::vector<std::pair<int, int>>(4, {0, 100})));
+    EXPECT_EQ(page.ProgressBar()->value(), 100);
+
+    // An update that fails before any percentage leaves an empty plain bar, not a busy one.
+    Choose("talvo.dfp", 60);
+    script_->progressSteps = 0;
+    script_->resultText = u"0x00000000";
+    page.UpdateButton()->click();
+    EXPECT_EQ(page.ProgressBar()->minimum(), 0);
+    EXPECT_EQ(page.ProgressBar()->maximum(), 100);
+    EXPECT_FALSE(barColourShown());
+}
+
+// The program's log keeps each update: its start (file, device, versions), then its
+// result, a failure with the step it came in or why no step came.
+TEST_F(UpdateFirmwarePage, TheLogTellsEachUpdatesStartResultAndReason) {
+    const struct {
+        const char* what;
+        int device;
+        std::vector<std::u16string> texts;
+        std::u16string result;
+        const char* start;
+        const char* end;
+    } cases[] = {
+        {"success",
+         50,
+         {u"Firmware upgrade started...", u"Programming step completed"},
+         u"0x00000001",
+         "Firmware update started: talvo.dfp (version 60) for Talvo 60 (version 50)",
+         "Update Successful! The firmware for Talvo 60 has been upgraded to 60."},
+        {"failed download",
+         50,
+         {u"Firmware upgrade started...", u"Programming failed"},
+         u"0x00000000",
+         "Firmware update started: talvo.dfp (version 60) for Talvo 60 (version 50)",
+         "The firmware upload for Talvo 60 failed. Reason: last step: Programming failed"},
+        {"timed out",
+         50,
+         {u"Waiting for device to become ready..."},
+         u"0x00000002",
+         "Firmware update started: talvo.dfp (version 60) for Talvo 60 (version 50)",
+         "The firmware upload for Talvo 60 timed out. Reason: last step: Waiting for device to "
+         "become ready..."},
+        {"nothing said",
+         50,
+         {},
+         u"0x00000000",
+         "Firmware update started: talvo.dfp (version 60) for Talvo 60 (version 50)",
+         "The firmware upload for Talvo 60 failed. Reason: no step was reported"},
+        // A package that cannot be extracted: the library is never asked.
+        {"generic image not made",
+         150,
+         {},
+         u"",
+         "Firmware update started: talvo.dfp (version 60) for Talvo 60 (version 150), generic "
+         "mode",
+         "The firmware upload for Talvo 60 failed. Reason: the generic firmware could not be "
+         "prepared"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        script_->reset();
+        AUpdateFirmwareDialog& page = Start(c.device);
+        QStringList log;
+        QObject::connect(&page, &AUpdateFirmwareDialog::LogLine,
+                         [&](const QString& line) { log << line; });
+        Choose("talvo.dfp", 60);
+        script_->updateTexts = c.texts;
+        script_->resultText = c.result;
+        page.UpdateButton()->click();
+        EXPECT_EQ(log, (QStringList{QString::fromLatin1(c.start), QString::fromLatin1(c.end)}));
+        page_.reset();
+        pageRaw_ = nullptr;
+        ADeviceManager::RemoveDevice();
+    }
 }
 
 TEST_F(UpdateFirmwarePage, AnInvalidFileKeepsTheEarlierChoice) {

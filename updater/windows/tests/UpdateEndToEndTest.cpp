@@ -16,13 +16,12 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <ostream>
+#include <sstream>
 
 #include "platform/text/Utf.h"
 #include "sim/usb/SimFirmwareFiles.h"
 #include "sim/usb/WorldFile.h"
-#include "usblib/tests/RealPhoneBed.h"
 #include "updater/controls/ACaptionButton.h"
 #include "updater/controls/AStaticColor.h"
 #include "updater/core/AHardwareDatabase.h"
@@ -34,6 +33,7 @@
 #include "updater/pages/AUpdateFirmwareDialog.h"
 #include "updater/pages/OpenFileChooser.h"
 #include "updater/windows/AMainDialog.h"
+#include "usblib/tests/RealPhoneBed.h"
 
 namespace {
 
@@ -78,9 +78,13 @@ class WindowTap : public updater::IMainWindowTarget {
         window_.OnUpdateStatus(text);
         progressLabel
             << window_.UpdateFirmwarePage()->Label(AUpdateFirmwareDialog::kProgressText)->text();
+        const QProgressBar* bar = window_.UpdateFirmwarePage()->ProgressBar();
+        if (bar->minimum() == 0 && bar->maximum() == 0) busyAt << progressLabel.last();
     }
     void OnUpdateResult(std::int64_t result) override { window_.OnUpdateResult(result); }
     QStringList progressLabel;
+    // The texts at which the bar showed only that work goes on, without a percentage.
+    QStringList busyAt;
 
   private:
     AMainDialog& window_;
@@ -222,9 +226,18 @@ TEST_P(UpdateEndToEnd, APackageChosenOnThePageUpdatesTheSpeakerphone) {
 
     const QStringList programmed =
         world.fails ? QStringList{"Programming failed"} : QStringList{"Programming step completed"};
-    EXPECT_EQ(tap.progressLabel, QStringList({"Firmware upgrade started...",
-                                              "Setting programming mode...", "Programming..."}) +
-                                     programmed);
+    EXPECT_EQ(tap.progressLabel,
+              QStringList({"Firmware upgrade started...", "Switching the phone to update mode...",
+                           "Setting programming mode...", "Programming..."}) +
+                  programmed);
+    // Busy from the start through the switch to the update mode; the download's
+    // percentages follow.
+    ASSERT_GE(tap.busyAt.size(), 2);
+    EXPECT_EQ(tap.busyAt.mid(0, 2), QStringList({"Firmware upgrade started...",
+                                                 "Switching the phone to update mode..."}));
+    if (!world.fails) {
+        EXPECT_FALSE(tap.busyAt.contains(QStringLiteral("Programming step completed")));
+    }
     // The box came once and went by itself (a failed download may say twice that the
     // device is back).
     ASSERT_FALSE(replug_.lines.isEmpty());
@@ -249,6 +262,24 @@ TEST_P(UpdateEndToEnd, APackageChosenOnThePageUpdatesTheSpeakerphone) {
     for (const auto& entry : fs::directory_iterator(folder_))
         EXPECT_FALSE(entry.path().filename().string().starts_with("Generic.dfu")) << entry.path();
     EXPECT_TRUE(boxes_->Shown().empty());
+    // The Log page keeps the update's start and its result, a failure with its step.
+    const QStringList logged = LogMessages(window);
+    const QString started =
+        QStringLiteral(
+            "Firmware update started: talvo-60.dfp (version %1) for Talvo 60 (version %2)")
+            .arg(world.packageSetId)
+            .arg(world.deviceVersion) +
+        (world.generic ? QStringLiteral(", generic mode") : QString());
+    const QString ended =
+        world.fails ? QStringLiteral(
+                          "The firmware upload for Talvo 60 failed. Reason: last step: "
+                          "Programming failed")
+                    : QStringLiteral(
+                          "Update Successful! The firmware for Talvo 60 has been upgraded to %1.")
+                          .arg(world.packageSetId);
+    const qsizetype start = logged.indexOf(started);
+    EXPECT_GE(start, 0) << logged.join(u'\n').toStdString();
+    EXPECT_GT(logged.indexOf(ended), start) << logged.join(u'\n').toStdString();
 
     // Registered again, the device comes back: booting what it was given, or, after a
     // failed download, still in its download mode.

@@ -5,6 +5,8 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QStyleOptionViewItem>
 #include <QTreeWidget>
 #include <algorithm>
 #include <cstdint>
@@ -332,6 +334,51 @@ TEST_F(FirmwareLoaderTest, TheListsHeadersReadWhole) {
         EXPECT_GE(list->header()->sectionSize(column), metrics.horizontalAdvance(title) + 8)
             << title.toStdString();
     }
+}
+
+// Every header, "File Date/Time (GMT)" too, and every row stand whole in the window as
+// it opens, with no sideways scrolling of the list.
+TEST_F(FirmwareLoaderTest, EveryColumnReadsWholeWithoutScrollingSideways) {
+    OpenQ45();
+    auto form = Open();
+    Pick(*form, {{"OrvantaM9Xos.xrw", kOsImage},
+                 {"monitor.xrw", kMonitorImage},
+                 kRest[0],
+                 kRest[1],
+                 kRest[2]});
+    RunPendingEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    auto* list = Child<QTreeWidget>(*form, "lstImages");
+    ASSERT_EQ(list->topLevelItemCount(), 5);
+    QStringList cut;
+    for (int column = 0; column < 3; ++column) {
+        const int room = list->header()->sectionSize(column);
+        const QString title = list->headerItem()->text(column);
+        if (room < list->header()->sectionSizeHint(column))
+            cut << QStringLiteral("header \"%1\": %2 of %3")
+                       .arg(title)
+                       .arg(room)
+                       .arg(list->header()->sectionSizeHint(column));
+        // What the list's delegate asks for each row's text in this column.
+        QStyleOptionViewItem option;
+        option.initFrom(list);
+        option.font = list->font();
+        for (int row = 0; row < list->topLevelItemCount(); ++row) {
+            const QModelIndex index = list->model()->index(row, column);
+            const int needed = list->itemDelegate()->sizeHint(option, index).width();
+            if (room < needed)
+                cut << QStringLiteral("\"%1\" under \"%2\": %3 of %4")
+                           .arg(index.data().toString(), title)
+                           .arg(room)
+                           .arg(needed);
+        }
+    }
+    EXPECT_TRUE(cut.isEmpty()) << cut.join(u'\n').toStdString();
+    EXPECT_FALSE(list->horizontalScrollBar()->isVisible())
+        << "the list scrolls sideways in a window " << form->width() << " pixels wide";
+    const int columns = list->header()->sectionSize(0) + list->header()->sectionSize(1) +
+                        list->header()->sectionSize(2);
+    EXPECT_LE(columns, list->viewport()->width());
 }
 
 TEST_F(FirmwareLoaderTest, CancellingTheWarningUploadsNothing) {
