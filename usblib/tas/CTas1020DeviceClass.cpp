@@ -52,6 +52,8 @@ CTas1020DeviceClass::CTas1020DeviceClass(sys::IUsbHost& host)
 }
 
 CTas1020DeviceClass::~CTas1020DeviceClass() {
+    // The threads joined below may be asking a phone that stopped answering.
+    stopping_ = true;
     polling_ = false;
     workerStop_.Set();
     if (worker_.joinable()) worker_.join();
@@ -206,6 +208,7 @@ void CTas1020DeviceClass::OnDeviceAdded(std::string& name, const std::string& pa
         std::uint16_t version = 0;
         GetDeviceVersion(path, version);
         added = std::make_shared<CTas1020Device>(usbHost_, pnp::UpperPath(path), name, version);
+        added->SetStopRequest(&stopping_);
         noteOpen(*added);
         added->StartNotifications();
         {

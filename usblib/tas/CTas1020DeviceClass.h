@@ -162,6 +162,7 @@ class CTas1020DeviceClass final : public dfu::CDfuDeviceClass,
     std::string currentName_;
     std::string awaitedName_;
     std::atomic<bool> polling_{false};
+    std::atomic<bool> stopping_{false};  // set first when the library ends
     std::atomic<bool> programming_{false};
     std::atomic<bool> recovery_{false};
     std::atomic<std::uint32_t> firmwareVersion_{0};
