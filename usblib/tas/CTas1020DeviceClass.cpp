@@ -110,10 +110,19 @@ void CTas1020DeviceClass::tellOnce(std::map<std::string, std::string>& told, con
     status(dfu::kStatusText, failure);
 }
 
+void CTas1020DeviceClass::forget(std::map<std::string, std::string>& told,
+                                 const std::string& key) {
+    {
+        std::lock_guard guard(mutex_);
+        if (told.erase(key) == 0) return;
+    }
+    // What was told holds no more: an empty text says so.
+    status(dfu::kStatusText, "");
+}
+
 void CTas1020DeviceClass::noteOpen(const pnp::CDevice& device) {
     if (device.IsOpen()) {
-        std::lock_guard guard(mutex_);
-        openFailures_.erase(pnp::UpperPath(device.Path()));
+        forget(openFailures_, pnp::UpperPath(device.Path()));
         return;
     }
     if (!device.OpenFailure().empty())
@@ -123,8 +132,7 @@ void CTas1020DeviceClass::noteOpen(const pnp::CDevice& device) {
 void CTas1020DeviceClass::noteEndpoints(const std::string& name,
                                         const mix::CEndpointVolume& endpoints) {
     if (!endpoints.RenderEndpoint().empty() || !endpoints.CaptureEndpoint().empty()) {
-        std::lock_guard guard(mutex_);
-        endpointFailures_.erase(name);
+        forget(endpointFailures_, name);
         return;
     }
     if (!endpoints.OpenFailure().empty())

@@ -123,6 +123,8 @@ class CTas1020DeviceClass final : public dfu::CDfuDeviceClass,
     // Tells `failure` (the status and the log) unless it was the last told for `key`.
     void tellOnce(std::map<std::string, std::string>& told, const std::string& key,
                   const std::string& failure);
+    // A failure told for `key` holds no more: the status gets an empty text.
+    void forget(std::map<std::string, std::string>& told, const std::string& key);
     Callbacks callbacks();
 
     void rescan();
