@@ -120,7 +120,7 @@ RegResult Registry::load(RegHive hive, RegHiveData& data, std::string* rawText) 
         return RegResult::Success;
     }
     if (error != 0) {
-        return fail(RegResult::AccessDenied, path.string() + ": " + errnoText(error));
+        return fail(RegResult::AccessDenied, path.string() + ": " + WholeFileErrorText(error));
     }
     std::string parseError;
     if (!data.parse(text, hiveName(hive), parseError)) {

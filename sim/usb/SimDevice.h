@@ -117,6 +117,8 @@ struct SimSpeakerphone {
     // register (when below 3) do not stick, so its read-back differs.
     int failFeatureReports = 0;
     int stuckRegister = -1;
+    // The system error a refused report gives (a time-out, a device gone ...).
+    std::uint32_t featureRefusal = 31;  // a general failure
     // When set (below 3), the refusals count only the reports about this register:
     // its select or write, and a read while it is selected; others pass. A test can
     // then refuse its own requests while the library polls other registers.

@@ -1,5 +1,6 @@
 #include "sim/usb/SimUsbWorld.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -706,16 +707,25 @@ class SimDeviceHandle final : public sys::IDeviceHandle {
         return world_.deviceControl(deviceId_, code, in, output, capacity);
     }
     bool getFeature(std::span<std::uint8_t> report) override {
-        return world_.deviceFeature(deviceId_, false, report.data(), report.size());
+        std::uint32_t error = sys::kErrorSuccess;
+        const bool done =
+            world_.deviceFeature(deviceId_, false, report.data(), report.size(), error);
+        lastError_ = error;
+        return done;
     }
     bool setFeature(std::span<const std::uint8_t> report) override {
         std::vector<std::uint8_t> copy(report.begin(), report.end());
-        return world_.deviceFeature(deviceId_, true, copy.data(), copy.size());
+        std::uint32_t error = sys::kErrorSuccess;
+        const bool done = world_.deviceFeature(deviceId_, true, copy.data(), copy.size(), error);
+        lastError_ = error;
+        return done;
     }
+    std::uint32_t lastFeatureError() const override { return lastError_.load(); }
 
   private:
     SimUsbWorld& world_;
     std::uint64_t deviceId_;
+    std::atomic<std::uint32_t> lastError_{sys::kErrorSuccess};
 };
 
 }  // namespace
@@ -898,7 +908,8 @@ void SimUsbWorld::setFeatureHook(std::function<void()> hook) {
 }
 
 bool SimUsbWorld::deviceFeature(std::uint64_t deviceId, bool set, std::uint8_t* report,
-                                std::size_t size) {
+                                std::size_t size, std::uint32_t& error) {
+    error = sys::kErrorDeviceNotConnected;
     std::function<void()> hook;
     {
         std::lock_guard guard(state_->mutex);
@@ -914,7 +925,11 @@ bool SimUsbWorld::deviceFeature(std::uint64_t deviceId, bool set, std::uint8_t* 
     if (!d.phone || !hasHid) return false;
     SimPhone& phone = *d.phone;
     const bool wasPending = phone.pendingDownload;
-    if (!phone.featureReport(set, std::span<std::uint8_t>(report, size))) return false;
+    if (!phone.featureReport(set, std::span<std::uint8_t>(report, size))) {
+        error = phone.setup.featureRefusal;
+        return false;
+    }
+    error = sys::kErrorSuccess;
     if (!wasPending && phone.pendingDownload && phone.setup.replugWhenAsked &&
         !phone.replugScheduled) {
         phone.replugScheduled = true;

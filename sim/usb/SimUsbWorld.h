@@ -116,7 +116,9 @@ class SimUsbWorld final : public sys::IUsbHost, private sys::IBroadcastListener 
     std::uint32_t deviceControl(std::uint64_t deviceId, std::uint32_t code,
                                 const std::vector<std::uint8_t>& input,
                                 std::vector<std::uint8_t>& output, std::size_t capacity);
-    bool deviceFeature(std::uint64_t deviceId, bool set, std::uint8_t* report, std::size_t size);
+    // False when the report failed; `error` then says why (a system error code).
+    bool deviceFeature(std::uint64_t deviceId, bool set, std::uint8_t* report, std::size_t size,
+                       std::uint32_t& error);
 
     // A device that replugs itself does so this long (on the clock) after it was
     // told to leave run-time mode.

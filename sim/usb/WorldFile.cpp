@@ -308,7 +308,7 @@ LoadedWorld loadWorldFile(const std::string& path) {
     // A folder, too, is refused: by its read.
     std::string text;
     if (const int error = platform::ReadWholeFile(path, text); error != 0)
-        return refuse(std::string("cannot be read (") + std::strerror(error) + ")");
+        return refuse("cannot be read (" + platform::WholeFileErrorText(error) + ")");
     WorldParse parsed = parseWorld(text);
     if (!parsed.world) return refuse(parsed.error);
     // A world without a word of its own is likelier a wrong file than an empty machine.

@@ -41,6 +41,7 @@ struct State {
     std::atomic<bool> updateRunning{false};
     bool updateGivenUp = false;              // GUI thread only
     std::unique_ptr<ADeviceRecord> current;  // GUI thread only
+    UString notice;                          // GUI thread only
     std::atomic<updater::IMainWindowTarget*> target{nullptr};
     std::atomic<updater::IReplugPrompt*> prompt{nullptr};
     std::atomic<std::uint32_t> lastExitCode{0};
@@ -110,6 +111,7 @@ void ADeviceManager::Load(const std::string& file) {
     State& s = state();
     s.updateRunning = false;
     s.updateGivenUp = false;
+    s.notice.clear();
     s.current.reset();
     s.loadError.clear();
     // A bare name is looked for beside the program first, as the program's run path
@@ -187,6 +189,8 @@ std::int64_t ADeviceManager::ParseResult(const UString& text) {
 
 void ADeviceManager::SendMessage(const MainWindowMessage& message) {
     GuiThreadCaller::Send([&] {
+        if (message.message == updater::WM_UPDATE_STATUS && !state().updateRunning)
+            state().notice = message.text;
         updater::IMainWindowTarget* target = state().target.load();
         if (!target) return;
         switch (message.message) {
@@ -260,6 +264,10 @@ void ADeviceManager::OnDfuRemoval(PendrelBstr name, PendrelBstr) {
 }
 
 void ADeviceManager::OnDfuValue(std::uint32_t, std::uint32_t) {}
+
+const UString& ADeviceManager::LibraryNotice() {
+    return state().notice;
+}
 
 void ADeviceManager::AddDevice(const UString& description) {
     State& s = state();

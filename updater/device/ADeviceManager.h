@@ -83,6 +83,10 @@ class ADeviceManager {
     static std::uint8_t GetMix();
     static void SetMix(std::uint8_t value);
 
+    // What the library last told outside an update (a device or card it cannot open),
+    // until it says that holds no more. GUI thread.
+    static const platform::UString& LibraryNotice();
+
     // The result code of a DFU_STATUS_RESULT text.
     static std::int64_t ParseResult(const platform::UString& text);
     // The one way to the main window: a direct call on the GUI thread, a blocking

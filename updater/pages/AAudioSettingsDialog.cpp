@@ -33,18 +33,31 @@ controls::AStaticColor* MakeValue(QWidget* parent, int id, const QRect& geometry
     return value;
 }
 
-void ShowReadWriteError() {
-    ShowMessage(LoadResString(kStrError), LoadResString(kStrDeviceReadWriteError),
-                kBoxIconError | kBoxOk);
+// The error box of a setting the speakerphone did not take: which one, and why when
+// the library told it (a sound card the user may not open).
+void ShowReadWriteError(const QString& setting) {
+    QString text = ResText(kStrDeviceReadWriteError) + u'\n' + setting +
+                   QStringLiteral(" was not changed");
+    const platform::UString& notice = ADeviceManager::LibraryNotice();
+    text += notice.empty() ? QStringLiteral(".") : QStringLiteral(": ") + ToQString(notice);
+    ShowMessage(LoadResString(kStrError), text.toStdU16String(), kBoxIconError | kBoxOk);
+}
+
+// The name of a control as the user reads it.
+QString Caption(const QString& text) {
+    QString plain = text;
+    return plain.remove(u'&');
 }
 
 // A setter of the device manager for a check box's new state; a failure is shown and
-// the box keeps its state.
-void WriteSwitch(void (*set)(std::uint8_t), const controls::AImageCheckbox* box) {
+// the box shows again the state the device keeps.
+void WriteSwitch(void (*set)(std::uint8_t), controls::AImageCheckbox* box) {
+    const int wanted = box->CheckState() == 1 ? 1 : 0;
     try {
-        set(box->CheckState() == 1 ? 1 : 0);
+        set(static_cast<std::uint8_t>(wanted));
     } catch (const std::exception&) {
-        ShowReadWriteError();
+        box->SetCheckState(1 - wanted);
+        ShowReadWriteError(Caption(box->text()));
     }
 }
 
@@ -115,7 +128,8 @@ void AAudioSettingsDialog::SetLevel(int position, controls::AStaticColor* value)
         try {
             ADeviceManager::SetVolume(static_cast<std::uint8_t>(position));
         } catch (const std::exception&) {
-            ShowReadWriteError();
+            ShowReadWriteError(Caption(ResText(value == inputValue_ ? kStrInputAudioLevel
+                                                                    : kStrOutputAudioLevel)));
             return;
         }
     }

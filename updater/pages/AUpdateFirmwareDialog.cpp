@@ -54,7 +54,9 @@ constexpr LabelRow kLabels[] = {
     {AUpdateFirmwareDialog::kUnitName, kWhite, 1, false, {200, 50, 200, 20}},
     {AUpdateFirmwareDialog::kFileName, kWhite, 1, false, {200, 90, 200, 20}},
     {AUpdateFirmwareDialog::kFileVersion, kWhite, 1, false, {200, 110, 200, 20}},
-    {AUpdateFirmwareDialog::kProgressText, kWhite, 1, false, {10, 260, 430, 20}},
+    // The library's texts may take lines (a cause and its mend): they grow upwards from
+    // just above the bar, below the Update button.
+    {AUpdateFirmwareDialog::kProgressText, kWhite, 1, false, {10, 222, 430, 58}},
     {AUpdateFirmwareDialog::kResult, kWhite, 1, true, {10, 310, 430, 40}},
 };
 
@@ -164,6 +166,8 @@ void AUpdateFirmwareDialog::SetUpControls() {
     }
     Label(kResult)->setWordWrap(true);
     Label(kResult)->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    Label(kProgressText)->setWordWrap(true);
+    Label(kProgressText)->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
     Label(kResult)->hide();
 
     selectFile_ =
@@ -244,8 +248,11 @@ void AUpdateFirmwareDialog::RefreshDevice(bool showBox) {
 }
 
 void AUpdateFirmwareDialog::SetProgressText(const QString& text) {
+    // An empty text: what the library told outside an update holds no more (a sound
+    // card refused before is open now). An update's own texts stay.
+    if (text.isEmpty() && ADeviceManager::UpdateRunning()) return;
     lastStep_ = text;
-    Label(kProgressText)->setText(text);
+    Label(kProgressText)->setText(text.isEmpty() ? ResText(kStrProgress) : text);
     Label(kProgressText)->update();
 }
 
@@ -265,6 +272,8 @@ void AUpdateFirmwareDialog::ShowResult(std::int64_t code) {
     else if (code == 2)
         resultText_ = ResText(kStrUpdateTimedOut);
     resultVersion_ = fileVersion_;
+    // A bar left part-way would say part of the firmware took.
+    if (code != 1) progress_->setValue(progress_->minimum());
     controls::AStaticColor* result = Label(kResult);
     result->show();
     const QString shown = FormatResult(resultText_, product, resultVersion_);
@@ -280,7 +289,7 @@ void AUpdateFirmwareDialog::ShowResult(std::int64_t code) {
                                                       : QStringLiteral("no step was reported");
         line += QStringLiteral(" Reason: ") + reason;
     }
-    emit LogLine(line);
+    Q_EMIT LogLine(line);
 }
 
 void AUpdateFirmwareDialog::OnSelectFile() {
@@ -325,7 +334,7 @@ void AUpdateFirmwareDialog::ApplyChosenFile(const QString& path) {
 void AUpdateFirmwareDialog::RunUpdate(bool generic) {
     resultShown_ = false;
     noResultReason_.clear();
-    emit LogLine(QStringLiteral("Firmware update started: %1 (version %2) for %3 (version %4)%5")
+    Q_EMIT LogLine(QStringLiteral("Firmware update started: %1 (version %2) for %3 (version %4)%5")
                      .arg(chosenName_)
                      .arg(fileVersion_)
                      .arg(productBeforeUpdate_.isEmpty() ? QStringLiteral("the speakerphone")

@@ -58,7 +58,8 @@ class AUpdateFirmwareDialog : public controls::ABackgroundDialog {
     void RefreshDevice(bool showBox);
     // The result message of an update: 1 success, 2 timed out, anything else failed.
     void ShowResult(std::int64_t code);
-    // A progress text of the library, into the progress label.
+    // A progress text of the library, into the progress label; an empty one outside an
+    // update puts its caption back.
     void SetProgressText(const QString& text);
 
     void OnSelectFile();
@@ -91,7 +92,7 @@ class AUpdateFirmwareDialog : public controls::ABackgroundDialog {
     // to the first that is no decimal digit.
     static std::uint16_t DecimalReading(std::uint16_t bcd);
 
-  signals:
+  Q_SIGNALS:
     // A line for the program's log: an update's start, and its result with the reason
     // of a failure.
     void LogLine(const QString& line);

@@ -34,6 +34,11 @@ bool CHidDevice::transfer(bool set, std::uint8_t (&report)[5]) {
             continue;  // a fault counts as a failed attempt, without the pause
         }
         if (done) return true;
+        // A device gone, or one that let a request time out, would only make each
+        // attempt wait as long again; a library that is ending asks nothing more.
+        const std::uint32_t error = device->lastFeatureError();
+        if (error == sys::kErrorDeviceNotConnected || error == sys::kErrorSemTimeout) return false;
+        if (stop_ && stop_->load()) return false;
         platform::Clock::current().sleepFor(kRetryPause);
     }
     return false;

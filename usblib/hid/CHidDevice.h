@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -16,12 +17,16 @@ class CHidDevice : public pnp::CDevice {
 
     bool ReadReport(std::uint8_t reportId, std::uint32_t& value);
     bool WriteReport(std::uint8_t reportId, std::uint32_t value);
+    // Once `stop` is set, a failed request is not tried again (the library is ending).
+    void SetStopRequest(const std::atomic<bool>* stop) { stop_ = stop; }
 
     static constexpr int kAttempts = 5;
     static constexpr auto kRetryPause = std::chrono::milliseconds(50);
 
   private:
     bool transfer(bool set, std::uint8_t (&report)[5]);
+
+    const std::atomic<bool>* stop_ = nullptr;
 };
 
 }  // namespace hid

@@ -12,6 +12,7 @@ inline constexpr std::uint32_t kErrorInvalidHandle = 6;
 inline constexpr std::uint32_t kErrorInvalidFunction = 1;
 inline constexpr std::uint32_t kErrorGenFailure = 31;
 inline constexpr std::uint32_t kErrorInvalidParameter = 87;
+inline constexpr std::uint32_t kErrorSemTimeout = 121;
 inline constexpr std::uint32_t kErrorDeviceNotConnected = 1167;
 
 // The HID side of an opened interface: feature reports, byte 0 the report id. A
@@ -20,6 +21,9 @@ class IHidDevice {
   public:
     virtual bool getFeature(std::span<std::uint8_t> report) = 0;
     virtual bool setFeature(std::span<const std::uint8_t> report) = 0;
+    // Why the last feature request that failed did: kErrorDeviceNotConnected for a
+    // device gone, kErrorSemTimeout for one that did not answer in time.
+    virtual std::uint32_t lastFeatureError() const { return kErrorGenFailure; }
 
   protected:
     ~IHidDevice() = default;

@@ -52,6 +52,8 @@ CTas1020DeviceClass::CTas1020DeviceClass(sys::IUsbHost& host)
 }
 
 CTas1020DeviceClass::~CTas1020DeviceClass() {
+    // The threads joined below may be asking a phone that stopped answering.
+    stopping_ = true;
     polling_ = false;
     workerStop_.Set();
     if (worker_.joinable()) worker_.join();
@@ -108,10 +110,19 @@ void CTas1020DeviceClass::tellOnce(std::map<std::string, std::string>& told, con
     status(dfu::kStatusText, failure);
 }
 
+void CTas1020DeviceClass::forget(std::map<std::string, std::string>& told,
+                                 const std::string& key) {
+    {
+        std::lock_guard guard(mutex_);
+        if (told.erase(key) == 0) return;
+    }
+    // What was told holds no more: an empty text says so.
+    status(dfu::kStatusText, "");
+}
+
 void CTas1020DeviceClass::noteOpen(const pnp::CDevice& device) {
     if (device.IsOpen()) {
-        std::lock_guard guard(mutex_);
-        openFailures_.erase(pnp::UpperPath(device.Path()));
+        forget(openFailures_, pnp::UpperPath(device.Path()));
         return;
     }
     if (!device.OpenFailure().empty())
@@ -121,8 +132,7 @@ void CTas1020DeviceClass::noteOpen(const pnp::CDevice& device) {
 void CTas1020DeviceClass::noteEndpoints(const std::string& name,
                                         const mix::CEndpointVolume& endpoints) {
     if (!endpoints.RenderEndpoint().empty() || !endpoints.CaptureEndpoint().empty()) {
-        std::lock_guard guard(mutex_);
-        endpointFailures_.erase(name);
+        forget(endpointFailures_, name);
         return;
     }
     if (!endpoints.OpenFailure().empty())
@@ -206,6 +216,7 @@ void CTas1020DeviceClass::OnDeviceAdded(std::string& name, const std::string& pa
         std::uint16_t version = 0;
         GetDeviceVersion(path, version);
         added = std::make_shared<CTas1020Device>(usbHost_, pnp::UpperPath(path), name, version);
+        added->SetStopRequest(&stopping_);
         noteOpen(*added);
         added->StartNotifications();
         {

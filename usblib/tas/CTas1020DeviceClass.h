@@ -126,6 +126,8 @@ class CTas1020DeviceClass final : public dfu::CDfuDeviceClass,
     // Tells `failure` (the status and the log) unless it was the last told for `key`.
     void tellOnce(std::map<std::string, std::string>& told, const std::string& key,
                   const std::string& failure);
+    // A failure told for `key` holds no more: the status gets an empty text.
+    void forget(std::map<std::string, std::string>& told, const std::string& key);
     Callbacks callbacks();
 
     void rescan();
@@ -165,6 +167,7 @@ class CTas1020DeviceClass final : public dfu::CDfuDeviceClass,
     std::string currentName_;
     std::string awaitedName_;
     std::atomic<bool> polling_{false};
+    std::atomic<bool> stopping_{false};  // set first when the library ends
     std::atomic<bool> programming_{false};
     std::atomic<bool> recovery_{false};
     std::atomic<std::uint32_t> firmwareVersion_{0};

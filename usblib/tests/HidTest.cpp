@@ -126,6 +126,30 @@ TEST_F(ControllerTest, FiveAttemptsFiftyMillisecondsApart) {
     }
 }
 
+// A phone that let a request time out, or is gone, is not asked again (each attempt
+// would wait as long again), nor is any phone once the library is ending.
+TEST_F(ControllerTest, NoAttemptAfterATimeOutAGoneDeviceOrTheStopRequest) {
+    struct Case {
+        const char* failure;
+        std::uint32_t refusal;
+        bool stop;
+        std::size_t attempts;
+    } cases[] = {{"refused", sys::kErrorGenFailure, false, 5},
+                 {"timed out", sys::kErrorSemTimeout, false, 1},
+                 {"gone", sys::kErrorDeviceNotConnected, false, 1},
+                 {"refused while the library ends", sys::kErrorGenFailure, true, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.failure);
+        world.unplug(kPort);
+        auto device = plug(SimSpeakerphone{.failFeatureReports = 5, .featureRefusal = c.refusal});
+        std::atomic<bool> stop{c.stop};
+        device->SetStopRequest(&stop);
+        const std::size_t before = activity().reportsSet.size();
+        EXPECT_FALSE(device->WriteReport(kReportRegister, 0x00010000));
+        EXPECT_EQ(activity().reportsSet.size() - before, c.attempts);
+    }
+}
+
 TEST_F(ControllerTest, FirmwareVersionAndAMissingDevice) {
     auto device = plug(SimSpeakerphone{.firmwareVersion = 0x106});
     std::uint32_t version = 0;

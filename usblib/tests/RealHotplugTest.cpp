@@ -204,4 +204,31 @@ TEST(RealHotplugTest, EventsTheKernelDroppedAreToldFromSysfsAfterTheOverflow) {
     for (std::uint64_t registration : registrations) host.unregisterNotification(registration);
 }
 
+// A phone whose removal no event told (its sysfs folders went unseen): its own node
+// answering ENODEV is its removal, told at once.
+TEST(RealHotplugTest, ANodeAnsweringNoDeviceIsTheRemovalOfItsDevice) {
+    usblib_test::Testbed bed;
+    usblib_test::RealPhoneBed phones{bed};
+    phones.plug(2, sim::usb::SimSpeakerphone{});
+    RecordingSink sink;
+    sys::linux_host::LinuxUsbHost host;
+    const std::uint64_t registration = host.registerInterfaceNotification(kHid, &sink);
+    ASSERT_NE(registration, 0u);
+    const std::vector<std::string> present = host.presentInterfaces(kHid);
+    ASSERT_EQ(present.size(), 1u);
+    const std::string interface = present[0];
+    const std::unique_ptr<sys::IDeviceHandle> handle = host.open(interface);
+    ASSERT_NE(handle, nullptr);
+    std::uint8_t report[5] = {4, 0, 0, 0, 0};
+    ASSERT_TRUE(handle->getFeature(report));
+
+    phones.unplugUnseen(2);
+    EXPECT_FALSE(handle->getFeature(report));
+    EXPECT_EQ(handle->lastFeatureError(), sys::kErrorDeviceNotConnected);
+    const std::vector<std::string> told = {"removal " + interface};
+    EXPECT_TRUE(eventually([&] { return sink.of(interface) == told; }, 10s));
+    EXPECT_EQ(sink.of(interface), told);
+    host.unregisterNotification(registration);
+}
+
 }  // namespace

@@ -288,7 +288,8 @@ TEST_F(RealMachineTest, ANodeThatCannotBeOpenedIsNamedWithItsCauseOnce) {
 // A sound card whose control node the user may not open (a service, or a remote login,
 // not in the group audio) does not fail silently either: the node, the cause and the
 // mend are told once, however often the library tries the card, and the phone is still
-// reported. Once udev gives the node to the user, the levels come.
+// reported. Once udev gives the node to the user, the levels come, and an empty text
+// says the cause told holds no more.
 TEST_F(RealMachineTest, ASoundCardThatCannotBeOpenedIsToldOnce) {
     phones.addOnboardCard();  // the PC's own card is card 0; the phone's is card 1
     phones.plug(2, SimSpeakerphone{}, {.refusal = EACCES});
@@ -304,12 +305,13 @@ TEST_F(RealMachineTest, ASoundCardThatCannotBeOpenedIsToldOnce) {
     // Given to the user now; its levels, once read, say the last try is over.
     phones.changeCard(2, 0);
     ASSERT_TRUE(eventually([&] { return !recorder.lines("value 3 ").empty(); }, 10s));
+    ASSERT_TRUE(eventually([&] { return recorder.lines("status FF000000").size() >= 2; }, 10s));
     const std::string log = ::testing::internal::GetCapturedStderr();
     const std::string cause =
         "cannot open /dev/snd/controlC1: Permission denied: add the user to the group audio, "
         "see the README";
     EXPECT_EQ(recorder.lines("status FF000000"),
-              std::vector<std::string>{"status FF000000 " + cause});
+              (std::vector<std::string>{"status FF000000 " + cause, "status FF000000 "}));
     EXPECT_EQ(libraryLines(log), std::vector<std::string>{"Pendrel: " + cause}) << log;
     EXPECT_EQ(recorder.lines("value 3 "), std::vector<std::string>{"value 3 50"});
     EXPECT_TRUE(

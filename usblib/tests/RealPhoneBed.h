@@ -166,6 +166,17 @@ class RealPhoneBed {
             phones_.erase(found);
         });
     }
+    // The phone goes, its sysfs folders with it, but no event tells of it (the kernel
+    // dropped them); its nodes answer ENODEV.
+    void unplugUnseen(const Place& place) {
+        bed_.run([&] {
+            std::lock_guard guard(mutex_);
+            auto found = phones_.find(place.name);
+            if (found == phones_.end()) return;
+            vanish(*found->second, false);
+            phones_.erase(found);
+        });
+    }
     // The user pulls the phone out and puts it back: it shows the face its state says.
     void replug(const Place& place) {
         bed_.run([&] {
@@ -471,10 +482,13 @@ class RealPhoneBed {
         return false;
     }
 
-    // The kernel tells of the children before their parents.
-    void vanish(Slot& slot) {
+    // The kernel tells of the children before their parents (unless its events are lost).
+    void vanish(Slot& slot, bool told = true) {
         for (auto it = slot.devices.rbegin(); it != slot.devices.rend(); ++it)
-            bed_.removeDevice(*it);
+            if (told)
+                bed_.removeDevice(*it);
+            else
+                bed_.removeDeviceUnseen(*it);
         slot.devices.clear();
         slot.card.clear();
         slot.hidrawNodes.clear();

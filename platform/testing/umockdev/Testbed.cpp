@@ -371,6 +371,10 @@ void Testbed::removeDevice(const std::string& sysPath) {
     umockdev_testbed_remove_device(testbed_, sysPath.c_str());
 }
 
+void Testbed::removeDeviceUnseen(const std::string& sysPath) {
+    umockdev_testbed_remove_device(testbed_, sysPath.c_str());
+}
+
 void Testbed::uevent(const std::string& sysPath, const std::string& action) {
     umockdev_testbed_uevent(testbed_, sysPath.c_str(), action.c_str());
 }

@@ -143,6 +143,8 @@ class Testbed {
     // Sends the device's "remove" uevent and removes it with everything below it
     // (devices below get no uevent of their own: remove them first for that).
     void removeDevice(const std::string& sysPath);
+    // The device's folders go without a uevent, as when the event is lost.
+    void removeDeviceUnseen(const std::string& sysPath);
     // Sends a uevent ("add", "remove", "change", ...) for the device to the udev
     // monitors of this process.
     void uevent(const std::string& sysPath, const std::string& action);
@@ -150,8 +152,7 @@ class Testbed {
     // Calls to the node ("/dev/hidraw0"), ioctls and reads, go to `handler` on the
     // testbed's thread until detached; opens made before the attachment keep the plain
     // file. `closed` hears of each client that called once and closed the node since.
-    void attachIoctl(const std::string& devnode, IoctlHandler handler,
-                     ClosedHandler closed = {});
+    void attachIoctl(const std::string& devnode, IoctlHandler handler, ClosedHandler closed = {});
     void detachIoctl(const std::string& devnode);
 
     // umockdev passes no poll() on: a node is a plain file, always readable. This makes

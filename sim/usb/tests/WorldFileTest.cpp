@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -112,6 +113,12 @@ TEST(WorldFile, WhatIsSaidOfAFileIsPrintableAndNothingIsRefused) {
     const std::string odd = (folder.path() / "odd\nname").string();
     EXPECT_EQ(loadWorldFile(odd).error,
               folder.path().string() + "/odd\\x0Aname: cannot be read (No such file or directory)");
+    // What is no world file is refused at once: a FIFO would hold the first call for good,
+    // /dev/zero fill the memory.
+    const auto fifo = folder.path() / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {fifo.string(), std::string("/dev/zero")})
+        EXPECT_EQ(loadWorldFile(path).error, path + ": cannot be read (is not a regular file)");
     // An os alone is a world: an empty machine of that system, asked for.
     {
         std::ofstream(folder.path() / "os.txt") << "os xp\n";

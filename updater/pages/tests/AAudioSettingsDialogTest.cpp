@@ -135,12 +135,13 @@ class AudioSettingsTest : public ::testing::Test {
         std::lock_guard guard(script->mutex);
         script->audioFails = fails;
     }
-    void ExpectReadWriteError() {
+    // The box names the setting the speakerphone did not take, and why when known.
+    void ExpectReadWriteError(const std::u16string& why, std::size_t boxesBefore = 0) {
         const auto shown = boxes->Shown();
-        ASSERT_EQ(shown.size(), 1u);
-        EXPECT_EQ(shown[0].caption, u"Error");
-        EXPECT_EQ(shown[0].text, u"Device Read/Write Error.");
-        EXPECT_EQ(shown[0].style, updater::kBoxIconError);
+        ASSERT_EQ(shown.size(), boxesBefore + 1);
+        EXPECT_EQ(shown.back().caption, u"Error");
+        EXPECT_EQ(shown.back().text, u"Device Read/Write Error.\n" + why);
+        EXPECT_EQ(shown.back().style, updater::kBoxIconError);
     }
 
     updater::GuiThreadCaller caller;
@@ -203,7 +204,7 @@ TEST_F(AudioSettingsTest, AFailedVolumeWriteShowsTheErrorAndKeepsTheOldText) {
     input->setSliderPosition(9);
     input->setSliderDown(false);
     EXPECT_EQ(page->InputValue()->text(), QStringLiteral("12"));
-    ExpectReadWriteError();
+    ExpectReadWriteError(u"Input Audio Level was not changed.");
 }
 
 TEST_F(AudioSettingsTest, EachCheckBoxWritesItsNewState) {
@@ -221,11 +222,21 @@ TEST_F(AudioSettingsTest, EachCheckBoxWritesItsNewState) {
     EXPECT_EQ(What(*page), (Shown{"12", "12", 0, 0, 1}));
     EXPECT_TRUE(boxes->Shown().empty());
 
-    // A failed write is shown; the box keeps the state the user gave it.
+    // A failed write is shown with the setting and the cause the library told; the box
+    // shows again the state the device keeps.
     Fail(true);
+    const std::u16string cause =
+        u"cannot open /dev/snd/controlC1: Permission denied: add the user to the group audio, "
+        u"see the README";
+    ADeviceManager::SendMessage({updater::WM_UPDATE_STATUS, 0, 0, cause});
+    QTest::mouseClick(page->DisableSpeaker(), Qt::LeftButton);
+    EXPECT_EQ(page->DisableSpeaker()->CheckState(), 0);
+    ExpectReadWriteError(u"Disable Speaker was not changed: " + cause);
+    // Once the library says that holds no more, the box names no cause.
+    ADeviceManager::SendMessage({updater::WM_UPDATE_STATUS, 0, 0, u""});
     QTest::mouseClick(page->LineEchoCancellation(), Qt::LeftButton);
-    EXPECT_EQ(page->LineEchoCancellation()->CheckState(), 1);
-    ExpectReadWriteError();
+    EXPECT_EQ(page->LineEchoCancellation()->CheckState(), 0);
+    ExpectReadWriteError(u"Line Echo Cancellation was not changed.", 1);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <QFontInfo>
+#include <QFontMetrics>
 #include <QProgressBar>
 #include <cstdio>
 #include <filesystem>
@@ -535,6 +536,48 @@ TEST_F(UpdateFirmwarePage, TheLogTellsEachUpdatesStartResultAndReason) {
     }
 }
 
+
+// A failed update leaves no bar part-way, which would say part of the firmware took;
+// a success leaves it full.
+TEST_F(UpdateFirmwarePage, AFailedUpdateEmptiesTheBar) {
+    AUpdateFirmwareDialog& page = Start(50);
+    const struct {
+        const char16_t* result;
+        int bar;
+    } cases[] = {{u"0x00000000", 0}, {u"0x00000002", 0}, {u"0x00000001", 100}};
+    for (const auto& c : cases) {
+        Choose("talvo.dfp", 60);
+        script_->progressSteps = 4;
+        script_->resultText = c.result;
+        page.UpdateButton()->click();
+        EXPECT_EQ(page.ProgressBar()->value(), c.bar) << platform::utf16ToUtf8(c.result);
+    }
+}
+
+// The status line holds what the library tells whole, however many lines (a cause and
+// its mend), and goes back to its caption when the library says that holds no more;
+// an update's own texts stay until it ends.
+TEST_F(UpdateFirmwarePage, TheStatusLineHoldsALongTextWholeUntilItHoldsNoMore) {
+    AUpdateFirmwareDialog& page = Start(50);
+    const QString cause = QStringLiteral(
+        "cannot open /dev/snd/controlC1: Permission denied: add the user to the group audio, "
+        "see the README");
+    page.SetProgressText(cause);
+    updater::controls::AStaticColor* line = page.Label(Page::kProgressText);
+    EXPECT_EQ(line->text(), cause);
+    const QRect needed = QFontMetrics(line->font())
+                             .boundingRect(QRect(0, 0, line->width(), 1000),
+                                           Qt::TextWordWrap | Qt::AlignLeft, cause);
+    EXPECT_LE(needed.width(), line->width());
+    EXPECT_LE(needed.height(), line->height());
+    EXPECT_LE(line->geometry().right(), page.width());
+    // Clear of the Update button above and the bar below.
+    EXPECT_GT(line->geometry().top(), page.UpdateButton()->geometry().bottom());
+    EXPECT_LT(line->geometry().bottom(), page.ProgressBar()->geometry().top());
+    page.SetProgressText(QString());
+    EXPECT_EQ(line->text(), QStringLiteral("Progress"));
+}
+
 TEST_F(UpdateFirmwarePage, AnInvalidFileKeepsTheEarlierChoice) {
     AUpdateFirmwareDialog& page = Start(50);
     const std::string good = Choose("good.dfp", 60);
@@ -641,7 +684,7 @@ TEST_F(UpdateFirmwarePage, ControlsHaveTheirTextsColoursAndPlaces) {
         {Page::kUnitName, "Talvo 60", {255, 255, 255}, {200, 50, 200, 20}, false, 1},
         {Page::kFileName, "", {255, 255, 255}, {200, 90, 200, 20}, false, 1},
         {Page::kFileVersion, "", {255, 255, 255}, {200, 110, 200, 20}, false, 1},
-        {Page::kProgressText, "Progress", {255, 255, 255}, {10, 260, 430, 20}, false, 1},
+        {Page::kProgressText, "Progress", {255, 255, 255}, {10, 222, 430, 58}, false, 1},
         {Page::kResult, "", {255, 255, 255}, {10, 310, 430, 40}, true, 1},
     };
     const int base = QFontInfo(QFont()).pixelSize();

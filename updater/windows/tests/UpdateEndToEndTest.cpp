@@ -245,6 +245,11 @@ TEST_P(UpdateEndToEnd, APackageChosenOnThePageUpdatesTheSpeakerphone) {
     EXPECT_EQ(replug_.lines.count(QStringLiteral("show Firmware Update")), 1);
     EXPECT_EQ(replug_.lines.last(), QStringLiteral("close"));
     ASSERT_FALSE(bar.empty());
+    // A failed download empties the bar at its end.
+    if (world.fails) {
+        EXPECT_EQ(bar.back(), 0);
+        bar.pop_back();
+    }
     EXPECT_TRUE(std::is_sorted(bar.begin(), bar.end()));
     if (!world.fails) {
         EXPECT_EQ(bar.back(), 100);

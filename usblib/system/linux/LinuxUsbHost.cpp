@@ -61,7 +61,7 @@ struct LinuxUsbHost::State {
     std::map<const IDeviceHandle*, std::string> handleDevices;
     std::map<std::string, std::string> openFailures;  // by keyOf(path), under `mutex`
 
-    std::unique_ptr<UdevWatcher> watcher;
+    std::shared_ptr<UdevWatcher> watcher;
 
     Model& current() {
         if (builtAt != generation) {
@@ -119,7 +119,7 @@ LinuxUsbHost::LinuxUsbHost() : state_(std::make_unique<State>()) {
     libusb_set_option(nullptr, LIBUSB_OPTION_NO_DEVICE_DISCOVERY);
     if (libusb_init(&state_->usb) != LIBUSB_SUCCESS) state_->usb = nullptr;
     State* state = state_.get();
-    state_->watcher = std::make_unique<UdevWatcher>(
+    state_->watcher = std::make_shared<UdevWatcher>(
         [state] {
             std::lock_guard guard(state->mutex);
             ++state->generation;
@@ -132,6 +132,7 @@ LinuxUsbHost::LinuxUsbHost() : state_(std::make_unique<State>()) {
 
 LinuxUsbHost::~LinuxUsbHost() {
     // The watcher's thread looks at the model and posts to the receivers: it ends first.
+    state_->watcher->Stop();
     state_->watcher.reset();
     if (state_->usb) libusb_exit(state_->usb);
 }
@@ -258,7 +259,11 @@ std::unique_ptr<IDeviceHandle> LinuxUsbHost::open(const std::string& path) {
     if (in.kind == Kind::Hid) {
         const int fd = ::open(in.hidraw.c_str(), O_RDWR | O_CLOEXEC);
         if (fd < 0) return failed(OpenFailureText("cannot open " + in.hidraw, errno));
-        handle = std::make_unique<HidrawHandle>(fd);
+        // Its node answering ENODEV is the device's removal, heard or not.
+        handle = std::make_unique<HidrawHandle>(
+            fd, [watcher = std::weak_ptr<UdevWatcher>(state_->watcher)] {
+                if (const auto alive = watcher.lock()) alive->LookAgain();
+            });
     } else if (in.kind == Kind::Dfu || in.kind == Kind::UsbDevice) {
         if (!state_->usb || devNode.empty())
             return failed("cannot open " + path + ": no usbfs node");

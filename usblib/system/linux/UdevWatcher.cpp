@@ -62,22 +62,33 @@ UdevWatcher::UdevWatcher(Look look, Announce announce)
     : look_(std::move(look)), announce_(std::move(announce)) {
     UdevMonitorPtr monitor = udev_.monitor({"usb", "hidraw", "sound"});
     wake_ = ::eventfd(0, EFD_CLOEXEC);
+    again_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     // The first look is taken before the constructor returns: what comes after it is
     // told by its events. Taken on the thread, it could come after a device plugged
     // meanwhile, which would then never arrive.
-    if (monitor && wake_ >= 0)
+    if (monitor && wake_ >= 0 && again_ >= 0)
         thread_ = std::thread([this, m = std::move(monitor), first = look_()]() mutable {
             watch(m.get(), std::move(first));
         });
 }
 
 UdevWatcher::~UdevWatcher() {
-    if (thread_.joinable()) {
-        const std::uint64_t one = 1;
-        [[maybe_unused]] auto written = ::write(wake_, &one, sizeof one);
-        thread_.join();
-    }
+    Stop();
     if (wake_ >= 0) ::close(wake_);
+    if (again_ >= 0) ::close(again_);
+}
+
+void UdevWatcher::Stop() {
+    if (!thread_.joinable()) return;
+    const std::uint64_t one = 1;
+    [[maybe_unused]] auto written = ::write(wake_, &one, sizeof one);
+    thread_.join();
+}
+
+void UdevWatcher::LookAgain() {
+    const std::uint64_t one = 1;
+    if (again_ >= 0) [[maybe_unused]]
+        auto written = ::write(again_, &one, sizeof one);
 }
 
 void UdevWatcher::watch(udev_monitor* monitor, Model announced) {
@@ -89,13 +100,19 @@ void UdevWatcher::watch(udev_monitor* monitor, Model announced) {
     for (const auto& [path, usbDevice] : announced.usb) added[path] = usbDevice.descriptors;
     // The places whose "remove" was read and no "add" at or below them since.
     std::vector<std::string> removed;
-    pollfd fds[2] = {{udev_monitor_get_fd(monitor), POLLIN, 0}, {wake_, POLLIN, 0}};
+    pollfd fds[3] = {
+        {udev_monitor_get_fd(monitor), POLLIN, 0}, {wake_, POLLIN, 0}, {again_, POLLIN, 0}};
     for (;;) {
-        if (::poll(fds, 2, -1) < 0) {
+        if (::poll(fds, 3, -1) < 0) {
             if (errno == EINTR) continue;
             return;
         }
         if (fds[1].revents) return;
+        if (fds[2].revents & POLLIN) {
+            std::uint64_t asked = 0;
+            [[maybe_unused]] auto read = ::read(again_, &asked, sizeof asked);
+            recover(look_(), announced, added, removed, false);
+        }
         if (!(fds[0].revents & POLLIN)) continue;
         // Every event waiting is read at once and all are judged against one look:
         // a look is slow, and a burst of events (a device with its interfaces, its
@@ -117,18 +134,20 @@ void UdevWatcher::watch(udev_monitor* monitor, Model announced) {
         const Model look = look_();
         for (const UdevDevicePtr& device : events)
             take(device.get(), look, announced, added, removed);
-        if (overflowed) recover(look, announced, added, removed);
+        if (overflowed) recover(look, announced, added, removed, true);
     }
 }
 
-// After lost events, what sysfs shows stands for them: a USB device it shows whose
-// "add" was never read arrived, one announced that it no longer shows went. A place
-// whose "remove" was read stays away still, until an "add" at or below it is read.
+// A USB device announced that the look no longer shows went. After lost events what
+// sysfs shows stands for them: a USB device it shows whose "add" was never read arrived
+// too. A place whose "remove" was read stays away still, until an "add" at or below it
+// is read.
 void UdevWatcher::recover(const Model& look, Model& announced,
                           std::map<std::string, std::vector<std::uint8_t>>& added,
-                          const std::vector<std::string>& removed) {
+                          const std::vector<std::string>& removed, bool arrivals) {
     std::erase_if(added, [&](const auto& entry) { return !look.usb.count(entry.first); });
-    for (const auto& [path, device] : look.usb) added[path] = device.descriptors;
+    if (arrivals)
+        for (const auto& [path, device] : look.usb) added[path] = device.descriptors;
     Model now = withoutPlaces(addedOnly(look, added), removed);
     announce_(announced, now, {});
     announced = std::move(now);

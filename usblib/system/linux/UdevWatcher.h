@@ -33,20 +33,28 @@ class UdevWatcher {
 
     // Whether events are heard at all.
     bool listening() const { return thread_.joinable(); }
+    // Ends the thread, whoever else still holds the watcher. The owner's thread.
+    void Stop();
+    // A device's own node said it is gone (ENODEV) though no event said so: the
+    // thread looks again at once and announces what went. Any thread.
+    void LookAgain();
 
   private:
     void watch(udev_monitor* monitor, Model announced);
     void take(udev_device* device, const Model& look, Model& announced,
               std::map<std::string, std::vector<std::uint8_t>>& added,
               std::vector<std::string>& removed);
+    // Announces what a look shows against the events read: what it no longer shows
+    // went; with `arrivals` (events were lost) what it shows arrived too.
     void recover(const Model& look, Model& announced,
                  std::map<std::string, std::vector<std::uint8_t>>& added,
-                 const std::vector<std::string>& removed);
+                 const std::vector<std::string>& removed, bool arrivals);
 
     Look look_;
     Announce announce_;
     platform::udev::Udev udev_;  // the thread's own context
     int wake_ = -1;
+    int again_ = -1;
     std::thread thread_;
 };
 
