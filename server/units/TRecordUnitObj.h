@@ -48,8 +48,8 @@ using UnitRowMembers =
 // one implementation serves them all at their own offsets.
 //
 // The members that stand for a plain field of S are rows of T's property table (its
-// Properties(), built over the record's whole descriptor with UnitRows from the rows every model shares and
-// its own): the row names the member's DISPID, the record field, the put rule with its
+// Properties(), built over the record's whole descriptor with UnitRows from the rows every model
+// shares and its own): the row names the member's DISPID, the record field, the put rule with its
 // refusal text, the ordinal, the command sent and the report taken. The generated row
 // members of I answer them; the members, the sends and the reports below are only what a
 // row cannot say.
@@ -130,8 +130,8 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid, UnitRowMembers<T, I>>, 
         std::string text = platform::encodeCp1252(value);
         for (char& c : text)
             if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        if (!IsValidUnitName(text.c_str()))
-            return ReportError("Invalid character(s).", kRefusedCode);
+        if (!isUnitText(value) || !IsValidUnitName(text.c_str()))
+            return ReportError(kInvalidCharactersText, kRefusedCode);
         if (!StoreText(Id::Name, text)) return platform::com::S_OK;
         this->SuggestReboot();
         TellLocatorOfName();
@@ -268,6 +268,7 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid, UnitRowMembers<T, I>>, 
         if constexpr (kNetworked) {
             if (user.size() > 12 || password.size() > 12)
                 return ReportError("Value must be <= 12 Bytes.", kRefusedCode);
+            if (!isUnitText(user) || !isUnitText(password)) return this->RefuseCharacters();
             CTreeGuard guard(*this);
             std::memset(settings_.telnetUser, 0, sizeof settings_.telnetUser);
             std::memset(settings_.telnetPass, 0, sizeof settings_.telnetPass);
@@ -908,8 +909,8 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid, UnitRowMembers<T, I>>, 
                       AddressRule::Own, "Invalid Gateway."),
                   CommandRow(Id::DNS, "network.dnsMode", PRP_IPDNS, kdp::cmd::ENETDNS),
                   // The DNS addresses: the one the unit is given and the other after it.
-                  Addresses(AddressRow(CommandRow(Id::DNSAddr, "network.dnsAddress",
-                                                  PRP_IPDNSADDR, kdp::cmd::ENETDNSA),
+                  Addresses(AddressRow(CommandRow(Id::DNSAddr, "network.dnsAddress", PRP_IPDNSADDR,
+                                                  kdp::cmd::ENETDNSA),
                                        AddressRule::Own, "Invalid DNS Address."),
                             2),
                   Addresses(AddressRow(PlainRow(Id::IPFilter, "ipFilter", PRP_IPFILTER)),
