@@ -103,7 +103,8 @@ HRESULT CCOMTANDUCamPreset::CapturePreset(std::int16_t cameraNo, const UString& 
         return ReportError(blocks::kCameraChannelRange, kRefusedCode);
     char text[kNameChars + 1] = {};
     comTextToChars(name, text, kNameChars);
-    if (!IsValidLabelText(text)) return ReportError(blocks::kInvalidCharacters, kRefusedCode);
+    if (!isUnitText(name) || !IsValidLabelText(text))
+        return ReportError(blocks::kInvalidCharacters, kRefusedCode);
     const blocks::RecordDescriptor& record = Record();
     blocks::RecordCodec::WriteText(*record.Find("Name"), Held(), text);
     SetField("CamChannel", cameraNo);

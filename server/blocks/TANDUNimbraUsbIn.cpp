@@ -101,6 +101,7 @@ HRESULT CCOMTANDUNimbraUsbIn::SendText(std::string& member, EPropertyOrd ordinal
                                        const UString& value) {
     // The unit takes the first characters only; the rest is dropped, not refused.
     const UString kept = value.substr(0, kTextChars);
+    if (!isUnitText(kept)) return ReportError(blocks::kInvalidCharacters, kRefusedCode);
     char text[kTextChars + 1] = {};
     comTextToChars(kept, text, kTextChars);
     CTreeGuard guard(*this);

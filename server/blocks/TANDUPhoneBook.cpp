@@ -84,11 +84,12 @@ HRESULT CCOMTANDUPhoneBook::AddEntry(std::int16_t speedDial, const UString& name
     if (name.empty()) return ReportError(blocks::kMustSpecifyName, kRefusedCode);
     if (number.size() > kPhoneBookNumberChars)
         return ReportError(blocks::kNumberTooLong, kRefusedCode);
+    if (!isUnitText(name)) return ReportError(blocks::kInvalidCharacters, kRefusedCode);
     PhoneBookEntry entry;
     entry.slot = static_cast<std::uint8_t>(speedDial);
     entry.name = ToChars(name, kPhoneBookNameChars);
     entry.number = ToChars(number, kPhoneBookNumberChars);
-    if (!IsValidDialString(entry.number.c_str()))
+    if (!isUnitText(number) || !IsValidDialString(entry.number.c_str()))
         return ReportError(blocks::kDtmfValues, kRefusedCode);
     // The unit keeps no entry without a number, nor does the record check.
     if (entry.number.empty()) return ReportError(blocks::kMustSpecifyNumber, kRefusedCode);
@@ -112,6 +113,8 @@ HRESULT CCOMTANDUPhoneBook::AddEntry(std::int16_t speedDial, const UString& name
 HRESULT CCOMTANDUPhoneBook::DeleteEntry(const UString& name) {
     const std::string text = ToChars(name, kDeleteNameChars);
     if (text.empty()) return ReportError(blocks::kMustSpecifyName, kRefusedCode);
+    // No entry has such a name; its question marks could match one that does.
+    if (!isUnitText(name)) return ReportError(blocks::kInvalidCharacters, kRefusedCode);
     CTreeGuard guard(*this);
     const bool removed = Remove(text);
     // The unit is told even when this list did not hold the name.
@@ -133,7 +136,7 @@ HRESULT CCOMTANDUPhoneBook::get_NumberByName(const UString& name, UString* value
     if (value == nullptr) return platform::com::E_POINTER;
     const std::string wanted = ToChars(name, kLookupNameChars);
     CTreeGuard guard(*this);
-    const int found = FindName(wanted);
+    const int found = isUnitText(name) ? FindName(wanted) : -1;
     *value = found < 0 ? UString() : charsToComText(EntryAt(found).number.c_str());
     return platform::com::S_OK;
 }

@@ -70,7 +70,8 @@ HRESULT CCOMTANDUPreset::put_Name(const UString& value) {
     if (value.size() > kNameChars || !comTextToChars(value, text, kNameChars))
         return ReportError(blocks::kPresetNameLength, kRefusedCode);
     // A name the header check would refuse could never be loaded back.
-    if (!IsValidLabelText(text)) return ReportError(blocks::kInvalidCharacters, kRefusedCode);
+    if (!isUnitText(value) || !IsValidLabelText(text))
+        return ReportError(blocks::kInvalidCharacters, kRefusedCode);
     {
         CTreeGuard guard(*this);
         if (Text("Name") != text) {
@@ -87,6 +88,7 @@ HRESULT CCOMTANDUPreset::put_Description(const UString& value) {
     char text[kDescriptionChars + 1] = {};
     if (value.size() > kDescriptionChars || !comTextToChars(value, text, kDescriptionChars))
         return ReportError(blocks::kPresetDescriptionLength, kRefusedCode);
+    if (!isUnitText(value)) return ReportError(blocks::kInvalidCharacters, kRefusedCode);
     CTreeGuard guard(*this);
     // It travels with the next sending of the whole preset.
     if (Text("Description") != text) {

@@ -10,6 +10,8 @@ inline constexpr const char* kCorruptFileText = "Incompatible or corrupt file.";
 inline constexpr const char* kCopyFromStreamFailedText = "Failed to copy data from file stream";
 inline constexpr const char* kOtherObjectNullText = "Other object is NULL.";
 inline constexpr const char* kBadPointerText = "Bad Pointer.";
+// A text that holds a character the unit's code page cannot hold, or a zero.
+inline constexpr const char* kInvalidCharactersText = "Invalid character(s).";
 // Settings that failed their record check were left as they were; the list follows.
 inline constexpr const char* kRecordsRefusedText = "Invalid settings were not loaded: ";
 // How that list names a unit's own record.

@@ -96,6 +96,7 @@ class TTANDUUnitObj : public TTANDUBaseObj<T, I, Clsid, Below>, public CTANDUUni
         return Text(value, Description());
     }
     HRESULT put_Description(const platform::UString& value) override {
+        if (!isUnitText(value)) return RefuseCharacters();
         return Outcome(PutDescription(FromCom(value, value.size())));
     }
     HRESULT get_SuggestReboot(VariantBool* value) override {
@@ -106,11 +107,13 @@ class TTANDUUnitObj : public TTANDUBaseObj<T, I, Clsid, Below>, public CTANDUUni
     }
     HRESULT get_TCPUser(platform::UString* value) override { return Text(value, TCPUser()); }
     HRESULT put_TCPUser(const platform::UString& value) override {
+        if (!isUnitText(value)) return RefuseCharacters();
         PutTCPUser(FromCom(value, kLoginSize - 1));
         return platform::com::S_OK;
     }
     HRESULT get_TCPPass(platform::UString* value) override { return Text(value, TCPPass()); }
     HRESULT put_TCPPass(const platform::UString& value) override {
+        if (!isUnitText(value)) return RefuseCharacters();
         PutTCPPass(FromCom(value, kLoginSize - 1));
         return platform::com::S_OK;
     }
@@ -131,6 +134,7 @@ class TTANDUUnitObj : public TTANDUBaseObj<T, I, Clsid, Below>, public CTANDUUni
         return Text(value, ConnectionString());
     }
     HRESULT put_ConnectionString(const platform::UString& value) override {
+        if (!isUnitText(value)) return RefuseCharacters();
         PutConnectionString(FromCom(value, kConnectionStringChars));
         return platform::com::S_OK;
     }
@@ -347,6 +351,8 @@ class TTANDUUnitObj : public TTANDUBaseObj<T, I, Clsid, Below>, public CTANDUUni
     HRESULT Outcome(const UnitResult& result) {
         return result.ok() ? platform::com::S_OK : this->ReportError(result.text, result.code);
     }
+    // A text the unit's code page cannot hold: refused, never kept as question marks.
+    HRESULT RefuseCharacters() { return this->ReportError(kInvalidCharactersText, kRefusedCode); }
 
   private:
     // Empty while the unit is in its final release, which keeps it whole until its

@@ -119,8 +119,9 @@ class TRowRoad : public Base {
         StoreRow(*row, on);
         return platform::com::S_OK;
     }
-    // A text put: no longer than the field holds, every character one the field's rule
-    // and its reader take (a zero would end the text early), stored when it differs.
+    // A text put: no longer than the field holds, every character one the unit's code
+    // page, the field's rule and its reader take (a zero would end the text early),
+    // stored when it differs.
     HRESULT PutTextRow(DispId dispid, const UString& value) {
         const PropertySpec* row = RowOf(dispid);
         if (row == nullptr) return Host::kMissingRow;
@@ -129,8 +130,8 @@ class TRowRoad : public Base {
             return refused;
         const FieldSpec& field = FieldOfRow(*row);
         if (value.size() > field.textSize - 1) return Refuse(kTooManyCharacters);
+        if (!isUnitText(value)) return Refuse(kInvalidCharacters);
         const std::string text = platform::encodeCp1252(value);
-        if (text.find('\0') != std::string::npos) return Refuse(kInvalidCharacters);
         // The record check applies the label rule and the field's own; a put must not store
         // what it refuses.
         if (field.labelRule && !IsValidLabelText(text.c_str())) return Refuse(kInvalidCharacters);

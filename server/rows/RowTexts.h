@@ -3,13 +3,15 @@
 #include <cstdint>
 #include <string>
 
+#include "server/model/BaseObjTexts.h"
+
 // The messages with which a row refuses a put, in the system's own words, and the dotted
 // form of the addresses rows hold.
 namespace rows {
 
 inline constexpr const char* kOffToToggle = "Value must be between OFF(0) and TOGGLE(2).";
 inline constexpr const char* kTooManyCharacters = "Too many characters.";
-inline constexpr const char* kInvalidCharacters = "Invalid character(s).";
+inline constexpr const char* kInvalidCharacters = kInvalidCharactersText;
 inline constexpr const char* kInvalidIpAddress = "Invalid IP Address.";
 inline constexpr const char* kIndexBetweenIntegers = "Index must be between %d and %d.";
 

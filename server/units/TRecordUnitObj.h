@@ -133,8 +133,8 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid, UnitRowMembers<T, I>>, 
         std::string text = platform::encodeCp1252(value);
         for (char& c : text)
             if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        if (!IsValidUnitName(text.c_str()))
-            return ReportError("Invalid character(s).", kRefusedCode);
+        if (!isUnitText(value) || !IsValidUnitName(text.c_str()))
+            return ReportError(kInvalidCharactersText, kRefusedCode);
         if (!StoreText(Id::Name, text)) return platform::com::S_OK;
         this->SuggestReboot();
         TellLocatorOfName();
@@ -271,6 +271,7 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid, UnitRowMembers<T, I>>, 
         if constexpr (kNetworked) {
             if (user.size() > 12 || password.size() > 12)
                 return ReportError("Value must be <= 12 Bytes.", kRefusedCode);
+            if (!isUnitText(user) || !isUnitText(password)) return this->RefuseCharacters();
             CTreeGuard guard(*this);
             std::memset(settings_.telnetUser, 0, sizeof settings_.telnetUser);
             std::memset(settings_.telnetPass, 0, sizeof settings_.telnetPass);

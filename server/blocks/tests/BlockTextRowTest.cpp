@@ -41,5 +41,45 @@ TEST_F(BlockTextRowTest, ALabelWithAZeroInsideIsRefusedAndNothingChanges) {
     EXPECT_FALSE(mic->OwnDirty());
 }
 
+// The unit holds Windows-1252: what it cannot hold would be kept and sent as question
+// marks. Labels and free texts alike refuse it; what it holds is kept as given.
+TEST_F(BlockTextRowTest, TextsTheUnitCannotHoldAreRefusedAndNothingChanges) {
+    ASSERT_EQ(mic->put_Name(u"Lectern"), platform::com::S_OK);
+    ASSERT_EQ(mic->put_Manufacturer(u"Maker"), platform::com::S_OK);
+    unit->Clear();
+    mic->SetDirty(false);
+    using Put = HRESULT (CCOMTANDUMIC::*)(const platform::UString&);
+    using Get = HRESULT (CCOMTANDUMIC::*)(platform::UString*);
+    struct Case {
+        const char* what;
+        Put put;
+        Get get;
+        platform::UString text;
+        const char16_t* kept;
+    };
+    const Case cases[] = {
+        {"Greek label", &CCOMTANDUMIC::put_Name, &CCOMTANDUMIC::get_Name, u"Γραμματεία",
+         u"Lectern"},
+        {"Greek free text", &CCOMTANDUMIC::put_Manufacturer, &CCOMTANDUMIC::get_Manufacturer,
+         u"Ηχείο", u"Maker"},
+        {"a character of two halves", &CCOMTANDUMIC::put_Manufacturer,
+         &CCOMTANDUMIC::get_Manufacturer, u"Mic \U0001F3A4", u"Maker"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_NE(((*mic).*c.put)(c.text), platform::com::S_OK);
+        EXPECT_EQ(LastErrorText(), "Invalid character(s).");
+        platform::UString held;
+        ASSERT_EQ(((*mic).*c.get)(&held), platform::com::S_OK);
+        EXPECT_EQ(held, c.kept);
+        EXPECT_TRUE(unit->sent.empty());
+        EXPECT_FALSE(mic->OwnDirty());
+    }
+    ASSERT_EQ(mic->put_Manufacturer(u"Société Œ?"), platform::com::S_OK);
+    platform::UString held;
+    ASSERT_EQ(mic->get_Manufacturer(&held), platform::com::S_OK);
+    EXPECT_EQ(held, u"Société Œ?");
+}
+
 }  // namespace
 }  // namespace blocks_test

@@ -174,6 +174,11 @@ TEST_F(CamPresetTest, CapturingStoresTheNameAndCameraAndAsksTheUnit) {
     EXPECT_EQ(LastErrorText(), "Camera Channel out of range.");
     EXPECT_NE(preset->CapturePreset(2, u"Door!"), platform::com::S_OK);
     EXPECT_EQ(LastErrorText(), "Invalid character(s).");
+    EXPECT_NE(preset->CapturePreset(2, u"Πόρτα"), platform::com::S_OK);
+    EXPECT_EQ(LastErrorText(), "Invalid character(s).");
+    // A zero would cut the name short of what was given.
+    EXPECT_NE(preset->CapturePreset(2, platform::UString(u"Do\0or", 5)), platform::com::S_OK);
+    EXPECT_EQ(LastErrorText(), "Invalid character(s).");
     EXPECT_NE(preset->put_Name(u"Door!"), platform::com::S_OK);
     EXPECT_EQ(LastErrorText(), "Invalid character(s).");
     EXPECT_TRUE(unit->sent.empty());

@@ -150,6 +150,17 @@ TEST_F(NimbraUsbInTest, ATextIsCutToThirtyTwoCharacters) {
     EXPECT_EQ(usb->TypedText(), forty.substr(0, 32));
 }
 
+// A text of characters the unit's code page cannot hold would reach it as question marks.
+TEST_F(NimbraUsbInTest, ATextTheUnitCannotHoldIsRefusedAndNotSent) {
+    using Send = HRESULT (Usb::*)(const platform::UString&);
+    for (const Send send : {&Usb::OCSSendString, &Usb::OCSSendPin, &Usb::OCSAllowMeeting}) {
+        EXPECT_NE(((*usb).*send)(u"Σύσκεψη"), platform::com::S_OK);
+        EXPECT_EQ(LastErrorText(), "Invalid character(s).");
+    }
+    EXPECT_TRUE(unit->sent.empty());
+    EXPECT_EQ(usb->TypedText(), "");
+}
+
 TEST_F(NimbraUsbInTest, PutsTheRecordWouldRefuseAreRefused) {
     struct Case {
         const char* member;

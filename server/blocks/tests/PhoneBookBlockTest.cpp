@@ -112,6 +112,50 @@ TEST_F(PhoneBookTest, InsertionsKeepNameOrderAndRefuseWithoutRemovingAnything) {
     EXPECT_EQ(Entries().back(), "Zed/7");
 }
 
+// The unit holds Windows-1252: a name it cannot hold would be kept as question marks,
+// and a zero would end it early. Such texts are refused; nothing is stored or sent.
+TEST_F(PhoneBookTest, TextsTheUnitCannotHoldAreRefusedAndNothingIsStoredOrSent) {
+    using platform::UString;
+    struct Case {
+        UString name;
+        UString number;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {u"Γραμματεία", u"555", "Invalid character(s)."},
+        {u"Desk \U0001F4DE", u"555", "Invalid character(s)."},  // a pair: one character
+        {UString(u"Ann\0Bob", 7), u"555", "Invalid character(s)."},
+        {u"Ann", u"555\u0662", "DTMF Values must be 0-9, #, *, or comma."},  // Arabic two
+        {u"Ann", UString(u"555\0#", 5), "DTMF Values must be 0-9, #, *, or comma."},
+    };
+    for (const Case& c : cases) {
+        EXPECT_NE(book->AddEntry(0, c.name, c.number), platform::com::S_OK);
+        EXPECT_EQ(LastErrorText(), c.refusal);
+        EXPECT_EQ(book->Count(), 0);
+        EXPECT_TRUE(unit->sent.empty());
+        EXPECT_FALSE(book->OwnDirty());
+    }
+    // What the code page holds, its own question mark too, is kept as it was given.
+    ASSERT_EQ(book->AddEntry(0, u"Café Œuvre?", u"555"), platform::com::S_OK);
+    EXPECT_EQ(Entries(), std::vector<std::string>{"Caf\xE9 \x8Cuvre?/0"});
+    UString name;
+    ASSERT_EQ(book->get_EntryName(1, &name), platform::com::S_OK);
+    EXPECT_EQ(name, u"Café Œuvre?");
+
+    // An old document's question marks are no Greek name's: neither found nor deleted.
+    const std::string marks(10, '?');
+    Bytes reply = Entry(0, marks, "777");
+    EXPECT_TRUE(book->HandlePacket(Reply(reply)));
+    unit->Clear();
+    UString number;
+    ASSERT_EQ(book->get_NumberByName(u"Γραμματεία", &number), platform::com::S_OK);
+    EXPECT_EQ(number, u"");
+    EXPECT_NE(book->DeleteEntry(u"Γραμματεία"), platform::com::S_OK);
+    EXPECT_EQ(LastErrorText(), "Invalid character(s).");
+    EXPECT_TRUE(unit->sent.empty());
+    EXPECT_EQ(Entries(), std::vector<std::string>{marks + "/0"});
+}
+
 TEST_F(PhoneBookTest, AdditionsAndDeletionsGoToTheUnitEntryByEntry) {
     auto events = record(book.get());
     ASSERT_EQ(Add(3, "Bob", "0123456789"), platform::com::S_OK);

@@ -122,6 +122,14 @@ TEST_F(PresetTest, ThreeRowsGoOutAsTheGolden472Bytes) {
     EXPECT_EQ(LastErrorText(), "Value must be 1-16 characters.");
     EXPECT_NE(preset->put_Name(u"a_b"), platform::com::S_OK);
     EXPECT_EQ(LastErrorText(), "Invalid character(s).");
+    // Texts the unit's code page cannot hold, or that a zero would cut, are refused whole.
+    EXPECT_NE(preset->put_Name(platform::UString(u"Even\0ing", 8)), platform::com::S_OK);
+    EXPECT_EQ(LastErrorText(), "Invalid character(s).");
+    EXPECT_NE(preset->put_Description(u"Όλα τα μικρόφωνα"), platform::com::S_OK);
+    EXPECT_EQ(LastErrorText(), "Invalid character(s).");
+    platform::UString description;
+    ASSERT_EQ(preset->get_Description(&description), platform::com::S_OK);
+    EXPECT_EQ(description, u"All mics on");
     EXPECT_NE(preset->put_Description(platform::UString(32, u'a')), platform::com::S_OK);
     EXPECT_EQ(LastErrorText(), "Value must be 1-31 characters.");
     ASSERT_EQ(preset->put_Description(platform::UString(31, u'a')), platform::com::S_OK);

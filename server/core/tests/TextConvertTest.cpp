@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/text/Cp1252.h"
 #include "server/core/text/TextConvert.h"
 
 namespace {
@@ -69,6 +70,25 @@ TEST(TextConvert, CharsToComText) {
     const char field[20] = "0123456789ABCDEFxyz";  // no terminator within 16
     EXPECT_EQ(field16ToComText(field), u"0123456789ABCDEF");
     EXPECT_EQ(field16ToComText("short\0garbage"), u"short");
+}
+
+TEST(TextConvert, AUnitTextIsOneTheCodePageHoldsWhole) {
+    struct Case {
+        platform::UString text;
+        bool held;
+    };
+    const Case cases[] = {
+        {u"", true},
+        {u"Room 3-A, Café €\u2122 \u0178?", true},  // the code page's own question mark too
+        {u"\u0081\u009D", true},                    // the bytes it leaves undefined
+        {u"Γραμματεία", false},
+        {u"Tel \U0001F4DE", false},
+        {platform::UString(1, static_cast<char16_t>(0xD800)), false},  // a lone half
+        {platform::UString(u"A\0B", 3), false},                        // a zero would cut it
+        {u"\u0100", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(isUnitText(c.text), c.held) << platform::encodeCp1252(c.text);
 }
 
 }  // namespace

@@ -6,6 +6,13 @@
 
 #include "platform/text/Cp1252.h"
 
+bool isUnitText(platform::UStringView text) {
+    // Surrogates are never in the code page, paired or not.
+    return std::none_of(text.begin(), text.end(), [](char16_t ch) {
+        return ch == u'\0' || (ch != u'?' && platform::unicodeToCp1252(ch) == '?');
+    });
+}
+
 bool comTextToChars(platform::UStringView text, char* dest, std::size_t n) {
     if (text.size() > kMaxComTextLength || dest == nullptr) return false;
     const std::string bytes = platform::encodeCp1252(text.substr(0, std::min(n, text.size())));

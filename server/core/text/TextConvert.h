@@ -13,6 +13,11 @@
 // Longest text the conversions take; longer texts are refused.
 inline constexpr std::size_t kMaxComTextLength = 32767;
 
+// True when the units' code page holds every character of the text and none is a zero,
+// which would end it early: a unit then keeps exactly what it was given. Texts that
+// fail are refused, never stored with question marks in place of what was typed.
+bool isUnitText(platform::UStringView text);
+
 // Converts at most `n` characters into `dest`, which holds n characters and a
 // terminator. False, with `dest` untouched, for a text longer than kMaxComTextLength.
 bool comTextToChars(platform::UStringView text, char* dest, std::size_t n);

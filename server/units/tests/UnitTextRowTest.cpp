@@ -2,6 +2,7 @@
 // answers S_OK and touches nothing, and a text the field cannot hold as put is refused.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "server/units/TANDUNimbra.h"
@@ -47,6 +48,9 @@ TEST_F(Q47TextRowTest, ATextIsStoredAsPutOrRefused) {
         {"a zero inside", UString(u"AB") + UString(1, u'\0') + UString(u"CD"),
          "Invalid character(s).", "ACME"},
         {"longer than the field", UString(64, u'x'), "Too many characters.", "ACME"},
+        // The unit holds Windows-1252: Greek would be kept and sent as question marks.
+        {"Greek", u"Γραμματεία", "Invalid character(s).", "ACME"},
+        {"what the code page holds", u"Café €?", nullptr, "Caf\xE9 \x80?"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -65,6 +69,49 @@ TEST_F(Q47TextRowTest, ATextIsStoredAsPutOrRefused) {
         ASSERT_EQ(unit_->get_Company(&held), S_OK);
         EXPECT_EQ(platform::encodeCp1252(held), c.held);
     }
+}
+
+// The unit's own texts: what its code page cannot hold is refused and the text kept.
+TEST_F(Q47TextRowTest, UnitTextsTheCodePageCannotHoldAreRefusedAndKept) {
+    using Unit = CCOMTANDUQ47;
+    using Put = std::function<platform::com::HRESULT(Unit&, const UString&)>;
+    using Get = std::function<platform::com::HRESULT(Unit&, UString*)>;
+    struct Case {
+        const char* what;
+        Put put;
+        Get get;
+        UString before;
+    };
+    const Case cases[] = {
+        {"Description", &Unit::put_Description, &Unit::get_Description, u"Board room"},
+        {"TCPUser", &Unit::put_TCPUser, &Unit::get_TCPUser, u"admin"},
+        {"TCPPass", &Unit::put_TCPPass, &Unit::get_TCPPass, u"secret"},
+        {"ConnectionString", &Unit::put_ConnectionString, &Unit::get_ConnectionString,
+         u"10.0.0.5:23"},
+        {"Name", &Unit::put_Name, &Unit::get_Name, u"ROOM-1"},
+    };
+    Unit& unit = *unit_;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(c.put(unit, c.before), S_OK);
+        for (const UString& refused : {UString(u"Αίθουσα"), UString(u"RO\0OM", 5)}) {
+            EXPECT_NE(c.put(unit, refused), S_OK);
+            EXPECT_EQ(LastErrorText(), "Invalid character(s).");
+            UString held;
+            ASSERT_EQ(c.get(unit, &held), S_OK);
+            EXPECT_EQ(held, c.before);
+        }
+    }
+    ASSERT_EQ(unit_->PutTelnetUserPass(u"admin", u"secret"), S_OK);
+    EXPECT_NE(unit_->PutTelnetUserPass(u"διαχειριστής", u"secret"), S_OK);
+    EXPECT_EQ(LastErrorText(), "Invalid character(s).");
+    EXPECT_NE(unit_->PutTelnetUserPass(u"admin", u"κωδικός"), S_OK);
+    UString user;
+    UString password;
+    ASSERT_EQ(unit_->get_TelnetUser(&user), S_OK);
+    ASSERT_EQ(unit_->get_TelnetPass(&password), S_OK);
+    EXPECT_EQ(user, u"admin");
+    EXPECT_EQ(password, u"secret");
 }
 
 }  // namespace
