@@ -114,6 +114,18 @@ void AMainDialog::SetUpSkin() {
         // The window keeps every pixel but those of the transparent colour.
         const QBitmap shape = skin_.createMaskFromColor(transparent_, Qt::MaskInColor);
         setMask(QRegion(shape).intersected(client));
+        shown_ = skin_;
+        shown_.setMask(shape);
+        // The first colour of the skin along its middle row from the left: its edge.
+        const QImage picture = skin_.toImage();
+        edge_ = palette().color(QPalette::Window);
+        for (int x = 0; x < picture.width(); ++x) {
+            const QRgb pixel = picture.pixel(x, picture.height() / 2);
+            if (QColor(pixel) != transparent_) {
+                edge_ = QColor(pixel);
+                break;
+            }
+        }
     }
     setGeometry(QRect(QPoint(0, 0), client.size()));
     setWindowTitle(ResText(kStrAppTitle));
@@ -346,7 +358,8 @@ void AMainDialog::paintEvent(QPaintEvent* /*event*/) {
         painter.fillRect(rect(), palette().window());
         return;
     }
-    painter.drawPixmap(0, 0, skin_, 0, 0, skin_.width() - 1, skin_.height() - 1);
+    painter.fillRect(rect(), edge_);
+    painter.drawPixmap(0, 0, shown_, 0, 0, shown_.width() - 1, shown_.height() - 1);
 }
 
 void AMainDialog::mousePressEvent(QMouseEvent* event) {

@@ -109,6 +109,11 @@ class AMainDialog : public QWidget, public IMainWindowTarget {
     AHardwareDatabase* database_;
     QPixmap skin_;
     QColor transparent_;
+    // What paints the window: the skin with its key colour cut away, on the colour of
+    // its edge. A screen at a scale such as 1.25 rounds the window's shape and the
+    // stretched skin apart by a pixel here and there; the key colour must show in none.
+    QPixmap shown_;
+    QColor edge_;
     controls::AStaticColor* title_ = nullptr;
     controls::AStaticColor* subtitle_ = nullptr;
     controls::ACaptionButton* close_ = nullptr;

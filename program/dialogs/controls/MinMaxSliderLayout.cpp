@@ -204,12 +204,16 @@ void MinMaxSliderLayout::layoutTicks() {
     }
 }
 
-SliderRect MinMaxSliderLayout::LabelRect(int pixel, int textWidth, int textHeight, int gap) const {
+SliderRect MinMaxSliderLayout::LabelRect(int pixel, int textWidth, int textHeight, int gap,
+                                         LabelHang hang) const {
     const bool horizontal = input_.orientation == borHorizontal;
     const int along = horizontal ? textWidth : textHeight;
     const int across = horizontal ? textHeight : textWidth;
     const int c0 = ticksAcross_ + input_.majorTickLength + input_.labelMargin + std::max(gap, 0);
     int a0 = pixel - along / 2;
+    // A hanging label leaves the tick's own row free, at any scale of the screen.
+    if (hang == LabelHang::TowardHigher) a0 = pixel + 1;
+    if (hang == LabelHang::TowardLower) a0 = pixel - along;
     // An end label is moved in just far enough to be read whole: cut at the edge,
     // "-14" would read "14".
     if (along <= length()) a0 = std::clamp(a0, 0, length() - along);

@@ -97,9 +97,14 @@ class MinMaxSliderLayout {
     const SliderRect& band() const { return band_; }
     SliderRect BandPointerRect(double value) const;
     const std::vector<SliderTick>& ticks() const { return ticks_; }
+    // Where a label stands along the scale from its tick: centred on it, or hanging from
+    // it toward the other end (its near edge just past the tick's row).
+    enum class LabelHang { Centred, TowardHigher, TowardLower };
     // A label of `along` by `across` pixels beside the far end of the major tick at
-    // `pixel`, centred on it, `gap` pixels further out than LabelMargin puts it.
-    SliderRect LabelRect(int pixel, int textWidth, int textHeight, int gap = 0) const;
+    // `pixel`, placed along the scale by `hang`, `gap` pixels further out than
+    // LabelMargin puts it.
+    SliderRect LabelRect(int pixel, int textWidth, int textHeight, int gap = 0,
+                         LabelHang hang = LabelHang::Centred) const;
 
   private:
     SliderRect place(int along0, int along1, int across0, int across1) const;

@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QPolygon>
 #include <algorithm>
+#include <climits>
 
 #include "program/dialogs/controls/ControlMath.h"
 
@@ -107,11 +108,27 @@ std::vector<MinMaxSliderPainter::Label> MinMaxSliderPainter::Labels(
     // Beside a vertical slider a tick that ends right at its figure reads as a minus
     // sign ("18" as "-18"): the figure keeps a space's width from it.
     const int gap = in.orientation == borVertical ? metrics.horizontalAdvance(QLatin1Char(' ')) : 0;
+    // Beside a vertical slider the end figures hang inward from their ticks: a tick
+    // level with a figure's middle reads as its sign however far it stands ("12" as
+    // "-12"), one at the figure's edge does not.
+    int first = INT_MAX;
+    int last = INT_MIN;
+    for (const SliderTick& tick : layout.ticks()) {
+        if (!tick.major) continue;
+        first = std::min(first, tick.pixel);
+        last = std::max(last, tick.pixel);
+    }
     for (const SliderTick& tick : layout.ticks()) {
         if (!tick.major) continue;
         const QString text = LabelText(tick.value, look.labelPrecision, look.decimalPoint);
-        const SliderRect r =
-            layout.LabelRect(tick.pixel, metrics.horizontalAdvance(text), metrics.height(), gap);
+        using Hang = MinMaxSliderLayout::LabelHang;
+        Hang hang = Hang::Centred;
+        if (in.orientation == borVertical && first < last) {
+            if (tick.pixel == first) hang = Hang::TowardHigher;
+            if (tick.pixel == last) hang = Hang::TowardLower;
+        }
+        const SliderRect r = layout.LabelRect(tick.pixel, metrics.horizontalAdvance(text),
+                                              metrics.height(), gap, hang);
         labels.push_back({text, QRect(r.left, r.top, r.width(), r.height()), look.labelFont});
     }
     return labels;

@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <algorithm>
+#include <cmath>
 
 #include "program/dialogs/controls/TbsMinMaxHint.h"
 
@@ -143,8 +144,19 @@ void TbsMinMaxSlider::SetTabStop(bool on) {
 
 void TbsMinMaxSlider::paintEvent(QPaintEvent*) {
     const MinMaxSliderLayout& layout = Layout();
-    if (buffer_.size() != size()) buffer_ = QImage(size(), QImage::Format_RGB32);
+    // Drawn in the screen's own pixels, over the whole of the place the screen gives the
+    // slider: at a scale such as 1.25 a picture of the slider's logical size, stretched,
+    // left the last row of that place unpainted (a dark rule under the figures) and
+    // blurred the figures.
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels(static_cast<int>(std::ceil(width() * ratio)),
+                       static_cast<int>(std::ceil(height() * ratio)));
+    if (buffer_.size() != pixels || buffer_.devicePixelRatio() != ratio) {
+        buffer_ = QImage(pixels, QImage::Format_RGB32);
+        buffer_.setDevicePixelRatio(ratio);
+    }
     if (buffer_.isNull()) return;
+    buffer_.fill(look_.background);
     {
         QPainter back(&buffer_);
         SliderPaintState state;

@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontMetrics>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -18,6 +19,7 @@
 #include <QStyleOptionComboBox>
 #include <QTabWidget>
 #include <QTextDocument>
+#include <cmath>
 #include <memory>
 
 #include "platform/widgets/testing/LayoutAudit.h"
@@ -455,6 +457,51 @@ TEST_F(PodPagesOnALaptopTest, TheQ47sMicrophoneAndPodPagesFitWithoutScrollingSid
         found << ScrolledSideways(QStringLiteral("Q47 Pod %1").arg(pod), form);
     }
     EXPECT_EQ(found.join(u'\n').toStdString(), "");
+}
+
+// The gain sliders of Output Settings as the screen shows them at any scale (CTest runs
+// this once more at 1.25): each slider's picture covers the whole of its place, with no
+// dark or unpainted row (it stood as a rule under the figures) where the window's
+// colour belongs.
+class SlidersOnTheScreenTest : public CaptionsFitTest {};
+
+TEST_F(SlidersOnTheScreenTest, OutputSettingsSlidersLeaveNoRuleUnderTheirFigures) {
+    TfrmOutputSettings form(presenter_);
+    form.SetUnit(unit_);
+    form.show();
+    RunPendingEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    const QImage shown = form.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    const double scale = shown.devicePixelRatio();
+    QStringList rules;
+    int checked = 0;
+    for (QWidget* widget : form.findChildren<QWidget*>()) {
+        // The slider has no meta-object of its own: found by its C++ type.
+        auto* slider = dynamic_cast<controls::TbsMinMaxSlider*>(widget);
+        if (slider == nullptr || !slider->isVisibleTo(&form)) continue;
+        const QRect place(slider->mapTo(&form, QPoint(0, 0)), slider->size());
+        if (!form.rect().contains(place)) continue;  // scrolled out of view
+        const int left = static_cast<int>(std::ceil(place.left() * scale));
+        const int right = static_cast<int>(std::floor((place.right() + 1) * scale)) - 1;
+        const int top = static_cast<int>(std::floor(place.top() * scale));
+        const int bottom = static_cast<int>(std::ceil((place.bottom() + 1) * scale)) - 1;
+        for (int y = top; y <= bottom && y < shown.height(); ++y) {
+            int wrong = 0;
+            for (int x = left; x <= right; ++x) {
+                const QRgb pixel = shown.pixel(x, y);
+                wrong += qAlpha(pixel) < 255 || qGray(pixel) < 64 ? 1 : 0;
+            }
+            if (wrong > (right - left + 1) / 2)
+                rules << QStringLiteral("%1 at (%2, %3): device row %4")
+                             .arg(slider->objectName())
+                             .arg(place.left())
+                             .arg(place.top())
+                             .arg(y);
+        }
+        ++checked;
+    }
+    EXPECT_GT(checked, 0);
+    EXPECT_TRUE(rules.isEmpty()) << rules.join(u'\n').toStdString();
 }
 
 }  // namespace

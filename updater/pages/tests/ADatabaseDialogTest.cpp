@@ -187,6 +187,33 @@ TEST_F(DatabasePageTest, ListColumnsAndButtonsHaveTheirTitlesAndPlaces) {
     EXPECT_GT(differing, 0);
 }
 
+// No magenta of the image strip's key colour shows around the marks, at any scale of
+// the screen (CTest runs this once more at 1.25), nor a purple mixed from it: judged on
+// the screen's own pixels of the rows.
+TEST_F(DatabasePageTest, TheMarksShowNoKeyColourAroundThem) {
+    TempDatabase file(Sample());
+    ADatabaseDialog page(nullptr, &file.database());
+    page.resize(450, 340);
+    page.Show(1);
+    QCoreApplication::processEvents();
+    QTreeWidget* list = page.List();
+    ASSERT_GT(list->topLevelItemCount(), 0);
+    ASSERT_FALSE(list->topLevelItem(0)->icon(ADatabaseDialog::kCoreColumn).isNull());
+    const QImage rows = list->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QStringList found;
+    for (int y = 0; y < rows.height(); ++y) {
+        for (int x = 0; x < rows.width(); ++x) {
+            const QRgb pixel = rows.pixel(x, y);
+            const int r = qRed(pixel);
+            const int g = qGreen(pixel);
+            const int b = qBlue(pixel);
+            if (r >= 96 && b >= 96 && g * 2 < std::min(r, b) && found.size() < 10)
+                found << QStringLiteral("(%1, %2) %3").arg(x).arg(y).arg(QColor(pixel).name());
+        }
+    }
+    EXPECT_TRUE(found.isEmpty()) << found.join(u' ').toStdString();
+}
+
 TEST_F(DatabasePageTest, DeleteAsksAndYesRemovesTheRowLeavingNoSelection) {
     TempDatabase file(Sample());
     ADatabaseDialog page(nullptr, &file.database());

@@ -392,6 +392,45 @@ TEST_F(MainDialogTest, PixelsOfTheTransparentColourLieOutsideTheWindow) {
     EXPECT_GT(outside, 4);  // the rounded corners at least
 }
 
+// The skin's key colour (magenta) never shows at the window's rounded corners, at any
+// scale of the screen (CTest runs this once more at 1.25). A pixel of the window's
+// shape, on the screen's own pixels, is judged as a person would see it: a magenta or a
+// purple mixed from it.
+bool LooksMagenta(QRgb pixel) {
+    const int r = qRed(pixel);
+    const int g = qGreen(pixel);
+    const int b = qBlue(pixel);
+    return r >= 96 && b >= 96 && g * 2 < std::min(r, b);
+}
+
+QStringList MagentaWithin(const QImage& shown, const QRegion& shape, double scale) {
+    QStringList found;
+    for (int y = 0; y < shown.height(); ++y) {
+        for (int x = 0; x < shown.width(); ++x) {
+            // Only what the window shows: its shape, on the screen's pixels.
+            if (!shape.contains(QPoint(static_cast<int>((x + 0.5) / scale),
+                                       static_cast<int>((y + 0.5) / scale))))
+                continue;
+            if (LooksMagenta(shown.pixel(x, y)) && found.size() < 10)
+                found << QStringLiteral("(%1, %2) %3")
+                             .arg(x)
+                             .arg(y)
+                             .arg(QColor(shown.pixel(x, y)).name());
+        }
+    }
+    return found;
+}
+
+TEST_F(MainDialogTest, TheKeyColourShowsNowhereOnTheWindow) {
+    AMainDialog& window = Start(true);
+    window.show();
+    QCoreApplication::processEvents();
+    const QImage shown = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const double scale = shown.devicePixelRatio();
+    const QStringList corners = MagentaWithin(shown, window.mask(), scale);
+    EXPECT_TRUE(corners.isEmpty()) << corners.join(u' ').toStdString();
+}
+
 TEST_F(MainDialogTest, OnlyTheTopStripRightOfTheTitleMovesTheWindow) {
     AMainDialog& window = Start(false);
     const struct {

@@ -3,10 +3,14 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStyleOptionViewItem>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QTreeWidget>
 #include <algorithm>
 #include <cstdint>
@@ -25,8 +29,10 @@
 #include "program/dialogs/admin/tests/FirmwareArchiveBytes.h"
 #include "program/dialogs/filter/tests/ServerStandIns.h"
 #include "program/dialogs/shared/tests/UnitCareFixture.h"
+#include "program/shell/ErrorLog.h"
 #include "program/shell/PathDisplay.h"
 #include "program/shell/ProgramFolders.h"
+#include "program/shell/TfrmMessageLog.h"
 #include "server/core/kdp/KDPCommandIds.h"
 
 namespace dialogs::test {
@@ -429,6 +435,64 @@ TEST_F(FirmwareLoaderTest, TheFinishLogsBothLinesAndCloses) {
               (QStringList{"Firmware updated from version " + QString::fromStdU16String(version) +
                                " to version 4.2.0.17. Elasped Time 00:03",
                            "Firmware file " + file + "  " + date}));
+}
+
+// The Error Log shows the firmware file's path as the rest of the program shows paths:
+// folders and a file named in a right-to-left script still stand in path order, each
+// folder left of the next and of the file, on the line the finish logs.
+TEST_F(FirmwareLoaderTest, TheLogShowsTheFilesPathInPathOrder) {
+    OpenQ45();
+    const QString outer = QString::fromUtf8("\xD7\x9E\xD7\xA1\xD7\x9E\xD7\x9B\xD7\x99\xD7\x9D");
+    const QString inner = QString::fromUtf8("\xD7\x97\xD7\x93\xD7\xA8\xD7\x99\xD7\x9D");
+    const QString stem = QString::fromUtf8("\xD7\xA7\xD7\x95\xD7\xA9\xD7\x97\xD7\x94");
+    const std::filesystem::path folder = exe_.path() / outer.toStdString() / inner.toStdString();
+    std::filesystem::create_directories(folder);
+    const QString path = QString::fromStdString((folder / (stem.toStdString() + ".rb")).string());
+    const Bytes bytes = Archive({{"OrvantaM9Xos.xrw", kOsImage}});
+    WriteBytes(path.toStdString(), bytes);
+    archiveBytes_ = bytes;
+    auto form = Open();
+    chooser_.answers.push_back(path);
+    Child<QPushButton>(*form, "btnFile")->click();
+    presenter_.scriptAnswer(shell::kBoxResultContinue);
+    Child<QPushButton>(*form, "btnUpdate")->click();
+    RunPendingEvents();
+    ReportUpload(*q_.link, kFirmwareChannel, 255, 0, "SUCCESS");
+    ASSERT_TRUE(Until([&] { return !form->isVisible(); }));
+
+    shell::TfrmMessageLog log(shell::ErrorLog::instance());
+    log.show();
+    RunPendingEvents();
+    QTextBlock line = log.memo()->document()->begin();
+    while (line.isValid() && !line.text().startsWith(QStringLiteral("Firmware file ")))
+        line = line.next();
+    ASSERT_TRUE(line.isValid());
+    const QString text = line.text();
+    const QTextLine shown = line.layout()->lineAt(0);
+    ASSERT_TRUE(shown.isValid());
+    ASSERT_EQ(line.layout()->lineCount(), 1);
+    // Where a name stands on the line: its leftmost and rightmost edges.
+    const auto span = [&](const QString& name, qsizetype from) {
+        const qsizetype at = text.indexOf(name, from);
+        double least = 1e9;
+        double most = -1e9;
+        for (qsizetype i = at; i <= at + name.size(); ++i) {
+            least = std::min(least, shown.cursorToX(static_cast<int>(i)));
+            most = std::max(most, shown.cursorToX(static_cast<int>(i)));
+        }
+        return std::pair{least, most};
+    };
+    const qsizetype outerAt = text.indexOf(outer);
+    ASSERT_GE(outerAt, 0);
+    const auto [outerLeft, outerRight] = span(outer, 0);
+    const auto [innerLeft, innerRight] = span(inner, outerAt + outer.size());
+    const auto [stemLeft, stemRight] = span(stem, text.indexOf(inner, outerAt) + inner.size());
+    EXPECT_LT(outerRight, innerLeft) << text.toStdString();
+    EXPECT_LT(innerRight, stemLeft) << text.toStdString();
+    // The path's own text is all there.
+    QString bare = text;
+    bare.remove(QChar(0x2066)).remove(QChar(0x2069)).remove(QChar(0x200E));
+    EXPECT_TRUE(bare.contains(path)) << bare.toStdString();
 }
 
 TEST_F(FirmwareLoaderTest, AnyErrorOfTheUploadFailsItAndLetsTheWindowClose) {

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QFontMetrics>
+#include <QImage>
 #include <QLineEdit>
 #include <QTest>
 #include <climits>
+#include <cmath>
 #include <functional>
 #include <limits>
 #include <utility>
@@ -306,6 +309,79 @@ TEST_F(SliderTest, BandPointersShowTheirHintUntilASecondAfterTheKey) {
     EXPECT_EQ(slider_.SelectedPart(), SliderPart::Main);
     QTest::keyClick(&slider_, Qt::Key_Right);
     EXPECT_DOUBLE_EQ(slider_.Position(), 1);
+}
+
+// The slider painted as the screen shows it, in the window's own device pixels, on a
+// desktop of any scale (CTest runs these once more at 1.25 and 1.5).
+QImage Painted(QWidget& window) {
+    window.show();
+    QCoreApplication::processEvents();
+    return window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+bool Dark(QRgb pixel) {
+    return qGray(pixel) < 96;
+}
+
+// Beside a vertical slider the end ticks point at their figures' edges, never into a
+// figure, on the screen as drawn: a tick level with a figure's middle reads as its minus
+// sign (the loudspeaker's top "12" as "-12", the bottom "-12" as "--12").
+TEST(SliderOnTheScreen, AVerticalSlidersEndTicksLeadIntoNoFigure) {
+    for (const auto& [min, max] : {std::pair{-14.0, 18.0}, std::pair{-12.0, 12.0}}) {
+        for (const TbOrientationTicks side : {botBottomRight, botTopLeft}) {
+            SCOPED_TRACE(::testing::Message() << min << ".." << max << " side " << side);
+            QWidget parent;
+            parent.resize(80, 200);
+            TbsMinMaxSlider slider(&parent);
+            slider.SetShowMinMax(false);
+            slider.SetOrientation(borVertical);
+            slider.SetOrientationTickMarks(side);
+            slider.SetPositionMin(min);
+            slider.SetPositionMax(max);
+            slider.setGeometry(0, 0, 52, 170);
+            // No focus frame along the edge among the figures' ink.
+            slider.setFocusPolicy(Qt::NoFocus);
+            const QImage shown = Painted(parent);
+            const double scale = shown.devicePixelRatio();
+            const auto boxes = slider.LabelBoxes();
+            ASSERT_EQ(boxes.size(), 2U);
+            // The figures' side of the ticks.
+            int outer = side == botBottomRight ? 0 : 52;
+            for (const auto& [text, box] : boxes)
+                outer = side == botBottomRight ? std::max(outer, box.right() + 1)
+                                               : std::min(outer, box.left());
+            const int edge = static_cast<int>(std::ceil(outer * scale));
+            int checked = 0;
+            for (const SliderTick& tick : slider.Layout().ticks()) {
+                if (!tick.major) continue;
+                // Along the tick's device rows, beyond the tick (away from the track),
+                // no ink of a figure.
+                const int first = static_cast<int>(std::floor(tick.line.top * scale));
+                const int last = static_cast<int>(std::ceil(tick.line.bottom * scale)) - 1;
+                const int middle =
+                    static_cast<int>((tick.line.left + tick.line.right) / 2.0 * scale);
+                for (int y = first; y <= last; ++y) {
+                    // Only the rows the tick is drawn on.
+                    if (!Dark(shown.pixel(middle, y))) continue;
+                    int ink = 0;
+                    if (side == botBottomRight) {
+                        int x = static_cast<int>(std::ceil(tick.line.right * scale)) + 1;
+                        for (; x < edge; ++x) ink += Dark(shown.pixel(x, y)) ? 1 : 0;
+                    } else {
+                        int x = static_cast<int>(std::floor(tick.line.left * scale)) - 2;
+                        for (; x >= edge; --x) ink += Dark(shown.pixel(x, y)) ? 1 : 0;
+                    }
+                    EXPECT_EQ(ink, 0) << "a figure on the row of the tick at " << tick.value
+                                      << " (device row " << y << ")";
+                }
+                ++checked;
+            }
+            EXPECT_EQ(checked, 2);
+            // The figures are still there, whole.
+            for (const auto& [text, box] : boxes)
+                EXPECT_TRUE(slider.rect().contains(box)) << text.toStdString();
+        }
+    }
 }
 
 }  // namespace
