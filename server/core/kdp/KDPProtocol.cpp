@@ -316,6 +316,8 @@ int CKDPProtocol::Open() {
     const bool identified = Identify();
     if (Stopping()) return kAborted;
     if (!identified) {
+        // What the transport knows: a link whose first transfer failed says why.
+        openFailure_ = transport->GetOpenFailure();
         CloseLink();
         return kKdpCannotOpen;
     }
