@@ -143,11 +143,30 @@ void CTANDUUnitObj::GetUserPassword(std::string& user, std::string& password) {
 }
 
 void CTANDUUnitObj::OnCommStateChanged(int state) {
+    {
+        std::lock_guard lock(mutex_);
+        silent_ = false;
+    }
     SetUnitHasComm(state);
 }
 
 void CTANDUUnitObj::OnPacket(std::shared_ptr<kdp::CKDPBinPacket> packet) {
-    if (packet) HandleUnitPacket(packet);
+    if (!packet) return;
+    {
+        std::lock_guard lock(mutex_);
+        silent_ = false;
+    }
+    HandleUnitPacket(packet);
+}
+
+void CTANDUUnitObj::OnUnitSilent() {
+    std::lock_guard lock(mutex_);
+    silent_ = true;
+}
+
+bool CTANDUUnitObj::UnitSilent() const {
+    std::lock_guard lock(mutex_);
+    return silent_;
 }
 
 // ---- what blocks tell their unit ----

@@ -81,6 +81,10 @@ class CTANDUUnitObj : public kdp::CKDPProtocolCallback {
     void GetUserPassword(std::string& user, std::string& password) override;
     void OnCommStateChanged(int state) override;
     void OnPacket(std::shared_ptr<kdp::CKDPBinPacket> packet) override;
+    void OnUnitSilent() override;
+    // The unit has answered nothing since its connect: its reads end without being
+    // asked again, until it is heard (a packet) or connects again.
+    bool UnitSilent() const;
 
     // ---- what blocks tell their unit ----
     virtual void OnChildNameChanged(std::uint32_t group, std::uint16_t channel,
@@ -237,6 +241,7 @@ class CTANDUUnitObj : public kdp::CKDPProtocolCallback {
     char connectionString_[kConnectionStringSize] = {};
     int connectionType_ = TANDUServeLib::CONN_NONE;
     bool lost_ = false;
+    bool silent_ = false;
     std::uint8_t mute_ = 0;
     int meterUsage_ = 0;
     int gateUsage_ = 0;

@@ -460,7 +460,9 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid, UnitRowMembers<T, I>>, 
     void IncrementMeterUsage() override { CTANDUUnitObj::IncrementMeterUsage(); }
     void DecrementMeterUsage() override { CTANDUUnitObj::DecrementMeterUsage(); }
     void OnAsyncError(std::int32_t code, const std::string& text) override {
-        if (RecordReadReport(text)) return;
+        // The one report of a unit fallen silent reaches the clients, whichever read it
+        // names.
+        if (!this->UnitSilent() && RecordReadReport(text)) return;
         CTANDUUnitObj::OnAsyncError(code, text);
     }
     HRESULT GetChannelGain(int channel, std::uint32_t group, float* value) override {
@@ -1231,7 +1233,8 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid, UnitRowMembers<T, I>>, 
         {
             CTreeGuard guard(*this);
             line = EndRecordRead();
-            if (this->IsConnected())
+            // A unit fallen silent is not asked again; its clients have been told.
+            if (this->IsConnected() && !this->UnitSilent())
                 reply = emptyReplies_.Take(0, [&] { asked = SendRecordRead(); });
             else
                 line.clear();

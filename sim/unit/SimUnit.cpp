@@ -129,6 +129,12 @@ SimAction SimUnit::handleFrame(const SimFrame& frame) {
     switch (fault_) {
         case SimFault::kSilent:
             return {};
+        case SimFault::kSilentAfterConnect:
+            // The identity and name a connect asks anyone for (device type 255).
+            if (frame.deviceType == 255 &&
+                (frame.command == kdp::cmd::UID || frame.command == kdp::cmd::LABEL))
+                return answer(frame);
+            return {};
         case SimFault::kDropLink:
             return SimAction{{}, true, {}};
         case SimFault::kDropAfterAnswer: {

@@ -43,18 +43,19 @@ struct SimUnitConfig {
 
 enum class SimFault {
     kNone,
-    kSilent,            // receives and counts, never answers
-    kDropLink,          // closes the link on the next frame
-    kDropAfterAnswer,   // answers the next frame, then closes the link
-    kLate,              // answers after the late delay (on the process clock)
-    kError,             // answers every frame with ERROR and the error code
-    kRejectLogin,       // answers every login with "Invalid"
-    kTooMany,           // answers "BinaryMode" with "Too many"
-    kNoPrompt,          // accepts a TCP session but never prompts for the login
-    kNoPasswordPrompt,  // takes the user name but never prompts for the password
-    kNoLoginAnswer,     // counts the login but never answers it
-    kDropInRead,        // closes the link at a PUTGET read, once, after answering some
-    kDropInUpload,      // closes the link once, past the middle of a firmware upload
+    kSilent,              // receives and counts, never answers
+    kSilentAfterConnect,  // answers the identity requests of a connect, then nothing
+    kDropLink,            // closes the link on the next frame
+    kDropAfterAnswer,     // answers the next frame, then closes the link
+    kLate,                // answers after the late delay (on the process clock)
+    kError,               // answers every frame with ERROR and the error code
+    kRejectLogin,         // answers every login with "Invalid"
+    kTooMany,             // answers "BinaryMode" with "Too many"
+    kNoPrompt,            // accepts a TCP session but never prompts for the login
+    kNoPasswordPrompt,    // takes the user name but never prompts for the password
+    kNoLoginAnswer,       // counts the login but never answers it
+    kDropInRead,          // closes the link at a PUTGET read, once, after answering some
+    kDropInUpload,        // closes the link once, past the middle of a firmware upload
     // The read of the unit's own record (PUTGET request of channel 0, group U) answered
     // wrongly; every other frame as usual:
     kRecordAddressOnly,   // by its address alone, without the record

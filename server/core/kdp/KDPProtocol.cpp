@@ -316,6 +316,8 @@ int CKDPProtocol::Open() {
     const bool identified = Identify();
     if (Stopping()) return kAborted;
     if (!identified) {
+        // What the transport knows: a link whose first transfer failed says why.
+        openFailure_ = transport->GetOpenFailure();
         CloseLink();
         return kKdpCannotOpen;
     }
@@ -325,6 +327,8 @@ int CKDPProtocol::Open() {
     unanswered_.store(false);
     unitError_.store(0);
     failures_.store(0);
+    heard_.store(false);
+    silent_.store(false);
     loggedIn_.store(true);
     CallUnit([](CKDPProtocolCallback& unit) { unit.OnCommStateChanged(1); });
     // Reports that came behind the identity answer are not lost.
@@ -404,6 +408,12 @@ void CKDPProtocol::SendQueuedSettings() {
 
 void CKDPProtocol::Send(const PacketPtr& packet) {
     if (Stopping() || !open_.load()) return;
+    // A unit that stopped answering after the connect is not asked: each read would wait
+    // its attempts out in vain, and its clients have heard why.
+    if (silent_.load() && packet->IsRequest()) {
+        packet->SetSourceQuality(kQualityCurrentError);
+        return;
+    }
     if (packet->GetCommand() == cmd::PUTGET) {
         if (packet->IsRequest()) {
             BlockRead(packet);
@@ -536,7 +546,9 @@ bool CKDPProtocol::SendAndWait(CKDPBinPacket& packet, std::uint32_t timeoutMs, P
             unansweredSince_.store(firstWrite);
             unanswered_.store(true);
         }
-        if (failures_.fetch_add(1) >= kFailuresBeforeCritical) {
+        if (UnitFellSilent(packet)) {
+            failures_.store(0);
+        } else if (failures_.fetch_add(1) >= kFailuresBeforeCritical) {
             failures_.store(0);
             ReportError(kKdpSuccessiveErrors,
                         "[ " + TextForm(packet) +
@@ -755,6 +767,8 @@ bool CKDPProtocol::IsEcho(const CKDPBinPacket& packet) {
 
 void CKDPProtocol::HandlePacket(const PacketPtr& packet) {
     unanswered_.store(false);  // the unit is heard
+    heard_.store(true);
+    silent_.store(false);
     if (packet->GetCommand() == cmd::ERROR) {
         // Without its error word an ERROR says nothing to report or to end an exchange
         // with: it is dropped like any other malformed frame.
@@ -797,6 +811,23 @@ void CKDPProtocol::HandlePacket(const PacketPtr& packet) {
     if (!echo || PassesAsEcho(*packet)) {
         CallUnit([&](CKDPProtocolCallback& unit) { unit.OnPacket(packet); });
     }
+}
+
+bool CKDPProtocol::UnitFellSilent(const CKDPBinPacket& packet) {
+    if (heard_.load() || silent_.load()) return false;
+    const auto takeRead = [this] {
+        return TakeFirstOfType(kKdpJobSend,
+                               [](const CKDPBinPacket& waiting) { return waiting.IsRequest(); });
+    };
+    // Without reads waiting behind it, the packet's own report says all there is.
+    PacketPtr read = takeRead();
+    if (!read) return false;
+    silent_.store(true);
+    CallUnit([](CKDPProtocolCallback& unit) { unit.OnUnitSilent(); });
+    ReportError(kKdpTimedOut, "[ " + TextForm(packet) +
+                                  " ] failed, the unit stopped answering after the connect.");
+    for (; read; read = takeRead()) read->SetSourceQuality(kQualityCurrentError);
+    return true;
 }
 
 void CKDPProtocol::ConnectionLost(const std::string& text) {

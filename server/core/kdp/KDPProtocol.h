@@ -162,6 +162,10 @@ class CKDPProtocol : public CKDPPacketWorkQueue, public CVTCommCallback {
     void HandlePacket(const PacketPtr& packet);
     bool IsEcho(const CKDPBinPacket& packet);
     void ConnectionLost(const std::string& text);
+    // When the unit answered nothing since the connect and reads wait behind `packet`,
+    // which was given up: the unit hears it first, the clients get one error and the
+    // reads waiting end at once; true then. False leaves the packet's report to the caller.
+    bool UnitFellSilent(const CKDPBinPacket& packet);
 
     void RememberSent(const PacketPtr& copy);
     void ForgetSent(const PacketPtr& copy);
@@ -199,6 +203,11 @@ class CKDPProtocol : public CKDPPacketWorkQueue, public CVTCommCallback {
     std::atomic<bool> flushing_{false};        // the close job sends the queued settings
     platform::Clock::TimePoint flushUntil_{};  // while flushing_; the worker's alone
     std::atomic<std::uint32_t> lastReceive_{0};
+    // Whether any frame came since the login; a unit that has answered nothing by the
+    // time a request is given up stopped answering after the connect.
+    std::atomic<bool> heard_{false};
+    // That unit was given up on: its reads end at once until a frame comes.
+    std::atomic<bool> silent_{false};
     // A request went unanswered and no frame came since: from the tick of its first
     // write on, the link counts as deaf (a USB link has no other sign of its loss).
     std::atomic<bool> unanswered_{false};

@@ -27,6 +27,10 @@ class CKDPProtocolCallback {
     virtual void GetUserPassword(std::string& user, std::string& password) = 0;
     // 1 when the connection is up, 0 when it is reset.
     virtual void OnCommStateChanged(int /*state*/) {}
+    // The unit has not answered anything since the connect and its queued reads are
+    // dropped; until it is heard again, reads end at once. Called before the one error
+    // that tells the clients and before the reads' senders hear of their end.
+    virtual void OnUnitSilent() {}
     // A packet for the unit: a spontaneous report, an answer, or a joined block read.
     virtual void OnPacket(std::shared_ptr<CKDPBinPacket> packet) = 0;
 };

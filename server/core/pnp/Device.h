@@ -33,6 +33,10 @@ class CDevice : public CDeviceMonitor {
     bool IsOpen() const { return io_ != nullptr; }
     // Why the device did not open (an empty step when it did).
     const OpenFailure& GetFailedOpen() const { return openFailure_; }
+    // Why the first transfer after the open failed; empty when none failed first.
+    std::string GetFirstTransferFailure() const {
+        return io_ ? io_->FirstTransferFailure() : std::string();
+    }
     const std::string& GetPath() const { return path_; }
 
     // Writes one whole message; answers what OnWriteComplete answers.

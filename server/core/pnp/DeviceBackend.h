@@ -46,6 +46,9 @@ class IDeviceIo {
     virtual long Read(std::uint8_t* data, std::size_t length, int& error) = 0;
     // Makes a waiting Read, or the next one, answer kWoken.
     virtual void Wake() = 0;
+    // Why the first transfer after the open failed on an endpoint that had moved nothing
+    // yet: the step with the endpoint and node, and the system's cause; empty otherwise.
+    virtual std::string FirstTransferFailure() const { return {}; }
 };
 
 // Why a device could not be opened: the step that failed, naming the node it was

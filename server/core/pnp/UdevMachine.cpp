@@ -218,9 +218,14 @@ std::unique_ptr<IDeviceIo> CUdevMachine::OpenDevice(const std::string& path, Ope
         failure = {"cannot read " + file, error};
         return nullptr;
     }
+    // The kernel may have chosen another configuration than the first (it passes over one
+    // whose first interface is vendor-specific), or a udev rule may have: the endpoints
+    // are the active one's. Empty while the device is unconfigured.
+    const int configuration =
+        std::atoi(platform::udev::sysfs::text(device, "bConfigurationValue").c_str());
     const auto pipes = UsbPipes::Find(
         std::span(reinterpret_cast<const std::uint8_t*>(descriptors.data()), descriptors.size()),
-        static_cast<int>(*number));
+        static_cast<int>(*number), configuration);
     // The device is there and its descriptors were read: they lack the pair, no call failed.
     if (!pipes) {
         failure = {"cannot find an IN and an OUT endpoint of interface " + std::to_string(*number) +

@@ -17,10 +17,11 @@ constexpr std::uint8_t kInterrupt = 3;
 }  // namespace
 
 std::optional<UsbPipes> UsbPipes::Find(std::span<const std::uint8_t> descriptors,
-                                       int interfaceNumber) {
+                                       int interfaceNumber, int configuration) {
     UsbPipes pipes;
     pipes.interfaceNumber = interfaceNumber;
     bool inInterface = false;
+    bool inConfiguration = false;
     int configurations = 0;
     platform::udev::UsbDescriptorWalker walk(descriptors);
     while (const auto descriptor = walk.next()) {
@@ -28,10 +29,14 @@ std::optional<UsbPipes> UsbPipes::Find(std::span<const std::uint8_t> descriptors
         const std::uint8_t type = descriptor->type;
         const auto* d = descriptor->bytes.data();
         if (type == kConfigurationType) {
-            if (++configurations > 1) break;
+            // The active one is whole once the next begins.
+            if (inConfiguration) break;
+            ++configurations;
+            inConfiguration =
+                configuration == 0 ? configurations == 1 : length >= 6 && d[5] == configuration;
             inInterface = false;
         } else if (type == kInterfaceType && length >= 9) {
-            inInterface = configurations == 1 && d[2] == interfaceNumber && d[3] == 0;
+            inInterface = inConfiguration && d[2] == interfaceNumber && d[3] == 0;
         } else if (type == kEndpointType && length >= 7 && inInterface) {
             const std::uint8_t address = d[2];
             const std::uint8_t kind = d[3] & kTransferTypeMask;

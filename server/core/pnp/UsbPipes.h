@@ -16,11 +16,12 @@ struct UsbPipes {
     std::uint16_t inPacketBytes = 0;
 
     // Looks through a device's descriptors as sysfs keeps them (the device descriptor,
-    // then its configurations with their interfaces and endpoints); only the first
-    // configuration counts. Nothing when the interface lacks either endpoint or the
-    // descriptors are cut short.
+    // then its configurations with their interfaces and endpoints); only the active
+    // configuration counts, the one whose value is `configuration` (the first for 0: an
+    // active one the device does not say). Nothing when that configuration's interface
+    // lacks either endpoint or the descriptors are cut short.
     static std::optional<UsbPipes> Find(std::span<const std::uint8_t> descriptors,
-                                        int interfaceNumber);
+                                        int interfaceNumber, int configuration = 0);
 };
 
 }  // namespace PnpDevice

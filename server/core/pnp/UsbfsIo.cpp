@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <map>
 #include <thread>
 #include <utility>
@@ -62,7 +63,7 @@ class UsbfsLink {
             return nullptr;
         }
         std::erase_if(registry, [](const auto& entry) { return entry.second.expired(); });
-        auto link = std::shared_ptr<UsbfsLink>(new UsbfsLink(fd, pipes));
+        auto link = std::shared_ptr<UsbfsLink>(new UsbfsLink(node, fd, pipes));
         registry[key] = link;
         return link;
     }
@@ -88,14 +89,41 @@ class UsbfsLink {
     }
 
     int write(const std::uint8_t* data, std::size_t length) {
-        const int done = bulk(fd_, pipes_.out, const_cast<std::uint8_t*>(data), length,
-                              UsbfsIo::kWriteLimitMs);
-        if (done < 0) return errno;
+        const int done =
+            bulk(fd_, pipes_.out, const_cast<std::uint8_t*>(data), length, UsbfsIo::kWriteLimitMs);
+        const int error = done < 0 ? errno : 0;
+        note(done, error, pipes_.out);
+        if (done < 0) return error;
         return static_cast<std::size_t>(done) == length ? 0 : EIO;
+    }
+    // Why the first transfer after the claim failed on an endpoint that had moved nothing.
+    std::string firstFailure() const {
+        std::lock_guard lock(mutex_);
+        return firstFailure_;
     }
 
   private:
-    UsbfsLink(int fd, const UsbPipes& pipes) : fd_(fd), pipes_(pipes) {}
+    UsbfsLink(std::string node, int fd, const UsbPipes& pipes)
+        : node_(std::move(node)), fd_(fd), pipes_(pipes) {}
+
+    // Every transfer's outcome (`done` bytes, or -1 with `error`): the first failure on
+    // an endpoint that has not moved anything yet is kept, with the endpoint and the node
+    // it was tried on. Each direction counts alone: a write that went does not make the
+    // first read's failure any less telling.
+    void note(int done, int error, std::uint8_t endpoint) {
+        std::lock_guard lock(mutex_);
+        bool& moved = endpoint == pipes_.in ? inMoved_ : outMoved_;
+        if (done >= 0) {
+            moved = true;
+            return;
+        }
+        if (moved || !firstFailure_.empty()) return;
+        char step[160];
+        std::snprintf(step, sizeof step,
+                      "the first transfer on endpoint 0x%02X of interface %d of %s failed",
+                      endpoint, pipes_.interfaceNumber, node_.c_str());
+        firstFailure_ = OpenFailure{step, error}.Text();
+    }
 
     void read() {
         std::vector<std::uint8_t> packet(UsbfsIo::TransferBytes(pipes_));
@@ -106,9 +134,11 @@ class UsbfsLink {
                 bulk(fd_, pipes_.in, packet.data(), packet.size(), UsbfsIo::kReadSliceMs);
             // The slice passed with nothing sent: ask again.
             if (done < 0 && errno == ETIMEDOUT) continue;
+            const int error = done < 0 ? errno : 0;
+            note(done, error, pipes_.in);
             std::vector<UsbfsIo::Block> blocks;
             if (done < 0) {
-                blocks.push_back({{}, errno});
+                blocks.push_back({{}, error});
                 ended_ = true;
             } else {
                 begun.insert(begun.end(), packet.begin(), packet.begin() + done);
@@ -132,9 +162,13 @@ class UsbfsLink {
         }
     }
 
+    const std::string node_;
     const int fd_;
     const UsbPipes pipes_;
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
+    bool inMoved_ = false;      // under mutex_
+    bool outMoved_ = false;     // under mutex_
+    std::string firstFailure_;  // under mutex_
     std::vector<UsbfsIo*> openers_;
     std::thread reader_;
     std::atomic<bool> stop_{false};
@@ -175,6 +209,10 @@ void UsbfsIo::take(Block block) {
         blocks_.push_back(std::move(block));
     }
     ready_.notify_all();
+}
+
+std::string UsbfsIo::FirstTransferFailure() const {
+    return link_->firstFailure();
 }
 
 void UsbfsIo::Wake() {

@@ -54,6 +54,7 @@ class UsbfsIo : public IDeviceIo {
     int Write(const std::uint8_t* data, std::size_t length) override;
     long Read(std::uint8_t* data, std::size_t length, int& error) override;
     void Wake() override;
+    std::string FirstTransferFailure() const override;
 
   private:
     friend class UsbfsLink;

@@ -50,7 +50,7 @@ bool CVTUSB::Open(const char*) {
 }
 
 std::string CVTUSB::GetOpenFailure() const {
-    return IsOpen() ? std::string() : GetFailedOpen().Text();
+    return IsOpen() ? GetFirstTransferFailure() : GetFailedOpen().Text();
 }
 
 bool CVTUSB::Close() {

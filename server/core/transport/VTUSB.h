@@ -39,7 +39,8 @@ class CVTUSB : public CVTComm, public PnpDevice::CDevice {
     bool Open(const char* connection) override;
     bool Close() override;
     int Write(const void* data, int length) override;
-    // The node and the cause when the device could not be opened.
+    // The node and the cause when the device could not be opened, or when the first
+    // transfer after the open failed.
     std::string GetOpenFailure() const override;
 
   protected:

@@ -256,7 +256,7 @@ struct EngineTime {
 };
 
 // The clock is there before the simulator and the unit and goes after both.
-class RecordReadOfAQ47AnsweredWrongly : private EngineTime,
+class RecordReadOfAQ47AnsweredWrongly : protected EngineTime,
                                         public RecordReadAnsweredWronglyTest<CCOMTANDUQ47> {
   protected:
     void TearDown() override {
@@ -295,6 +295,60 @@ class RecordReadOfAQ47AnsweredWrongly : private EngineTime,
             << errors[0].second;
     }
 };
+
+// A unit that answers its connect and then nothing: once its first request is given up
+// with nothing heard since the connect, the reads queued behind it end at once, the unit
+// and its blocks are at the error, and the clients hear once why; all within a minute of
+// the engine's time, not one time-out after another for every read of the connect.
+using AQ47SilentAfterItsConnect = RecordReadOfAQ47AnsweredWrongly;
+
+TEST_F(AQ47SilentAfterItsConnect, EndsItsReadsAtTheErrorAndTellsTheClientsOnce) {
+    constexpr auto kAttemptWait = std::chrono::milliseconds(kdp::kKdpDefaultTimeoutMs);
+    constexpr auto kSecond = std::chrono::seconds(1);
+    constexpr char kSilent[] = "the unit stopped answering after the connect";
+    sim_.setFault(sim::SimFault::kSilentAfterConnect);
+    const auto errors = [&] {
+        std::lock_guard lock(sink_->mutex);
+        return sink_->errors;
+    };
+    const auto told = [&] {
+        for (const auto& error : errors())
+            if (error.second.find(kSilent) != std::string::npos) return true;
+        return false;
+    };
+    // The engine's time moves on as it waits: a whole attempt when it waits for one, a
+    // second otherwise.
+    std::chrono::milliseconds passed{0};
+    const auto passTime = [&] {
+        const auto step = clock.awaitWait(kAttemptWait, std::chrono::milliseconds(300))
+                              ? kAttemptWait
+                              : std::chrono::milliseconds(kSecond);
+        clock.advance(step);
+        passed += step;
+    };
+    ASSERT_EQ(unit_->AsyncConnect(), S_OK);
+    ASSERT_TRUE(eventually([&] { return unit_->UnitHasComm(); }, std::chrono::seconds(20)));
+    while (!told() && passed < std::chrono::minutes(2)) passTime();
+    ASSERT_TRUE(told()) << "nothing told after " << passed.count() << " ms";
+    EXPECT_LE(passed, std::chrono::minutes(1));
+    const std::size_t reads = sim_.receivedLog(kdp::cmd::PUTGET).size();
+    // A while longer (short of the time a TCP link without a word is given up in):
+    // nothing more is asked or reported of the reads.
+    const auto later = passed + std::chrono::seconds(10);
+    while (passed < later) passTime();
+    const auto all = errors();
+    ASSERT_EQ(all.size(), 1u) << all.back().second;
+    EXPECT_EQ(all[0].first, -106);
+    EXPECT_NE(all[0].second.find(kSilent), std::string::npos) << all[0].second;
+    EXPECT_EQ(sim_.receivedLog(kdp::cmd::PUTGET).size(), reads);
+    EXPECT_LE(reads, static_cast<std::size_t>(kdp::CKDPProtocol::kMaxAttempts));
+    EXPECT_EQ(unit_->OwnQuality(), QUALITY_CURRENT_ERROR);
+    platform::com::ComPtr<ITANDUMic> mic;
+    ASSERT_EQ(unit_->get_TANDUMic(1, &mic), S_OK);
+    EQuality quality{};
+    ASSERT_EQ(mic->get_Quality(&quality), S_OK);
+    EXPECT_EQ(quality, QUALITY_CURRENT_ERROR);
+}
 
 TEST_F(RecordReadOfAQ47AnsweredWrongly, ByAnotherCommandIsAskedAgainThenEndsAtTheError) {
     Expect(sim::SimFault::kRecordOtherCommand);

@@ -62,9 +62,11 @@ void usage() {
            "  --flags N       unit flags byte of the discovery answer\n"
            "  --hardware-flow report hardware flow control to serial probes\n"
            "  --m4x           a Q45 with its M4X expansion (mics 9-16)\n"
-           "  --fault silent|drop|late:MS|error:CODE|reject|toomany|noprompt|dropread:N|\n"
-           "          dropupload|recordaddress|recordcommand|recordmodel|recordshort|\n"
-           "          recordfailed\n"
+           "  --fault silent|silentafterconnect|drop|late:MS|error:CODE|reject|toomany|\n"
+           "          noprompt|dropread:N|dropupload|recordaddress|recordcommand|\n"
+           "          recordmodel|recordshort|recordfailed\n"
+           "                  silentafterconnect: answers a connect's identity requests,\n"
+           "                  then nothing\n"
            "                  dropread: drops the link once, at the PUTGET read after the\n"
            "                  first N (default 4); the next connection reads everything\n"
            "                  dropupload: drops the link once, past the middle of a\n"
@@ -92,6 +94,8 @@ bool parseFault(const std::string& text, Options& options) {
     const std::string argument = colon == std::string::npos ? "" : text.substr(colon + 1);
     if (name == "silent") {
         options.fault = sim::SimFault::kSilent;
+    } else if (name == "silentafterconnect") {
+        options.fault = sim::SimFault::kSilentAfterConnect;
     } else if (name == "drop") {
         options.fault = sim::SimFault::kDropLink;
     } else if (name == "reject") {

@@ -40,8 +40,14 @@ struct UnitFace {
     // Frames of each of the two formats of a camera whose video interfaces (0 and 1)
     // come before the unit's own (then 2); 0: no camera, the unit's is interface 0.
     std::uint8_t cameraFrames = 0;
+    // The unit's interface is in the device's second configuration, the active one (the
+    // kernel passes over a first configuration whose first interface is vendor-specific),
+    // with endpoints other than the first configuration's.
+    bool secondConfiguration = false;
 
     std::uint8_t unitInterface() const { return cameraFrames > 0 ? 2 : 0; }
+    std::uint8_t outEndpoint() const { return secondConfiguration ? 0x03 : 0x01; }
+    std::uint8_t inEndpoint() const { return secondConfiguration ? 0x84 : 0x82; }
 };
 
 // How long an IN transfer waits for the unit before it times out: far shorter than
@@ -52,8 +58,8 @@ inline constexpr int kInWaitMs = 5;
 // The unit's end of the usbfs node. A bulk OUT goes whole to the simulated unit; an IN
 // transfer gets one packet of what the unit has sent: up to the face's packet size, or
 // what there is. As the kernel does, a packet longer than the transfer fails it
-// (EOVERFLOW), nothing within the wait fails it (ETIMEDOUT), and calls after an unplug
-// fail (ENODEV).
+// (EOVERFLOW), nothing within the wait fails it (ETIMEDOUT), an endpoint the active
+// configuration lacks fails it (ENOENT), and calls after an unplug fail (ENODEV).
 class UsbfsUnit {
   public:
     explicit UsbfsUnit(UnitFace face) : face_(face) {}
@@ -147,6 +153,8 @@ class UsbfsUnit {
         auto data = transfer.resolve(offsetof(usbdevfs_bulktransfer, data), length);
         std::lock_guard lock(mutex_);
         if (socket_ < 0) return call.fail(ENODEV);
+        if (endpoint != face_.outEndpoint() && endpoint != face_.inEndpoint())
+            return call.fail(ENOENT);
         if ((endpoint & 0x80) == 0) {
             ++outTransfers_;
             const auto bytes = data.bytes();
@@ -247,20 +255,21 @@ class XhciBed {
         const std::string devnode = node(bus, devnum);
         char product[8];
         std::snprintf(product, sizeof product, "%04x", face.product);
-        const std::string device = bed_.addDevice("usb", name, rootHub(bus),
-                                                  {{"idVendor", "7a3c"},
-                                                   {"idProduct", product},
-                                                   {"bcdDevice", "0100"},
-                                                   {"bDeviceClass", "00"},
-                                                   {"bNumInterfaces", " 1"},
-                                                   {"bConfigurationValue", "1"},
-                                                   {"busnum", std::to_string(bus)},
-                                                   {"devnum", std::to_string(devnum)},
-                                                   {"speed", bus == 1 ? "480" : "5000"}},
-                                                  {{"DEVTYPE", "usb_device"},
-                                                   {"DEVNAME", devnode},
-                                                   {"BUSNUM", devnode.substr(13, 3)},
-                                                   {"DEVNUM", devnode.substr(17, 3)}});
+        const std::string device =
+            bed_.addDevice("usb", name, rootHub(bus),
+                           {{"idVendor", "7a3c"},
+                            {"idProduct", product},
+                            {"bcdDevice", "0100"},
+                            {"bDeviceClass", "00"},
+                            {"bNumInterfaces", " 1"},
+                            {"bConfigurationValue", face.secondConfiguration ? "2" : "1"},
+                            {"busnum", std::to_string(bus)},
+                            {"devnum", std::to_string(devnum)},
+                            {"speed", bus == 1 ? "480" : "5000"}},
+                           {{"DEVTYPE", "usb_device"},
+                            {"DEVNAME", devnode},
+                            {"BUSNUM", devnode.substr(13, 3)},
+                            {"DEVNUM", devnode.substr(17, 3)}});
         bed_.setBinaryAttribute(device, "descriptors", descriptorsOf(face));
         bed_.attachIoctl(devnode, std::move(handler));
         // The interfaces arrive once their device is complete, as the kernel adds them.
@@ -308,18 +317,27 @@ class XhciBed {
         const auto productHigh = static_cast<std::uint8_t>(face.product >> 8);
         const Bytes camera = face.cameraFrames > 0 ? cameraOf(face.cameraFrames) : Bytes{};
         const std::uint8_t interfaces = face.cameraFrames > 0 ? 3 : 1;
+        const std::uint8_t value = face.secondConfiguration ? 2 : 1;
         // clang-format off
-        Bytes config = {9, 2, 0, 0, interfaces, 1, 0, 0x80, 50};           // configuration
+        Bytes config = {9, 2, 0, 0, interfaces, value, 0, 0x80, 50};       // configuration
         config.insert(config.end(), camera.begin(), camera.end());
         config.insert(config.end(), {
                 9, 4, face.unitInterface(), 0, 2, 0xFF, 0, 0, 0,            // the unit's
-                7, 5, 0x01, 0x02, low, high, 0,                          // bulk OUT
-                7, 5, 0x82, 0x02, low, high, 0});                        // bulk IN
+                7, 5, face.outEndpoint(), 0x02, low, high, 0,            // bulk OUT
+                7, 5, face.inEndpoint(), 0x02, low, high, 0});           // bulk IN
         put16(config, 2, config.size());
+        if (face.secondConfiguration) {
+            // The first configuration: one vendor-specific interface of other endpoints.
+            Bytes first = {9, 2, 32, 0, 1, 1, 0, 0x80, 50,
+                           9, 4, 0, 0, 2, 0xFF, 0, 0, 0,
+                           7, 5, 0x01, 0x02, low, high, 0,
+                           7, 5, 0x82, 0x02, low, high, 0};
+            config.insert(config.begin(), first.begin(), first.end());
+        }
         // A device with an interface association says so in its class.
         const Bytes cls = face.cameraFrames > 0 ? Bytes{0xEF, 2, 1} : Bytes{0, 0, 0};
         Bytes all = {18, 1, 0x00, 0x02, cls[0], cls[1], cls[2], 64, 0x3C, 0x7A, productLow,
-                     productHigh, 0x00, 0x01, 1, 2, 3, 1};               // device
+                     productHigh, 0x00, 0x01, 1, 2, 3, value};           // device
         // clang-format on
         all.insert(all.end(), config.begin(), config.end());
         return all;

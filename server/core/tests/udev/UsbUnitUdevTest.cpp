@@ -177,6 +177,47 @@ TEST(UsbUnitUdevTest, AUnitWhoseInterfaceFollowsACamerasOpens) {
     EXPECT_TRUE(bed.engine().HasComm());
 }
 
+// A unit whose interface is in its active second configuration is opened on that
+// configuration's endpoints and answers; a unit whose first transfer after the claim
+// fails is reported with the endpoint, the node and the system's cause.
+TEST(UsbUnitUdevTest, TheActiveConfigurationsEndpointsServeAndAFailedFirstTransferSaysWhy) {
+    struct Case {
+        const char* name;
+        UnitFace face;
+        int firstInFails;     // the errno the first IN transfer fails with; 0: none
+        std::string failure;  // empty: the connect succeeds
+    };
+    const std::string node = XhciBed::node(1, 2);
+    const std::vector<Case> cases = {
+        {"second configuration",
+         {.maxPacket = 16, .packetBytes = 16, .secondConfiguration = true},
+         0,
+         ""},
+        {"first transfer fails",
+         {16, 16},
+         EPROTO,
+         "the first transfer on endpoint 0x82 of interface 0 of " + node +
+             " failed: Protocol error"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedTroubleSink trouble;
+        UnitOnUsb bed(1, c.face);
+        if (c.firstInFails != 0) bed.usbfs().injectFailure(c.firstInFails);
+        ASSERT_EQ(bed.engine().Connect(kVTConnectionUsb, bed.path()), 0);
+        // A link whose reader ended may still wait out the identification's 7.5 s.
+        ASSERT_TRUE(bed.unit().waitFor([&] { return bed.unit().count("finish") >= 1; },
+                                       std::chrono::seconds(20)));
+        const std::string text =
+            c.failure.empty()
+                ? "Connection Successful."
+                : std::string(kdp::KDPStatusText(kdp::kKdpCannotOpen)) + ": " + c.failure;
+        EXPECT_EQ(bed.unit().reports(),
+                  (std::vector<UnitEvent>{{"finish", c.failure.empty() ? 1 : 0, text}}));
+        EXPECT_EQ(bed.engine().HasComm(), c.failure.empty());
+    }
+}
+
 // Descriptors that cannot be read, or that lack the unit's endpoints, fail the
 // connect with what went wrong: the file and the system's cause, or no cause where
 // no call failed (the device is there).
