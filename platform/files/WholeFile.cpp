@@ -55,7 +55,7 @@ std::string WholeFileErrorText(int error, std::size_t limit) {
     if (error == kFileTooLarge)
         return "is larger than " +
                (limit >= (std::size_t{1} << 20) ? std::to_string(limit >> 20) + " MiB"
-                                                 : std::to_string(limit) + " bytes") +
+                                                : std::to_string(limit) + " bytes") +
                ", more than such a file holds";
     return std::strerror(error);
 }

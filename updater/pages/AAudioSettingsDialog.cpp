@@ -36,8 +36,8 @@ controls::AStaticColor* MakeValue(QWidget* parent, int id, const QRect& geometry
 // The error box of a setting the speakerphone did not take: which one, and why when
 // the library told it (a sound card the user may not open).
 void ShowReadWriteError(const QString& setting) {
-    QString text = ResText(kStrDeviceReadWriteError) + u'\n' + setting +
-                   QStringLiteral(" was not changed");
+    QString text =
+        ResText(kStrDeviceReadWriteError) + u'\n' + setting + QStringLiteral(" was not changed");
     const platform::UString& notice = ADeviceManager::LibraryNotice();
     text += notice.empty() ? QStringLiteral(".") : QStringLiteral(": ") + ToQString(notice);
     ShowMessage(LoadResString(kStrError), text.toStdU16String(), kBoxIconError | kBoxOk);
@@ -128,8 +128,8 @@ void AAudioSettingsDialog::SetLevel(int position, controls::AStaticColor* value)
         try {
             ADeviceManager::SetVolume(static_cast<std::uint8_t>(position));
         } catch (const std::exception&) {
-            ShowReadWriteError(Caption(ResText(value == inputValue_ ? kStrInputAudioLevel
-                                                                    : kStrOutputAudioLevel)));
+            ShowReadWriteError(Caption(
+                ResText(value == inputValue_ ? kStrInputAudioLevel : kStrOutputAudioLevel)));
             return;
         }
     }

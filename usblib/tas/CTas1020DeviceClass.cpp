@@ -110,8 +110,7 @@ void CTas1020DeviceClass::tellOnce(std::map<std::string, std::string>& told, con
     status(dfu::kStatusText, failure);
 }
 
-void CTas1020DeviceClass::forget(std::map<std::string, std::string>& told,
-                                 const std::string& key) {
+void CTas1020DeviceClass::forget(std::map<std::string, std::string>& told, const std::string& key) {
     {
         std::lock_guard guard(mutex_);
         if (told.erase(key) == 0) return;

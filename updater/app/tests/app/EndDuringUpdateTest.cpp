@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QProgressBar>
+#include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <filesystem>
@@ -79,8 +81,9 @@ class EndDuringUpdate : public ::testing::Test {
 
     // Runs the program's window as the program does; once it shows the Update Firmware
     // page the package is chosen and updated, and at the first move of the bar the user
-    // does `act`. Returns when the program would end.
-    Seen RunUpdate(const std::function<void(AMainDialog&)>& act) {
+    // does `act` (and `again` at the next, when given). Returns when the program would end.
+    Seen RunUpdate(const std::function<void(AMainDialog&)>& act,
+                   const std::function<void(AMainDialog&)>& again = {}) {
         Seen seen;
         updater::pages::OpenFileChooser::SetFunction(
             [this](const updater::pages::OpenFileChooser::Request&) {
@@ -98,11 +101,12 @@ class EndDuringUpdate : public ::testing::Test {
             page->SelectFileButton()->click();
             QObject::connect(
                 page->ProgressBar(), &QProgressBar::valueChanged, window,
-                [&seen, &act, window, page](int value) {
+                [&seen, &act, &again, window, page](int value) {
                     seen.bar.push_back(value);
                     if (seen.acted) {
                         seen.windowShown.push_back(window->isVisible());
                         seen.note.push_back(page->Label(AUpdateFirmwareDialog::kResult)->text());
+                        if (again && seen.windowShown.size() == 1) again(*window);
                     } else if (value > 0 && value < 100) {
                         seen.acted = true;
                         act(*window);
@@ -120,11 +124,18 @@ class EndDuringUpdate : public ::testing::Test {
         return seen;
     }
 
-    // The firmware the phone boots now, as the library reports it afresh.
+    // The firmware the phone boots now, as the library reports it afresh (once it is
+    // back: it may still be restarting into the new firmware).
     static std::uint16_t PhoneVersion() {
         updater::GuiThreadCaller::Open();
         ADeviceManager::RemoveDevice();
         ADeviceManager::Register();
+        QElapsedTimer waited;
+        waited.start();
+        while (ADeviceManager::CurrentDevice() == nullptr && waited.elapsed() < 30000) {
+            QCoreApplication::processEvents();
+            QThread::msleep(5);
+        }
         const ADeviceRecord* device = ADeviceManager::CurrentDevice();
         return device != nullptr ? device->version : 0;
     }
@@ -171,6 +182,30 @@ TEST_F(EndBySignalDuringUpdate, OneSignalLetsTheWholeImageArrive) {
 TEST_F(EndByCloseDuringUpdate, OneClickOnCloseLetsTheWholeImageArrive) {
     ExpectTheWholeImageAfter(
         [](AMainDialog& window) { window.Button(AMainDialog::kCloseButton)->click(); });
+}
+
+class EndTwiceDuringUpdate : public EndDuringUpdate {};
+
+// The user insisting, with a second click, gives the download up: the program ends
+// before it does.
+TEST_F(EndTwiceDuringUpdate, ASecondRequestGivesTheDownloadUp) {
+    const auto close = [](AMainDialog& window) {
+        window.Button(AMainDialog::kCloseButton)->click();
+    };
+    const Seen seen = RunUpdate(close, close);
+    ASSERT_TRUE(seen.acted);
+    EXPECT_TRUE(ADeviceManager::UpdateGivenUp());
+    ASSERT_FALSE(seen.bar.empty());
+    EXPECT_LT(seen.bar.back(), 100);
+    // The download given up goes on in its thread, the program no longer waiting for
+    // it; the test does, its messages answered, before the library goes.
+    QElapsedTimer waited;
+    waited.start();
+    while (updater::GuiThreadCaller::CallsGivenUp() > 0 && waited.elapsed() < 60000) {
+        QCoreApplication::processEvents();
+        QThread::msleep(5);
+    }
+    EXPECT_EQ(updater::GuiThreadCaller::CallsGivenUp(), 0);
 }
 
 }  // namespace
