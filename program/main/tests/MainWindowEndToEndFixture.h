@@ -184,20 +184,14 @@ class MainWindowEndToEndTest : public ::testing::Test {
         unit_.reset();
         access_.reset();
         platform::rpc::closeAllConnections();
-        // The server that activation started is not ours to reap; end it by its id.
-        if (const pid_t server = ServingProcess(); server > 0) ::kill(server, SIGTERM);
+        // The server that activation started ends before its world goes.
+        world_.endServers();
         installMessagePresenter(nullptr);
     }
 
     static pid_t ServingProcess() {
-        const int fd = platform::rpc::connectUnixSocket(
-            platform::rpc::socketPathForAppId(TANDUServeLib::APPID_TANDUServe), 2s);
-        if (fd < 0) return 0;
-        ucred peer{};
-        socklen_t size = sizeof peer;
-        const bool known = ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0;
-        ::close(fd);
-        return known ? peer.pid : 0;
+        return serverapp_testing::ServerWorld::servingProcess(
+            platform::rpc::socketPathForAppId(TANDUServeLib::APPID_TANDUServe));
     }
 
     // The window on the server, as the program makes it.

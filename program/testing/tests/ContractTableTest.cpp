@@ -186,23 +186,12 @@ class ContractTableProcess : public ::testing::Test {
     ~ContractTableProcess() override {
         access_.reset();
         platform::rpc::closeAllConnections();
-        // The server that activation started is not ours to reap; end it by its id.
-        if (const pid_t server = ServingProcess(); server > 0) ::kill(server, SIGTERM);
+        // The server that activation started ends before its world goes.
+        world_.endServers();
         if (unit_->pid() > 0) ::kill(unit_->pid(), SIGTERM);
         ::unsetenv("XDG_RUNTIME_DIR");
         ::unsetenv("VANTOREL_HOME");
     }
-    static pid_t ServingProcess() {
-        const int fd = platform::rpc::connectUnixSocket(
-            platform::rpc::socketPathForAppId(TANDUServeLib::APPID_TANDUServe), 2s);
-        if (fd < 0) return 0;
-        ucred peer{};
-        socklen_t size = sizeof peer;
-        const bool known = ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0;
-        ::close(fd);
-        return known ? peer.pid : 0;
-    }
-
     serverapp_testing::ServerWorld world_;
     bool registered_ = false;
     std::unique_ptr<platform::rpc::test::ChildProcess> unit_;

@@ -1,7 +1,11 @@
 #pragma once
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,11 +42,54 @@ class ServerWorld {
         std::filesystem::permissions(root_ / "run", std::filesystem::perms::owner_all);
     }
     ~ServerWorld() {
+        endServers();
         std::error_code error;
         std::filesystem::remove_all(root_, error);
     }
     ServerWorld(const ServerWorld&) = delete;
     ServerWorld& operator=(const ServerWorld&) = delete;
+
+    // Ends every other process that serves a socket in the world's runtime folder (a
+    // server that a client's activation started is no child of the test's) and waits
+    // until each has ended: a server writes its settings as it ends, and would make
+    // the world's folders again after they went.
+    void endServers() const {
+        std::error_code error;
+        for (std::filesystem::recursive_directory_iterator it(runtime(), error), end;
+             !error && it != end; it.increment(error)) {
+            if (!it->is_socket(error)) continue;
+            const pid_t pid = servingProcess(it->path());
+            if (pid <= 0 || pid == ::getpid()) continue;
+            // Watched from before the signal: the number cannot meanwhile go to another.
+            const int watch = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+            if (watch < 0) continue;  // gone already
+            pollfd ended{watch, POLLIN, 0};
+            ::kill(pid, SIGTERM);
+            if (::poll(&ended, 1, 20000) != 1) {
+                ::kill(pid, SIGKILL);
+                ::poll(&ended, 1, 5000);
+            }
+            ::close(watch);
+        }
+    }
+
+    // The process listening on the socket `path`; 0 when none takes a connection.
+    static pid_t servingProcess(const std::filesystem::path& path) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string text = path.string();
+        if (text.size() >= sizeof address.sun_path) return 0;
+        std::copy(text.begin(), text.end(), address.sun_path);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd < 0) return 0;
+        ucred peer{};
+        socklen_t size = sizeof peer;
+        const bool known =
+            ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+            ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0;
+        ::close(fd);
+        return known ? peer.pid : 0;
+    }
 
     std::filesystem::path home() const { return root_ / "home"; }
     std::filesystem::path install() const { return root_ / "install"; }

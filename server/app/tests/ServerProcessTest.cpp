@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <optional>
 
 #include "idl/TANDUServeLib.h"
 #include "platform/instance/InstanceLock.h"
@@ -44,14 +45,8 @@ class ServerProcess : public ::testing::Test {
     }
     // The process that listens on the server's socket (0 when none does).
     static pid_t servingProcess() {
-        const int fd = platform::rpc::connectUnixSocket(
-            platform::rpc::socketPathForAppId(TANDUServeLib::APPID_TANDUServe), 2s);
-        if (fd < 0) return 0;
-        ucred peer{};
-        socklen_t size = sizeof peer;
-        const bool known = ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0;
-        ::close(fd);
-        return known ? peer.pid : 0;
+        return serverapp_testing::ServerWorld::servingProcess(
+            platform::rpc::socketPathForAppId(TANDUServeLib::APPID_TANDUServe));
     }
 
     // Ended (a process started by activation is not ours to reap: it may linger as a
@@ -273,6 +268,32 @@ TEST_F(ServerProcess, AClientAtAnIdleEndGetsAFreshServer) {
         EXPECT_TRUE(eventually([&] { return processGone(fresh); }, 20s));
     }
     ::unsetenv("VANTOREL_HOME");
+}
+
+// A world goes only once the server serving in it has ended (one a client's activation
+// started is no child of the test's): a server writes its settings as it ends, and one
+// that ended after its world went would make the world's folders again, left behind in
+// the temporary folder.
+TEST(ServerWorldEnd, TheServerServingInAWorldEndsBeforeTheWorldGoes) {
+    std::optional<ServerWorld> world(std::in_place);
+    const std::filesystem::path root = world->home().parent_path();
+    world->setApplicationPath(world->install().string());
+    std::filesystem::copy_file(QUORIL_LIBRARY, world->install() / "libQuoril.so");
+    ServerProcessRun server(*world, ORVANTASERVE_TEST_VARIANT, {});
+    ASSERT_TRUE(eventually([&] { return world->initialized(); }, 20s));
+    const auto serving = [&] {
+        std::error_code error;
+        for (const auto& entry :
+             std::filesystem::directory_iterator(world->runtime() / "vantorel", error))
+            if (ServerWorld::servingProcess(entry.path()) == server.pid()) return true;
+        return false;
+    };
+    ASSERT_TRUE(eventually(serving, 20s));
+    world.reset();
+    // Ended in order, its settings written, before the folder went; and nothing after.
+    EXPECT_FALSE(server.running());
+    EXPECT_EQ(server.exitCode(0ms), 0);
+    EXPECT_FALSE(std::filesystem::exists(root));
 }
 
 }  // namespace

@@ -10,7 +10,8 @@
 #include "server/rows/RowRoad.h"
 
 // The road on a toy object: a record of a level, a switch, a label under the label rule, a
-// list of two addresses and a mask, and the two answers a member without a row may give.
+// list of two addresses, a mask, a signed trim and a room name under a rule of the
+// record's own, and the two answers a member without a row may give.
 namespace {
 
 using platform::UString;
@@ -20,10 +21,18 @@ using platform::com::S_OK;
 using platform::com::VariantBool;
 using namespace TANDUServeLib;
 
-constexpr DispId kLevel = 1, kSwitch = 2, kLabel = 3, kHosts = 4, kMask = 5, kNoRow = 99;
+constexpr DispId kLevel = 1, kSwitch = 2, kLabel = 3, kHosts = 4, kMask = 5, kTrim = 6, kRoom = 7,
+                 kNoRow = 99;
 // Rows over the same fields whose command no packet carries (the table ends below 220).
 constexpr DispId kUnsentLevel = 11, kUnsentSwitch = 12, kUnsentLabel = 13, kUnsentHosts = 14;
 constexpr std::uint16_t kUnsentCommand = 230;
+constexpr std::size_t kRecordSize = 32, kRoomAt = 24;
+
+// The room's own rule: no blank at either end.
+bool TrimmedText(const char* text) {
+    const std::string t = text;
+    return t.empty() || (t.front() != ' ' && t.back() != ' ');
+}
 
 const rows::RecordDescriptor& ToyRecord() {
     static const rows::RecordDescriptor record = [] {
@@ -33,12 +42,16 @@ const rows::RecordDescriptor& ToyRecord() {
         mask.swapped = false;
         rows::FieldSpec label = rows::TextField("label", 2, 9);
         label.labelRule = true;
+        rows::FieldSpec room = rows::TextField("room", kRoomAt, 8);
+        room.textRule = TrimmedText;
         return rows::RecordDescriptor{
             "Toy",
-            24,
+            kRecordSize,
             {rows::NumberField("level", 0, rows::FieldKind::U8, 0, rows::ValueRule::Range(0, 10)),
              rows::NumberField("switch", 1, rows::FieldKind::U8, 0, rows::ValueRule::Range(0, 1)),
-             label, hosts, mask}};
+             label,
+             rows::NumberField("trim", 11, rows::FieldKind::S8, 0, rows::ValueRule::Range(-10, 10)),
+             hosts, mask, room}};
     }();
     return record;
 }
@@ -67,6 +80,9 @@ const rows::PropertyTable& ToyTable() {
          }(),
          Address(rows::TextRow(kMask, "mask", PRP_IPSUBNET, 0), rows::AddressRule::Mask,
                  "Invalid Subnet."),
+         rows::NumberRow(kTrim, "trim", PRP_AECREF, kdp::cmd::BAUD, rows::ValueRule::Range(-10, 10),
+                         "Value must be between %d and %d.", rows::MessageForm::Integers),
+         rows::TextRow(kRoom, "room", PRP_ROOM, 0),
          rows::NumberRow(kUnsentLevel, "level", PRP_AGC, kUnsentCommand,
                          rows::ValueRule::Range(0, 10), "Value must be between %d and %d.",
                          rows::MessageForm::Integers),
@@ -124,7 +140,7 @@ class ToyObject : public rows::TRowRoad<ToyObject<Missing>, ToyBase> {
     }
     HRESULT AddressPutting(const rows::PropertySpec&, const std::uint8_t*, bool) { return S_OK; }
 
-    std::vector<std::uint8_t> record = std::vector<std::uint8_t>(24, 0);
+    std::vector<std::uint8_t> record = std::vector<std::uint8_t>(kRecordSize, 0);
     std::vector<std::string> refusals;
     std::vector<EPropertyOrd> changed;
     std::vector<std::unique_ptr<kdp::CKDPBinPacket>> sent;
@@ -196,6 +212,18 @@ TEST(RowRoad, TextPutsHoldTheFieldsLengthAndCharacters) {
             EXPECT_EQ(object.sent[0]->GetCommand(), kdp::cmd::LABEL);
         }
     }
+    // A rule of the record's own refuses as the characters do, and stores nothing.
+    for (const char* put : {" Lobby", "Lobby "}) {
+        ToyObject<S_OK> object;
+        std::memcpy(object.record.data() + kRoomAt, "old", 3);
+        EXPECT_EQ(object.PutTextRow(kRoom, Text(put)), kRefused) << put;
+        EXPECT_EQ(object.refusals, std::vector<std::string>{"Invalid character(s)."}) << put;
+        EXPECT_STREQ(reinterpret_cast<const char*>(object.record.data() + kRoomAt), "old");
+        EXPECT_TRUE(object.changed.empty()) << put;
+    }
+    ToyObject<S_OK> object;
+    EXPECT_EQ(object.PutTextRow(kRoom, Text("Lobby")), S_OK);
+    EXPECT_STREQ(reinterpret_cast<const char*>(object.record.data() + kRoomAt), "Lobby");
 }
 
 TEST(RowRoad, OnOffPutsTakeAnyTrueValueAndAToggleTakesTwo) {
@@ -316,6 +344,15 @@ TEST(RowRoad, ReportsStoreTheirFieldAndSayWhetherItChanged) {
     const std::uint8_t expected[4] = {10, 0, 1, 2};
     EXPECT_EQ(std::memcmp(object.record.data() + 12, expected, 4), 0);
     EXPECT_FALSE(report(kdp::cmd::ENETADDR, 0x0A000102u));
+    // A number is cut to its field: a signed byte's -3 comes as 0xFD, or sign-extended, and
+    // is the same value either way.
+    EXPECT_TRUE(report(kdp::cmd::BAUD, 0xFDu));
+    EXPECT_EQ(object.record[11], 0xFD);
+    EXPECT_FALSE(report(kdp::cmd::BAUD, 0xFDu));
+    EXPECT_FALSE(report(kdp::cmd::BAUD, 0xFFFFFFFDu));
+    std::int16_t trim = 0;
+    EXPECT_EQ(object.GetRow(kTrim, &trim), S_OK);
+    EXPECT_EQ(trim, -3);
 }
 
 }  // namespace

@@ -91,21 +91,10 @@ class TanductlUnitTest : public ::testing::Test {
         registered_ = registration.exitCode(20s) == 0;
     }
     ~TanductlUnitTest() override {
-        // The server that activation started is not ours to reap; end it by its id.
-        if (const pid_t server = ServingProcess(); server > 0) ::kill(server, SIGTERM);
+        // The server that activation started ends before its world goes.
+        world_.endServers();
         ::unsetenv("XDG_RUNTIME_DIR");
         ::unsetenv("VANTOREL_HOME");
-    }
-
-    static pid_t ServingProcess() {
-        const int fd = platform::rpc::connectUnixSocket(
-            platform::rpc::socketPathForAppId(TANDUServeLib::APPID_TANDUServe), 2s);
-        if (fd < 0) return 0;
-        ucred peer{};
-        socklen_t size = sizeof peer;
-        const bool known = ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0;
-        ::close(fd);
-        return known ? peer.pid : 0;
     }
 
     // The statements that connect a new unit `q` of class `coclass` to `connection` and
