@@ -337,7 +337,7 @@ void AUpdateFirmwareDialog::OnUpdate() {
     Layout();
     update_->setEnabled(false);
     RefreshDevice(false);
-    emit UpdateEnded();
+    Q_EMIT UpdateEnded();
 }
 
 void AUpdateFirmwareDialog::ShowFinishing() {

@@ -70,7 +70,7 @@ class AUpdateFirmwareDialog : public controls::ABackgroundDialog {
     // Says, in the result's place, that the program ends once the running update has.
     void ShowFinishing();
 
-  signals:
+  Q_SIGNALS:
     // An update run from the page has ended, its result shown.
     void UpdateEnded();
 
