@@ -17,9 +17,9 @@ using Bytes = std::vector<std::uint8_t>;
 Bytes deviceDescriptor() {
     return {18, 1, 0x00, 0x02, 0, 0, 0, 64, 0x3C, 0x7A, 0x17, 0x00, 0x00, 0x01, 1, 2, 3, 1};
 }
-Bytes configuration(std::uint8_t interfaces) {
+Bytes configuration(std::uint8_t interfaces, std::uint8_t value = 1) {
     // wTotalLength is not relied on: the walk goes by each descriptor's own length.
-    return {9, 2, 0, 0, interfaces, 1, 0, 0x80, 50};
+    return {9, 2, 0, 0, interfaces, value, 0, 0x80, 50};
 }
 Bytes interface(std::uint8_t number, std::uint8_t alternate, std::uint8_t endpoints,
                 std::uint8_t interfaceClass) {
@@ -46,13 +46,19 @@ TEST(UsbPipesTest, TheInterfacesFirstOutAndInEndpointsCarryTheStream) {
         Bytes descriptors;
         int interfaceNumber;
         std::optional<UsbPipes> expected;
+        int active = 0;  // the device's active configuration; 0: it does not say
     };
+    // A vendor-specific first configuration, so the kernel makes the second one active.
+    const Bytes twoConfigurations =
+        joined({deviceDescriptor(), configuration(1, 1), interface(0, 0, 2, 0xFF),
+                endpoint(0x01, 0x02, 64), endpoint(0x82, 0x02, 64), configuration(1, 2),
+                interface(0, 0, 2, 0xFF), endpoint(0x03, 0x02, 64), endpoint(0x84, 0x02, 32)});
     // An audio device's shape: audio control and streaming interfaces, then the vendor
     // interface with a bulk OUT and an interrupt IN of 16 bytes.
-    const Bytes unit = joined({deviceDescriptor(), configuration(3), interface(0, 0, 0, 1),
-                               interface(1, 0, 1, 1), endpoint(0x81, 0x05, 192),
-                               interface(2, 0, 2, 0xFF), endpoint(0x02, 0x02, 64),
-                               endpoint(0x83, 0x03, 16)});
+    const Bytes unit =
+        joined({deviceDescriptor(), configuration(3), interface(0, 0, 0, 1), interface(1, 0, 1, 1),
+                endpoint(0x81, 0x05, 192), interface(2, 0, 2, 0xFF), endpoint(0x02, 0x02, 64),
+                endpoint(0x83, 0x03, 16)});
     const Case cases[] = {
         {"the vendor interface", unit, 2, UsbPipes{2, 0x02, 0x83, 16}},
         // Its only endpoint is an isochronous IN: no stream can be carried.
@@ -63,9 +69,8 @@ TEST(UsbPipesTest, TheInterfacesFirstOutAndInEndpointsCarryTheStream) {
                  interface(0, 1, 2, 0xFF), endpoint(0x01, 0x02, 64), endpoint(0x82, 0x02, 64)}),
          0, std::nullopt},
         {"only the first configuration counts",
-         joined({deviceDescriptor(), configuration(1), interface(0, 0, 0, 0xFF),
-                 configuration(1), interface(0, 0, 2, 0xFF), endpoint(0x01, 0x02, 64),
-                 endpoint(0x82, 0x02, 64)}),
+         joined({deviceDescriptor(), configuration(1), interface(0, 0, 0, 0xFF), configuration(1),
+                 interface(0, 0, 2, 0xFF), endpoint(0x01, 0x02, 64), endpoint(0x82, 0x02, 64)}),
          0, std::nullopt},
         // The high bits of wMaxPacketSize count extra transactions, not bytes.
         {"a high-bandwidth size keeps its 11 bits",
@@ -74,18 +79,23 @@ TEST(UsbPipesTest, TheInterfacesFirstOutAndInEndpointsCarryTheStream) {
          0, UsbPipes{0, 0x01, 0x82, 16}},
         // A descriptor whose length runs past the end, or is 0, ends the walk without
         // reading past the bytes given.
-        {"cut short inside the IN endpoint",
-         Bytes(unit.begin(), unit.end() - 3),
-         2, std::nullopt},
+        {"cut short inside the IN endpoint", Bytes(unit.begin(), unit.end() - 3), 2, std::nullopt},
         {"a zero length",
-         joined({deviceDescriptor(), configuration(1), {0, 4}, interface(0, 0, 2, 0xFF),
-                 endpoint(0x01, 0x02, 64), endpoint(0x82, 0x02, 64)}),
+         joined({deviceDescriptor(),
+                 configuration(1),
+                 {0, 4},
+                 interface(0, 0, 2, 0xFF),
+                 endpoint(0x01, 0x02, 64),
+                 endpoint(0x82, 0x02, 64)}),
          0, std::nullopt},
         {"no descriptors", {}, 0, std::nullopt},
+        {"the active second configuration", twoConfigurations, 0, UsbPipes{0, 0x03, 0x84, 32}, 2},
+        {"the active first configuration", twoConfigurations, 0, UsbPipes{0, 0x01, 0x82, 64}, 1},
+        {"an active configuration the descriptors lack", twoConfigurations, 0, std::nullopt, 3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto found = UsbPipes::Find(c.descriptors, c.interfaceNumber);
+        const auto found = UsbPipes::Find(c.descriptors, c.interfaceNumber, c.active);
         ASSERT_EQ(found.has_value(), c.expected.has_value());
         if (!found) continue;
         EXPECT_EQ(found->interfaceNumber, c.expected->interfaceNumber);

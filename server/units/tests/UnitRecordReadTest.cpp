@@ -89,6 +89,24 @@ class FailedRecordReadTest : public EmptyRecordReplyTest<U> {
         std::lock_guard lock(this->sink_->mutex);
         return this->sink_->errors;
     }
+    // A read of the unit's own, each of the four reads it makes (the first and three asked
+    // again) handed to `answer` while the unit waits for it.
+    template <class F>
+    void AnswerFourReads(F&& answer) {
+        this->ClearSent();
+        {
+            std::lock_guard lock(this->sink_->mutex);
+            this->sink_->errors.clear();
+        }
+        ASSERT_EQ(this->unit_->ReceiveComm(VARIANT_FALSE, VARIANT_FALSE), S_OK);
+        for (std::size_t read = 1; read <= 4; ++read) {
+            const auto reads = RecordReads();
+            ASSERT_EQ(reads.size(), read);
+            EXPECT_EQ(this->unit_->OwnQuality(), QUALITY_PENDING_DOWN);
+            answer(reads.back());
+        }
+        EXPECT_EQ(RecordReads().size(), 4u);
+    }
 };
 
 TYPED_TEST_SUITE(FailedRecordReadTest, Models);
@@ -97,19 +115,7 @@ TYPED_TEST(FailedRecordReadTest, IsAskedAgainAndOnceGivenUpEndsAtTheErrorWithOne
     this->engine_->comm = true;
     for (const bool timedOut : {false, true}) {
         SCOPED_TRACE(timedOut ? "timed out" : "address only");
-        this->ClearSent();
-        {
-            std::lock_guard lock(this->sink_->mutex);
-            this->sink_->errors.clear();
-        }
-        ASSERT_EQ(this->unit_->ReceiveComm(VARIANT_FALSE, VARIANT_FALSE), S_OK);
-        for (std::size_t read = 1; read <= 4; ++read) {
-            const auto reads = this->RecordReads();
-            ASSERT_EQ(reads.size(), read);
-            EXPECT_EQ(this->unit_->OwnQuality(), QUALITY_PENDING_DOWN);
-            this->Fail(reads.back(), timedOut);
-        }
-        EXPECT_EQ(this->RecordReads().size(), 4u);
+        this->AnswerFourReads([&](const auto& read) { this->Fail(read, timedOut); });
         EXPECT_EQ(this->unit_->OwnQuality(), QUALITY_CURRENT_ERROR);
         // The clients hear once, when the reads are given up, and the reads are named.
         ASSERT_TRUE(this->sink_->WaitFor([&] { return !this->sink_->errors.empty(); }));
@@ -181,22 +187,11 @@ TYPED_TEST(FailedRecordReadTest, AReplyWithoutAWholeRecordIsAskedAgainThenNamedO
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(&held);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        this->ClearSent();
-        {
-            std::lock_guard lock(this->sink_->mutex);
-            this->sink_->errors.clear();
-        }
-        ASSERT_EQ(this->unit_->ReceiveComm(VARIANT_FALSE, VARIANT_FALSE), S_OK);
-        for (std::size_t read = 1; read <= 4; ++read) {
-            const auto reads = this->RecordReads();
-            ASSERT_EQ(reads.size(), read);
-            EXPECT_EQ(this->unit_->OwnQuality(), QUALITY_PENDING_DOWN);
-            const auto& reply = reads.back();
+        this->AnswerFourReads([&](const auto& reply) {
             reply->SetPayload(bytes, c.length);
             if (c.failed) reply->SetAddress(0, GRP_UNIT, 0xFFFF);
             this->unit_->OnPacket(reply);
-        }
-        EXPECT_EQ(this->RecordReads().size(), 4u);
+        });
         EXPECT_EQ(this->unit_->OwnQuality(), QUALITY_CURRENT_ERROR);
         ASSERT_TRUE(this->sink_->WaitFor([&] { return !this->sink_->errors.empty(); }));
         const auto errors = this->Errors();

@@ -227,6 +227,13 @@ std::string OwnRecordRead(unsigned char model) {
     return request;
 }
 
+// Asks a logged-in link for a Q47's own record and reads the reply, up to `size` bytes.
+std::string AskQ47Record(int fd, std::size_t size) {
+    const std::string request = OwnRecordRead(0x13);
+    if (::write(fd, request.data(), request.size()) != 16) return {};
+    return readWhile(fd, [&](const std::string& got) { return got.size() >= size; });
+}
+
 // The faults of the record read are chosen by name, as the other faults are.
 TEST(UnitsimProgram, TheRecordReadFaultsAreChosenByName) {
     struct Case {
@@ -247,10 +254,7 @@ TEST(UnitsimProgram, TheRecordReadFaultsAreChosenByName) {
         ASSERT_TRUE(unitsim.started()) << std::strerror(errno);
         const int fd = LoggedInLink(unitsim);
         ASSERT_GE(fd, 0);
-        const std::string request = OwnRecordRead(0x13);
-        ASSERT_EQ(::write(fd, request.data(), request.size()), 16);
-        const std::string reply =
-            readWhile(fd, [&](const std::string& got) { return got.size() >= c.replySize; });
+        const std::string reply = AskQ47Record(fd, c.replySize);
         ::close(fd);
         ASSERT_EQ(reply.size(), c.replySize);
         EXPECT_EQ(static_cast<unsigned char>(reply[4]), c.deviceType);
@@ -269,12 +273,10 @@ TEST(UnitsimProgram, AQ47LogsEveryFrameOnItsWireAsHex) {
     ASSERT_TRUE(unitsim.started()) << std::strerror(errno);
     const int fd = LoggedInLink(unitsim);
     ASSERT_GE(fd, 0);
-    // PUTGET read request: channel 0, group 9, page 1.
+    // PUTGET read request: channel 0, group 9, page 1. The reply: the 12-byte header, the
+    // address word and the 363-byte record padded to whole words.
     const std::string request = OwnRecordRead(0x13);
-    ASSERT_EQ(::write(fd, request.data(), request.size()), 16);
-    // 12-byte header, the address word and the 363-byte record padded to whole words.
-    const std::string reply =
-        readWhile(fd, [](const std::string& got) { return got.size() >= 12 + 4 + 364; });
+    const std::string reply = AskQ47Record(fd, 12 + 4 + 364);
     ASSERT_EQ(reply.size(), 12u + 4 + 364);
     EXPECT_EQ(reply.substr(16 + 4, 10), std::string("Boardroom\0", 10));
     ::close(fd);
