@@ -27,6 +27,13 @@ std::uint8_t unicodeToCp1252(char16_t ch) {
     return '?';
 }
 
+bool holdsCp1252(std::u16string_view text) {
+    // Surrogates are never in the code page, paired or not.
+    for (char16_t ch : text)
+        if (ch != u'?' && unicodeToCp1252(ch) == '?') return false;
+    return true;
+}
+
 std::u16string decodeCp1252(std::string_view bytes) {
     std::u16string text;
     text.reserve(bytes.size());

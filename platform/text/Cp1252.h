@@ -15,6 +15,10 @@ namespace platform {
 char16_t cp1252ToUnicode(std::uint8_t byte);
 std::uint8_t unicodeToCp1252(char16_t ch);
 
+// True when the code page holds every character of the text: encoded, it keeps them all
+// and no '?' stands for one it could not hold.
+bool holdsCp1252(std::u16string_view text);
+
 std::u16string decodeCp1252(std::string_view bytes);
 std::string encodeCp1252(std::u16string_view text);
 

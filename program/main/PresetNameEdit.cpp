@@ -4,6 +4,7 @@
 #include <QKeySequence>
 
 #include "program/shell/Conversions.h"
+#include "program/shell/TakenCharacters.h"
 
 namespace shell {
 
@@ -11,6 +12,7 @@ PresetNameEdit::PresetNameEdit(QWidget* parent) : QLineEdit(parent) {
     setMaxLength(kMaxLength);
     setContextMenuPolicy(Qt::NoContextMenu);
     setAcceptDrops(false);
+    SetTakenCharacters(*this, NameCharacters());
 }
 
 void PresetNameEdit::keyPressEvent(QKeyEvent* event) {
@@ -34,7 +36,8 @@ void PresetNameEdit::keyPressEvent(QKeyEvent* event) {
     for (const QChar key : text) {
         // Control characters are editing keys (Delete, copy, select all), not text.
         if (key.isPrint() && FilterNameKey(key).isNull()) {
-            event->accept();  // dropped, as a filtered key is
+            event->accept();  // dropped, as a filtered key is, saying what the name takes
+            ShowTakenCharacters(*this);
             return;
         }
     }

@@ -1,8 +1,8 @@
 #include "program/shell/SystemMovieView.h"
 
 #include <QEvent>
-#include <QHelpEvent>
 #include <QFontMetricsF>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -13,6 +13,7 @@
 #include <QToolTip>
 
 #include "program/shell/Conversions.h"
+#include "program/shell/TakenCharacters.h"
 
 namespace shell {
 
@@ -52,15 +53,15 @@ QFont pixelFont(const QFont& base, double size, bool bold = false) {
 // as not fitting (infinite).
 double WrappedHeight(double width, const QString& text, const QFont& font) {
     if (text.isEmpty()) return 0;
-    const QRectF wrapped = QFontMetricsF(font).boundingRect(QRectF(0, 0, width, 1e6),
-                                                            Qt::TextWordWrap, text);
+    const QRectF wrapped =
+        QFontMetricsF(font).boundingRect(QRectF(0, 0, width, 1e6), Qt::TextWordWrap, text);
     return wrapped.width() > width + 0.01 ? 1e6 : wrapped.height();
 }
 
 // Whether a tile's name and device name stand whole in `room`, each on the lines it
 // needs.
-bool NamesFit(const QRectF& room, const QString& name, const QFont& nameFont,
-              const QString& device, const QFont& deviceFont) {
+bool NamesFit(const QRectF& room, const QString& name, const QFont& nameFont, const QString& device,
+              const QFont& deviceFont) {
     if (room.width() <= 0) return false;
     return WrappedHeight(room.width(), name, nameFont) +
                WrappedHeight(room.width(), device, deviceFont) <=
@@ -327,8 +328,8 @@ void SystemMovieView::paintTile(QPainter& painter, const Tile& tile) const {
         if (deviceShown) {
             painter.setPen(kDeviceText);
             painter.setFont(deviceFont);
-            drawText(painter, QRectF(text.left(), top + nameHigh, text.width(), deviceLine),
-                     device, Qt::AlignLeft | Qt::AlignVCenter);
+            drawText(painter, QRectF(text.left(), top + nameHigh, text.width(), deviceLine), device,
+                     Qt::AlignLeft | Qt::AlignVCenter);
         }
     } else if (device.isEmpty()) {
         // Too narrow for the whole name: cut, and whole in the tile's tip.
@@ -425,6 +426,8 @@ void SystemMovieView::editLabel(const QString& letter, int number, const QString
     editor->setMaxLength(kLabelLength);
     editor->setValidator(new QRegularExpressionValidator(
         QRegularExpression(QStringLiteral("[A-Za-z0-9 \\-]*")), editor));
+    TakeTypedCharacters(
+        *editor, [](QChar c) { return !FilterNameKey(c).isNull(); }, NameCharacters());
     editor->setText(channelLabel(letter + QString::number(number)));
     editor->setGeometry(place.toRect());
     editor->selectAll();

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QStringList>
 #include <QTimer>
@@ -59,6 +60,26 @@ inline void RunPendingEvents(const std::shared_ptr<ScriptedLink>& link,
     const auto end = std::chrono::steady_clock::now() + span;
     while (std::chrono::steady_clock::now() < end)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+// Types `text` into `widget` key by key, as a keyboard layout gives its characters
+// (QTest's key clicks carry Latin-1 only).
+inline void TypeText(QWidget* widget, const QString& text) {
+    for (const QChar c : text) {
+        const int key = c.toUpper().unicode();
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(c));
+        QCoreApplication::sendEvent(widget, &press);
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(c));
+        QCoreApplication::sendEvent(widget, &release);
+    }
+}
+
+// The rule a field shows when it refuses a typed key, shown as the key is refused; empty
+// while none shows.
+inline QString TakenCharactersShown(const QWidget& field) {
+    const auto* hint =
+        field.findChild<QLabel*>(QStringLiteral("lblTakenCharacters"), Qt::FindDirectChildrenOnly);
+    return hint != nullptr && hint->isVisible() ? hint->text() : QString();
 }
 
 }  // namespace testing_support

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "program/client/RunServerCommand.h"
 #include "program/client/ServerError.h"
@@ -25,6 +26,7 @@
 #include "program/shell/FormPositionStore.h"
 #include "program/shell/MessageBoxPresenter.h"
 #include "program/shell/PictureButton.h"
+#include "program/shell/TakenCharacters.h"
 #include "program/shell/TfrmMessages.h"
 
 namespace dialogs {
@@ -93,6 +95,7 @@ TfrmNetworkSettings::TfrmNetworkSettings(shell::MessageBoxPresenter& presenter, 
     auto* ip = new QGridLayout(ipBox);
     edtHost_ = Edit(ipBox, QStringLiteral("edtHost"));
     edtHost_->setMaxLength(NetworkSettingsRules::kMaxNameLength);
+    shell::SetTakenCharacters(*edtHost_, shell::DeviceNameCharacters());
     btnDHCP_ = LevelButtons::Switch(QStringLiteral("btnDHCP"), ipBox);
     lblIPAddress_ = Label(ipBox, QStringLiteral("IP Address"), "lblIPAddress");
     lblSubnet_ = Label(ipBox, QStringLiteral("Subnet"), "lblSubnet");
@@ -212,6 +215,9 @@ TfrmNetworkSettings::TfrmNetworkSettings(shell::MessageBoxPresenter& presenter, 
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(edtHost_, &QLineEdit::textEdited, this, [this](const QString& text) {
         const QString filtered = NetworkSettingsRules::FilterHostText(text);
+        if (std::any_of(text.begin(), text.end(),
+                        [](QChar c) { return NetworkSettingsRules::FilterHostKey(c).isNull(); }))
+            shell::ShowTakenCharacters(*edtHost_);
         if (filtered != text) {
             const int cursor = edtHost_->cursorPosition() - (text.size() - filtered.size());
             edtHost_->setText(filtered);

@@ -3,11 +3,13 @@
 #include <QKeyEvent>
 
 #include "program/shell/Conversions.h"
+#include "program/shell/TakenCharacters.h"
 
 namespace dialogs {
 
 ChannelNameEdit::ChannelNameEdit(QWidget* parent) : QLineEdit(parent) {
     setMaxLength(kMaxLength);
+    shell::SetTakenCharacters(*this, shell::NameCharacters());
 }
 
 void ChannelNameEdit::keyPressEvent(QKeyEvent* event) {
@@ -17,6 +19,7 @@ void ChannelNameEdit::keyPressEvent(QKeyEvent* event) {
         const QChar passed = shell::FilterNameKey(text[0]);
         if (passed.isNull()) {
             event->accept();
+            shell::ShowTakenCharacters(*this);
             return;
         }
     }

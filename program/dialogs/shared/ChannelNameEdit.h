@@ -6,8 +6,8 @@
 namespace dialogs {
 
 // The name edit of a channel: at most 32 characters, typed keys through FilterNameKey
-// (letters, digits, blanks and "-"), and OnExit when it loses the focus, where the
-// dialogs send the name.
+// (letters, digits, blanks and "-"; a refused key shows which it takes), and OnExit when
+// it loses the focus, where the dialogs send the name.
 class ChannelNameEdit final : public QLineEdit {
   public:
     static constexpr int kMaxLength = 32;

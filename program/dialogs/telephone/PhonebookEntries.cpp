@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "program/client/ServerError.h"
+#include "program/shell/TakenCharacters.h"
 
 namespace dialogs {
 
@@ -48,6 +49,7 @@ bool PhonebookEntries::IsDialCharacter(QChar c) {
 QString PhonebookEntries::Refusal(const QString& name, const QString& number) {
     if (name.size() > kMaxName) return QStringLiteral("Name too long.");
     if (number.size() > kMaxNumber) return QStringLiteral("Number too long.");
+    if (!shell::IsCodePageText(name)) return QStringLiteral("Invalid character(s).");
     if (!std::all_of(number.begin(), number.end(), IsDialCharacter))
         return QStringLiteral("DTMF Values must be 0-9, #, *, or comma.");
     return {};

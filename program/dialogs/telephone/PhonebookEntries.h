@@ -35,7 +35,7 @@ class PhonebookEntries {
     static void Sort(std::vector<PhonebookEntry>& entries, int field);
 
     // The text the phone book itself would refuse the entry with, or an empty text when
-    // it would take it. Typed numbers are filtered, but pasted text is not.
+    // it would take it. Typed names and numbers are filtered, but pasted text is not.
     static QString Refusal(const QString& name, const QString& number);
 
     static bool IsDialCharacter(QChar c);

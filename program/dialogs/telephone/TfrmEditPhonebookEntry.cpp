@@ -1,10 +1,8 @@
 #include "program/dialogs/telephone/TfrmEditPhonebookEntry.h"
 
 #include <QComboBox>
-#include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QVBoxLayout>
@@ -15,30 +13,11 @@
 #include "program/client/ServerError.h"
 #include "program/shell/MessageBoxPresenter.h"
 #include "program/shell/PictureButton.h"
+#include "program/shell/TakenCharacters.h"
 
 namespace dialogs {
 
 using client::check;
-
-namespace {
-
-// Lets only the dial characters and the editing keys through when typed into the number.
-class DialKeyFilter final : public QObject {
-  public:
-    using QObject::QObject;
-
-  protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() != QEvent::KeyPress) return QObject::eventFilter(watched, event);
-        const auto* key = static_cast<QKeyEvent*>(event);
-        const QString text = key->text();
-        if (text.isEmpty() || key->key() == Qt::Key_Backspace || !text.at(0).isPrint())
-            return false;
-        return !std::all_of(text.begin(), text.end(), PhonebookEntries::IsDialCharacter);
-    }
-};
-
-}  // namespace
 
 TfrmEditPhonebookEntry::TfrmEditPhonebookEntry(shell::MessageBoxPresenter& presenter,
                                                QWidget* parent)
@@ -51,10 +30,12 @@ TfrmEditPhonebookEntry::TfrmEditPhonebookEntry(shell::MessageBoxPresenter& prese
     edtName_ = new QLineEdit(this);
     edtName_->setObjectName(QStringLiteral("edtName"));
     edtName_->setMaxLength(PhonebookEntries::kMaxName);
+    shell::TakeTypedCharacters(*edtName_, shell::IsCodePageCharacter, shell::CodePageCharacters());
     edtNumber_ = new QLineEdit(this);
     edtNumber_->setObjectName(QStringLiteral("edtNumber"));
     edtNumber_->setMaxLength(PhonebookEntries::kMaxNumber);
-    edtNumber_->installEventFilter(new DialKeyFilter(edtNumber_));
+    shell::TakeTypedCharacters(*edtNumber_, PhonebookEntries::IsDialCharacter,
+                               shell::DialCharacters());
     cmbSpeedDial_ = new QComboBox(this);
     cmbSpeedDial_->setObjectName(QStringLiteral("cmbSpeedDial"));
     fields->addWidget(new QLabel(QStringLiteral("Name:"), this), 0, 0);
@@ -175,7 +156,9 @@ bool TfrmEditPhonebookEntry::Check() {
     // What the phone book itself refuses is refused here, before the old entry goes.
     const QString refusal = PhonebookEntries::Refusal(name, edtNumber_->text());
     if (!refusal.isEmpty()) {
-        Error(refusal, refusal.startsWith(QStringLiteral("Name")) ? edtName_ : edtNumber_);
+        const bool ofName =
+            refusal.startsWith(QStringLiteral("Name")) || !shell::IsCodePageText(name);
+        Error(refusal, ofName ? edtName_ : edtNumber_);
         return false;
     }
     return true;

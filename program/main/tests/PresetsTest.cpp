@@ -17,11 +17,11 @@
 #include "program/client/QtExecutor.h"
 #include "program/client/ServerError.h"
 #include "program/client/TTANDUUnit.h"
-#include "program/shell/SettingsFiles.h"
 #include "program/main/PresetCommands.h"
 #include "program/main/PresetNameEdit.h"
 #include "program/main/TfrmPresets.h"
 #include "program/main/TfrmSavePresetDialog.h"
+#include "program/shell/SettingsFiles.h"
 #include "program/shell/tests/ScriptedPresenter.h"
 #include "program/shell/tests/ShellTestSupport.h"
 #include "program/testing/GuiTestSupport.h"
@@ -298,6 +298,12 @@ TEST_F(PresetsTest, PresetNamesKeepOnlyLettersDigitsSpacesAndDashes) {
             TypeKeys(edit, QString::fromUtf8(row.typed));
             EXPECT_EQ(edit->text(), QString::fromUtf8(row.kept)) << row.typed;
         }
+    }
+    // The keys refused said what a name takes; so does the field's tool tip.
+    const QString rule = "Names take only the letters A-Z, the digits 0-9, spaces and \"-\".";
+    for (PresetNameEdit* edit : {presets.nameEdit(1), dialog.edtName()}) {
+        EXPECT_EQ(edit->toolTip(), rule);
+        EXPECT_EQ(testing_support::TakenCharactersShown(*edit), rule);
     }
     // Editing keys still edit.
     PresetNameEdit* edit = dialog.edtName();

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QStringList>
@@ -429,6 +430,12 @@ TEST_F(SystemViewTest, ALabelIsEditedInPlaceWithTheNameRules) {
     editor->clear();
     type(*editor, "Main Room_1/Codec-Long-Name");  // "_" and "/" are refused; 16 at most
     EXPECT_EQ(text(editor->text()), "Main Room1Codec-");
+    // The refused keys said what a label takes.
+    const auto* rule = editor->findChild<QLabel*>("lblTakenCharacters");
+    ASSERT_NE(rule, nullptr);
+    EXPECT_TRUE(rule->isVisible());
+    EXPECT_EQ(text(rule->text()),
+              "Names take only the letters A-Z, the digits 0-9, spaces and \"-\".");
     press(*editor, Qt::Key_Return);
     QCoreApplication::processEvents();
     EXPECT_EQ(view->labelEditor(), nullptr);
@@ -498,17 +505,18 @@ TEST_F(SystemViewTest, EveryTileShowsItsNamesWholeOrInItsTip) {
     struct Case {
         unsigned movie;
         QStringList targets;
-        QStringList labels;  // "letter|names..."
+        QStringList labels;   // "letter|names..."
         QStringList devices;  // "target|name|tag"
     };
     const Case cases[] = {
         {MovieCatalog::kQ45SystemMovie,
          Q45SystemView::targetNames(),
-         {"SetLabels|L|Lectern PC|Video Codec", "SetLabels|O|Front Left|Front Right|Rear "
-                                                "Left|Rear Right|Recorder|Codec Out|Hearing "
-                                                "Aid|Lobby"},
-         {"L1|Acme Deck|VCR", "L2|Vidcon 500|VCODEC", "O1|Acme Amp 200|AMP",
-          "O6|Vidcon 500|VCODEC", "O8|Lobby Amp|AMP"}},
+         {"SetLabels|L|Lectern PC|Video Codec",
+          "SetLabels|O|Front Left|Front Right|Rear "
+          "Left|Rear Right|Recorder|Codec Out|Hearing "
+          "Aid|Lobby"},
+         {"L1|Acme Deck|VCR", "L2|Vidcon 500|VCODEC", "O1|Acme Amp 200|AMP", "O6|Vidcon 500|VCODEC",
+          "O8|Lobby Amp|AMP"}},
         {MovieCatalog::kQ47SystemMovie,
          Q47SystemView::targetNames(),
          {"SetLabels|M|Chair|Left Desk|Right Desk"},

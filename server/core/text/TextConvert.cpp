@@ -7,10 +7,7 @@
 #include "platform/text/Cp1252.h"
 
 bool isUnitText(platform::UStringView text) {
-    // Surrogates are never in the code page, paired or not.
-    return std::none_of(text.begin(), text.end(), [](char16_t ch) {
-        return ch == u'\0' || (ch != u'?' && platform::unicodeToCp1252(ch) == '?');
-    });
+    return platform::holdsCp1252(text) && text.find(u'\0') == platform::UStringView::npos;
 }
 
 bool comTextToChars(platform::UStringView text, char* dest, std::size_t n) {

@@ -223,6 +223,24 @@ TEST_F(NetworkSettingsTest, OpensOnTheUnitsValuesAndOkWithoutChangesSendsNothing
     EXPECT_TRUE(presenter_.boxes.empty());
 }
 
+// Greek typed into the device name vanished key by key without a word.
+TEST_F(NetworkSettingsTest, TheDeviceNameSaysWhatItTakesWhenAKeyIsRefused) {
+    OpenQ45();
+    auto form = Open();
+    auto* host = Child<QLineEdit>(*form, "edtHost");
+    const QString rule = "The device name takes only the letters A-Z, the digits 0-9 and \"-\".";
+    EXPECT_EQ(host->toolTip(), rule);
+    host->clear();
+    host->setFocus();
+    testing_support::TypeText(host, "ab-1");
+    EXPECT_EQ(host->text(), "AB-1");
+    EXPECT_EQ(testing_support::TakenCharactersShown(*host), "");
+    testing_support::TypeText(host, "Γ");
+    EXPECT_EQ(host->text(), "AB-1");
+    EXPECT_EQ(testing_support::TakenCharactersShown(*host), rule);
+    form->reject();
+}
+
 TEST_F(NetworkSettingsTest, DhcpGreysTheAddressesAndTheUnitsReportDoesToo) {
     OpenQ45();
     check(unit_.put_DHCP(VariantBool(false)));

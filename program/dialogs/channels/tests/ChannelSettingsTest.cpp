@@ -21,6 +21,7 @@
 #include "program/dialogs/controls/ValueDisplay.h"
 #include "program/dialogs/shared/ChannelNameEdit.h"
 #include "program/dialogs/shared/tests/HeadsetUsbTestSupport.h"
+#include "program/testing/GuiTestSupport.h"
 #include "server/core/kdp/KDPCommandIds.h"
 
 namespace dialogs::channeltest {
@@ -114,8 +115,16 @@ TEST_F(ChannelSettingsTest, TypedNamesKeepLettersDigitsBlanksAndDashes) {
     ASSERT_FALSE(edit->isHidden());
     edit->clear();
     edit->setFocus();
+    EXPECT_EQ(testing_support::TakenCharactersShown(*edit), "");
     QTest::keyClicks(edit, "a!b c-1");
     EXPECT_EQ(edit->text(), "ab c-1");
+    // A refused key says what names take instead of vanishing without a word; Greek too.
+    const QString rule = "Names take only the letters A-Z, the digits 0-9, spaces and \"-\".";
+    EXPECT_EQ(testing_support::TakenCharactersShown(*edit), rule);
+    EXPECT_EQ(edit->toolTip(), rule);
+    testing_support::TypeText(edit, "Γ");
+    EXPECT_EQ(edit->text(), "ab c-1");
+    EXPECT_EQ(testing_support::TakenCharactersShown(*edit), rule);
     testing::LeaveField(edit);
     RunPendingEvents();
     EXPECT_EQ(NameOf(Output(2)), "ab c-1");

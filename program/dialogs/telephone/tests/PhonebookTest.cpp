@@ -7,12 +7,14 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include "program/client/ServerError.h"
 #include "program/dialogs/filter/tests/ServerStandIns.h"
 #include "program/dialogs/shared/tests/UnitCareFixture.h"
 #include "program/dialogs/telephone/PhonebookEntries.h"
 #include "program/dialogs/telephone/TfrmEditPhonebookEntry.h"
 #include "program/dialogs/telephone/TfrmPhonebook.h"
 #include "program/shell/SettingsFiles.h"
+#include "program/testing/GuiTestSupport.h"
 
 namespace dialogs::test {
 namespace {
@@ -357,7 +359,8 @@ TEST_F(PhonebookTest, AnEntryRenamedOnlyInLetterCaseStaysSelectedInTheList) {
     Child<QPushButton>(*form, "btnEdit")->click();
     EXPECT_TRUE(presenter_.boxes.empty());
     // The phone book's own announcements of the delete and the add arrive afterwards.
-    ASSERT_TRUE(testing_support::RunEventsUntil([&] { return Column(*form, 1).contains("front desk"); }));
+    ASSERT_TRUE(
+        testing_support::RunEventsUntil([&] { return Column(*form, 1).contains("front desk"); }));
     RunPendingEvents();
     EXPECT_EQ(Column(*form, 1), QStringList({"Alpha", "front desk", "Zulu"}));
     EXPECT_EQ(selected(), "front desk");
@@ -366,7 +369,8 @@ TEST_F(PhonebookTest, AnEntryRenamedOnlyInLetterCaseStaysSelectedInTheList) {
     // the one the user chose.
     check(book_.DeleteEntry(u"front desk"));
     Add(2, "FRONT DESK", "5552000");
-    ASSERT_TRUE(testing_support::RunEventsUntil([&] { return Column(*form, 1).contains("FRONT DESK"); }));
+    ASSERT_TRUE(
+        testing_support::RunEventsUntil([&] { return Column(*form, 1).contains("FRONT DESK"); }));
     RunPendingEvents();
     EXPECT_EQ(selected(), "FRONT DESK");
 }
@@ -395,10 +399,51 @@ TEST(PhonebookEntries, RefusesWhatThePhoneBookWouldRefuse) {
         {"Office", number44 + "5", "Number too long."},
         {"Office", "12a", "DTMF Values must be 0-9, #, *, or comma."},
         {"Office", "0123456789#*,", QString()},
+        {"Γραμματεία", "1", "Invalid character(s)."},
+        {QStringLiteral("Caf\u00E9 \u20AC"), "1", QString()},  // in the units' code page
     };
     for (const Case& c : cases)
         EXPECT_EQ(PhonebookEntries::Refusal(c.name, c.number), c.refusal)
             << c.name.toStdString() << " " << c.number.toStdString();
+}
+
+// The unit keeps its phone book in Windows-1252: a Greek name was stored as question
+// marks without a word. Typed, its keys are refused with the rule shown; pasted, OK
+// refuses it before anything changes.
+TEST_F(PhonebookTest, ANameTheUnitCannotHoldIsRefusedAndTheFieldsSayWhatTheyTake) {
+    Add(3, "Office", "5551234");
+    auto editor = Editor(QString());
+    editor->show();
+    auto* name = Child<QLineEdit>(*editor, "edtName");
+    auto* number = Child<QLineEdit>(*editor, "edtNumber");
+    editor->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(editor.get()));
+    name->setFocus();
+    testing_support::TypeText(name, QStringLiteral("Caf\u00E9 Γρ"));
+    EXPECT_EQ(name->text(), QStringLiteral("Caf\u00E9 "));
+    EXPECT_EQ(testing_support::TakenCharactersShown(*name),
+              "The unit takes only Western European letters, digits and signs (Windows-1252).");
+    number->setFocus();
+    EXPECT_EQ(testing_support::TakenCharactersShown(*name), "");  // gone with the focus
+    testing_support::TypeText(number, "5x");
+    EXPECT_EQ(number->text(), "5");
+    EXPECT_EQ(testing_support::TakenCharactersShown(*number),
+              "Numbers take only the digits 0-9, \"#\", \"*\" and \",\".");
+
+    for (const QString& old : {QString(), QStringLiteral("Office")}) {
+        SCOPED_TRACE(old.toStdString());
+        presenter_.boxes.clear();
+        auto pasted = Editor(old);
+        pasted->show();
+        Type(*pasted, "Γραμματεία", "5551234");
+        Child<QPushButton>(*pasted, "btnOK")->click();
+        EXPECT_EQ(BoxTexts(), QStringList({"Invalid character(s)."}));
+        EXPECT_TRUE(pasted->isVisible());
+        EXPECT_EQ(Entries(), (std::vector<PhonebookEntry>{{3, "Office", "5551234"}}));
+    }
+    // Past the editor, the phone book itself refuses the name.
+    EXPECT_THROW(Add(0, "Γραμματεία", "5551234"), client::ServerError);
+    EXPECT_EQ(Entries(), (std::vector<PhonebookEntry>{{3, "Office", "5551234"}}));
 }
 
 TEST_F(PhonebookTest, APastedNumberThePhoneBookRefusesNeverLosesTheEntry) {
