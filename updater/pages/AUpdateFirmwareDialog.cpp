@@ -278,7 +278,7 @@ void AUpdateFirmwareDialog::ShowResult(std::int64_t code) {
                                                       : QStringLiteral("no step was reported");
         line += QStringLiteral(" Reason: ") + reason;
     }
-    emit LogLine(line);
+    Q_EMIT LogLine(line);
 }
 
 void AUpdateFirmwareDialog::OnSelectFile() {
@@ -323,13 +323,13 @@ void AUpdateFirmwareDialog::ApplyChosenFile(const QString& path) {
 void AUpdateFirmwareDialog::RunUpdate(bool generic) {
     resultShown_ = false;
     noResultReason_.clear();
-    emit LogLine(QStringLiteral("Firmware update started: %1 (version %2) for %3 (version %4)%5")
-                     .arg(chosenName_)
-                     .arg(fileVersion_)
-                     .arg(productBeforeUpdate_.isEmpty() ? QStringLiteral("the speakerphone")
-                                                         : productBeforeUpdate_)
-                     .arg(deviceVersion_)
-                     .arg(generic ? QStringLiteral(", generic mode") : QString()));
+    Q_EMIT LogLine(QStringLiteral("Firmware update started: %1 (version %2) for %3 (version %4)%5")
+                       .arg(chosenName_)
+                       .arg(fileVersion_)
+                       .arg(productBeforeUpdate_.isEmpty() ? QStringLiteral("the speakerphone")
+                                                           : productBeforeUpdate_)
+                       .arg(deviceVersion_)
+                       .arg(generic ? QStringLiteral(", generic mode") : QString()));
     // The bar starts empty, not where the last update left it, and busy until the
     // library's first percentage; a word stands beside it until the library's first
     // text comes.

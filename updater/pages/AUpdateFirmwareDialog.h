@@ -84,7 +84,7 @@ class AUpdateFirmwareDialog : public controls::ABackgroundDialog {
     // to the first that is no decimal digit.
     static std::uint16_t DecimalReading(std::uint16_t bcd);
 
-  signals:
+  Q_SIGNALS:
     // A line for the program's log: an update's start, and its result with the reason
     // of a failure.
     void LogLine(const QString& line);
