@@ -45,8 +45,9 @@ class ConnectionList final : public QWidget {
     // The item role holding the index of the item's picture (-1: none).
     static constexpr int kImageIndexRole = Qt::UserRole + 1;
 
-    // `images` are the twelve pictures of the table (LoadImages); `locator` is the
-    // window's locator wrapper, read when the list is rebuilt.
+    // `images` are the pictures of LoadImages: the table's twelve, then the sign of an
+    // unsupported unit type; `locator` is the window's locator wrapper, read when the
+    // list is rebuilt.
     ConnectionList(client::TTANDULocator& locator, MessageBoxPresenter& presenter, ErrorLog& log,
                    QList<QIcon> images, QWidget* parent = nullptr);
     ~ConnectionList() override;

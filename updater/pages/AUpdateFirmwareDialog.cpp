@@ -335,12 +335,12 @@ void AUpdateFirmwareDialog::RunUpdate(bool generic) {
     resultShown_ = false;
     noResultReason_.clear();
     Q_EMIT LogLine(QStringLiteral("Firmware update started: %1 (version %2) for %3 (version %4)%5")
-                     .arg(chosenName_)
-                     .arg(fileVersion_)
-                     .arg(productBeforeUpdate_.isEmpty() ? QStringLiteral("the speakerphone")
-                                                         : productBeforeUpdate_)
-                     .arg(deviceVersion_)
-                     .arg(generic ? QStringLiteral(", generic mode") : QString()));
+                       .arg(chosenName_)
+                       .arg(fileVersion_)
+                       .arg(productBeforeUpdate_.isEmpty() ? QStringLiteral("the speakerphone")
+                                                           : productBeforeUpdate_)
+                       .arg(deviceVersion_)
+                       .arg(generic ? QStringLiteral(", generic mode") : QString()));
     // The bar starts empty, not where the last update left it, and busy until the
     // library's first percentage; a word stands beside it until the library's first
     // text comes.
