@@ -182,11 +182,6 @@ TEST_F(SerialLine, ExclusiveUseLastsOnlyWhileTheLineIsOpen) {
         CVTSerial serial;
         ASSERT_TRUE(serial.Open("COM3:9600")) << round;
         EXPECT_EQ(exclusive(), 1) << round;
-        // A second line refused the port leaves the holder's flag alone.
-        CVTSerial second;
-        EXPECT_FALSE(second.Open("COM3:9600"));
-        EXPECT_TRUE(second.Close());
-        EXPECT_EQ(exclusive(), 1) << round;
         EXPECT_TRUE(serial.Close());
         EXPECT_EQ(exclusive(), 0) << round;
     }
@@ -195,6 +190,23 @@ TEST_F(SerialLine, ExclusiveUseLastsOnlyWhileTheLineIsOpen) {
     CVTSerial failing;
     EXPECT_FALSE(failing.Open("COM5:12345"));
     EXPECT_EQ(exclusive(), 0);
+    ::close(watcher);
+}
+
+// A second line the lock refuses leaves the holder's flag alone. Only root reaches the
+// lock: the kernel refuses anyone else's open of a line in exclusive use before it.
+TEST_F(SerialLine, ALineTheLockRefusesLeavesTheHoldersFlagAlone) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: the kernel refuses the open before the lock";
+    CVTSerial serial;
+    ASSERT_TRUE(serial.Open("COM3:9600"));
+    const int watcher = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(watcher, 0);
+    CVTSerial second;
+    EXPECT_FALSE(second.Open("COM3:9600"));
+    EXPECT_TRUE(second.Close());
+    int flag = -1;
+    EXPECT_EQ(::ioctl(watcher, TIOCGEXCL, &flag), 0);
+    EXPECT_EQ(flag, 1);
     ::close(watcher);
 }
 
