@@ -294,12 +294,15 @@ TEST_F(RealMachineTest, ASoundCardThatCannotBeOpenedIsToldOnce) {
     ::testing::internal::CaptureStderr();
     start();
     ASSERT_EQ(recorder.lines("arrival").size(), 1u);
+    const int oneTry = phones.refusedCardCalls();  // the calls a try makes before it gives up
+    ASSERT_GT(oneTry, 0);
     std::uint8_t level = 30;
     EXPECT_FALSE(library->SetVolume(kPhone, kChannelSpeakerLevel, level));
-    // The card's change has the library try it again: still refused.
+    // The card's change has the library try it again: still refused, the whole try (a
+    // try cut short by the next change would tell nothing either way).
     const int refused = phones.refusedCardCalls();
     phones.changeCard(2, EACCES);
-    ASSERT_TRUE(eventually([&] { return phones.refusedCardCalls() > refused; }, 10s));
+    ASSERT_TRUE(eventually([&] { return phones.refusedCardCalls() >= refused + oneTry; }, 10s));
     // Given to the user now; its levels, once read, say the last try is over.
     phones.changeCard(2, 0);
     ASSERT_TRUE(eventually([&] { return !recorder.lines("value 3 ").empty(); }, 10s));
