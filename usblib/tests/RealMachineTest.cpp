@@ -776,7 +776,11 @@ TEST_F(RealMachineTest, AFailedUpdateIsRecoveredWithTheGenericImage) {
     EXPECT_TRUE(library->Recover(kPhone, 0));
     EXPECT_EQ(texts(),
               (std::vector<std::string>{kStarted, kSetting, kProgramming, kCompleted, kSucceeded}));
-    ASSERT_TRUE(eventually([&] { return library->ClassifyDevice(kPhone) == kModeGeneric; }, 10s));
+    // Once the phone has come back as the generic firmware (a mode the wait ended
+    // without says where the library's view of it stopped).
+    ASSERT_TRUE(eventually([&] { return library->ClassifyDevice(kPhone) == kModeGeneric; }, 10s))
+        << "mode " << library->ClassifyDevice(kPhone) << ", in download mode "
+        << phones.inDownloadMode(2) << ", devices " << phones.devices(2).size();
     phones.withPhone(2, [](sim::usb::SimPhone& p) {
         EXPECT_EQ(p.activity.image.size(), kGenericImageSize - 16);
     });
