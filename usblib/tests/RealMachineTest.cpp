@@ -296,12 +296,15 @@ TEST_F(RealMachineTest, ASoundCardThatCannotBeOpenedIsToldOnce) {
     ::testing::internal::CaptureStderr();
     start();
     ASSERT_EQ(recorder.lines("arrival").size(), 1u);
+    const int oneTry = phones.refusedCardCalls();  // the calls a try makes before it gives up
+    ASSERT_GT(oneTry, 0);
     std::uint8_t level = 30;
     EXPECT_FALSE(library->SetVolume(kPhone, kChannelSpeakerLevel, level));
-    // The card's change has the library try it again: still refused.
+    // The card's change has the library try it again: still refused, the whole try (a
+    // try cut short by the next change would tell nothing either way).
     const int refused = phones.refusedCardCalls();
     phones.changeCard(2, EACCES);
-    ASSERT_TRUE(eventually([&] { return phones.refusedCardCalls() > refused; }, 10s));
+    ASSERT_TRUE(eventually([&] { return phones.refusedCardCalls() >= refused + oneTry; }, 10s));
     // Given to the user now; its levels, once read, say the last try is over.
     phones.changeCard(2, 0);
     ASSERT_TRUE(eventually([&] { return !recorder.lines("value 3 ").empty(); }, 10s));
@@ -781,7 +784,11 @@ TEST_F(RealMachineTest, AFailedUpdateIsRecoveredWithTheGenericImage) {
     EXPECT_TRUE(library->Recover(kPhone, 0));
     EXPECT_EQ(texts(),
               (std::vector<std::string>{kStarted, kSetting, kProgramming, kCompleted, kSucceeded}));
-    ASSERT_TRUE(eventually([&] { return library->ClassifyDevice(kPhone) == kModeGeneric; }, 10s));
+    // Once the phone has come back as the generic firmware (a mode the wait ended
+    // without says where the library's view of it stopped).
+    ASSERT_TRUE(eventually([&] { return library->ClassifyDevice(kPhone) == kModeGeneric; }, 10s))
+        << "mode " << library->ClassifyDevice(kPhone) << ", in download mode "
+        << phones.inDownloadMode(2) << ", devices " << phones.devices(2).size();
     phones.withPhone(2, [](sim::usb::SimPhone& p) {
         EXPECT_EQ(p.activity.image.size(), kGenericImageSize - 16);
     });

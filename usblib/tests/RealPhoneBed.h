@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -333,9 +334,11 @@ class RealPhoneBed {
                                         : "usb" + place.substr(0, place.find('-'));
     }
 
-    // Adds a USB device with its interfaces (no HID or sound below them).
+    // Adds a USB device with its interfaces (no HID or sound below them). `ready` gets
+    // the device's usbfs node before the device is announced, to attach its handler.
     std::string addUsb(const std::string& name, const std::string& parent,
-                       const sim::usb::SimDevice& face, unsigned bus, unsigned ports = 0) {
+                       const sim::usb::SimDevice& face, unsigned bus, unsigned ports = 0,
+                       const std::function<void(const std::string&)>& ready = {}) {
         const unsigned devnum = nextDevnum_[bus]++;
         char nodeName[32];
         std::snprintf(nodeName, sizeof nodeName, "/dev/bus/usb/%03u/%03u", bus, devnum);
@@ -361,16 +364,20 @@ class RealPhoneBed {
         text("product", face.productText);
         text("serial", face.serial);
         text("configuration", face.configurationText);
+        // usbfs answers a read with the descriptors, which libusb reads on a wrapped fd:
+        // the node is whole, and answers, before the device is announced.
+        const std::string node = bed_.rootDir() + nodeName;
+        std::filesystem::create_directories(node.substr(0, node.rfind('/')));
+        std::ofstream(node, std::ios::binary)
+            .write(reinterpret_cast<const char*>(descriptors.data()),
+                   static_cast<std::streamsize>(descriptors.size()));
+        if (ready) ready(nodeName);
         const std::string path = bed_.addDevice("usb", name, parent, attributes,
                                                 {{"DEVTYPE", "usb_device"},
                                                  {"DEVNAME", nodeName},
                                                  {"BUSNUM", hex(bus, 3)},
                                                  {"DEVNUM", hex(devnum, 3)}});
         bed_.setBinaryAttribute(path, "descriptors", descriptors);
-        // usbfs answers a read with the descriptors, which libusb reads on a wrapped fd.
-        std::ofstream(bed_.rootDir() + nodeName, std::ios::binary)
-            .write(reinterpret_cast<const char*>(descriptors.data()),
-                   static_cast<std::streamsize>(descriptors.size()));
         lastNode_ = nodeName;
         for (std::size_t i = 0; i < face.interfaces.size(); ++i) {
             const sim::usb::SimInterface& in = face.interfaces[i];
@@ -388,23 +395,28 @@ class RealPhoneBed {
     void enumerate(const std::string& place, Slot& slot) {
         const sim::usb::SimDevice face = slot.phone.face();
         lastInterfaces_.clear();
-        const std::string path = addUsb(place, hubs_.at(parentOf(place)), face, busOf(place));
-        slot.devices = {path};
-        slot.devices.insert(slot.devices.end(), lastInterfaces_.begin(), lastInterfaces_.end());
         slot.claimed.clear();
         slot.detached.clear();
         const std::uint64_t generation = ++slot.generation;
         Slot* s = &slot;
-        bed_.attachIoctl(lastNode_, [this, s, generation](IoctlCall& call) {
-            std::lock_guard guard(mutex_);
-            const bool reap =
-                call.request() == USBDEVFS_REAPURB || call.request() == USBDEVFS_REAPURBNDELAY;
-            if (!alive(s) || (s->generation != generation && !reap)) {
-                call.fail(ENODEV);
-                return true;
-            }
-            return usbfs(*s, generation, call);
-        });
+        // Every node answers before its device is announced: a program opens a node as
+        // soon as it hears of it, and an open made before the handler keeps the plain file.
+        const std::string path =
+            addUsb(place, hubs_.at(parentOf(place)), face, busOf(place), 0,
+                   [&](const std::string& usbNode) {
+                       bed_.attachIoctl(usbNode, [this, s, generation](IoctlCall& call) {
+                           std::lock_guard guard(mutex_);
+                           const bool reap = call.request() == USBDEVFS_REAPURB ||
+                                             call.request() == USBDEVFS_REAPURBNDELAY;
+                           if (!alive(s) || (s->generation != generation && !reap)) {
+                               call.fail(ENODEV);
+                               return true;
+                           }
+                           return usbfs(*s, generation, call);
+                       });
+                   });
+        slot.devices = {path};
+        slot.devices.insert(slot.devices.end(), lastInterfaces_.begin(), lastInterfaces_.end());
         for (std::size_t i = 0; i < face.interfaces.size(); ++i) {
             const sim::usb::SimInterface& in = face.interfaces[i];
             const std::string& interface = lastInterfaces_[i];
@@ -417,9 +429,6 @@ class RealPhoneBed {
                 const std::string node = "/dev/hidraw" + std::to_string(n);
                 slot.hidrawNodes.push_back(node);
                 slot.devices.push_back(hid);
-                slot.devices.push_back(bed_.addDevice("hidraw", "hidraw/hidraw" + std::to_string(n), hid,
-                                                      {{"dev", "241:" + std::to_string(n)}},
-                                                      {{"DEVNAME", node}}));
                 bed_.attachIoctl(node, [this, s, generation](IoctlCall& call) {
                     std::lock_guard guard(mutex_);
                     if (!alive(s) || s->generation != generation) {
@@ -428,6 +437,9 @@ class RealPhoneBed {
                     }
                     return hidraw(*s, call);
                 });
+                slot.devices.push_back(bed_.addDevice("hidraw", "hidraw/hidraw" + std::to_string(n), hid,
+                                                      {{"dev", "241:" + std::to_string(n)}},
+                                                      {{"DEVNAME", node}}));
             }
             if (in.interfaceClass == 1 && in.subclass == 1) {
                 slot.cardInterface = interface;
@@ -442,10 +454,7 @@ class RealPhoneBed {
         const std::string card = bed_.addDevice("sound", "sound/card" + std::to_string(n), interface,
                                                 {{"number", std::to_string(n)}}, {});
         const std::string node = "/dev/snd/controlC" + std::to_string(n);
-        slot.card = {card, bed_.addDevice("sound", "controlC" + std::to_string(n), card,
-                                          {{"dev", "116:" + std::to_string(n * 32)}},
-                                          {{"DEVNAME", node}})};
-        slot.devices.insert(slot.devices.end(), slot.card.begin(), slot.card.end());
+        // The control node answers before it is announced (below).
         bed_.makePollable(node);
         slot.mixer.renumber(static_cast<int>(n));
         slot.controlNode = node;
@@ -474,6 +483,10 @@ class RealPhoneBed {
                 s->mixer.forget(client);
                 bed_.setReadable(s->controlNode, s->mixer.pending());
             });
+        slot.card = {card, bed_.addDevice("sound", "controlC" + std::to_string(n), card,
+                                          {{"dev", "116:" + std::to_string(n * 32)}},
+                                          {{"DEVNAME", node}})};
+        slot.devices.insert(slot.devices.end(), slot.card.begin(), slot.card.end());
     }
 
     bool alive(const Slot* slot) const {

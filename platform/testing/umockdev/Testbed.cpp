@@ -326,20 +326,24 @@ std::string Testbed::addDevice(const std::string& subsystem, const std::string& 
                                const Pairs& properties) {
     std::vector<const gchar*> attrs = flatten(attributes);
     std::vector<const gchar*> props = flatten(properties);
+    // The test bed keeps the node's name but makes no node: an empty file serves, made
+    // before the device's "add" goes out, as the kernel makes a node before udev tells
+    // of it (a node made already, with contents or a handler, stays as it is).
+    for (const auto& [key, value] : properties) {
+        if (key != "DEVNAME") continue;
+        std::string node = rootDir() + (value.starts_with("/dev/") ? value : "/dev/" + value);
+        if (g_mkdir_with_parents(std::string(node, 0, node.rfind('/')).c_str(), 0755) != 0)
+            throw std::runtime_error("cannot make the folder of the node " + node);
+        const int fd = ::open(node.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        if (fd < 0) throw std::runtime_error("cannot make the node " + node);
+        ::close(fd);
+    }
     gchar* path = umockdev_testbed_add_devicev(
         testbed_, subsystem.c_str(), name.c_str(), parent.empty() ? nullptr : parent.c_str(),
         const_cast<gchar**>(attrs.data()), const_cast<gchar**>(props.data()));
     if (!path) throw std::runtime_error("cannot add device " + name);
     std::string result = path;
     g_free(path);
-    // The test bed keeps the node's name but makes no node: an empty file serves.
-    for (const auto& [key, value] : properties) {
-        if (key != "DEVNAME") continue;
-        std::string node = rootDir() + (value.starts_with("/dev/") ? value : "/dev/" + value);
-        if (g_mkdir_with_parents(std::string(node, 0, node.rfind('/')).c_str(), 0755) != 0 ||
-            !g_file_set_contents(node.c_str(), "", 0, nullptr))
-            throw std::runtime_error("cannot make the node " + node);
-    }
     return result;
 }
 
@@ -414,7 +418,8 @@ void Testbed::makePollable(const std::string& devnode) {
     pipe = {};
     // Opened for reading and writing, a FIFO's open never waits for the other end.
     ::unlink(node.c_str());
-    if (::mkfifo(node.c_str(), 0666) != 0 ||
+    if (g_mkdir_with_parents(std::string(node, 0, node.rfind('/')).c_str(), 0755) != 0 ||
+        ::mkfifo(node.c_str(), 0666) != 0 ||
         (pipe.fd = ::open(node.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC)) < 0)
         throw std::runtime_error("cannot make the pollable node " + node + ": " +
                                  std::strerror(errno));

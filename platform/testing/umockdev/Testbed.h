@@ -128,7 +128,10 @@ class Testbed {
     using Pairs = std::vector<std::pair<std::string, std::string>>;
     // Adds a device below `parent` (a sys path, or empty for the top) and sends its
     // "add" uevent; answers its sys path ("/sys/devices/..."). A "DEVNAME" property
-    // ("/dev/hidraw0") makes its /dev node, a "dev" attribute ("241:0") its numbers.
+    // ("/dev/hidraw0") makes its /dev node first, unless there is one (made with its
+    // contents, or made pollable), a "dev" attribute ("241:0") its numbers. Attach a
+    // node's handler before adding its device, or a program that opens the node on
+    // hearing the "add" may get the plain file.
     std::string addDevice(const std::string& subsystem, const std::string& name,
                           const std::string& parent, const Pairs& attributes,
                           const Pairs& properties);
