@@ -220,18 +220,28 @@ SimAction SimUnit::answerRecordReadWrongly(const SimFrame& frame) {
 }
 
 // A whole firmware upload is the unit's new firmware: its record names the version of
-// the image it took from the archive (a unit without such an image keeps its own).
-void SimUnit::takeUploadedVersion(std::uint8_t channel) {
-    if (channel != SimFirmwareUpload::kFirmwareChannel) return;
+// the image it took from the archive (a unit without such an image keeps its own), and
+// the unit reports that record, as it tells its settings after a restart. True then.
+bool SimUnit::takeUploadedVersion(std::uint8_t channel, Bytes& report) {
+    if (channel != SimFirmwareUpload::kFirmwareChannel) return false;
     const auto version =
         SimFirmwareUpload::ImageVersion(blocks_[{channel, SimFirmwareUpload::kUploadGroup}],
                                         SimFirmwareUpload::OsImageName(config_.model));
     auto record = blocks_.find({0, kGroupUnit});
     if (!version || record == blocks_.end() ||
         record->second.size() < SimFirmwareUpload::kRecordVersionAt + version->size())
-        return;
+        return false;
     std::copy(version->begin(), version->end(),
               record->second.begin() + SimFirmwareUpload::kRecordVersionAt);
+    SimFrame frame;
+    frame.deviceType = config_.model;
+    frame.deviceId = config_.deviceId;
+    frame.command = kdp::cmd::PUTGET;
+    frame.setWord(0, (std::uint32_t{kGroupUnit} << 16) | 0x0101u);
+    frame.body.insert(frame.body.end(), record->second.begin(), record->second.end());
+    frame.body.resize((frame.body.size() + 3) / 4 * 4, 0);
+    report = frame.encode();
+    return true;
 }
 
 SimAction SimUnit::answer(const SimFrame& frame) {
@@ -241,6 +251,8 @@ SimAction SimUnit::answer(const SimFrame& frame) {
     const std::pair<std::uint8_t, std::uint8_t> where{frame.channel(), frame.group()};
 
     if (frame.command == kdp::cmd::PUTGET) {
+        Bytes report;  // the record a whole firmware upload changed
+        bool newRecord = false;
         const std::uint8_t item = static_cast<std::uint8_t>(frame.value() & 0xFF);
         const std::uint8_t total = static_cast<std::uint8_t>(frame.value() >> 8);
         if (frame.isRequest()) {
@@ -270,7 +282,8 @@ SimAction SimUnit::answer(const SimFrame& frame) {
             if (item >= total) {
                 blocks_[where] = collecting;
                 incoming_.erase(where);
-                if (SimFirmwareUpload::Takes(frame)) takeUploadedVersion(frame.channel());
+                if (SimFirmwareUpload::Takes(frame) && takeUploadedVersion(frame.channel(), report))
+                    newRecord = true;
             }
             // A settings record comes back whole; a larger block only by its address,
             // since no frame the unit sends is longer than 100 words.
@@ -284,6 +297,7 @@ SimAction SimUnit::answer(const SimFrame& frame) {
         if (SimFirmwareUpload::Takes(frame))
             action.replies.push_back(
                 SimFirmwareUpload::Progress({config_.model, config_.deviceId}, frame));
+        if (newRecord) action.replies.push_back(report);
         return action;
     }
 

@@ -168,7 +168,7 @@ class SimUnit {
     SimFrame errorFrame(const SimFrame& to) const;
     SimAction answer(const SimFrame& frame);
     SimAction answerRecordReadWrongly(const SimFrame& frame);
-    void takeUploadedVersion(std::uint8_t channel);
+    bool takeUploadedVersion(std::uint8_t channel, Bytes& report);
     StateKey keyOf(const SimFrame& frame) const;
     void applyGain(const SimFrame& frame);
     void applyMeter(const SimFrame& frame);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "platform/clock/Clock.h"
@@ -15,6 +17,8 @@
 #include "server/units/TANDUQ45.h"
 #include "server/units/TANDUQ47.h"
 #include "server/units/tests/UnitFixture.h"
+#include "sim/unit/SimFirmwareUpload.h"
+#include "sim/unit/SimQ47.h"
 #include "sim/unit/SimTcpServer.h"
 #include "sim/unit/SimUnit.h"
 
@@ -356,6 +360,42 @@ TEST_F(RecordReadOfAQ47AnsweredWrongly, ByAnotherCommandIsAskedAgainThenEndsAtTh
 
 TEST_F(RecordReadOfAQ47AnsweredWrongly, ByAnotherModelIsAskedAgainThenEndsAtTheError) {
     Expect(sim::SimFault::kRecordOtherModel);
+}
+
+// A firmware upload that went through leaves the unit reporting the uploaded version: the
+// simulated Q47 reports its record with it, and the unit object takes it.
+using AQ47OnTheSimulator = RecordReadAnsweredWronglyTest<CCOMTANDUQ47>;
+
+TEST_F(AQ47OnTheSimulator, ReportsTheVersionOfTheFirmwareUploadedToIt) {
+    const std::string image(sim::SimFirmwareUpload::OsImageName(sim::kModelQ47));
+    sim::SimQ47::load(this->sim_);
+    // An archive of one item: the operating-system image, version 7.3.0.5.
+    sim::Bytes archive = {0x05, 0x87, 0x00, 0x01, static_cast<std::uint8_t>(image.size())};
+    archive.insert(archive.end(), image.begin(), image.end());
+    const sim::Bytes item = {0, 0x07, 0xEA, 12, 1, 9, 0, 0, 0, 0, 0x04, 0x08};
+    archive.insert(archive.end(), item.begin(), item.end());
+    sim::Bytes body = {'Z', 'M', 'B', 'N', 7, 3, 0, 5};
+    body.resize(0x408, 0x5A);
+    archive.insert(archive.end(), body.begin(), body.end());
+    const std::string path = ::testing::TempDir() + "upload-" + image + ".rb";
+    {
+        std::ofstream file(path, std::ios::binary);
+        file.write(reinterpret_cast<const char*>(archive.data()),
+                   static_cast<std::streamsize>(archive.size()));
+    }
+    ASSERT_EQ(this->unit_->AsyncConnect(), S_OK);
+    ASSERT_TRUE(eventually([&] { return this->unit_->OwnQuality() == QUALITY_CURRENT; },
+                           std::chrono::seconds(20)));
+    const auto version = [&] {
+        platform::UString text;
+        EXPECT_EQ(this->unit_->get_Version(&text), S_OK);
+        return std::string(text.begin(), text.end());
+    };
+    EXPECT_NE(version(), "7.3.0.5");
+    ASSERT_EQ(this->unit_->AsyncUploadFirmware(platform::UString(path.begin(), path.end())), S_OK);
+    EXPECT_TRUE(eventually([&] { return version() == "7.3.0.5"; }, std::chrono::seconds(20)))
+        << version();
+    std::filesystem::remove(path);
 }
 
 }  // namespace

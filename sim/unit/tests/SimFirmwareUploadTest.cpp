@@ -126,8 +126,10 @@ Bytes Image(const Bytes& version, std::size_t payload = 700) {
     return image;
 }
 
-// Uploads `data` as the firmware in blocks of 384 bytes; the last block's progress.
-std::string Upload(SimUnit& unit, const Bytes& data, std::uint8_t channel = kFirmwareChannel) {
+// Uploads `data` as the firmware in blocks of 384 bytes; the last block's progress, and
+// in `after` what the unit sends behind it.
+std::string Upload(SimUnit& unit, const Bytes& data, std::uint8_t channel,
+                   std::vector<Bytes>& after) {
     const std::size_t size = 384;
     const auto total = static_cast<std::uint8_t>((data.size() + size - 1) / size);
     std::string last;
@@ -140,7 +142,9 @@ std::string Upload(SimUnit& unit, const Bytes& data, std::uint8_t channel = kFir
         block.deviceType = unit.deviceType();
         block.setWord(0, (block.word(0) & 0x00FFFFFFu) | (std::uint32_t{channel} << 24));
         const SimAction action = unit.handleFrame(block);
-        if (action.replies.size() == 2) last = Decode(action.replies[1]).text;
+        if (action.replies.size() >= 2) last = Decode(action.replies[1]).text;
+        after.assign(action.replies.begin() + std::min<long>(2, std::ssize(action.replies)),
+                     action.replies.end());
     }
     return last;
 }
@@ -153,8 +157,8 @@ Bytes RecordVersion(const SimUnit& unit) {
 }
 
 // After a whole upload the unit runs the firmware it was sent: its record names the
-// version of its own model's image; an archive without that image, another channel's
-// upload or a broken archive leave the version as it was.
+// version of its own model's image, and the unit reports that record; an archive without
+// that image, another channel's upload or a broken archive leave the version as it was.
 TEST(SimFirmwareUploadTest, AWholeUploadLeavesTheUnitReportingTheUploadedVersion) {
     const Bytes both = Archive({{"ORVANTAm7xOS.xrw", Image({5, 1, 0, 2})},
                                 {"OrvantaM9Xos.xrw", Image({6, 2, 0, 9})},
@@ -192,8 +196,23 @@ TEST(SimFirmwareUploadTest, AWholeUploadLeavesTheUnitReportingTheUploadedVersion
         else
             SimQ45::load(unit, false);
         const Bytes factory = RecordVersion(unit);
-        EXPECT_EQ(Upload(unit, c.archive, c.channel), "SUCCESS");
+        std::vector<Bytes> after;
+        EXPECT_EQ(Upload(unit, c.archive, c.channel, after), "SUCCESS");
         EXPECT_EQ(RecordVersion(unit), c.version.empty() ? factory : c.version);
+        if (c.version.empty()) {
+            EXPECT_TRUE(after.empty());
+            continue;
+        }
+        // The record as a PUTGET report of channel 0, group 9, whole.
+        ASSERT_EQ(after.size(), 1u);
+        const auto report = SimFrame::decode(after[0].data(), after[0].size());
+        ASSERT_TRUE(report);
+        EXPECT_EQ(report->command, kdp::cmd::PUTGET);
+        EXPECT_FALSE(report->isRequest());
+        EXPECT_EQ(report->deviceType, c.model);
+        EXPECT_EQ(report->word(0), 0x00090101u);
+        const Bytes record = unit.block(0, 9);
+        EXPECT_TRUE(std::equal(record.begin(), record.end(), report->body.begin() + 4));
     }
 }
 
