@@ -42,18 +42,19 @@ FilePath filePathOf(std::u16string_view text) {
         std::size_t end = bytes.find('/', start);
         if (end == std::string::npos) end = bytes.size();
         if (end - start > kMaxNameBytes) {
-            result.refusal =
-                u"The name " +
-                quoted(utf8ToUtf16(std::string_view(bytes).substr(start, end - start))) +
-                u" is longer than the " + utf8ToUtf16(std::to_string(kMaxNameBytes)) +
-                u" bytes a file or folder name can have.";
+            // The reason first: the name can be long enough to fill what shows it.
+            result.refusal = u"A file or folder name can have at most " +
+                             utf8ToUtf16(std::to_string(kMaxNameBytes)) + u" bytes, and this one has " +
+                             utf8ToUtf16(std::to_string(end - start)) + u": " +
+                             quoted(utf8ToUtf16(std::string_view(bytes).substr(start, end - start)));
             return result;
         }
         start = end + 1;
     }
     if (bytes.size() > kMaxPathBytes) {
-        result.refusal = u"The path " + quoted(text) + u" is longer than the " +
-                         utf8ToUtf16(std::to_string(kMaxPathBytes)) + u" bytes a path can have.";
+        result.refusal = u"A path can have at most " + utf8ToUtf16(std::to_string(kMaxPathBytes)) +
+                         u" bytes, and this one has " + utf8ToUtf16(std::to_string(bytes.size())) +
+                         u": " + quoted(text);
         return result;
     }
     result.bytes = std::move(bytes);

@@ -373,6 +373,7 @@ TfrmMain::TfrmMain(ErrorLog& log, ServerObjects server, QStringList arguments)
     documents.life = lifeCycle_.get();
     documents.locator = [this] { return locator_->object(); };
     documents.presenter = presenter_.get();
+    documents.log = &log_;
     documents.chooser = chooserOfTheMoment_.get();
     documents.parts = this;
     documents.import = importMonitor_.get();
@@ -898,9 +899,7 @@ void TfrmMain::endSessionWhenFree(int afterMs) {
             return;
         }
         sessionEnding_ = false;
-        sessionClosing_ = true;
         close();
-        sessionClosing_ = false;
     });
 }
 
@@ -912,7 +911,7 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
         return;
     }
     closing_ = true;
-    const bool closed = lifeCycle_->CloseCurrentUnit(sessionClosing_);
+    const bool closed = lifeCycle_->CloseCurrentUnit();
     closing_ = false;
     if (!closed) {
         event->ignore();
@@ -1070,6 +1069,9 @@ bool TfrmMain::dockDialer(const Unit& unit, int unitType) {
     // The window sees keys before its controls while the dialer is docked.
     qApp->installEventFilter(this);
     connect(dialer, &QObject::destroyed, this, [this] {
+        // QWidget's destructor says so before the guard lets go: what goes is no dialer
+        // any more, so the guard is dropped untouched (reading it casts to a dialer).
+        dialer_.clear();
         qApp->removeEventFilter(this);
         movieCommands_->DockedDialerDestroyed();
     });

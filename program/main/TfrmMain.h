@@ -333,7 +333,6 @@ class TfrmMain final : public QMainWindow, public MainWindowParts {
 
     bool closing_ = false;
     bool sessionEnding_ = false;
-    bool sessionClosing_ = false;  // the close of the session's end is running
 };
 
 }  // namespace shell

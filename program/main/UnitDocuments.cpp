@@ -9,6 +9,7 @@
 #include "program/main/ImportMonitor.h"
 #include "program/main/MainWindowParts.h"
 #include "program/main/UnitLifeCycle.h"
+#include "program/shell/ErrorLog.h"
 #include "program/shell/MessageBoxPresenter.h"
 #include "program/shell/PathDisplay.h"
 
@@ -41,7 +42,18 @@ UnitDocuments::UnitDocuments(Dependencies dependencies)
 }
 
 bool UnitDocuments::Run(const std::function<void()>& command) {
-    return client::runServerCommand(*deps_.presenter, command);
+    return client::runServerCommand(*deps_.presenter, [&] {
+        try {
+            command();
+        } catch (const client::ServerError& error) {
+            // A path of thousands of characters would fill the box: it shows cut in its
+            // middle, and the error log keeps the whole text.
+            const QString shown = ElideLongPaths(error.text());
+            if (shown == error.text()) throw;
+            if (deps_.log != nullptr) deps_.log->addLine(error.text());
+            throw client::ServerError(error.result(), shown);
+        }
+    });
 }
 
 void UnitDocuments::ShowError(const QString& text) {

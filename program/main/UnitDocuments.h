@@ -9,6 +9,7 @@
 
 namespace shell {
 
+class ErrorLog;
 class ImportMonitor;
 class MainWindowParts;
 class MessageBoxPresenter;
@@ -25,6 +26,8 @@ class UnitDocuments {
         // The locator, for the unit type of a document.
         std::function<TANDUServeLib::ITANDULocatorProxy()> locator;
         MessageBoxPresenter* presenter = nullptr;
+        // Takes the whole text of a refusal whose box shows a path cut short.
+        ErrorLog* log = nullptr;
         FileChooser* chooser = nullptr;
         MainWindowParts* parts = nullptr;
         ImportMonitor* import = nullptr;

@@ -219,7 +219,7 @@ bool UnitLifeCycle::OpenDocumentAsUnit(const QString& file) {
         case DocumentCall::Done:
             break;
         case DocumentCall::Refused:
-            ShowBox(unreadableDocumentText(file, reason), QStringLiteral("Error"), kFlagsError);
+            ShowDocumentError(unreadableDocumentText(file, reason));
             return false;
         case DocumentCall::Failed:
             return false;
@@ -236,8 +236,7 @@ bool UnitLifeCycle::OpenDocumentAsUnit(const QString& file) {
         case DocumentCall::Refused: {
             const QString unitName =
                 deps_.unitTypeName ? deps_.unitTypeName(unitType) : QString::number(unitType);
-            ShowBox(refusedDocumentText(file, unitName, reason), QStringLiteral("Error"),
-                    kFlagsError);
+            ShowDocumentError(refusedDocumentText(file, unitName, reason));
             return false;
         }
         case DocumentCall::Failed:
@@ -306,7 +305,7 @@ bool UnitLifeCycle::StartConnect(const Unit& unit, EVTConnectionType type,
     return started;
 }
 
-bool UnitLifeCycle::CloseCurrentUnit(bool sessionEnd) {
+bool UnitLifeCycle::CloseCurrentUnit() {
     if (closing_) return false;
     if (!current_) return true;
     closing_ = true;
@@ -319,7 +318,7 @@ bool UnitLifeCycle::CloseCurrentUnit(bool sessionEnd) {
     bool result = true;
     try {
         const bool nothingLost =
-            sessionEnd && HasComm(unit) && !ReadBool(&ITANDUBaseObjProxy::get_HasDocument, unit);
+            HasComm(unit) && !ReadBool(&ITANDUBaseObjProxy::get_HasDocument, unit);
         if (!nothingLost && ReadBool(&ITANDUBaseObjProxy::get_Dirty, unit)) {
             const int answer =
                 ShowBox(savePromptText(), QStringLiteral("Warning"), kFlagsSaveQuestion);
@@ -412,12 +411,35 @@ bool UnitLifeCycle::CloseOrSettle() {
     return false;
 }
 
+void UnitLifeCycle::ShowDocumentError(const QString& text) {
+    // A path of thousands of characters would fill the box: it shows cut in its middle,
+    // and the error log keeps the whole text.
+    const QString shown = ElideLongPaths(text);
+    if (shown != text) deps_.log->addLine(text);
+    ShowBox(shown, QStringLiteral("Error"), kFlagsError);
+}
+
 void UnitLifeCycle::OpenCommandLineDocument(const QStringList& arguments) {
     if (!CloseCurrentUnit()) return;
     if (arguments.isEmpty()) return;
-    const QString file = arguments.first();
-    if (!QFileInfo::exists(file)) return;
+    // The server does not share the program's working folder: it gets the full path.
+    const QString file = QFileInfo(arguments.first()).absoluteFilePath();
+    if (!QFileInfo::exists(file)) {
+        // Bytes that are not UTF-8 reach the program as U+FFFD: no file is found by
+        // such a name, and none can be chosen in the file dialogs either.
+        if (file.contains(QChar::ReplacementCharacter))
+            ShowDocumentError(notUtf8PathText(arguments.first()));
+        return;
+    }
     if (OpenDocumentAsUnit(file) && documentOpened_) documentOpened_(file);
+}
+
+QString UnitLifeCycle::notUtf8PathText(const QString& file) {
+    return QStringLiteral(
+               "Cannot open \"%1\": a name in this path is not UTF-8 text (shown here as "
+               "\uFFFD). Orvanta cannot use a file or folder so named, and its file dialogs do "
+               "not list it: rename it.")
+        .arg(DisplayPath(QDir::toNativeSeparators(file)));
 }
 
 void UnitLifeCycle::UpdateCaption() {

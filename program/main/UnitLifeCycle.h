@@ -129,10 +129,10 @@ class UnitLifeCycle {
     // Closes the current unit, opens one of the connection's type and connects it.
     bool ConnectTo(const TANDUServeLib::ITANDUConnectionProxy& connection);
     // Asks to save a dirty unit, goes offline and drops the unit: false when the user
-    // cancelled, going offline failed or a close is already running. At the end of the
-    // session (`sessionEnd`) an online unit without a document is not asked about:
-    // what it holds is in the unit, and nothing is lost.
-    bool CloseCurrentUnit(bool sessionEnd = false);
+    // cancelled, going offline failed or a close is already running. An online unit
+    // without a document is not asked about, on any road out: what it holds is in the
+    // unit, and nothing is lost (it is marked changed as its data arrive).
+    bool CloseCurrentUnit();
     // Opens `file` as a new unit of the document's type, shown in state 1. The document
     // is read into its unit object before anything of the unit is shown: a refused one
     // leaves the window as it was and says which file it was and why.
@@ -181,12 +181,16 @@ class UnitLifeCycle {
     // A document of a known type whose content the unit refused.
     static QString refusedDocumentText(const QString& file, const QString& unitName,
                                        const QString& reason);
+    // A path named to the program whose file or folder names are not UTF-8 text.
+    static QString notUtf8PathText(const QString& file);
     static QString rebootPromptText() {
         return QStringLiteral("Device must be rebooted for changes to take affect. Reboot device?");
     }
 
   private:
     int ShowBox(const QString& text, const QString& caption, int flags);
+    // The error box of a document call.
+    void ShowDocumentError(const QString& text);
     bool SupportedType(int unitType);
     // Shows `unit`, made but not shown yet, as the current unit of `unitType`.
     bool ShowUnit(const Unit& unit, int unitType);

@@ -48,4 +48,31 @@ QString DisplayPath(const QString& path) {
     return shown;
 }
 
+QString ElideLongPaths(const QString& text) {
+    // What each end of a cut run keeps, in characters, never half of one.
+    constexpr qsizetype kEnd = 100;
+    constexpr qsizetype kLongest = 2 * kEnd + 40;
+    QString result;
+    qsizetype from = 0;
+    for (;;) {
+        const qsizetype open = text.indexOf(u'"', from);
+        const qsizetype close = open < 0 ? -1 : text.indexOf(u'"', open + 1);
+        if (close < 0) break;
+        result += text.mid(from, open + 1 - from);
+        const QString run = text.mid(open + 1, close - open - 1);
+        if (run.size() <= kLongest) {
+            result += run;
+        } else {
+            qsizetype head = kEnd;
+            if (run.at(head - 1).isHighSurrogate()) --head;
+            qsizetype tail = run.size() - kEnd;
+            if (run.at(tail).isLowSurrogate()) ++tail;
+            result += run.left(head) + QChar(0x2026) + run.mid(tail);
+        }
+        result += u'"';
+        from = close + 1;
+    }
+    return result + text.mid(from);
+}
+
 }  // namespace shell

@@ -12,4 +12,9 @@ namespace shell {
 // is always named by the path itself.
 QString DisplayPath(const QString& path);
 
+// A text for a box: every quoted run (a path, as the server's refusals name one) longer
+// than a box can show readably keeps its start and its end, with an ellipsis in its
+// middle. A text without such a run comes back as it stands.
+QString ElideLongPaths(const QString& text);
+
 }  // namespace shell

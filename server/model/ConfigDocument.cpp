@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "platform/files/FilePath.h"
+#include "platform/text/Utf.h"
 #include "server/core/service/MemObjCollection.h"
 #include "server/core/text/TextConvert.h"
 #include "server/model/BaseObjTexts.h"
@@ -234,20 +235,61 @@ std::uint8_t CConfigDocument::KindOfObject(CTANDUBaseObj& object) {
     return 1;
 }
 
-CConfigDocument::Result CConfigDocument::TakeName(CTANDUBaseObj& object, platform::UStringView name,
-                                                  std::string& path) {
-    if (!name.empty()) {
-        platform::FilePath taken = platform::filePathOf(name);
-        if (!taken.taken()) return {kRefusedCode, {}, std::move(taken.refusal)};
-        object.SetDocumentName(std::move(taken.bytes));
+CConfigDocument::Result CConfigDocument::DocumentPath(platform::UStringView name,
+                                                      std::string& path) {
+    path.clear();
+    platform::FilePath taken = platform::filePathOf(name);
+    if (!taken.refusal.empty()) return {kRefusedCode, {}, std::move(taken.refusal)};
+    if (taken.taken() && taken.bytes.front() != '/') {
+        return {kRefusedCode, {},
+                u"The document name \"" + platform::UString(name) +
+                    u"\" is not a full path (one that starts with \"/\"): the server's "
+                    u"working folder is not the program's."};
     }
-    path = object.DocumentName();
+    path = std::move(taken.bytes);
     return {};
 }
 
+CConfigDocument::Result CConfigDocument::PathOf(CTANDUBaseObj& object, platform::UStringView name,
+                                                std::string& path) {
+    if (name.empty()) {
+        path = object.DocumentName();
+        return {};
+    }
+    return DocumentPath(name, path);
+}
+
+namespace {
+
+// A file that could not be written or read: the refusal's own text, then the system's
+// reason, then the path, which can be long enough to fill a box.
+CConfigDocument::Result failedOnFile(const char* text, const std::string& reason,
+                                     const std::string& path) {
+    std::string message = text;
+    if (!message.empty() && message.back() == '.') message.pop_back();
+    message += ": " + reason + ": \"" + path + "\"";
+    return {kFailedCode, {}, platform::utf8ToUtf16(message)};
+}
+
+std::string reasonOf(int error) {
+    char buffer[256] = {};
+    return ::strerror_r(error, buffer, sizeof buffer);
+}
+
+// Why `path` cannot be read as a document; empty when it can be tried.
+std::string unreadableReason(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return reasonOf(errno);
+    if (S_ISDIR(info.st_mode)) return reasonOf(EISDIR);
+    if (!S_ISREG(info.st_mode)) return "Not a regular file";
+    return {};
+}
+
+}  // namespace
+
 CConfigDocument::Result CConfigDocument::Save(CTANDUBaseObj& object, platform::UStringView name) {
     std::string path;
-    if (Result refused = TakeName(object, name, path); !refused.ok()) return refused;
+    if (Result refused = PathOf(object, name, path); !refused.ok()) return refused;
     if (path.empty()) return {kRefusedCode, kNoNameToSaveText};
 
     // The whole tree stays as it is while its document is written, so the dirty
@@ -270,11 +312,13 @@ CConfigDocument::Result CConfigDocument::Save(CTANDUBaseObj& object, platform::U
         if (made) object.SetOwnDocument(document);
         return {kFailedCode, kCopyToStreamFailedText};
     }
-    if (!WriteFileAtomically(path, bytes)) {
-        // The file is as it was and every object keeps its dirty flag.
-        return {kFailedCode, kOpenForWritingFailedText};
+    int error = 0;
+    if (!WriteFileAtomically(path, bytes, &error)) {
+        // The file is as it was, the name too, and every object keeps its dirty flag.
+        return failedOnFile(kOpenForWritingFailedText, reasonOf(error), path);
     }
     if (made) object.SetOwnDocument(document);
+    if (!name.empty()) object.SetDocumentName(path);
     object.MarkSaved(1);
     return {};
 }
@@ -282,24 +326,39 @@ CConfigDocument::Result CConfigDocument::Save(CTANDUBaseObj& object, platform::U
 CConfigDocument::Result CConfigDocument::Open(CTANDUBaseObj& object, platform::UStringView name,
                                               bool forChildren) {
     std::string path;
-    if (Result refused = TakeName(object, name, path); !refused.ok()) return refused;
+    if (Result refused = PathOf(object, name, path); !refused.ok()) return refused;
     if (path.empty()) return {kRefusedCode, kNoNameToLoadText};
-    if (!isReadableKind(path)) return {kFailedCode, kOpenForReadingFailedText};
+    if (const std::string reason = unreadableReason(path); !reason.empty())
+        return failedOnFile(kOpenForReadingFailedText, reason, path);
+    errno = 0;
     std::ifstream file(path, std::ios::binary);
-    if (!file) return {kFailedCode, kOpenForReadingFailedText};
+    if (!file) return failedOnFile(kOpenForReadingFailedText, reasonOf(errno ? errno : EIO), path);
     std::vector<std::uint8_t> bytes;
     char piece[kPieceSize];
     while (file.read(piece, sizeof piece) || file.gcount() > 0) {
         bytes.insert(bytes.end(), piece, piece + file.gcount());
         if (file.eof()) break;
     }
-    if (file.bad()) return {kFailedCode, kOpenForReadingFailedText};
-    return OpenBytes(object, bytes, forChildren);
+    if (file.bad())
+        return failedOnFile(kOpenForReadingFailedText, reasonOf(errno ? errno : EIO), path);
+    // A connected unit takes the values; its document stays the one it had.
+    const bool import = object.IsConnected();
+    Result result = Load(object, bytes, forChildren, import);
+    // Read whole and taken (a record refused by its check aside): the object's document.
+    const bool taken = result.ok() || result.message.rfind(kRecordsRefusedText, 0) == 0;
+    if (!import && taken && !name.empty()) object.SetDocumentName(path);
+    return result;
 }
 
 CConfigDocument::Result CConfigDocument::OpenBytes(CTANDUBaseObj& object,
                                                    std::span<const std::uint8_t> bytes,
                                                    bool forChildren) {
+    return Load(object, bytes, forChildren, false);
+}
+
+CConfigDocument::Result CConfigDocument::Load(CTANDUBaseObj& object,
+                                              std::span<const std::uint8_t> bytes,
+                                              bool forChildren, bool import) {
     if (!CheckDocumentHeader(bytes)) return {kFailedCode, kCorruptFileText};
     const std::uint16_t offset = getU16(bytes.data() + 8);
     // The payload must follow the header and start within the file.
@@ -315,8 +374,10 @@ CConfigDocument::Result CConfigDocument::OpenBytes(CTANDUBaseObj& object,
     CTANDUBaseObj::RefusedRecords refused;
     {
         CTreeGuard guard(object);
-        object.SetOwnDocument(document);
+        if (!import) object.SetOwnDocument(document);
         object.LoadFromDocument(object.GetDepth(), forChildren ? -1 : 0, document);
+        // What the unit now holds is no longer what its document (if any) holds.
+        if (import) object.SetDirty(true);
     }
     if (!refused.Names().empty()) return {kFailedCode, kRecordsRefusedText + refused.Text()};
     return {};
@@ -331,22 +392,37 @@ void CConfigDocument::SetWriteObserver(std::function<void(std::size_t)> observer
 }
 
 bool CConfigDocument::WriteFileAtomically(const std::string& name,
-                                          std::span<const std::uint8_t> bytes) {
+                                          std::span<const std::uint8_t> bytes, int* error) {
+    int failure = 0;
+    const bool written = WriteAtomically(name, bytes, failure);
+    if (error != nullptr) *error = written ? 0 : failure;
+    return written;
+}
+
+bool CConfigDocument::WriteAtomically(const std::string& name, std::span<const std::uint8_t> bytes,
+                                      int& error) {
+    error = EINVAL;
     if (name.empty()) return false;
     const std::string path = followLinks(name);
+    error = ELOOP;
     if (path.empty()) return false;
     // The folder is held open and everything in it is named from there: a temporary
     // beside a document whose path is as long as a path can be still has room.
     const std::string folder = folderPartOf(path);
     const std::string file = path.substr(folder.size());
+    error = EISDIR;
     if (file.empty()) return false;
     const int folderFd =
         ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folderFd < 0) return false;
+    if (folderFd < 0) {
+        error = errno;
+        return false;
+    }
     const std::string prefix = temporaryPrefix(file);
     std::string tmpName;
     const int fd = createTemporary(folderFd, prefix, tmpName);
     if (fd < 0) {
+        error = errno;
         ::close(folderFd);
         return false;
     }
@@ -354,9 +430,16 @@ bool CConfigDocument::WriteFileAtomically(const std::string& name,
     bool ok = true;
     const auto observer = currentObserver();
     std::size_t written = 0;
+    // The first failure's reason is the one told.
+    auto failed = [&error](bool step) {
+        if (!step && error == 0) error = errno != 0 ? errno : EIO;
+        return step;
+    };
+    error = 0;
     while (ok && written < bytes.size()) {
         const std::size_t piece = std::min(kPieceSize, bytes.size() - written);
-        ok = writeAll(fd, bytes.data() + written, piece);
+        errno = 0;
+        ok = failed(writeAll(fd, bytes.data() + written, piece));
         written += piece;
         if (ok && observer) (*observer)(written);
     }
@@ -364,9 +447,9 @@ bool CConfigDocument::WriteFileAtomically(const std::string& name,
     struct stat existing {};
     if (ok && ::fstatat(folderFd, file.c_str(), &existing, 0) == 0)
         ::fchmod(fd, existing.st_mode & 07777);
-    ok = ok && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && ::renameat(folderFd, tmpName.c_str(), folderFd, file.c_str()) == 0;
+    ok = ok && failed(::fsync(fd) == 0);
+    ok = failed(::close(fd) == 0) && ok;
+    ok = ok && failed(::renameat(folderFd, tmpName.c_str(), folderFd, file.c_str()) == 0);
     if (!ok) {
         ::unlinkat(folderFd, tmpName.c_str(), 0);
     } else {

@@ -59,9 +59,16 @@ class CConfigDocument {
     static TANDUServeLib::eObjectType ProbeDocumentType(const std::string& path);
 
     // The members SaveDocument and OpenDocument of an object; `name` empty uses the
-    // object's document name.
+    // object's document name. A name given becomes the object's document name only once
+    // its document was written or read whole; a failure leaves the name as it was. An
+    // open into a connected unit is an import: the values go to the unit, and the
+    // object's document (its name and content) stays what it was.
     static Result Save(CTANDUBaseObj& object, platform::UStringView name);
     static Result Open(CTANDUBaseObj& object, platform::UStringView name, bool forChildren);
+    // The path a document name gives: the rule of every path (platform::filePathOf), and
+    // a full one, since the server's working folder is not the client's. An empty name
+    // gives an empty path; a refusal names the text.
+    static Result DocumentPath(platform::UStringView name, std::string& path);
     // Opens a document already read into memory (also what the fuzz target drives).
     static Result OpenBytes(CTANDUBaseObj& object, std::span<const std::uint8_t> bytes,
                             bool forChildren);
@@ -70,15 +77,22 @@ class CConfigDocument {
     // file untouched and no temporary file left, when that cannot be done. A symbolic
     // link is written through: its target is replaced and the link stays. Temporaries
     // that killed saves of the same file left behind are removed first.
-    static bool WriteFileAtomically(const std::string& name, std::span<const std::uint8_t> bytes);
+    // `error`, when given, receives the system's reason of a failure (an errno value).
+    static bool WriteFileAtomically(const std::string& name, std::span<const std::uint8_t> bytes,
+                                    int* error = nullptr);
     // Called after each piece written to the temporary file with the bytes so far;
     // lets a test stop a process in the middle of a save.
     static void SetWriteObserver(std::function<void(std::size_t written)> observer);
 
   private:
-    // The path of a save or open: `name` when given, which then becomes the object's
-    // document name, else the object's own. A name that cannot be taken is refused and
-    // leaves the object's as it was; no name at all gives an empty path.
-    static Result TakeName(CTANDUBaseObj& object, platform::UStringView name, std::string& path);
+    // The path of a save or open: `name` when given, else the object's own document
+    // name (no name at all gives an empty path). Nothing of the object changes.
+    static Result PathOf(CTANDUBaseObj& object, platform::UStringView name, std::string& path);
+    static bool WriteAtomically(const std::string& name, std::span<const std::uint8_t> bytes,
+                                int& error);
+    // Reads the object's values from `bytes`; `import` leaves the object's document
+    // as it was.
+    static Result Load(CTANDUBaseObj& object, std::span<const std::uint8_t> bytes, bool forChildren,
+                       bool import);
     static std::uint8_t KindOfObject(CTANDUBaseObj& object);
 };

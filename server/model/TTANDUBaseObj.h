@@ -148,12 +148,13 @@ class TTANDUBaseObj : public platform::com::ObjectRoot,
         *value = platform::utf8ToUtf16(DocumentName());
         return platform::com::S_OK;
     }
+    // Whole, or refused as a save of that name would be; empty forgets the name.
     HRESULT put_DocumentName(const platform::UString& value) override {
-        platform::UStringView kept = platform::UStringView(value).substr(0, kDocumentNamePutChars);
-        // Never half of a character.
-        if (kept.size() == kDocumentNamePutChars && kept.back() >= 0xD800 && kept.back() <= 0xDBFF)
-            kept.remove_suffix(1);
-        SetDocumentName(platform::utf16ToUtf8(kept));
+        std::string path;
+        if (CConfigDocument::Result refused = CConfigDocument::DocumentPath(value, path);
+            !refused.ok())
+            return Outcome(refused);
+        SetDocumentName(std::move(path));
         return platform::com::S_OK;
     }
     HRESULT get_Quality(EQuality* value) override {
@@ -301,9 +302,6 @@ class TTANDUBaseObj : public platform::com::ObjectRoot,
     using CTANDUBaseObj::PrioritizePending;
     using CTANDUBaseObj::ReceiveComm;
     using CTANDUBaseObj::SendComm;
-
-    // What DocumentName put keeps of a longer text.
-    static constexpr std::size_t kDocumentNamePutChars = 126;
 
   protected:
     TTANDUBaseObj() : TTANDUBaseObj(TANDUServeLib::DIID_ITANDUBaseObjEvents) {}

@@ -1119,9 +1119,12 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid, UnitRowMembers<T, I>>, 
     }
 
     // ---- reports ----
+    // Only the unit on the link is the one listed at its address: an object without one
+    // (a document opened offline, or read to learn the name it holds) names no listed
+    // unit, whatever address its settings carry.
     void TellLocatorOfName() {
         CTANDULocator* locator = CTANDULocator::Current();
-        if (locator == nullptr) return;
+        if (locator == nullptr || !this->IsConnected()) return;
         std::string name;
         {
             CTreeGuard guard(*this);

@@ -58,6 +58,7 @@ class DocumentsFixture : public ::testing::Test {
         deps.life = life_.get();
         deps.locator = [this] { return Locator(); };
         deps.presenter = &presenter_;
+        deps.log = &log_;
         deps.chooser = &chooser_;
         deps.parts = &parts_;
         deps.import = import_.get();

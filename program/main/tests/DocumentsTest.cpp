@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -114,6 +116,40 @@ TEST(QtFileChooserTest, SetsUpTheDialogFromTheChoiceAndGivesTheChosenPath) {
 }
 
 // ---- save ----
+
+// A save that fails names the file and the system's reason. A path longer than a path
+// can be says why first, and the box shows the path cut in its middle; the error log
+// keeps the whole text. Nothing is written either way.
+TEST_F(DocumentsTest, AFailedSaveSaysWhichFileAndWhy) {
+    ASSERT_TRUE(life_->OpenUnitOfType(ID_TANDUQ45));
+    const QString missing = Path("no folder/room.q45");
+    QString tooLong = Path("");
+    while (tooLong.toUtf8().size() <= 4095 - 8) tooLong += QStringLiteral("folder/");
+    tooLong += QStringLiteral("room.q45");
+    ASSERT_GT(tooLong.toUtf8().size(), 4095);
+
+    chooser_.scriptAnswer(missing);
+    EXPECT_FALSE(documents_->SaveDocumentAs());
+    ASSERT_EQ(presenter_.boxes.size(), 1u) << Boxes();
+    EXPECT_EQ(presenter_.boxes[0].text, "Failed to open file for writing: No such file or "
+                                        "directory: \"" + missing + "\"");
+
+    chooser_.scriptAnswer(tooLong);
+    EXPECT_FALSE(documents_->SaveDocumentAs());
+    ASSERT_EQ(presenter_.boxes.size(), 2u) << Boxes();
+    const QString shown = presenter_.boxes[1].text;
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("A path can have at most 4095 bytes, and this one "
+                                                 "has %1: \"")
+                                     .arg(tooLong.toUtf8().size())))
+        << shown.toStdString();
+    EXPECT_LT(shown.size(), 400) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(tooLong.left(60))) << "the start of the path";
+    EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("folder/room.q45\""))) << shown.toStdString();
+    ASSERT_FALSE(log_.lines().isEmpty());
+    EXPECT_TRUE(log_.lines().last().endsWith("\"" + tooLong + "\"")) << "the whole text";
+    EXPECT_TRUE(std::filesystem::is_empty(folder_.path()));
+}
 
 TEST_F(DocumentsTest, SaveWithoutAUnitReturnsFalse) {
     EXPECT_FALSE(documents_->SaveDocument());

@@ -4,7 +4,10 @@
 #include <QImage>
 #include <QLabel>
 #include <QWidget>
+#include <QFile>
 #include <chrono>
+#include <filesystem>
+#include <map>
 
 #include "program/dialogs/controls/ClockTimer.h"
 #include "program/main/ImportNotice.h"
@@ -135,6 +138,133 @@ TEST_F(ImportTest, TheImportSaysTheNameTheUnitWillTake) {
     documents_->ImportDocument();
     EXPECT_TRUE(life_->importPending()) << "imported without a question";
     EXPECT_TRUE(presenter_.boxes.empty()) << Boxes();
+}
+
+// An import gives the unit the document's settings, never the document (a Q47: a Q45's
+// presets pause on the test's clock as they are sent): the caption
+// and Save agree on the unit's own document (a name is asked for without one), and the
+// imported file stays as it was, as does every other file.
+TEST_F(ImportTest, AnImportLeavesTheUnitsDocumentAndTheImportedFileAsTheyWere) {
+    GoOnline(ID_TANDUQ47);
+    const QString file = MakeDocument("first room.q47", ID_TANDUQ47);
+    auto files = [&] {
+        std::map<std::string, QByteArray> read;
+        for (const auto& entry : std::filesystem::directory_iterator(folder_.path())) {
+            QFile each(QString::fromStdString(entry.path().string()));
+            if (each.open(QIODevice::ReadOnly)) read[entry.path().string()] = each.readAll();
+        }
+        return read;
+    };
+    auto importFile = [&](const QString& name) {
+        chooser_.scriptAnswer(name);
+        presenter_.scriptAnswer(kBoxResultYes);  // the unit takes the document's name
+        presenter_.scriptAnswer(kBoxResultNo);   // a reboot question, should the unit ask
+        documents_->ImportDocument();
+        ASSERT_TRUE(RunEventsUntil([&] { return !life_->importPending(); })) << Boxes();
+        RunPendingEvents();
+        presenter_.answers.clear();
+    };
+    const auto before = files();
+    importFile(file);
+    EXPECT_EQ(Name(), "BOARDROOM");
+    EXPECT_FALSE(HasDocument());
+    life_->UpdateCaption();
+    EXPECT_TRUE(parts_.caption.endsWith(" - (Not Saved)")) << parts_.caption.toStdString();
+    // Save asks for a name; cancelled, nothing is written.
+    chooser_.asked.clear();
+    EXPECT_FALSE(documents_->SaveDocument());
+    ASSERT_EQ(chooser_.asked.size(), 1u);
+    EXPECT_TRUE(chooser_.asked[0].save);
+    EXPECT_EQ(files(), before);
+
+    // With a document of its own, Save writes there after an import, and only there.
+    const QString own = Path("own.q47");
+    chooser_.scriptAnswer(own);
+    ASSERT_TRUE(documents_->SaveDocumentAs()) << Boxes();
+    // Another room's document, which the unit does not hold yet.
+    const QString second = Path("second room.q47");
+    {
+        const testing_support::InProcessServer::Unit made = server_.CreateQ47(false);
+        const ITANDUUnitObjProxy unit(made.object);
+        check(unit.put_Name(u"Second"));
+        check(unit.SaveDocument(second.toStdU16String(), platform::com::VARIANT_TRUE));
+    }
+    const auto saved = files();
+    importFile(second);
+    life_->UpdateCaption();
+    EXPECT_TRUE(parts_.caption.endsWith(" - " + own)) << parts_.caption.toStdString();
+    chooser_.asked.clear();
+    EXPECT_TRUE(documents_->SaveDocument()) << Boxes();
+    EXPECT_TRUE(chooser_.asked.empty());
+    auto after = files();
+    EXPECT_EQ(after.erase(own.toStdString()), 1u) << "the unit's own document, saved";
+    auto others = saved;
+    others.erase(own.toStdString());
+    EXPECT_EQ(after, others);
+}
+
+// A damaged document is refused, and the unit keeps its own: Save goes there, and the
+// damaged file stays as it was.
+TEST_F(ImportTest, AFailedImportThenSaveLeavesTheFailedFileAsItWas) {
+    GoOnline(ID_TANDUQ47);
+    const QString own = Path("own.q47");
+    chooser_.scriptAnswer(own);
+    ASSERT_TRUE(documents_->SaveDocumentAs()) << Boxes();
+    const QString damaged = MakeDocument("damaged.q47", ID_TANDUQ47);
+    QByteArray bytes;
+    {
+        QFile file(damaged);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        bytes = file.readAll();
+        bytes[bytes.size() - 1] = static_cast<char>(bytes.back() ^ 1);  // a bad sum
+        file.seek(0);
+        file.write(bytes);
+    }
+    chooser_.scriptAnswer(damaged);
+    presenter_.scriptAnswer(kBoxResultYes);
+    documents_->ImportDocument();
+    RunPendingEvents();
+    presenter_.answers.clear();
+    EXPECT_TRUE(presenter_.boxes.back().caption == "Error") << Boxes();
+    check(life_->currentUnit().put_Name(u"Foyer"));
+    RunPendingEvents();
+    EXPECT_TRUE(documents_->SaveDocument()) << Boxes();
+    QFile after(damaged);
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), bytes);
+    platform::UString name;
+    check(life_->currentUnit().get_DocumentName(&name));
+    EXPECT_EQ(QString::fromStdU16String(name), own);
+}
+
+// The question reads the name the document would give the unit without relabelling
+// the unit listed at the document's address in every client's Connections list.
+TEST_F(ImportTest, ReadingTheDocumentsUnitNameRelabelsNoListedUnit) {
+    // A document of a unit at the address the unit goes online at, under another name.
+    const QString file = Path("hall.q45");
+    {
+        const testing_support::InProcessServer::Unit made = server_.CreateQ45(false);
+        const ITANDUUnitObjProxy unit(made.object);
+        check(unit.put_ConnectionType(CONN_TCP));
+        check(unit.put_ConnectionString(u"10.0.0.8:23"));
+        check(unit.put_Name(u"Boardroom"));
+        check(unit.SaveDocument(file.toStdU16String(), platform::com::VARIANT_TRUE));
+    }
+    GoOnline(ID_TANDUQ45);
+    auto label = [&] {
+        for (const CTANDUConnection& each : server_.Locator().GetConnections())
+            if (each.GetConnectionString() == "10.0.0.8:23") return each.GetLabel();
+        return std::string("(not listed)");
+    };
+    const std::string before = label();
+    ASSERT_NE(before, "BOARDROOM");
+    chooser_.scriptAnswer(file);
+    presenter_.scriptAnswer(kBoxResultNo);
+    documents_->ImportDocument();
+    ASSERT_EQ(presenter_.boxes.size(), 1u) << Boxes();
+    EXPECT_TRUE(presenter_.boxes[0].text.contains("\"BOARDROOM\"")) << Boxes();
+    EXPECT_FALSE(life_->importPending());
+    EXPECT_EQ(label(), before);
 }
 
 TEST_F(ImportTest, AnImportWhileTheQualityIsCurrentShowsNoNotice) {

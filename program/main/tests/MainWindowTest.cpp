@@ -800,6 +800,31 @@ class MainWindowOnServerTest : public MainWindowTest {
         EXPECT_TRUE(link_->Settle());
     }
 
+    // Lists a Q45 "Hall" and a Q47 "Lobby" and shows the window.
+    void listTwoUnits(TfrmMain& window) {
+        server_.Locator().List({"10.0.0.8:23", TANDUServeLib::CONN_TCP,
+                                static_cast<std::uint32_t>(TANDUServeLib::ID_TANDUQ45), "Hall",
+                                false});
+        server_.Locator().List({"10.0.0.9:23", TANDUServeLib::CONN_TCP,
+                                static_cast<std::uint32_t>(TANDUServeLib::ID_TANDUQ47), "Lobby",
+                                false});
+        ShowStarted(window);
+        QListWidget* list = window.connectionList()->olstLocator();
+        ASSERT_TRUE(runEventsUntil([&] { return list->count() == 2; }));
+    }
+    // Clicks the listed unit whose line holds `label` and waits until it shows online.
+    void openListedUnit(TfrmMain& window, const QString& label) {
+        QListWidget* list = window.connectionList()->olstLocator();
+        const QList<QListWidgetItem*> found = list->findItems(label, Qt::MatchContains);
+        ASSERT_EQ(found.size(), 1) << label.toStdString();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualItemRect(found.first()).center());
+        ASSERT_TRUE(runEventsUntil([&] {
+            return window.lifeCycle().state() == UnitState::Online && window.viewMode() == 2;
+        })) << boxes_.join('\n').toStdString();
+        EXPECT_TRUE(link_->Settle());
+    }
+
     // "Dialer..." on an online unit: the dialer docked in place of the view, or null.
     static dialogs::TfrmDialer* dockDialer(TfrmMain& window) {
         window.action(TfrmMain::kDialer)->trigger();
@@ -1036,6 +1061,118 @@ TEST_F(MainWindowOnServerTest, TheDialerDocksInPlaceOfTheViewAndTakesTheWindowsD
     closeWithoutSaving(window);
 }
 
+// The real dialer, docked from the view's own button, is left by every road the window
+// has: its "System View" button, "Dialer..." again, opening another unit, File > Open
+// (which closes the unit) and closing the window. Its end runs the window's clean-up
+// from the dialer's destroyed signal, which the sanitizers watch.
+TEST_F(MainWindowOnServerTest, TheRealDockedDialerIsLeftByEveryRoad) {
+    TfrmMain& window = makeServedWindow();
+    // Closing a unit waits on the test clock.
+    ScopedWaitHook waits([&] { clock_.advance(std::chrono::milliseconds(100)); });
+    window.setFileChooser(std::make_unique<test::ScriptedFileChooser>());  // cancels
+    listTwoUnits(window);
+    auto openListed = [&](const QString& label) { openListedUnit(window, label); };
+    auto clickArea = [](shell::MovieView& view, const QRectF& area) {
+        ASSERT_FALSE(area.isEmpty());
+        QTest::mouseClick(&view, Qt::LeftButton, {}, area.center().toPoint());
+    };
+    // Docks the dialer by the view's own button (Q45 "Dialer", Q47 "TEL").
+    auto dock = [&]() -> QPointer<dialogs::TfrmDialer> {
+        auto* view = dynamic_cast<SystemMovieView*>(window.movie());
+        if (view == nullptr) return {};
+        const QString button = window.lifeCycle().unitType() == TANDUServeLib::ID_TANDUQ47
+                                   ? QStringLiteral("btnTabletopController")
+                                   : QStringLiteral("btnSwitch");
+        if (!runEventsUntil([&] { return view->dialerVisible(); })) return {};
+        clickArea(*view, view->areaOf(button));
+        return window.findChild<dialogs::TfrmDialer*>();
+    };
+    auto gone = [](const QPointer<dialogs::TfrmDialer>& dialer) {
+        return runEventsUntil([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return dialer.isNull();
+        });
+    };
+    struct Road {
+        const char* name;
+        std::function<void(dialogs::TfrmDialer&)> leave;
+        int viewMode;  // after it
+    };
+    const std::vector<Road> roads = {
+        {"System View",
+         [&](dialogs::TfrmDialer& dialer) {
+             ASSERT_TRUE(runEventsUntil([&] { return !dialer.Movie()->statusText().isEmpty(); }));
+             clickArea(*dialer.Movie(), dialer.Movie()->areaOf(QStringLiteral("btnSwitch")));
+         },
+         2},
+        {"Dialer... again",
+         [&](dialogs::TfrmDialer&) { window.action(TfrmMain::kDialer)->trigger(); }, 2},
+        {"another unit", [&](dialogs::TfrmDialer&) { openListed(QStringLiteral("Lobby")); }, 2},
+        {"File > Open", [&](dialogs::TfrmDialer&) { window.action(TfrmMain::kOpen)->trigger(); },
+         1},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        if (!window.lifeCycle().hasUnit()) openListed(QStringLiteral("Hall"));
+        const QPointer<dialogs::TfrmDialer> dialer = dock();
+        ASSERT_FALSE(dialer.isNull());
+        ASSERT_EQ(window.viewMode(), 3);
+        road.leave(*dialer);
+        ASSERT_TRUE(gone(dialer));
+        EXPECT_EQ(window.viewMode(), road.viewMode);
+        EXPECT_TRUE(window.movie()->isVisible());
+        // Dial keys reach nothing once it has gone.
+        QTest::keyClick(&window, Qt::Key_5);
+    }
+    // The unit (Q45 or Q47) as the window closes with its dialer docked.
+    openListed(QStringLiteral("Lobby"));
+    ASSERT_FALSE(dock().isNull());
+    EXPECT_TRUE(window.close());
+}
+
+// An online unit without a document keeps what it holds in the unit: no road out of it
+// asks to save it (switching to another unit, File > Open), though it is marked
+// changed as its data arrive and after a change. An
+// online unit with a document is asked about when it has changes.
+TEST_F(MainWindowOnServerTest, OnlyAChangeThatWouldBeLostIsAskedAbout) {
+    TfrmMain& window = makeServedWindow();
+    // Closing a unit waits on the test clock.
+    ScopedWaitHook waits([&] { clock_.advance(std::chrono::milliseconds(100)); });
+    window.setFileChooser(std::make_unique<test::ScriptedFileChooser>());  // cancels
+    listTwoUnits(window);
+    const QString question = QStringLiteral("Warning: Save changes to document?");
+    auto dirty = [&] {
+        platform::com::VariantBool value{};
+        client::check(window.lifeCycle().currentUnit().get_Dirty(&value));
+        return value.isTrue();
+    };
+    openListedUnit(window, QStringLiteral("Hall"));
+    ASSERT_TRUE(dirty()) << "as its data arrived";
+    openListedUnit(window, QStringLiteral("Lobby"));
+    EXPECT_FALSE(boxes_.contains(question)) << boxes_.join('\n').toStdString();
+    window.action(TfrmMain::kOpen)->trigger();
+    EXPECT_FALSE(window.lifeCycle().hasUnit());
+    openListedUnit(window, QStringLiteral("Hall"));
+    client::check(window.lifeCycle().currentUnit().put_Name(u"Boardroom"));
+    ASSERT_TRUE(link_->Settle());
+    window.action(TfrmMain::kOpen)->trigger();
+    EXPECT_FALSE(window.lifeCycle().hasUnit());
+    EXPECT_FALSE(boxes_.contains(question)) << boxes_.join('\n').toStdString();
+
+    // With a document, a change would be lost: the question comes, and No closes.
+    openListedUnit(window, QStringLiteral("Lobby"));
+    TempFolder documents;
+    const std::u16string file = QString::fromStdString((documents.path() / "lobby.q47").string())
+                                    .toStdU16String();
+    client::check(window.lifeCycle().currentUnit().SaveDocument(file, platform::com::VARIANT_TRUE));
+    client::check(window.lifeCycle().currentUnit().put_Name(u"Foyer"));
+    ASSERT_TRUE(link_->Settle());
+    ASSERT_TRUE(dirty());
+    presenter_->scriptAnswer(kBoxResultNo);
+    EXPECT_TRUE(window.close());
+    EXPECT_EQ(boxes_.count(question), 1) << boxes_.join('\n').toStdString();
+}
+
 TEST_F(MainWindowOnServerTest, ALostLinkWithTheSaveCancelledShowsTheQ47ViewOffline) {
     TfrmMain& window = makeServedWindow();
     goOnline(window, TANDUServeLib::ID_TANDUQ47);
@@ -1147,6 +1284,11 @@ TEST_F(MainWindowOnServerTest, TheBlankViewSaysHowToOpenAUnit) {
 TEST_F(MainWindowOnServerTest, ACancelledSaveKeepsTheWindowOpenWithItsUnit) {
     TfrmMain& window = makeServedWindow();
     goOnline(window);
+    // Changes a document lacks would be lost: the close asks.
+    TempFolder documents;
+    client::check(window.lifeCycle().currentUnit().SaveDocument(
+        QString::fromStdString((documents.path() / "hall.q45").string()).toStdU16String(),
+        platform::com::VARIANT_TRUE));
     client::check(window.lifeCycle().currentUnit().put_Name(u"Hall2"));
     platform::com::VariantBool dirty{};
     client::check(window.lifeCycle().currentUnit().get_Dirty(&dirty));

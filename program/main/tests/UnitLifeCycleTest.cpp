@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
+
 #include <QCoreApplication>
 #include <chrono>
 #include <functional>
@@ -818,6 +820,35 @@ TEST_F(UnitLifeCycleTest, MeterEnablesOfAQ45CountChannelsWithTheUnit) {
     EXPECT_TRUE(meters_.MeterEnableExists(GRP_PROC_BLOCK, blocks, MT_OUTPUT));
     for (const EGroup group : {GRP_USB_OUT, GRP_USB_IN, GRP_HEADSET_OUT, GRP_HEADSET_IN})
         EXPECT_TRUE(meters_.MeterEnableExists(group, 1, MT_POSTGAIN)) << group;
+}
+
+// A relative name on the command line is the program's working folder's, which the
+// server does not share: the server gets the full path. A path with a name that is not
+// UTF-8 text (U+FFFD as the program receives it) cannot be used, and the box says so.
+TEST_F(UnitLifeCycleTest, TheCommandLineNamesADocumentRelativelyOrByANameThatIsNotUtf8) {
+    platform::testing::TempFolder folder;
+    const QString file = QString::fromStdString((folder.path() / "room.q45").string());
+    {
+        const InProcessServer::Unit made = server_.CreateQ45(false);
+        check(ITANDUQ45Proxy(made.object).SaveDocument(file.toStdU16String(),
+                                                       platform::com::VARIANT_TRUE));
+    }
+    const QString notUtf8 =
+        QString::fromStdString(folder.path().string()) + QStringLiteral("/caf\uFFFD/room.q45");
+    life_->OpenCommandLineDocument({notUtf8});
+    EXPECT_FALSE(life_->hasUnit());
+    ASSERT_EQ(presenter_.boxes.size(), 1u);
+    EXPECT_EQ(presenter_.boxes[0].text, UnitLifeCycle::notUtf8PathText(notUtf8));
+    EXPECT_TRUE(presenter_.boxes[0].text.contains("not UTF-8"));
+
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(QString::fromStdString(folder.path().string())));
+    life_->OpenCommandLineDocument({QStringLiteral("room.q45")});
+    QDir::setCurrent(before);
+    ASSERT_TRUE(life_->hasUnit()) << presenter_.boxes.back().text.toStdString();
+    platform::UString name;
+    check(life_->currentUnit().get_DocumentName(&name));
+    EXPECT_EQ(QString::fromStdU16String(name), file);
 }
 
 TEST_F(UnitLifeCycleTest, TheCommandLineOpensTheDocumentItNames) {

@@ -226,17 +226,17 @@ TEST(BaseObjTemplateTest, IsObjectDifferentTakesOnlyLiveServerObjects) {
     EXPECT_EQ(CLiveObjects::Resolve(gone), nullptr);
 }
 
-TEST(BaseObjTemplateTest, DocumentNamePutKeepsTheFirst126Characters) {
+TEST(BaseObjTemplateTest, DocumentNamePutKeepsTheWholeName) {
     auto unit = make<TestUnit>();
-    std::u16string name;
+    std::u16string name = u"/";
     for (int i = 0; i < 200; ++i) name += static_cast<char16_t>(u'a' + i % 26);
-    unit->put_DocumentName(name);
+    EXPECT_EQ(unit->put_DocumentName(name), platform::com::S_OK);
     platform::UString back;
     unit->get_DocumentName(&back);
-    EXPECT_EQ(back, name.substr(0, 126));
-    unit->put_DocumentName(u"Caf\u00e9.q45");
+    EXPECT_EQ(back, name);
+    unit->put_DocumentName(u"/Caf\u00e9.q45");
     unit->get_DocumentName(&back);
-    EXPECT_EQ(back, u"Caf\u00e9.q45");
+    EXPECT_EQ(back, u"/Caf\u00e9.q45");
 }
 
 TEST(BaseObjTemplateTest, DefaultDownloadOffMakesEveryBlockSendOnTheNextConnection) {

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -166,11 +167,15 @@ TEST_F(ConfigDocumentTest, NamesComeFromTheCallOrTheLastDocument) {
               u"No document name was specified to load.");
     EXPECT_EQ(unit->OpenDocument(Name(Path("missing.q45")), VARIANT_TRUE),
               platform::com::makeErrorResult(1));
-    EXPECT_EQ(platform::com::takeErrorInfo()->description, u"Failed to open file for reading.");
+    EXPECT_EQ(platform::com::takeErrorInfo()->description,
+              u"Failed to open file for reading: No such file or directory: \"" +
+                  Name(Path("missing.q45")) + u"\"");
     std::filesystem::create_directory(Path("folder.q45"));
     EXPECT_EQ(unit->OpenDocument(Name(Path("folder.q45")), VARIANT_TRUE),
               platform::com::makeErrorResult(1));
-    EXPECT_EQ(platform::com::takeErrorInfo()->description, u"Failed to open file for reading.");
+    EXPECT_EQ(platform::com::takeErrorInfo()->description,
+              u"Failed to open file for reading: Is a directory: \"" + Name(Path("folder.q45")) +
+                  u"\"");
 
     ASSERT_EQ(unit->SaveDocument(Name(Path("first.q45")), VARIANT_TRUE), platform::com::S_OK);
     unit->mics[1]->SetGain(55);
@@ -360,7 +365,9 @@ TEST_F(ConfigDocumentTest, ASaveThatCannotBeWrittenLeavesEverythingAsItWas) {
     auto unit = FilledUnit();
     EXPECT_EQ(unit->SaveDocument(Name(Path("plain/unit.q45")), VARIANT_TRUE),
               platform::com::makeErrorResult(1));
-    EXPECT_EQ(platform::com::takeErrorInfo()->description, u"Failed to open file for writing");
+    EXPECT_EQ(platform::com::takeErrorInfo()->description,
+              u"Failed to open file for writing: Not a directory: \"" +
+                  Name(Path("plain/unit.q45")) + u"\"");
     EXPECT_TRUE(unit->OwnDirty());
     for (auto& mic : unit->mics) EXPECT_TRUE(mic->OwnDirty());
     EXPECT_FALSE(unit->OwnsDocument());
@@ -526,7 +533,9 @@ TEST_F(ConfigDocumentTest, ASaveThroughALinkWritesTheDocumentItPointsTo) {
               platform::com::makeErrorResult(1));
     const auto info = platform::com::takeErrorInfo();
     ASSERT_TRUE(info);
-    EXPECT_EQ(info->description, u"Failed to open file for writing");
+    EXPECT_EQ(info->description,
+              u"Failed to open file for writing: Too many levels of symbolic links: \"" +
+                  Name(Path("loop-a")) + u"\"");
     EXPECT_TRUE(std::filesystem::is_symlink(Path("loop-a")));
 }
 
@@ -540,7 +549,8 @@ TEST_F(ConfigDocumentTest, OnlyRegularFilesAreRead) {
             << path;
         const auto info = platform::com::takeErrorInfo();
         ASSERT_TRUE(info);
-        EXPECT_EQ(info->description, u"Failed to open file for reading.");
+        EXPECT_EQ(info->description,
+                  u"Failed to open file for reading: Not a regular file: \"" + Name(path) + u"\"");
         EXPECT_EQ(CConfigDocument::ProbeDocumentType(path), ID_TANDUNone);
     }
 }
@@ -713,4 +723,197 @@ TEST_F(ConfigDocumentTest, ANameThatCannotBeTakenIsRefusedAndNamed) {
     std::sort(entries.begin(), entries.end());
     EXPECT_EQ(entries, (std::vector<std::string>{"deep", "kept.q45"}));
     EXPECT_EQ(Read(Path("kept.q45")), kept);
+}
+
+namespace {
+
+// The names of the files in `folder` and their bytes, to compare before and after.
+std::map<std::string, Bytes> FolderFiles(const std::string& folder) {
+    std::map<std::string, Bytes> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        if (!entry.is_regular_file()) continue;
+        std::ifstream file(entry.path(), std::ios::binary);
+        files[entry.path().string()] = Bytes(std::istreambuf_iterator<char>(file), {});
+    }
+    return files;
+}
+
+platform::UString DocumentNameOf(CTANDUBaseObj& object) {
+    return platform::utf8ToUtf16(object.DocumentName());
+}
+
+}  // namespace
+
+// A document read into a connected unit is an import: the unit takes its values, and
+// its own document stays what it was. Without one, a plain save has no name to write
+// to; with one, it goes there. The imported file is never written.
+TEST_F(ConfigDocumentTest, AnImportLeavesTheUnitsDocumentAsItWas) {
+    auto source = FilledUnit();
+    ASSERT_EQ(source->SaveDocument(Name(Path("second room.q45")), VARIANT_TRUE),
+              platform::com::S_OK);
+    const auto files = FolderFiles(folder_);
+
+    auto unit = make<TestUnit>();
+    unit->connected = true;
+    ASSERT_EQ(unit->OpenDocument(Name(Path("second room.q45")), VARIANT_TRUE),
+              platform::com::S_OK);
+    EXPECT_EQ(unit->mics[1]->Gain(), 200);
+    EXPECT_EQ(DocumentNameOf(*unit), u"");
+    VariantBool value{};
+    ASSERT_EQ(unit->get_HasDocument(&value), platform::com::S_OK);
+    EXPECT_FALSE(value.isTrue());
+    ASSERT_EQ(unit->get_Dirty(&value), platform::com::S_OK);
+    EXPECT_TRUE(value.isTrue()) << "its settings are in no document";
+    EXPECT_EQ(unit->SaveDocument(u"", VARIANT_TRUE), platform::com::makeErrorResult(2));
+    EXPECT_EQ(platform::com::takeErrorInfo()->description,
+              u"No document name was specified to save.");
+    EXPECT_EQ(FolderFiles(folder_), files);
+
+    // A unit with a document of its own keeps it, and a save goes there.
+    auto owned = make<TestUnit>();
+    ASSERT_EQ(owned->SaveDocument(Name(Path("first room.q45")), VARIANT_TRUE),
+              platform::com::S_OK);
+    const auto document = owned->OwnDocument();
+    owned->connected = true;
+    ASSERT_EQ(owned->OpenDocument(Name(Path("second room.q45")), VARIANT_TRUE),
+              platform::com::S_OK);
+    EXPECT_EQ(DocumentNameOf(*owned), Name(Path("first room.q45")));
+    EXPECT_EQ(owned->OwnDocument(), document);
+    ASSERT_EQ(owned->SaveDocument(u"", VARIANT_TRUE), platform::com::S_OK);
+    EXPECT_EQ(Read(Path("second room.q45")), files.at(Path("second room.q45")));
+    auto reread = make<TestUnit>();
+    ASSERT_EQ(reread->OpenDocument(Name(Path("first room.q45")), VARIANT_TRUE),
+              platform::com::S_OK);
+    EXPECT_EQ(reread->mics[1]->Gain(), 200);
+}
+
+// A failed open or save keeps the name the object had, and its changes: the next plain
+// save writes the object's own document, never the damaged file or the failed path.
+TEST_F(ConfigDocumentTest, AFailedOpenOrSaveKeepsTheNameItHad) {
+    auto source = FilledUnit();
+    ASSERT_EQ(source->SaveDocument(Name(Path("damaged.q45")), VARIANT_TRUE),
+              platform::com::S_OK);
+    Bytes damaged = Read(Path("damaged.q45"));
+    damaged.back() ^= 1;  // a bad sum
+    Write(Path("damaged.q45"), damaged);
+
+    auto unit = FilledUnit();
+    ASSERT_EQ(unit->SaveDocument(Name(Path("own.q45")), VARIANT_TRUE), platform::com::S_OK);
+    unit->mics[0]->SetGain(42);
+    const std::vector<platform::UString> failing = {
+        Name(Path("damaged.q45")),
+        Name(Path("missing.q45")),
+    };
+    for (const platform::UString& name : failing) {
+        EXPECT_EQ(unit->OpenDocument(name, VARIANT_TRUE), platform::com::makeErrorResult(1));
+        platform::com::takeErrorInfo();
+        EXPECT_EQ(DocumentNameOf(*unit), Name(Path("own.q45")));
+    }
+    EXPECT_EQ(unit->SaveDocument(Name(Path("no folder/unit.q45")), VARIANT_TRUE),
+              platform::com::makeErrorResult(1));
+    platform::com::takeErrorInfo();
+    EXPECT_EQ(DocumentNameOf(*unit), Name(Path("own.q45")));
+    EXPECT_TRUE(unit->mics[0]->OwnDirty());
+    ASSERT_EQ(unit->SaveDocument(u"", VARIANT_TRUE), platform::com::S_OK);
+    EXPECT_EQ(Read(Path("damaged.q45")), damaged);
+    EXPECT_FALSE(std::filesystem::exists(Path("no folder")));
+    auto reread = make<TestUnit>();
+    ASSERT_EQ(reread->OpenDocument(Name(Path("own.q45")), VARIANT_TRUE), platform::com::S_OK);
+    EXPECT_EQ(reread->mics[0]->Gain(), 42);
+
+    // Without a document before, a failed open leaves none: a plain save has no name.
+    auto fresh = make<TestUnit>();
+    EXPECT_EQ(fresh->OpenDocument(Name(Path("damaged.q45")), VARIANT_TRUE),
+              platform::com::makeErrorResult(1));
+    platform::com::takeErrorInfo();
+    EXPECT_EQ(fresh->SaveDocument(u"", VARIANT_TRUE), platform::com::makeErrorResult(2));
+    platform::com::takeErrorInfo();
+    EXPECT_EQ(Read(Path("damaged.q45")), damaged);
+}
+
+// DocumentName put keeps the whole name, held to the rule of a save's name: a name no
+// file can have and a relative one (the server's working folder is not the client's)
+// are refused as a save refuses them, and nothing is written.
+TEST_F(ConfigDocumentTest, ADocumentNamePutIsKeptWholeOrRefusedAsASaveIs) {
+    auto unit = FilledUnit();
+    const std::string longPath = PathOfLength(folder_, "a long name.q45", 300);
+    ASSERT_EQ(unit->put_DocumentName(Name(longPath)), platform::com::S_OK);
+    EXPECT_EQ(DocumentNameOf(*unit), Name(longPath));
+    ASSERT_EQ(unit->SaveDocument(u"", VARIANT_TRUE), platform::com::S_OK);
+    EXPECT_TRUE(std::filesystem::is_regular_file(longPath));
+    const auto files = FolderFiles(folder_);
+    EXPECT_EQ(files.size(), 1u);
+
+    std::string tooLongName;
+    while (tooLongName.size() <= platform::kMaxNameBytes) tooLongName += "n";
+    const std::vector<platform::UString> refused = {
+        u"relative.q45",
+        u"folder/relative.q45",
+        Name(Path(tooLongName)),
+        Name(PathOfLength(folder_, "x.q45", platform::kMaxPathBytes + 1)),
+    };
+    for (const platform::UString& name : refused) {
+        SCOPED_TRACE(platform::utf16ToUtf8(name).size());
+        EXPECT_EQ(unit->SaveDocument(name, VARIANT_TRUE), platform::com::makeErrorResult(2));
+        const auto saveRefusal = platform::com::takeErrorInfo();
+        ASSERT_TRUE(saveRefusal);
+        EXPECT_EQ(unit->put_DocumentName(name), platform::com::makeErrorResult(2));
+        const auto putRefusal = platform::com::takeErrorInfo();
+        ASSERT_TRUE(putRefusal);
+        EXPECT_EQ(putRefusal->description, saveRefusal->description);
+        EXPECT_EQ(DocumentNameOf(*unit), Name(longPath));
+    }
+    unit->mics[0]->SetGain(9);
+    ASSERT_EQ(unit->SaveDocument(u"", VARIANT_TRUE), platform::com::S_OK);
+    const auto after = FolderFiles(folder_);
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(after.begin()->first, longPath);
+
+    // An empty name forgets the name.
+    ASSERT_EQ(unit->put_DocumentName(u""), platform::com::S_OK);
+    EXPECT_EQ(unit->SaveDocument(u"", VARIANT_TRUE), platform::com::makeErrorResult(2));
+    platform::com::takeErrorInfo();
+}
+
+// A file that cannot be written or read is named, with the system's reason first.
+TEST_F(ConfigDocumentTest, AFailureNamesThePathAndTheSystemsReason) {
+    auto unit = FilledUnit();
+    std::filesystem::create_directory(Path("folder.q45"));
+    Write(Path("plain"), Bytes{'x'});
+    struct Case {
+        bool save;
+        std::string path;
+        std::string reason;
+    };
+    std::vector<Case> cases = {
+        {true, Path("no folder/unit.q45"), "No such file or directory"},
+        {true, Path("plain/unit.q45"), "Not a directory"},
+        {false, Path("missing.q45"), "No such file or directory"},
+        {false, Path("folder.q45"), "Is a directory"},
+    };
+    if (::geteuid() != 0) {
+        std::filesystem::create_directory(Path("locked"));
+        std::filesystem::permissions(Path("locked"), std::filesystem::perms::owner_read |
+                                                         std::filesystem::perms::owner_exec);
+        cases.push_back({true, Path("locked/unit.q45"), "Permission denied"});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const HRESULT result = c.save ? unit->SaveDocument(Name(c.path), VARIANT_TRUE)
+                                      : unit->OpenDocument(Name(c.path), VARIANT_TRUE);
+        EXPECT_EQ(result, platform::com::makeErrorResult(1));
+        const auto info = platform::com::takeErrorInfo();
+        ASSERT_TRUE(info);
+        const std::string said = platform::utf16ToUtf8(info->description);
+        const std::string start =
+            c.save ? "Failed to open file for writing: " : "Failed to open file for reading: ";
+        EXPECT_EQ(said, start + c.reason + ": \"" + c.path + "\"");
+    }
+    if (::geteuid() != 0) std::filesystem::permissions(Path("locked"), std::filesystem::perms::all);
+
+    // A path longer than a path can be: the reason before the path.
+    const std::string tooLong = PathOfLength(folder_, "x.q45", platform::kMaxPathBytes + 1);
+    EXPECT_EQ(unit->SaveDocument(Name(tooLong), VARIANT_TRUE), platform::com::makeErrorResult(2));
+    EXPECT_EQ(platform::utf16ToUtf8(platform::com::takeErrorInfo()->description),
+              "A path can have at most 4095 bytes, and this one has 4096: \"" + tooLong + "\"");
 }
