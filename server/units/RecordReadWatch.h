@@ -6,9 +6,9 @@
 
 #include "server/core/kdp/KDPPacketSource.h"
 
-// The sender of a unit's read of its own record. The engine hands the unit only a read
-// that brought the record; one left unanswered, or answered by the address alone, it
-// reports to the read's sender as a failed exchange, which this passes on to the unit.
+// The sender of a unit's read of its own record. The engine hands the unit every read
+// that was answered (with the record, without data, or as failed); one left unanswered
+// it reports to the read's sender as a failed exchange, which this passes on to the unit.
 // Handling that report may end the unit (its last reference goes there), and the unit's
 // end lets go of this watch on the same thread: that must not wait for the report it
 // runs inside, so the lock may be taken again there and the call runs on a copy.

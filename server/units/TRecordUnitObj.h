@@ -1202,8 +1202,8 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid, UnitRowMembers<T, I>>, 
         Self().AfterRecordReply();
     }
     // Asks the unit for its record, then its clock; true when the engine took the read.
-    // The read goes with the watch as its sender, so a read that brings no record comes
-    // back to RecordReadFailed.
+    // The read goes with the watch as its sender, so a read left unanswered comes back to
+    // RecordReadFailed.
     bool SendRecordRead() {
         PacketPtr request = kdp::NewKDPPutGetRequest(0, kUnitGroup, 0, 1);
         if (!request) return false;
@@ -1225,8 +1225,8 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid, UnitRowMembers<T, I>>, 
         std::lock_guard lock(recordReadMutex_);
         return std::exchange(recordReadLine_, {});
     }
-    // The engine gave up on the record read (no answer in all its attempts), or had only
-    // the address for an answer: asked again like an empty record, a few times at most.
+    // The engine gave up on the record read (no answer in all its attempts): asked again
+    // like an empty record, a few times at most.
     // Without a link nothing is asked; the link's own end sets the quality.
     void RecordReadFailed() {
         if (!this->TryAddRefObject()) return;

@@ -59,10 +59,10 @@ TYPED_TEST(EmptyRecordReplyTest, AreAskedAgainThreeTimesInARowAtMost) {
 
 // ---- record reads that bring no record ----
 
-// The engine hands the unit only a read that brought the record. A read it gave up on
-// (no answer in its attempts: the unit answered another command, or as another model)
-// it reports as timed out, and one answered by the address alone it does not report;
-// both it hand back to the read's sender as a failed exchange.
+// A read the engine gave up on (no answer in its attempts: the unit answered another
+// command, or as another model) it reports as timed out and hands back to the read's
+// sender as a failed exchange. The unit takes a failed exchange alike whether or not
+// the engine reported it.
 template <class U>
 class FailedRecordReadTest : public EmptyRecordReplyTest<U> {
   protected:

@@ -124,8 +124,9 @@ TEST_F(UnitSimReadTest, AWriteMadeWhileAReadWaitsForItsLateAnswerStands) {
 // ---- a record read answered without the record ----
 
 // Each model against a simulator of its own kind whose answer to the read of the unit's
-// record lacks the record. The engine hands such a read back as failed; the unit asks
-// again, and once it gives up it is at the error quality and its clients heard once.
+// record lacks the record. The engine hands such a read back, as failed or as the
+// unit's reply; the unit asks again, and once it gives up it is at the error quality
+// and its clients heard once.
 template <class U>
 class RecordReadAnsweredWronglyTest : public ::testing::Test {
   protected:
