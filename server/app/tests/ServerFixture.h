@@ -16,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -49,17 +50,29 @@ class ServerWorld {
     ServerWorld(const ServerWorld&) = delete;
     ServerWorld& operator=(const ServerWorld&) = delete;
 
-    // Ends every other process that serves a socket in the world's runtime folder (a
-    // server that a client's activation started is no child of the test's) and waits
-    // until each has ended: a server writes its settings as it ends, and would make
-    // the world's folders again after they went.
+    // Ends every other process of this world and waits until each has ended: those
+    // serving a socket in its runtime folder, and those whose settings store is its home
+    // (a server a client's activation started is no child of the test's, and one whose
+    // idle end has begun serves no socket any more). A server writes its settings as it
+    // ends, and would make the world's folders again after they went.
     void endServers() const {
+        std::set<pid_t> pids;
         std::error_code error;
         for (std::filesystem::recursive_directory_iterator it(runtime(), error), end;
-             !error && it != end; it.increment(error)) {
-            if (!it->is_socket(error)) continue;
-            const pid_t pid = servingProcess(it->path());
-            if (pid <= 0 || pid == ::getpid()) continue;
+             !error && it != end; it.increment(error))
+            if (it->is_socket(error)) pids.insert(servingProcess(it->path()));
+        const std::string mark = "VANTOREL_HOME=" + home().string();
+        for (std::filesystem::directory_iterator it("/proc", error), end; !error && it != end;
+             it.increment(error)) {
+            const std::string name = it->path().filename().string();
+            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+            std::ifstream environ(it->path() / "environ", std::ios::binary);
+            for (std::string entry; std::getline(environ, entry, '\0');)
+                if (entry == mark) pids.insert(static_cast<pid_t>(std::stol(name)));
+        }
+        pids.erase(0);
+        pids.erase(::getpid());
+        for (const pid_t pid : pids) {
             // Watched from before the signal: the number cannot meanwhile go to another.
             const int watch = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
             if (watch < 0) continue;  // gone already
