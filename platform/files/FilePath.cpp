@@ -43,10 +43,11 @@ FilePath filePathOf(std::u16string_view text) {
         if (end == std::string::npos) end = bytes.size();
         if (end - start > kMaxNameBytes) {
             // The reason first: the name can be long enough to fill what shows it.
-            result.refusal = u"A file or folder name can have at most " +
-                             utf8ToUtf16(std::to_string(kMaxNameBytes)) + u" bytes, and this one has " +
-                             utf8ToUtf16(std::to_string(end - start)) + u": " +
-                             quoted(utf8ToUtf16(std::string_view(bytes).substr(start, end - start)));
+            result.refusal =
+                u"A file or folder name can have at most " +
+                utf8ToUtf16(std::to_string(kMaxNameBytes)) + u" bytes, and this one has " +
+                utf8ToUtf16(std::to_string(end - start)) + u": " +
+                quoted(utf8ToUtf16(std::string_view(bytes).substr(start, end - start)));
             return result;
         }
         start = end + 1;

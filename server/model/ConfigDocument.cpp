@@ -241,7 +241,8 @@ CConfigDocument::Result CConfigDocument::DocumentPath(platform::UStringView name
     platform::FilePath taken = platform::filePathOf(name);
     if (!taken.refusal.empty()) return {kRefusedCode, {}, std::move(taken.refusal)};
     if (taken.taken() && taken.bytes.front() != '/') {
-        return {kRefusedCode, {},
+        return {kRefusedCode,
+                {},
                 u"The document name \"" + platform::UString(name) +
                     u"\" is not a full path (one that starts with \"/\"): the server's "
                     u"working folder is not the program's."};
@@ -357,8 +358,8 @@ CConfigDocument::Result CConfigDocument::OpenBytes(CTANDUBaseObj& object,
 }
 
 CConfigDocument::Result CConfigDocument::Load(CTANDUBaseObj& object,
-                                              std::span<const std::uint8_t> bytes,
-                                              bool forChildren, bool import) {
+                                              std::span<const std::uint8_t> bytes, bool forChildren,
+                                              bool import) {
     if (!CheckDocumentHeader(bytes)) return {kFailedCode, kCorruptFileText};
     const std::uint16_t offset = getU16(bytes.data() + 8);
     // The payload must follow the header and start within the file.

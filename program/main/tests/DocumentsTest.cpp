@@ -1,13 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QTimer>
+#include <filesystem>
 #include <functional>
 
 #include "program/main/tests/DocumentsFixture.h"
@@ -131,15 +130,17 @@ TEST_F(DocumentsTest, AFailedSaveSaysWhichFileAndWhy) {
     chooser_.scriptAnswer(missing);
     EXPECT_FALSE(documents_->SaveDocumentAs());
     ASSERT_EQ(presenter_.boxes.size(), 1u) << Boxes();
-    EXPECT_EQ(presenter_.boxes[0].text, "Failed to open file for writing: No such file or "
-                                        "directory: \"" + missing + "\"");
+    EXPECT_EQ(presenter_.boxes[0].text,
+              "Failed to open file for writing: No such file or "
+              "directory: \"" +
+                  missing + "\"");
 
     chooser_.scriptAnswer(tooLong);
     EXPECT_FALSE(documents_->SaveDocumentAs());
     ASSERT_EQ(presenter_.boxes.size(), 2u) << Boxes();
     const QString shown = presenter_.boxes[1].text;
     EXPECT_TRUE(shown.startsWith(QStringLiteral("A path can have at most 4095 bytes, and this one "
-                                                 "has %1: \"")
+                                                "has %1: \"")
                                      .arg(tooLong.toUtf8().size())))
         << shown.toStdString();
     EXPECT_LT(shown.size(), 400) << shown.toStdString();

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QWidget>
-#include <QFile>
 #include <chrono>
 #include <filesystem>
 #include <map>

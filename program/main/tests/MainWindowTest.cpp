@@ -1162,8 +1162,8 @@ TEST_F(MainWindowOnServerTest, OnlyAChangeThatWouldBeLostIsAskedAbout) {
     // With a document, a change would be lost: the question comes, and No closes.
     openListedUnit(window, QStringLiteral("Lobby"));
     TempFolder documents;
-    const std::u16string file = QString::fromStdString((documents.path() / "lobby.q47").string())
-                                    .toStdU16String();
+    const std::u16string file =
+        QString::fromStdString((documents.path() / "lobby.q47").string()).toStdU16String();
     client::check(window.lifeCycle().currentUnit().SaveDocument(file, platform::com::VARIANT_TRUE));
     client::check(window.lifeCycle().currentUnit().put_Name(u"Foyer"));
     ASSERT_TRUE(link_->Settle());

@@ -1,8 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <QDir>
-
 #include <QCoreApplication>
+#include <QDir>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -830,8 +829,8 @@ TEST_F(UnitLifeCycleTest, TheCommandLineNamesADocumentRelativelyOrByANameThatIsN
     const QString file = QString::fromStdString((folder.path() / "room.q45").string());
     {
         const InProcessServer::Unit made = server_.CreateQ45(false);
-        check(ITANDUQ45Proxy(made.object).SaveDocument(file.toStdU16String(),
-                                                       platform::com::VARIANT_TRUE));
+        check(ITANDUQ45Proxy(made.object)
+                  .SaveDocument(file.toStdU16String(), platform::com::VARIANT_TRUE));
     }
     const QString notUtf8 =
         QString::fromStdString(folder.path().string()) + QStringLiteral("/caf\uFFFD/room.q45");

@@ -173,9 +173,9 @@ TEST_F(ConfigDocumentTest, NamesComeFromTheCallOrTheLastDocument) {
     std::filesystem::create_directory(Path("folder.q45"));
     EXPECT_EQ(unit->OpenDocument(Name(Path("folder.q45")), VARIANT_TRUE),
               platform::com::makeErrorResult(1));
-    EXPECT_EQ(platform::com::takeErrorInfo()->description,
-              u"Failed to open file for reading: Is a directory: \"" + Name(Path("folder.q45")) +
-                  u"\"");
+    EXPECT_EQ(
+        platform::com::takeErrorInfo()->description,
+        u"Failed to open file for reading: Is a directory: \"" + Name(Path("folder.q45")) + u"\"");
 
     ASSERT_EQ(unit->SaveDocument(Name(Path("first.q45")), VARIANT_TRUE), platform::com::S_OK);
     unit->mics[1]->SetGain(55);
@@ -755,8 +755,7 @@ TEST_F(ConfigDocumentTest, AnImportLeavesTheUnitsDocumentAsItWas) {
 
     auto unit = make<TestUnit>();
     unit->connected = true;
-    ASSERT_EQ(unit->OpenDocument(Name(Path("second room.q45")), VARIANT_TRUE),
-              platform::com::S_OK);
+    ASSERT_EQ(unit->OpenDocument(Name(Path("second room.q45")), VARIANT_TRUE), platform::com::S_OK);
     EXPECT_EQ(unit->mics[1]->Gain(), 200);
     EXPECT_EQ(DocumentNameOf(*unit), u"");
     VariantBool value{};
@@ -771,8 +770,7 @@ TEST_F(ConfigDocumentTest, AnImportLeavesTheUnitsDocumentAsItWas) {
 
     // A unit with a document of its own keeps it, and a save goes there.
     auto owned = make<TestUnit>();
-    ASSERT_EQ(owned->SaveDocument(Name(Path("first room.q45")), VARIANT_TRUE),
-              platform::com::S_OK);
+    ASSERT_EQ(owned->SaveDocument(Name(Path("first room.q45")), VARIANT_TRUE), platform::com::S_OK);
     const auto document = owned->OwnDocument();
     owned->connected = true;
     ASSERT_EQ(owned->OpenDocument(Name(Path("second room.q45")), VARIANT_TRUE),
@@ -791,8 +789,7 @@ TEST_F(ConfigDocumentTest, AnImportLeavesTheUnitsDocumentAsItWas) {
 // save writes the object's own document, never the damaged file or the failed path.
 TEST_F(ConfigDocumentTest, AFailedOpenOrSaveKeepsTheNameItHad) {
     auto source = FilledUnit();
-    ASSERT_EQ(source->SaveDocument(Name(Path("damaged.q45")), VARIANT_TRUE),
-              platform::com::S_OK);
+    ASSERT_EQ(source->SaveDocument(Name(Path("damaged.q45")), VARIANT_TRUE), platform::com::S_OK);
     Bytes damaged = Read(Path("damaged.q45"));
     damaged.back() ^= 1;  // a bad sum
     Write(Path("damaged.q45"), damaged);

@@ -107,10 +107,10 @@ TEST_F(TanductlDocument, AnImportAFailedOpenOrADocumentNameThenSaveWriteNoOtherF
 
     SimulatedUnit unit("Q45", File("wire.log"));
     ASSERT_FALSE(unit.connection().empty());
-    const auto imported = run(ConnectAndRead(unit.connection(), "TANDUQ45") +
-                              "q.OpenDocument(\"" + second +
-                              "\", true)\nprint q.Name\nprint q.HasDocument\n"
-                              "try q.SaveDocument(\"\", true)\nprint q.DocumentName\n");
+    const auto imported =
+        run(ConnectAndRead(unit.connection(), "TANDUQ45") + "q.OpenDocument(\"" + second +
+            "\", true)\nprint q.Name\nprint q.HasDocument\n"
+            "try q.SaveDocument(\"\", true)\nprint q.DocumentName\n");
     EXPECT_EQ(Count(imported, "q.Name = \"SECOND\""), 1u) << Joined(imported);
     EXPECT_EQ(Count(imported, "q.HasDocument = false"), 1u) << Joined(imported);
     EXPECT_EQ(Count(imported, "No document name was specified to save."), 1u) << Joined(imported);
