@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <future>
 #include <numeric>
 #include <set>
@@ -1051,6 +1053,20 @@ TEST_F(KDPProtocolTest, ALinkLostRightAfterTheIdentityIsReportedOnce) {
     EXPECT_EQ(unit_.reports(), (std::vector<UnitEvent>{{"finish", 1, "Connection Successful."},
                                                        {"lost", 0, "Remote device closed"},
                                                        {"finish", 1, "Connection Closed."}}));
+}
+
+// A serial connect that cannot open its port says which port it tried and why, behind
+// the result's own text, as a USB connect does.
+TEST_F(KDPProtocolTest, ASerialConnectThatCannotOpenItsPortSaysWhy) {
+    ComPortTable::setOverride("COM7", "/nonexistent/tty");
+    engine_ = std::make_unique<CKDPProtocol>(&unit_);
+    ASSERT_EQ(engine_->Connect(kVTConnectionSerial, "COM7:19200,N,8,1,N"), 0);
+    ASSERT_TRUE(unit_.waitForCount("finish", 1));
+    const UnitEvent finish = unit_.reports()[0];
+    EXPECT_EQ(finish.code, 0);
+    EXPECT_EQ(finish.text, "Can not Open: cannot open COM7 (/nonexistent/tty): " +
+                               std::string(std::strerror(ENOENT)) + ": no such device");
+    EXPECT_FALSE(engine_->IsLoggedIn());
 }
 
 TEST_F(KDPProtocolTest, ASerialLineIdentifiesAndExchangesWithoutLogin) {
