@@ -5,11 +5,11 @@
 #include <sys/socket.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string_view>
 
+#include "platform/files/WholeFile.h"
 #include "platform/instance/InstanceLock.h"
 
 namespace {
@@ -167,13 +167,11 @@ std::filesystem::path HunterSettings::RunFilePath() {
 
 std::string HunterSettings::ReadRunFile(const std::filesystem::path& path) {
     if (path.empty()) return {};
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return {};
-    // A run file is a few short lines; more is not one, and is not read whole.
-    std::string text(kMaxRunFileSize + 1, '\0');
-    file.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<std::size_t>(file.gcount()));
-    return text.size() > kMaxRunFileSize ? std::string() : text;
+    // Read at every tick of the server's loop: what is no regular file (a FIFO nobody
+    // writes) is passed over, never waited on. A run file is a few short lines; more is
+    // not one.
+    std::string text;
+    return platform::ReadWholeFile(path, text, kMaxRunFileSize) == 0 ? text : std::string();
 }
 
 std::optional<std::uint32_t> HunterSettings::ResolveHost(const std::string& host) {

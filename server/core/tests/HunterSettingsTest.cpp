@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -161,6 +163,31 @@ TEST_F(HunterSettingsTest, ARunFileIsReadWholeOrNotAtAll) {
     EXPECT_EQ(HunterSettings::ReadRunFile(path), "");
     EXPECT_EQ(HunterSettings::ReadRunFile(folder), "");
     EXPECT_EQ(HunterSettings::ReadRunFile({}), "");
+    std::filesystem::remove_all(folder);
+}
+
+// The server reads the run file at every tick of its loop: a name that is no regular
+// file (a FIFO nobody writes, a device) is passed over at once, never waited on. Read in
+// a child, which the alarm ends should the read wait.
+TEST_F(HunterSettingsTest, ARunFileThatIsNoRegularFileIsPassedOverAtOnce) {
+    const auto folder =
+        std::filesystem::temp_directory_path() / ("vantorel-runfifo-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const auto fifo = folder / HunterSettings::kRunFileName;
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::filesystem::path device = "/dev/zero";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::alarm(10);
+        const bool empty = HunterSettings::ReadRunFile(fifo).empty() &&
+                           HunterSettings::ReadRunFile(device).empty();
+        ::_exit(empty ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << (WIFSIGNALED(status) ? "the read waited" : "a text was read");
     std::filesystem::remove_all(folder);
 }
 

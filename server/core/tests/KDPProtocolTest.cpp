@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <future>
 #include <numeric>
 #include <set>
@@ -477,6 +480,57 @@ TEST_F(KDPProtocolTest, AnUnsolicitedErrorIsReportedAndReadingGoesOnBehindIt) {
     EXPECT_EQ(unit_.reports()[1],
               (UnitEvent{"error", -108, "[ ERROR ] failed command 77, Unit Error: $80000099"}));
     EXPECT_EQ(unit_.packets(kdp::cmd::GAIN)[0]->GetChannel(), 4);
+    EXPECT_EQ(unit_.count("error"), 1u);
+}
+
+// A unit that answers nothing after its connect is given up once: the reads queued behind
+// the first one end at once with one error for the clients, and later reads end without
+// going out. Once a frame comes from it, its reads go out and are answered again.
+TEST_F(KDPProtocolTest, AUnitSilentAfterItsConnectIsAskedAgainOnceItIsHeard) {
+    startUnit(sim::SimFault::kSilentAfterConnect);
+    const std::vector<std::uint8_t> record(100, 0x5A);
+    sim_->setBlock(2, static_cast<std::uint8_t>(kdp::group::kMic), record);
+    connectTcp();
+    // Reads of different channels: the queue keeps one of two that are alike.
+    const auto read = [&](std::uint8_t channel) {
+        PacketPtr request(kdp::NewKDPPutGetRequest(channel, kdp::group::kMic, 1, 1));
+        request->SetDeviceType(kQ45);
+        request->SetSource(source_);
+        EXPECT_EQ(engine_->SendKDP(request, 1), 1);
+    };
+    for (std::uint8_t channel = 2; channel <= 4; ++channel) read(channel);
+    for (std::size_t attempt = 1; attempt <= CKDPProtocol::kMaxAttempts; ++attempt) {
+        ASSERT_TRUE(sim_->awaitReceived(kdp::cmd::PUTGET, attempt));
+        ASSERT_TRUE(clock_.awaitWait(3000ms));
+        clock_.advance(3000ms);
+    }
+    ASSERT_TRUE(source_->waitForCount(3));
+    ASSERT_TRUE(unit_.waitForCount("error", 1));
+    EXPECT_NE(unit_.reports().back().text.find("the unit stopped answering after the connect"),
+              std::string::npos)
+        << unit_.reports().back().text;
+    const std::size_t asked = sim_->receivedCount(kdp::cmd::PUTGET);
+    EXPECT_EQ(asked, static_cast<std::size_t>(CKDPProtocol::kMaxAttempts));
+    // Given up on: a read ends at the error without going out.
+    read(2);
+    ASSERT_TRUE(source_->waitForCount(4));
+    EXPECT_EQ(sim_->receivedCount(kdp::cmd::PUTGET), asked);
+
+    // The unit speaks again: its next read goes out and brings the record.
+    sim_->setFault(sim::SimFault::kNone);
+    sim::SimFrame report;
+    report.deviceType = kQ45;
+    report.command = kdp::cmd::GAIN;
+    report.setWord(0, (4u << 24) | (3u << 16) | 250u);
+    sim_->sendReport(report);
+    ASSERT_TRUE(unit_.waitFor([&] { return !unit_.packets(kdp::cmd::GAIN).empty(); }));
+    read(2);
+    ASSERT_TRUE(unit_.waitFor([&] { return !unit_.packets(kdp::cmd::PUTGET).empty(); }));
+    EXPECT_EQ(sim_->receivedCount(kdp::cmd::PUTGET), asked + 1);
+    EXPECT_EQ(unit_.packets(kdp::cmd::PUTGET).back()->GetDataLength(), record.size());
+    const std::vector<int> qualities = source_->qualities();
+    EXPECT_EQ(std::count(qualities.begin(), qualities.begin() + 4, kdp::kQualityCurrentError), 4)
+        << qualities.size();
     EXPECT_EQ(unit_.count("error"), 1u);
 }
 
@@ -999,6 +1053,20 @@ TEST_F(KDPProtocolTest, ALinkLostRightAfterTheIdentityIsReportedOnce) {
     EXPECT_EQ(unit_.reports(), (std::vector<UnitEvent>{{"finish", 1, "Connection Successful."},
                                                        {"lost", 0, "Remote device closed"},
                                                        {"finish", 1, "Connection Closed."}}));
+}
+
+// A serial connect that cannot open its port says which port it tried and why, behind
+// the result's own text, as a USB connect does.
+TEST_F(KDPProtocolTest, ASerialConnectThatCannotOpenItsPortSaysWhy) {
+    ComPortTable::setOverride("COM7", "/nonexistent/tty");
+    engine_ = std::make_unique<CKDPProtocol>(&unit_);
+    ASSERT_EQ(engine_->Connect(kVTConnectionSerial, "COM7:19200,N,8,1,N"), 0);
+    ASSERT_TRUE(unit_.waitForCount("finish", 1));
+    const UnitEvent finish = unit_.reports()[0];
+    EXPECT_EQ(finish.code, 0);
+    EXPECT_EQ(finish.text, "Can not Open: cannot open COM7 (/nonexistent/tty): " +
+                               std::string(std::strerror(ENOENT)) + ": no such device");
+    EXPECT_FALSE(engine_->IsLoggedIn());
 }
 
 TEST_F(KDPProtocolTest, ASerialLineIdentifiesAndExchangesWithoutLogin) {
