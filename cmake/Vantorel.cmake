@@ -184,8 +184,10 @@ function(vantorel_desktop_tests name program filter)
     add_test(NAME ${name}_${size}_${scale}
              COMMAND ${PROJECT_SOURCE_DIR}/scripts/lib/on-desktop ${size} ${scale}
                      $<TARGET_FILE:${program}> --gtest_filter=${filter})
+    # Alone: a window manager starved by other tests answers a window's requests out
+    # of turn, and the tests wait on it.
     set_tests_properties(${name}_${size}_${scale} PROPERTIES TIMEOUT 900 SKIP_RETURN_CODE 77
-                         ENVIRONMENT "VANTOREL_HUNTERS=off")
+                         RUN_SERIAL TRUE ENVIRONMENT "VANTOREL_HUNTERS=off")
   endforeach()
 endfunction()
 

@@ -138,6 +138,8 @@ bool FrameChangedSinceFit(const QWidget& window) {
 }
 
 constexpr char kWatch[] = "screenFitFrameWatch";
+// Where a window nudged once framed goes back to (a QPoint).
+constexpr char kNudged[] = "screenFitNudgedFrom";
 
 // Looks again at `window` on each turn of a short timer for a while after it was
 // fitted or resized, and fits it again whenever its window manager has framed it,
@@ -165,6 +167,11 @@ void WatchTheFrame(QWidget& window, bool afterFit) {
     QObject::connect(watch, &QTimer::timeout, &window, [&window, watch] {
         const int looks = watch->property("looks").toInt() + 1;
         watch->setProperty("looks", looks);
+        if (const QVariant from = window.property(kNudged); from.isValid()) {
+            window.setProperty(kNudged, QVariant());
+            window.move(from.toPoint());
+            return;
+        }
         if (!window.isVisible() ||
             looks >= (marginsOf(window).isNull() ? kLooksUnframed : kLooksFramed)) {
             watch->stop();
@@ -442,6 +449,9 @@ void ScreenFit::fit(QWidget& window) {
     const bool scrolls =
         (least.width() > room.width() || least.height() > room.height()) && ScrollContents(window);
     const QMargins own = marginsOf(window);
+    const QVariant fittedWith = window.property(kFittedWithFrame);
+    const bool justFramed = fittedWith.isValid() && fittedWith.value<QMargins>().isNull() &&
+                            !own.isNull() && window.isVisible();
     window.setProperty(kFittedWithFrame, QVariant::fromValue(own));
     if (HasFrame(window) && window.isVisible()) WatchTheFrame(window, true);
     if (scrolls || !window.testAttribute(Qt::WA_Resized) || window.width() > room.width() ||
@@ -472,6 +482,14 @@ void ScreenFit::fit(QWidget& window) {
     if (placed.topLeft() != frame.topLeft()) MoveFrameTo(window, margins, placed.topLeft());
     // What this fitting made of a window sized to its hint is still its hint's.
     if (window.property(kSizedToHint).isValid()) window.setProperty(kSizedToHint, window.size());
+    if (justFramed) {
+        // A manager may place a window it frames by the place the window was made at,
+        // not the one the program asked for since, and tell the toolkit nothing: the
+        // window is moved a pixel now and back at the watch's next look, so that the
+        // manager, which has the window now, takes the program's place.
+        window.setProperty(kNudged, window.pos());
+        window.move(window.pos() + QPoint(0, 1));
+    }
 }
 
 void ScreenFit::keepWindowsOnScreen() {

@@ -98,6 +98,12 @@ bool Agree(const QWidget& top, const QRect& onTheServer) {
            std::abs(pixels(asked.height()) - onTheServer.height()) <= slack;
 }
 
+// Whether the server has `top` where the program last put it.
+bool Agrees(const QWidget& top) {
+    const std::optional<OnTheServer> server = AskTheServer(top);
+    return server && Agree(top, server->window);
+}
+
 // What is wrong with `top` as it stands on the server, one line each.
 QStringList Faults(const QString& where, const QWidget& top, const QRect& area) {
     const std::optional<OnTheServer> server = AskTheServer(top);
@@ -108,9 +114,6 @@ QStringList Faults(const QString& where, const QWidget& top, const QRect& area) 
     if (!area.contains(server->frame))
         found << QStringLiteral("%1: its frame %2 (window %3) leaves the area %4")
                      .arg(where, Text(server->frame), Text(server->window), Text(area));
-    else if (!Agree(top, server->window))
-        found << QStringLiteral("%1: the window stands at %2, not where it was put")
-                     .arg(where, Text(server->window));
     // A page that scrolls in a window that could be larger in that direction.
     const int slack = 1 + static_cast<int>(std::ceil(top.devicePixelRatioF()));
     for (const QScrollArea* scroller : top.findChildren<QScrollArea*>()) {
@@ -158,12 +161,13 @@ QStringList FrameOffDesktop(const QString& where, QWidget& top,
     while (!settled && waited.elapsed() < patience.count()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         found = Faults(where, top, area);
-        // Once right, it stays right when what the settling left queued has run.
-        if (found.isEmpty()) {
+        // Once right and where the program put it (no change still on its way), it
+        // stays right when what the settling left queued has run.
+        if (found.isEmpty() && Agrees(top)) {
             QCoreApplication::sendPostedEvents();
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
             found = Faults(where, top, area);
-            settled = found.isEmpty();
+            settled = found.isEmpty() && Agrees(top);
         }
     }
     return found;
