@@ -327,8 +327,10 @@ class ContentsScroller final : public QScrollArea {
 // be cut to a screen smaller than its contents. False: the window's layout is of a
 // kind that cannot be moved, and it is left as it is.
 bool ScrollContents(QWidget& window) {
-    if (window.findChild<ContentsScroller*>(QString(), Qt::FindDirectChildrenOnly) != nullptr)
-        return true;
+    // By its C++ type: it has no meta-object of its own, and a search by that would
+    // take any scroll area for it.
+    for (QObject* child : window.children())
+        if (dynamic_cast<ContentsScroller*>(child) != nullptr) return true;
     if (qobject_cast<QMainWindow*>(&window) != nullptr) return false;
     QLayout* old = window.layout();
     const QSize needed =
