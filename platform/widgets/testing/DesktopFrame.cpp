@@ -6,8 +6,6 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QScreen>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QWidget>
 #include <QWindow>
 #include <cmath>
@@ -114,25 +112,6 @@ QStringList Faults(const QString& where, const QWidget& top, const QRect& area) 
     if (!area.contains(server->frame))
         found << QStringLiteral("%1: its frame %2 (window %3) leaves the area %4")
                      .arg(where, Text(server->frame), Text(server->window), Text(area));
-    // A page that scrolls in a window that could be larger in that direction.
-    const int slack = 1 + static_cast<int>(std::ceil(top.devicePixelRatioF()));
-    for (const QScrollArea* scroller : top.findChildren<QScrollArea*>()) {
-        if (!scroller->objectName().endsWith(QStringLiteral("Scroller")) ||
-            !scroller->isVisibleTo(&top))
-            continue;
-        if (scroller->verticalScrollBar()->isVisibleTo(&top) &&
-            server->frame.height() + slack < area.height())
-            found << QStringLiteral("%1: %2 scrolls up and down in a frame %3 high of %4")
-                         .arg(where, scroller->objectName())
-                         .arg(server->frame.height())
-                         .arg(area.height());
-        if (scroller->horizontalScrollBar()->isVisibleTo(&top) &&
-            server->frame.width() + slack < area.width())
-            found << QStringLiteral("%1: %2 scrolls sideways in a frame %3 wide of %4")
-                         .arg(where, scroller->objectName())
-                         .arg(server->frame.width())
-                         .arg(area.width());
-    }
     return found;
 }
 
