@@ -182,6 +182,26 @@ include([==[${VANTOREL_TEST_SUITES_SCRIPT}]==])
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include})
 endfunction()
 
+# vantorel_desktop_tests(<name> <program> <gtest filter>)
+# Runs the cases of <program> that <gtest filter> picks on a desktop of their own
+# (scripts/lib/on-desktop: an X server, a window manager that frames windows and a
+# 40-pixel panel) at each screen people have: a laptop's 1366 by 768, 1280 by 800
+# scaled to 1.25 and 1920 by 1080 scaled to 1.5. Skipped where the desktop's programs
+# are missing.
+function(vantorel_desktop_tests name program filter)
+  foreach(screen "1366x768;1" "1280x800;1.25" "1920x1080;1.5")
+    list(GET screen 0 size)
+    list(GET screen 1 scale)
+    add_test(NAME ${name}_${size}_${scale}
+             COMMAND ${PROJECT_SOURCE_DIR}/scripts/lib/on-desktop ${size} ${scale}
+                     $<TARGET_FILE:${program}> --gtest_filter=${filter})
+    # Alone: a window manager starved by other tests answers a window's requests out
+    # of turn, and the tests wait on it.
+    set_tests_properties(${name}_${size}_${scale} PROPERTIES TIMEOUT 900 SKIP_RETURN_CODE 77
+                         RUN_SERIAL TRUE ENVIRONMENT "VANTOREL_HUNTERS=off")
+  endforeach()
+endfunction()
+
 # Fuzzing: a clang build in which every library is instrumented for libFuzzer and
 # fuzz targets are built (preset "fuzz"). The normal presets never need clang.
 option(VANTOREL_FUZZ "Build the libFuzzer targets (clang only)" OFF)

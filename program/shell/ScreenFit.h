@@ -2,6 +2,7 @@
 
 #include <QMargins>
 #include <QRect>
+#include <functional>
 
 class QWidget;
 
@@ -16,9 +17,15 @@ struct ScreenFit {
     // cut to the area where it is larger, then moved inside.
     static QRect inside(const QRect& frame, const QRect& available);
 
-    // What the window system puts around `window`: its own frame once shown, else that
-    // of another window of the program that is up (none: no frame).
+    // What the window system puts around `window`: its own frame once its window
+    // manager has framed it, else that of another framed window of the program that is
+    // up (none: no frame).
     static QMargins frameMargins(const QWidget& window);
+    // Where the frames come from: the toolkit's frame geometry, unless a test puts a
+    // window manager of its own in its place (an empty function gives the toolkit's
+    // back).
+    using FrameProbe = std::function<QMargins(const QWidget&)>;
+    static void setFrameProbe(FrameProbe probe);
     // The available area of the screen that shows `window` (or its parent) most.
     static QRect availableArea(const QWidget& window);
 

@@ -1,5 +1,6 @@
 #include "program/dialogs/shared/PageScrollArea.h"
 
+#include <QEvent>
 #include <QScrollBar>
 
 namespace dialogs {
@@ -23,6 +24,13 @@ QSize PageScrollArea::sizeHint() const {
     const int frame = 2 * frameWidth();
     const int bar = verticalScrollBar()->sizeHint().width();
     return page->sizeHint().expandedTo(page->minimumSizeHint()) + QSize(frame + bar, frame);
+}
+
+bool PageScrollArea::eventFilter(QObject* watched, QEvent* event) {
+    // The page asks for other room (texts set once the unit's values came): the
+    // dialog's layout asks this area again, so that the dialog can grow with it.
+    if (watched == widget() && event->type() == QEvent::LayoutRequest) updateGeometry();
+    return QScrollArea::eventFilter(watched, event);
 }
 
 QSize PageScrollArea::minimumSizeHint() const {

@@ -13,6 +13,9 @@ class PageScrollArea final : public QScrollArea {
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
 }  // namespace dialogs

@@ -20,8 +20,11 @@
 #include <QTabWidget>
 #include <QTextDocument>
 #include <cmath>
+#include <functional>
 #include <memory>
+#include <utility>
 
+#include "platform/widgets/testing/DesktopFrame.h"
 #include "platform/widgets/testing/LayoutAudit.h"
 #include "program/dialogs/admin/TfrmCameraControls.h"
 #include "program/dialogs/admin/TfrmEZFirmware.h"
@@ -55,6 +58,8 @@
 #include "program/dialogs/telephone/TfrmHeadsetUSBBOB.h"
 #include "program/dialogs/telephone/TfrmPhonebook.h"
 #include "program/dialogs/telephone/TfrmTelephoneSettings.h"
+#include "program/shell/FormPositionStore.h"
+#include "program/shell/SettingsFiles.h"
 #include "program/shell/tests/ScriptedFileChooser.h"
 
 namespace dialogs::channeltest {
@@ -202,11 +207,20 @@ class CaptionsFitTest : public ChannelDialogFixture {
 
     template <class Form>
     QStringList Opened(const QString& where, Form& form) {
+        if (fromALargerScreen_) RestoreFromALargerScreen(form);
         form.show();
         RunPendingEvents();
-        QStringList found = EveryPage(unitName_ + " " + where, form);
+        QStringList found = inspect_(unitName_ + " " + where + suffix_, form);
         form.close();
         return found;
+    }
+    // As if the dialog had last been shown on a larger screen, far right and down on it.
+    static void RestoreFromALargerScreen(QWidget& form) {
+        const QString section = form.objectName();
+        for (const auto& [key, value] :
+             {std::pair{"Left", "1700"}, {"Top", "900"}, {"Width", "1800"}, {"Height", "1000"}})
+            shell::WriteTempSetting(section, QString::fromLatin1(key), QString::fromLatin1(value));
+        shell::RestoreFormTempPosition(form, true);
     }
 
     QStringList MicSettings() {
@@ -319,8 +333,19 @@ class CaptionsFitTest : public ChannelDialogFixture {
         return found;
     }
 
+    // Every dialog of the unit that the main window opens, each in turn, with
+    // `inspect_` run on it.
+    QStringList Q45Dialogs();
+    QStringList Q47Dialogs();
+
     const QString unitName_;
     shell::test::ScriptedFileChooser chooser_;
+    // What is found wrong with a dialog once shown; every page's texts and controls
+    // unless a test asks otherwise.
+    std::function<QStringList(const QString&, QWidget&)> inspect_ = EveryPage;
+    // Each dialog opened as if it had last been shown on a larger screen.
+    bool fromALargerScreen_ = false;
+    QString suffix_;  // after each dialog's name in what is found
 };
 
 class CaptionsFitQ47Test : public CaptionsFitTest {
@@ -328,23 +353,23 @@ class CaptionsFitQ47Test : public CaptionsFitTest {
     CaptionsFitQ47Test() : CaptionsFitTest(true) {}
 };
 
-TEST_F(CaptionsFitTest, EveryDialogOfTheQ45ShowsItsTextsWholeReadableAndApart) {
+QStringList CaptionsFitTest::Q45Dialogs() {
     QStringList found;
     found << MicSettings() << ChannelSettings() << LineDialogs() << Telephone() << UnitCare()
           << Routing();
     {
         TfrmCompressor form(presenter_);
-        ASSERT_TRUE(form.SetBlock(ProcBlock(1)));
+        EXPECT_TRUE(form.SetBlock(ProcBlock(1)));
         found << Opened(QStringLiteral("Compressor"), form);
     }
     {
         TfrmHeadsetUSB form(presenter_);
-        ASSERT_TRUE(form.SetUnit(unit_));
+        EXPECT_TRUE(form.SetUnit(unit_));
         found << Opened(QStringLiteral("Headset USB"), form);
     }
     {
         TfrmHeadsetUSBBOB form(presenter_);
-        ASSERT_TRUE(form.SetUnit(unit_));
+        EXPECT_TRUE(form.SetUnit(unit_));
         found << Opened(QStringLiteral("USB Box"), form);
     }
     {
@@ -355,26 +380,32 @@ TEST_F(CaptionsFitTest, EveryDialogOfTheQ45ShowsItsTextsWholeReadableAndApart) {
             new filter::testing::ChannelStandIn(block.dispatchPtr(),
                                                 ITANDUProcBlock::Dispid::GetFilter));
         filter::TfrmFilter form(presenter_);
-        ASSERT_TRUE(form.SetObject(filter::TfrmFilter::Object(channel.get()),
+        EXPECT_TRUE(form.SetObject(filter::TfrmFilter::Object(channel.get()),
                                    QStringLiteral("Processing A"), 13));
+        if (fromALargerScreen_) RestoreFromALargerScreen(form);
         form.show();
         RunPendingEvents();
         for (const int type : {7, 10, 6}) {
             form.findChild<QPushButton*>(QStringLiteral("btnAdd"))->click();
             RunPendingEvents();
-            ASSERT_NE(form.FilterPlot().ActiveNode(), nullptr);
+            if (form.FilterPlot().ActiveNode() == nullptr) return found << "Filter: no node added";
             form.FilterPlot().ActiveNode()->SetType(type);
             RunPendingEvents();
         }
-        found << EveryPage(QStringLiteral("Filter"), form);
+        found << inspect_(QStringLiteral("Filter") + suffix_, form);
         form.findChild<controls::ImageToggleButton*>(QStringLiteral("btnPhase"))->click();
         RunPendingEvents();
-        found << EveryPage(QStringLiteral("Filter phase"), form);
+        found << inspect_(QStringLiteral("Filter phase") + suffix_, form);
     }
+    return found;
+}
+
+TEST_F(CaptionsFitTest, EveryDialogOfTheQ45ShowsItsTextsWholeReadableAndApart) {
+    const QStringList found = Q45Dialogs();
     EXPECT_TRUE(found.isEmpty()) << found.join(u'\n').toStdString();
 }
 
-TEST_F(CaptionsFitQ47Test, EveryDialogOfTheQ47ShowsItsTextsWholeReadableAndApart) {
+QStringList CaptionsFitTest::Q47Dialogs() {
     QStringList found;
     found << MicSettings() << ChannelSettings() << LineDialogs() << Telephone() << UnitCare()
           << Routing();
@@ -389,12 +420,12 @@ TEST_F(CaptionsFitQ47Test, EveryDialogOfTheQ47ShowsItsTextsWholeReadableAndApart
     }
     {
         TfrmTANDUAudioMixer form(presenter_);
-        ASSERT_TRUE(form.SetUnit(unit_));
+        EXPECT_TRUE(form.SetUnit(unit_));
         found << Opened(QStringLiteral("Mixer"), form);
     }
     {
         TfrmLoudspeaker form(presenter_);
-        ASSERT_TRUE(form.SetUnit(unit_));
+        EXPECT_TRUE(form.SetUnit(unit_));
         found << Opened(QStringLiteral("Loudspeaker"), form);
     }
     {
@@ -402,6 +433,11 @@ TEST_F(CaptionsFitQ47Test, EveryDialogOfTheQ47ShowsItsTextsWholeReadableAndApart
         form.Bind(unit_);
         found << Opened(QStringLiteral("Camera"), form);
     }
+    return found;
+}
+
+TEST_F(CaptionsFitQ47Test, EveryDialogOfTheQ47ShowsItsTextsWholeReadableAndApart) {
+    const QStringList found = Q47Dialogs();
     EXPECT_TRUE(found.isEmpty()) << found.join(u'\n').toStdString();
 }
 
@@ -502,6 +538,42 @@ TEST_F(SlidersOnTheScreenTest, OutputSettingsSlidersLeaveNoRuleUnderTheirFigures
     }
     EXPECT_GT(checked, 0);
     EXPECT_TRUE(rules.isEmpty()) << rules.join(u'\n').toStdString();
+}
+
+// On a desktop of its own (scripts/lib/on-desktop), whose window manager frames every
+// window and whose panel takes the bottom of the screen: every dialog opens with its
+// whole frame within the area the panel leaves, shown whole where it fits, first as
+// the only window up (no frame yet to go by) and then as last shown on a larger screen.
+template <class Base>
+class FramesOnDesktop : public Base {
+  protected:
+    FramesOnDesktop() {
+        this->inspect_ = [](const QString& where, QWidget& form) {
+            return platform::widgets::testing::FrameOffDesktop(where, form);
+        };
+    }
+    void SetUp() override {
+        if (!platform::widgets::testing::OnADesktop())
+            GTEST_SKIP() << "runs on a desktop of its own (scripts/lib/on-desktop)";
+    }
+    template <class Dialogs>
+    void ExpectEveryFrameOnTheDesktop(Dialogs dialogs) {
+        QStringList found = dialogs();
+        this->fromALargerScreen_ = true;
+        this->suffix_ = QStringLiteral(" (from a larger screen)");
+        found << dialogs();
+        EXPECT_TRUE(found.isEmpty()) << found.join(u'\n').toStdString();
+    }
+};
+using FramesOnDesktopQ45Test = FramesOnDesktop<CaptionsFitTest>;
+using FramesOnDesktopQ47Test = FramesOnDesktop<CaptionsFitQ47Test>;
+
+TEST_F(FramesOnDesktopQ45Test, EveryDialogOpensWithItsWholeFrameWithinThePanelsArea) {
+    ExpectEveryFrameOnTheDesktop([this] { return Q45Dialogs(); });
+}
+
+TEST_F(FramesOnDesktopQ47Test, EveryDialogOpensWithItsWholeFrameWithinThePanelsArea) {
+    ExpectEveryFrameOnTheDesktop([this] { return Q47Dialogs(); });
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "platform/testing/Eventually.h"
 #include "platform/testing/TiedProcess.h"
 #include "platform/tests/TempFolder.h"
+#include "platform/widgets/testing/DesktopFrame.h"
 #include "program/main/OrvantaStartup.h"
 #include "program/main/TfrmMain.h"
 #include "program/shell/ErrorLog.h"
@@ -212,6 +213,57 @@ bool waitFor(const std::function<bool()>& condition, std::chrono::seconds limit 
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
     return true;
+}
+
+// On a desktop of its own (scripts/lib/on-desktop), whose window manager frames the
+// main window and whose panel takes the bottom of the screen: the main window opens
+// with its whole frame within the area the panel leaves, on a fresh start and when its
+// last place and size came from a larger screen, and saves the size it has then.
+TEST(MainWindowOnDesktop, OpensWithItsWholeFrameWithinThePanelsAreaAndSavesThatSize) {
+    if (!platform::widgets::testing::OnADesktop())
+        GTEST_SKIP() << "runs on a desktop of its own (scripts/lib/on-desktop)";
+    testing::application();
+    TempFolder exe;
+    testing::installFolders(exe.path());
+    testing::installBuiltResources();
+    struct Case {
+        const char* name;
+        const char* stored;  // Settings.ini as the last run left it
+    } cases[] = {
+        {"a fresh start", ""},
+        {"from a larger screen",
+         "[frmMain]\nWindowState=0\nLeft=1700\nTop=900\nWidth=1800\nHeight=1000\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(SettingsFolder().toStdString());
+        std::filesystem::create_directories(SettingsFolder().toStdString());
+        writeFile(SettingsFilePath().toStdString(), c.stored);
+        platform::ManualClock clock;
+        platform::ScopedClock scoped(clock);
+        OrvantaStartup startup([](TfrmMain::ServerObjects&) { return 0; });
+        QStringList found;
+        QSize shown;
+        bool done = false;
+        eachTurnUntil([&] {
+            if (startup.splash() && startup.splash()->isVisible()) clock.advance(10s);
+            TfrmMain* main = startup.mainWindow();
+            if (main == nullptr || !main->isVisible() || !main->firstShown()) return false;
+            found = platform::widgets::testing::FrameOffDesktop(
+                QStringLiteral("main window, ") + QString::fromLatin1(c.name), *main);
+            shown = main->size();
+            main->close();
+            done = true;
+            return true;
+        });
+        EXPECT_EQ(startup.run(), 0);
+        ASSERT_TRUE(done);
+        EXPECT_TRUE(found.isEmpty()) << found.join(u'\n').toStdString();
+        // What it had once on the screen is what the next start restores.
+        EXPECT_EQ(QSize(ReadSetting("frmMain", "Width", "").toInt(),
+                        ReadSetting("frmMain", "Height", "").toInt()),
+                  shown);
+    }
 }
 
 TEST(SingleInstance, ASecondProgramHandsActivateToTheFirstAndEnds) {

@@ -32,7 +32,9 @@ inline const std::filesystem::path& testHome() {
         std::ofstream(screens) << R"({"screens": [{"name": "laptop", "x": 0, "y": 0,)"
                                << R"( "width": 1344, "height": 702, "logicalDpi": 96,)"
                                << R"( "logicalBaseDpi": 96, "dpr": 1}]})";
-        ::setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + screens.string()).c_str(), 1);
+        // On a desktop of their own (scripts/lib/on-desktop) they take its screen.
+        if (std::getenv("VANTOREL_DESKTOP") == nullptr)
+            ::setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + screens.string()).c_str(), 1);
         return true;
     }();
     (void)ready;

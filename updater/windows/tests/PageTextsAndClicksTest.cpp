@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/tests/TempFolder.h"
+#include "platform/widgets/testing/DesktopFrame.h"
 #include "platform/widgets/testing/LayoutAudit.h"
 #include "updater/controls/ACaptionButton.h"
 #include "updater/controls/AImageCheckbox.h"
@@ -283,6 +284,30 @@ TEST_F(PageTextsAndClicksTest, AClickOnTheMiddleOfEveryButtonReachesIt) {
     ForEveryPage(check);
     ForEveryDialog(check);
     EXPECT_TRUE(missed.isEmpty()) << missed.join(u'\n').toStdString();
+}
+
+// On a desktop of its own (scripts/lib/on-desktop), whose window manager frames every
+// window and whose panel takes the bottom of the screen: the main window with each of
+// its pages, and each dialog the pages open, stands with its whole frame within the
+// area the panel leaves.
+class FlashmereOnDesktopTest : public PageTextsAndClicksTest {
+  protected:
+    void SetUp() override {
+        if (!platform::widgets::testing::OnADesktop())
+            GTEST_SKIP() << "runs on a desktop of its own (scripts/lib/on-desktop)";
+        PageTextsAndClicksTest::SetUp();
+    }
+};
+
+TEST_F(FlashmereOnDesktopTest, EveryPageAndDialogOpensWithItsWholeFrameWithinThePanelsArea) {
+    QStringList found;
+    const auto check = [&](const QString& page, QWidget* top) {
+        top->show();
+        found << platform::widgets::testing::FrameOffDesktop(page, *top);
+    };
+    ForEveryPage(check);
+    ForEveryDialog(check);
+    EXPECT_TRUE(found.isEmpty()) << found.join(u'\n').toStdString();
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// The main window's tests share one offscreen application.
+// The main window's tests share one application, offscreen unless on a desktop.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -7,7 +7,8 @@
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // On a desktop of their own (scripts/lib/on-desktop) they take its screen.
+    if (!qEnvironmentVariableIsSet("VANTOREL_DESKTOP")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     return platform::testing::runAllTests();
 }
