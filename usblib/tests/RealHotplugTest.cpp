@@ -204,6 +204,58 @@ TEST(RealHotplugTest, EventsTheKernelDroppedAreToldFromSysfsAfterTheOverflow) {
     for (std::uint64_t registration : registrations) host.unregisterNotification(registration);
 }
 
+// The phone went with its events read, and comes back in a burst whose events the kernel
+// dropped (a dock plugged again): the removal read before does not keep the phone that
+// sysfs now shows away, as it would a device still going.
+TEST(RealHotplugTest, APhonePluggedAgainInAnOverflowArrivesDespiteTheRemovalReadBefore) {
+    usblib_test::Testbed bed;
+    usblib_test::RealPhoneBed phones{bed};
+    RecordingSink sink;
+    sys::linux_host::LinuxUsbHost host;
+    const std::uint64_t registrations[] = {host.registerInterfaceNotification(kHid, &sink),
+                                           host.registerInterfaceNotification(kUsbDevice, &sink)};
+    ASSERT_NE(registrations[0], 0u);
+    ASSERT_NE(registrations[1], 0u);
+    std::vector<std::string> hubs = {"1-3.1", "1-3.3"};
+    const auto settle = [&] {
+        const std::string hub = hubs.back();
+        hubs.pop_back();
+        phones.addHub(hub);
+        ASSERT_TRUE(eventually([&] { return sink.arrivals("#" + hub + "#") > 0; }, 10s));
+    };
+
+    phones.plug(2, sim::usb::SimSpeakerphone{});
+    const std::vector<std::string> present = host.presentInterfaces(kHid);
+    ASSERT_EQ(present.size(), 1u);
+    const std::string interface = present[0];
+    std::vector<std::string> told = {"arrival " + interface};
+    EXPECT_TRUE(eventually([&] { return sink.of(interface) == told; }, 10s));
+    phones.unplug(2);
+    told.push_back("removal " + interface);
+    EXPECT_TRUE(eventually([&] { return sink.of(interface) == told; }, 10s));
+    settle();
+
+    {
+        std::lock_guard guard(kernel_drops::mutex);
+        kernel_drops::port = usblib_test::RealPhoneBed::portName(2);
+    }
+    phones.plug(2, sim::usb::SimSpeakerphone{});
+    // The phone's HID comes back under a new number, as the kernel gives it.
+    const std::vector<std::string> back = host.presentInterfaces(kHid);
+    ASSERT_EQ(back.size(), 1u);
+    ASSERT_NE(back[0], interface);
+    const std::vector<std::string> arrival = {"arrival " + back[0]};
+    EXPECT_TRUE(eventually([&] { return sink.of(back[0]) == arrival; }, 10s));
+    settle();
+    EXPECT_EQ(sink.of(back[0]), arrival);
+    EXPECT_EQ(sink.of(interface), told);
+    {
+        std::lock_guard guard(kernel_drops::mutex);
+        kernel_drops::port.clear();
+    }
+    for (std::uint64_t registration : registrations) host.unregisterNotification(registration);
+}
+
 // A phone whose removal no event told (its sysfs folders went unseen): its own node
 // answering ENODEV is its removal, told at once.
 TEST(RealHotplugTest, ANodeAnsweringNoDeviceIsTheRemovalOfItsDevice) {
