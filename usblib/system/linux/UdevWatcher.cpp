@@ -206,15 +206,15 @@ void UdevWatcher::take(udev_device* device, const Model& look, Model& announced,
             return platform::udev::isAtOrBelow(gone, place);
         });
         removed.push_back(place);
-        for (const Model* seen : std::initializer_list<const Model*>{&announced, &look}) {
-            for (const auto& [path, usbDevice] : seen->usb)
-                if (platform::udev::isAtOrBelow(path, place) && !usbDevice.devNode.empty())
-                    goneNodes.insert(usbDevice.devNode);
-            // A HID or sound device that went leaves its USB device as it was.
-            if (const UsbDevice* holder = holderOf(*seen, place);
-                holder && !holder->devNode.empty())
-                goneNodes.insert(holder->devNode);
-        }
+        // Only what was announced went: the look may show a device already back in its
+        // place (a reset re-enumerates at once).
+        for (const auto& [path, usbDevice] : announced.usb)
+            if (platform::udev::isAtOrBelow(path, place) && !usbDevice.devNode.empty())
+                goneNodes.insert(usbDevice.devNode);
+        // A HID or sound device that went leaves its USB device as it was.
+        if (const UsbDevice* holder = holderOf(announced, place);
+            holder && !holder->devNode.empty())
+            goneNodes.insert(holder->devNode);
         Model left = withoutPlaces(announced, {place});
         announce_(announced, left, {});
         announced = std::move(left);
