@@ -67,6 +67,15 @@ const UsbDevice* holderOf(const Model& model, const std::string& place) {
     return holder;
 }
 
+// A node sysfs no longer shows cannot stand for a device still going: forgotten, so the
+// nodes kept stay few however many devices come and go.
+void forgetGone(const Model& look, std::set<std::string>& goneNodes) {
+    std::erase_if(goneNodes, [&](const std::string& node) {
+        return std::none_of(look.usb.begin(), look.usb.end(),
+                            [&](const auto& entry) { return entry.second.devNode == node; });
+    });
+}
+
 }  // namespace
 
 UdevWatcher::UdevWatcher(Look look, Announce announce)
@@ -148,6 +157,7 @@ void UdevWatcher::watch(udev_monitor* monitor, Model announced) {
         const Model look = look_();
         for (const UdevDevicePtr& device : events)
             take(device.get(), look, announced, added, removed, goneNodes);
+        forgetGone(look, goneNodes);
         if (overflowed) recover(look, announced, added, removed, goneNodes, true);
     }
 }
@@ -175,12 +185,8 @@ void UdevWatcher::recover(const Model& look, Model& announced,
                        return platform::udev::isAtOrBelow(entry.first, gone) && fresh(entry.second);
                    });
         });
-        // A node sysfs no longer shows cannot stand for a device still going.
-        std::erase_if(goneNodes, [&](const std::string& node) {
-            return std::none_of(look.usb.begin(), look.usb.end(),
-                                [&](const auto& entry) { return entry.second.devNode == node; });
-        });
     }
+    forgetGone(look, goneNodes);
     Model now = withoutPlaces(addedOnly(look, added), removed);
     announce_(announced, now, {});
     announced = std::move(now);
