@@ -44,6 +44,8 @@ TEST(WholeFile, RefusesWhatIsNoRegularFileAndWhatIsPastTheLimit) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     std::ofstream(folder.path() / "full", std::ios::binary) << std::string(100, 'x');
     std::ofstream(folder.path() / "over", std::ios::binary) << std::string(101, 'x');
+    // A link is judged by what it names.
+    std::filesystem::create_symlink(fifo, folder.path() / "link-to-fifo");
     struct Case {
         std::filesystem::path path;
         int error;
@@ -52,6 +54,11 @@ TEST(WholeFile, RefusesWhatIsNoRegularFileAndWhatIsPastTheLimit) {
         {fifo, platform::kNotARegularFile, "is not a regular file"},
         {"/dev/zero", platform::kNotARegularFile, "is not a regular file"},
         {folder.path() / "over", platform::kFileTooLarge,
+         "is larger than 100 bytes, more than such a file holds"},
+        {folder.path() / "link-to-fifo", platform::kNotARegularFile, "is not a regular file"},
+        // A file that holds more than its size said when it was opened, as one that
+        // grows while it is read: the limit holds all the same.
+        {"/proc/self/maps", platform::kFileTooLarge,
          "is larger than 100 bytes, more than such a file holds"},
         {folder.path() / "full", 0, nullptr},
     };

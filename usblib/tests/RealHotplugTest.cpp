@@ -158,50 +158,94 @@ TEST(RealHotplugTest, ARemovedPlaceStaysAwayUntilAnAddAtOrBelowIt) {
     }
 }
 
+// A bed whose phone's events the kernel may drop, and a host that tells a sink of HID and
+// USB device arrivals and removals.
+struct DroppingBed {
+    DroppingBed() {
+        EXPECT_NE(registrations[0], 0u);
+        EXPECT_NE(registrations[1], 0u);
+    }
+    ~DroppingBed() {
+        dropping({});
+        for (std::uint64_t registration : registrations) host.unregisterNotification(registration);
+    }
+    // The events of the devices at `port` are dropped from now on (none: "").
+    static void dropping(const std::string& port) {
+        std::lock_guard guard(kernel_drops::mutex);
+        kernel_drops::port = port;
+    }
+    // Events come in order: once a hub plugged later is heard arriving, all that came of
+    // the events before is told. Twice at the most.
+    void settle() {
+        const std::string hub = hubs.back();
+        hubs.pop_back();
+        phones.addHub(hub);
+        ASSERT_TRUE(eventually([&] { return sink.arrivals("#" + hub + "#") > 0; }, 10s));
+    }
+    // The phone's HID interface, the only one the host shows; "" (a failure) otherwise.
+    std::string phoneInterface() {
+        const std::vector<std::string> present = host.presentInterfaces(kHid);
+        EXPECT_EQ(present.size(), 1u);
+        return present.size() == 1 ? present[0] : std::string();
+    }
+
+    usblib_test::Testbed bed;
+    usblib_test::RealPhoneBed phones{bed};
+    RecordingSink sink;
+    sys::linux_host::LinuxUsbHost host;
+    const std::uint64_t registrations[2] = {host.registerInterfaceNotification(kHid, &sink),
+                                            host.registerInterfaceNotification(kUsbDevice, &sink)};
+    std::vector<std::string> hubs = {"1-3.1", "1-3.3"};
+};
+
 // The kernel drops a phone's events when the socket overflows (a dock with several
 // devices plugged at once): the overflow is told apart, and what sysfs then shows
 // stands for the lost events. The phone arrives without one event of its own read, and
 // goes the same way.
 TEST(RealHotplugTest, EventsTheKernelDroppedAreToldFromSysfsAfterTheOverflow) {
-    usblib_test::Testbed bed;
-    usblib_test::RealPhoneBed phones{bed};
-    RecordingSink sink;
-    sys::linux_host::LinuxUsbHost host;
-    const std::uint64_t registrations[] = {host.registerInterfaceNotification(kHid, &sink),
-                                           host.registerInterfaceNotification(kUsbDevice, &sink)};
-    ASSERT_NE(registrations[0], 0u);
-    ASSERT_NE(registrations[1], 0u);
-    const auto dropping = [](const std::string& port) {
-        std::lock_guard guard(kernel_drops::mutex);
-        kernel_drops::port = port;
-    };
-    // Events come in order: once a hub plugged later is heard arriving, all that came of
-    // the events before is told.
-    std::vector<std::string> hubs = {"1-3.1", "1-3.3"};
-    const auto settle = [&] {
-        const std::string hub = hubs.back();
-        hubs.pop_back();
-        phones.addHub(hub);
-        ASSERT_TRUE(eventually([&] { return sink.arrivals("#" + hub + "#") > 0; }, 10s));
-    };
-
-    dropping(usblib_test::RealPhoneBed::portName(2));
-    phones.plug(2, sim::usb::SimSpeakerphone{});
-    const std::vector<std::string> present = host.presentInterfaces(kHid);
-    ASSERT_EQ(present.size(), 1u);
-    const std::string interface = present[0];
+    DroppingBed b;
+    b.dropping(usblib_test::RealPhoneBed::portName(2));
+    b.phones.plug(2, sim::usb::SimSpeakerphone{});
+    const std::string interface = b.phoneInterface();
+    ASSERT_FALSE(interface.empty());
     std::vector<std::string> told = {"arrival " + interface};
-    EXPECT_TRUE(eventually([&] { return sink.of(interface) == told; }, 10s));
-    settle();
-    EXPECT_EQ(sink.of(interface), told);
+    EXPECT_TRUE(eventually([&] { return b.sink.of(interface) == told; }, 10s));
+    b.settle();
+    EXPECT_EQ(b.sink.of(interface), told);
 
-    phones.unplug(2);
+    b.phones.unplug(2);
     told.push_back("removal " + interface);
-    EXPECT_TRUE(eventually([&] { return sink.of(interface) == told; }, 10s));
-    settle();
-    EXPECT_EQ(sink.of(interface), told);
-    dropping({});
-    for (std::uint64_t registration : registrations) host.unregisterNotification(registration);
+    EXPECT_TRUE(eventually([&] { return b.sink.of(interface) == told; }, 10s));
+    b.settle();
+    EXPECT_EQ(b.sink.of(interface), told);
+}
+
+// The phone went with its events read, and comes back in a burst whose events the kernel
+// dropped (a dock plugged again): the removal read before does not keep the phone that
+// sysfs now shows away, as it would a device still going.
+TEST(RealHotplugTest, APhonePluggedAgainInAnOverflowArrivesDespiteTheRemovalReadBefore) {
+    DroppingBed b;
+    b.phones.plug(2, sim::usb::SimSpeakerphone{});
+    const std::string interface = b.phoneInterface();
+    ASSERT_FALSE(interface.empty());
+    std::vector<std::string> told = {"arrival " + interface};
+    EXPECT_TRUE(eventually([&] { return b.sink.of(interface) == told; }, 10s));
+    b.phones.unplug(2);
+    told.push_back("removal " + interface);
+    EXPECT_TRUE(eventually([&] { return b.sink.of(interface) == told; }, 10s));
+    b.settle();
+
+    b.dropping(usblib_test::RealPhoneBed::portName(2));
+    b.phones.plug(2, sim::usb::SimSpeakerphone{});
+    // The phone's HID comes back under a new number, as the kernel gives it.
+    const std::string back = b.phoneInterface();
+    ASSERT_FALSE(back.empty());
+    ASSERT_NE(back, interface);
+    const std::vector<std::string> arrival = {"arrival " + back};
+    EXPECT_TRUE(eventually([&] { return b.sink.of(back) == arrival; }, 10s));
+    b.settle();
+    EXPECT_EQ(b.sink.of(back), arrival);
+    EXPECT_EQ(b.sink.of(interface), told);
 }
 
 // A phone whose removal no event told (its sysfs folders went unseen): its own node

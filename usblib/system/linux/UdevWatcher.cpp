@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <set>
 #include <string_view>
 
 namespace sys::linux_host {
@@ -56,6 +57,25 @@ Model addedOnly(const Model& model, std::map<std::string, std::vector<std::uint8
     });
 }
 
+// The USB device of `model` that holds `place`: the deepest at or above it, or none.
+const UsbDevice* holderOf(const Model& model, const std::string& place) {
+    const UsbDevice* holder = nullptr;
+    for (const auto& [path, device] : model.usb)
+        if (platform::udev::isAtOrBelow(place, path) &&
+            (!holder || path.size() > holder->sysPath.size()))
+            holder = &device;
+    return holder;
+}
+
+// A node sysfs no longer shows cannot stand for a device still going: forgotten, so the
+// nodes kept stay few however many devices come and go.
+void forgetGone(const Model& look, std::set<std::string>& goneNodes) {
+    std::erase_if(goneNodes, [&](const std::string& node) {
+        return std::none_of(look.usb.begin(), look.usb.end(),
+                            [&](const auto& entry) { return entry.second.devNode == node; });
+    });
+}
+
 }  // namespace
 
 UdevWatcher::UdevWatcher(Look look, Announce announce)
@@ -100,6 +120,9 @@ void UdevWatcher::watch(udev_monitor* monitor, Model announced) {
     for (const auto& [path, usbDevice] : announced.usb) added[path] = usbDevice.descriptors;
     // The places whose "remove" was read and no "add" at or below them since.
     std::vector<std::string> removed;
+    // The nodes of the USB devices at, below or holding those places when their
+    // "remove" was read: sysfs may still show such a device, which is not one come back.
+    std::set<std::string> goneNodes;
     pollfd fds[3] = {
         {udev_monitor_get_fd(monitor), POLLIN, 0}, {wake_, POLLIN, 0}, {again_, POLLIN, 0}};
     for (;;) {
@@ -111,7 +134,7 @@ void UdevWatcher::watch(udev_monitor* monitor, Model announced) {
         if (fds[2].revents & POLLIN) {
             std::uint64_t asked = 0;
             [[maybe_unused]] auto read = ::read(again_, &asked, sizeof asked);
-            recover(look_(), announced, added, removed, false);
+            recover(look_(), announced, added, removed, goneNodes, false);
         }
         if (!(fds[0].revents & POLLIN)) continue;
         // Every event waiting is read at once and all are judged against one look:
@@ -133,21 +156,37 @@ void UdevWatcher::watch(udev_monitor* monitor, Model announced) {
         if (events.empty() && !overflowed) continue;
         const Model look = look_();
         for (const UdevDevicePtr& device : events)
-            take(device.get(), look, announced, added, removed);
-        if (overflowed) recover(look, announced, added, removed, true);
+            take(device.get(), look, announced, added, removed, goneNodes);
+        forgetGone(look, goneNodes);
+        if (overflowed) recover(look, announced, added, removed, goneNodes, true);
     }
 }
 
 // A USB device announced that the look no longer shows went. After lost events what
 // sysfs shows stands for them: a USB device it shows whose "add" was never read arrived
 // too. A place whose "remove" was read stays away still, until an "add" at or below it
-// is read.
+// is read; or, the events being lost, until sysfs shows there a USB device on another
+// node than those that went (the "add" of a phone plugged again may be among them).
 void UdevWatcher::recover(const Model& look, Model& announced,
                           std::map<std::string, std::vector<std::uint8_t>>& added,
-                          const std::vector<std::string>& removed, bool arrivals) {
+                          std::vector<std::string>& removed, std::set<std::string>& goneNodes,
+                          bool arrivals) {
     std::erase_if(added, [&](const auto& entry) { return !look.usb.count(entry.first); });
-    if (arrivals)
+    if (arrivals) {
         for (const auto& [path, device] : look.usb) added[path] = device.descriptors;
+        const auto fresh = [&](const UsbDevice& device) {
+            return !device.devNode.empty() && !goneNodes.count(device.devNode);
+        };
+        std::erase_if(removed, [&](const std::string& gone) {
+            // A fresh device at or below the place, or the one the place is part of.
+            const UsbDevice* holder = holderOf(look, gone);
+            return (holder && fresh(*holder)) ||
+                   std::any_of(look.usb.begin(), look.usb.end(), [&](const auto& entry) {
+                       return platform::udev::isAtOrBelow(entry.first, gone) && fresh(entry.second);
+                   });
+        });
+    }
+    forgetGone(look, goneNodes);
     Model now = withoutPlaces(addedOnly(look, added), removed);
     announce_(announced, now, {});
     announced = std::move(now);
@@ -156,7 +195,7 @@ void UdevWatcher::recover(const Model& look, Model& announced,
 // One event against the look taken after it was read.
 void UdevWatcher::take(udev_device* device, const Model& look, Model& announced,
                        std::map<std::string, std::vector<std::uint8_t>>& added,
-                       std::vector<std::string>& removed) {
+                       std::vector<std::string>& removed, std::set<std::string>& goneNodes) {
     // The events, not the looks, say when a device comes and goes: a look may
     // run ahead of the events read so far (a reset re-enumerates the device at
     // once, perhaps under another face) or behind them (the kernel sends a
@@ -173,6 +212,15 @@ void UdevWatcher::take(udev_device* device, const Model& look, Model& announced,
             return platform::udev::isAtOrBelow(gone, place);
         });
         removed.push_back(place);
+        // Only what was announced went: the look may show a device already back in its
+        // place (a reset re-enumerates at once).
+        for (const auto& [path, usbDevice] : announced.usb)
+            if (platform::udev::isAtOrBelow(path, place) && !usbDevice.devNode.empty())
+                goneNodes.insert(usbDevice.devNode);
+        // A HID or sound device that went leaves its USB device as it was.
+        if (const UsbDevice* holder = holderOf(announced, place);
+            holder && !holder->devNode.empty())
+            goneNodes.insert(holder->devNode);
         Model left = withoutPlaces(announced, {place});
         announce_(announced, left, {});
         announced = std::move(left);

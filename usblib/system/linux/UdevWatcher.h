@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,12 +44,13 @@ class UdevWatcher {
     void watch(udev_monitor* monitor, Model announced);
     void take(udev_device* device, const Model& look, Model& announced,
               std::map<std::string, std::vector<std::uint8_t>>& added,
-              std::vector<std::string>& removed);
+              std::vector<std::string>& removed, std::set<std::string>& goneNodes);
     // Announces what a look shows against the events read: what it no longer shows
     // went; with `arrivals` (events were lost) what it shows arrived too.
     void recover(const Model& look, Model& announced,
                  std::map<std::string, std::vector<std::uint8_t>>& added,
-                 const std::vector<std::string>& removed, bool arrivals);
+                 std::vector<std::string>& removed, std::set<std::string>& goneNodes,
+                 bool arrivals);
 
     Look look_;
     Announce announce_;
