@@ -51,7 +51,10 @@ TEST_F(MainWindowEndToEndTest, AClickOnTheListedUnitBringsItOnlineAndClosingEnds
     EXPECT_EQ(window.movie()->movieId(), 212u);
     EXPECT_TRUE(view->showsUnit());
     EXPECT_EQ(window.mainStatusBar()->lblConnType()->text(), "(TCP)");
-    EXPECT_EQ(LedPixel(window.mainStatusBar()->ledComm()), QColor(0, 255, 0));
+    // Traffic still under way may hold the light yellow a moment longer.
+    EXPECT_TRUE(WaitFor([&] {
+        return LedPixel(window.mainStatusBar()->ledComm()) == QColor(0, 255, 0);
+    })) << LedPixel(window.mainStatusBar()->ledComm()).name().toStdString();
     EXPECT_TRUE(window.windowTitle().contains(" Online")) << window.windowTitle().toStdString();
     EXPECT_TRUE(window.action(TfrmMain::kSystemChecks)->isEnabled());
     EXPECT_EQ(unit_->links(), 1);
