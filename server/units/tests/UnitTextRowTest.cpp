@@ -23,6 +23,10 @@ class NimbraTextRowProbe : public CCOMTANDUNimbra {
 
 using NimbraTextRowTest = UnitFixture<NimbraTextRowProbe>;
 using Q47TextRowTest = UnitFixture<CCOMTANDUQ47>;
+// A unit member that puts or gets a text, called on any Q47.
+using Unit = CCOMTANDUQ47;
+using Put = std::function<platform::com::HRESULT(Unit&, const UString&)>;
+using Get = std::function<platform::com::HRESULT(Unit&, UString*)>;
 
 TEST_F(NimbraTextRowTest, ATextPutOnAFieldTheRecordLacksChangesNothing) {
     // The Nimbra's record has no time servers: the member has no row.
@@ -73,9 +77,6 @@ TEST_F(Q47TextRowTest, ATextIsStoredAsPutOrRefused) {
 
 // The unit's own texts: what its code page cannot hold is refused and the text kept.
 TEST_F(Q47TextRowTest, UnitTextsTheCodePageCannotHoldAreRefusedAndKept) {
-    using Unit = CCOMTANDUQ47;
-    using Put = std::function<platform::com::HRESULT(Unit&, const UString&)>;
-    using Get = std::function<platform::com::HRESULT(Unit&, UString*)>;
     struct Case {
         const char* what;
         Put put;
@@ -117,9 +118,6 @@ TEST_F(Q47TextRowTest, UnitTextsTheCodePageCannotHoldAreRefusedAndKept) {
 // The unit's login and connection texts: a text longer than the unit holds is refused
 // whole, never kept cut short, and the text held before stays.
 TEST_F(Q47TextRowTest, LoginAndConnectionTextsLongerThanTheUnitHoldsAreRefusedAndKept) {
-    using Unit = CCOMTANDUQ47;
-    using Put = std::function<platform::com::HRESULT(Unit&, const UString&)>;
-    using Get = std::function<platform::com::HRESULT(Unit&, UString*)>;
     struct Member {
         const char* what;
         Put put;
