@@ -12,6 +12,8 @@ inline constexpr const char* kOtherObjectNullText = "Other object is NULL.";
 inline constexpr const char* kBadPointerText = "Bad Pointer.";
 // A text that holds a character the unit's code page cannot hold, or a zero.
 inline constexpr const char* kInvalidCharactersText = "Invalid character(s).";
+// A text longer than the unit's field holds.
+inline constexpr const char* kTooManyCharactersText = "Too many characters.";
 // Settings that failed their record check were left as they were; the list follows.
 inline constexpr const char* kRecordsRefusedText = "Invalid settings were not loaded: ";
 // How that list names a unit's own record.

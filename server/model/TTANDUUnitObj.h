@@ -107,14 +107,16 @@ class TTANDUUnitObj : public TTANDUBaseObj<T, I, Clsid, Below>, public CTANDUUni
     }
     HRESULT get_TCPUser(platform::UString* value) override { return Text(value, TCPUser()); }
     HRESULT put_TCPUser(const platform::UString& value) override {
-        if (!isUnitText(value)) return RefuseCharacters();
-        PutTCPUser(FromCom(value, kLoginSize - 1));
+        if (HRESULT refused = RefuseUnheld(value, kLoginSize - 1); refused != platform::com::S_OK)
+            return refused;
+        PutTCPUser(FromCom(value, value.size()));
         return platform::com::S_OK;
     }
     HRESULT get_TCPPass(platform::UString* value) override { return Text(value, TCPPass()); }
     HRESULT put_TCPPass(const platform::UString& value) override {
-        if (!isUnitText(value)) return RefuseCharacters();
-        PutTCPPass(FromCom(value, kLoginSize - 1));
+        if (HRESULT refused = RefuseUnheld(value, kLoginSize - 1); refused != platform::com::S_OK)
+            return refused;
+        PutTCPPass(FromCom(value, value.size()));
         return platform::com::S_OK;
     }
     HRESULT get_ConnectionType(TANDUServeLib::EVTConnectionType* value) override {
@@ -134,8 +136,10 @@ class TTANDUUnitObj : public TTANDUBaseObj<T, I, Clsid, Below>, public CTANDUUni
         return Text(value, ConnectionString());
     }
     HRESULT put_ConnectionString(const platform::UString& value) override {
-        if (!isUnitText(value)) return RefuseCharacters();
-        PutConnectionString(FromCom(value, kConnectionStringChars));
+        if (HRESULT refused = RefuseUnheld(value, kConnectionStringChars);
+            refused != platform::com::S_OK)
+            return refused;
+        PutConnectionString(FromCom(value, value.size()));
         return platform::com::S_OK;
     }
     HRESULT get_ChildGroup(TANDUServeLib::EGroup* value) override {
@@ -353,6 +357,12 @@ class TTANDUUnitObj : public TTANDUBaseObj<T, I, Clsid, Below>, public CTANDUUni
     }
     // A text the unit's code page cannot hold: refused, never kept as question marks.
     HRESULT RefuseCharacters() { return this->ReportError(kInvalidCharactersText, kRefusedCode); }
+    // A text the unit cannot hold whole (longer than its field's characters, or with a
+    // character its code page lacks): refused, never stored cut.
+    HRESULT RefuseUnheld(const platform::UString& value, std::size_t chars) {
+        if (value.size() > chars) return this->ReportError(kTooManyCharactersText, kRefusedCode);
+        return isUnitText(value) ? platform::com::S_OK : RefuseCharacters();
+    }
 
   private:
     // Empty while the unit is in its final release, which keeps it whole until its

@@ -10,7 +10,7 @@
 namespace rows {
 
 inline constexpr const char* kOffToToggle = "Value must be between OFF(0) and TOGGLE(2).";
-inline constexpr const char* kTooManyCharacters = "Too many characters.";
+inline constexpr const char* kTooManyCharacters = kTooManyCharactersText;
 inline constexpr const char* kInvalidCharacters = kInvalidCharactersText;
 inline constexpr const char* kInvalidIpAddress = "Invalid IP Address.";
 inline constexpr const char* kIndexBetweenIntegers = "Index must be between %d and %d.";

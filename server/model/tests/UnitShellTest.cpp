@@ -227,9 +227,11 @@ TEST_F(UnitShellTest, MembersAndEvents) {
     ASSERT_EQ(q45.get_FirstChannel(GRP_MIC, &first), platform::com::S_OK);
     EXPECT_EQ(first, 1);
     platform::UString text;
-    ASSERT_EQ(q45.put_TCPUser(u"operator-with-a-long-name"), platform::com::S_OK);
+    // A user name longer than the unit holds is refused, not kept cut short.
+    ASSERT_EQ(q45.put_TCPUser(u"operator"), platform::com::S_OK);
+    EXPECT_EQ(q45.put_TCPUser(u"operator-with-a-long-name"), platform::com::makeErrorResult(2));
     ASSERT_EQ(q45.get_TCPUser(&text), platform::com::S_OK);
-    EXPECT_EQ(text, u"operator-wit");
+    EXPECT_EQ(text, u"operator");
     EXPECT_EQ(q45.put_Mute(static_cast<EOnOffToggle>(3)), platform::com::makeErrorResult(2));
     ASSERT_EQ(q45.put_Mute(TGL_ON), platform::com::S_OK);
     EOnOffToggle mute = TGL_OFF;

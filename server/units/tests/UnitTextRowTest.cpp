@@ -23,6 +23,10 @@ class NimbraTextRowProbe : public CCOMTANDUNimbra {
 
 using NimbraTextRowTest = UnitFixture<NimbraTextRowProbe>;
 using Q47TextRowTest = UnitFixture<CCOMTANDUQ47>;
+// A unit member that puts or gets a text, called on any Q47.
+using Unit = CCOMTANDUQ47;
+using Put = std::function<platform::com::HRESULT(Unit&, const UString&)>;
+using Get = std::function<platform::com::HRESULT(Unit&, UString*)>;
 
 TEST_F(NimbraTextRowTest, ATextPutOnAFieldTheRecordLacksChangesNothing) {
     // The Nimbra's record has no time servers: the member has no row.
@@ -73,9 +77,6 @@ TEST_F(Q47TextRowTest, ATextIsStoredAsPutOrRefused) {
 
 // The unit's own texts: what its code page cannot hold is refused and the text kept.
 TEST_F(Q47TextRowTest, UnitTextsTheCodePageCannotHoldAreRefusedAndKept) {
-    using Unit = CCOMTANDUQ47;
-    using Put = std::function<platform::com::HRESULT(Unit&, const UString&)>;
-    using Get = std::function<platform::com::HRESULT(Unit&, UString*)>;
     struct Case {
         const char* what;
         Put put;
@@ -112,6 +113,56 @@ TEST_F(Q47TextRowTest, UnitTextsTheCodePageCannotHoldAreRefusedAndKept) {
     ASSERT_EQ(unit_->get_TelnetPass(&password), S_OK);
     EXPECT_EQ(user, u"admin");
     EXPECT_EQ(password, u"secret");
+}
+
+// The unit's login and connection texts: a text longer than the unit holds is refused
+// whole, never kept cut short, and the text held before stays.
+TEST_F(Q47TextRowTest, LoginAndConnectionTextsLongerThanTheUnitHoldsAreRefusedAndKept) {
+    struct Member {
+        const char* what;
+        Put put;
+        Get get;
+        std::size_t chars;  // the most the unit holds
+    };
+    const Member members[] = {
+        {"TCPUser", &Unit::put_TCPUser, &Unit::get_TCPUser, 12},
+        {"TCPPass", &Unit::put_TCPPass, &Unit::get_TCPPass, 12},
+        {"ConnectionString", &Unit::put_ConnectionString, &Unit::get_ConnectionString, 259},
+    };
+    struct Case {
+        const char* what;
+        UString (*text)(std::size_t chars);  // the text put, from the most the unit holds
+        const char* refusal;                 // null: taken whole
+    };
+    const Case cases[] = {
+        {"at the limit", [](std::size_t n) { return UString(n, u'x'); }, nullptr},
+        {"one over", [](std::size_t n) { return UString(n + 1, u'x'); }, "Too many characters."},
+        {"empty", [](std::size_t) { return UString(); }, nullptr},
+        // Stored, the text would end at the zero.
+        {"a zero inside",
+         [](std::size_t n) { return UString(u"ab") + UString(1, u'\0') + UString(n - 3, u'x'); },
+         "Invalid character(s)."},
+    };
+    Unit& unit = *unit_;
+    const UString before = u"held";
+    for (const Member& m : members) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(m.what) + ": " + c.what);
+            const UString put = c.text(m.chars);
+            ASSERT_EQ(m.put(unit, before), S_OK);
+            const platform::com::HRESULT result = m.put(unit, put);
+            UString held;
+            ASSERT_EQ(m.get(unit, &held), S_OK);
+            if (c.refusal == nullptr) {
+                EXPECT_EQ(result, S_OK);
+                EXPECT_EQ(held, put);
+            } else {
+                EXPECT_EQ(result, platform::com::makeErrorResult(2));
+                EXPECT_EQ(LastErrorText(), c.refusal);
+                EXPECT_EQ(held, before);
+            }
+        }
+    }
 }
 
 }  // namespace
