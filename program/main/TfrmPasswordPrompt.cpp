@@ -7,10 +7,15 @@
 #include <QPushButton>
 
 #include "idl/CancelPassword.h"
-#include "program/shell/TfrmMessages.h"
 #include "program/main/StarEchoStyle.h"
+#include "program/shell/TfrmMessages.h"
 
 namespace shell {
+
+namespace {
+// The characters of a login a unit holds.
+constexpr int kLoginLength = 12;
+}  // namespace
 
 TfrmPasswordPrompt::TfrmPasswordPrompt(QString& user, QString& password, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
@@ -26,10 +31,13 @@ TfrmPasswordPrompt::TfrmPasswordPrompt(QString& user, QString& password, QWidget
     grid->addWidget(new QLabel(QStringLiteral("User name"), this), 0, 0);
     edtUserName_ = new QLineEdit(this);
     edtUserName_->setObjectName(QStringLiteral("edtUserName"));
+    // A unit holds a login of at most 12 characters and refuses a longer one.
+    edtUserName_->setMaxLength(kLoginLength);
     grid->addWidget(edtUserName_, 0, 1);
     grid->addWidget(new QLabel(QStringLiteral("Password"), this), 1, 0);
     edtPassword_ = new QLineEdit(this);
     edtPassword_->setObjectName(QStringLiteral("edtPassword"));
+    edtPassword_->setMaxLength(kLoginLength);
     edtPassword_->setEchoMode(QLineEdit::Password);
     grid->addWidget(edtPassword_, 1, 1);
 

@@ -53,6 +53,12 @@ TEST(PasswordPrompt, StartsEmptyAndShowsAStarForEveryCharacter) {
     EXPECT_EQ(prompt.edtPassword()->displayText(), "****");
     QTest::keyClicks(prompt.edtUserName(), QStringLiteral("tech"));
     EXPECT_EQ(prompt.edtUserName()->displayText(), "tech");
+
+    // A unit holds 12 characters of each and refuses more: the edits take no more.
+    QTest::keyClicks(prompt.edtUserName(), QStringLiteral("nician-of-room-4"));
+    EXPECT_EQ(prompt.edtUserName()->text(), "technician-o");
+    QTest::keyClicks(prompt.edtPassword(), QStringLiteral("-and-more-of-it"));
+    EXPECT_EQ(prompt.edtPassword()->text(), "pa55-and-mor");
 }
 
 TEST(PasswordPrompt, OkWritesTheEditsAndEnterActsAsOk) {
