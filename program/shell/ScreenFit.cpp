@@ -17,7 +17,10 @@
 #include <QWindow>
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <utility>
+
+#include "platform/widgets/WindowOnServer.h"
 
 namespace shell {
 namespace {
@@ -137,6 +140,52 @@ bool FrameChangedSinceFit(const QWidget& window) {
     return !own.isNull() && own != fitted.value<QMargins>();
 }
 
+// How often a window whose size the window system has otherwise than the toolkit was
+// asked for again (an int).
+constexpr char kSizeAsked[] = "screenFitSizeAskedAgain";
+constexpr int kSizeAskedAtMost = 5;
+// The sizes the toolkit and the server had at the last look that found them apart (a
+// QRect: the toolkit's as its place, the server's as its size).
+constexpr char kSizeApart[] = "screenFitSizeApart";
+
+// Asks the window system once more for the size the toolkit has for `window`, framed
+// and shown, where the X server has it at another size: a window manager that answers
+// the first size of a window late leaves it at that size (the toolkit's first, two
+// thirds of the screen) and the toolkit, which hears nothing of it, keeps the size it
+// asked for since. True: asked again.
+bool AskAgainForItsSize(QWidget& window) {
+    if (!window.isVisible()) return false;
+    const std::optional<platform::widgets::WindowOnServer> server =
+        platform::widgets::AskTheServer(window);
+    if (!server || !server->framed) return false;
+    const qreal ratio = window.devicePixelRatioF();
+    const int slack = static_cast<int>(std::ceil(ratio));
+    const QSize asked(static_cast<int>(std::lround(window.width() * ratio)),
+                      static_cast<int>(std::lround(window.height() * ratio)));
+    if (std::abs(asked.width() - server->window.width()) <= slack &&
+        std::abs(asked.height() - server->window.height()) <= slack) {
+        window.setProperty(kSizeApart, QVariant());
+        return false;
+    }
+    // A change still on its way is no late answer: only sizes found so apart at two
+    // looks in a row are.
+    const QRect apart(QPoint(asked.width(), asked.height()), server->window.size());
+    if (window.property(kSizeApart).toRect() != apart) {
+        window.setProperty(kSizeApart, apart);
+        return false;
+    }
+    window.setProperty(kSizeApart, QVariant());
+    const int times = window.property(kSizeAsked).toInt();
+    if (times >= kSizeAskedAtMost) return false;
+    window.setProperty(kSizeAsked, times + 1);
+    // The toolkit asks nothing for the size it believes the window has: another size
+    // first, then its own.
+    const QSize size = window.size();
+    window.resize(size + QSize(0, 1));
+    window.resize(size);
+    return true;
+}
+
 constexpr char kWatch[] = "screenFitFrameWatch";
 // Where a window nudged once framed goes back to (a QPoint).
 constexpr char kNudged[] = "screenFitNudgedFrom";
@@ -182,7 +231,7 @@ void WatchTheFrame(QWidget& window, bool afterFit) {
             // Framed anew, or put off its screen by its manager answering an older
             // request, made before the toolkit knew the frame.
             ScreenFit::fit(window);
-        } else if (watch->property("afterFit").toBool()) {
+        } else if (watch->property("afterFit").toBool() && !AskAgainForItsSize(window)) {
             FollowTheHint(window, true);
         }
     });

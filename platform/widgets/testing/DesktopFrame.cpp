@@ -6,15 +6,21 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QWidget>
 #include <QWindow>
 #include <cmath>
 #include <cstdlib>
-#include <memory>
 #include <optional>
+
+#include "platform/widgets/WindowOnServer.h"
 
 namespace platform::widgets::testing {
 namespace {
+
+using platform::widgets::AskTheServer;
+using platform::widgets::WindowOnServer;
 
 QString Text(const QRect& rect) {
     return QStringLiteral("%1,%2 %3x%4")
@@ -24,58 +30,9 @@ QString Text(const QRect& rect) {
         .arg(rect.height());
 }
 
-template <class Reply>
-using Owned = std::unique_ptr<Reply, decltype(&std::free)>;
-template <class Reply>
-Owned<Reply> Own(Reply* reply) {
-    return {reply, &std::free};
-}
-
 xcb_connection_t* Connection() {
     auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     return x11 != nullptr ? x11->connection() : nullptr;
-}
-
-// `top` as the X server has it, in the screen's pixels: the window, and the frame its
-// manager drew around it (the window itself while it has none).
-struct OnTheServer {
-    QRect window;
-    QRect frame;
-    bool framed = false;
-};
-
-// Asked of the server, not of the toolkit, which learns of a frame only with the
-// next configure notice.
-std::optional<OnTheServer> AskTheServer(const QWidget& top) {
-    xcb_connection_t* connection = Connection();
-    const QWindow* handle = top.windowHandle();
-    if (connection == nullptr || handle == nullptr) return std::nullopt;
-    const auto id = static_cast<xcb_window_t>(handle->winId());
-    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
-    const auto geometry =
-        Own(xcb_get_geometry_reply(connection, xcb_get_geometry(connection, id), nullptr));
-    const auto place = Own(xcb_translate_coordinates_reply(
-        connection, xcb_translate_coordinates(connection, id, screen->root, 0, 0), nullptr));
-    const QByteArray name("_NET_FRAME_EXTENTS");
-    const auto atom = Own(xcb_intern_atom_reply(
-        connection,
-        xcb_intern_atom(connection, 1, static_cast<std::uint16_t>(name.size()), name.data()),
-        nullptr));
-    if (!geometry || !place || !atom || atom->atom == XCB_NONE) return std::nullopt;
-    OnTheServer found;
-    found.window = QRect(place->dst_x, place->dst_y, geometry->width, geometry->height);
-    found.frame = found.window;
-    const auto extents = Own(xcb_get_property_reply(
-        connection, xcb_get_property(connection, 0, id, atom->atom, XCB_ATOM_CARDINAL, 0, 4),
-        nullptr));
-    if (extents && extents->format == 32 && xcb_get_property_value_length(extents.get()) == 16) {
-        // left, right, top, bottom
-        const auto* side = static_cast<const std::uint32_t*>(xcb_get_property_value(extents.get()));
-        found.frame.adjust(-static_cast<int>(side[0]), -static_cast<int>(side[2]),
-                           static_cast<int>(side[1]), static_cast<int>(side[3]));
-        found.framed = side[0] + side[1] + side[2] + side[3] > 0;
-    }
-    return found;
 }
 
 bool Exposed(const QWidget& top) {
@@ -98,13 +55,13 @@ bool Agree(const QWidget& top, const QRect& onTheServer) {
 
 // Whether the server has `top` where the program last put it.
 bool Agrees(const QWidget& top) {
-    const std::optional<OnTheServer> server = AskTheServer(top);
+    const std::optional<WindowOnServer> server = AskTheServer(top);
     return server && Agree(top, server->window);
 }
 
 // What is wrong with `top` as it stands on the server, one line each.
 QStringList Faults(const QString& where, const QWidget& top, const QRect& area) {
-    const std::optional<OnTheServer> server = AskTheServer(top);
+    const std::optional<WindowOnServer> server = AskTheServer(top);
     if (!Exposed(top) || !server) return {where + QStringLiteral(": not shown")};
     if (!server->framed && (top.windowFlags() & Qt::FramelessWindowHint) == 0)
         return {where + QStringLiteral(": never framed by the window manager")};
@@ -112,6 +69,25 @@ QStringList Faults(const QString& where, const QWidget& top, const QRect& area) 
     if (!area.contains(server->frame))
         found << QStringLiteral("%1: its frame %2 (window %3) leaves the area %4")
                      .arg(where, Text(server->frame), Text(server->window), Text(area));
+    // A page that scrolls in a window that could be larger in that direction.
+    const int slack = 1 + static_cast<int>(std::ceil(top.devicePixelRatioF()));
+    for (const QScrollArea* scroller : top.findChildren<QScrollArea*>()) {
+        if (!scroller->objectName().endsWith(QStringLiteral("Scroller")) ||
+            !scroller->isVisibleTo(&top))
+            continue;
+        if (scroller->verticalScrollBar()->isVisibleTo(&top) &&
+            server->frame.height() + slack < area.height())
+            found << QStringLiteral("%1: %2 scrolls up and down in a frame %3 high of %4")
+                         .arg(where, scroller->objectName())
+                         .arg(server->frame.height())
+                         .arg(area.height());
+        if (scroller->horizontalScrollBar()->isVisibleTo(&top) &&
+            server->frame.width() + slack < area.width())
+            found << QStringLiteral("%1: %2 scrolls sideways in a frame %3 wide of %4")
+                         .arg(where, scroller->objectName())
+                         .arg(server->frame.width())
+                         .arg(area.width());
+    }
     return found;
 }
 

@@ -20,8 +20,9 @@ QRect DesktopArea();
 
 // Waits, handling events, until the window manager has framed `top` (shown) and the
 // program has settled it, as the X server has it: its whole frame within the area the
-// panel leaves, and the window where the program put it. What is still wrong once
-// `patience` has passed, one line each, prefixed with `where`.
+// panel leaves, the window where the program put it, and no page scrolling (its scroll
+// area named "...Scroller") though the screen has room for more of it that way. What
+// is still wrong once `patience` has passed, one line each, prefixed with `where`.
 QStringList FrameOffDesktop(const QString& where, QWidget& top,
                             std::chrono::milliseconds patience = std::chrono::seconds(20));
 
