@@ -1,5 +1,6 @@
 #include "usblib/usb/CUsbTree.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <functional>
@@ -289,18 +290,30 @@ void CUsbTree::readConfiguration(UsbNodeRecord& record) {
 }
 
 void CUsbTree::refreshConfiguration(UsbNodeRecord& record) {
+    // Only the same device is completed: another one on the port (a face a look ran
+    // ahead to) is placed by its own arrival.
+    auto info = host_.connectionInformation(record.parentPath, record.port, true);
+    if (!info || info->connectionStatus != sys::kDeviceConnected ||
+        info->deviceDescriptor != record.deviceDescriptor)
+        return;
     UsbNodeRecord fresh;
     fresh.parentPath = record.parentPath;
     fresh.port = record.port;
-    auto info = host_.connectionInformation(record.parentPath, record.port, true);
-    if (!info || info->connectionStatus != sys::kDeviceConnected) return;  // gone meanwhile
-    fresh.deviceDescriptor = info->deviceDescriptor;
+    fresh.deviceDescriptor = record.deviceDescriptor;
     readConfiguration(fresh);
-    if (fresh.descriptors.empty()) return;
-    record.deviceDescriptor = fresh.deviceDescriptor;
-    record.descriptors = std::move(fresh.descriptors);
-    record.strings = std::move(fresh.strings);
-    record.dfuFunctional = fresh.dfuFunctional;
+    if (fresh.descriptors.empty() ||
+        (!record.descriptors.empty() && fresh.descriptors != record.descriptors))
+        return;
+    if (record.descriptors.empty()) {
+        record.descriptors = std::move(fresh.descriptors);
+        record.dfuFunctional = fresh.dfuFunctional;
+    }
+    // Texts read before stay; those the device shows now besides are added.
+    for (UsbString& text : fresh.strings)
+        if (std::none_of(record.strings.begin(), record.strings.end(), [&](const UsbString& s) {
+                return s.index == text.index && s.language == text.language;
+            }))
+            record.strings.push_back(std::move(text));
 }
 
 void CUsbTree::enumeratePorts(Pass& pass, Node& hub) {
