@@ -57,16 +57,22 @@ Model addedOnly(const Model& model, std::map<std::string, std::vector<std::uint8
     });
 }
 
-// The USB devices shown in both models whose interfaces' texts differ: the kernel adds
-// a device's interfaces after it told of the device, and what was read of the device
-// before is to be read again.
+// The USB devices shown in both models that show interfaces (or texts of them) they did
+// not show before: the kernel adds a device's interfaces after it told of the device,
+// and what was read of the device then is to be read again. Interfaces that went (a
+// device on its way out) bring nothing to read.
 std::vector<std::string> withNewInterfaces(const Model& before, const Model& after) {
     std::vector<std::string> changed;
     for (const auto& [key, in] : after.interfaces) {
         if (in.kind != Kind::UsbDevice || !before.interfaces.count(key)) continue;
         const auto was = before.usb.find(in.usbSysPath), is = after.usb.find(in.usbSysPath);
-        if (was != before.usb.end() && is != after.usb.end() &&
-            was->second.interfaceTexts != is->second.interfaceTexts)
+        if (was == before.usb.end() || is == after.usb.end()) continue;
+        const auto& old = was->second.interfaceTexts;
+        if (std::any_of(is->second.interfaceTexts.begin(), is->second.interfaceTexts.end(),
+                        [&](const auto& text) {
+                            const auto found = old.find(text.first);
+                            return found == old.end() || found->second != text.second;
+                        }))
             changed.push_back(key);
     }
     return changed;
