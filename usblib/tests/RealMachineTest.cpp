@@ -794,5 +794,21 @@ TEST_F(RealMachineTest, AFailedUpdateIsRecoveredWithTheGenericImage) {
     });
 }
 
+// The kernel tells of a USB device before it has configured it and added its
+// interfaces: the texts of interfaces that come later are read when they come (a
+// phone back in generic mode is told by its interface's text alone).
+TEST_F(RealMachineTest, AnInterfaceThatComesAfterItsDeviceBringsItsText) {
+    start();
+    phones.plugWithoutInterfaces(
+        2, SimSpeakerphone{.downloadMode = true, .downloadInterfaceText = u"\u0409"});
+    // The bed writes the device's descriptors after its "add" (the kernel has them
+    // before): a further event has the library look at the whole device now.
+    phones.uevent(phones.devices(2).front(), "change");
+    ASSERT_TRUE(eventually([&] { return library->ClassifyDevice(kPhone) != kModeUnknown; }, 10s));
+    phones.addInterfaces(2);
+    ASSERT_TRUE(eventually([&] { return library->ClassifyDevice(kPhone) == kModeGeneric; }, 10s))
+        << "mode " << library->ClassifyDevice(kPhone);
+}
+
 }  // namespace
 }  // namespace tas

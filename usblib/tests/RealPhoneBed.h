@@ -67,10 +67,10 @@ class RealPhoneBed {
     };
 
     explicit RealPhoneBed(Testbed& bed) : bed_(bed) {
-        controller_ = bed_.addDevice("pci", "0000:00:14.0", "", {{"vendor", "0x8086"},
-                                                                 {"device", "0xa36d"},
-                                                                 {"class", "0x0c0330"}},
-                                     {{"PCI_SLOT_NAME", "0000:00:14.0"}, {"DRIVER", "xhci_hcd"}});
+        controller_ =
+            bed_.addDevice("pci", "0000:00:14.0", "",
+                           {{"vendor", "0x8086"}, {"device", "0xa36d"}, {"class", "0x0c0330"}},
+                           {{"PCI_SLOT_NAME", "0000:00:14.0"}, {"DRIVER", "xhci_hcd"}});
         hubs_["usb1"] = addUsb("usb1", controller_, rootHubFace(2), 1, 12);
         hubs_["usb2"] = addUsb("usb2", controller_, rootHubFace(3), 2, 6);
         addHub("1-3");
@@ -95,6 +95,25 @@ class RealPhoneBed {
             auto& slot = phones_[place.name];
             slot = std::make_unique<Slot>(setup, card);
             enumerate(place.name, *slot);
+        });
+    }
+    // Plugs a phone whose USB device comes alone: its interfaces (and what is below
+    // them) come with addInterfaces, as the kernel adds them once it has configured a
+    // device it has told of already.
+    void plugWithoutInterfaces(const Place& place, const sim::usb::SimSpeakerphone& setup) {
+        bed_.run([&] {
+            std::lock_guard guard(mutex_);
+            auto& slot = phones_[place.name];
+            slot = std::make_unique<Slot>(setup, Card{});
+            enumerate(place.name, *slot, false);
+        });
+    }
+    void addInterfaces(const Place& place) {
+        bed_.run([&] {
+            std::lock_guard guard(mutex_);
+            auto found = phones_.find(place.name);
+            if (found == phones_.end() || found->second->devices.size() != 1) return;
+            addFunctions(place.name, *found->second, found->second->generation);
         });
     }
     // The phone's sound card comes (again), below its audio control interface.
@@ -294,7 +313,7 @@ class RealPhoneBed {
         std::vector<std::string> hidrawNodes;
         std::string cardInterface;      // the interface the card goes below
         std::vector<std::string> card;  // the card's sys paths, card first
-        std::string controlNode;  // of the present face's sound card, if it has one
+        std::string controlNode;        // of the present face's sound card, if it has one
     };
 
     // The xHCI controller's root hubs: the USB 2 one and the USB 3 one.
@@ -338,7 +357,8 @@ class RealPhoneBed {
     // the device's usbfs node before the device is announced, to attach its handler.
     std::string addUsb(const std::string& name, const std::string& parent,
                        const sim::usb::SimDevice& face, unsigned bus, unsigned ports = 0,
-                       const std::function<void(const std::string&)>& ready = {}) {
+                       const std::function<void(const std::string&)>& ready = {},
+                       bool interfaces = true) {
         const unsigned devnum = nextDevnum_[bus]++;
         char nodeName[32];
         std::snprintf(nodeName, sizeof nodeName, "/dev/bus/usb/%03u/%03u", bus, devnum);
@@ -354,7 +374,9 @@ class RealPhoneBed {
                                   {"idProduct", hex(face.product, 4)},
                                   {"bcdDevice", hex(face.bcdDevice, 4)},
                                   {"bConfigurationValue", "1"},
-                                  {"speed", superSpeed ? "5000" : face.deviceClass == 9 ? "480" : "12"},
+                                  {"speed", superSpeed              ? "5000"
+                                            : face.deviceClass == 9 ? "480"
+                                                                    : "12"},
                                   {"maxchild", std::to_string(ports)},
                                   {"dev", "189:" + std::to_string((bus - 1) * 128 + devnum - 1)}};
         auto text = [&](const char* key, const std::u16string& value) {
@@ -379,6 +401,12 @@ class RealPhoneBed {
                                                  {"DEVNUM", hex(devnum, 3)}});
         bed_.setBinaryAttribute(path, "descriptors", descriptors);
         lastNode_ = nodeName;
+        if (interfaces) addInterfaces(name, path, face);
+        return path;
+    }
+
+    void addInterfaces(const std::string& name, const std::string& path,
+                       const sim::usb::SimDevice& face) {
         for (std::size_t i = 0; i < face.interfaces.size(); ++i) {
             const sim::usb::SimInterface& in = face.interfaces[i];
             Testbed::Pairs ia{{"bInterfaceNumber", hex(static_cast<unsigned>(i), 2)},
@@ -389,10 +417,9 @@ class RealPhoneBed {
             lastInterfaces_.push_back(bed_.addDevice("usb", name + ":1." + std::to_string(i), path,
                                                      ia, {{"DEVTYPE", "usb_interface"}}));
         }
-        return path;
     }
 
-    void enumerate(const std::string& place, Slot& slot) {
+    void enumerate(const std::string& place, Slot& slot, bool interfaces = true) {
         const sim::usb::SimDevice face = slot.phone.face();
         lastInterfaces_.clear();
         slot.claimed.clear();
@@ -401,21 +428,31 @@ class RealPhoneBed {
         Slot* s = &slot;
         // Every node answers before its device is announced: a program opens a node as
         // soon as it hears of it, and an open made before the handler keeps the plain file.
-        const std::string path =
-            addUsb(place, hubs_.at(parentOf(place)), face, busOf(place), 0,
-                   [&](const std::string& usbNode) {
-                       bed_.attachIoctl(usbNode, [this, s, generation](IoctlCall& call) {
-                           std::lock_guard guard(mutex_);
-                           const bool reap = call.request() == USBDEVFS_REAPURB ||
-                                             call.request() == USBDEVFS_REAPURBNDELAY;
-                           if (!alive(s) || (s->generation != generation && !reap)) {
-                               call.fail(ENODEV);
-                               return true;
-                           }
-                           return usbfs(*s, generation, call);
-                       });
-                   });
+        const std::string path = addUsb(
+            place, hubs_.at(parentOf(place)), face, busOf(place), 0,
+            [&](const std::string& usbNode) {
+                bed_.attachIoctl(usbNode, [this, s, generation](IoctlCall& call) {
+                    std::lock_guard guard(mutex_);
+                    const bool reap = call.request() == USBDEVFS_REAPURB ||
+                                      call.request() == USBDEVFS_REAPURBNDELAY;
+                    if (!alive(s) || (s->generation != generation && !reap)) {
+                        call.fail(ENODEV);
+                        return true;
+                    }
+                    return usbfs(*s, generation, call);
+                });
+            },
+            false);
         slot.devices = {path};
+        if (interfaces) addFunctions(place, slot, generation);
+    }
+
+    // The phone's interfaces, with the HID devices and sound card below them.
+    void addFunctions(const std::string& place, Slot& slot, std::uint64_t generation) {
+        const sim::usb::SimDevice face = slot.phone.face();
+        lastInterfaces_.clear();
+        addInterfaces(place, slot.devices.front(), face);
+        Slot* s = &slot;
         slot.devices.insert(slot.devices.end(), lastInterfaces_.begin(), lastInterfaces_.end());
         for (std::size_t i = 0; i < face.interfaces.size(); ++i) {
             const sim::usb::SimInterface& in = face.interfaces[i];
@@ -437,8 +474,8 @@ class RealPhoneBed {
                     }
                     return hidraw(*s, call);
                 });
-                slot.devices.push_back(bed_.addDevice("hidraw", "hidraw/hidraw" + std::to_string(n), hid,
-                                                      {{"dev", "241:" + std::to_string(n)}},
+                slot.devices.push_back(bed_.addDevice("hidraw", "hidraw/hidraw" + std::to_string(n),
+                                                      hid, {{"dev", "241:" + std::to_string(n)}},
                                                       {{"DEVNAME", node}}));
             }
             if (in.interfaceClass == 1 && in.subclass == 1) {
@@ -451,8 +488,8 @@ class RealPhoneBed {
     // The sound card and its control node, whose calls the phone's mixer answers.
     void addCard(Slot& slot, std::uint64_t generation, const std::string& interface) {
         const unsigned n = nextCard_++;
-        const std::string card = bed_.addDevice("sound", "sound/card" + std::to_string(n), interface,
-                                                {{"number", std::to_string(n)}}, {});
+        const std::string card = bed_.addDevice("sound", "sound/card" + std::to_string(n),
+                                                interface, {{"number", std::to_string(n)}}, {});
         const std::string node = "/dev/snd/controlC" + std::to_string(n);
         // The control node answers before it is announced (below).
         bed_.makePollable(node);
@@ -483,9 +520,9 @@ class RealPhoneBed {
                 s->mixer.forget(client);
                 bed_.setReadable(s->controlNode, s->mixer.pending());
             });
-        slot.card = {card, bed_.addDevice("sound", "controlC" + std::to_string(n), card,
-                                          {{"dev", "116:" + std::to_string(n * 32)}},
-                                          {{"DEVNAME", node}})};
+        slot.card = {
+            card, bed_.addDevice("sound", "controlC" + std::to_string(n), card,
+                                 {{"dev", "116:" + std::to_string(n * 32)}}, {{"DEVNAME", node}})};
         slot.devices.insert(slot.devices.end(), slot.card.begin(), slot.card.end());
     }
 

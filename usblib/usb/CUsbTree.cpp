@@ -1,5 +1,6 @@
 #include "usblib/usb/CUsbTree.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <functional>
@@ -149,10 +150,10 @@ CUsbTree::Node& CUsbTree::place(Node& parent, UsbNodeRecord record) {
     // doubled. Root hubs have no port: the USB 2 and the USB 3 one of a controller
     // are told by their keys.
     for (auto& child : parent.children) {
-        bool samePlace = record.type == UsbNodeType::HostController ||
-                                 record.type == UsbNodeType::RootHub
-                             ? pnp::PathsEqual(child->record.driverKey, record.driverKey)
-                             : child->record.port == record.port;
+        bool samePlace =
+            record.type == UsbNodeType::HostController || record.type == UsbNodeType::RootHub
+                ? pnp::PathsEqual(child->record.driverKey, record.driverKey)
+                : child->record.port == record.port;
         if (!samePlace) continue;
         if (!pnp::PathsEqual(child->record.driverKey, record.driverKey)) {
             child->children.clear();
@@ -288,6 +289,33 @@ void CUsbTree::readConfiguration(UsbNodeRecord& record) {
     }
 }
 
+void CUsbTree::refreshConfiguration(UsbNodeRecord& record) {
+    // Only the same device is completed: another one on the port (a face a look ran
+    // ahead to) is placed by its own arrival.
+    auto info = host_.connectionInformation(record.parentPath, record.port, true);
+    if (!info || info->connectionStatus != sys::kDeviceConnected ||
+        info->deviceDescriptor != record.deviceDescriptor)
+        return;
+    UsbNodeRecord fresh;
+    fresh.parentPath = record.parentPath;
+    fresh.port = record.port;
+    fresh.deviceDescriptor = record.deviceDescriptor;
+    readConfiguration(fresh);
+    if (fresh.descriptors.empty() ||
+        (!record.descriptors.empty() && fresh.descriptors != record.descriptors))
+        return;
+    if (record.descriptors.empty()) {
+        record.descriptors = std::move(fresh.descriptors);
+        record.dfuFunctional = fresh.dfuFunctional;
+    }
+    // Texts read before stay; those the device shows now besides are added.
+    for (UsbString& text : fresh.strings)
+        if (std::none_of(record.strings.begin(), record.strings.end(), [&](const UsbString& s) {
+                return s.index == text.index && s.language == text.language;
+            }))
+            record.strings.push_back(std::move(text));
+}
+
 void CUsbTree::enumeratePorts(Pass& pass, Node& hub) {
     const std::string hubPath = hub.record.path;
     auto ports = host_.hubPortCount(hubPath);
@@ -369,6 +397,11 @@ void CUsbTree::OnTreeArrival(TreeClassKind kind, const std::string& path) {
         Node* known = nullptr;
         if (auto key = instanceDriverKey(node)) known = findByDriverKey(*key);
         if (known) {
+            // A device told of again may show what it did not show when it was read
+            // (interfaces the kernel added since): its configuration is read afresh.
+            if (known->record.type == UsbNodeType::Device &&
+                pnp::PathsEqual(known->record.path, pass.target))
+                refreshConfiguration(known->record);
             // Placed already, by a pass that looked while it came: reported once, now.
             if (known->record.type != UsbNodeType::Device || known->arrivalReported ||
                 !pass.targetIsMakers || !pnp::PathsEqual(known->record.path, pass.target))

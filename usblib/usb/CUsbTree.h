@@ -83,6 +83,8 @@ class CUsbTree {
     void enumeratePorts(Pass& pass, Node& hub);
     Node& place(Node& parent, UsbNodeRecord record);
     void readConfiguration(UsbNodeRecord& record);
+    // The configuration and texts of a placed device, read again from what it shows now.
+    void refreshConfiguration(UsbNodeRecord& record);
 
     std::optional<std::string> instanceDriverKey(sys::DevNode node) const;
     std::optional<platform::UString> descriptionByDriverKey(const std::string& driverKey) const;

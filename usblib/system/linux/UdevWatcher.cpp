@@ -57,6 +57,27 @@ Model addedOnly(const Model& model, std::map<std::string, std::vector<std::uint8
     });
 }
 
+// The USB devices shown in both models that show interfaces (or texts of them) they did
+// not show before: the kernel adds a device's interfaces after it told of the device,
+// and what was read of the device then is to be read again. Interfaces that went (a
+// device on its way out) bring nothing to read.
+std::vector<std::string> withNewInterfaces(const Model& before, const Model& after) {
+    std::vector<std::string> changed;
+    for (const auto& [key, in] : after.interfaces) {
+        if (in.kind != Kind::UsbDevice || !before.interfaces.count(key)) continue;
+        const auto was = before.usb.find(in.usbSysPath), is = after.usb.find(in.usbSysPath);
+        if (was == before.usb.end() || is == after.usb.end()) continue;
+        const auto& old = was->second.interfaceTexts;
+        if (std::any_of(is->second.interfaceTexts.begin(), is->second.interfaceTexts.end(),
+                        [&](const auto& text) {
+                            const auto found = old.find(text.first);
+                            return found == old.end() || found->second != text.second;
+                        }))
+            changed.push_back(key);
+    }
+    return changed;
+}
+
 // The USB device of `model` that holds `place`: the deepest at or above it, or none.
 const UsbDevice* holderOf(const Model& model, const std::string& place) {
     const UsbDevice* holder = nullptr;
@@ -188,7 +209,7 @@ void UdevWatcher::recover(const Model& look, Model& announced,
     }
     forgetGone(look, goneNodes);
     Model now = withoutPlaces(addedOnly(look, added), removed);
-    announce_(announced, now, {});
+    announce_(announced, now, withNewInterfaces(announced, now));
     announced = std::move(now);
 }
 
@@ -239,7 +260,7 @@ void UdevWatcher::take(udev_device* device, const Model& look, Model& announced,
     Model now = withoutPlaces(addedOnly(look, added), removed);
     // A sound card udev changed (its node may have become the user's to open)
     // arrives again.
-    std::vector<std::string> again;
+    std::vector<std::string> again = withNewInterfaces(announced, now);
     const char* subsystem = udev_device_get_subsystem(device);
     if (action && std::string_view(action) == "change" && subsystem &&
         std::string_view(subsystem) == "sound")
