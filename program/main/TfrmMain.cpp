@@ -1016,9 +1016,11 @@ void TfrmMain::loadSystemView(int unitType) {
     // The right button opens the window's popup menu; the movie never sees it.
     movie->installEventFilter(this);
     movie->setAcceptDrops(true);
+    // Into its place before it is shown: shown without a parent, it would open as a
+    // window of its own, and keep that window's size in the layout after.
+    systemViewArea_->layout()->addWidget(movie.get());
     movie->setVisible(movieVisible_);
     systemView_.setMovie(movie.get());
-    systemViewArea_->layout()->addWidget(movie.get());
     movie_ = std::move(movie);
 }
 

@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStatusBar>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
@@ -947,6 +948,36 @@ TEST_F(MainWindowOnServerTest, NetworkFindHandsTheAddressToTheLocatorsHunt) {
     });
     window.action(TfrmMain::kNetworkFind)->trigger();
     EXPECT_EQ(server_.Locator().Hunts(), std::vector<std::string>({"10.1.2.3"}));
+}
+
+// The system view fills the place the window leaves it, also where that is shorter
+// than the drawing (a window cut to the area a desktop panel leaves): none of its
+// tiles, the bottom row's "Headset Out" / "Headset In" among them, lies under the
+// status bar.
+TEST_F(MainWindowOnServerTest, TheSystemViewStandsWithinItsPlaceInAShortWindow) {
+    TfrmMain& window = makeServedWindow();
+    goOnline(window);
+    auto* view = window.findChild<shell::SystemMovieView*>(QStringLiteral("Flash"));
+    QWidget* place = window.findChild<QWidget*>(QStringLiteral("pnlSystemView"));
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(place, nullptr);
+    // As it opens with the unit online, and after the user resizes it.
+    EXPECT_TRUE(runEventsUntil([&] { return place->rect().contains(view->geometry()); }))
+        << "view " << view->width() << "x" << view->height() << " in its place " << place->width()
+        << "x" << place->height();
+    for (const QSize size : {QSize(1016, 560), QSize(900, 480), QSize(1200, 700)}) {
+        window.resize(size);
+        EXPECT_TRUE(runEventsUntil([&] { return place->rect().contains(view->geometry()); }))
+            << size.width() << "x" << size.height() << ": view " << view->width() << "x"
+            << view->height() << " in its place " << place->width() << "x" << place->height();
+        for (const char* tile : {"H1", "N1"}) {
+            const QRect inWindow(view->mapTo(&window, view->areaOf(tile).topLeft().toPoint()),
+                                 view->areaOf(tile).size().toSize());
+            EXPECT_LE(inWindow.bottom(), window.statusBar()->geometry().top()) << tile;
+        }
+    }
+    presenter_->scriptAnswer(kBoxResultNo);
+    closeWithoutSaving(window);
 }
 
 TEST_F(MainWindowOnServerTest, ThePresetMenuOfTheOpenQ45OffersSavingAndItsStoredPresets) {
