@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "server/blocks/RecordDescriptor.h"
+#include "server/rows/RecordDescriptor.h"
 
 // The settings record of one camera preset: 24 bytes, little-endian in memory, in
 // documents and on the clipboard (the unit gets it as the words of CAMPRESETSET2).
@@ -11,7 +11,7 @@
 // (CameraRanges.h) the preset's setters use as well.
 inline constexpr std::size_t kCamPresetSettingsSize = 24;
 
-const blocks::RecordDescriptor& CamPresetSettingsDescriptor();
+const rows::RecordDescriptor& CamPresetSettingsDescriptor();
 
 void InitCamPresetSettings(std::uint8_t* record, int controlMode);
 // False for a control mode other than 0 and 1.

@@ -3,10 +3,12 @@
 namespace blocks {
 
 const CameraRanges* CameraRangesFor(int controlMode) {
-    static const CameraRanges kSony{ValueRule::Range(-10000, 10000), ValueRule::Range(-2500, 2500),
-                                    ValueRule::Range(660, 6500), ValueRule::Range(1, 7)};
-    static const CameraRanges kCanon{ValueRule::Range(-10000, 10000), ValueRule::Range(-3000, 9000),
-                                     ValueRule::Range(300, 4750), ValueRule::Range(1, 9)};
+    static const CameraRanges kSony{
+        rows::ValueRule::Range(-10000, 10000), rows::ValueRule::Range(-2500, 2500),
+        rows::ValueRule::Range(660, 6500), rows::ValueRule::Range(1, 7)};
+    static const CameraRanges kCanon{
+        rows::ValueRule::Range(-10000, 10000), rows::ValueRule::Range(-3000, 9000),
+        rows::ValueRule::Range(300, 4750), rows::ValueRule::Range(1, 9)};
     switch (controlMode) {
         case 0:
             return &kSony;

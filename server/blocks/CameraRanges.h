@@ -1,6 +1,6 @@
 #pragma once
 
-#include "server/blocks/RecordDescriptor.h"
+#include "server/rows/RecordDescriptor.h"
 
 // What a unit's camera control mode (0 CM_SONY, 1 CM_CANON) lets a camera do: pan,
 // tilt and zoom in hundredths of a degree and the cameras on the bus. The camera's
@@ -8,10 +8,10 @@
 namespace blocks {
 
 struct CameraRanges {
-    ValueRule pan;
-    ValueRule tilt;
-    ValueRule zoom;
-    ValueRule channel;
+    rows::ValueRule pan;
+    rows::ValueRule tilt;
+    rows::ValueRule zoom;
+    rows::ValueRule channel;
 };
 
 // The ranges of a control mode; null for a mode there is none of.

@@ -7,15 +7,15 @@ namespace blocks {
 
 namespace {}  // namespace
 
-PropertySpec HeadsetToggle(platform::com::DispId dispid, const char* field,
-                           TANDUServeLib::EPropertyOrd ordinal, std::uint16_t command,
-                           bool everyReport) {
-    PropertySpec row = ToggleRow(dispid, field, ordinal, command);
+rows::PropertySpec HeadsetToggle(platform::com::DispId dispid, const char* field,
+                                 TANDUServeLib::EPropertyOrd ordinal, std::uint16_t command,
+                                 bool everyReport) {
+    rows::PropertySpec row = rows::ToggleRow(dispid, field, ordinal, command);
     row.equalReportCounts = everyReport;
     return row;
 }
 
-std::vector<PropertySpec> HeadsetRows(bool everyReport) {
+std::vector<rows::PropertySpec> HeadsetRows(bool everyReport) {
     using D = TANDUServeLib::ITANDUChannel::Dispid;
     return {
         {.dispid = D::Name,
@@ -29,9 +29,9 @@ std::vector<PropertySpec> HeadsetRows(bool everyReport) {
          .name = "Gain",
          .field = "Gain",
          .scale = 100,
-         .putRule = ValueRule::Range(-6500, 2000),
+         .putRule = rows::ValueRule::Range(-6500, 2000),
          .message = kValueBetweenDoubles,
-         .form = MessageForm::Hundreds,
+         .form = rows::MessageForm::Hundreds,
          .ordinal = TANDUServeLib::PRP_GAIN,
          .command = kdp::cmd::GAIN,
          .report = kdp::cmd::GAIN,

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "server/blocks/RecordDescriptor.h"
+#include "server/rows/RecordDescriptor.h"
 
 // The settings record of one line input: 115 bytes, host order in memory, network
 // order inside the input's PUTGET data block. Only the Q45 (device type 20) has the
@@ -11,7 +11,7 @@
 // input 1 as a stereo source.
 inline constexpr std::size_t kInputSettingsSize = 115;
 
-const blocks::RecordDescriptor& InputSettingsDescriptor();
+const rows::RecordDescriptor& InputSettingsDescriptor();
 
 void InitInputSettings(std::uint8_t* record, std::uint8_t deviceType, int channel);
 bool IsValidInputSettings(const std::uint8_t* record, std::uint8_t deviceType);

@@ -7,44 +7,44 @@ using namespace TANDUServeLib;
 namespace blocks {
 
 template <class I>
-std::vector<PropertySpec> LineBlockRows() {
+std::vector<rows::PropertySpec> LineBlockRows() {
     using D = typename I::Dispid;
     auto band = [](platform::com::DispId dispid, const char* field) {
-        return PropertySpec{.dispid = dispid, .name = field, .field = field, .scale = 100};
+        return rows::PropertySpec{.dispid = dispid, .name = field, .field = field, .scale = 100};
     };
     return {
-        TextRow(D::Name, "Name", PRP_NAME, kdp::cmd::LABEL),
+        rows::TextRow(D::Name, "Name", PRP_NAME, kdp::cmd::LABEL),
         // The member's own range; the record's range for the model holds as well.
         {.dispid = D::Gain,
          .name = "Gain",
          .field = "Gain",
          .scale = 100,
-         .putRule = ValueRule::Range(-6500, 2000),
+         .putRule = rows::ValueRule::Range(-6500, 2000),
          .message = kValueBetweenDoubles,
-         .form = MessageForm::Hundreds,
+         .form = rows::MessageForm::Hundreds,
          .ordinal = PRP_GAIN,
          .command = kdp::cmd::GAIN,
          .report = kdp::cmd::GAIN,
          .directEvent = true},
-        ToggleRow(D::Mute, "Mute", PRP_MUTE, kdp::cmd::MUTE),
-        TextRow(D::Manufacturer, "Manufacturer", PRP_MANUFACTURER, kdp::cmd::MANUFACTURER),
-        TextRow(D::Model, "Model", PRP_MODEL, kdp::cmd::DEVICE),
+        rows::ToggleRow(D::Mute, "Mute", PRP_MUTE, kdp::cmd::MUTE),
+        rows::TextRow(D::Manufacturer, "Manufacturer", PRP_MANUFACTURER, kdp::cmd::MANUFACTURER),
+        rows::TextRow(D::Model, "Model", PRP_MODEL, kdp::cmd::DEVICE),
         {.dispid = D::DeviceType,
          .name = "DeviceType",
          .field = "DeviceType",
          .message = kValueBetweenIntegers,
-         .form = MessageForm::Integers,
+         .form = rows::MessageForm::Integers,
          .ordinal = PRP_DEVICETYPE,
          .command = kdp::cmd::DEVICETYPE,
          .report = kdp::cmd::DEVICETYPE},
-        ToggleRow(D::EQSel, "EQSel", PRP_EQSEL, kdp::cmd::EQSEL),
+        rows::ToggleRow(D::EQSel, "EQSel", PRP_EQSEL, kdp::cmd::EQSEL),
         band(D::EQHigh, "EQHigh"),
         band(D::EQMid, "EQMid"),
         band(D::EQLow, "EQLow"),
     };
 }
 
-template std::vector<PropertySpec> LineBlockRows<ITANDUInput>();
-template std::vector<PropertySpec> LineBlockRows<ITANDUOutput>();
+template std::vector<rows::PropertySpec> LineBlockRows<ITANDUInput>();
+template std::vector<rows::PropertySpec> LineBlockRows<ITANDUOutput>();
 
 }  // namespace blocks

@@ -6,31 +6,35 @@ namespace blocks {
 
 namespace {
 
-FieldSpec Number(const char* name, std::size_t offset, FieldKind kind, ValueRule valid) {
-    return NumberField(name, offset, kind, 0, std::move(valid));
+rows::FieldSpec Number(const char* name, std::size_t offset, rows::FieldKind kind,
+                       rows::ValueRule valid) {
+    return rows::NumberField(name, offset, kind, 0, std::move(valid));
 }
 
 }  // namespace
 
-RecordDescriptor LineSettingsFields(const char* recordName, const char* defaultLabel) {
-    RecordDescriptor record{recordName, 115, {}};
+rows::RecordDescriptor LineSettingsFields(const char* recordName, const char* defaultLabel) {
+    rows::RecordDescriptor record{recordName, 115, {}};
     auto& f = record.fields;
-    FieldSpec size = Number("Size", 0, FieldKind::U32, ValueRule::Range(115, 115));
+    rows::FieldSpec size =
+        Number("Size", 0, rows::FieldKind::U32, rows::ValueRule::Range(115, 115));
     size.defaultValue = 115;
     f.push_back(size);
-    f.push_back(blocks::LabelField(defaultLabel));
-    FieldSpec gain = Number("Gain", 37, FieldKind::S16, ValueRule::Range(-1400, 1800));
-    gain.validByDevice = {{kDeviceQ45, ValueRule::Range(-6500, 2000)}};
+    f.push_back(rows::LabelField(defaultLabel));
+    rows::FieldSpec gain =
+        Number("Gain", 37, rows::FieldKind::S16, rows::ValueRule::Range(-1400, 1800));
+    gain.validByDevice = {{kDeviceQ45, rows::ValueRule::Range(-6500, 2000)}};
     f.push_back(gain);
-    f.push_back(Number("Mute", 39, FieldKind::U8, ValueRule::Range(0, 1)));
-    f.push_back(blocks::FreeTextField("Manufacturer", 40, 33));
-    f.push_back(blocks::FreeTextField("Model", 73, 33));
-    f.push_back(Number("EQSel", 106, FieldKind::U8, ValueRule::Range(0, 1)));
-    f.push_back(Number("EQHigh", 107, FieldKind::S16, ValueRule::Range(-1200, 1200)));
-    f.push_back(Number("EQMid", 109, FieldKind::S16, ValueRule::Range(-1200, 1200)));
-    f.push_back(Number("EQLow", 111, FieldKind::S16, ValueRule::Range(-1200, 1200)));
-    FieldSpec device = Number("DeviceType", 113, FieldKind::U8, ValueRule::Range(1, 4));
-    device.validByDevice = {{kDeviceQ45, ValueRule::Range(0, 4)}};
+    f.push_back(Number("Mute", 39, rows::FieldKind::U8, rows::ValueRule::Range(0, 1)));
+    f.push_back(rows::FreeTextField("Manufacturer", 40, 33));
+    f.push_back(rows::FreeTextField("Model", 73, 33));
+    f.push_back(Number("EQSel", 106, rows::FieldKind::U8, rows::ValueRule::Range(0, 1)));
+    f.push_back(Number("EQHigh", 107, rows::FieldKind::S16, rows::ValueRule::Range(-1200, 1200)));
+    f.push_back(Number("EQMid", 109, rows::FieldKind::S16, rows::ValueRule::Range(-1200, 1200)));
+    f.push_back(Number("EQLow", 111, rows::FieldKind::S16, rows::ValueRule::Range(-1200, 1200)));
+    rows::FieldSpec device =
+        Number("DeviceType", 113, rows::FieldKind::U8, rows::ValueRule::Range(1, 4));
+    device.validByDevice = {{kDeviceQ45, rows::ValueRule::Range(0, 4)}};
     f.push_back(device);
     return record;
 }

@@ -1,20 +1,20 @@
 #include "server/blocks/NimbraUsbInSettings.h"
 
-#include "server/blocks/RecordCodec.h"
 #include "server/blocks/UsbInSettings.h"
+#include "server/rows/RecordCodec.h"
 
-using blocks::FieldKind;
-using blocks::ValueRule;
+using rows::FieldKind;
+using rows::ValueRule;
 
 namespace {
 
-blocks::RecordDescriptor MakeDescriptor() {
-    blocks::RecordDescriptor record{"NimbraUsbInSettings", kNimbraUsbInSettingsSize,
-                                    UsbInSettingsFields(kNimbraUsbInSettingsSize, -500)};
+rows::RecordDescriptor MakeDescriptor() {
+    rows::RecordDescriptor record{"NimbraUsbInSettings", kNimbraUsbInSettingsSize,
+                                  UsbInSettingsFields(kNimbraUsbInSettingsSize, -500)};
     auto& f = record.fields;
     auto byte = [&f](const char* name, std::size_t offset, std::int64_t highest) {
-        f.push_back(
-            blocks::NumberField(name, offset, FieldKind::U8, 0, ValueRule::Range(0, highest)));
+        f.push_back(rows::NumberField(name, offset, rows::FieldKind::U8, 0,
+                                      rows::ValueRule::Range(0, highest)));
     };
     byte("OCSHold", 86, 1);
     byte("OCSDataSharing", 87, 1);
@@ -28,13 +28,13 @@ blocks::RecordDescriptor MakeDescriptor() {
 
 }  // namespace
 
-const blocks::RecordDescriptor& NimbraUsbInSettingsDescriptor() {
-    static const blocks::RecordDescriptor record = MakeDescriptor();
+const rows::RecordDescriptor& NimbraUsbInSettingsDescriptor() {
+    static const rows::RecordDescriptor record = MakeDescriptor();
     return record;
 }
 
 void InitNimbraUsbInSettings(std::uint8_t* record) {
-    blocks::RecordCodec(NimbraUsbInSettingsDescriptor()).Init(record, 0, 0);
+    rows::RecordCodec(NimbraUsbInSettingsDescriptor()).Init(record, 0, 0);
 }
 
 bool IsValidNimbraUsbInSettings(const std::uint8_t* record) {
@@ -42,5 +42,5 @@ bool IsValidNimbraUsbInSettings(const std::uint8_t* record) {
 }
 
 void SwapNimbraUsbInSettings(std::uint8_t* record) {
-    blocks::RecordCodec(NimbraUsbInSettingsDescriptor()).Swap(record);
+    rows::RecordCodec(NimbraUsbInSettingsDescriptor()).Swap(record);
 }

@@ -4,18 +4,18 @@
 
 #include "server/blocks/BlockNumbering.h"
 #include "server/blocks/LineSettingsFields.h"
-#include "server/blocks/RecordCodec.h"
+#include "server/rows/RecordCodec.h"
 
 namespace {
 
-blocks::RecordDescriptor MakeDescriptor() {
-    blocks::RecordDescriptor record = blocks::LineSettingsFields("OutputSettings", "Output %d");
-    blocks::FieldSpec nom;
+rows::RecordDescriptor MakeDescriptor() {
+    rows::RecordDescriptor record = blocks::LineSettingsFields("OutputSettings", "Output %d");
+    rows::FieldSpec nom;
     nom.name = "NOM";
     nom.offset = 114;
-    nom.kind = blocks::FieldKind::U8;
+    nom.kind = rows::FieldKind::U8;
     nom.defaultValue = 1;
-    nom.valid = blocks::ValueRule::Range(0, 1);
+    nom.valid = rows::ValueRule::Range(0, 1);
     record.fields.push_back(nom);
     return record;
 }
@@ -26,20 +26,20 @@ bool IsNimbraSpeaker(int channel, std::uint8_t deviceType) {
 
 }  // namespace
 
-const blocks::RecordDescriptor& OutputSettingsDescriptor() {
-    static const blocks::RecordDescriptor record = MakeDescriptor();
+const rows::RecordDescriptor& OutputSettingsDescriptor() {
+    static const rows::RecordDescriptor record = MakeDescriptor();
     return record;
 }
 
 void InitOutputSettings(std::uint8_t* record, std::uint8_t deviceType, int channel) {
     if (record == nullptr) return;
-    const blocks::RecordDescriptor& descriptor = OutputSettingsDescriptor();
-    blocks::RecordCodec(descriptor).Init(record, deviceType, channel);
-    blocks::RecordCodec::Write(*descriptor.Find("DeviceType"), record,
-                               blocks::LineDeviceTypeDefault(deviceType, channel));
+    const rows::RecordDescriptor& descriptor = OutputSettingsDescriptor();
+    rows::RecordCodec(descriptor).Init(record, deviceType, channel);
+    rows::RecordCodec::Write(*descriptor.Find("DeviceType"), record,
+                             blocks::LineDeviceTypeDefault(deviceType, channel));
     if (IsNimbraSpeaker(channel, deviceType)) {
-        blocks::RecordCodec::Write(*descriptor.Find("EQHigh"), record, 600);
-        blocks::RecordCodec::Write(*descriptor.Find("EQLow"), record, -600);
+        rows::RecordCodec::Write(*descriptor.Find("EQHigh"), record, 600);
+        rows::RecordCodec::Write(*descriptor.Find("EQLow"), record, -600);
     }
 }
 
@@ -47,21 +47,21 @@ bool IsValidOutputSettings(int channel, const std::uint8_t* record, std::uint8_t
     if (record == nullptr) return false;
     const bool knownModel = deviceType == blocks::kDeviceQ47 || deviceType == blocks::kDeviceQ45 ||
                             deviceType == blocks::kDeviceNimbra;
-    for (const blocks::FieldSpec& field : OutputSettingsDescriptor().fields) {
+    for (const rows::FieldSpec& field : OutputSettingsDescriptor().fields) {
         const std::string name = field.name;
         if (name == "Gain" || name == "DeviceType") {
             if (!knownModel) continue;
             if (name == "Gain" && IsNimbraSpeaker(channel, deviceType)) {
-                const std::int64_t gain = blocks::RecordCodec::Read(field, record);
+                const std::int64_t gain = rows::RecordCodec::Read(field, record);
                 if (gain < -3000 || gain > 1200) return false;
                 continue;
             }
         }
-        if (!blocks::RecordCodec::FieldValid(field, record, deviceType)) return false;
+        if (!rows::RecordCodec::FieldValid(field, record, deviceType)) return false;
     }
     return true;
 }
 
 void SwapOutputSettings(std::uint8_t* record) {
-    blocks::RecordCodec(OutputSettingsDescriptor()).Swap(record);
+    rows::RecordCodec(OutputSettingsDescriptor()).Swap(record);
 }

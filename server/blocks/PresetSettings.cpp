@@ -1,36 +1,36 @@
 #include "server/blocks/PresetSettings.h"
 
-#include "server/blocks/RecordCodec.h"
+#include "server/rows/RecordCodec.h"
 
-using blocks::FieldKind;
-using blocks::FieldSpec;
-using blocks::ValueRule;
+using rows::FieldKind;
+using rows::FieldSpec;
+using rows::ValueRule;
 
 namespace {
 
-blocks::RecordDescriptor MakeDescriptor() {
-    blocks::RecordDescriptor record{"PresetSettings", kPresetSettingsSize, {}};
+rows::RecordDescriptor MakeDescriptor() {
+    rows::RecordDescriptor record{"PresetSettings", kPresetSettingsSize, {}};
     auto& f = record.fields;
-    FieldSpec size;
+    rows::FieldSpec size;
     size.name = "Size";
     size.offset = 0;
-    size.kind = FieldKind::U32;
+    size.kind = rows::FieldKind::U32;
     size.defaultValue = kPresetSettingsSize;
-    size.valid = ValueRule::Range(55, 1000);
+    size.valid = rows::ValueRule::Range(55, 1000);
     f.push_back(size);
-    FieldSpec name = blocks::TextField("Name", 4, kPresetNameSize);
+    rows::FieldSpec name = rows::TextField("Name", 4, kPresetNameSize);
     name.labelRule = true;
     f.push_back(name);
-    FieldSpec rowBytes;
+    rows::FieldSpec rowBytes;
     rowBytes.name = "RowBytes";
     rowBytes.offset = 21;
-    rowBytes.kind = FieldKind::S16;
+    rowBytes.kind = rows::FieldKind::S16;
     rowBytes.unchecked = true;
     f.push_back(rowBytes);
-    FieldSpec description;
+    rows::FieldSpec description;
     description.name = "Description";
     description.offset = 23;
-    description.kind = FieldKind::Text;
+    description.kind = rows::FieldKind::Text;
     description.textSize = kPresetDescriptionSize;
     description.unchecked = true;
     f.push_back(description);
@@ -39,19 +39,19 @@ blocks::RecordDescriptor MakeDescriptor() {
 
 }  // namespace
 
-const blocks::RecordDescriptor& PresetSettingsDescriptor() {
-    static const blocks::RecordDescriptor record = MakeDescriptor();
+const rows::RecordDescriptor& PresetSettingsDescriptor() {
+    static const rows::RecordDescriptor record = MakeDescriptor();
     return record;
 }
 
 void InitPresetSettings(std::uint8_t* record) {
-    blocks::RecordCodec(PresetSettingsDescriptor()).Init(record, 0, 0);
+    rows::RecordCodec(PresetSettingsDescriptor()).Init(record, 0, 0);
 }
 
 bool IsValidPresetSettings(const std::uint8_t* record) {
-    return blocks::RecordCodec(PresetSettingsDescriptor()).IsValid(record, 0);
+    return rows::RecordCodec(PresetSettingsDescriptor()).IsValid(record, 0);
 }
 
 void SwapPresetSettings(std::uint8_t* record) {
-    blocks::RecordCodec(PresetSettingsDescriptor()).Swap(record);
+    rows::RecordCodec(PresetSettingsDescriptor()).Swap(record);
 }

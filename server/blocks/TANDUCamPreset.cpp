@@ -8,44 +8,44 @@
 #include "server/model/records/ValueRules.h"
 
 using namespace TANDUServeLib;
-using blocks::MessageForm;
-using blocks::PropertySpec;
-using blocks::ValueRule;
+using rows::MessageForm;
+using rows::PropertySpec;
+using rows::ValueRule;
 
 namespace {
 
 constexpr std::size_t kNameChars = 16;
 
-PropertySpec Angle(platform::com::DispId dispid, const char* field, EPropertyOrd ordinal,
-                   ValueRule putRule) {
+rows::PropertySpec Angle(platform::com::DispId dispid, const char* field, EPropertyOrd ordinal,
+                         rows::ValueRule putRule) {
     return {.dispid = dispid,
             .name = field,
             .field = field,
             .scale = 100,
             .putRule = std::move(putRule),
             .message = blocks::kValueBetweenDoubles,
-            .form = MessageForm::Hundreds,
+            .form = rows::MessageForm::Hundreds,
             .ordinal = ordinal};
 }
 
 }  // namespace
 
-const blocks::PropertyTable& CCOMTANDUCamPreset::Properties() {
+const rows::PropertyTable& CCOMTANDUCamPreset::Properties() {
     using D = ITANDUCamPreset::Dispid;
-    static const blocks::PropertyTable table(
+    static const rows::PropertyTable table(
         CamPresetSettingsDescriptor(),
         {
             {.dispid = D::Name, .name = "Name", .field = "Name", .ordinal = PRP_NAME},
             // Tilt, zoom and the camera take the control mode's ranges besides.
-            Angle(D::PanPos, "PanPos", PRP_PANPOS, ValueRule::Range(-10000, 10000)),
-            Angle(D::TiltPos, "TiltPos", PRP_TILTPOS, ValueRule::Range(-3000, 9000)),
-            Angle(D::ZoomPos, "ZoomPos", PRP_ZOOMPOS, ValueRule::Range(300, 6500)),
+            Angle(D::PanPos, "PanPos", PRP_PANPOS, rows::ValueRule::Range(-10000, 10000)),
+            Angle(D::TiltPos, "TiltPos", PRP_TILTPOS, rows::ValueRule::Range(-3000, 9000)),
+            Angle(D::ZoomPos, "ZoomPos", PRP_ZOOMPOS, rows::ValueRule::Range(300, 6500)),
             {.dispid = D::CamChannel,
              .name = "CamChannel",
              .field = "CamChannel",
-             .putRule = ValueRule::Range(1, 10),
+             .putRule = rows::ValueRule::Range(1, 10),
              .message = blocks::kValueBetweenIntegers,
-             .form = MessageForm::Integers,
+             .form = rows::MessageForm::Integers,
              .ordinal = PRP_CAMCHANNEL},
         });
     return table;
@@ -97,16 +97,16 @@ HRESULT CCOMTANDUCamPreset::ExecutePreset() {
 }
 
 HRESULT CCOMTANDUCamPreset::CapturePreset(std::int16_t cameraNo, const UString& name) {
-    if (name.size() > kNameChars) return ReportError(blocks::kTooManyCharacters, kRefusedCode);
+    if (name.size() > kNameChars) return ReportError(rows::kTooManyCharacters, kRefusedCode);
     CTreeGuard guard(*this);
     if (!Ranges().channel.Accepts(cameraNo))
         return ReportError(blocks::kCameraChannelRange, kRefusedCode);
     char text[kNameChars + 1] = {};
     comTextToChars(name, text, kNameChars);
     if (!isUnitText(name) || !IsValidLabelText(text))
-        return ReportError(blocks::kInvalidCharacters, kRefusedCode);
-    const blocks::RecordDescriptor& record = Record();
-    blocks::RecordCodec::WriteText(*record.Find("Name"), Held(), text);
+        return ReportError(rows::kInvalidCharacters, kRefusedCode);
+    const rows::RecordDescriptor& record = Record();
+    rows::RecordCodec::WriteText(*record.Find("Name"), Held(), text);
     SetField("CamChannel", cameraNo);
     SetDirty(true);
     // The unit stores the camera's current position under the preset.
@@ -228,17 +228,17 @@ bool CCOMTANDUCamPreset::HandlePacket(const PacketPtr& packet) {
     if (packet->GetCommand() != kdp::cmd::CAMPRESETSET2 ||
         (packet->GetArg(0) >> 16) != static_cast<std::uint32_t>(presetNumber_))
         return false;
-    const blocks::RecordDescriptor& record = Record();
+    const rows::RecordDescriptor& record = Record();
     std::uint8_t candidate[kCamPresetSettingsSize] = {};
     const auto put = [&](const char* name, std::int64_t value) {
-        blocks::RecordCodec::Write(*record.Find(name), candidate, value);
+        rows::RecordCodec::Write(*record.Find(name), candidate, value);
     };
     put("CamChannel", (packet->GetArg(0) >> 8) & 0xFF);
     put("PanPos", static_cast<std::int16_t>(packet->GetArg(1) >> 16));
     put("TiltPos", static_cast<std::int16_t>(packet->GetArg(1) & 0xFFFF));
     put("ZoomPos", static_cast<std::int16_t>(packet->GetArg(2) & 0xFFFF));
-    blocks::RecordCodec::WriteText(*record.Find("Name"), candidate,
-                                   packet->GetArgText(3, kNameChars));
+    rows::RecordCodec::WriteText(*record.Find("Name"), candidate,
+                                 packet->GetArgText(3, kNameChars));
     // A preset the control mode cannot hold is dropped.
     if (IsValidCamPresetSettings(candidate, ctrlMode_) && !Codec().Equal(candidate, Held())) {
         const std::string name = Name();

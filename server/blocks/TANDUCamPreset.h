@@ -19,7 +19,7 @@ class CCOMTANDUCamPreset : public TANDUServeLib::ITANDUCamPreset::RowMembers<
     static constexpr const char* kTypeName = "TANDUCamPreset";
     static constexpr eObjectType kTypeId = TANDUServeLib::ID_TANDUCamPreset;
     static constexpr std::uint32_t kGroup = 19;
-    static const blocks::PropertyTable& Properties();
+    static const rows::PropertyTable& Properties();
 
     using ECamCtrlMode = TANDUServeLib::ECamCtrlMode;
     using UString = platform::UString;

@@ -3,9 +3,9 @@
 #include <cstdio>
 
 #include "server/blocks/BlockTexts.h"
-#include "server/blocks/PropertyTable.h"
 #include "server/core/kdp/KDPBinPacket.h"
 #include "server/core/kdp/KDPCommandIds.h"
+#include "server/rows/PropertyTable.h"
 
 using namespace TANDUServeLib;
 
@@ -36,7 +36,7 @@ float FromHundredths(std::uint32_t word) {
 }
 
 // The angle limited to the range; true when it moved.
-bool Clamp(float& angle, const blocks::ValueRule& range) {
+bool Clamp(float& angle, const rows::ValueRule& range) {
     const std::int32_t hundredths = kdp::KDPToHundredths(angle);
     if (hundredths < range.min) {
         angle = static_cast<float>(range.min / 100.0);
@@ -89,11 +89,11 @@ HRESULT CCOMTANDUCamera::GetAngle(const float& angle, float* value) {
 }
 
 HRESULT CCOMTANDUCamera::PutAngle(EPropertyOrd ordinal, float& angle, float value,
-                                  const blocks::ValueRule blocks::CameraRanges::*range) {
+                                  const rows::ValueRule blocks::CameraRanges::*range) {
     CTreeGuard guard(*this);
-    const blocks::ValueRule& rule = Ranges().*range;
+    const rows::ValueRule& rule = Ranges().*range;
     std::int64_t hundredths = 0;
-    if (!blocks::ScaleValue(value, 100, blocks::Rounding::HalfAwayFromZero, hundredths) ||
+    if (!rows::ScaleValue(value, 100, rows::Rounding::HalfAwayFromZero, hundredths) ||
         !rule.Accepts(hundredths))
         return ReportError(Format(blocks::kValueBetweenDoubles, rule.min / 100.0, rule.max / 100.0),
                            kRefusedCode);

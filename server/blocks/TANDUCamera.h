@@ -62,7 +62,7 @@ class CCOMTANDUCamera : public TTANDUBaseObj<CCOMTANDUCamera, TANDUServeLib::ITA
   private:
     HRESULT GetAngle(const float& angle, float* value);
     HRESULT PutAngle(EPropertyOrd ordinal, float& angle, float value,
-                     const blocks::ValueRule blocks::CameraRanges::*range);
+                     const rows::ValueRule blocks::CameraRanges::*range);
     // Limits the angles to the current mode's ranges; true (and DataChanged(PRP_ALL)
     // raised) when any moved.
     bool ClampAngles();

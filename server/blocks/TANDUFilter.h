@@ -15,7 +15,7 @@ class CCOMTANDUFilter
   public:
     static constexpr const char* kTypeName = "TANDUFilter";
     static constexpr eObjectType kTypeId = TANDUServeLib::ID_TANDUFilter;
-    static const blocks::PropertyTable& Properties();
+    static const rows::PropertyTable& Properties();
 
     using EFilterType = TANDUServeLib::EFilterType;
     using EOnOffToggle = TANDUServeLib::EOnOffToggle;

@@ -7,9 +7,9 @@ using namespace TANDUServeLib;
 
 namespace {
 
-std::vector<blocks::PropertySpec> Rows() {
+std::vector<rows::PropertySpec> Rows() {
     using D = TANDUServeLib::ITANDUHeadsetIn::Dispid;
-    std::vector<blocks::PropertySpec> rows = blocks::HeadsetRows(true);
+    std::vector<rows::PropertySpec> rows = blocks::HeadsetRows(true);
     rows.push_back(blocks::HeadsetToggle(D::LevelControl, "LevelControl", PRP_TELCOLVLCTRL,
                                          kdp::cmd::TELCOLVLCTRL, true));
     rows.push_back(blocks::HeadsetToggle(D::TLEC, "TLEC", PRP_TLEC, kdp::cmd::TLEC, true));
@@ -19,7 +19,7 @@ std::vector<blocks::PropertySpec> Rows() {
 
 }  // namespace
 
-const blocks::PropertyTable& CCOMTANDUHeadsetIn::Properties() {
-    static const blocks::PropertyTable table(HeadsetInSettingsDescriptor(), Rows());
+const rows::PropertyTable& CCOMTANDUHeadsetIn::Properties() {
+    static const rows::PropertyTable table(HeadsetInSettingsDescriptor(), Rows());
     return table;
 }

@@ -22,7 +22,7 @@ class CCOMTANDUHeadsetIn : public THeadsetBlock<CCOMTANDUHeadsetIn, TANDUServeLi
     // processor) and raises their sends as the telephone receive block does; its reports
     // are raised to its clients changed or not, which the unit need not hear.
     static constexpr blocks::ChannelRoad kRoad{.eventAfterSend = true, .noticeOnByteChange = true};
-    static const blocks::PropertyTable& Properties();
+    static const rows::PropertyTable& Properties();
 
     static void InitSettings(std::uint8_t* record) { InitHeadsetInSettings(record); }
     static void SwapSettings(std::uint8_t* record) { SwapHeadsetInSettings(record); }

@@ -7,9 +7,9 @@ using namespace TANDUServeLib;
 
 namespace {
 
-std::vector<blocks::PropertySpec> Rows() {
+std::vector<rows::PropertySpec> Rows() {
     using D = TANDUServeLib::ITANDUHeadsetOut::Dispid;
-    std::vector<blocks::PropertySpec> rows = blocks::HeadsetRows(false);
+    std::vector<rows::PropertySpec> rows = blocks::HeadsetRows(false);
     // Checked like every on/off member (values above 2 refused), so the record never
     // holds what its check refuses.
     rows.push_back(blocks::HeadsetToggle(D::NOM, "NOM", PRP_NOM, kdp::cmd::NOM, false));
@@ -18,7 +18,7 @@ std::vector<blocks::PropertySpec> Rows() {
 
 }  // namespace
 
-const blocks::PropertyTable& CCOMTANDUHeadsetOut::Properties() {
-    static const blocks::PropertyTable table(HeadsetOutSettingsDescriptor(), Rows());
+const rows::PropertyTable& CCOMTANDUHeadsetOut::Properties() {
+    static const rows::PropertyTable table(HeadsetOutSettingsDescriptor(), Rows());
     return table;
 }

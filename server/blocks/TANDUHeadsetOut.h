@@ -20,7 +20,7 @@ class CCOMTANDUHeadsetOut
     static constexpr blocks::ChannelRoad kRoad{.meterTypeText = blocks::kOutvalidMeterType};
     static constexpr std::size_t kSize = kHeadsetOutSettingsSize;
     static constexpr const char* kInvalidText = blocks::kInvalidHeadsetOutObject;
-    static const blocks::PropertyTable& Properties();
+    static const rows::PropertyTable& Properties();
 
     static void InitSettings(std::uint8_t* record) { InitHeadsetOutSettings(record); }
     static void SwapSettings(std::uint8_t* record) { SwapHeadsetOutSettings(record); }

@@ -4,9 +4,9 @@
 
 using namespace TANDUServeLib;
 
-const blocks::PropertyTable& CCOMTANDUInput::Properties() {
-    static const blocks::PropertyTable table(InputSettingsDescriptor(), [] {
-        std::vector<blocks::PropertySpec> rows = blocks::LineBlockRows<ITANDUInput>();
+const rows::PropertyTable& CCOMTANDUInput::Properties() {
+    static const rows::PropertyTable table(InputSettingsDescriptor(), [] {
+        std::vector<rows::PropertySpec> rows = blocks::LineBlockRows<ITANDUInput>();
         rows.push_back({.dispid = ITANDUInput::Dispid::StereoMix,
                         .name = "StereoMix",
                         .field = "StereoMix",

@@ -14,7 +14,7 @@ class CCOMTANDUInput : public TLineBlock<CCOMTANDUInput, TANDUServeLib::ITANDUIn
     static constexpr eObjectType kTypeId = TANDUServeLib::ID_TANDUInput;
     static constexpr std::uint32_t kGroup = blocks::kGroupLineInputs;
     static constexpr const char* kInvalidText = "Invalid Input object";
-    static const blocks::PropertyTable& Properties();
+    static const rows::PropertyTable& Properties();
     static void InitSettings(std::uint8_t* record, std::uint8_t deviceType, int channel) {
         InitInputSettings(record, deviceType, channel);
     }

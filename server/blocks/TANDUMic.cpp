@@ -5,77 +5,79 @@
 #include "server/core/kdp/KDPCommandIds.h"
 
 using namespace TANDUServeLib;
-using blocks::MessageForm;
-using blocks::PropertySpec;
-using blocks::TextRow;
-using blocks::ToggleRow;
-using blocks::ValueRule;
+using rows::MessageForm;
+using rows::PropertySpec;
+using rows::TextRow;
+using rows::ToggleRow;
+using rows::ValueRule;
 
 namespace {
 
 constexpr std::size_t kPutGetDataSize = kMicSettingsSize + 3 * kFilterSettingsSize;  // 166
 
 // The mic's numbers name their refusal first; most take any value the record takes.
-PropertySpec Number(platform::com::DispId dispid, const char* field, EPropertyOrd ordinal,
-                    std::uint16_t command, const char* message, MessageForm form,
-                    ValueRule putRule = ValueRule::Any(), int scale = 1) {
-    return blocks::NumberRow(dispid, field, ordinal, command, std::move(putRule), message, form,
-                             scale);
+rows::PropertySpec Number(platform::com::DispId dispid, const char* field, EPropertyOrd ordinal,
+                          std::uint16_t command, const char* message, rows::MessageForm form,
+                          rows::ValueRule putRule = rows::ValueRule::Any(), int scale = 1) {
+    return rows::NumberRow(dispid, field, ordinal, command, std::move(putRule), message, form,
+                           scale);
 }
 
 }  // namespace
 
-const blocks::PropertyTable& CCOMTANDUMIC::Properties() {
+const rows::PropertyTable& CCOMTANDUMIC::Properties() {
     using D = ITANDUMic::Dispid;
     using blocks::kValueBetweenDoubles;
     using blocks::kValueBetweenIntegers;
-    constexpr auto kFixed = MessageForm::Fixed;
-    constexpr auto kHundreds = MessageForm::Hundreds;
-    constexpr auto kIntegers = MessageForm::Integers;
-    static const blocks::PropertyTable table(MicSettingsDescriptor(), [] {
-        std::vector<PropertySpec> rows{
-            TextRow(D::Name, "Name", PRP_NAME, kdp::cmd::LABEL),
+    constexpr auto kFixed = rows::MessageForm::Fixed;
+    constexpr auto kHundreds = rows::MessageForm::Hundreds;
+    constexpr auto kIntegers = rows::MessageForm::Integers;
+    static const rows::PropertyTable table(MicSettingsDescriptor(), [] {
+        std::vector<rows::PropertySpec> rows{
+            rows::TextRow(D::Name, "Name", PRP_NAME, kdp::cmd::LABEL),
             Number(D::Gain, "Gain", PRP_GAIN, kdp::cmd::GAIN, kValueBetweenDoubles, kHundreds,
-                   ValueRule::Range(-6500, 2000), 100),
-            ToggleRow(D::Mute, "Mute", PRP_MUTE, kdp::cmd::MUTE),
-            TextRow(D::Manufacturer, "Manufacturer", PRP_MANUFACTURER, kdp::cmd::MANUFACTURER),
-            TextRow(D::Model, "Model", PRP_MODEL, kdp::cmd::DEVICE),
+                   rows::ValueRule::Range(-6500, 2000), 100),
+            rows::ToggleRow(D::Mute, "Mute", PRP_MUTE, kdp::cmd::MUTE),
+            rows::TextRow(D::Manufacturer, "Manufacturer", PRP_MANUFACTURER,
+                          kdp::cmd::MANUFACTURER),
+            rows::TextRow(D::Model, "Model", PRP_MODEL, kdp::cmd::DEVICE),
             Number(D::DeviceType, "DeviceType", PRP_DEVICETYPE, kdp::cmd::DEVICETYPE,
                    kValueBetweenIntegers, kIntegers),
-            ToggleRow(D::AGC, "AGC", PRP_AGC, kdp::cmd::AGC),
-            ToggleRow(D::AEC, "AEC", PRP_AEC, kdp::cmd::AEC),
-            ToggleRow(D::NCSel, "NCSel", PRP_NCSEL, kdp::cmd::NCSEL),
+            rows::ToggleRow(D::AGC, "AGC", PRP_AGC, kdp::cmd::AGC),
+            rows::ToggleRow(D::AEC, "AEC", PRP_AEC, kdp::cmd::AEC),
+            rows::ToggleRow(D::NCSel, "NCSel", PRP_NCSEL, kdp::cmd::NCSEL),
             Number(D::CameraPreset, "CameraPreset", PRP_CAMERAPRESET, kdp::cmd::MICCAMPRESET,
-                   kValueBetweenIntegers, kIntegers, ValueRule::Range(0, 10)),
-            ToggleRow(D::PhantomPower, "PhantomPower", PRP_PHANTOMPOWER, kdp::cmd::PP),
+                   kValueBetweenIntegers, kIntegers, rows::ValueRule::Range(0, 10)),
+            rows::ToggleRow(D::PhantomPower, "PhantomPower", PRP_PHANTOMPOWER, kdp::cmd::PP),
             Number(D::CoarseGain, "CoarseGain", PRP_COARSEGAIN, kdp::cmd::MLINE,
-                   blocks::kCoarseGainRange, kFixed, ValueRule::Range(0, 8)),
+                   blocks::kCoarseGainRange, kFixed, rows::ValueRule::Range(0, 8)),
             Number(D::GatingMode, "GatingMode", PRP_GATINGMODE, kdp::cmd::GMODE,
-                   blocks::kGatingModeRange, kFixed, ValueRule::Range(0, 3)),
+                   blocks::kGatingModeRange, kFixed, rows::ValueRule::Range(0, 3)),
             Number(D::NC, "NC", PRP_NC, kdp::cmd::NCD, kValueBetweenIntegers, kIntegers,
-                   ValueRule::Range(6, 15)),
-            ToggleRow(D::SpeechLift, "SpeechLift", PRP_SPEECHLIFT, kdp::cmd::SPLIFT),
+                   rows::ValueRule::Range(6, 15)),
+            rows::ToggleRow(D::SpeechLift, "SpeechLift", PRP_SPEECHLIFT, kdp::cmd::SPLIFT),
             Number(D::GateThreshold, "GateThreshold", PRP_GATERATIO, kdp::cmd::GRATIO,
                    kValueBetweenIntegers, kIntegers),
             Number(D::HoldTime, "HoldTime", PRP_HOLDTIME, kdp::cmd::GHOLD, kValueBetweenDoubles,
-                   kHundreds, ValueRule::Range(10, 800), 100),
+                   kHundreds, rows::ValueRule::Range(10, 800), 100),
             Number(D::SpeechLevel, "SpeechLevel", PRP_SPEECHLEVEL, kdp::cmd::SPLEVEL,
                    kValueBetweenIntegers, kIntegers),
             Number(D::OffAttenuation, "OffAttenuation", PRP_OFFATTENUATION, kdp::cmd::OFFA,
-                   kValueBetweenDoubles, kHundreds, ValueRule::Range(0, 6000), 100),
+                   kValueBetweenDoubles, kHundreds, rows::ValueRule::Range(0, 6000), 100),
             Number(D::DecayRate, "DecayRate", PRP_DECAYRATE, kdp::cmd::DECAY,
-                   blocks::kDecayRateRange, kFixed, ValueRule::Range(1, 3)),
-            ToggleRow(D::ChairmanMic, "ChairmanMic", PRP_CHAIRMANMIC, kdp::cmd::CHAIRO),
+                   blocks::kDecayRateRange, kFixed, rows::ValueRule::Range(1, 3)),
+            rows::ToggleRow(D::ChairmanMic, "ChairmanMic", PRP_CHAIRMANMIC, kdp::cmd::CHAIRO),
             Number(D::NLP, "NLP", PRP_NLP, kdp::cmd::NLP, kValueBetweenIntegers, kIntegers),
-            ToggleRow(D::PAAdapt, "PAAdapt", PRP_PAADAPT, kdp::cmd::PAA),
+            rows::ToggleRow(D::PAAdapt, "PAAdapt", PRP_PAADAPT, kdp::cmd::PAA),
             Number(D::PushToTalk, "PushToTalk", PRP_PUSHTOTALK, kdp::cmd::PUSHTOTALK,
-                   kValueBetweenIntegers, kIntegers, ValueRule::Range(0, 1)),
+                   kValueBetweenIntegers, kIntegers, rows::ValueRule::Range(0, 1)),
             Number(D::PushToTalkThreshold, "PushToTalkThreshold", PRP_PTTTHRESHOLD,
                    kdp::cmd::PTTTHRESHOLD, kValueBetweenIntegers, kIntegers,
-                   ValueRule::Range(-10000, 0), 100),
-            ToggleRow(D::AdaptiveAmbient, "AdaptiveAmbient", PRP_ADAPTIVEAMBIENT, kdp::cmd::AAMB),
+                   rows::ValueRule::Range(-10000, 0), 100),
+            rows::ToggleRow(D::AdaptiveAmbient, "AdaptiveAmbient", PRP_ADAPTIVEAMBIENT,
+                            kdp::cmd::AAMB),
             Number(D::AmbientLevel, "AmbientLevel", PRP_AMBIENTLEVEL, kdp::cmd::AMBLVL,
-                   kValueBetweenDoubles, kHundreds, ValueRule::Range(-8000, 0), 100),
+                   kValueBetweenDoubles, kHundreds, rows::ValueRule::Range(-8000, 0), 100),
             {.dispid = D::DefaultMic,
              .name = "DefaultMic",
              .ordinal = PRP_DEFAULTMIC,
@@ -153,7 +155,7 @@ std::uint8_t CCOMTANDUMIC::GetMuteValue() {
 
 void CCOMTANDUMIC::SetMuteFromUnit(int value) {
     CTreeGuard guard(*this);
-    const std::int64_t mute = blocks::ResolveToggle(value, Field("Mute"));
+    const std::int64_t mute = rows::ResolveToggle(value, Field("Mute"));
     if (mute == Field("Mute")) return;
     SetField("Mute", mute);
     FireDataChanged(PRP_MUTE, 0);

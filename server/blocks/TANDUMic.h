@@ -16,7 +16,7 @@ class CCOMTANDUMIC : public TChannelMembers<CCOMTANDUMIC, TANDUServeLib::ITANDUM
     static constexpr std::uint32_t kGroup = blocks::kGroupMics;
     static constexpr int kFilterCount = 3;
     static constexpr const char* kInvalidText = blocks::kInvalidMicObject;
-    static const blocks::PropertyTable& Properties();
+    static const rows::PropertyTable& Properties();
     static std::span<const blocks::OwnCommand<CCOMTANDUMIC>> OwnCommands();
 
     CCOMTANDUMIC();

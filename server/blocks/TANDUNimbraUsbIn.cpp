@@ -6,8 +6,8 @@
 #include "server/core/text/TextConvert.h"
 
 using namespace TANDUServeLib;
-using blocks::MessageForm;
-using blocks::PropertySpec;
+using rows::MessageForm;
+using rows::PropertySpec;
 
 namespace {
 
@@ -36,25 +36,25 @@ enum Command : std::uint16_t {
 
 // A call type or video size: the record's range is the member's, so nothing the unit's
 // record check would refuse is kept or sent.
-PropertySpec Choice(platform::com::DispId dispid, const char* field, EPropertyOrd ordinal,
-                    std::uint16_t command) {
+rows::PropertySpec Choice(platform::com::DispId dispid, const char* field, EPropertyOrd ordinal,
+                          std::uint16_t command) {
     return {.dispid = dispid,
             .name = field,
             .field = field,
             .message = blocks::kValueBetweenIntegers,
-            .form = MessageForm::Integers,
+            .form = rows::MessageForm::Integers,
             .ordinal = ordinal,
             .command = command,
             .report = command};
 }
 
-std::vector<PropertySpec> Rows() {
+std::vector<rows::PropertySpec> Rows() {
     using D = ITANDUNimbraUsbIn::Dispid;
-    std::vector<PropertySpec> rows = blocks::UsbInBlockRows<ITANDUNimbraUsbIn>();
-    rows.push_back(blocks::ToggleRow(D::OCSHold, "OCSHold", PRP_OHOLD, kOHold));
-    rows.push_back(blocks::ToggleRow(D::OCSDataSharing, "OCSDataSharing", PRP_ODATA, kOData));
-    rows.push_back(blocks::ToggleRow(D::OCSVideoStart, "OCSVideoStart", PRP_OVIDSTART, kOVidStart));
-    rows.push_back(blocks::ToggleRow(D::OCSSessionStart, "OCSSessionStart", PRP_OCALL, kOCall));
+    std::vector<rows::PropertySpec> rows = blocks::UsbInBlockRows<ITANDUNimbraUsbIn>();
+    rows.push_back(rows::ToggleRow(D::OCSHold, "OCSHold", PRP_OHOLD, kOHold));
+    rows.push_back(rows::ToggleRow(D::OCSDataSharing, "OCSDataSharing", PRP_ODATA, kOData));
+    rows.push_back(rows::ToggleRow(D::OCSVideoStart, "OCSVideoStart", PRP_OVIDSTART, kOVidStart));
+    rows.push_back(rows::ToggleRow(D::OCSSessionStart, "OCSSessionStart", PRP_OCALL, kOCall));
     rows.push_back(Choice(D::OCSAnswer, "OCSAnswer", PRP_OANSWER, kOAnswer));
     rows.push_back(Choice(D::OCSTerminate, "OCSTerminate", PRP_OTERMINATE, kOTerminate));
     rows.push_back(Choice(D::OCSVideoSize, "OCSVideoSize", PRP_OVIDSIZE, kOVidSize));
@@ -87,8 +87,8 @@ std::uint16_t KeyCommand(EPropertyOrd ordinal) {
 
 }  // namespace
 
-const blocks::PropertyTable& CCOMTANDUNimbraUsbIn::Properties() {
-    static const blocks::PropertyTable table(NimbraUsbInSettingsDescriptor(), Rows());
+const rows::PropertyTable& CCOMTANDUNimbraUsbIn::Properties() {
+    static const rows::PropertyTable table(NimbraUsbInSettingsDescriptor(), Rows());
     return table;
 }
 
@@ -101,7 +101,7 @@ HRESULT CCOMTANDUNimbraUsbIn::SendText(std::string& member, EPropertyOrd ordinal
                                        const UString& value) {
     // The unit takes the first characters only; the rest is dropped, not refused.
     const UString kept = value.substr(0, kTextChars);
-    if (!isUnitText(kept)) return ReportError(blocks::kInvalidCharacters, kRefusedCode);
+    if (!isUnitText(kept)) return ReportError(rows::kInvalidCharacters, kRefusedCode);
     char text[kTextChars + 1] = {};
     comTextToChars(kept, text, kTextChars);
     CTreeGuard guard(*this);
@@ -145,7 +145,7 @@ std::string CCOMTANDUNimbraUsbIn::MeetingText() {
 }
 
 CCOMTANDUNimbraUsbIn::PacketPtr CCOMTANDUNimbraUsbIn::NewOwnPacket(EPropertyOrd ordinal) {
-    if (const PropertySpec* row = Properties().ByOrdinal(ordinal);
+    if (const rows::PropertySpec* row = Properties().ByOrdinal(ordinal);
         row != nullptr && row->dispid >= ITANDUNimbraUsbIn::Dispid::OCSHold)
         return NewRowPacket(*row);
     const std::string* text = ordinal == PRP_OALPHA     ? &typed_
@@ -207,7 +207,7 @@ bool CCOMTANDUNimbraUsbIn::TakeMeetingText(kdp::CKDPBinPacket& packet) {
 }
 
 bool CCOMTANDUNimbraUsbIn::TakeCheckedReport(kdp::CKDPBinPacket& packet) {
-    const PropertySpec& row = *Properties().ByReport(packet.GetCommand());
+    const rows::PropertySpec& row = *Properties().ByReport(packet.GetCommand());
     // A value the record would refuse is not taken: the record stays one the unit accepts.
     const std::int64_t value = Properties().Reported(row, ValueWord(packet), Held());
     if (!Properties().FieldOf(row).valid.Accepts(value)) return true;

@@ -23,7 +23,7 @@ class CCOMTANDUNimbraUsbIn
     // The texts the client types, as many characters as the unit takes.
     static constexpr std::size_t kTextChars = 32;
     static constexpr std::size_t kCallDurationChars = 8;
-    static const blocks::PropertyTable& Properties();
+    static const rows::PropertyTable& Properties();
     static void InitSettings(std::uint8_t* record) { InitNimbraUsbInSettings(record); }
     static bool IsValidSettings(const std::uint8_t* record) {
         return IsValidNimbraUsbInSettings(record);

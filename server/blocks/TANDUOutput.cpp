@@ -6,21 +6,21 @@
 #include "server/core/kdp/KDPCommandIds.h"
 
 using namespace TANDUServeLib;
-using blocks::MessageForm;
-using blocks::PropertySpec;
+using rows::MessageForm;
+using rows::PropertySpec;
 
-const blocks::PropertyTable& CCOMTANDUOutput::Properties() {
-    static const blocks::PropertyTable table(OutputSettingsDescriptor(), [] {
-        std::vector<PropertySpec> rows = blocks::LineBlockRows<ITANDUOutput>();
+const rows::PropertyTable& CCOMTANDUOutput::Properties() {
+    static const rows::PropertyTable table(OutputSettingsDescriptor(), [] {
+        std::vector<rows::PropertySpec> rows = blocks::LineBlockRows<ITANDUOutput>();
         // The unit reports every gain it takes, also an unchanged one (volume tracking).
-        for (PropertySpec& row : rows)
+        for (rows::PropertySpec& row : rows)
             if (row.ordinal == PRP_GAIN) row.equalReportCounts = true;
         // On/off as the unit's command has it: 2 toggles, more is refused.
         rows.push_back({.dispid = ITANDUOutput::Dispid::NOM,
                         .name = "NOM",
                         .field = "NOM",
                         .message = blocks::kValueBetweenIntegers,
-                        .form = MessageForm::Integers,
+                        .form = rows::MessageForm::Integers,
                         .toggle = true,
                         .ordinal = PRP_NOM,
                         .command = kdp::cmd::NOM,
@@ -35,9 +35,9 @@ HRESULT CCOMTANDUOutput::put_Gain(float value) {
     if (IsNimbraSpeaker()) {
         std::int64_t step = 0;
         if (!(value >= -2.0f && value <= 2.0f) ||
-            !blocks::ScaleValue(value, 100, blocks::Rounding::HalfAwayFromZero, step))
+            !rows::ScaleValue(value, 100, rows::Rounding::HalfAwayFromZero, step))
             return ReportError(
-                blocks::RefusalText(*Properties().ByDispid(ITANDUOutput::Dispid::Gain), -200, 200),
+                rows::RefusalText(*Properties().ByDispid(ITANDUOutput::Dispid::Gain), -200, 200),
                 kRefusedCode);
         gainStep_ = static_cast<std::int16_t>(step);
         SendProperty(PRP_GAIN);
@@ -54,7 +54,7 @@ HRESULT CCOMTANDUOutput::put_Gain(float value) {
 bool CCOMTANDUOutput::SetGainFromUnit(float gain) {
     CTreeGuard guard(*this);
     std::int64_t value = 0;
-    if (!blocks::ScaleValue(gain, 100, blocks::Rounding::HalfAwayFromZero, value) ||
+    if (!rows::ScaleValue(gain, 100, rows::Rounding::HalfAwayFromZero, value) ||
         value < INT16_MIN || value > INT16_MAX)
         return false;
     if (Field("Gain") == value) return false;

@@ -16,7 +16,7 @@ class CCOMTANDUOutput : public TLineBlock<CCOMTANDUOutput, TANDUServeLib::ITANDU
     static constexpr eObjectType kTypeId = TANDUServeLib::ID_TANDUOutput;
     static constexpr std::uint32_t kGroup = blocks::kGroupOutputs;
     static constexpr const char* kInvalidText = "Invalid Output object";
-    static const blocks::PropertyTable& Properties();
+    static const rows::PropertyTable& Properties();
     static void InitSettings(std::uint8_t* record, std::uint8_t deviceType, int channel) {
         InitOutputSettings(record, deviceType, channel);
     }

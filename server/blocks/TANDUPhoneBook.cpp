@@ -84,7 +84,7 @@ HRESULT CCOMTANDUPhoneBook::AddEntry(std::int16_t speedDial, const UString& name
     if (name.empty()) return ReportError(blocks::kMustSpecifyName, kRefusedCode);
     if (number.size() > kPhoneBookNumberChars)
         return ReportError(blocks::kNumberTooLong, kRefusedCode);
-    if (!isUnitText(name)) return ReportError(blocks::kInvalidCharacters, kRefusedCode);
+    if (!isUnitText(name)) return ReportError(rows::kInvalidCharacters, kRefusedCode);
     PhoneBookEntry entry;
     entry.slot = static_cast<std::uint8_t>(speedDial);
     entry.name = ToChars(name, kPhoneBookNameChars);
@@ -114,7 +114,7 @@ HRESULT CCOMTANDUPhoneBook::DeleteEntry(const UString& name) {
     const std::string text = ToChars(name, kDeleteNameChars);
     if (text.empty()) return ReportError(blocks::kMustSpecifyName, kRefusedCode);
     // No entry has such a name; its question marks could match one that does.
-    if (!isUnitText(name)) return ReportError(blocks::kInvalidCharacters, kRefusedCode);
+    if (!isUnitText(name)) return ReportError(rows::kInvalidCharacters, kRefusedCode);
     CTreeGuard guard(*this);
     const bool removed = Remove(text);
     // The unit is told even when this list did not hold the name.
@@ -286,12 +286,12 @@ std::int32_t CCOMTANDUPhoneBook::Serialize(int operation, int mode, std::uint8_t
 
 void CCOMTANDUPhoneBook::HandlePutGet(const kdp::CKDPBinPacket& packet, bool& changed) {
     const std::size_t length = packet.GetDataLength();
-    const blocks::EmptyReplies::Reply reply =
+    const rows::EmptyReplies::Reply reply =
         emptyReplies_.Take(length, [this] { RequestFromUnit(0); });
-    if (reply != blocks::EmptyReplies::Reply::Data) {
+    if (reply != rows::EmptyReplies::Reply::Data) {
         SetQuality(QUALITY_CURRENT_ERROR, 1);
         // The reads asked again are given up: the clients hear of it once.
-        if (reply == blocks::EmptyReplies::Reply::GivenUp)
+        if (reply == rows::EmptyReplies::Reply::GivenUp)
             blocks::TellRecordNotSent(*this, 0, kGroup);
         return;
     }

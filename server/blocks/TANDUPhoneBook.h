@@ -5,9 +5,9 @@
 #include <string>
 
 #include "server/blocks/BlockUnit.h"
-#include "server/blocks/EmptyReplies.h"
 #include "server/blocks/PhoneBookEntry.h"
 #include "server/model/TTANDUBaseObj.h"
+#include "server/rows/EmptyReplies.h"
 
 // The unit's telephone directory: up to 20 entries kept in step with the unit, which
 // reads and writes it as one settings block (channel 0, group 13) and changes it entry
@@ -22,7 +22,7 @@ class CCOMTANDUPhoneBook : public TTANDUBaseObj<CCOMTANDUPhoneBook, TANDUServeLi
     static constexpr std::uint32_t kGroup = 13;
     static constexpr std::size_t kTableSize = kPhoneBookEntries * kPhoneBookEntrySize;
     // Empty PUTGET replies asked again in a row before the block stops asking.
-    static constexpr int kMaxEmptyReplies = blocks::EmptyReplies::kMax;
+    static constexpr int kMaxEmptyReplies = rows::EmptyReplies::kMax;
 
     using UString = platform::UString;
 
@@ -71,5 +71,5 @@ class CCOMTANDUPhoneBook : public TTANDUBaseObj<CCOMTANDUPhoneBook, TANDUServeLi
 
     std::array<std::uint8_t, kTableSize> table_{};
     std::int32_t count_ = 0;
-    blocks::EmptyReplies emptyReplies_;
+    rows::EmptyReplies emptyReplies_;
 };

@@ -49,9 +49,9 @@ std::size_t SumOf(const CCOMTANDUPreset::Rows& rows) {
 
 }  // namespace
 
-const blocks::PropertyTable& CCOMTANDUPreset::Properties() {
+const rows::PropertyTable& CCOMTANDUPreset::Properties() {
     using D = ITANDUPreset::Dispid;
-    static const blocks::PropertyTable table(
+    static const rows::PropertyTable table(
         PresetSettingsDescriptor(),
         {
             {.dispid = D::Name, .name = "Name", .field = "Name", .ordinal = PRP_TANDUPRESET},
@@ -71,11 +71,11 @@ HRESULT CCOMTANDUPreset::put_Name(const UString& value) {
         return ReportError(blocks::kPresetNameLength, kRefusedCode);
     // A name the header check would refuse could never be loaded back.
     if (!isUnitText(value) || !IsValidLabelText(text))
-        return ReportError(blocks::kInvalidCharacters, kRefusedCode);
+        return ReportError(rows::kInvalidCharacters, kRefusedCode);
     {
         CTreeGuard guard(*this);
         if (Text("Name") != text) {
-            blocks::RecordCodec::WriteText(*Record().Find("Name"), Held(), text);
+            rows::RecordCodec::WriteText(*Record().Find("Name"), Held(), text);
             SetDirty(true);
         }
     }
@@ -88,11 +88,11 @@ HRESULT CCOMTANDUPreset::put_Description(const UString& value) {
     char text[kDescriptionChars + 1] = {};
     if (value.size() > kDescriptionChars || !comTextToChars(value, text, kDescriptionChars))
         return ReportError(blocks::kPresetDescriptionLength, kRefusedCode);
-    if (!isUnitText(value)) return ReportError(blocks::kInvalidCharacters, kRefusedCode);
+    if (!isUnitText(value)) return ReportError(rows::kInvalidCharacters, kRefusedCode);
     CTreeGuard guard(*this);
     // It travels with the next sending of the whole preset.
     if (Text("Description") != text) {
-        blocks::RecordCodec::WriteText(*Record().Find("Description"), Held(), text);
+        rows::RecordCodec::WriteText(*Record().Find("Description"), Held(), text);
         SetDirty(true);
     }
     return platform::com::S_OK;
@@ -234,7 +234,7 @@ void CCOMTANDUPreset::HandlePutGet(const kdp::CKDPBinPacket& packet) {
     std::memcpy(header, packet.GetData(), kPresetSettingsSize);
     SwapPresetSettings(header);
     const auto rowBytes =
-        static_cast<std::int16_t>(blocks::RecordCodec::Read(*Record().Find("RowBytes"), header));
+        static_cast<std::int16_t>(rows::RecordCodec::Read(*Record().Find("RowBytes"), header));
     if (rowBytes < 1) {
         // An empty preset on the unit: the header goes back to its defaults.
         InitPresetSettings(Held());
@@ -332,9 +332,9 @@ std::int32_t CCOMTANDUPreset::ReadDocument(std::uint8_t* cursor, std::int32_t re
         readFailed_ = true;
         return -1;
     }
-    const blocks::RecordDescriptor& record = Record();
-    blocks::RecordCodec::WriteText(*record.Find("Name"), Held(), name);
-    blocks::RecordCodec::WriteText(*record.Find("Description"), Held(), description);
+    const rows::RecordDescriptor& record = Record();
+    rows::RecordCodec::WriteText(*record.Find("Name"), Held(), name);
+    rows::RecordCodec::WriteText(*record.Find("Description"), Held(), description);
     SetField("RowBytes", rowBytes);
     rows_ = std::move(read);
     readFailed_ = false;

@@ -25,7 +25,7 @@ class CCOMTANDUPreset
     static constexpr std::size_t kMaxRowBytes = 32767;
     static constexpr std::size_t kNameChars = kPresetNameSize - 1;
     static constexpr std::size_t kDescriptionChars = kPresetDescriptionSize - 1;
-    static const blocks::PropertyTable& Properties();
+    static const rows::PropertyTable& Properties();
 
     using UString = platform::UString;
     using VariantBool = platform::com::VariantBool;

@@ -7,9 +7,9 @@
 #include "server/core/kdp/KDPCommandIds.h"
 
 using namespace TANDUServeLib;
-using blocks::MessageForm;
-using blocks::PropertySpec;
-using blocks::ValueRule;
+using rows::MessageForm;
+using rows::PropertySpec;
+using rows::ValueRule;
 
 namespace {
 
@@ -20,24 +20,24 @@ constexpr int kVolumeButtonLast = 3;
 
 // A compressor member: its put range in stored units; COMPRESS carries them all, so
 // none has a report of its own (the COMPRESS report is read by hand).
-PropertySpec Compressor(platform::com::DispId dispid, const char* field, EPropertyOrd ordinal,
-                        ValueRule putRule, int scale) {
+rows::PropertySpec Compressor(platform::com::DispId dispid, const char* field, EPropertyOrd ordinal,
+                              rows::ValueRule putRule, int scale) {
     return {.dispid = dispid,
             .name = field,
             .field = field,
             .scale = scale,
             .putRule = std::move(putRule),
             .message = scale == 1 ? blocks::kValueBetweenIntegers : blocks::kValueBetweenDoubles,
-            .form = scale == 1 ? MessageForm::Integers : MessageForm::Hundreds,
+            .form = scale == 1 ? rows::MessageForm::Integers : rows::MessageForm::Hundreds,
             .ordinal = ordinal,
             .command = kdp::cmd::COMPRESS};
 }
 
 }  // namespace
 
-const blocks::PropertyTable& CCOMTANDUProcBlock::Properties() {
+const rows::PropertyTable& CCOMTANDUProcBlock::Properties() {
     using D = ITANDUProcBlock::Dispid;
-    static const blocks::PropertyTable table(
+    static const rows::PropertyTable table(
         ProcBlockSettingsDescriptor(),
         {
             {.dispid = D::Name,
@@ -52,31 +52,33 @@ const blocks::PropertyTable& CCOMTANDUProcBlock::Properties() {
              .name = "Gain",
              .field = "Gain",
              .scale = 100,
-             .putRule = ValueRule::Range(-6500, 2000),
+             .putRule = rows::ValueRule::Range(-6500, 2000),
              .message = blocks::kValueBetweenDoubles,
-             .form = MessageForm::Hundreds,
+             .form = rows::MessageForm::Hundreds,
              .ordinal = PRP_GAIN,
              .command = kdp::cmd::GAIN,
              .report = kdp::cmd::GAIN},
-            blocks::ToggleRow(D::Mute, "Mute", PRP_MUTE, kdp::cmd::MUTE),
+            rows::ToggleRow(D::Mute, "Mute", PRP_MUTE, kdp::cmd::MUTE),
             // The record allows group 5 and releases from 100 ms; a put stays inside
             // both its own range and the record's.
             {.dispid = D::CompGroup,
              .name = "CompGroup",
              .field = "CompGroup",
-             .putRule = ValueRule::Range(0, 4),
+             .putRule = rows::ValueRule::Range(0, 4),
              .message = blocks::kValueBetweenIntegers,
-             .form = MessageForm::Integers,
+             .form = rows::MessageForm::Integers,
              .ordinal = PRP_COMPGROUP,
              .command = kdp::cmd::CGROUP,
              .report = kdp::cmd::CGROUP},
-            blocks::ToggleRow(D::CompSelect, "CompSelect", PRP_COMPSELECT, kdp::cmd::COMPSEL),
-            Compressor(D::CompThreshold, "CompThreshold", PRP_THRESHOLD, ValueRule::Range(-60, 20),
+            rows::ToggleRow(D::CompSelect, "CompSelect", PRP_COMPSELECT, kdp::cmd::COMPSEL),
+            Compressor(D::CompThreshold, "CompThreshold", PRP_THRESHOLD,
+                       rows::ValueRule::Range(-60, 20), 1),
+            Compressor(D::CompGain, "CompGain", PRP_COMPGAIN, rows::ValueRule::Range(0, 2000), 100),
+            Compressor(D::CompRatio, "CompRatio", PRP_RATIO, rows::ValueRule::Range(1, 20), 1),
+            Compressor(D::CompAttack, "CompAttack", PRP_ATTACK, rows::ValueRule::Range(0, 10000),
+                       100),
+            Compressor(D::CompRelease, "CompRelease", PRP_RELEASE, rows::ValueRule::Range(0, 2000),
                        1),
-            Compressor(D::CompGain, "CompGain", PRP_COMPGAIN, ValueRule::Range(0, 2000), 100),
-            Compressor(D::CompRatio, "CompRatio", PRP_RATIO, ValueRule::Range(1, 20), 1),
-            Compressor(D::CompAttack, "CompAttack", PRP_ATTACK, ValueRule::Range(0, 10000), 100),
-            Compressor(D::CompRelease, "CompRelease", PRP_RELEASE, ValueRule::Range(0, 2000), 1),
         });
     return table;
 }
@@ -133,8 +135,8 @@ HRESULT CCOMTANDUProcBlock::get_VolumeButton(std::int16_t* value) {
 
 HRESULT CCOMTANDUProcBlock::put_VolumeButton(std::int16_t value) {
     if (value < kVolumeButtonFirst || value > kVolumeButtonLast)
-        return ReportError(blocks::RefusalText({.message = blocks::kValueBetweenIntegers},
-                                               kVolumeButtonFirst, kVolumeButtonLast),
+        return ReportError(rows::RefusalText({.message = blocks::kValueBetweenIntegers},
+                                             kVolumeButtonFirst, kVolumeButtonLast),
                            kRefusedCode);
     CTreeGuard guard(*this);
     if (volumeButton_ == value) return platform::com::S_OK;
@@ -156,8 +158,8 @@ void CCOMTANDUProcBlock::SetChannel(int channel) {
 void CCOMTANDUProcBlock::SetGainFromUnit(float gain) {
     CTreeGuard guard(*this);
     std::int64_t value = 0;
-    if (!blocks::ScaleValue(gain, 100, blocks::Rounding::HalfAwayFromZero, value)) return;
-    const blocks::FieldSpec& field = *ProcBlockSettingsDescriptor().Find("Gain");
+    if (!rows::ScaleValue(gain, 100, rows::Rounding::HalfAwayFromZero, value)) return;
+    const rows::FieldSpec& field = *ProcBlockSettingsDescriptor().Find("Gain");
     if (!field.valid.Accepts(value) || value == Field("Gain")) return;
     SetField("Gain", value);
     FireDataChanged(PRP_GAIN, 1);

@@ -23,7 +23,7 @@ class CCOMTANDUProcBlock
     // The code of a Ramp whose packet was not taken.
     static constexpr unsigned kSendFailedCode = 9;
     static constexpr const char* kInvalidText = blocks::kInvalidProcBlockObject;
-    static const blocks::PropertyTable& Properties();
+    static const rows::PropertyTable& Properties();
     static std::span<const blocks::OwnCommand<CCOMTANDUProcBlock>> OwnCommands();
 
     CCOMTANDUProcBlock();

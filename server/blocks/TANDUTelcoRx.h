@@ -23,7 +23,7 @@ class CCOMTANDUTelcoRx : public TChannelMembers<CCOMTANDUTelcoRx, TANDUServeLib:
     // Dial, hook flash, redial, speed dial and the ringer test store nothing; a meter
     // type the block lacks is named as such.
     static constexpr blocks::ChannelRoad kRoad{.eventAfterSend = true, .meterTypeFirst = true};
-    static const blocks::PropertyTable& Properties();
+    static const rows::PropertyTable& Properties();
     static std::span<const blocks::OwnCommand<CCOMTANDUTelcoRx>> OwnCommands();
 
     CCOMTANDUTelcoRx();

@@ -6,24 +6,24 @@
 #include "server/core/kdp/KDPCommandIds.h"
 
 using namespace TANDUServeLib;
-using blocks::MessageForm;
-using blocks::PropertySpec;
-using blocks::ValueRule;
+using rows::MessageForm;
+using rows::PropertySpec;
+using rows::ValueRule;
 
-const blocks::PropertyTable& CCOMTANDUTelcoTx::Properties() {
+const rows::PropertyTable& CCOMTANDUTelcoTx::Properties() {
     using D = ITANDUTelcoTx::Dispid;
-    static const blocks::PropertyTable table(
+    static const rows::PropertyTable table(
         TelcoTxSettingsDescriptor(),
         {
-            blocks::TextRow(D::Name, "Name", PRP_NAME, kdp::cmd::LABEL),
+            rows::TextRow(D::Name, "Name", PRP_NAME, kdp::cmd::LABEL),
             // The member's own range; the record's range for the model holds as well.
             {.dispid = D::Gain,
              .name = "Gain",
              .field = "Gain",
              .scale = 100,
-             .putRule = ValueRule::Range(-6500, 2000),
+             .putRule = rows::ValueRule::Range(-6500, 2000),
              .message = blocks::kValueBetweenDoubles,
-             .form = MessageForm::Hundreds,
+             .form = rows::MessageForm::Hundreds,
              .ordinal = PRP_GAIN,
              .command = kdp::cmd::GAIN,
              .report = kdp::cmd::GAIN,
@@ -33,12 +33,12 @@ const blocks::PropertyTable& CCOMTANDUTelcoTx::Properties() {
              .name = "NOM",
              .field = "NOM",
              .message = blocks::kValueBetweenIntegers,
-             .form = MessageForm::Integers,
+             .form = rows::MessageForm::Integers,
              .toggle = true,
              .ordinal = PRP_NOM,
              .command = kdp::cmd::NOM,
              .report = kdp::cmd::NOM},
-            blocks::ToggleRow(D::Mute, "Mute", PRP_MUTE, kdp::cmd::MUTE),
+            rows::ToggleRow(D::Mute, "Mute", PRP_MUTE, kdp::cmd::MUTE),
         });
     return table;
 }

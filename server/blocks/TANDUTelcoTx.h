@@ -18,7 +18,7 @@ class CCOMTANDUTelcoTx : public TChannelMembers<CCOMTANDUTelcoTx, TANDUServeLib:
     // A meter type the block lacks is named as such.
     static constexpr blocks::ChannelRoad kRoad{.meterTypeFirst = true};
     static constexpr const char* kInvalidText = blocks::telco::kInvalidTelcoObject;
-    static const blocks::PropertyTable& Properties();
+    static const rows::PropertyTable& Properties();
 
     CCOMTANDUTelcoTx();
 

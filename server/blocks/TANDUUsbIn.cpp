@@ -1,7 +1,7 @@
 #include "server/blocks/TANDUUsbIn.h"
 
-const blocks::PropertyTable& CCOMTANDUUsbIn::Properties() {
-    static const blocks::PropertyTable table(UsbInSettingsDescriptor(),
-                                             blocks::UsbInBlockRows<TANDUServeLib::ITANDUUsbIn>());
+const rows::PropertyTable& CCOMTANDUUsbIn::Properties() {
+    static const rows::PropertyTable table(UsbInSettingsDescriptor(),
+                                           blocks::UsbInBlockRows<TANDUServeLib::ITANDUUsbIn>());
     return table;
 }

@@ -14,7 +14,7 @@ class CCOMTANDUUsbIn : public TUsbInBlock<CCOMTANDUUsbIn, TANDUServeLib::ITANDUU
     static constexpr eObjectType kTypeId = TANDUServeLib::ID_TANDUUsbIn;
     static constexpr const char* kInvalidText = blocks::kInvalidUsbInObject;
     static constexpr bool kDocumentsHoldCall = false;
-    static const blocks::PropertyTable& Properties();
+    static const rows::PropertyTable& Properties();
     static void InitSettings(std::uint8_t* record) { InitUsbInSettings(record); }
     static bool IsValidSettings(const std::uint8_t* record) { return IsValidUsbInSettings(record); }
 };

@@ -6,12 +6,12 @@
 #include "server/core/kdp/KDPCommandIds.h"
 
 using namespace TANDUServeLib;
-using blocks::MessageForm;
-using blocks::ValueRule;
+using rows::MessageForm;
+using rows::ValueRule;
 
-const blocks::PropertyTable& CCOMTANDUUsbOut::Properties() {
+const rows::PropertyTable& CCOMTANDUUsbOut::Properties() {
     using D = ITANDUUsbOut::Dispid;
-    static const blocks::PropertyTable table(
+    static const rows::PropertyTable table(
         UsbOutSettingsDescriptor(),
         {
             {.dispid = D::Name,
@@ -25,16 +25,16 @@ const blocks::PropertyTable& CCOMTANDUUsbOut::Properties() {
              .name = "Gain",
              .field = "Gain",
              .scale = 100,
-             .putRule = ValueRule::Range(-200, 200),
+             .putRule = rows::ValueRule::Range(-200, 200),
              .message = blocks::kValueBetweenDoubles,
-             .form = MessageForm::Hundreds,
+             .form = rows::MessageForm::Hundreds,
              .ordinal = PRP_GAIN,
              .command = kdp::cmd::GAIN,
              .report = kdp::cmd::GAIN},
-            blocks::ToggleRow(D::Mute, "Mute", PRP_MUTE, kdp::cmd::MUTE),
+            rows::ToggleRow(D::Mute, "Mute", PRP_MUTE, kdp::cmd::MUTE),
             // Checked like every on/off member, so the record never holds what its
             // check refuses.
-            blocks::ToggleRow(D::NOM, "NOM", PRP_NOM, kdp::cmd::NOM),
+            rows::ToggleRow(D::NOM, "NOM", PRP_NOM, kdp::cmd::NOM),
         });
     return table;
 }

@@ -17,7 +17,7 @@ class CCOMTANDUUsbOut : public TChannelMembers<CCOMTANDUUsbOut, TANDUServeLib::I
     static constexpr blocks::ChannelRoad kRoad{.meterTypeText = blocks::kOutvalidMeterType,
                                                .meterTypeFirst = true};
     static constexpr const char* kInvalidText = blocks::kInvalidUsbOutObject;
-    static const blocks::PropertyTable& Properties();
+    static const rows::PropertyTable& Properties();
 
     CCOMTANDUUsbOut();
 

@@ -6,9 +6,9 @@
 #include "server/core/kdp/KDPCommandIds.h"
 
 using namespace TANDUServeLib;
-using blocks::MessageForm;
-using blocks::PropertySpec;
-using blocks::ValueRule;
+using rows::MessageForm;
+using rows::PropertySpec;
+using rows::ValueRule;
 
 namespace {
 
@@ -16,26 +16,26 @@ constexpr std::size_t kLabelChars = 32;
 
 }  // namespace
 
-const blocks::PropertyTable& CCOMTANDUVirtualRef::Properties() {
+const rows::PropertyTable& CCOMTANDUVirtualRef::Properties() {
     using D = ITANDUVirtualRef::Dispid;
-    static const blocks::PropertyTable table(VirtualRefSettingsDescriptor(),
-                                             {
-                                                 {.dispid = D::Name,
-                                                  .name = "Name",
-                                                  .field = "Name",
-                                                  .ordinal = PRP_NAME,
-                                                  .command = kdp::cmd::LABEL,
-                                                  .report = kdp::cmd::LABEL},
-                                                 {.dispid = D::TrackingOutput,
-                                                  .name = "TrackingOutput",
-                                                  .field = "TrackingOutput",
-                                                  .putRule = ValueRule::Range(0, 8),
-                                                  .message = blocks::kValueBetweenIntegers,
-                                                  .form = MessageForm::Integers,
-                                                  .ordinal = PRP_TRACKOUT,
-                                                  .command = kdp::cmd::REFSET,
-                                                  .report = kdp::cmd::REFSET},
-                                             });
+    static const rows::PropertyTable table(VirtualRefSettingsDescriptor(),
+                                           {
+                                               {.dispid = D::Name,
+                                                .name = "Name",
+                                                .field = "Name",
+                                                .ordinal = PRP_NAME,
+                                                .command = kdp::cmd::LABEL,
+                                                .report = kdp::cmd::LABEL},
+                                               {.dispid = D::TrackingOutput,
+                                                .name = "TrackingOutput",
+                                                .field = "TrackingOutput",
+                                                .putRule = rows::ValueRule::Range(0, 8),
+                                                .message = blocks::kValueBetweenIntegers,
+                                                .form = rows::MessageForm::Integers,
+                                                .ordinal = PRP_TRACKOUT,
+                                                .command = kdp::cmd::REFSET,
+                                                .report = kdp::cmd::REFSET},
+                                           });
     return table;
 }
 
@@ -76,10 +76,9 @@ HRESULT CCOMTANDUVirtualRef::put_AECRef2(EOnOffToggle value) {
 // Off, on or the inverse of the held switch; anything else is refused.
 HRESULT CCOMTANDUVirtualRef::PutReference(std::int32_t& member, EOnOffToggle value,
                                           EPropertyOrd ordinal) {
-    if (value < TGL_OFF || value > TGL_TOGGLE)
-        return ReportError(blocks::kOffToToggle, kRefusedCode);
+    if (value < TGL_OFF || value > TGL_TOGGLE) return ReportError(rows::kOffToToggle, kRefusedCode);
     CTreeGuard guard(*this);
-    const std::int32_t wanted = static_cast<std::int32_t>(blocks::ResolveToggle(value, member));
+    const std::int32_t wanted = static_cast<std::int32_t>(rows::ResolveToggle(value, member));
     if (wanted == member) return platform::com::S_OK;
     member = wanted;
     SetDirty(true);
@@ -117,8 +116,8 @@ CCOMTANDUVirtualRef::PacketPtr CCOMTANDUVirtualRef::NewPropertyPacket(EPropertyO
 std::int32_t CCOMTANDUVirtualRef::Serialize(int operation, int mode, std::uint8_t* buffer,
                                             std::int32_t length) {
     CTreeGuard guard(*this);
-    const blocks::FieldSpec& labelField = *VirtualRefSettingsDescriptor().Find("Name");
-    const blocks::FieldSpec& trackingField = *VirtualRefSettingsDescriptor().Find("TrackingOutput");
+    const rows::FieldSpec& labelField = *VirtualRefSettingsDescriptor().Find("Name");
+    const rows::FieldSpec& trackingField = *VirtualRefSettingsDescriptor().Find("TrackingOutput");
     std::uint8_t* cursor = buffer;
     std::int32_t remaining = operation == kSizeOf ? 0x7FFFFFFF : length;
     // The whole label (32 characters and the terminator's room), then the output.
@@ -132,16 +131,15 @@ std::int32_t CCOMTANDUVirtualRef::Serialize(int operation, int mode, std::uint8_
     const std::int32_t byteSize = StreamByte(operation, mode, cursor, remaining, tracking);
     if (byteSize < 0) return byteSize;
     if (operation == kRead) {
-        if (textSize > 0) blocks::RecordCodec::WriteText(labelField, Held(), label);
-        if (byteSize > 0) blocks::RecordCodec::Write(trackingField, Held(), tracking);
+        if (textSize > 0) rows::RecordCodec::WriteText(labelField, Held(), label);
+        if (byteSize > 0) rows::RecordCodec::Write(trackingField, Held(), tracking);
     }
     return textSize + byteSize;
 }
 
 bool CCOMTANDUVirtualRef::TakeReference(std::int32_t& member, EPropertyOrd ordinal,
                                         std::uint32_t word) {
-    const std::int32_t value =
-        static_cast<std::int32_t>(blocks::ResolveToggle(word & 0xFF, member));
+    const std::int32_t value = static_cast<std::int32_t>(rows::ResolveToggle(word & 0xFF, member));
     if (value == member) return true;
     member = value;
     FireDataChanged(ordinal, 0);

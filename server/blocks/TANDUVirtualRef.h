@@ -19,7 +19,7 @@ class CCOMTANDUVirtualRef : public TANDUServeLib::ITANDUVirtualRef::RowMembers<
     // Every send is raised at once: the echo references are held outside the record,
     // so no record brings them back. A meter type the block lacks is named as such.
     static constexpr blocks::ChannelRoad kRoad{.eventAfterSend = true, .meterTypeFirst = true};
-    static const blocks::PropertyTable& Properties();
+    static const rows::PropertyTable& Properties();
     static std::span<const blocks::OwnCommand<CCOMTANDUVirtualRef>> OwnCommands();
 
     CCOMTANDUVirtualRef();

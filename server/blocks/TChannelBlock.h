@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "server/blocks/EmptyReplies.h"
 #include "server/blocks/MeterUsage.h"
 #include "server/blocks/TTANDUBlock.h"
 #include "server/core/kdp/KDPCommandIds.h"
+#include "server/rows/EmptyReplies.h"
 
 // The road every block addressed by channel and group takes: the address match, the
 // LVL and LVLREPORT meter packets, the PUTGET request and reply, the whole-record send,
@@ -73,7 +73,7 @@ class TChannelBlock : public TTANDUBlock<T, I, Clsid> {
     using UString = platform::UString;
 
     // Empty PUTGET replies asked again in a row before the block gives up on them.
-    static constexpr int kMaxEmptyReplies = blocks::EmptyReplies::kMax;
+    static constexpr int kMaxEmptyReplies = rows::EmptyReplies::kMax;
 
     // ---- what the unit calls ----
     int Channel() {
@@ -194,7 +194,7 @@ class TChannelBlock : public TTANDUBlock<T, I, Clsid> {
             if (own.command == command) return (Self().*own.handle)(*packet) && handled;
         for (const blocks::OwnCommand<T>& own : T::OwnCommands())
             if (own.command == command) return (Self().*own.handle)(*packet) && handled;
-        const blocks::PropertySpec* row = T::Properties().ByReport(command);
+        const rows::PropertySpec* row = T::Properties().ByReport(command);
         if (row == nullptr || *row->field == '\0') return this->HandlePacketChildren(packet);
         TakeRowReport(*row, *packet);
         return handled;
@@ -223,7 +223,7 @@ class TChannelBlock : public TTANDUBlock<T, I, Clsid> {
     HRESULT PutMeterStatusMember(EMeterType type, EOnOffToggle value) {
         if (blocks::RoadOf<T>().meterTypeFirst && !OffersMeter(type))
             return this->ReportError(blocks::RoadOf<T>().meterTypeText, kRefusedCode);
-        if (value < 0 || value > 2) return this->ReportError(blocks::kOffToToggle, kRefusedCode);
+        if (value < 0 || value > 2) return this->ReportError(rows::kOffToToggle, kRefusedCode);
         const bool done =
             value == TANDUServeLib::TGL_OFF ? Self().DisableMeter(type) : Self().EnableMeter(type);
         if (!done) return this->ReportError(blocks::kUnknownError, kRefusedCode);
@@ -234,8 +234,8 @@ class TChannelBlock : public TTANDUBlock<T, I, Clsid> {
     // the unit reports where the step took it.
     HRESULT PutGainStep(platform::com::DispId dispid, float value) {
         CTreeGuard guard(*this);
-        const blocks::PutCheck check = T::Properties().Check(
-            *T::Properties().ByDispid(dispid), value, this->Held(), this->DeviceType());
+        const rows::PutCheck check = T::Properties().Check(*T::Properties().ByDispid(dispid), value,
+                                                           this->Held(), this->DeviceType());
         if (!check.accepted) return this->ReportError(check.message, kRefusedCode);
         gainStep_ = static_cast<std::int16_t>(check.stored);
         this->SendProperty(TANDUServeLib::PRP_GAIN);
@@ -257,7 +257,7 @@ class TChannelBlock : public TTANDUBlock<T, I, Clsid> {
     static std::span<const blocks::OwnCommand<T>> OwnCommands() { return {}; }
     // The packet of a member's change; `known` false for an ordinal the block lacks.
     PacketPtr NewPropertyPacket(EPropertyOrd ordinal, bool& known) {
-        const blocks::PropertySpec* row = T::Properties().ByOrdinal(ordinal);
+        const rows::PropertySpec* row = T::Properties().ByOrdinal(ordinal);
         known = row != nullptr;
         return known ? this->NewRowPacket(*row) : nullptr;
     }
@@ -293,10 +293,10 @@ class TChannelBlock : public TTANDUBlock<T, I, Clsid> {
     // with the unit: a record a preset brings while the unit is offline leaves it.
     void HandlePutGet(const kdp::CKDPBinPacket& packet) {
         const std::size_t length = packet.GetDataLength();
-        const blocks::EmptyReplies::Reply reply =
+        const rows::EmptyReplies::Reply reply =
             emptyReplies_.Take(length, [this] { this->RequestFromUnit(TANDUServeLib::PRP_ALL); });
         EQuality quality = TANDUServeLib::QUALITY_CURRENT_ERROR;
-        if (reply == blocks::EmptyReplies::Reply::Data && packet.GetValue() != 0xFFFF &&
+        if (reply == rows::EmptyReplies::Reply::Data && packet.GetValue() != 0xFFFF &&
             length >= this->Record().size && TakeRecord(packet.GetData()) != RecordFate::Refused) {
             quality = this->GetBaseQuality();
             Self().TakeRecordExtra(packet);
@@ -304,7 +304,7 @@ class TChannelBlock : public TTANDUBlock<T, I, Clsid> {
         if (!this->IsConnected()) return;
         Self().SetRoadQuality(quality);
         // The reads asked again are given up: the clients hear of it once.
-        if (reply == blocks::EmptyReplies::Reply::GivenUp)
+        if (reply == rows::EmptyReplies::Reply::GivenUp)
             blocks::TellRecordNotSent(*this, channel_, T::kGroup);
     }
 
@@ -331,7 +331,7 @@ class TChannelBlock : public TTANDUBlock<T, I, Clsid> {
     // A row's report: the change raised and the object marked dirty, and the unit told
     // of a gain, mute or label, which its volume, matrix and child names follow. True
     // when it counted as a change.
-    bool TakeRowReport(const blocks::PropertySpec& row, kdp::CKDPBinPacket& packet) {
+    bool TakeRowReport(const rows::PropertySpec& row, kdp::CKDPBinPacket& packet) {
         const std::vector<std::uint8_t> before = this->record_;
         const bool changed = this->ApplyReport(row, packet);
         if (changed) {
@@ -378,7 +378,7 @@ class TChannelBlock : public TTANDUBlock<T, I, Clsid> {
 
   private:
     std::int16_t gainStep_ = 0;
-    blocks::EmptyReplies emptyReplies_;
+    rows::EmptyReplies emptyReplies_;
 };
 
 // The ITANDUChannel members every channel block answers alike: the label, gain and mute

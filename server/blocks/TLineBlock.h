@@ -26,7 +26,7 @@ inline constexpr const char* kEqValuesRange = "EQ Values must be -12.0 to 12.0";
 // The rows both blocks have, at the DISPIDs of I (ITANDUInput or ITANDUOutput); each
 // adds the row of its own byte.
 template <class I>
-std::vector<PropertySpec> LineBlockRows();
+std::vector<rows::PropertySpec> LineBlockRows();
 
 }  // namespace blocks
 
@@ -47,7 +47,7 @@ class TLineBlock : public TChannelMembers<T, I, Clsid> {
         const float values[3] = {high, mid, low};
         for (int i = 0; i < 3; ++i) {
             if (!(values[i] >= -12.0f && values[i] <= 12.0f) ||
-                !blocks::ScaleValue(values[i], 100, blocks::Rounding::HalfAwayFromZero, bands[i]))
+                !rows::ScaleValue(values[i], 100, rows::Rounding::HalfAwayFromZero, bands[i]))
                 return this->ReportError(blocks::kEqValuesRange, kRefusedCode);
         }
         CTreeGuard guard(*this);

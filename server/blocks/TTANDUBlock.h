@@ -10,10 +10,10 @@
 #include "server/blocks/BlockTexts.h"
 #include "server/blocks/BlockUnit.h"
 #include "server/blocks/MeterUsage.h"
-#include "server/blocks/PropertyTable.h"
-#include "server/blocks/RecordCodec.h"
 #include "server/core/kdp/KDPCommandIds.h"
 #include "server/model/TTANDUBaseObj.h"
+#include "server/rows/PropertyTable.h"
+#include "server/rows/RecordCodec.h"
 #include "server/rows/RowRoad.h"
 
 // A block whose settings are one described record and whose members are rows of a
@@ -39,8 +39,8 @@ class TTANDUBlock : public rows::TRowRoad<T, TTANDUBaseObj<T, I, Clsid>> {
     static constexpr HRESULT kMissingRow = platform::com::E_NOTIMPL;
     static constexpr bool kReportTogglesByCommand = false;
 
-    static const blocks::RecordDescriptor& Record() { return T::Properties().Record(); }
-    static blocks::RecordCodec Codec() { return blocks::RecordCodec(Record()); }
+    static const rows::RecordDescriptor& Record() { return T::Properties().Record(); }
+    static rows::RecordCodec Codec() { return rows::RecordCodec(Record()); }
 
     // A copy of the record as held.
     std::vector<std::uint8_t> RecordBytes() {
@@ -88,13 +88,13 @@ class TTANDUBlock : public rows::TRowRoad<T, TTANDUBaseObj<T, I, Clsid>> {
 
     std::uint8_t* Held() { return record_.data(); }
     std::int64_t Field(const char* name) {
-        return blocks::RecordCodec::Read(*Record().Find(name), record_.data());
+        return rows::RecordCodec::Read(*Record().Find(name), record_.data());
     }
     void SetField(const char* name, std::int64_t value) {
-        blocks::RecordCodec::Write(*Record().Find(name), record_.data(), value);
+        rows::RecordCodec::Write(*Record().Find(name), record_.data(), value);
     }
     std::string Text(const char* name) {
-        return blocks::RecordCodec::ReadText(*Record().Find(name), record_.data());
+        return rows::RecordCodec::ReadText(*Record().Find(name), record_.data());
     }
 
     using Road::CheckRow;
@@ -112,7 +112,7 @@ class TTANDUBlock : public rows::TRowRoad<T, TTANDUBaseObj<T, I, Clsid>> {
     // The road's hooks: a stored change marks the block dirty and sends the row's command
     // with the block as its source, with priority 2.
     std::uint8_t RowDeviceType() { return DeviceType(); }
-    void RowChanged(const blocks::PropertySpec& row) {
+    void RowChanged(const rows::PropertySpec& row) {
         this->SetDirty(true);
         SendProperty(row.ordinal);
     }
@@ -120,7 +120,7 @@ class TTANDUBlock : public rows::TRowRoad<T, TTANDUBaseObj<T, I, Clsid>> {
         packet->SetSource(this->PacketSource());
         return this->SendPacket(packet, 2);
     }
-    PacketPtr NewRowPacket(const blocks::PropertySpec& row) {
+    PacketPtr NewRowPacket(const rows::PropertySpec& row) {
         PacketPtr packet = this->RowPacket(row);
         if (packet) packet->SetSource(this->PacketSource());
         return packet;
@@ -190,7 +190,7 @@ class TTANDUBlock : public rows::TRowRoad<T, TTANDUBaseObj<T, I, Clsid>> {
     // 1 on), a toggle resolved; true when the field changed or the row counts equal
     // reports. A value that would leave the record failing its own check is not stored
     // and counts as no change. The caller raises the event and marks the object dirty.
-    bool ApplyReport(const blocks::PropertySpec& row, kdp::CKDPBinPacket& packet) {
+    bool ApplyReport(const rows::PropertySpec& row, kdp::CKDPBinPacket& packet) {
         std::vector<std::uint8_t> held = record_;
         if (!this->ApplyRowReport(row, packet).changed) return row.equalReportCounts;
         return KeepsRecordValid(held);
@@ -207,7 +207,7 @@ class TTANDUBlock : public rows::TRowRoad<T, TTANDUBaseObj<T, I, Clsid>> {
     // The whole table flow for a report: the row's change raised (directly or through
     // the pool) and the object marked dirty. False when no row takes the command.
     bool HandleRowReport(const PacketPtr& packet, EPropertyOrd* changed = nullptr) {
-        const blocks::PropertySpec* row = T::Properties().ByReport(packet->GetCommand());
+        const rows::PropertySpec* row = T::Properties().ByReport(packet->GetCommand());
         if (row == nullptr) return false;
         if (ApplyReport(*row, *packet)) {
             if (changed != nullptr) *changed = row->ordinal;

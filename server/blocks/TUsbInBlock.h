@@ -24,7 +24,7 @@ namespace blocks {
 
 // The rows of the members every USB input has, at the DISPIDs of its interface I.
 template <class I>
-std::vector<PropertySpec> UsbInBlockRows();
+std::vector<rows::PropertySpec> UsbInBlockRows();
 
 }  // namespace blocks
 
@@ -50,8 +50,8 @@ class TUsbInBlock : public TChannelMembers<T, I, Clsid> {
     // ---- the USB input's members ----
     HRESULT put_TelcoEnable(EOnOffToggle value) override {
         CTreeGuard guard(*this);
-        const blocks::PropertySpec& row = *T::Properties().ByDispid(I::Dispid::TelcoEnable);
-        const blocks::PutCheck check =
+        const rows::PropertySpec& row = *T::Properties().ByDispid(I::Dispid::TelcoEnable);
+        const rows::PutCheck check =
             T::Properties().Check(row, value, this->Held(), this->DeviceType());
         if (!check.accepted) return this->ReportError(check.message, kRefusedCode);
         if (this->Field("TelcoEnable") == 0 && check.stored != 0) newCall_ = true;
@@ -170,7 +170,7 @@ class TUsbInBlock : public TChannelMembers<T, I, Clsid> {
     // A record that opens the call line starts a new last number.
     void PrepareRecord(std::uint8_t* record) {
         const auto& call = *T::Properties().Record().Find("TelcoEnable");
-        if (blocks::RecordCodec::Read(call, record) != 0 && this->Field("TelcoEnable") == 0)
+        if (rows::RecordCodec::Read(call, record) != 0 && this->Field("TelcoEnable") == 0)
             newCall_ = true;
     }
     PacketPtr NewPropertyPacket(EPropertyOrd ordinal, bool& known) {
@@ -237,8 +237,8 @@ class TUsbInBlock : public TChannelMembers<T, I, Clsid> {
         }
         // More than a key or two is a whole number dialed at once.
         if (dialBuffer_.size() > 2) last = dialBuffer_;
-        blocks::RecordCodec::WriteText(*T::Properties().Record().Find("LastNumber"), this->Held(),
-                                       last);
+        rows::RecordCodec::WriteText(*T::Properties().Record().Find("LastNumber"), this->Held(),
+                                     last);
     }
     bool TakeRedial(kdp::CKDPBinPacket&) {
         ReportedChange(TANDUServeLib::PRP_REDIAL);

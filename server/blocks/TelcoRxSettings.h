@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "server/blocks/RecordDescriptor.h"
+#include "server/rows/RecordDescriptor.h"
 
 // The settings record of the telephone line's receive side and of the call: 124 bytes,
 // host order in memory, network order inside the PUTGET data block of group 17. The
@@ -12,7 +12,7 @@ inline constexpr std::size_t kTelcoRxSettingsSize = 124;
 inline constexpr std::size_t kTelcoRxOffHookOffset = 44;
 inline constexpr std::size_t kTelcoRxAutoDisconnectOffset = 41;
 
-const blocks::RecordDescriptor& TelcoRxSettingsDescriptor();
+const rows::RecordDescriptor& TelcoRxSettingsDescriptor();
 
 void InitTelcoRxSettings(std::uint8_t* record);
 // The numbers in their ranges, the label by the label rule, the last and the local

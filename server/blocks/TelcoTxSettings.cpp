@@ -1,55 +1,58 @@
 #include "server/blocks/TelcoTxSettings.h"
 
 #include "server/blocks/BlockNumbering.h"
-#include "server/blocks/RecordCodec.h"
+#include "server/rows/RecordCodec.h"
 
-using blocks::FieldKind;
-using blocks::FieldSpec;
-using blocks::ValueRule;
+using rows::FieldKind;
+using rows::FieldSpec;
+using rows::ValueRule;
 
 namespace {
 
-blocks::RecordDescriptor MakeDescriptor() {
-    FieldSpec gain{.name = "Gain",
-                   .offset = 37,
-                   .kind = FieldKind::S16,
-                   .valid = ValueRule::Range(-1400, 1800),
-                   .validByDevice = {{blocks::kDeviceQ45, ValueRule::Range(-6500, 2000)}}};
-    return {
-        "TelcoTxSettings",
-        kTelcoTxSettingsSize,
-        {
-            {.name = "Size",
-             .offset = 0,
-             .kind = FieldKind::U32,
-             .defaultValue = 41,
-             .valid = ValueRule::Range(41, 41)},
-            blocks::LabelField("Telco TX"),
-            gain,
-            {.name = "Mute", .offset = 39, .kind = FieldKind::U8, .valid = ValueRule::Range(0, 1)},
-            {.name = "NOM",
-             .offset = 40,
-             .kind = FieldKind::U8,
-             .defaultValue = 1,
-             .valid = ValueRule::Range(0, 1)},
-        }};
+rows::RecordDescriptor MakeDescriptor() {
+    rows::FieldSpec gain{
+        .name = "Gain",
+        .offset = 37,
+        .kind = rows::FieldKind::S16,
+        .valid = rows::ValueRule::Range(-1400, 1800),
+        .validByDevice = {{blocks::kDeviceQ45, rows::ValueRule::Range(-6500, 2000)}}};
+    return {"TelcoTxSettings",
+            kTelcoTxSettingsSize,
+            {
+                {.name = "Size",
+                 .offset = 0,
+                 .kind = rows::FieldKind::U32,
+                 .defaultValue = 41,
+                 .valid = rows::ValueRule::Range(41, 41)},
+                rows::LabelField("Telco TX"),
+                gain,
+                {.name = "Mute",
+                 .offset = 39,
+                 .kind = rows::FieldKind::U8,
+                 .valid = rows::ValueRule::Range(0, 1)},
+                {.name = "NOM",
+                 .offset = 40,
+                 .kind = rows::FieldKind::U8,
+                 .defaultValue = 1,
+                 .valid = rows::ValueRule::Range(0, 1)},
+            }};
 }
 
 }  // namespace
 
-const blocks::RecordDescriptor& TelcoTxSettingsDescriptor() {
-    static const blocks::RecordDescriptor record = MakeDescriptor();
+const rows::RecordDescriptor& TelcoTxSettingsDescriptor() {
+    static const rows::RecordDescriptor record = MakeDescriptor();
     return record;
 }
 
 void InitTelcoTxSettings(std::uint8_t* record) {
-    blocks::RecordCodec(TelcoTxSettingsDescriptor()).Init(record, 0, 0);
+    rows::RecordCodec(TelcoTxSettingsDescriptor()).Init(record, 0, 0);
 }
 
 bool IsValidTelcoTxSettings(const std::uint8_t* record, std::uint8_t deviceType) {
-    return blocks::RecordCodec(TelcoTxSettingsDescriptor()).IsValid(record, deviceType);
+    return rows::RecordCodec(TelcoTxSettingsDescriptor()).IsValid(record, deviceType);
 }
 
 void SwapTelcoTxSettings(std::uint8_t* record) {
-    blocks::RecordCodec(TelcoTxSettingsDescriptor()).Swap(record);
+    rows::RecordCodec(TelcoTxSettingsDescriptor()).Swap(record);
 }

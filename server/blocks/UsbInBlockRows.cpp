@@ -7,28 +7,28 @@ using namespace TANDUServeLib;
 namespace blocks {
 
 template <class I>
-std::vector<PropertySpec> UsbInBlockRows() {
+std::vector<rows::PropertySpec> UsbInBlockRows() {
     using D = typename I::Dispid;
     return {
-        TextRow(D::Name, "Name", PRP_NAME, kdp::cmd::LABEL),
+        rows::TextRow(D::Name, "Name", PRP_NAME, kdp::cmd::LABEL),
         // A put is a step relative to the unit's gain, not a value to store.
         {.dispid = D::Gain,
          .name = "Gain",
          .field = "Gain",
          .scale = 100,
-         .putRule = ValueRule::Range(-200, 200),
+         .putRule = rows::ValueRule::Range(-200, 200),
          .message = kValueBetweenDoubles,
-         .form = MessageForm::Hundreds,
+         .form = rows::MessageForm::Hundreds,
          .ordinal = PRP_GAIN,
          .command = kdp::cmd::GAIN,
          .report = kdp::cmd::GAIN},
-        ToggleRow(D::Mute, "Mute", PRP_MUTE, kdp::cmd::MUTE),
-        ToggleRow(D::TelcoEnable, "TelcoEnable", PRP_TELCOENABLE, kdp::cmd::ZTE),
+        rows::ToggleRow(D::Mute, "Mute", PRP_MUTE, kdp::cmd::MUTE),
+        rows::ToggleRow(D::TelcoEnable, "TelcoEnable", PRP_TELCOENABLE, kdp::cmd::ZTE),
         {.dispid = D::LastNumber, .name = "LastNumber", .field = "LastNumber"},
     };
 }
 
-template std::vector<PropertySpec> UsbInBlockRows<ITANDUUsbIn>();
-template std::vector<PropertySpec> UsbInBlockRows<ITANDUNimbraUsbIn>();
+template std::vector<rows::PropertySpec> UsbInBlockRows<ITANDUUsbIn>();
+template std::vector<rows::PropertySpec> UsbInBlockRows<ITANDUNimbraUsbIn>();
 
 }  // namespace blocks

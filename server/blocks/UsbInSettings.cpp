@@ -2,51 +2,52 @@
 
 #include <cstring>
 
-#include "server/blocks/RecordCodec.h"
 #include "server/model/records/ValueRules.h"
+#include "server/rows/RecordCodec.h"
 
-using blocks::FieldKind;
-using blocks::FieldSpec;
-using blocks::ValueRule;
+using rows::FieldKind;
+using rows::FieldSpec;
+using rows::ValueRule;
 
-std::vector<FieldSpec> UsbInSettingsFields(std::size_t size, std::int64_t gain) {
-    std::vector<FieldSpec> f;
+std::vector<rows::FieldSpec> UsbInSettingsFields(std::size_t size, std::int64_t gain) {
+    std::vector<rows::FieldSpec> f;
     const auto bytes = static_cast<std::int64_t>(size);
+    f.push_back(rows::NumberField("Size", 0, rows::FieldKind::U32, bytes,
+                                  rows::ValueRule::Range(bytes, bytes)));
+    f.push_back(rows::LabelField("Usb RX"));
+    f.push_back(rows::NumberField("Gain", 37, rows::FieldKind::S16, gain,
+                                  rows::ValueRule::Range(-3000, 1200)));
     f.push_back(
-        blocks::NumberField("Size", 0, FieldKind::U32, bytes, ValueRule::Range(bytes, bytes)));
-    f.push_back(blocks::LabelField("Usb RX"));
+        rows::NumberField("Mute", 39, rows::FieldKind::U8, 0, rows::ValueRule::Range(0, 1)));
     f.push_back(
-        blocks::NumberField("Gain", 37, FieldKind::S16, gain, ValueRule::Range(-3000, 1200)));
-    f.push_back(blocks::NumberField("Mute", 39, FieldKind::U8, 0, ValueRule::Range(0, 1)));
-    f.push_back(blocks::NumberField("TelcoEnable", 40, FieldKind::U8, 0, ValueRule::Range(0, 1)));
+        rows::NumberField("TelcoEnable", 40, rows::FieldKind::U8, 0, rows::ValueRule::Range(0, 1)));
     // Its terminator is checked by the codec, its characters by the dial rule below.
-    f.push_back(blocks::TextField("LastNumber", 41, 45));
+    f.push_back(rows::TextField("LastNumber", 41, 45));
     return f;
 }
 
-bool IsValidUsbInRecord(const blocks::RecordDescriptor& descriptor, const std::uint8_t* record) {
-    if (!blocks::RecordCodec(descriptor).IsValid(record, 0)) return false;
-    const std::string number =
-        blocks::RecordCodec::ReadText(*descriptor.Find("LastNumber"), record);
+bool IsValidUsbInRecord(const rows::RecordDescriptor& descriptor, const std::uint8_t* record) {
+    if (!rows::RecordCodec(descriptor).IsValid(record, 0)) return false;
+    const std::string number = rows::RecordCodec::ReadText(*descriptor.Find("LastNumber"), record);
     return IsValidDialString(number.c_str());
 }
 
 namespace {
 
-blocks::RecordDescriptor MakeDescriptor() {
-    return blocks::RecordDescriptor{"UsbInSettings", kUsbInSettingsSize,
-                                    UsbInSettingsFields(kUsbInSettingsSize, 0)};
+rows::RecordDescriptor MakeDescriptor() {
+    return rows::RecordDescriptor{"UsbInSettings", kUsbInSettingsSize,
+                                  UsbInSettingsFields(kUsbInSettingsSize, 0)};
 }
 
 }  // namespace
 
-const blocks::RecordDescriptor& UsbInSettingsDescriptor() {
-    static const blocks::RecordDescriptor record = MakeDescriptor();
+const rows::RecordDescriptor& UsbInSettingsDescriptor() {
+    static const rows::RecordDescriptor record = MakeDescriptor();
     return record;
 }
 
 void InitUsbInSettings(std::uint8_t* record) {
-    blocks::RecordCodec(UsbInSettingsDescriptor()).Init(record, 0, 0);
+    rows::RecordCodec(UsbInSettingsDescriptor()).Init(record, 0, 0);
 }
 
 bool IsValidUsbInSettings(const std::uint8_t* record) {
@@ -54,5 +55,5 @@ bool IsValidUsbInSettings(const std::uint8_t* record) {
 }
 
 void SwapUsbInSettings(std::uint8_t* record) {
-    blocks::RecordCodec(UsbInSettingsDescriptor()).Swap(record);
+    rows::RecordCodec(UsbInSettingsDescriptor()).Swap(record);
 }

@@ -4,14 +4,14 @@
 #include <cstdint>
 #include <vector>
 
-#include "server/blocks/RecordDescriptor.h"
+#include "server/rows/RecordDescriptor.h"
 
 // The settings record of a unit's USB input: 86 bytes, host order in memory, network
 // order inside the block's PUTGET data block. Besides its fields' ranges the last
 // number must be a dial text.
 inline constexpr std::size_t kUsbInSettingsSize = 86;
 
-const blocks::RecordDescriptor& UsbInSettingsDescriptor();
+const rows::RecordDescriptor& UsbInSettingsDescriptor();
 
 void InitUsbInSettings(std::uint8_t* record);
 bool IsValidUsbInSettings(const std::uint8_t* record);
@@ -19,6 +19,6 @@ void SwapUsbInSettings(std::uint8_t* record);
 
 // The fields every USB input record begins with (size, label, gain, mute, call line,
 // last number), for a record of `size` bytes whose gain defaults to `gain`.
-std::vector<blocks::FieldSpec> UsbInSettingsFields(std::size_t size, std::int64_t gain);
+std::vector<rows::FieldSpec> UsbInSettingsFields(std::size_t size, std::int64_t gain);
 // A USB input record's check: its fields' ranges, and a last number of dial characters.
-bool IsValidUsbInRecord(const blocks::RecordDescriptor& descriptor, const std::uint8_t* record);
+bool IsValidUsbInRecord(const rows::RecordDescriptor& descriptor, const std::uint8_t* record);

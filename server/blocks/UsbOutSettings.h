@@ -3,13 +3,13 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "server/blocks/RecordDescriptor.h"
+#include "server/rows/RecordDescriptor.h"
 
 // The settings record of a unit's USB output: 41 bytes, host order in memory, network
 // order inside the block's PUTGET data block. Every model holds the gain to -12..12 dB.
 inline constexpr std::size_t kUsbOutSettingsSize = 41;
 
-const blocks::RecordDescriptor& UsbOutSettingsDescriptor();
+const rows::RecordDescriptor& UsbOutSettingsDescriptor();
 
 void InitUsbOutSettings(std::uint8_t* record, std::uint8_t deviceType);
 bool IsValidUsbOutSettings(const std::uint8_t* record, std::uint8_t deviceType);

@@ -1,48 +1,48 @@
 #include "server/blocks/VirtualRefSettings.h"
 
-#include "server/blocks/RecordCodec.h"
+#include "server/rows/RecordCodec.h"
 
-using blocks::FieldKind;
-using blocks::FieldSpec;
-using blocks::ValueRule;
+using rows::FieldKind;
+using rows::FieldSpec;
+using rows::ValueRule;
 
 namespace {
 
-blocks::RecordDescriptor MakeDescriptor() {
-    blocks::RecordDescriptor record{"VirtualRefSettings", kVirtualRefSettingsSize, {}};
+rows::RecordDescriptor MakeDescriptor() {
+    rows::RecordDescriptor record{"VirtualRefSettings", kVirtualRefSettingsSize, {}};
     auto& f = record.fields;
-    FieldSpec size;
+    rows::FieldSpec size;
     size.name = "Size";
     size.offset = 0;
-    size.kind = FieldKind::U32;
+    size.kind = rows::FieldKind::U32;
     size.defaultValue = 38;
-    size.valid = ValueRule::Range(38, 38);
+    size.valid = rows::ValueRule::Range(38, 38);
     f.push_back(size);
-    f.push_back(blocks::LabelField("Virtual Ref %d"));
-    FieldSpec tracking;
+    f.push_back(rows::LabelField("Virtual Ref %d"));
+    rows::FieldSpec tracking;
     tracking.name = "TrackingOutput";
     tracking.offset = 37;
-    tracking.kind = FieldKind::U8;
-    tracking.valid = ValueRule::Range(0, 8);
+    tracking.kind = rows::FieldKind::U8;
+    tracking.valid = rows::ValueRule::Range(0, 8);
     f.push_back(tracking);
     return record;
 }
 
 }  // namespace
 
-const blocks::RecordDescriptor& VirtualRefSettingsDescriptor() {
-    static const blocks::RecordDescriptor record = MakeDescriptor();
+const rows::RecordDescriptor& VirtualRefSettingsDescriptor() {
+    static const rows::RecordDescriptor record = MakeDescriptor();
     return record;
 }
 
 void InitVirtualRefSettings(std::uint8_t* record, int channel) {
-    blocks::RecordCodec(VirtualRefSettingsDescriptor()).Init(record, 0, channel);
+    rows::RecordCodec(VirtualRefSettingsDescriptor()).Init(record, 0, channel);
 }
 
 bool IsValidVirtualRefSettings(const std::uint8_t* record) {
-    return blocks::RecordCodec(VirtualRefSettingsDescriptor()).IsValid(record, 0);
+    return rows::RecordCodec(VirtualRefSettingsDescriptor()).IsValid(record, 0);
 }
 
 void SwapVirtualRefSettings(std::uint8_t* record) {
-    blocks::RecordCodec(VirtualRefSettingsDescriptor()).Swap(record);
+    rows::RecordCodec(VirtualRefSettingsDescriptor()).Swap(record);
 }

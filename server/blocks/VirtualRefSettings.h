@@ -3,13 +3,13 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "server/blocks/RecordDescriptor.h"
+#include "server/rows/RecordDescriptor.h"
 
 // The settings record of a virtual reference: 38 bytes, host order in memory, network
 // order inside its PUTGET block (only the size field turns).
 inline constexpr std::size_t kVirtualRefSettingsSize = 38;
 
-const blocks::RecordDescriptor& VirtualRefSettingsDescriptor();
+const rows::RecordDescriptor& VirtualRefSettingsDescriptor();
 
 // The defaults for the channel: "Virtual Ref 1", no tracking output.
 void InitVirtualRefSettings(std::uint8_t* record, int channel);

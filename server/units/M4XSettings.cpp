@@ -1,14 +1,14 @@
 #include "server/units/M4XSettings.h"
 
-#include "server/blocks/RecordCodec.h"
 #include "server/model/records/BlockSwaps.h"
+#include "server/rows/RecordCodec.h"
 #include "server/units/UnitRecordFields.h"
 
 static_assert(kM4XSettingsSize == kRecordSize71);
 
 namespace {
 
-blocks::RecordDescriptor MakeM4XDescriptor() {
+rows::RecordDescriptor MakeM4XDescriptor() {
     using S = M4XSettings;
     using namespace unitrecord;
     constexpr auto size = static_cast<std::int64_t>(kM4XSettingsSize);
@@ -30,14 +30,14 @@ blocks::RecordDescriptor MakeM4XDescriptor() {
             }};
 }
 
-blocks::RecordCodec M4XCodec() {
-    return blocks::RecordCodec(M4XSettingsDescriptor());
+rows::RecordCodec M4XCodec() {
+    return rows::RecordCodec(M4XSettingsDescriptor());
 }
 
 }  // namespace
 
-const blocks::RecordDescriptor& M4XSettingsDescriptor() {
-    static const blocks::RecordDescriptor record = MakeM4XDescriptor();
+const rows::RecordDescriptor& M4XSettingsDescriptor() {
+    static const rows::RecordDescriptor record = MakeM4XDescriptor();
     return record;
 }
 

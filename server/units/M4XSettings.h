@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "server/blocks/RecordDescriptor.h"
+#include "server/rows/RecordDescriptor.h"
 
 // The record of a Q45's M4X expansion (71 bytes), which the unit reports and the
 // server only reads. Its first two words travel in network order.
@@ -26,7 +26,7 @@ static_assert(offsetof(M4XSettings, hostDspVer) == 14);
 static_assert(offsetof(M4XSettings, fpgaVer) == 62);
 
 // Every field of the record once: its default, its rule and whether it travels swapped.
-const blocks::RecordDescriptor& M4XSettingsDescriptor();
+const rows::RecordDescriptor& M4XSettingsDescriptor();
 
 // Its size word, the word after it all ones, the version 1.0.38.0, the rest zero.
 void InitM4XSettings(M4XSettings& settings);

@@ -1,11 +1,11 @@
 #include "server/units/NimbraUnitSettings.h"
 
-#include "server/blocks/RecordCodec.h"
+#include "server/rows/RecordCodec.h"
 #include "server/units/UnitRecordFields.h"
 
 namespace {
 
-blocks::RecordDescriptor MakeNimbraDescriptor() {
+rows::RecordDescriptor MakeNimbraDescriptor() {
     using S = NimbraUnitSettings;
     using namespace unitrecord;
     return {"NimbraUnitSettings", sizeof(S),
@@ -39,14 +39,14 @@ blocks::RecordDescriptor MakeNimbraDescriptor() {
                     }})};
 }
 
-blocks::RecordCodec NimbraCodec() {
-    return blocks::RecordCodec(NimbraUnitSettingsDescriptor());
+rows::RecordCodec NimbraCodec() {
+    return rows::RecordCodec(NimbraUnitSettingsDescriptor());
 }
 
 }  // namespace
 
-const blocks::RecordDescriptor& NimbraUnitSettingsDescriptor() {
-    static const blocks::RecordDescriptor record = MakeNimbraDescriptor();
+const rows::RecordDescriptor& NimbraUnitSettingsDescriptor() {
+    static const rows::RecordDescriptor record = MakeNimbraDescriptor();
     return record;
 }
 

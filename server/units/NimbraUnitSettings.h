@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "server/blocks/RecordDescriptor.h"
+#include "server/rows/RecordDescriptor.h"
 
 // The settings record of a Nimbra unit (252 bytes): kept in host order, sent and
 // received in network order as the unit's PUTGET block (channel 0, group 9). Fields
@@ -59,7 +59,7 @@ static_assert(offsetof(NimbraUnitSettings, endMark) == 251);
 // Every field of the record once: its default, the values the check accepts and whether
 // it travels swapped. The rows name their fields from it, and the record's init, check and
 // swap are made from it.
-const blocks::RecordDescriptor& NimbraUnitSettingsDescriptor();
+const rows::RecordDescriptor& NimbraUnitSettingsDescriptor();
 
 // The record of a new unit: zeroed, then every default set.
 void InitNimbraUnitSettings(NimbraUnitSettings& settings);

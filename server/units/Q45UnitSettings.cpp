@@ -1,7 +1,7 @@
 #include "server/units/Q45UnitSettings.h"
 
-#include "server/blocks/RecordCodec.h"
 #include "server/model/records/LoginFields.h"
+#include "server/rows/RecordCodec.h"
 #include "server/units/UnitRecordFields.h"
 
 namespace {
@@ -10,7 +10,7 @@ constexpr std::uint8_t kQ45Outputs = 2;
 constexpr std::uint8_t kQ45ProcBlocks = 5;
 constexpr std::uint8_t kQ45VirtualRefs = 20;
 
-blocks::RecordDescriptor MakeQ45Descriptor() {
+rows::RecordDescriptor MakeQ45Descriptor() {
     using S = Q45UnitSettings;
     using namespace unitrecord;
     // A reference or the volume names a channel of its group; how many channels the
@@ -64,14 +64,14 @@ blocks::RecordDescriptor MakeQ45Descriptor() {
                     }})};
 }
 
-blocks::RecordCodec Q45Codec() {
-    return blocks::RecordCodec(Q45UnitSettingsDescriptor());
+rows::RecordCodec Q45Codec() {
+    return rows::RecordCodec(Q45UnitSettingsDescriptor());
 }
 
 }  // namespace
 
-const blocks::RecordDescriptor& Q45UnitSettingsDescriptor() {
-    static const blocks::RecordDescriptor record = MakeQ45Descriptor();
+const rows::RecordDescriptor& Q45UnitSettingsDescriptor() {
+    static const rows::RecordDescriptor record = MakeQ45Descriptor();
     return record;
 }
 

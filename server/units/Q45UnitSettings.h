@@ -3,9 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "server/blocks/RecordDescriptor.h"
 #include "server/model/records/NetworkSettings.h"
 #include "server/model/records/ValueRules.h"
+#include "server/rows/RecordDescriptor.h"
 
 // The settings record of a Q45 unit (382 bytes): kept in host order, sent and
 // received in network order as the unit's PUTGET block (channel 0, group 9). The
@@ -102,7 +102,7 @@ int Q45VolumeChannels(int group);
 // Every field of the record once: its default, the values the check accepts and whether
 // it travels swapped. The rows name their fields from it, and the record's init, check and
 // swap are made from it.
-const blocks::RecordDescriptor& Q45UnitSettingsDescriptor();
+const rows::RecordDescriptor& Q45UnitSettingsDescriptor();
 
 // The record of a new unit: zeroed, then every default set; the login fields are
 // stored nibble-swapped.

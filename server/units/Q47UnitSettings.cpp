@@ -1,12 +1,12 @@
 #include "server/units/Q47UnitSettings.h"
 
-#include "server/blocks/RecordCodec.h"
 #include "server/model/records/LoginFields.h"
+#include "server/rows/RecordCodec.h"
 #include "server/units/UnitRecordFields.h"
 
 namespace {
 
-blocks::RecordDescriptor MakeQ47Descriptor() {
+rows::RecordDescriptor MakeQ47Descriptor() {
     using S = Q47UnitSettings;
     using namespace unitrecord;
     return {"Q47UnitSettings", sizeof(S),
@@ -56,14 +56,14 @@ blocks::RecordDescriptor MakeQ47Descriptor() {
                     }})};
 }
 
-blocks::RecordCodec Q47Codec() {
-    return blocks::RecordCodec(Q47UnitSettingsDescriptor());
+rows::RecordCodec Q47Codec() {
+    return rows::RecordCodec(Q47UnitSettingsDescriptor());
 }
 
 }  // namespace
 
-const blocks::RecordDescriptor& Q47UnitSettingsDescriptor() {
-    static const blocks::RecordDescriptor record = MakeQ47Descriptor();
+const rows::RecordDescriptor& Q47UnitSettingsDescriptor() {
+    static const rows::RecordDescriptor record = MakeQ47Descriptor();
     return record;
 }
 

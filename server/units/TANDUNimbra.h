@@ -48,7 +48,7 @@ class CCOMTANDUNimbra : public TWithoutQ45Members<
     static constexpr bool kAecRefReportsAlways = true;
 
     // The record's fields and the members on rows of it.
-    static const blocks::PropertyTable& Properties();
+    static const rows::PropertyTable& Properties();
     static void InitRecord(NimbraUnitSettings& s) { InitNimbraUnitSettings(s); }
     static bool IsValidRecord(const NimbraUnitSettings& s) { return IsValidNimbraUnitSettings(s); }
     static void SwapRecord(NimbraUnitSettings& s) { SwapNimbraUnitSettings(s); }

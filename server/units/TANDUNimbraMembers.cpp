@@ -15,11 +15,11 @@ using platform::com::S_OK;
 using unitmembers::Hand;
 using unitmembers::Out;
 
-const blocks::PropertyTable& CCOMTANDUNimbra::Properties() {
+const rows::PropertyTable& CCOMTANDUNimbra::Properties() {
     using namespace unitrows;
-    const blocks::RecordDescriptor& record = NimbraUnitSettingsDescriptor();
+    const rows::RecordDescriptor& record = NimbraUnitSettingsDescriptor();
     // This model has no telephone mode but 0: its record check refuses any other.
-    static const blocks::PropertyTable table(
+    static const rows::PropertyTable table(
         record, UnitRows({CheckedRow(ITANDUNimbra::Dispid::TelcoMode, "telcoMode", PRP_TELCOMODE,
                                      kdp::cmd::TM)}));
     return table;

@@ -46,7 +46,7 @@ class CCOMTANDUQ45 : public TRecordUnitObj<CCOMTANDUQ45, TANDUServeLib::ITANDUQ4
     static constexpr TANDUServeLib::EPropertyOrd kTimeZoneNameOrdinal = TANDUServeLib::PRP_TIME1;
 
     // The record's fields and the members on rows of it.
-    static const blocks::PropertyTable& Properties();
+    static const rows::PropertyTable& Properties();
     static void InitRecord(Q45UnitSettings& s) { InitQ45UnitSettings(s); }
     static bool IsValidRecord(const Q45UnitSettings& s) { return IsValidQ45UnitSettings(s); }
     static void SwapRecord(Q45UnitSettings& s) { SwapQ45UnitSettings(s); }

@@ -23,11 +23,11 @@ constexpr const char* kInvalidVolumeGroupText = "Invalid Volume Group";
 
 }  // namespace
 
-const blocks::PropertyTable& CCOMTANDUQ45::Properties() {
+const rows::PropertyTable& CCOMTANDUQ45::Properties() {
     using Id = ITANDUQ45::Dispid;
     using namespace unitrows;
-    const blocks::RecordDescriptor& record = Q45UnitSettingsDescriptor();
-    static const blocks::PropertyTable table(
+    const rows::RecordDescriptor& record = Q45UnitSettingsDescriptor();
+    static const rows::PropertyTable table(
         record,
         UnitRows(
             {PlainRow(Id::AECRefChannel, "aecRefChannel"), PlainRow(Id::AECRefGroup, "aecRefGroup"),
@@ -112,7 +112,7 @@ HRESULT CCOMTANDUQ45::put_CorvadaM4XPresent(VariantBool value) {
 HRESULT CCOMTANDUQ45::put_MaxMics(std::int16_t value) {
     CTreeGuard guard(*this);
     return PutRow(Id::MaxMics, value,
-                  blocks::ValueRule::Range(0, Q45MaxMicsLimit(settings_.m4xPresent)));
+                  rows::ValueRule::Range(0, Q45MaxMicsLimit(settings_.m4xPresent)));
 }
 
 HRESULT CCOMTANDUQ45::get_VersionM4X(UString* value) {

@@ -46,7 +46,7 @@ class CCOMTANDUQ47
     static constexpr bool kAecRefReportsAlways = false;
 
     // The record's fields and the members on rows of it.
-    static const blocks::PropertyTable& Properties();
+    static const rows::PropertyTable& Properties();
     static void InitRecord(Q47UnitSettings& s) { InitQ47UnitSettings(s); }
     static bool IsValidRecord(const Q47UnitSettings& s) { return IsValidQ47UnitSettings(s); }
     static void SwapRecord(Q47UnitSettings& s) { SwapQ47UnitSettings(s); }

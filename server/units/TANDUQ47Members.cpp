@@ -17,11 +17,11 @@ using namespace TANDUServeLib;
 using platform::com::E_POINTER;
 using platform::com::S_OK;
 
-const blocks::PropertyTable& CCOMTANDUQ47::Properties() {
+const rows::PropertyTable& CCOMTANDUQ47::Properties() {
     using Id = ITANDUQ47::Dispid;
     using namespace unitrows;
-    const blocks::RecordDescriptor& record = Q47UnitSettingsDescriptor();
-    static const blocks::PropertyTable table(
+    const rows::RecordDescriptor& record = Q47UnitSettingsDescriptor();
+    static const rows::PropertyTable table(
         record,
         UnitRows(
             {CommandRow(Id::CamTrackEnable, "camTrack", PRP_CAMTRACKENABLE, kdp::cmd::CAMTRACK),
@@ -31,10 +31,10 @@ const blocks::PropertyTable& CCOMTANDUQ47::Properties() {
                         "Value must be 4800, 9600, 14400 or 19200."),
              CommandRow(Id::CamPortFlow, "camPortFlow", PRP_CAMPORTFLOW, kdp::cmd::CAMFLOW),
              // Seconds on the interface; the record keeps hundredths.
-             blocks::NumberRow(Id::SwitchTimeLag, "switchTimeLag", PRP_SWITCHTIMELAG,
-                               kdp::cmd::CAMSWITCHLAG, blocks::ValueRule::Any(),
-                               "Value must be between %2.2lf and %2.2lf.",
-                               blocks::MessageForm::Hundreds, 100),
+             rows::NumberRow(Id::SwitchTimeLag, "switchTimeLag", PRP_SWITCHTIMELAG,
+                             kdp::cmd::CAMSWITCHLAG, rows::ValueRule::Any(),
+                             "Value must be between %2.2lf and %2.2lf.",
+                             rows::MessageForm::Hundreds, 100),
              CheckedRow(Id::SilenceView, "silenceView", PRP_SILENCEVIEW, kdp::cmd::SILENCEPRST),
              CheckedRow(Id::TelcoMode, "telcoMode", PRP_TELCOMODE, kdp::cmd::TM)}));
     return table;

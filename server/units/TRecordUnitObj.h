@@ -15,9 +15,6 @@
 
 #include "platform/text/Cp1252.h"
 #include "server/blocks/BlockUnit.h"
-#include "server/blocks/EmptyReplies.h"
-#include "server/blocks/PropertyTable.h"
-#include "server/blocks/RecordCodec.h"
 #include "server/blocks/TANDUMatrix.h"
 #include "server/core/kdp/KDPBinPacket.h"
 #include "server/core/kdp/KDPCommandIds.h"
@@ -30,6 +27,9 @@
 #include "server/model/records/LoginFields.h"
 #include "server/model/records/NetworkSettings.h"
 #include "server/model/records/ValueRules.h"
+#include "server/rows/EmptyReplies.h"
+#include "server/rows/PropertyTable.h"
+#include "server/rows/RecordCodec.h"
 #include "server/units/RecordReadWatch.h"
 #include "server/units/UnitMemberHelpers.h"
 #include "server/units/UnitRows.h"
@@ -193,7 +193,7 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid, UnitRowMembers<T, I>>, 
     // ---- serial port and reporting ----
     HRESULT put_BaudRate(std::int32_t value) override {
         CTreeGuard guard(*this);
-        const blocks::PutCheck check = CheckRow(Id::BaudRate, value);
+        const rows::PutCheck check = CheckRow(Id::BaudRate, value);
         if (!check.accepted) return ReportError(check.message, kRefusedCode);
         if (this->ConnectionType() == TANDUServeLib::CONN_SERIAL && this->IsConnected() &&
             check.stored != settings_.baudRate)
@@ -812,8 +812,8 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid, UnitRowMembers<T, I>>, 
 
     // ---- the record's members as rows of T's property table ----
     using Id = typename I::Dispid;
-    static const blocks::PropertyTable& Rows() { return T::Properties(); }
-    static const blocks::PropertySpec& Row(platform::com::DispId dispid) {
+    static const rows::PropertyTable& Rows() { return T::Properties(); }
+    static const rows::PropertySpec& Row(platform::com::DispId dispid) {
         return *Rows().ByDispid(dispid);
     }
     std::uint8_t* Held() { return reinterpret_cast<std::uint8_t*>(&settings_); }
@@ -827,14 +827,14 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid, UnitRowMembers<T, I>>, 
     using Road::StoreText;
     // The row's put check (its range and text, and `extra` where the range depends on
     // other fields).
-    blocks::PutCheck CheckRow(platform::com::DispId dispid, double value,
-                              const blocks::ValueRule& extra = blocks::ValueRule::Any()) {
+    rows::PutCheck CheckRow(platform::com::DispId dispid, double value,
+                            const rows::ValueRule& extra = rows::ValueRule::Any()) {
         return Road::CheckRow(Row(dispid), value, extra);
     }
 
     // ---- the road's hooks ----
     std::uint8_t RowDeviceType() { return 0; }
-    void RowChanged(const blocks::PropertySpec& row) {
+    void RowChanged(const rows::PropertySpec& row) {
         SetDirty(true);
         Self().SendProperty(row.ordinal);
     }
@@ -847,8 +847,7 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid, UnitRowMembers<T, I>>, 
     // The unit's own address, gateway, DNS address and mask: with fixed addresses the unit
     // checks them as a whole, so nothing it would refuse is kept, and a change while linked
     // suggests a reboot.
-    HRESULT AddressPutting(const blocks::PropertySpec& row, const std::uint8_t* trial,
-                           bool changes) {
+    HRESULT AddressPutting(const rows::PropertySpec& row, const std::uint8_t* trial, bool changes) {
         if constexpr (kNetworked) {
             if (row.address != rows::AddressRule::Own && row.address != rows::AddressRule::Mask)
                 return platform::com::S_OK;
@@ -863,7 +862,7 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid, UnitRowMembers<T, I>>, 
 
     // The unit's report of a row's field; false when no row takes the command.
     bool ReportRow(kdp::CKDPBinPacket& packet, ReportState& st) {
-        const blocks::PropertySpec* row = Rows().ByReport(packet.GetCommand());
+        const rows::PropertySpec* row = Rows().ByReport(packet.GetCommand());
         if (row == nullptr) return false;
         if (this->ApplyRowReport(*row, packet).changed) st.changed = 1;
         st.received = 1;
@@ -872,21 +871,21 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid, UnitRowMembers<T, I>>, 
         return true;
     }
 
-    static std::vector<blocks::PropertySpec> UnitRows(std::vector<blocks::PropertySpec> own) {
+    static std::vector<rows::PropertySpec> UnitRows(std::vector<rows::PropertySpec> own) {
         using namespace unitrows;
         using namespace TANDUServeLib;
-        using blocks::ValueRule;
         using rows::AddressRule;
+        using rows::ValueRule;
         // The radio switches of a model that takes 2 for "turn over".
-        auto radio = T::kRadioSwitchesToggle ? &blocks::ToggleRow : &CommandRow;
-        std::vector<blocks::PropertySpec> rows = {
+        auto radio = T::kRadioSwitchesToggle ? &rows::ToggleRow : &CommandRow;
+        std::vector<rows::PropertySpec> rows = {
             ReportedBy(PlainRow(Id::Name, "name", PRP_NAME), kdp::cmd::LABEL),
             ReportedBy(PlainRow(Id::UnitID, "unitId", PRP_UNITID), kdp::cmd::UID),
             CheckedRow(Id::BaudRate, "baudRate", PRP_BAUDRATE, kdp::cmd::BAUD,
                        "Value must be 38400, 57600 or 115200."),
             CommandRow(Id::FlowControl, "flowControl", PRP_FLOWCONTROL, kdp::cmd::FLOW),
             CommandRow(Id::ReportRate, "levelReportEnable", PRP_REPORTRATE, kdp::cmd::LVLREPORTEN),
-            blocks::ToggleRow(Id::GateReport, "gateReport", PRP_GATEREPORT, kdp::cmd::GREPORT),
+            rows::ToggleRow(Id::GateReport, "gateReport", PRP_GATEREPORT, kdp::cmd::GREPORT),
             CheckedRow(Id::Country, "country", PRP_COUNTRY, kdp::cmd::COUNTRY),
             PlainRow(Id::Daylight, "daylight", PRP_DAYLIGHT),
             CheckedRow(Id::TimeZone, "timeZone", PRP_TIMEZONE, 0, T::kTimeZoneText),
@@ -906,7 +905,7 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid, UnitRowMembers<T, I>>, 
             radio(Id::RadioStatsEnable, "radioStatsEnable", PRP_RADIOSTATEN,
                   kdp::cmd::RADIOSTATEN)};
         if constexpr (kNetworked) {
-            for (blocks::PropertySpec row :
+            for (rows::PropertySpec row :
                  {CommandRow(Id::DHCP, "network.dhcp", PRP_IPDHCP, kdp::cmd::ENETDHCP),
                   // The unit's own addresses keep the address rule whether or not DHCP is
                   // on; filters and time servers only need to be addresses.
@@ -934,7 +933,7 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid, UnitRowMembers<T, I>>, 
         }
         if constexpr (kHeadset) {
             const char* gainText = unitmembers::kHeadsetGainText;
-            for (blocks::PropertySpec row :
+            for (rows::PropertySpec row :
                  {CheckedRow(Id::HeadsetPinout, "headsetPinout", PRP_HEADSETCONF, 0),
                   CheckedRow(Id::HeadsetGainSpk, "headsetGainSpk", PRP_HEADSETCONF, 0, gainText),
                   CheckedRow(Id::HeadsetGainMic, "headsetGainMic", PRP_HEADSETCONF, 0, gainText),
@@ -944,7 +943,7 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid, UnitRowMembers<T, I>>, 
                       CheckedRow(Id::TELSET, "telSet", PRP_TELSET, kdp::cmd::TELSET))})
                 rows.push_back(row);
         }
-        for (blocks::PropertySpec& row : own) rows.push_back(std::move(row));
+        for (rows::PropertySpec& row : own) rows.push_back(std::move(row));
         return rows;
     }
 
@@ -1160,7 +1159,7 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid, UnitRowMembers<T, I>>, 
     void HandleRecordReply(const kdp::CKDPBinPacket& packet) {
         EQuality quality = TANDUServeLib::QUALITY_CURRENT_ERROR;
         const std::string missing = MissingRecordText(packet);
-        blocks::EmptyReplies::Reply reply = blocks::EmptyReplies::Reply::Data;
+        rows::EmptyReplies::Reply reply = rows::EmptyReplies::Reply::Data;
         std::string line;
         {
             CTreeGuard guard(*this);
@@ -1168,11 +1167,11 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid, UnitRowMembers<T, I>>, 
             bool asked = true;
             reply = emptyReplies_.Take(missing.empty() ? packet.GetDataLength() : 0,
                                        [&] { asked = SendRecordRead(); });
-            if (reply == blocks::EmptyReplies::Reply::AskedAgain && asked) return;
+            if (reply == rows::EmptyReplies::Reply::AskedAgain && asked) return;
         }
-        if (reply != blocks::EmptyReplies::Reply::Data) {
+        if (reply != rows::EmptyReplies::Reply::Data) {
             this->SetQuality(quality, 1);
-            if (reply == blocks::EmptyReplies::Reply::GivenUp && !line.empty())
+            if (reply == rows::EmptyReplies::Reply::GivenUp && !line.empty())
                 ReportRecordNotSent(line, missing);
             return;
         }
@@ -1230,7 +1229,7 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid, UnitRowMembers<T, I>>, 
     // Without a link nothing is asked; the link's own end sets the quality.
     void RecordReadFailed() {
         if (!this->TryAddRefObject()) return;
-        blocks::EmptyReplies::Reply reply = blocks::EmptyReplies::Reply::GivenUp;
+        rows::EmptyReplies::Reply reply = rows::EmptyReplies::Reply::GivenUp;
         std::string line;
         bool asked = true;
         {
@@ -1242,9 +1241,9 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid, UnitRowMembers<T, I>>, 
             else
                 line.clear();
         }
-        if (reply != blocks::EmptyReplies::Reply::AskedAgain || !asked) {
+        if (reply != rows::EmptyReplies::Reply::AskedAgain || !asked) {
             this->SetQuality(TANDUServeLib::QUALITY_CURRENT_ERROR, 1);
-            if (reply == blocks::EmptyReplies::Reply::GivenUp && !line.empty())
+            if (reply == rows::EmptyReplies::Reply::GivenUp && !line.empty())
                 ReportRecordNotSent(line);
         }
         this->ReleaseObject();
@@ -1376,7 +1375,7 @@ class TRecordUnitObj : public TTANDUUnitObj<T, I, Clsid, UnitRowMembers<T, I>>, 
     bool UnitDaylight() const override { return settings_.daylight != 0; }
 
     S settings_{};
-    blocks::EmptyReplies emptyReplies_;
+    rows::EmptyReplies emptyReplies_;
     std::shared_ptr<RecordReadWatch> recordRead_ =
         std::make_shared<RecordReadWatch>([this] { RecordReadFailed(); });
     std::mutex recordReadMutex_;

@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "server/blocks/RecordDescriptor.h"
 #include "server/model/records/NetworkSettings.h"
 #include "server/model/records/ValueRules.h"
+#include "server/rows/RecordDescriptor.h"
 #include "server/units/UnitRows.h"
 
 // What the unit records' descriptors are written with: a field of the record's struct
@@ -17,8 +17,8 @@
 // lays out alike. Multi-byte numbers travel swapped unless a field says otherwise.
 namespace unitrecord {
 
-using blocks::FieldSpec;
-using blocks::ValueRule;
+using rows::FieldSpec;
+using rows::ValueRule;
 
 // A number with its default and the values the record check accepts.
 inline FieldSpec Number(FieldSpec field, std::int64_t value, ValueRule valid = ValueRule::Any()) {

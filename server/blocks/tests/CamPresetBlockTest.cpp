@@ -29,7 +29,7 @@ class CamPresetTest : public BlockTest {
     }
     std::int64_t Field(const char* name) {
         const auto record = preset->RecordBytes();
-        return blocks::RecordCodec::Read(*CamPresetSettingsDescriptor().Find(name), record.data());
+        return rows::RecordCodec::Read(*CamPresetSettingsDescriptor().Find(name), record.data());
     }
     // The unit's report of preset `number`: camera, pan, tilt, zoom in hundredths, name.
     static std::shared_ptr<kdp::CKDPBinPacket> Report(int number, int camera, std::int16_t pan,

@@ -38,36 +38,36 @@ inline constexpr std::size_t kRoadToySize = 41;
 inline constexpr std::size_t kRoadToyGainOffset = 37;
 
 // A size, a label, a gain whose equal reports count, a mute and a mode.
-const blocks::RecordDescriptor& RoadToyRecord() {
-    static const blocks::RecordDescriptor record{
+const rows::RecordDescriptor& RoadToyRecord() {
+    static const rows::RecordDescriptor record{
         "RoadToySettings",
         kRoadToySize,
         {
             {.name = "Size",
              .offset = 0,
-             .kind = blocks::FieldKind::U32,
+             .kind = rows::FieldKind::U32,
              .defaultValue = kRoadToySize,
-             .valid = blocks::ValueRule::Range(kRoadToySize, kRoadToySize)},
-            blocks::LabelField("Toy %d"),
+             .valid = rows::ValueRule::Range(kRoadToySize, kRoadToySize)},
+            rows::LabelField("Toy %d"),
             {.name = "Gain",
              .offset = kRoadToyGainOffset,
-             .kind = blocks::FieldKind::S16,
-             .valid = blocks::ValueRule::Range(-6000, 1200)},
+             .kind = rows::FieldKind::S16,
+             .valid = rows::ValueRule::Range(-6000, 1200)},
             {.name = "Mute",
              .offset = 39,
-             .kind = blocks::FieldKind::U8,
-             .valid = blocks::ValueRule::Range(0, 1)},
+             .kind = rows::FieldKind::U8,
+             .valid = rows::ValueRule::Range(0, 1)},
             {.name = "Mode",
              .offset = 40,
-             .kind = blocks::FieldKind::U8,
+             .kind = rows::FieldKind::U8,
              .defaultValue = 1,
-             .valid = blocks::ValueRule::Range(0, 3)},
+             .valid = rows::ValueRule::Range(0, 3)},
         }};
     return record;
 }
 
-const blocks::PropertyTable& RoadToyProperties() {
-    static const blocks::PropertyTable table(
+const rows::PropertyTable& RoadToyProperties() {
+    static const rows::PropertyTable table(
         RoadToyRecord(), {
                              {.dispid = 1,
                               .name = "Name",
@@ -80,7 +80,7 @@ const blocks::PropertyTable& RoadToyProperties() {
                               .field = "Gain",
                               .scale = 100,
                               .message = "Value must be between %2.2lf and %2.2lf.",
-                              .form = blocks::MessageForm::Hundreds,
+                              .form = rows::MessageForm::Hundreds,
                               .ordinal = PRP_GAIN,
                               .command = kdp::cmd::GAIN,
                               .report = kdp::cmd::GAIN,
@@ -90,7 +90,7 @@ const blocks::PropertyTable& RoadToyProperties() {
                               .name = "Mute",
                               .field = "Mute",
                               .message = "Value must be between OFF(0) and TOGGLE(2).",
-                              .form = blocks::MessageForm::Fixed,
+                              .form = rows::MessageForm::Fixed,
                               .toggle = true,
                               .ordinal = PRP_MUTE,
                               .command = kdp::cmd::MUTE,
@@ -118,7 +118,7 @@ class RoadToy : public TChannelBlock<RoadToy<Road>, ITANDUBaseObj, kRoadToyClsid
     static constexpr std::uint32_t kGroup = kRoadToyGroup;
     static constexpr const char* kInvalidText = "Invalid toy";
     static constexpr ChannelRoad kRoad = Road;
-    static const blocks::PropertyTable& Properties() { return RoadToyProperties(); }
+    static const rows::PropertyTable& Properties() { return RoadToyProperties(); }
 
     RoadToy() : Channel({MT_INPUT, MT_POSTGAIN}) {}
 
@@ -553,13 +553,13 @@ TYPED_TEST(EveryChannelBlockTest, ARecordReplyWithoutARecordLeavesTheQualityAtEr
 }
 
 TYPED_TEST(EveryChannelBlockTest, TheUnitHearsOfReportedGainMuteAndLabel) {
-    const blocks::PropertyTable& table = TypeParam::Properties();
+    const rows::PropertyTable& table = TypeParam::Properties();
     const std::string address = "1 " + std::to_string(this->kGroup);
-    if (const blocks::PropertySpec* gain = table.ByOrdinal(PRP_GAIN)) {
+    if (const rows::PropertySpec* gain = table.ByOrdinal(PRP_GAIN)) {
         EXPECT_TRUE(this->block->HandlePacket(AddressedReport(gain->report, this->kGroup, 150)));
         EXPECT_THAT(this->unit->Notices("volume"), ::testing::Contains("volume " + address));
     }
-    if (const blocks::PropertySpec* mute = table.ByOrdinal(PRP_MUTE)) {
+    if (const rows::PropertySpec* mute = table.ByOrdinal(PRP_MUTE)) {
         EXPECT_TRUE(this->block->HandlePacket(AddressedReport(mute->report, this->kGroup, 1)));
         EXPECT_THAT(this->unit->Notices("mute"), ::testing::Contains("mute " + address));
     }

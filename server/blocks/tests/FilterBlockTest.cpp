@@ -28,7 +28,7 @@ class FilterTest : public BlockTest {
     }
     std::int64_t Field(const char* name) {
         const auto record = filter->RecordBytes();
-        return blocks::RecordCodec::Read(*FilterSettingsDescriptor().Find(name), record.data());
+        return rows::RecordCodec::Read(*FilterSettingsDescriptor().Find(name), record.data());
     }
     std::shared_ptr<kdp::CKDPBinPacket> Report(std::uint16_t command, int node, int low) {
         auto packet = std::shared_ptr<kdp::CKDPBinPacket>(kdp::NewKDPCommand(command, 0));
@@ -259,9 +259,9 @@ TEST_F(FilterTest, AFilterReportTheRecordRefusesIsNotStored) {
 TEST_F(FilterTest, RecordsFromTheUnitAreTakenOnlyWhenValidForTheOwner) {
     std::uint8_t record[kFilterSettingsSize] = {};
     InitFilterSettings(record);
-    blocks::RecordCodec::Write(*FilterSettingsDescriptor().Find("Type"), record, 4);
-    blocks::RecordCodec::Write(*FilterSettingsDescriptor().Find("Frequency"), record, 100000);
-    blocks::RecordCodec::Write(*FilterSettingsDescriptor().Find("Enabled"), record, 0);
+    rows::RecordCodec::Write(*FilterSettingsDescriptor().Find("Type"), record, 4);
+    rows::RecordCodec::Write(*FilterSettingsDescriptor().Find("Frequency"), record, 100000);
+    rows::RecordCodec::Write(*FilterSettingsDescriptor().Find("Enabled"), record, 0);
     EXPECT_FALSE(IsValidFilterSettings(record, 3));
     EXPECT_TRUE(IsValidFilterSettings(record, 5));
     filter->SetFromRecord(record);
@@ -270,7 +270,7 @@ TEST_F(FilterTest, RecordsFromTheUnitAreTakenOnlyWhenValidForTheOwner) {
     EXPECT_FALSE(filter->OwnDirty());
 
     // Gain 24.00 dB is beyond the record's range: ignored.
-    blocks::RecordCodec::Write(*FilterSettingsDescriptor().Find("GainSlope"), record, 2400);
+    rows::RecordCodec::Write(*FilterSettingsDescriptor().Find("GainSlope"), record, 2400);
     filter->SetFromRecord(record);
     EXPECT_EQ(Field("GainSlope"), 0);
 

@@ -16,85 +16,88 @@ using namespace blocks;
 inline constexpr platform::com::Guid kToyClsid =
     platform::com::makeGuid("{0C3A9B52-61D4-4E8F-8B7A-2F19D5E6A471}");
 
-const RecordDescriptor& ToyRecord() {
-    static const RecordDescriptor record{
+const rows::RecordDescriptor& ToyRecord() {
+    static const rows::RecordDescriptor record{
         "ToySettings",
         10,
         {
             {.name = "Level",
              .offset = 0,
-             .kind = FieldKind::S16,
+             .kind = rows::FieldKind::S16,
              .defaultValue = -300,
-             .valid = ValueRule::Range(-6000, 1200)},
-            {.name = "Switch", .offset = 2, .kind = FieldKind::U8, .valid = ValueRule::Range(0, 1)},
+             .valid = rows::ValueRule::Range(-6000, 1200)},
+            {.name = "Switch",
+             .offset = 2,
+             .kind = rows::FieldKind::U8,
+             .valid = rows::ValueRule::Range(0, 1)},
             {.name = "Label",
              .offset = 3,
-             .kind = FieldKind::Text,
+             .kind = rows::FieldKind::Text,
              .textSize = 5,
              .defaultText = "T%d",
              .labelRule = true},
             {.name = "Mode",
              .offset = 8,
-             .kind = FieldKind::U16,
+             .kind = rows::FieldKind::U16,
              .defaultValue = 1,
              .defaultByDevice = {{20, 4}},
-             .valid = ValueRule::Range(1, 3),
-             .validByDevice = {{20, ValueRule::Range(1, 5)}}},
+             .valid = rows::ValueRule::Range(1, 3),
+             .validByDevice = {{20, rows::ValueRule::Range(1, 5)}}},
         }};
     return record;
 }
 
 // GAIN (5), MUTE (12), LABEL (8) and AGC (1) serve as the toy's commands.
-const PropertyTable& ToyProperties() {
-    static const PropertyTable table(ToyRecord(),
-                                     {
-                                         {.dispid = 1,
-                                          .name = "Level",
-                                          .field = "Level",
-                                          .scale = 100,
-                                          .putRule = ValueRule::Range(-6500, 2000),
-                                          .message = "Value must be between %2.2lf and %2.2lf.",
-                                          .form = MessageForm::Hundreds,
-                                          .ordinal = PRP_GAIN,
-                                          .command = kdp::cmd::GAIN,
-                                          .report = kdp::cmd::GAIN,
-                                          .directEvent = true},
-                                         {.dispid = 2,
-                                          .name = "Switch",
-                                          .field = "Switch",
-                                          .message = "Value must be between OFF(0) and TOGGLE(2).",
-                                          .form = MessageForm::Fixed,
-                                          .toggle = true,
-                                          .ordinal = PRP_MUTE,
-                                          .command = kdp::cmd::MUTE,
-                                          .report = kdp::cmd::MUTE,
-                                          .equalReportCounts = true},
-                                         {.dispid = 3,
-                                          .name = "Label",
-                                          .field = "Label",
-                                          .ordinal = PRP_NAME,
-                                          .command = kdp::cmd::LABEL,
-                                          .report = kdp::cmd::LABEL},
-                                         {.dispid = 4,
-                                          .name = "Mode",
-                                          .field = "Mode",
-                                          .message = "Value must be between %d and %d.",
-                                          .ordinal = PRP_AGC,
-                                          .command = kdp::cmd::AGC},
-                                         // Commands past the command table's end: no
-                                         // packet can carry them.
-                                         {.dispid = 5,
-                                          .name = "FarMode",
-                                          .field = "Mode",
-                                          .message = "Value must be between %d and %d.",
-                                          .ordinal = PRP_NOM,
-                                          .command = kdp::kKdpCommandLimit},
-                                         {.dispid = 6,
-                                          .name = "FarLabel",
-                                          .field = "Label",
-                                          .ordinal = PRP_DEVICETYPE,
-                                          .command = 0xFFFF},
-                                     });
+const rows::PropertyTable& ToyProperties() {
+    static const rows::PropertyTable table(
+        ToyRecord(), {
+                         {.dispid = 1,
+                          .name = "Level",
+                          .field = "Level",
+                          .scale = 100,
+                          .putRule = rows::ValueRule::Range(-6500, 2000),
+                          .message = "Value must be between %2.2lf and %2.2lf.",
+                          .form = rows::MessageForm::Hundreds,
+                          .ordinal = PRP_GAIN,
+                          .command = kdp::cmd::GAIN,
+                          .report = kdp::cmd::GAIN,
+                          .directEvent = true},
+                         {.dispid = 2,
+                          .name = "Switch",
+                          .field = "Switch",
+                          .message = "Value must be between OFF(0) and TOGGLE(2).",
+                          .form = rows::MessageForm::Fixed,
+                          .toggle = true,
+                          .ordinal = PRP_MUTE,
+                          .command = kdp::cmd::MUTE,
+                          .report = kdp::cmd::MUTE,
+                          .equalReportCounts = true},
+                         {.dispid = 3,
+                          .name = "Label",
+                          .field = "Label",
+                          .ordinal = PRP_NAME,
+                          .command = kdp::cmd::LABEL,
+                          .report = kdp::cmd::LABEL},
+                         {.dispid = 4,
+                          .name = "Mode",
+                          .field = "Mode",
+                          .message = "Value must be between %d and %d.",
+                          .ordinal = PRP_AGC,
+                          .command = kdp::cmd::AGC},
+                         // Commands past the command table's end: no
+                         // packet can carry them.
+                         {.dispid = 5,
+                          .name = "FarMode",
+                          .field = "Mode",
+                          .message = "Value must be between %d and %d.",
+                          .ordinal = PRP_NOM,
+                          .command = kdp::kKdpCommandLimit},
+                         {.dispid = 6,
+                          .name = "FarLabel",
+                          .field = "Label",
+                          .ordinal = PRP_DEVICETYPE,
+                          .command = 0xFFFF},
+                     });
     return table;
 }
 
@@ -102,7 +105,7 @@ class ToyBlock : public TTANDUBlock<ToyBlock, ITANDUBaseObj, kToyClsid> {
   public:
     static constexpr const char* kTypeName = "Toy";
     static constexpr eObjectType kTypeId = ID_TANDUPreset;
-    static const PropertyTable& Properties() { return ToyProperties(); }
+    static const rows::PropertyTable& Properties() { return ToyProperties(); }
 
     std::uint8_t deviceType = 19;
 
@@ -143,7 +146,7 @@ std::vector<std::uint8_t> Bytes(std::initializer_list<int> values) {
 }
 
 TEST(RecordCodec, DefaultsChecksSwapAndCompareComeFromTheDescriptor) {
-    const RecordCodec codec(ToyRecord());
+    const rows::RecordCodec codec(ToyRecord());
     ASSERT_TRUE(ToyRecord().IsWellFormed());
     std::vector<std::uint8_t> record(10);
     codec.Init(record.data(), 19, 7);
@@ -181,26 +184,28 @@ TEST(RecordCodec, DefaultsChecksSwapAndCompareComeFromTheDescriptor) {
 // A signed 32-bit field (the units' records have them) keeps its sign through the
 // default, the check, a write and the byte order, and takes four bytes of the layout.
 TEST(RecordCodec, ASigned32BitFieldKeepsItsSign) {
-    const RecordDescriptor record{
-        "Signed", 4, {NumberField("Offset", 0, FieldKind::S32, -5, ValueRule::Range(-70000, 0))}};
+    const rows::RecordDescriptor record{"Signed",
+                                        4,
+                                        {rows::NumberField("Offset", 0, rows::FieldKind::S32, -5,
+                                                           rows::ValueRule::Range(-70000, 0))}};
     ASSERT_TRUE(record.IsWellFormed());
-    const RecordCodec codec(record);
+    const rows::RecordCodec codec(record);
     std::vector<std::uint8_t> bytes(4);
     codec.Init(bytes.data(), 19, 1);
-    EXPECT_EQ(RecordCodec::Read(record.fields[0], bytes.data()), -5);
+    EXPECT_EQ(rows::RecordCodec::Read(record.fields[0], bytes.data()), -5);
     EXPECT_TRUE(codec.IsValid(bytes.data(), 19));
-    RecordCodec::Write(record.fields[0], bytes.data(), -70000);
-    EXPECT_EQ(RecordCodec::Read(record.fields[0], bytes.data()), -70000);
+    rows::RecordCodec::Write(record.fields[0], bytes.data(), -70000);
+    EXPECT_EQ(rows::RecordCodec::Read(record.fields[0], bytes.data()), -70000);
     EXPECT_TRUE(codec.IsValid(bytes.data(), 19));
     codec.Swap(bytes.data());
     EXPECT_EQ(bytes, Bytes({0xFF, 0xFE, 0xEE, 0x90}));
-    RecordDescriptor shorter = record;
+    rows::RecordDescriptor shorter = record;
     shorter.size = 3;
     EXPECT_FALSE(shorter.IsWellFormed());
 }
 
 TEST(RecordCodec, OverlappingOrOverlongFieldsAreNotWellFormed) {
-    RecordDescriptor record = ToyRecord();
+    rows::RecordDescriptor record = ToyRecord();
     record.fields[1].offset = 1;
     EXPECT_FALSE(record.IsWellFormed());
     record = ToyRecord();
@@ -210,8 +215,8 @@ TEST(RecordCodec, OverlappingOrOverlongFieldsAreNotWellFormed) {
 
 TEST(PropertyTable, ThePutCheckIsTheTighterOfMemberAndRecordRange) {
     std::vector<std::uint8_t> record(10);
-    RecordCodec(ToyRecord()).Init(record.data(), 19, 1);
-    const PropertySpec& level = *ToyProperties().ByDispid(1);
+    rows::RecordCodec(ToyRecord()).Init(record.data(), 19, 1);
+    const rows::PropertySpec& level = *ToyProperties().ByDispid(1);
     struct Case {
         double value;
         bool accepted;
@@ -221,18 +226,18 @@ TEST(PropertyTable, ThePutCheckIsTheTighterOfMemberAndRecordRange) {
     for (const Case& c : {Case{12.0, true, 1200}, Case{-60.0, true, -6000}, Case{12.01, false, 0},
                           Case{-60.5, false, 0}, Case{0.125, true, 13}, Case{-0.125, true, -13},
                           Case{1e300, false, 0}, Case{-1e300, false, 0}}) {
-        const PutCheck check = ToyProperties().Check(level, c.value, record.data(), 19);
+        const rows::PutCheck check = ToyProperties().Check(level, c.value, record.data(), 19);
         EXPECT_EQ(check.accepted, c.accepted) << c.value;
         if (c.accepted)
             EXPECT_EQ(check.stored, c.stored) << c.value;
         else
             EXPECT_EQ(check.message, "Value must be between -60.00 and 12.00.") << c.value;
     }
-    const PutCheck nan =
+    const rows::PutCheck nan =
         ToyProperties().Check(level, std::numeric_limits<double>::quiet_NaN(), record.data(), 19);
     EXPECT_FALSE(nan.accepted);
     // The mode's range follows the device type.
-    const PropertySpec& mode = *ToyProperties().ByDispid(4);
+    const rows::PropertySpec& mode = *ToyProperties().ByDispid(4);
     EXPECT_FALSE(ToyProperties().Check(mode, 5, record.data(), 19).accepted);
     EXPECT_EQ(ToyProperties().Check(mode, 5, record.data(), 19).message,
               "Value must be between 1 and 3.");

@@ -40,7 +40,7 @@ class HeadsetTest : public BlockTest {
     }
     std::int64_t Field(const char* name) {
         const auto record = block->RecordBytes();
-        return blocks::RecordCodec::Read(*Block::Record().Find(name), record.data());
+        return rows::RecordCodec::Read(*Block::Record().Find(name), record.data());
     }
     static Packet Report(std::uint16_t command, std::uint16_t value, std::uint32_t arg1 = 0) {
         auto packet = Packet(kdp::NewKDPCommand(command, 0));
@@ -127,17 +127,17 @@ TEST_F(HeadsetInTest, TheRecordCheckTakesTheGainRangeOfTheUnitsModel) {
                           {-6501, false, false}, {1800, true, true},   {-1400, true, true},
                           {-1401, true, false}};
     for (const Case& c : cases) {
-        blocks::RecordCodec::Write(gain, record.data(), c.gain);
+        rows::RecordCodec::Write(gain, record.data(), c.gain);
         EXPECT_EQ(IsValidHeadsetInSettings(record.data(), 20), c.q45) << c.gain;
         EXPECT_EQ(IsValidHeadsetInSettings(record.data(), 19), c.other) << c.gain;
     }
     Bytes out(kHeadsetOutSettingsSize);
     InitHeadsetOutSettings(out.data());
-    blocks::RecordCodec::Write(gain, out.data(), -6500);
+    rows::RecordCodec::Write(gain, out.data(), -6500);
     EXPECT_TRUE(IsValidHeadsetOutSettings(out.data(), 20));
     EXPECT_FALSE(IsValidHeadsetOutSettings(out.data(), 19));
     // Level control has no rule; the on/off bytes do.
-    blocks::RecordCodec::Write(gain, record.data(), 0);
+    rows::RecordCodec::Write(gain, record.data(), 0);
     record[40] = 7;
     EXPECT_TRUE(IsValidHeadsetInSettings(record.data(), 20));
     record[41] = 2;

@@ -42,7 +42,7 @@ class LineTest : public BlockTest {
     }
     std::int64_t Field(const char* name) {
         const auto record = block->RecordBytes();
-        return blocks::RecordCodec::Read(*Block::Properties().Record().Find(name), record.data());
+        return rows::RecordCodec::Read(*Block::Properties().Record().Find(name), record.data());
     }
     std::shared_ptr<kdp::CKDPBinPacket> Report(std::uint16_t command, std::uint16_t value,
                                                std::uint32_t arg1 = 0) {
@@ -63,7 +63,7 @@ class LineTest : public BlockTest {
                                    record.data(), length, 384));
     }
     void Write(std::uint8_t* record, const char* field, std::int64_t value) {
-        blocks::RecordCodec::Write(*Block::Properties().Record().Find(field), record, value);
+        rows::RecordCodec::Write(*Block::Properties().Record().Find(field), record, value);
     }
 };
 
@@ -80,8 +80,8 @@ TEST(LineSettings, InputDefaultsAreByteExactAndSwapTheirNumbers) {
     EXPECT_EQ(record, Hex("73000000" + label + "000000" + std::string(132, '0') + "00" +
                           "000000000000" + "03" + "01"));
     const auto& d = InputSettingsDescriptor();
-    blocks::RecordCodec::Write(*d.Find("Gain"), record.data(), -1400);
-    blocks::RecordCodec::Write(*d.Find("EQLow"), record.data(), 300);
+    rows::RecordCodec::Write(*d.Find("Gain"), record.data(), -1400);
+    rows::RecordCodec::Write(*d.Find("EQLow"), record.data(), 300);
     SwapInputSettings(record.data());
     EXPECT_EQ(std::vector<std::uint8_t>(record.begin(), record.begin() + 4), Hex("00000073"));
     EXPECT_EQ(record[37], 0xFA);
@@ -119,7 +119,7 @@ TEST(LineSettings, NimbraLoudspeakerHasItsOwnEqualiserAndGainRange) {
     InitOutputSettings(first.data(), 21, 1);
     const auto& d = OutputSettingsDescriptor();
     auto read = [&](const std::vector<std::uint8_t>& r, const char* f) {
-        return blocks::RecordCodec::Read(*d.Find(f), r.data());
+        return rows::RecordCodec::Read(*d.Find(f), r.data());
     };
     EXPECT_EQ(read(speaker, "EQHigh"), 600);
     EXPECT_EQ(read(speaker, "EQMid"), 0);
@@ -135,14 +135,14 @@ TEST(LineSettings, NimbraLoudspeakerHasItsOwnEqualiserAndGainRange) {
                           Case{2, 1300, false}, Case{1, -2500, false}, Case{1, 1800, true}}) {
         std::vector<std::uint8_t> record(kOutputSettingsSize);
         InitOutputSettings(record.data(), 21, c.channel);
-        blocks::RecordCodec::Write(*d.Find("Gain"), record.data(), c.gain);
+        rows::RecordCodec::Write(*d.Find("Gain"), record.data(), c.gain);
         EXPECT_EQ(IsValidOutputSettings(c.channel, record.data(), 21), c.valid)
             << c.channel << " " << c.gain;
     }
     // Without a known model neither gain nor device type is examined.
     std::vector<std::uint8_t> loose(kOutputSettingsSize);
     InitOutputSettings(loose.data(), 0, 1);
-    blocks::RecordCodec::Write(*d.Find("Gain"), loose.data(), -6000);
+    rows::RecordCodec::Write(*d.Find("Gain"), loose.data(), -6000);
     loose[113] = 9;
     EXPECT_TRUE(IsValidOutputSettings(1, loose.data(), 0));
     EXPECT_FALSE(IsValidOutputSettings(1, loose.data(), 19));

@@ -31,7 +31,7 @@ class MicTest : public BlockTest {
     }
     std::int64_t Field(const char* name) {
         const auto record = mic->RecordBytes();
-        return blocks::RecordCodec::Read(*MicSettingsDescriptor().Find(name), record.data());
+        return rows::RecordCodec::Read(*MicSettingsDescriptor().Find(name), record.data());
     }
     std::shared_ptr<kdp::CKDPBinPacket> Report(std::uint16_t command, std::uint16_t value,
                                                std::uint32_t arg1 = 0) {
@@ -196,19 +196,19 @@ TEST_F(MicTest, PutGetRepliesTakeTheRecordAndAsManyFiltersAsTheyHold) {
     // The unit's block: gain 3.00 dB, filters with frequencies 100, 200 and 300 Hz.
     std::vector<std::uint8_t> block(166);
     InitMicSettings(block.data(), 20, 2);
-    blocks::RecordCodec::Write(*MicSettingsDescriptor().Find("Gain"), block.data(), 300);
+    rows::RecordCodec::Write(*MicSettingsDescriptor().Find("Gain"), block.data(), 300);
     SwapMicSettings(block.data());
     for (int i = 0; i < 3; ++i) {
         std::uint8_t* filter = block.data() + 136 + 10 * i;
         InitFilterSettings(filter);
-        blocks::RecordCodec::Write(*FilterSettingsDescriptor().Find("Frequency"), filter,
-                                   10000 * (i + 1));
+        rows::RecordCodec::Write(*FilterSettingsDescriptor().Find("Frequency"), filter,
+                                 10000 * (i + 1));
         SwapFilterSettings(filter);
     }
     auto filterFrequency = [&](int node) {
         const auto record = mic->Filter(node)->RecordBytes();
-        return blocks::RecordCodec::Read(*FilterSettingsDescriptor().Find("Frequency"),
-                                         record.data());
+        return rows::RecordCodec::Read(*FilterSettingsDescriptor().Find("Frequency"),
+                                       record.data());
     };
 
     EXPECT_TRUE(mic->HandlePacket(PutGetReply(block, 100)));
@@ -229,7 +229,7 @@ TEST_F(MicTest, PutGetRepliesTakeTheRecordAndAsManyFiltersAsTheyHold) {
     // An invalid record (gain 25.00 dB) is reported and the held one kept.
     std::vector<std::uint8_t> bad = block;
     SwapMicSettings(bad.data());
-    blocks::RecordCodec::Write(*MicSettingsDescriptor().Find("Gain"), bad.data(), 2500);
+    rows::RecordCodec::Write(*MicSettingsDescriptor().Find("Gain"), bad.data(), 2500);
     SwapMicSettings(bad.data());
     EXPECT_TRUE(mic->HandlePacket(PutGetReply(bad, 166)));
     EXPECT_EQ(unit->asyncErrors,
@@ -368,8 +368,8 @@ TEST_F(MicTest, UnitMuteAndPodModesChangeTheMicWithoutSendingTheMute) {
     EXPECT_EQ(unit->sent[0].packet->GetCommand(), kdp::cmd::GAIN);
     const auto frequency = [&](int node) {
         const auto record = mic->Filter(node)->RecordBytes();
-        return blocks::RecordCodec::Read(*FilterSettingsDescriptor().Find("Frequency"),
-                                         record.data());
+        return rows::RecordCodec::Read(*FilterSettingsDescriptor().Find("Frequency"),
+                                       record.data());
     };
     EXPECT_EQ(frequency(1), 12800);
     EXPECT_EQ(frequency(2), 706200);

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "server/blocks/MicSettings.h"
-#include "server/blocks/RecordCodec.h"
+#include "server/rows/RecordCodec.h"
 
 namespace {
 
@@ -78,7 +78,7 @@ TEST(MicSettings, BoundariesPerDeviceType) {
     };
     for (const Case& c : cases) {
         auto record = Defaults(20, 1);
-        blocks::RecordCodec::Write(*MicSettingsDescriptor().Find(c.field), record.data(), c.value);
+        rows::RecordCodec::Write(*MicSettingsDescriptor().Find(c.field), record.data(), c.value);
         EXPECT_EQ(IsValidMicSettings(record.data(), 19), c.q47) << c.field << " " << c.value;
         EXPECT_EQ(IsValidMicSettings(record.data(), 20), c.q45) << c.field << " " << c.value;
         EXPECT_EQ(IsValidMicSettings(record.data(), 21), c.nimbra) << c.field << " " << c.value;

@@ -31,8 +31,7 @@ class NimbraUsbInTest : public BlockTest {
     }
     std::int64_t Field(const char* name) {
         const auto record = usb->RecordBytes();
-        return blocks::RecordCodec::Read(*NimbraUsbInSettingsDescriptor().Find(name),
-                                         record.data());
+        return rows::RecordCodec::Read(*NimbraUsbInSettingsDescriptor().Find(name), record.data());
     }
     static std::shared_ptr<kdp::CKDPBinPacket> Report(std::uint16_t command, std::uint16_t value) {
         auto packet = std::shared_ptr<kdp::CKDPBinPacket>(kdp::NewKDPCommand(command, 0));

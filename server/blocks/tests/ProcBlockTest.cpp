@@ -52,7 +52,7 @@ class ProcBlockTest : public BlockTest {
     }
     std::int64_t Field(const char* name) {
         const auto record = block->RecordBytes();
-        return blocks::RecordCodec::Read(*ProcBlockSettingsDescriptor().Find(name), record.data());
+        return rows::RecordCodec::Read(*ProcBlockSettingsDescriptor().Find(name), record.data());
     }
     static Bytes Body(const SentPacket& sent) {
         return Bytes(sent.frame.begin() + 12, sent.frame.end());
@@ -73,14 +73,14 @@ class ProcBlockTest : public BlockTest {
         Bytes data(90);
         InitProcBlockSettings(data.data(), 1);
         const auto& d = ProcBlockSettingsDescriptor();
-        blocks::RecordCodec::Write(*d.Find("Gain"), data.data(), gain);
-        blocks::RecordCodec::Write(*d.Find("CompRelease"), data.data(), release);
+        rows::RecordCodec::Write(*d.Find("Gain"), data.data(), gain);
+        rows::RecordCodec::Write(*d.Find("CompRelease"), data.data(), release);
         SwapProcBlockSettings(data.data());
         for (int i = 0; i < 4; ++i) {
             std::uint8_t* filter = data.data() + 50 + 10 * i;
             InitFilterSettings(filter);
-            blocks::RecordCodec::Write(*FilterSettingsDescriptor().Find("Frequency"), filter,
-                                       10000 * (i + 1));
+            rows::RecordCodec::Write(*FilterSettingsDescriptor().Find("Frequency"), filter,
+                                     10000 * (i + 1));
             SwapFilterSettings(filter);
         }
         return std::shared_ptr<kdp::CKDPBinPacket>(
@@ -88,8 +88,8 @@ class ProcBlockTest : public BlockTest {
     }
     std::int64_t FilterFrequency(int node) {
         const auto record = block->Filter(node)->RecordBytes();
-        return blocks::RecordCodec::Read(*FilterSettingsDescriptor().Find("Frequency"),
-                                         record.data());
+        return rows::RecordCodec::Read(*FilterSettingsDescriptor().Find("Frequency"),
+                                       record.data());
     }
 };
 

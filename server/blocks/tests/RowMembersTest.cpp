@@ -35,7 +35,7 @@ using platform::com::MemberInfo;
 struct BlockRows {
     std::string block;
     std::vector<DispId> leftToRows;
-    const blocks::PropertyTable* table;
+    const rows::PropertyTable* table;
     const InterfaceInfo* info;
     std::function<ComPtr<IDispatch>()> make;
 };
@@ -79,7 +79,7 @@ std::vector<const MemberInfo*> MembersAt(const InterfaceInfo& info, DispId dispi
 TEST(BlockRows, EveryRowNamesAMemberOfTheBlocksInterface) {
     for (const BlockRows& block : EveryBlockOnRows()) {
         SCOPED_TRACE(block.block);
-        for (const blocks::PropertySpec& row : block.table->Rows()) {
+        for (const rows::PropertySpec& row : block.table->Rows()) {
             const std::vector<const MemberInfo*> members = MembersAt(*block.info, row.dispid);
             ASSERT_FALSE(members.empty()) << "row " << row.name << " at DISPID " << row.dispid;
             EXPECT_EQ(members.front()->name, row.name) << "DISPID " << row.dispid;
@@ -92,14 +92,14 @@ TEST(BlockRows, EveryRowNamesAMemberOfTheBlocksInterface) {
 TEST(BlockRows, EveryRowsCommandAndReportAreCommandsOfTheTable) {
     for (const BlockRows& block : EveryBlockOnRows()) {
         SCOPED_TRACE(block.block);
-        for (const blocks::PropertySpec& row : block.table->Rows()) {
+        for (const rows::PropertySpec& row : block.table->Rows()) {
             for (const std::uint16_t id : {row.command, row.report}) {
                 if (id == 0) continue;
                 EXPECT_LT(id, kdp::kKdpCommandLimit) << row.name;
                 EXPECT_STRNE(kdp::KDPCommandTables::name(id), "UNDEFINED") << row.name;
                 EXPECT_STRNE(kdp::KDPCommandTables::name(id), "[NONE]") << row.name;
             }
-            EXPECT_EQ(blocks::UnsendableText(row), "") << row.name;
+            EXPECT_EQ(rows::UnsendableText(row), "") << row.name;
         }
     }
 }

@@ -24,10 +24,10 @@ std::vector<std::uint8_t> Hex(const std::string& text) {
 }
 
 std::int64_t Read(const std::vector<std::uint8_t>& record, const char* field) {
-    return blocks::RecordCodec::Read(*TelcoRxSettingsDescriptor().Find(field), record.data());
+    return rows::RecordCodec::Read(*TelcoRxSettingsDescriptor().Find(field), record.data());
 }
 void Write(std::uint8_t* record, const char* field, std::int64_t value) {
-    blocks::RecordCodec::Write(*TelcoRxSettingsDescriptor().Find(field), record, value);
+    rows::RecordCodec::Write(*TelcoRxSettingsDescriptor().Find(field), record, value);
 }
 
 TEST(TelcoRxSettings, DefaultsAreByteExactAndChecksFollowTheModel) {

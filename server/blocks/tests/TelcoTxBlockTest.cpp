@@ -10,7 +10,7 @@ namespace blocks_test {
 namespace {
 
 void Write(std::uint8_t* record, const char* field, std::int64_t value) {
-    blocks::RecordCodec::Write(*TelcoTxSettingsDescriptor().Find(field), record, value);
+    rows::RecordCodec::Write(*TelcoTxSettingsDescriptor().Find(field), record, value);
 }
 
 TEST(TelcoTxSettings, DefaultsAreByteExact) {
@@ -57,7 +57,7 @@ class TelcoTxTest : public BlockTest {
     }
     std::int64_t Field(const char* name) {
         const auto record = tx->RecordBytes();
-        return blocks::RecordCodec::Read(*TelcoTxSettingsDescriptor().Find(name), record.data());
+        return rows::RecordCodec::Read(*TelcoTxSettingsDescriptor().Find(name), record.data());
     }
     std::shared_ptr<kdp::CKDPBinPacket> Report(std::uint16_t command, std::uint16_t value,
                                                std::uint32_t arg1 = 0) {

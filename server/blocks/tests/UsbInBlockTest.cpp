@@ -35,11 +35,11 @@ class UsbInTest : public BlockTest {
     }
     std::int64_t Field(const char* name) {
         const auto record = usb->RecordBytes();
-        return blocks::RecordCodec::Read(*UsbInSettingsDescriptor().Find(name), record.data());
+        return rows::RecordCodec::Read(*UsbInSettingsDescriptor().Find(name), record.data());
     }
     std::string Text(const char* name) {
         const auto record = usb->RecordBytes();
-        return blocks::RecordCodec::ReadText(*UsbInSettingsDescriptor().Find(name), record.data());
+        return rows::RecordCodec::ReadText(*UsbInSettingsDescriptor().Find(name), record.data());
     }
     static std::shared_ptr<kdp::CKDPBinPacket> Report(std::uint16_t command, std::uint16_t value,
                                                       std::uint32_t arg1 = 0) {
@@ -57,7 +57,7 @@ class UsbInTest : public BlockTest {
     static Bytes UnitRecord(std::int16_t gain, std::uint8_t call = 0) {
         Bytes record(kUsbInSettingsSize);
         InitUsbInSettings(record.data());
-        blocks::RecordCodec::Write(*UsbInSettingsDescriptor().Find("Gain"), record.data(), gain);
+        rows::RecordCodec::Write(*UsbInSettingsDescriptor().Find("Gain"), record.data(), gain);
         record[40] = call;
         SwapUsbInSettings(record.data());
         return record;

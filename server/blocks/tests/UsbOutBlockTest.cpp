@@ -29,13 +29,13 @@ class UsbOutTest : public BlockTest {
     }
     std::int64_t Field(const char* name) {
         const auto record = usb->RecordBytes();
-        return blocks::RecordCodec::Read(*UsbOutSettingsDescriptor().Find(name), record.data());
+        return rows::RecordCodec::Read(*UsbOutSettingsDescriptor().Find(name), record.data());
     }
     // A record in host order with the gain and NOM mode given.
     static Bytes Record(std::int16_t gain, std::uint8_t nom) {
         Bytes record(kUsbOutSettingsSize);
         InitUsbOutSettings(record.data(), 19);
-        blocks::RecordCodec::Write(*UsbOutSettingsDescriptor().Find("Gain"), record.data(), gain);
+        rows::RecordCodec::Write(*UsbOutSettingsDescriptor().Find("Gain"), record.data(), gain);
         record[40] = nom;
         return record;
     }

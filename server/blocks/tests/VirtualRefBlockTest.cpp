@@ -33,8 +33,8 @@ class VirtualRefTest : public BlockTest {
     std::int64_t Tracking() { return ref->RecordBytes()[37]; }
     std::string Label() {
         const auto record = ref->RecordBytes();
-        return blocks::RecordCodec::ReadText(*VirtualRefSettingsDescriptor().Find("Name"),
-                                             record.data());
+        return rows::RecordCodec::ReadText(*VirtualRefSettingsDescriptor().Find("Name"),
+                                           record.data());
     }
     static Bytes Body(const SentPacket& sent) {
         return Bytes(sent.frame.begin() + 12, sent.frame.end());

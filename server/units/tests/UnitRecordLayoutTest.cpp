@@ -18,7 +18,7 @@ namespace unit_record_layout {
 
 struct Layout {
     const char* name;
-    const blocks::RecordDescriptor& (*descriptor)();
+    const rows::RecordDescriptor& (*descriptor)();
     std::size_t structSize;
 };
 
@@ -30,17 +30,16 @@ class UnitRecordLayoutTest : public ::testing::TestWithParam<Layout> {};
 
 TEST_P(UnitRecordLayoutTest, FieldsCoverEveryByteOfTheStructExactlyOnce) {
     const Layout& layout = GetParam();
-    const blocks::RecordDescriptor& record = layout.descriptor();
+    const rows::RecordDescriptor& record = layout.descriptor();
     EXPECT_EQ(record.size, layout.structSize) << layout.name;
-    std::vector<const blocks::FieldSpec*> fields;
-    for (const blocks::FieldSpec& field : record.fields) fields.push_back(&field);
-    std::sort(fields.begin(), fields.end(),
-              [](const blocks::FieldSpec* a, const blocks::FieldSpec* b) {
-                  return a->offset < b->offset;
-              });
+    std::vector<const rows::FieldSpec*> fields;
+    for (const rows::FieldSpec& field : record.fields) fields.push_back(&field);
+    std::sort(fields.begin(), fields.end(), [](const rows::FieldSpec* a, const rows::FieldSpec* b) {
+        return a->offset < b->offset;
+    });
     std::size_t next = 0;
     std::size_t widths = 0;
-    for (const blocks::FieldSpec* field : fields) {
+    for (const rows::FieldSpec* field : fields) {
         EXPECT_GT(field->Width(), 0u) << layout.name << " " << field->name;
         EXPECT_EQ(field->offset, next)
             << layout.name << ": " << field->name
@@ -57,7 +56,7 @@ TEST_P(UnitRecordLayoutTest, FieldsCoverEveryByteOfTheStructExactlyOnce) {
 TEST_P(UnitRecordLayoutTest, FieldNamesAreUnique) {
     const Layout& layout = GetParam();
     std::set<std::string> names;
-    for (const blocks::FieldSpec& field : layout.descriptor().fields)
+    for (const rows::FieldSpec& field : layout.descriptor().fields)
         EXPECT_TRUE(names.insert(field.name).second) << layout.name << " " << field.name;
 }
 

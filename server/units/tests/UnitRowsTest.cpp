@@ -19,7 +19,7 @@ using platform::com::MemberKind;
 
 struct ModelTable {
     const char* interfaceName;
-    const blocks::PropertyTable& table;
+    const rows::PropertyTable& table;
     std::size_t recordSize;
     std::vector<platform::com::DispId> leftToRows;
 };
@@ -57,18 +57,18 @@ TEST_P(UnitRowsTest, EveryRowIsAPropertyOfTheInterfaceOfItsFieldsKind) {
     const ModelTable model = Model(GetParam());
     const platform::com::InterfaceInfo* iface = InterfaceNamed(model.interfaceName);
     ASSERT_NE(iface, nullptr) << model.interfaceName;
-    for (const blocks::PropertySpec& row : model.table.Rows()) {
+    for (const rows::PropertySpec& row : model.table.Rows()) {
         const platform::com::MemberInfo* get =
             platform::com::findMember(*iface, row.dispid, MemberKind::PropertyGet);
         ASSERT_NE(get, nullptr) << model.interfaceName << " " << row.name;
         // A text field stands behind a text member; a text member on a number shows an
         // address or an id, a 32-bit field.
-        const blocks::FieldKind kind = model.table.FieldOf(row).kind;
-        if (kind == blocks::FieldKind::Text || get->resultType != "BSTR")
-            EXPECT_EQ(get->resultType == "BSTR", kind == blocks::FieldKind::Text)
+        const rows::FieldKind kind = model.table.FieldOf(row).kind;
+        if (kind == rows::FieldKind::Text || get->resultType != "BSTR")
+            EXPECT_EQ(get->resultType == "BSTR", kind == rows::FieldKind::Text)
                 << get->name << " on " << row.name;
         else
-            EXPECT_EQ(kind, blocks::FieldKind::U32) << get->name << " on " << row.name;
+            EXPECT_EQ(kind, rows::FieldKind::U32) << get->name << " on " << row.name;
         // A row with a put rule or a toggle is a member clients can put.
         if (!row.putRule.any || row.toggle) {
             EXPECT_NE(platform::com::findMember(*iface, row.dispid, MemberKind::PropertyPut),
@@ -84,7 +84,7 @@ TEST_P(UnitRowsTest, EveryRowIsAPropertyOfTheInterfaceOfItsFieldsKind) {
 // id it lacks would never arrive.
 TEST_P(UnitRowsTest, EveryRowsCommandAndReportAreCommandsOfTheTable) {
     const ModelTable model = Model(GetParam());
-    for (const blocks::PropertySpec& row : model.table.Rows()) {
+    for (const rows::PropertySpec& row : model.table.Rows()) {
         for (const std::uint16_t id : {row.command, row.report}) {
             if (id == 0) continue;
             EXPECT_LT(id, kdp::kKdpCommandLimit) << model.interfaceName << " " << row.name;
@@ -99,7 +99,7 @@ TEST_P(UnitRowsTest, NoTwoRowsShareAMemberAReportOrASend) {
     std::set<platform::com::DispId> dispids;
     std::set<std::uint16_t> reports;
     std::set<int> sends;
-    for (const blocks::PropertySpec& row : model.table.Rows()) {
+    for (const rows::PropertySpec& row : model.table.Rows()) {
         EXPECT_TRUE(dispids.insert(row.dispid).second) << row.name;
         if (row.report != 0) {
             EXPECT_TRUE(reports.insert(row.report).second) << row.name;
@@ -143,20 +143,20 @@ TEST_P(UnitRowsTest, EveryMemberLeftToTheRowsHasItsRowOrIsOneTheRecordLacks) {
 }
 
 TEST(UnitRowsFieldTest, ASigned32BitFieldKeepsItsSign) {
-    const blocks::PropertyTable& table = CCOMTANDUQ47::Properties();
-    const blocks::FieldSpec& zone =
+    const rows::PropertyTable& table = CCOMTANDUQ47::Properties();
+    const rows::FieldSpec& zone =
         table.FieldOf(*table.ByDispid(TANDUServeLib::ITANDUQ47::Dispid::TimeZone));
     Q47UnitSettings record{};
     record.timeZone = -25200;
     auto* bytes = reinterpret_cast<std::uint8_t*>(&record);
-    EXPECT_EQ(blocks::RecordCodec::Read(zone, bytes), -25200);
-    blocks::RecordCodec::Write(zone, bytes, -86400);
+    EXPECT_EQ(rows::RecordCodec::Read(zone, bytes), -25200);
+    rows::RecordCodec::Write(zone, bytes, -86400);
     const std::int32_t written = record.timeZone;
     EXPECT_EQ(written, -86400);
-    const blocks::PutCheck check = table.Check(
+    const rows::PutCheck check = table.Check(
         *table.ByDispid(TANDUServeLib::ITANDUQ47::Dispid::TimeZone), -86400.0, bytes, 0);
     EXPECT_TRUE(check.accepted);
-    EXPECT_EQ(check.stored, blocks::RecordCodec::Read(zone, bytes));
+    EXPECT_EQ(check.stored, rows::RecordCodec::Read(zone, bytes));
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, UnitRowsTest, ::testing::Values(0, 1, 2),
