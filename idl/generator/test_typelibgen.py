@@ -206,6 +206,35 @@ class DescriptionChecks(unittest.TestCase):
         self.assertIn("class IItem::RowMembers : public Base {", header)
         self.assertNotIn("class IBase::RowMembers", header)
         self.assertNotIn("Dispid::Id,", header)
+        # Every other member above the root is answered as one the object lacks.
+        start = header.index("class ISub::LackedMembers : public Base {")
+        lacked = header[start:header.index("\n    // The DISPIDs", start)]
+        self.assertEqual(lacked.splitlines()[4:], [
+            "    HRESULT get_Slot(std::int16_t, std::int16_t*) override {",
+            "        return this->Lacked(Dispid::Slot);",
+            "    }",
+            "    HRESULT put_Slot(std::int16_t, std::int16_t) override {",
+            "        return this->Lacked(Dispid::Slot);",
+            "    }",
+            "    HRESULT Go() override {",
+            "        return this->Lacked(Dispid::Go);",
+            "    }",
+            "    HRESULT get_Parent(ComPtr<IDispatch>*) override {",
+            "        return this->Lacked(Dispid::Parent);",
+            "    }",
+            "    HRESULT get_Fill(std::int32_t*) override {",
+            "        return this->Lacked(Dispid::Fill);",
+            "    }",
+            "    HRESULT get_Route(std::int16_t, std::int16_t, UString*) override {",
+            "        return this->Lacked(Dispid::Route);",
+            "    }",
+        ])
+        left = header[header.index("static std::vector<DispId> LeftToLacks()", start):]
+        self.assertIn(
+            "        if (std::is_same_v<decltype(&T::get_Slot), decltype(&LackedMembers::get_Slot)> ||\n"
+            "            std::is_same_v<decltype(&T::put_Slot), decltype(&LackedMembers::put_Slot)>)\n"
+            "            ids.push_back(Dispid::Slot);\n", left[:left.index("return ids;")])
+        self.assertNotIn("class IBase::LackedMembers", header)
 
     def test_shared_enumeration_values_are_kept(self):
         root = Path(__file__).resolve().parent.parent
