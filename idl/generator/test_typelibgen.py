@@ -21,6 +21,12 @@ interface IBase {00000000-0000-0000-0000-000000000010} : IDispatch
 end
 """
 
+def layer(header, cls):
+    """Where the generated layer cls starts in the header, and its member lines."""
+    start = header.index(f"class {cls} : public Base {{")
+    return start, header[start:header.index("\n    // The DISPIDs", start)].splitlines()[4:]
+
+
 # (what, description after HEAD, part of the expected message)
 BAD = [
     ("dispid reused along the chain",
@@ -174,9 +180,8 @@ class DescriptionChecks(unittest.TestCase):
             "    13 get Route(Index: short, Hop: short): IPV4\n"
             "end\n")
         header = typelibgen.Emitter(check(lib_text)).header()
-        start = header.index("class ISub::RowMembers : public Base {")
-        members = header[start:header.index("\n    // The DISPIDs", start)]
-        self.assertEqual(members.splitlines()[4:], [
+        start, members = layer(header, "ISub::RowMembers")
+        self.assertEqual(members, [
             "    HRESULT get_Level(std::int16_t* value) override { return this->GetRow(Dispid::Level, value); }",
             "    HRESULT put_Level(std::int16_t value) override { return this->PutRow(Dispid::Level, value); }",
             "    HRESULT get_Label(UString* value) override { return this->GetTextRow(Dispid::Label, value); }",
@@ -207,9 +212,8 @@ class DescriptionChecks(unittest.TestCase):
         self.assertNotIn("class IBase::RowMembers", header)
         self.assertNotIn("Dispid::Id,", header)
         # Every other member above the root is answered as one the object lacks.
-        start = header.index("class ISub::LackedMembers : public Base {")
-        lacked = header[start:header.index("\n    // The DISPIDs", start)]
-        self.assertEqual(lacked.splitlines()[4:], [
+        start, lacked = layer(header, "ISub::LackedMembers")
+        self.assertEqual(lacked, [
             "    HRESULT get_Slot(std::int16_t, std::int16_t*) override {",
             "        return this->Lacked(Dispid::Slot);",
             "    }",

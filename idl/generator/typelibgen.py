@@ -789,51 +789,56 @@ class Emitter:
         out.append("    }")
         return out
 
-    def lacked_members_class(self, iface, members):
-        cls = f"{iface.name}::LackedMembers"
-        out = [f"// The members of {iface.name} no property row answers (methods, objects and properties"]
-        out.append("// with parameters), each answered as a member the object lacks: Base (the object's")
-        out.append("// framework) provides Lacked(DispId), which answers without touching any argument.")
-        out.append("// The object answers itself, in a class derived from this one, every member it has;")
-        out.append("// LeftToLacks names the members it leaves here.")
+    def member_layer(self, cls, comment, bodies, left_comment, function, members):
+        """A generated layer of members: class cls over Base with the member bodies, then
+        its static function() naming the members T leaves to it."""
+        out = list(comment)
         out.append("template <class Base>")
         out.append(f"class {cls} : public Base {{")
         out.append("public:")
         out.append("    using Base::Base;\n")
-        for member in members:
-            out.append(f"    HRESULT {self.declaration(member, names=False)} override {{")
-            out.append(f"        return this->Lacked(Dispid::{member.name});")
-            out.append("    }")
+        out.extend(bodies)
         out.append("")
-        out.append("    // The DISPIDs of the members above that T, derived from this class, leaves here.")
-        out.extend(self.left_to("LeftToLacks", "LackedMembers", members))
+        out.extend(left_comment)
+        out.extend(self.left_to(function, cls.split("::")[-1], members))
         out.append("};\n")
         return "\n".join(out)
 
+    def lacked_members_class(self, iface, members):
+        comment = [
+            f"// The members of {iface.name} no property row answers (methods, objects and properties",
+            "// with parameters), each answered as a member the object lacks: Base (the object's",
+            "// framework) provides Lacked(DispId), which answers without touching any argument.",
+            "// The object answers itself, in a class derived from this one, every member it has;",
+            "// LeftToLacks names the members it leaves here."]
+        bodies = []
+        for member in members:
+            bodies.append(f"    HRESULT {self.declaration(member, names=False)} override {{")
+            bodies.append(f"        return this->Lacked(Dispid::{member.name});")
+            bodies.append("    }")
+        left = ["    // The DISPIDs of the members above that T, derived from this class, leaves here."]
+        return self.member_layer(f"{iface.name}::LackedMembers", comment, bodies, left,
+                                 "LeftToLacks", members)
+
     def row_members_class(self, iface, members):
-        cls = f"{iface.name}::RowMembers"
-        out = [f"// The members of {iface.name} a property row answers, each through the row of its"]
-        out.append("// DISPID: Base (the object's framework, derived from the interface) provides")
-        out.append("// GetRow and PutRow for numbers and enumerations, GetTextRow and PutTextRow for texts,")
-        out.append("// GetOnOffRow and PutOnOffRow for on/off values, GetAddressRow and PutAddressRow for")
-        out.append("// IPv4 addresses (with the index of one in a list).")
-        out.append("// The object answers itself, in a class derived from this one, every member that")
-        out.append("// does more than its row; LeftToRows names the members it leaves to its rows.")
-        out.append("template <class Base>")
-        out.append(f"class {cls} : public Base {{")
-        out.append("public:")
-        out.append("    using Base::Base;\n")
+        comment = [
+            f"// The members of {iface.name} a property row answers, each through the row of its",
+            "// DISPID: Base (the object's framework, derived from the interface) provides",
+            "// GetRow and PutRow for numbers and enumerations, GetTextRow and PutTextRow for texts,",
+            "// GetOnOffRow and PutOnOffRow for on/off values, GetAddressRow and PutAddressRow for",
+            "// IPv4 addresses (with the index of one in a list).",
+            "// The object answers itself, in a class derived from this one, every member that",
+            "// does more than its row; LeftToRows names the members it leaves to its rows."]
+        bodies = []
         for member in members:
             road = self.row_road(member)
             call = ("Get" if member.kind == "get" else "Put") + road
             args = ", ".join([f"Dispid::{member.name}", "value"] + [p.name for p in member.params])
-            out.append(f"    HRESULT {self.declaration(member)} override {{ return this->{call}({args}); }}")
-        out.append("")
-        out.append("    // The DISPIDs of the members above that T, derived from this class, leaves to its")
-        out.append("    // rows: those whose get or put, or both, it does not answer itself.")
-        out.extend(self.left_to("LeftToRows", "RowMembers", members))
-        out.append("};\n")
-        return "\n".join(out)
+            bodies.append(f"    HRESULT {self.declaration(member)} override {{ return this->{call}({args}); }}")
+        left = ["    // The DISPIDs of the members above that T, derived from this class, leaves to its",
+                "    // rows: those whose get or put, or both, it does not answer itself."]
+        return self.member_layer(f"{iface.name}::RowMembers", comment, bodies, left,
+                                 "LeftToRows", members)
 
     def proxy_header(self):
         out = [PROXY_PROLOGUE.format(ns=self.ns)]
