@@ -23,8 +23,6 @@ class TWithoutQ45Members : public Base {
 
     using HRESULT = platform::com::HRESULT;
     using EGroup = TANDUServeLib::EGroup;
-    template <class I>
-    using ChildOut = platform::com::ComPtr<I>*;
 
     using EPropertyOrd = TANDUServeLib::EPropertyOrd;
     using Model = typename Base::Model;
@@ -120,7 +118,9 @@ class TWithoutQ45Members : public Base {
         return this->ReportError("Invalid on this unit type!", kRefusedCode);
     }
     // The get says there is no M4X; a put cannot add one and changes nothing.
-    HRESULT put_CorvadaM4XPresent(platform::com::VariantBool) override { return ok(); }
+    HRESULT put_CorvadaM4XPresent(platform::com::VariantBool) override {
+        return platform::com::S_OK;
+    }
 
   protected:
     // The gain range an output's record takes.
@@ -193,7 +193,6 @@ class TWithoutQ45Members : public Base {
     }
 
   private:
-    static HRESULT ok() { return platform::com::S_OK; }
     static constexpr std::size_t kAecRef = offsetof(Record, aecRef);
 
     Model& Self() { return static_cast<Model&>(*this); }
