@@ -21,6 +21,12 @@ interface IBase {00000000-0000-0000-0000-000000000010} : IDispatch
 end
 """
 
+def layer(header, cls):
+    """Where the generated layer cls starts in the header, and its member lines."""
+    start = header.index(f"class {cls} : public Base {{")
+    return start, header[start:header.index("\n    // The DISPIDs", start)].splitlines()[4:]
+
+
 # (what, description after HEAD, part of the expected message)
 BAD = [
     ("dispid reused along the chain",
@@ -174,9 +180,8 @@ class DescriptionChecks(unittest.TestCase):
             "    13 get Route(Index: short, Hop: short): IPV4\n"
             "end\n")
         header = typelibgen.Emitter(check(lib_text)).header()
-        start = header.index("class ISub::RowMembers : public Base {")
-        members = header[start:header.index("\n    // The DISPIDs", start)]
-        self.assertEqual(members.splitlines()[4:], [
+        start, members = layer(header, "ISub::RowMembers")
+        self.assertEqual(members, [
             "    HRESULT get_Level(std::int16_t* value) override { return this->GetRow(Dispid::Level, value); }",
             "    HRESULT put_Level(std::int16_t value) override { return this->PutRow(Dispid::Level, value); }",
             "    HRESULT get_Label(UString* value) override { return this->GetTextRow(Dispid::Label, value); }",
@@ -206,6 +211,34 @@ class DescriptionChecks(unittest.TestCase):
         self.assertIn("class IItem::RowMembers : public Base {", header)
         self.assertNotIn("class IBase::RowMembers", header)
         self.assertNotIn("Dispid::Id,", header)
+        # Every other member above the root is answered as one the object lacks.
+        start, lacked = layer(header, "ISub::LackedMembers")
+        self.assertEqual(lacked, [
+            "    HRESULT get_Slot(std::int16_t, std::int16_t*) override {",
+            "        return this->Lacked(Dispid::Slot);",
+            "    }",
+            "    HRESULT put_Slot(std::int16_t, std::int16_t) override {",
+            "        return this->Lacked(Dispid::Slot);",
+            "    }",
+            "    HRESULT Go() override {",
+            "        return this->Lacked(Dispid::Go);",
+            "    }",
+            "    HRESULT get_Parent(ComPtr<IDispatch>*) override {",
+            "        return this->Lacked(Dispid::Parent);",
+            "    }",
+            "    HRESULT get_Fill(std::int32_t*) override {",
+            "        return this->Lacked(Dispid::Fill);",
+            "    }",
+            "    HRESULT get_Route(std::int16_t, std::int16_t, UString*) override {",
+            "        return this->Lacked(Dispid::Route);",
+            "    }",
+        ])
+        left = header[header.index("static std::vector<DispId> LeftToLacks()", start):]
+        self.assertIn(
+            "        if (std::is_same_v<decltype(&T::get_Slot), decltype(&LackedMembers::get_Slot)> ||\n"
+            "            std::is_same_v<decltype(&T::put_Slot), decltype(&LackedMembers::put_Slot)>)\n"
+            "            ids.push_back(Dispid::Slot);\n", left[:left.index("return ids;")])
+        self.assertNotIn("class IBase::LackedMembers", header)
 
     def test_shared_enumeration_values_are_kept(self):
         root = Path(__file__).resolve().parent.parent

@@ -55,6 +55,9 @@ list by an Index: short), each answered through the property row of its DISPID
 VARIANT_BOOL, GetAddressRow/PutAddressRow for addresses), and
 LeftToRows<T>(), the DISPIDs of those whose get or put an object T derived from it
 still leaves to the row. The root's members are the object's own and never a row's.
+Beside it, <Interface>::LackedMembers<Base>: every other member along that chain,
+each answered by Base's Lacked(DISPID) as a member the object lacks, and
+LeftToLacks<T>(), the DISPIDs of those T leaves to it.
 """
 
 import re
@@ -709,6 +712,11 @@ class Emitter:
             out.append("    // The members a property row answers (below).")
             out.append("    template <class Base>")
             out.append("    class RowMembers;")
+        lacked = self.lacked_members(iface)
+        if lacked:
+            out.append("    // The members no row answers, as an object that lacks them (below).")
+            out.append("    template <class Base>")
+            out.append("    class LackedMembers;")
         out.append("")
         for member in iface.members:
             out.append(f"    virtual HRESULT {self.declaration(member)} = 0;")
@@ -721,6 +729,8 @@ class Emitter:
         out.append("                       std::span<Variant> args, Variant* result);\n")
         if rows:
             out.append(self.row_members_class(iface, rows))
+        if lacked:
+            out.append(self.lacked_members_class(iface, lacked))
         return "\n".join(out)
 
     def row_road(self, member):
@@ -753,42 +763,82 @@ class Emitter:
         return [member for level in self.m.chain(iface)[1:] for member in level.members
                 if self.row_road(member)]
 
-    def row_members_class(self, iface, members):
-        cls = f"{iface.name}::RowMembers"
-        out = [f"// The members of {iface.name} a property row answers, each through the row of its"]
-        out.append("// DISPID: Base (the object's framework, derived from the interface) provides")
-        out.append("// GetRow and PutRow for numbers and enumerations, GetTextRow and PutTextRow for texts,")
-        out.append("// GetOnOffRow and PutOnOffRow for on/off values, GetAddressRow and PutAddressRow for")
-        out.append("// IPv4 addresses (with the index of one in a list).")
-        out.append("// The object answers itself, in a class derived from this one, every member that")
-        out.append("// does more than its row; LeftToRows names the members it leaves to its rows.")
-        out.append("template <class Base>")
-        out.append(f"class {cls} : public Base {{")
-        out.append("public:")
-        out.append("    using Base::Base;\n")
-        for member in members:
-            road = self.row_road(member)
-            call = ("Get" if member.kind == "get" else "Put") + road
-            args = ", ".join([f"Dispid::{member.name}", "value"] + [p.name for p in member.params])
-            out.append(f"    HRESULT {self.declaration(member)} override {{ return this->{call}({args}); }}")
-        out.append("")
-        out.append("    // The DISPIDs of the members above that T, derived from this class, leaves to its")
-        out.append("    // rows: those whose get or put, or both, it does not answer itself.")
-        out.append("    template <class T>")
-        out.append("    static std::vector<DispId> LeftToRows() {")
-        out.append("        std::vector<DispId> ids;")
+    def lacked_members(self, iface):
+        """The members along the interface's chain above its root that no row can answer
+        (methods, objects, other parameters), for an object that answers those it lacks
+        alike. Only interfaces that have row members get them."""
+        if not self.row_members(iface):
+            return []
+        return [member for level in self.m.chain(iface)[1:] for member in level.members
+                if not self.row_road(member)]
+
+    def left_to(self, function, cls, members):
+        """The static function T::<function>() of class cls: the DISPIDs of the members
+        whose get or put, or both, T (derived from cls) does not answer itself."""
+        out = ["    template <class T>", f"    static std::vector<DispId> {function}() {{",
+               "        std::vector<DispId> ids;"]
         by_name = {}
         for member in members:
             by_name.setdefault(member.name, []).append(self.method_name(member))
         either = " ||\n            "
         for name, methods in by_name.items():
-            tests = [f"std::is_same_v<decltype(&T::{m}), decltype(&RowMembers::{m})>" for m in methods]
+            tests = [f"std::is_same_v<decltype(&T::{m}), decltype(&{cls}::{m})>" for m in methods]
             out.append(f"        if ({either.join(tests)})")
             out.append(f"            ids.push_back(Dispid::{name});")
         out.append("        return ids;")
         out.append("    }")
+        return out
+
+    def member_layer(self, cls, comment, bodies, left_comment, function, members):
+        """A generated layer of members: class cls over Base with the member bodies, then
+        its static function() naming the members T leaves to it."""
+        out = list(comment)
+        out.append("template <class Base>")
+        out.append(f"class {cls} : public Base {{")
+        out.append("public:")
+        out.append("    using Base::Base;\n")
+        out.extend(bodies)
+        out.append("")
+        out.extend(left_comment)
+        out.extend(self.left_to(function, cls.split("::")[-1], members))
         out.append("};\n")
         return "\n".join(out)
+
+    def lacked_members_class(self, iface, members):
+        comment = [
+            f"// The members of {iface.name} no property row answers (methods, objects and properties",
+            "// with parameters), each answered as a member the object lacks: Base (the object's",
+            "// framework) provides Lacked(DispId), which answers without touching any argument.",
+            "// The object answers itself, in a class derived from this one, every member it has;",
+            "// LeftToLacks names the members it leaves here."]
+        bodies = []
+        for member in members:
+            bodies.append(f"    HRESULT {self.declaration(member, names=False)} override {{")
+            bodies.append(f"        return this->Lacked(Dispid::{member.name});")
+            bodies.append("    }")
+        left = ["    // The DISPIDs of the members above that T, derived from this class, leaves here."]
+        return self.member_layer(f"{iface.name}::LackedMembers", comment, bodies, left,
+                                 "LeftToLacks", members)
+
+    def row_members_class(self, iface, members):
+        comment = [
+            f"// The members of {iface.name} a property row answers, each through the row of its",
+            "// DISPID: Base (the object's framework, derived from the interface) provides",
+            "// GetRow and PutRow for numbers and enumerations, GetTextRow and PutTextRow for texts,",
+            "// GetOnOffRow and PutOnOffRow for on/off values, GetAddressRow and PutAddressRow for",
+            "// IPv4 addresses (with the index of one in a list).",
+            "// The object answers itself, in a class derived from this one, every member that",
+            "// does more than its row; LeftToRows names the members it leaves to its rows."]
+        bodies = []
+        for member in members:
+            road = self.row_road(member)
+            call = ("Get" if member.kind == "get" else "Put") + road
+            args = ", ".join([f"Dispid::{member.name}", "value"] + [p.name for p in member.params])
+            bodies.append(f"    HRESULT {self.declaration(member)} override {{ return this->{call}({args}); }}")
+        left = ["    // The DISPIDs of the members above that T, derived from this class, leaves to its",
+                "    // rows: those whose get or put, or both, it does not answer itself."]
+        return self.member_layer(f"{iface.name}::RowMembers", comment, bodies, left,
+                                 "LeftToRows", members)
 
     def proxy_header(self):
         out = [PROXY_PROLOGUE.format(ns=self.ns)]

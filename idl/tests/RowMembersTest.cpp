@@ -179,5 +179,27 @@ TEST(RowMembers, LeftToRowsNamesWhatTheObjectDoesNotAnswerItself) {
                                    ITestRows::Dispid::Host, ITestRows::Dispid::Filter}));
 }
 
+// A framework whose lack answer records the DISPID it was asked for.
+class LackingRoad : public RecordingRoad {
+  protected:
+    HRESULT Lacked(DispId dispid) {
+        calls.push_back({"Lacked", dispid});
+        return S_FALSE;
+    }
+};
+class LackingObject : public ITestRows::RowMembers<ITestRows::LackedMembers<LackingRoad>> {};
+
+TEST(RowMembers, WhatNoRowAnswersTakesTheLackAnswerAtItsDispid) {
+    LackingObject object;
+    std::array<Variant, 1> index{Variant(std::int16_t{1})};
+    Variant result;
+    EXPECT_EQ(object.Invoke(25, InvokeKind::PropertyGet, index, &result), S_FALSE);
+    std::array<Variant, 2> put{Variant(std::int16_t{1}), Variant(std::int16_t{4})};
+    EXPECT_EQ(object.Invoke(25, InvokeKind::PropertyPut, put, nullptr), S_FALSE);
+    EXPECT_EQ(object.calls, (std::vector<RecordingRoad::Call>{{"Lacked", 25}, {"Lacked", 25}}));
+    EXPECT_EQ(LackingObject::LeftToLacks<LackingObject>(),
+              (std::vector<DispId>{ITestRows::Dispid::Slot}));
+}
+
 }  // namespace
 }  // namespace TestLib

@@ -49,6 +49,12 @@ class CCOMTANDUNimbra : public TWithoutQ45Members<
 
     // The record's fields and the members on rows of it.
     static const rows::PropertyTable& Properties();
+    // The members without a function on this model: its record has no network block and
+    // no headset fields, and it has no camera, phone book or USB input but its own.
+    static constexpr auto kLacks =
+        unitlacks::Join(unitlacks::kNetworkMembers, unitlacks::kHeadsetMembers,
+                        unitlacks::kCameraMembers, unitlacks::kQ45Members, unitlacks::kSleepMembers,
+                        unitlacks::Of(Id::TANDUPhoneBook, Id::TANDUUsbIn));
     static void InitRecord(NimbraUnitSettings& s) { InitNimbraUnitSettings(s); }
     static bool IsValidRecord(const NimbraUnitSettings& s) { return IsValidNimbraUnitSettings(s); }
     static void SwapRecord(NimbraUnitSettings& s) { SwapNimbraUnitSettings(s); }
@@ -64,7 +70,8 @@ class CCOMTANDUNimbra : public TWithoutQ45Members<
 
     // ---- members of this model ----
     HRESULT put_PodType(std::int16_t index, TANDUServeLib::EPodType value) override;
-    // Stored by no command on this model: nothing changes.
+    // The USB interface box is the unit's to tell (its pod update): a client's put keeps
+    // what the unit said and sends nothing. The get reads the row.
     HRESULT put_UsbBobPresent(VariantBool) override { return platform::com::S_OK; }
 
     // ---- children ----
@@ -80,33 +87,6 @@ class CCOMTANDUNimbra : public TWithoutQ45Members<
                             ComPtr<TANDUServeLib::ITANDUUsbOut>* value) override;
     HRESULT get_TANDUNimbraUsbIn(std::int16_t channel,
                                  ComPtr<TANDUServeLib::ITANDUNimbraUsbIn>* value) override;
-
-    // ---- members without a function on this model: nothing changes, nothing is sent,
-    // and a getter leaves its out value as it was ----
-    HRESULT get_CamTrackEnable(VariantBool*) override { return platform::com::S_OK; }
-    HRESULT put_CamTrackEnable(VariantBool) override { return platform::com::S_OK; }
-    HRESULT get_CamCtrlMode(TANDUServeLib::ECamCtrlMode*) override { return platform::com::S_OK; }
-    HRESULT put_CamCtrlMode(TANDUServeLib::ECamCtrlMode) override { return platform::com::S_OK; }
-    HRESULT get_CamPortBaud(std::int32_t*) override { return platform::com::S_OK; }
-    HRESULT put_CamPortBaud(std::int32_t) override { return platform::com::S_OK; }
-    HRESULT get_CamPortFlow(VariantBool*) override { return platform::com::S_OK; }
-    HRESULT put_CamPortFlow(VariantBool) override { return platform::com::S_OK; }
-    HRESULT get_SwitchTimeLag(float*) override { return platform::com::S_OK; }
-    HRESULT put_SwitchTimeLag(float) override { return platform::com::S_OK; }
-    HRESULT get_SilenceView(std::int16_t*) override { return platform::com::S_OK; }
-    HRESULT put_SilenceView(std::int16_t) override { return platform::com::S_OK; }
-    HRESULT get_TANDUPhoneBook(ComPtr<TANDUServeLib::ITANDUPhoneBook>*) override {
-        return platform::com::S_OK;
-    }
-    HRESULT get_TANDUCamPreset(std::int16_t, ComPtr<TANDUServeLib::ITANDUCamPreset>*) override {
-        return platform::com::S_OK;
-    }
-    HRESULT get_TANDUCamera(ComPtr<TANDUServeLib::ITANDUCamera>*) override {
-        return platform::com::S_OK;
-    }
-    HRESULT get_TANDUUsbIn(std::int16_t, ComPtr<TANDUServeLib::ITANDUUsbIn>*) override {
-        return platform::com::S_OK;
-    }
 
     // ---- the base's operations ----
     void Init() override;

@@ -47,6 +47,11 @@ class CCOMTANDUQ45 : public TRecordUnitObj<CCOMTANDUQ45, TANDUServeLib::ITANDUQ4
 
     // The record's fields and the members on rows of it.
     static const rows::PropertyTable& Properties();
+    // The members without a function on this model: its echo reference and volume go by
+    // channel and group, and it has no pod types, telephone mode, camera or Nimbra USB input.
+    static constexpr auto kLacks =
+        unitlacks::Join(unitlacks::Of(Id::AECRef, Id::PodType, Id::TelcoMode, Id::TANDUNimbraUsbIn),
+                        unitlacks::kCameraMembers, unitlacks::kSleepMembers);
     static void InitRecord(Q45UnitSettings& s) { InitQ45UnitSettings(s); }
     static bool IsValidRecord(const Q45UnitSettings& s) { return IsValidQ45UnitSettings(s); }
     static void SwapRecord(Q45UnitSettings& s) { SwapQ45UnitSettings(s); }
@@ -103,43 +108,6 @@ class CCOMTANDUQ45 : public TRecordUnitObj<CCOMTANDUQ45, TANDUServeLib::ITANDUQ4
                                ComPtr<TANDUServeLib::ITANDUHeadsetIn>* value) override;
     HRESULT get_TANDUHeadsetOut(std::int16_t channel,
                                 ComPtr<TANDUServeLib::ITANDUHeadsetOut>* value) override;
-
-    // ---- members without a function on this model: success, nothing changes ----
-    HRESULT get_AECRef(std::int16_t*) override { return platform::com::S_OK; }
-    HRESULT put_AECRef(std::int16_t) override { return platform::com::S_OK; }
-    HRESULT get_PodType(std::int16_t, TANDUServeLib::EPodType*) override {
-        return platform::com::S_OK;
-    }
-    HRESULT put_PodType(std::int16_t, TANDUServeLib::EPodType) override {
-        return platform::com::S_OK;
-    }
-    HRESULT get_TelcoMode(TANDUServeLib::ETelcoMode*) override { return platform::com::S_OK; }
-    HRESULT put_TelcoMode(TANDUServeLib::ETelcoMode) override { return platform::com::S_OK; }
-    HRESULT get_CamTrackEnable(VariantBool*) override { return platform::com::S_OK; }
-    HRESULT put_CamTrackEnable(VariantBool) override { return platform::com::S_OK; }
-    HRESULT get_CamCtrlMode(TANDUServeLib::ECamCtrlMode*) override { return platform::com::S_OK; }
-    HRESULT put_CamCtrlMode(TANDUServeLib::ECamCtrlMode) override { return platform::com::S_OK; }
-    HRESULT get_CamPortBaud(std::int32_t*) override { return platform::com::S_OK; }
-    HRESULT put_CamPortBaud(std::int32_t) override { return platform::com::S_OK; }
-    HRESULT get_CamPortFlow(VariantBool*) override { return platform::com::S_OK; }
-    HRESULT put_CamPortFlow(VariantBool) override { return platform::com::S_OK; }
-    HRESULT get_SwitchTimeLag(float*) override { return platform::com::S_OK; }
-    HRESULT put_SwitchTimeLag(float) override { return platform::com::S_OK; }
-    HRESULT get_SilenceView(std::int16_t*) override { return platform::com::S_OK; }
-    HRESULT put_SilenceView(std::int16_t) override { return platform::com::S_OK; }
-    HRESULT get_TCSleepMode(TANDUServeLib::ETCSleepMode*) override { return platform::com::S_OK; }
-    HRESULT put_TCSleepMode(TANDUServeLib::ETCSleepMode) override { return platform::com::S_OK; }
-    HRESULT get_TCSleepTimer(std::int16_t*) override { return platform::com::S_OK; }
-    HRESULT put_TCSleepTimer(std::int16_t) override { return platform::com::S_OK; }
-    HRESULT get_TANDUCamPreset(std::int16_t, ComPtr<TANDUServeLib::ITANDUCamPreset>*) override {
-        return platform::com::S_OK;
-    }
-    HRESULT get_TANDUCamera(ComPtr<TANDUServeLib::ITANDUCamera>*) override {
-        return platform::com::S_OK;
-    }
-    HRESULT get_TANDUNimbraUsbIn(std::int16_t, ComPtr<TANDUServeLib::ITANDUNimbraUsbIn>*) override {
-        return platform::com::S_OK;
-    }
 
     // ---- IBlockUnit: the volume follows its channel ----
     void OnVolumeSourceChanged(int channel, std::uint32_t group) override;

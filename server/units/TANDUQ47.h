@@ -47,6 +47,9 @@ class CCOMTANDUQ47
 
     // The record's fields and the members on rows of it.
     static const rows::PropertyTable& Properties();
+    // The members without a function on this model.
+    static constexpr auto kLacks = unitlacks::Join(unitlacks::kQ45Members, unitlacks::kSleepMembers,
+                                                   unitlacks::Of(Id::TANDUNimbraUsbIn));
     static void InitRecord(Q47UnitSettings& s) { InitQ47UnitSettings(s); }
     static bool IsValidRecord(const Q47UnitSettings& s) { return IsValidQ47UnitSettings(s); }
     static void SwapRecord(Q47UnitSettings& s) { SwapQ47UnitSettings(s); }
@@ -82,11 +85,6 @@ class CCOMTANDUQ47
                            ComPtr<TANDUServeLib::ITANDUUsbIn>* value) override;
     HRESULT get_TANDUUsbOut(std::int16_t channel,
                             ComPtr<TANDUServeLib::ITANDUUsbOut>* value) override;
-
-    // ---- members without a function on this model ----
-    HRESULT get_TANDUNimbraUsbIn(std::int16_t, ComPtr<TANDUServeLib::ITANDUNimbraUsbIn>*) override {
-        return platform::com::S_OK;
-    }
 
     // ---- the base's operations ----
     void Init() override;

@@ -20,15 +20,16 @@
 #include "server/model/records/ValueRules.h"
 #include "server/rows/PropertyTable.h"
 #include "server/rows/RowRoad.h"
+#include "server/units/UnitLacks.h"
 #include "server/units/UnitMemberHelpers.h"
 #include "server/units/UnitRows.h"
 
-// The generated row members of unit T's interface I on their road. They stand below the
-// unit framework, so the members the framework and the model write themselves stand
-// above them.
+// The generated row members of unit T's interface I on their road, and its other members
+// answered as ones T lacks (UnitLacks.h). They stand below the unit framework, so the
+// members the framework and the model write themselves stand above them.
 template <class T, class I>
-using UnitRowMembers =
-    typename I::template RowMembers<rows::TRowRoad<T, platform::com::DispatchImpl<I>>>;
+using UnitRowMembers = typename I::template RowMembers<typename I::template LackedMembers<
+    unitlacks::TLackedMembers<T, rows::TRowRoad<T, platform::com::DispatchImpl<I>>>>>;
 
 // A unit model whose own settings are one record S, sent and received whole as the
 // PUTGET block of group 9. S names its fields alike in every model (name, unitId, version,

@@ -14,7 +14,8 @@
 // is held to), Output(channel) (null outside 1..kOutputs) and kAecRefReportsAlways (every
 // AECREF report reaches the clients, changed or not). The members only a Q45 has (its
 // M4X, presets, processing, virtual reference and headset blocks, its echo reference
-// pairs) have no function here.
+// pairs) have no function here: each model lists them in its kLacks (UnitLacks.h), and
+// only those that answer otherwise are written below.
 template <class Base>
 class TWithoutQ45Members : public Base {
   public:
@@ -22,8 +23,6 @@ class TWithoutQ45Members : public Base {
 
     using HRESULT = platform::com::HRESULT;
     using EGroup = TANDUServeLib::EGroup;
-    template <class I>
-    using ChildOut = platform::com::ComPtr<I>*;
 
     using EPropertyOrd = TANDUServeLib::EPropertyOrd;
     using Model = typename Base::Model;
@@ -118,45 +117,9 @@ class TWithoutQ45Members : public Base {
     HRESULT AsyncUploadFirmwareM4X(const platform::UString&) override {
         return this->ReportError("Invalid on this unit type!", kRefusedCode);
     }
-    // The rest answer S_OK and leave every out value as it was.
-    HRESULT put_CorvadaM4XPresent(platform::com::VariantBool) override { return ok(); }
-    HRESULT get_AECRefChannel2(std::int16_t*) override { return ok(); }
-    HRESULT get_AECRefGroup2(EGroup*) override { return ok(); }
-    HRESULT get_MaxMics(std::int16_t*) override { return ok(); }
-    HRESULT put_MaxMics(std::int16_t) override { return ok(); }
-    HRESULT get_AECMode(TANDUServeLib::EAECMode*) override { return ok(); }
-    HRESULT put_AECMode(TANDUServeLib::EAECMode) override { return ok(); }
-    HRESULT get_LastPreset(std::int16_t*) override { return ok(); }
-    HRESULT get_VersionM4X(platform::UString*) override { return ok(); }
-    HRESULT get_UnitFlagsM4X(std::int32_t*) override { return ok(); }
-    HRESULT put_UnitFlagsM4X(std::int32_t) override { return ok(); }
-    HRESULT get_HostDSPVerM4X(platform::UString*) override { return ok(); }
-    HRESULT get_SatDSPVerM4X(platform::UString*) override { return ok(); }
-    HRESULT get_FPGAVerM4X(platform::UString*) override { return ok(); }
-    HRESULT PutVolumeChannelGroup(std::int16_t, EGroup) override { return ok(); }
-    HRESULT AECRefChannelGroup(std::int16_t, EGroup) override { return ok(); }
-    HRESULT AECRefChannelGroup2(std::int16_t, EGroup) override { return ok(); }
-    HRESULT SavePreset(std::int16_t) override { return ok(); }
-    HRESULT RecallPreset(std::int16_t) override { return ok(); }
-    HRESULT ClearPreset(std::int16_t) override { return ok(); }
-    HRESULT get_TCSleepMode(TANDUServeLib::ETCSleepMode*) override { return ok(); }
-    HRESULT put_TCSleepMode(TANDUServeLib::ETCSleepMode) override { return ok(); }
-    HRESULT get_TCSleepTimer(std::int16_t*) override { return ok(); }
-    HRESULT put_TCSleepTimer(std::int16_t) override { return ok(); }
-    HRESULT get_TANDUPreset(std::int16_t, ChildOut<TANDUServeLib::ITANDUPreset>) override {
-        return ok();
-    }
-    HRESULT get_TANDUVirtualRef(std::int16_t, ChildOut<TANDUServeLib::ITANDUVirtualRef>) override {
-        return ok();
-    }
-    HRESULT get_TANDUProcBlock(std::int16_t, ChildOut<TANDUServeLib::ITANDUProcBlock>) override {
-        return ok();
-    }
-    HRESULT get_TANDUHeadsetIn(std::int16_t, ChildOut<TANDUServeLib::ITANDUHeadsetIn>) override {
-        return ok();
-    }
-    HRESULT get_TANDUHeadsetOut(std::int16_t, ChildOut<TANDUServeLib::ITANDUHeadsetOut>) override {
-        return ok();
+    // The get says there is no M4X; a put cannot add one and changes nothing.
+    HRESULT put_CorvadaM4XPresent(platform::com::VariantBool) override {
+        return platform::com::S_OK;
     }
 
   protected:
@@ -230,7 +193,6 @@ class TWithoutQ45Members : public Base {
     }
 
   private:
-    static HRESULT ok() { return platform::com::S_OK; }
     static constexpr std::size_t kAecRef = offsetof(Record, aecRef);
 
     Model& Self() { return static_cast<Model&>(*this); }

@@ -22,11 +22,34 @@ struct ModelTable {
     const rows::PropertyTable& table;
     std::size_t recordSize;
     std::vector<platform::com::DispId> leftToRows;
+    // The members the model leaves to the generated lack answer, and its list.
+    std::vector<platform::com::DispId> leftToLacks;
+    std::vector<platform::com::DispId> lacks;
 };
+
+template <class T>
+ModelTable TableOf(const char* interfaceName, std::size_t recordSize) {
+    return {interfaceName,
+            T::Properties(),
+            recordSize,
+            T::template LeftToRows<T>(),
+            T::template LeftToLacks<T>(),
+            {T::kLacks.begin(), T::kLacks.end()}};
+}
 
 const platform::com::InterfaceInfo* InterfaceNamed(std::string_view name) {
     for (const platform::com::InterfaceInfo* iface : TANDUServeLib::libraryInfo().interfaces)
         if (iface->name == name) return iface;
+    return nullptr;
+}
+
+// The member of a DISPID along the interface's chain, of whatever kind.
+const platform::com::MemberInfo* MemberOf(const platform::com::InterfaceInfo& iface,
+                                          platform::com::DispId dispid) {
+    for (MemberKind kind : {MemberKind::PropertyGet, MemberKind::PropertyPut, MemberKind::Method})
+        if (const platform::com::MemberInfo* member =
+                platform::com::findMember(iface, dispid, kind))
+            return member;
     return nullptr;
 }
 
@@ -35,14 +58,11 @@ class UnitRowsTest : public ::testing::TestWithParam<int> {
     static ModelTable Model(int which) {
         switch (which) {
             case 0:
-                return {"ITANDUQ47", CCOMTANDUQ47::Properties(), sizeof(Q47UnitSettings),
-                        CCOMTANDUQ47::LeftToRows<CCOMTANDUQ47>()};
+                return TableOf<CCOMTANDUQ47>("ITANDUQ47", sizeof(Q47UnitSettings));
             case 1:
-                return {"ITANDUQ45", CCOMTANDUQ45::Properties(), sizeof(Q45UnitSettings),
-                        CCOMTANDUQ45::LeftToRows<CCOMTANDUQ45>()};
+                return TableOf<CCOMTANDUQ45>("ITANDUQ45", sizeof(Q45UnitSettings));
             default:
-                return {"ITANDUNimbra", CCOMTANDUNimbra::Properties(), sizeof(NimbraUnitSettings),
-                        CCOMTANDUNimbra::LeftToRows<CCOMTANDUNimbra>()};
+                return TableOf<CCOMTANDUNimbra>("ITANDUNimbra", sizeof(NimbraUnitSettings));
         }
     }
 };
@@ -110,38 +130,49 @@ TEST_P(UnitRowsTest, NoTwoRowsShareAMemberAReportOrASend) {
     }
 }
 
-// The time zone is the one signed 32-bit field: west of UTC it reads, compares and is
-// written back negative, so a put of the held zone changes nothing.
-// The generated row members answer through the unit's rows; a member left to them whose
-// field the record lacks has no row and does nothing, and only the network and headset
-// members of a record without them may be such. Any other member left without a row
-// would answer S_OK and do nothing where the unit or its framework should answer.
-TEST_P(UnitRowsTest, EveryMemberLeftToTheRowsHasItsRowOrIsOneTheRecordLacks) {
-    using Id = TANDUServeLib::ITANDUUnitObj::Dispid;
-    const std::set<platform::com::DispId> lacking[] = {
-        {},
-        {},
-        {Id::DHCP, Id::IPAddr, Id::Subnet, Id::Gateway, Id::DNS, Id::DNSAddr, Id::IPFilter,
-         Id::Time1, Id::Time2, Id::TelnetPort, Id::HeadsetPinout, Id::HeadsetGainSpk,
-         Id::HeadsetGainMic, Id::HeadsetConf, Id::TELSET},
-    };
+// The generated members answer what the model neither writes nor has a row for: a
+// member the model's kLacks lists answers S_OK and does nothing; any other such member
+// would claim success where the unit or its framework should answer. So every member left
+// to the rows without a row, and every member left to the lack answer, is on the list.
+TEST_P(UnitRowsTest, EveryMemberLeftWithoutARowIsOnTheModelsLacks) {
     const ModelTable model = Model(GetParam());
     const platform::com::InterfaceInfo* iface = InterfaceNamed(model.interfaceName);
     ASSERT_NE(iface, nullptr) << model.interfaceName;
     EXPECT_FALSE(model.leftToRows.empty());
-    std::set<platform::com::DispId> withoutRow;
+    const std::set<platform::com::DispId> lacks(model.lacks.begin(), model.lacks.end());
+    const auto nameOf = [&](platform::com::DispId dispid) {
+        const platform::com::MemberInfo* member = MemberOf(*iface, dispid);
+        return member != nullptr ? std::string(member->name) : std::string("?");
+    };
     for (platform::com::DispId dispid : model.leftToRows)
         if (model.table.ByDispid(dispid) == nullptr) {
-            withoutRow.insert(dispid);
-            const platform::com::MemberInfo* get =
-                platform::com::findMember(*iface, dispid, MemberKind::PropertyGet);
-            EXPECT_TRUE(lacking[GetParam()].contains(dispid))
-                << (get != nullptr ? get->name : "?") << " (DISPID " << dispid
-                << ") is left to a row the unit lacks";
+            EXPECT_TRUE(lacks.contains(dispid))
+                << nameOf(dispid) << " (DISPID " << dispid << ") has no row and is not on "
+                << model.interfaceName << "'s kLacks";
         }
-    EXPECT_EQ(withoutRow, lacking[GetParam()]);
+    for (platform::com::DispId dispid : model.leftToLacks)
+        EXPECT_TRUE(lacks.contains(dispid))
+            << nameOf(dispid) << " (DISPID " << dispid << ") is not answered by "
+            << model.interfaceName << " and not on its kLacks";
 }
 
+// A listed member with a row would be answered by its row while the list says the model
+// lacks it; a DISPID the interface lacks, or one listed twice, is a slip of the list.
+TEST_P(UnitRowsTest, EveryMemberOnTheModelsLacksIsOneOfItsInterfaceWithoutARow) {
+    const ModelTable model = Model(GetParam());
+    const platform::com::InterfaceInfo* iface = InterfaceNamed(model.interfaceName);
+    ASSERT_NE(iface, nullptr) << model.interfaceName;
+    std::set<platform::com::DispId> seen;
+    for (platform::com::DispId dispid : model.lacks) {
+        EXPECT_TRUE(seen.insert(dispid).second) << "DISPID " << dispid << " listed twice";
+        EXPECT_EQ(model.table.ByDispid(dispid), nullptr)
+            << "DISPID " << dispid << " is on " << model.interfaceName << "'s kLacks and has a row";
+        EXPECT_NE(MemberOf(*iface, dispid), nullptr) << "DISPID " << dispid;
+    }
+}
+
+// The time zone is the one signed 32-bit field: west of UTC it reads, compares and is
+// written back negative, so a put of the held zone changes nothing.
 TEST(UnitRowsFieldTest, ASigned32BitFieldKeepsItsSign) {
     const rows::PropertyTable& table = CCOMTANDUQ47::Properties();
     const rows::FieldSpec& zone =
