@@ -36,20 +36,9 @@ class TWithoutQ45Members : public Base {
                                      kRefusedCode);
         return Base::put_LastReportRate(value);
     }
-    // Pods 1-3 as the record holds them.
+    // Pods 1-3 as the record holds them, through the pods' row.
     HRESULT get_PodType(std::int16_t index, TANDUServeLib::EPodType* value) override {
-        if (index < 1 || index > 3) return this->IndexError(1, 3);
-        return unitmembers::Out(
-            value, this->template LockedFieldAt<std::uint8_t>(offsetof(Record, podType) +
-                                                              static_cast<std::size_t>(index - 1)));
-    }
-    HRESULT get_AECRef(std::int16_t* value) override {
-        return unitmembers::Out(value, this->template LockedFieldAt<std::uint8_t>(kAecRef));
-    }
-    HRESULT put_AECRef(std::int16_t value) override {
-        if (value < 1 || value > Model::kOutputs) return this->RangeError(1, Model::kOutputs);
-        this->SetField(TANDUServeLib::PRP_AECREF, kAecRef, static_cast<std::uint8_t>(value));
-        return platform::com::S_OK;
+        return this->GetRow(Model::Dispid::PodType, value, index);
     }
     HRESULT get_Volume(float* value) override {
         if (value == nullptr) return platform::com::E_POINTER;
@@ -231,7 +220,6 @@ class TWithoutQ45Members : public Base {
 
   private:
     static HRESULT ok() { return platform::com::S_OK; }
-    static constexpr std::size_t kAecRef = offsetof(Record, aecRef);
 
     Model& Self() { return static_cast<Model&>(*this); }
     void SetVolumeFromOutput(int channel) {

@@ -38,6 +38,9 @@ const rows::RecordDescriptor& ToyRecord() {
     static const rows::RecordDescriptor record = [] {
         rows::FieldSpec hosts{.name = "hosts", .offset = 12, .kind = rows::FieldKind::U32};
         hosts.swapped = false;
+        rows::FieldSpec secondHost = hosts;
+        secondHost.name = "hosts[1]";
+        secondHost.offset = 16;
         rows::FieldSpec mask{.name = "mask", .offset = 20, .kind = rows::FieldKind::U32};
         mask.swapped = false;
         rows::FieldSpec label = rows::TextField("label", 2, 9);
@@ -51,7 +54,7 @@ const rows::RecordDescriptor& ToyRecord() {
              rows::NumberField("switch", 1, rows::FieldKind::U8, 0, rows::ValueRule::Range(0, 1)),
              label,
              rows::NumberField("trim", 11, rows::FieldKind::S8, 0, rows::ValueRule::Range(-10, 10)),
-             hosts, mask, room}};
+             hosts, secondHost, mask, room}};
     }();
     return record;
 }
@@ -75,7 +78,7 @@ const rows::PropertyTable& ToyTable() {
              rows::PropertySpec row =
                  Address(rows::TextRow(kHosts, "hosts", PRP_IPADDR, kdp::cmd::ENETADDR),
                          rows::AddressRule::Own, "Invalid Host.");
-             row.addresses = 2;
+             row.count = 2;
              return row;
          }(),
          Address(rows::TextRow(kMask, "mask", PRP_IPSUBNET, 0), rows::AddressRule::Mask,
@@ -92,7 +95,7 @@ const rows::PropertyTable& ToyTable() {
              rows::PropertySpec row =
                  Address(rows::TextRow(kUnsentHosts, "hosts", PRP_IPGATEWAY, kUnsentCommand),
                          rows::AddressRule::Any, nullptr);
-             row.addresses = 2;
+             row.count = 2;
              return row;
          }()});
     return table;
