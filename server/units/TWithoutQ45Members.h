@@ -1,10 +1,10 @@
 #pragma once
 
 #include <algorithm>
-#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "server/units/TRecordUnitObj.h"
 
@@ -193,13 +193,12 @@ class TWithoutQ45Members : public Base {
                 // the record allows is taken, and the microphones follow only what is kept.
                 const auto bytes = packet.GetArgBytes(0);
                 st.received = 1;
-                Record pods = s;
-                std::memcpy(pods.podType, bytes.data(), sizeof pods.podType);
-                pods.usbBobPresent = bytes[3];
-                if (!Model::IsValidRecord(pods) && Model::IsValidRecord(s)) return true;
-                st.changed = std::memcmp(&pods, &s, sizeof pods) != 0;
+                std::vector<std::uint8_t> before = this->HeldBytes();
+                std::memcpy(s.podType, bytes.data(), sizeof s.podType);
+                s.usbBobPresent = bytes[3];
+                if (!this->KeepValidAfterReport(before)) return true;
+                st.changed = std::memcmp(before.data(), &s, sizeof s) != 0;
                 st.reported = TANDUServeLib::PRP_PODTYPE;
-                s = pods;
                 Self().FollowPods();
                 return true;
             }
