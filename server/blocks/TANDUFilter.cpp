@@ -116,13 +116,6 @@ HRESULT CCOMTANDUFilter::get_Node(std::int16_t* value) {
     return platform::com::S_OK;
 }
 
-HRESULT CCOMTANDUFilter::get_Type(EFilterType* value) {
-    if (value == nullptr) return platform::com::E_POINTER;
-    CTreeGuard guard(*this);
-    *value = static_cast<EFilterType>(Field("Type"));
-    return platform::com::S_OK;
-}
-
 HRESULT CCOMTANDUFilter::put_Type(EFilterType value) {
     CTreeGuard guard(*this);
     const HRESULT result = PutRow(ITANDUFilter::Dispid::Type, static_cast<double>(value));
@@ -360,7 +353,7 @@ bool CCOMTANDUFilter::HandlePacket(const PacketPtr& packet) {
     if (command == kdp::cmd::FILTER) {
         // A report the record check refuses for the owner is left out whole, so the held
         // filter stays one that a document or the unit takes back.
-        const std::vector<std::uint8_t> held = RecordBytes();
+        std::vector<std::uint8_t> held = RecordBytes();
         bool changed = false;
         auto take = [&](const char* name, std::int64_t value) {
             if (Field(name) == value) return;
@@ -371,11 +364,7 @@ bool CCOMTANDUFilter::HandlePacket(const PacketPtr& packet) {
         take("Frequency", packet->GetArg(1));
         take("GainSlope", static_cast<std::int16_t>(packet->GetArgHigh(2)));
         take("Bandwidth", packet->GetArgLow(2));
-        if (changed && !IsValidFilterSettings(Held(), ownerGroup_) &&
-            IsValidFilterSettings(held.data(), ownerGroup_)) {
-            std::copy(held.begin(), held.end(), Held());
-            changed = false;
-        }
+        if (changed && !KeepValidAfterReport(held)) changed = false;
         SetQuality(QUALITY_CURRENT, 1);
         if (changed) {
             FireDataChanged(PRP_ALL, 0);

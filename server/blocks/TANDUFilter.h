@@ -22,7 +22,6 @@ class CCOMTANDUFilter
 
     // ---- ITANDUFilter ----
     HRESULT get_Node(std::int16_t* value) override;
-    HRESULT get_Type(EFilterType* value) override;
     HRESULT put_Type(EFilterType value) override;
     HRESULT put_GainSlope(float value) override;
     HRESULT get_Bypass(EOnOffToggle* value) override;

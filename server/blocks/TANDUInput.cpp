@@ -7,28 +7,17 @@ using namespace TANDUServeLib;
 const rows::PropertyTable& CCOMTANDUInput::Properties() {
     static const rows::PropertyTable table(InputSettingsDescriptor(), [] {
         std::vector<rows::PropertySpec> rows = blocks::LineBlockRows<ITANDUInput>();
+        // The stereo mix answers its byte (1 for on) and stores any true value as 1; the
+        // unit's report of 2 turns it over.
         rows.push_back({.dispid = ITANDUInput::Dispid::StereoMix,
                         .name = "StereoMix",
                         .field = "StereoMix",
                         .toggle = true,
+                        .byteOnOff = true,
                         .ordinal = PRP_STEREOMIX,
                         .command = kdp::cmd::STEREOMIX,
                         .report = kdp::cmd::STEREOMIX});
         return rows;
     }());
     return table;
-}
-
-HRESULT CCOMTANDUInput::get_StereoMix(VariantBool* value) {
-    if (value == nullptr) return platform::com::E_POINTER;
-    CTreeGuard guard(*this);
-    *value = VariantBool{static_cast<std::int16_t>(Field("StereoMix") != 0 ? 1 : 0)};
-    return platform::com::S_OK;
-}
-
-HRESULT CCOMTANDUInput::put_StereoMix(VariantBool value) {
-    CTreeGuard guard(*this);
-    // Any true value (VARIANT_TRUE is -1) is stored as 1.
-    StoreRow(*Properties().ByDispid(ITANDUInput::Dispid::StereoMix), value.isTrue() ? 1 : 0);
-    return platform::com::S_OK;
 }

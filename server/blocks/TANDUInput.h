@@ -5,8 +5,8 @@
 #include "server/blocks/InputSettings.h"
 #include "server/blocks/TLineBlock.h"
 
-// One line input of a unit (group 7). Everything but the stereo mix is the line
-// block's; its settings are the InputSettings record.
+// One line input of a unit (group 7): the line block's members and the stereo mix's row;
+// its settings are the InputSettings record.
 class CCOMTANDUInput : public TLineBlock<CCOMTANDUInput, TANDUServeLib::ITANDUInput,
                                          TANDUServeLib::CLSID_TANDUInput> {
   public:
@@ -22,9 +22,4 @@ class CCOMTANDUInput : public TLineBlock<CCOMTANDUInput, TANDUServeLib::ITANDUIn
         return IsValidInputSettings(record, deviceType);
     }
     static void SwapSettings(std::uint8_t* record) { SwapInputSettings(record); }
-
-    using VariantBool = platform::com::VariantBool;
-
-    HRESULT get_StereoMix(VariantBool* value) override;
-    HRESULT put_StereoMix(VariantBool value) override;
 };

@@ -209,8 +209,6 @@ bool CCOMTANDUNimbraUsbIn::TakeMeetingText(kdp::CKDPBinPacket& packet) {
 bool CCOMTANDUNimbraUsbIn::TakeCheckedReport(kdp::CKDPBinPacket& packet) {
     const rows::PropertySpec& row = *Properties().ByReport(packet.GetCommand());
     // A value the record would refuse is not taken: the record stays one the unit accepts.
-    const std::int64_t value = Properties().Reported(row, ValueWord(packet), Held());
-    if (!Properties().FieldOf(row).valid.Accepts(value)) return true;
     if (ApplyReport(row, packet)) ReportedChange(row.ordinal);
     return true;
 }

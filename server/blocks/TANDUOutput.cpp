@@ -61,7 +61,7 @@ bool CCOMTANDUOutput::SetGainFromUnit(float gain) {
     std::vector<std::uint8_t> held = RecordBytes();
     SetField("Gain", value);
     // A gain the record refuses on this model is not taken.
-    if (!KeepsRecordValid(held)) return false;
+    if (!KeepValidAfterReport(held)) return false;
     FireDataChanged(PRP_GAIN, 1);
     return true;
 }

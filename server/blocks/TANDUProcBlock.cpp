@@ -310,7 +310,7 @@ bool CCOMTANDUProcBlock::TakeCompress(kdp::CKDPBinPacket& packet) {
         changed = true;
     }
     // A compressor the record check refuses is left out whole, as a put of it is refused.
-    if (changed && KeepsRecordValid(held)) {
+    if (changed && KeepValidAfterReport(held)) {
         FireDataChanged(ordinal, 0);
         SetDirty(true);
     }

@@ -122,7 +122,7 @@ class TLineBlock : public TChannelMembers<T, I, Clsid> {
         this->SetField("EQHigh", high);
         this->SetField("EQMid", mid);
         this->SetField("EQLow", low);
-        if (!this->KeepsRecordValid(held)) return true;
+        if (!this->KeepValidAfterReport(held)) return true;
         this->FireDataChanged(TANDUServeLib::PRP_EQ, 0);
         this->SetDirty(true);
         return true;

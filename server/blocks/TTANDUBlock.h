@@ -101,6 +101,7 @@ class TTANDUBlock : public rows::TRowRoad<T, TTANDUBaseObj<T, I, Clsid>> {
     using Road::GetOnOffRow;
     using Road::GetRow;
     using Road::GetTextRow;
+    using Road::KeepValidAfterReport;
     using Road::PutOnOffRow;
     using Road::PutRow;
     using Road::PutTextRow;
@@ -193,17 +194,10 @@ class TTANDUBlock : public rows::TRowRoad<T, TTANDUBaseObj<T, I, Clsid>> {
     bool ApplyReport(const rows::PropertySpec& row, kdp::CKDPBinPacket& packet) {
         std::vector<std::uint8_t> held = record_;
         if (!this->ApplyRowReport(row, packet).changed) return row.equalReportCounts;
-        return KeepsRecordValid(held);
+        return this->KeepValidAfterReport(held);
     }
-    // After a change of the held record: puts `held` back when the change made the record
-    // fail its check (a record that failed it already is not the change's doing).
-    bool KeepsRecordValid(std::vector<std::uint8_t>& held) {
-        if (IsDataValid()) return true;
-        record_.swap(held);
-        if (IsDataValid()) return false;
-        record_.swap(held);
-        return true;
-    }
+    // The road's hook: whether the held record passes the block's check.
+    bool HeldValid() { return IsDataValid(); }
     // The whole table flow for a report: the row's change raised (directly or through
     // the pool) and the object marked dirty. False when no row takes the command.
     bool HandleRowReport(const PacketPtr& packet, EPropertyOrd* changed = nullptr) {

@@ -176,9 +176,27 @@ std::string RefusalText(const PropertySpec& row, std::int64_t lo, std::int64_t h
 
 PropertyTable::PropertyTable(const RecordDescriptor& record, std::vector<PropertySpec> rows)
     : record_(record), rows_(std::move(rows)) {
-    for (const PropertySpec& row : rows_)
-        if (*row.field != '\0' && record_.Find(row.field) == nullptr)
+    for (const PropertySpec& row : rows_) {
+        if (*row.field == '\0') continue;
+        const FieldSpec* first = record_.Find(row.field);
+        if (first == nullptr)
             throw std::logic_error(std::string("no record field for ") + row.name);
+        // Each field an index picks is one of the record's, of the first one's kind.
+        for (std::size_t index = 2; index <= row.count; ++index) {
+            const FieldSpec* field = Element(*first, index);
+            if (field == nullptr || field->kind != first->kind ||
+                field->textSize != first->textSize)
+                throw std::logic_error(std::string("no record field for ") + row.name + " " +
+                                       std::to_string(index));
+        }
+    }
+}
+
+const FieldSpec* PropertyTable::Element(const FieldSpec& first, std::size_t index) const {
+    const std::size_t offset = first.offset + (index - 1) * first.Width();
+    for (const FieldSpec& field : record_.fields)
+        if (field.offset == offset) return &field;
+    return nullptr;
 }
 
 const PropertySpec* PropertyTable::ByDispid(platform::com::DispId dispid) const {
@@ -210,14 +228,19 @@ const FieldSpec& PropertyTable::FieldOf(const PropertySpec& row) const {
     return *record_.Find(row.field);
 }
 
+const FieldSpec& PropertyTable::FieldOf(const PropertySpec& row, int index) const {
+    if (index <= 1) return FieldOf(row);
+    return *Element(FieldOf(row), static_cast<std::size_t>(index));
+}
+
 PutCheck PropertyTable::Check(const PropertySpec& row, double value, const std::uint8_t* record,
                               std::uint8_t deviceType) const {
     return Check(row, value, record, deviceType, ValueRule::Any());
 }
 
 PutCheck PropertyTable::Check(const PropertySpec& row, double value, const std::uint8_t* record,
-                              std::uint8_t deviceType, const ValueRule& extra) const {
-    const FieldSpec& field = FieldOf(row);
+                              std::uint8_t deviceType, const ValueRule& extra, int index) const {
+    const FieldSpec& field = FieldOf(row, index);
     const ValueRule& fieldRule = field.RuleFor(deviceType);
     PutCheck result;
     result.message = UnsendableText(row);
@@ -252,8 +275,8 @@ std::int64_t PropertyTable::Reported(const PropertySpec& row, std::int64_t raw,
     return value;
 }
 
-double PropertyTable::Get(const PropertySpec& row, const std::uint8_t* record) const {
-    return static_cast<double>(RecordCodec::Read(FieldOf(row), record)) / row.scale;
+double PropertyTable::Get(const PropertySpec& row, const std::uint8_t* record, int index) const {
+    return static_cast<double>(RecordCodec::Read(FieldOf(row, index), record)) / row.scale;
 }
 
 }  // namespace rows

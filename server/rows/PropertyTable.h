@@ -48,6 +48,10 @@ struct PropertySpec {
     MessageForm form = MessageForm::Integers;
     // On/off: 0..2 accepted, 2 resolved against the held value to 0 or 1.
     bool toggle = false;
+    // An on/off member that answers its byte as it stands: a get gives 1 for on (not
+    // VARIANT_TRUE) and a put stores any true value as 1, 2 too; a toggle is then the
+    // unit's reports' alone.
+    bool byteOnOff = false;
     TANDUServeLib::EPropertyOrd ordinal = TANDUServeLib::PRP_ALL;
     std::uint16_t command = 0;  // sent on a change; 0 sends nothing
     std::uint16_t report = 0;   // the unit's report that updates the field
@@ -56,9 +60,10 @@ struct PropertySpec {
     // An address member: its field holds addresses in network order; `message` is the
     // refusal text of an address the rule does not take.
     AddressRule address = AddressRule::None;
-    // How many addresses stand one after another from the field on (an Index picks one);
-    // the record's descriptor keeps each of them a field of its own.
-    std::size_t addresses = 1;
+    // How many fields of the row's kind stand one after another from its field on (an
+    // Index picks one: the DNS or filter addresses, the pods); the record's descriptor
+    // keeps each of them a field of its own, with its own rule.
+    std::size_t count = 1;
 };
 
 // The outcome of a put check: the value to store, or the refusal text.
@@ -79,6 +84,8 @@ class PropertyTable {
     const PropertySpec* ByReport(std::uint16_t command) const;
     const PropertySpec* ByOrdinal(TANDUServeLib::EPropertyOrd ordinal) const;
     const FieldSpec& FieldOf(const PropertySpec& row) const;
+    // The field that `index` (1 to the row's count) picks.
+    const FieldSpec& FieldOf(const PropertySpec& row, int index) const;
 
     // Scales and rounds `value`, resolves a toggle against the record's held value and
     // checks the member's range and the field's range for the device type; the
@@ -86,19 +93,22 @@ class PropertyTable {
     PutCheck Check(const PropertySpec& row, double value, const std::uint8_t* record,
                    std::uint8_t deviceType) const;
     // The same for a row with an extra range of the caller's (a range that depends on
-    // other fields, such as a filter's gain by type).
+    // other fields, such as a filter's gain by type), and for the field `index` picks.
     PutCheck Check(const PropertySpec& row, double value, const std::uint8_t* record,
-                   std::uint8_t deviceType, const ValueRule& extra) const;
+                   std::uint8_t deviceType, const ValueRule& extra, int index = 1) const;
 
     // A reported number cut to the field's width (sign-extended for signed fields),
     // a toggle of 2 resolved against the held value.
     std::int64_t Reported(const PropertySpec& row, std::int64_t raw,
                           const std::uint8_t* record) const;
 
-    // The held value in the member's units (field / scale).
-    double Get(const PropertySpec& row, const std::uint8_t* record) const;
+    // The held value in the member's units (field / scale), of the field `index` picks.
+    double Get(const PropertySpec& row, const std::uint8_t* record, int index = 1) const;
 
   private:
+    // The index-th field from `first` on, one width apart; null when the record has none.
+    const FieldSpec* Element(const FieldSpec& first, std::size_t index) const;
+
     const RecordDescriptor& record_;
     std::vector<PropertySpec> rows_;
 };

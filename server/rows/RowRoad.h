@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -43,6 +44,7 @@ struct RowReport {
 //   HRESULT AddressPutting(const PropertySpec&, const std::uint8_t* trial, bool changes);
 //                                               (address rows only) the record the put
 //                                               would leave, for the host's own checks
+//   bool HeldValid();                           the held record passes its check
 // and a DISPID a table lacks answers kMissingRow from every member, never a crash.
 template <class Host, class Base>
 class TRowRoad : public Base {
@@ -61,26 +63,30 @@ class TRowRoad : public Base {
     static const PropertyTable& RowTable() { return Host::Properties(); }
     static const PropertySpec* RowOf(DispId dispid) { return RowTable().ByDispid(dispid); }
 
-    // A row's value for the client: on/off, a text, or a number in the member's units.
+    // A row's value for the client: on/off, a text, or a number in the member's units; of
+    // the field `index` picks where the row has several.
     template <class V>
-    HRESULT GetRow(DispId dispid, V* value) {
+    HRESULT GetRow(DispId dispid, V* value, int index = 1) {
         const PropertySpec* row = RowOf(dispid);
         if (row == nullptr) return Host::kMissingRow;
+        if (HRESULT refused = RefuseIndex(*row, index); refused != platform::com::S_OK)
+            return refused;
         if (value == nullptr) return platform::com::E_POINTER;
         CTreeGuard guard(Self());
-        const FieldSpec& field = RowTable().FieldOf(*row);
+        const FieldSpec& field = FieldOfRow(*row, index);
         const std::uint8_t* held = Self().Held();
         if constexpr (std::is_same_v<V, VariantBool>)
-            *value = RecordCodec::Read(field, held) != 0 ? platform::com::VARIANT_TRUE
-                                                         : platform::com::VARIANT_FALSE;
+            *value = RecordCodec::Read(field, held) == 0 ? platform::com::VARIANT_FALSE
+                     : row->byteOnOff                    ? VariantBool{1}
+                                                         : platform::com::VARIANT_TRUE;
         else if constexpr (std::is_same_v<V, UString>)
             *value = charsToComText(RecordCodec::ReadText(field, held).c_str());
         else if constexpr (std::is_floating_point_v<V>)
-            *value = static_cast<V>(RowTable().Get(*row, held));
+            *value = static_cast<V>(RowTable().Get(*row, held, index));
         else if (row->scale == 1)
             *value = static_cast<V>(RecordCodec::Read(field, held));
         else
-            *value = static_cast<V>(RowTable().Get(*row, held));
+            *value = static_cast<V>(RowTable().Get(*row, held, index));
         return platform::com::S_OK;
     }
     HRESULT GetTextRow(DispId dispid, UString* value) { return GetRow(dispid, value); }
@@ -89,21 +95,26 @@ class TRowRoad : public Base {
     // The row's put check: its range and text, the field's range for the device type, and
     // `extra` where the range depends on other fields.
     PutCheck CheckRow(const PropertySpec& row, double value,
-                      const ValueRule& extra = ValueRule::Any()) {
-        return RowTable().Check(row, value, Self().Held(), Self().RowDeviceType(), extra);
+                      const ValueRule& extra = ValueRule::Any(), int index = 1) {
+        return RowTable().Check(row, value, Self().Held(), Self().RowDeviceType(), extra, index);
     }
-    // A put through the row: refused with the row's text, or stored when it differs.
-    HRESULT PutRow(DispId dispid, double value, const ValueRule& extra = ValueRule::Any()) {
+    // A put through the row (of the field `index` picks): refused with the row's text, or
+    // stored when it differs.
+    HRESULT PutRow(DispId dispid, double value, const ValueRule& extra = ValueRule::Any(),
+                   int index = 1) {
         const PropertySpec* row = RowOf(dispid);
         if (row == nullptr) return Host::kMissingRow;
+        if (HRESULT refused = RefuseIndex(*row, index); refused != platform::com::S_OK)
+            return refused;
         CTreeGuard guard(Self());
-        const PutCheck check = CheckRow(*row, value, extra);
+        const PutCheck check = CheckRow(*row, value, extra, index);
         if (!check.accepted) return Refuse(check.message);
-        StoreRow(*row, check.stored);
+        StoreRow(*row, check.stored, index);
         return platform::com::S_OK;
     }
     // On is any value clients pass as true; a toggle row also takes 2, which turns the
-    // held value over, and refuses what lies beyond -1..2.
+    // held value over, and refuses what lies beyond -1..2 (a byte on/off row's toggle is
+    // its reports' alone).
     HRESULT PutOnOffRow(DispId dispid, VariantBool value) {
         const PropertySpec* row = RowOf(dispid);
         if (row == nullptr) return Host::kMissingRow;
@@ -111,7 +122,7 @@ class TRowRoad : public Base {
             return refused;
         CTreeGuard guard(Self());
         std::int64_t on = value.isTrue() ? 1 : 0;
-        if (row->toggle) {
+        if (row->toggle && !row->byteOnOff) {
             if (value.raw < -1 || value.raw > 2) return Refuse(kOffToToggle);
             if (value.raw == 2)
                 on = ResolveToggle(2, RecordCodec::Read(FieldOfRow(*row), Self().Held()));
@@ -150,12 +161,13 @@ class TRowRoad : public Base {
         return text.empty() ? platform::com::S_OK : Refuse(text);
     }
 
-    // A checked value stored: unchanged does nothing; changed tells the host (dirty, then
-    // sent). A row whose command cannot be sent stores nothing. True when it changed.
-    bool StoreRow(const PropertySpec& row, std::int64_t value) {
+    // A checked value stored (in the field `index` picks): unchanged does nothing; changed
+    // tells the host (dirty, then sent). A row whose command cannot be sent stores nothing.
+    // True when it changed.
+    bool StoreRow(const PropertySpec& row, std::int64_t value, int index = 1) {
         CTreeGuard guard(Self());
         if (!UnsendableText(row).empty()) return false;
-        const FieldSpec& field = FieldOfRow(row);
+        const FieldSpec& field = FieldOfRow(row, index);
         // Compared as stored: a value the field cuts to what it holds already is no change.
         const std::int64_t before = RecordCodec::Read(field, Self().Held());
         RecordCodec::Write(field, Self().Held(), value);
@@ -186,8 +198,8 @@ class TRowRoad : public Base {
         const PropertySpec* row = RowOf(dispid);
         if (row == nullptr) return Host::kMissingRow;
         const FieldSpec& field = FieldOfRow(*row);
-        if (index < 1 || index > static_cast<int>(row->addresses))
-            return IndexRefused(static_cast<int>(row->addresses));
+        if (HRESULT refused = RefuseIndex(*row, index); refused != platform::com::S_OK)
+            return refused;
         if (value == nullptr) return platform::com::E_POINTER;
         CTreeGuard guard(Self());
         std::uint32_t address = 0;
@@ -203,8 +215,8 @@ class TRowRoad : public Base {
         if (HRESULT refused = RefuseUnsendable(dispid); refused != platform::com::S_OK)
             return refused;
         const FieldSpec& field = FieldOfRow(*row);
-        if (index < 1 || index > static_cast<int>(row->addresses))
-            return IndexRefused(static_cast<int>(row->addresses));
+        if (HRESULT refused = RefuseIndex(*row, index); refused != platform::com::S_OK)
+            return refused;
         if (value.size() >= 16) return Refuse(kTooManyCharacters);
         std::uint32_t address = 0;
         if (!ParseAddress(platform::encodeCp1252(value), address)) return Refuse(kInvalidIpAddress);
@@ -300,6 +312,25 @@ class TRowRoad : public Base {
         return {true};
     }
 
+    // A unit's report leaves the held record one its check passes: a change that makes it
+    // fail is undone back to `before` (the record as the report found it); a record that
+    // failed already is not the report's doing and stays as it came. True when the change
+    // stands.
+    bool KeepValidAfterReport(std::vector<std::uint8_t>& before) {
+        std::uint8_t* held = Self().Held();
+        if (Self().HeldValid()) return true;
+        std::swap_ranges(before.begin(), before.end(), held);
+        if (Self().HeldValid()) return false;
+        std::swap_ranges(before.begin(), before.end(), held);
+        return true;
+    }
+    // The held record as it stands, for KeepValidAfterReport.
+    std::vector<std::uint8_t> HeldBytes() {
+        CTreeGuard guard(Self());
+        const std::uint8_t* held = Self().Held();
+        return {held, held + RowTable().Record().size};
+    }
+
     // Numbers travel in the value word of an addressed command's address word (the
     // first argument word of others).
     static void SetValueWord(kdp::CKDPBinPacket& packet, std::int64_t value) {
@@ -316,7 +347,9 @@ class TRowRoad : public Base {
 
   private:
     Host& Self() { return static_cast<Host&>(*this); }
-    static const FieldSpec& FieldOfRow(const PropertySpec& row) { return RowTable().FieldOf(row); }
+    static const FieldSpec& FieldOfRow(const PropertySpec& row, int index = 1) {
+        return RowTable().FieldOf(row, index);
+    }
     // Addresses are the 32-bit fields the record holds in network order at all times.
     static bool IsAddress(const FieldSpec& field) {
         return field.kind == FieldKind::U32 && !field.swapped;
@@ -329,7 +362,10 @@ class TRowRoad : public Base {
         return row;
     }
     HRESULT Refuse(const std::string& text) { return Self().ReportError(text, kRefusedCode); }
-    HRESULT IndexRefused(int count) {
+    // S_OK for an index of one of the row's fields (1 to its count), else the refusal.
+    HRESULT RefuseIndex(const PropertySpec& row, int index) {
+        const int count = static_cast<int>(row.count);
+        if (index >= 1 && index <= count) return platform::com::S_OK;
         char text[64];
         std::snprintf(text, sizeof text, kIndexBetweenIntegers, 1, count);
         return Refuse(text);

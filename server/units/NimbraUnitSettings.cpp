@@ -23,7 +23,7 @@ rows::RecordDescriptor MakeNimbraDescriptor() {
                         FreeText(UNIT_FIELD(S, fpgaVer)),
                         Switch(UNIT_FIELD(S, unitMute)),
                         // EPodType of the two pod positions; the third is carried as it is.
-                        Switch(UNIT_FIELD(S, podType[0])),
+                        Named("podType", Switch(UNIT_FIELD(S, podType[0]))),
                         Switch(UNIT_FIELD(S, podType[1])),
                         UNIT_FIELD(S, podType[2]),
                         Switch(UNIT_FIELD(S, usbBobPresent), 1),

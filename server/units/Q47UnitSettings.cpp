@@ -9,6 +9,7 @@ namespace {
 rows::RecordDescriptor MakeQ47Descriptor() {
     using S = Q47UnitSettings;
     using namespace unitrecord;
+    const ValueRule podTypes = ValueRule::Range(0, 2);  // EPodType
     return {"Q47UnitSettings", sizeof(S),
             Fields({Opening<S>(1, 0, 40, 0),
                     {
@@ -37,9 +38,9 @@ rows::RecordDescriptor MakeQ47Descriptor() {
                         FreeText(UNIT_FIELD(S, fpgaVer)),
                         Switch(UNIT_FIELD(S, unitMute)),
                         // EPodType
-                        Number(UNIT_FIELD(S, podType[0]), 0, ValueRule::Range(0, 2)),
-                        Number(UNIT_FIELD(S, podType[1]), 0, ValueRule::Range(0, 2)),
-                        Number(UNIT_FIELD(S, podType[2]), 0, ValueRule::Range(0, 2)),
+                        Named("podType", Number(UNIT_FIELD(S, podType[0]), 0, podTypes)),
+                        Number(UNIT_FIELD(S, podType[1]), 0, podTypes),
+                        Number(UNIT_FIELD(S, podType[2]), 0, podTypes),
                         Switch(UNIT_FIELD(S, usbBobPresent)),
                         Switch(UNIT_FIELD(S, telcoMode)),  // ETelcoMode
                         Number(UNIT_FIELD(S, headsetPinout), 2, ValueRule::Range(0, 2)),

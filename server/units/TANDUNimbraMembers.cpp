@@ -28,13 +28,14 @@ const rows::PropertyTable& CCOMTANDUNimbra::Properties() {
 // ---- audio, pods, telephone, radio ----
 
 HRESULT CCOMTANDUNimbra::put_PodType(std::int16_t index, EPodType value) {
+    // The record holds three pods; this model sets the first two.
     if (index < 1 || index > 2) return IndexError(1, 2);
-    // Only the pod types the record allows are kept.
-    if (value < 0 || value > 1) return RangeError(0, 1);
     CTreeGuard guard(*this);
-    SetField(PRP_PODTYPE,
-             offsetof(NimbraUnitSettings, podType) + static_cast<std::size_t>(index - 1),
-             static_cast<std::uint8_t>(value));
+    // Only the pod types the record allows are kept.
+    if (HRESULT refused =
+            PutRow(Id::PodType, static_cast<double>(value), rows::ValueRule::Any(), index);
+        refused != S_OK)
+        return refused;
     ConfigurePod(index, value);
     return S_OK;
 }

@@ -44,11 +44,11 @@ using unitmembers::Hand;
 // ---- region, audio, telephone, radio ----
 
 HRESULT CCOMTANDUQ47::put_PodType(std::int16_t index, EPodType value) {
-    if (index < 1 || index > 3) return IndexError(1, 3);
     // Only the pod types the record allows are kept.
-    if (value < 0 || value > 2) return RangeError(0, 2);
-    SetField(PRP_PODTYPE, offsetof(Q47UnitSettings, podType) + static_cast<std::size_t>(index - 1),
-             static_cast<std::uint8_t>(value));
+    if (HRESULT refused =
+            PutRow(Id::PodType, static_cast<double>(value), rows::ValueRule::Any(), index);
+        refused != S_OK)
+        return refused;
     ConfigurePod(index, value);
     return S_OK;
 }

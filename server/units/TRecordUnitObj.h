@@ -55,10 +55,10 @@ class TRecordUnitObj : public TRecordUnitBlocks<T, I, Clsid, S> {
     }
     HRESULT get_UnitID(UString* value) override {
         if (value == nullptr) return platform::com::E_POINTER;
+        std::uint32_t id = 0;
+        this->GetRow(Id::UnitID, &id);
         char text[16];
-        std::snprintf(text, sizeof text, "%8.8lX",
-                      static_cast<unsigned long>(
-                          this->template LockedFieldAt<std::uint32_t>(offsetof(S, unitId))));
+        std::snprintf(text, sizeof text, "%8.8lX", static_cast<unsigned long>(id));
         *value = platform::decodeCp1252(text);
         return platform::com::S_OK;
     }

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "server/core/kdp/KDPBinPacket.h"
 #include "server/core/kdp/KDPCommandIds.h"
@@ -131,7 +132,6 @@ class TRecordUnitProtocol : public TRecordUnitRecord<T, I, Clsid, S> {
     using Below::SendRowOf;
     using Below::SetDirty;
     using Below::settings_;
-    using Below::StoreAt;
     using Below::StoreHeadset;
     using Below::StoreRow;
     using Below::TellLocatorOfUnit;
@@ -142,10 +142,6 @@ class TRecordUnitProtocol : public TRecordUnitRecord<T, I, Clsid, S> {
     static constexpr std::size_t kBlockSize = 384;
     static constexpr std::uint32_t kReportTimeoutMs = 6000;
     static constexpr std::uint16_t kLogReplyValue = 257;
-
-    // The network block's address that a DNS address report clears.
-    static constexpr std::size_t kOtherAddr =
-        offsetof(S, network) + offsetof(NetworkSettings, otherAddress);
 
     // What a report did: the ordinal it names, whether it changed a value, whether it
     // counts as received and whether its event goes even without a change.
@@ -420,13 +416,12 @@ class TRecordUnitProtocol : public TRecordUnitRecord<T, I, Clsid, S> {
     bool HandleOwnReport(kdp::CKDPBinPacket& packet, bool& tellLocator, int& changed) {
         CTreeGuard guard(*this);
         ReportState state;
-        const S held = settings_;
+        std::vector<std::uint8_t> before = this->HeldBytes();
         if (!HandleCommonReport(packet, state) && !Self().HandleModelReport(packet, state))
             return false;
         // A value the record check refuses is not taken: the record must stay one that the
         // unit, the next whole-record send and a saved document accept.
-        if (!T::IsValidRecord(settings_) && T::IsValidRecord(held)) {
-            settings_ = held;
+        if (!this->KeepValidAfterReport(before)) {
             this->SetAggregateMute(settings_.unitMute);
             state.changed = 0;
             state.always = false;
@@ -450,7 +445,10 @@ class TRecordUnitProtocol : public TRecordUnitRecord<T, I, Clsid, S> {
             // The locator knows network units by name and address.
             if (command == kdp::cmd::LABEL || command == kdp::cmd::ENETADDR) st.tellLocator = true;
             if constexpr (kNetworked) {
-                if (command == kdp::cmd::ENETDNSA) StoreAt(kOtherAddr, std::uint32_t{0});
+                // A DNS address report clears the other address after it.
+                if (command == kdp::cmd::ENETDNSA)
+                    rows::RecordCodec::Write(Rows().FieldOf(*Rows().ByDispid(Id::DNSAddr), 2),
+                                             this->Held(), 0);
             }
             return true;
         }

@@ -255,6 +255,7 @@ class TRecordUnitRecord : public TTANDUUnitObj<T, I, Clsid, UnitRowMembers<T, I>
 
     // ---- the road's hooks ----
     std::uint8_t RowDeviceType() { return 0; }
+    bool HeldValid() { return T::IsValidRecord(settings_); }
     void RowChanged(const rows::PropertySpec& row) {
         SetDirty(true);
         Self().SendProperty(row.ordinal);
@@ -324,12 +325,12 @@ class TRecordUnitRecord : public TTANDUUnitObj<T, I, Clsid, UnitRowMembers<T, I>
                       AddressRule::Own, "Invalid Gateway."),
                   CommandRow(Id::DNS, "network.dnsMode", PRP_IPDNS, kdp::cmd::ENETDNS),
                   // The DNS addresses: the one the unit is given and the other after it.
-                  Addresses(AddressRow(CommandRow(Id::DNSAddr, "network.dnsAddress", PRP_IPDNSADDR,
-                                                  kdp::cmd::ENETDNSA),
-                                       AddressRule::Own, "Invalid DNS Address."),
-                            2),
-                  Addresses(AddressRow(PlainRow(Id::IPFilter, "ipFilter", PRP_IPFILTER)),
-                            std::extent_v<decltype(S::ipFilter)>),
+                  Indexed(AddressRow(CommandRow(Id::DNSAddr, "network.dnsAddress", PRP_IPDNSADDR,
+                                                kdp::cmd::ENETDNSA),
+                                     AddressRule::Own, "Invalid DNS Address."),
+                          2),
+                  Indexed(AddressRow(PlainRow(Id::IPFilter, "ipFilter", PRP_IPFILTER)),
+                          std::extent_v<decltype(S::ipFilter)>),
                   AddressRow(PlainRow(Id::Time1, "time1", PRP_TIME1)),
                   AddressRow(PlainRow(Id::Time2, "time2", PRP_TIME2)),
                   PlainRow(Id::TelnetPort, "telnetPort", PRP_TELNETPORT)})
@@ -347,38 +348,17 @@ class TRecordUnitRecord : public TTANDUUnitObj<T, I, Clsid, UnitRowMembers<T, I>
                       CheckedRow(Id::TELSET, "telSet", PRP_TELSET, kdp::cmd::TELSET))})
                 rows.push_back(row);
         }
+        // The output that is the echo reference, and the pods one by one (an Index picks
+        // one), held to the record's rules; their sends are the model's.
+        if constexpr (requires(S & s) { s.aecRef; })
+            rows.push_back(CheckedRow(Id::AECRef, "aecRef", PRP_AECREF, 0));
+        if constexpr (requires(S & s) { s.podType; })
+            rows.push_back(Indexed(CheckedRow(Id::PodType, "podType", PRP_PODTYPE, 0),
+                                   std::extent_v<decltype(S::podType)>));
         for (rows::PropertySpec& row : own) rows.push_back(std::move(row));
         return rows;
     }
 
-    // A field of the record by offset, stored only when it differs; then the unit is
-    // dirty and the property sent. True when it changed.
-    template <class V>
-    bool SetField(EPropertyOrd ordinal, std::size_t offset, V value) {
-        CTreeGuard guard(*this);
-        auto* field = reinterpret_cast<std::uint8_t*>(&settings_) + offset;
-        if (std::memcmp(field, &value, sizeof value) == 0) return false;
-        std::memcpy(field, &value, sizeof value);
-        SetDirty(true);
-        Self().SendProperty(ordinal);
-        return true;
-    }
-    template <class V>
-    V FieldAt(std::size_t offset) const {
-        V value;
-        std::memcpy(&value, reinterpret_cast<const std::uint8_t*>(&settings_) + offset,
-                    sizeof value);
-        return value;
-    }
-    template <class V>
-    V LockedFieldAt(std::size_t offset) {
-        CTreeGuard guard(*this);
-        return FieldAt<V>(offset);
-    }
-    template <class V>
-    void StoreAt(std::size_t offset, V value) {
-        std::memcpy(reinterpret_cast<std::uint8_t*>(&settings_) + offset, &value, sizeof value);
-    }
     void StoreHeadset(std::uint16_t pinout, std::int8_t speaker, std::int8_t mic) {
         settings_.headsetPinout = pinout;
         settings_.headsetGainSpk = speaker;

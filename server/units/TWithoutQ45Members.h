@@ -1,10 +1,10 @@
 #pragma once
 
 #include <algorithm>
-#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "server/units/TRecordUnitObj.h"
 
@@ -35,20 +35,9 @@ class TWithoutQ45Members : public Base {
                                      kRefusedCode);
         return Base::put_LastReportRate(value);
     }
-    // Pods 1-3 as the record holds them.
+    // Pods 1-3 as the record holds them, through the pods' row.
     HRESULT get_PodType(std::int16_t index, TANDUServeLib::EPodType* value) override {
-        if (index < 1 || index > 3) return this->IndexError(1, 3);
-        return unitmembers::Out(
-            value, this->template LockedFieldAt<std::uint8_t>(offsetof(Record, podType) +
-                                                              static_cast<std::size_t>(index - 1)));
-    }
-    HRESULT get_AECRef(std::int16_t* value) override {
-        return unitmembers::Out(value, this->template LockedFieldAt<std::uint8_t>(kAecRef));
-    }
-    HRESULT put_AECRef(std::int16_t value) override {
-        if (value < 1 || value > Model::kOutputs) return this->RangeError(1, Model::kOutputs);
-        this->SetField(TANDUServeLib::PRP_AECREF, kAecRef, static_cast<std::uint8_t>(value));
-        return platform::com::S_OK;
+        return this->GetRow(Model::Dispid::PodType, value, index);
     }
     HRESULT get_Volume(float* value) override {
         if (value == nullptr) return platform::com::E_POINTER;
@@ -167,13 +156,12 @@ class TWithoutQ45Members : public Base {
                 // the record allows is taken, and the microphones follow only what is kept.
                 const auto bytes = packet.GetArgBytes(0);
                 st.received = 1;
-                Record pods = s;
-                std::memcpy(pods.podType, bytes.data(), sizeof pods.podType);
-                pods.usbBobPresent = bytes[3];
-                if (!Model::IsValidRecord(pods) && Model::IsValidRecord(s)) return true;
-                st.changed = std::memcmp(&pods, &s, sizeof pods) != 0;
+                std::vector<std::uint8_t> before = this->HeldBytes();
+                std::memcpy(s.podType, bytes.data(), sizeof s.podType);
+                s.usbBobPresent = bytes[3];
+                if (!this->KeepValidAfterReport(before)) return true;
+                st.changed = std::memcmp(before.data(), &s, sizeof s) != 0;
                 st.reported = TANDUServeLib::PRP_PODTYPE;
-                s = pods;
                 Self().FollowPods();
                 return true;
             }
@@ -193,7 +181,6 @@ class TWithoutQ45Members : public Base {
     }
 
   private:
-    static constexpr std::size_t kAecRef = offsetof(Record, aecRef);
 
     Model& Self() { return static_cast<Model&>(*this); }
     void SetVolumeFromOutput(int channel) {

@@ -81,9 +81,10 @@ inline rows::PropertySpec AddressRow(rows::PropertySpec row,
     row.form = rows::MessageForm::Fixed;
     return row;
 }
-// An address row over `count` addresses one after another from its field on.
-inline rows::PropertySpec Addresses(rows::PropertySpec row, std::size_t count) {
-    row.addresses = count;
+// A row over `count` fields one after another from its field on, an Index picking one
+// (the DNS and filter addresses, the pods).
+inline rows::PropertySpec Indexed(rows::PropertySpec row, std::size_t count) {
+    row.count = count;
     return row;
 }
 

@@ -212,6 +212,22 @@ TEST_F(NimbraUsbInTest, ReportsUpdateTheClientKeys) {
     EXPECT_FALSE(usb->HandlePacket(Report(kdp::cmd::OUPARR, 0)));
 }
 
+// A report is left out only where it would make a record that passes its check fail; on a
+// record that fails already (here by its video size) it is taken as it comes, as in every
+// block and unit.
+TEST_F(NimbraUsbInTest, OnlyAReportThatWouldMakeAPassingRecordFailIsLeftOut) {
+    EXPECT_TRUE(usb->HandlePacket(Report(kdp::cmd::OTERMINATE, 2)));
+    EXPECT_EQ(Field("OCSTerminate"), 0);
+    Bytes stream = usb->StreamOf(CTANDUBaseObj::kDocumentMode);
+    stream[92] = 3;
+    usb->Serialize(CTANDUBaseObj::kRead, CTANDUBaseObj::kDocumentMode, stream.data(),
+                   static_cast<std::int32_t>(stream.size()));
+    ASSERT_EQ(Field("OCSVideoSize"), 3);
+    ASSERT_FALSE(usb->IsDataValid());
+    EXPECT_TRUE(usb->HandlePacket(Report(kdp::cmd::OTERMINATE, 2)));
+    EXPECT_EQ(Field("OCSTerminate"), 2);
+}
+
 TEST_F(NimbraUsbInTest, ARecordDifferingInTheVideoSizeReplacesTheHeldOne) {
     usb->SetHasComm(1);
     unit->Clear();

@@ -135,7 +135,7 @@ TEST(BlockRows, MembersABlockAnswersItselfAreNotLeftToTheRows) {
         {CCOMTANDUProcBlock::LeftToRows<CCOMTANDUProcBlock>(),
          {ITANDUProcBlock::Dispid::NumFilters, ITANDUProcBlock::Dispid::VolumeButton}},
         {CCOMTANDUFilter::LeftToRows<CCOMTANDUFilter>(),
-         {ITANDUFilter::Dispid::Node, ITANDUFilter::Dispid::Type, ITANDUFilter::Dispid::Bypass}},
+         {ITANDUFilter::Dispid::Node, ITANDUFilter::Dispid::Bypass}},
         {CCOMTANDUVirtualRef::LeftToRows<CCOMTANDUVirtualRef>(),
          {ITANDUVirtualRef::Dispid::AECRef, ITANDUVirtualRef::Dispid::AECRef2}},
         {CCOMTANDUUsbIn::LeftToRows<CCOMTANDUUsbIn>(), {ITANDUUsbIn::Dispid::RingCycle}},
@@ -147,6 +147,8 @@ TEST(BlockRows, MembersABlockAnswersItselfAreNotLeftToTheRows) {
     // A block that answers only the put itself leaves the get to its row.
     const std::vector<DispId> usbOut = CCOMTANDUUsbOut::LeftToRows<CCOMTANDUUsbOut>();
     EXPECT_EQ(std::count(usbOut.begin(), usbOut.end(), ITANDUUsbOut::Dispid::Gain), 1);
+    const std::vector<DispId> filter = CCOMTANDUFilter::LeftToRows<CCOMTANDUFilter>();
+    EXPECT_EQ(std::count(filter.begin(), filter.end(), ITANDUFilter::Dispid::Type), 1);
 }
 
 TEST_F(BlockTest, EveryMemberLeftToTheRowsAnswersThroughDispatch) {

@@ -10,8 +10,9 @@
 #include "server/rows/RowRoad.h"
 
 // The road on a toy object: a record of a level, a switch, a label under the label rule, a
-// list of two addresses, a mask, a signed trim and a room name under a rule of the
-// record's own, and the two answers a member without a row may give.
+// list of two addresses, a mask, a signed trim, a room name under a rule of the record's
+// own and three pods (the third with a rule of its own), and the two answers a member
+// without a row may give.
 namespace {
 
 using platform::UString;
@@ -26,7 +27,8 @@ constexpr DispId kLevel = 1, kSwitch = 2, kLabel = 3, kHosts = 4, kMask = 5, kTr
 // Rows over the same fields whose command no packet carries (the table ends below 220).
 constexpr DispId kUnsentLevel = 11, kUnsentSwitch = 12, kUnsentLabel = 13, kUnsentHosts = 14;
 constexpr std::uint16_t kUnsentCommand = 230;
-constexpr std::size_t kRecordSize = 32, kRoomAt = 24;
+constexpr DispId kPods = 15;
+constexpr std::size_t kRecordSize = 35, kRoomAt = 24, kPodsAt = 32;
 
 // The room's own rule: no blank at either end.
 bool TrimmedText(const char* text) {
@@ -38,6 +40,9 @@ const rows::RecordDescriptor& ToyRecord() {
     static const rows::RecordDescriptor record = [] {
         rows::FieldSpec hosts{.name = "hosts", .offset = 12, .kind = rows::FieldKind::U32};
         hosts.swapped = false;
+        rows::FieldSpec secondHost = hosts;
+        secondHost.name = "hosts[1]";
+        secondHost.offset = 16;
         rows::FieldSpec mask{.name = "mask", .offset = 20, .kind = rows::FieldKind::U32};
         mask.swapped = false;
         rows::FieldSpec label = rows::TextField("label", 2, 9);
@@ -51,7 +56,13 @@ const rows::RecordDescriptor& ToyRecord() {
              rows::NumberField("switch", 1, rows::FieldKind::U8, 0, rows::ValueRule::Range(0, 1)),
              label,
              rows::NumberField("trim", 11, rows::FieldKind::S8, 0, rows::ValueRule::Range(-10, 10)),
-             hosts, mask, room}};
+             hosts, secondHost, mask, room,
+             rows::NumberField("pods", kPodsAt, rows::FieldKind::U8, 0,
+                               rows::ValueRule::Range(0, 2)),
+             rows::NumberField("pods[1]", kPodsAt + 1, rows::FieldKind::U8, 0,
+                               rows::ValueRule::Range(0, 2)),
+             rows::NumberField("pods[2]", kPodsAt + 2, rows::FieldKind::U8, 0,
+                               rows::ValueRule::Range(0, 1))}};
     }();
     return record;
 }
@@ -75,7 +86,7 @@ const rows::PropertyTable& ToyTable() {
              rows::PropertySpec row =
                  Address(rows::TextRow(kHosts, "hosts", PRP_IPADDR, kdp::cmd::ENETADDR),
                          rows::AddressRule::Own, "Invalid Host.");
-             row.addresses = 2;
+             row.count = 2;
              return row;
          }(),
          Address(rows::TextRow(kMask, "mask", PRP_IPSUBNET, 0), rows::AddressRule::Mask,
@@ -92,7 +103,14 @@ const rows::PropertyTable& ToyTable() {
              rows::PropertySpec row =
                  Address(rows::TextRow(kUnsentHosts, "hosts", PRP_IPGATEWAY, kUnsentCommand),
                          rows::AddressRule::Any, nullptr);
-             row.addresses = 2;
+             row.count = 2;
+             return row;
+         }(),
+         [] {
+             rows::PropertySpec row =
+                 rows::NumberRow(kPods, "pods", PRP_PODTYPE, 0, rows::ValueRule::Any(),
+                                 "Value must be between %d and %d.", rows::MessageForm::Integers);
+             row.count = 3;
              return row;
          }()});
     return table;
@@ -119,6 +137,8 @@ class ToyObject : public rows::TRowRoad<ToyObject<Missing>, ToyBase> {
     using Road::ApplyRowReport;
     using Road::GetAddressRow;
     using Road::GetRow;
+    using Road::HeldBytes;
+    using Road::KeepValidAfterReport;
     using Road::PutAddressRow;
     using Road::PutOnOffRow;
     using Road::PutRow;
@@ -139,6 +159,7 @@ class ToyObject : public rows::TRowRoad<ToyObject<Missing>, ToyBase> {
         return true;
     }
     HRESULT AddressPutting(const rows::PropertySpec&, const std::uint8_t*, bool) { return S_OK; }
+    bool HeldValid() { return rows::RecordCodec(ToyRecord()).IsValid(record.data(), 0); }
 
     std::vector<std::uint8_t> record = std::vector<std::uint8_t>(kRecordSize, 0);
     std::vector<std::string> refusals;
@@ -353,6 +374,65 @@ TEST(RowRoad, ReportsStoreTheirFieldAndSayWhetherItChanged) {
     std::int16_t trim = 0;
     EXPECT_EQ(object.GetRow(kTrim, &trim), S_OK);
     EXPECT_EQ(trim, -3);
+}
+
+// A row over several fields: an index picks one, each read, checked by its own rule and
+// stored alone; an index past them is refused, and a table whose row counts more fields
+// than the record describes is not built.
+TEST(RowRoad, AnIndexPicksOneOfTheRowsFieldsEachWithItsOwnRule) {
+    ToyObject<S_OK> object;
+    ASSERT_EQ(object.PutRow(kPods, 2, rows::ValueRule::Any(), 2), S_OK);
+    ASSERT_EQ(object.PutRow(kPods, 1, rows::ValueRule::Any(), 3), S_OK);
+    EXPECT_EQ(object.record[kPodsAt], 0);
+    EXPECT_EQ(object.record[kPodsAt + 1], 2);
+    EXPECT_EQ(object.record[kPodsAt + 2], 1);
+    EXPECT_EQ(object.changed, (std::vector<EPropertyOrd>{PRP_PODTYPE, PRP_PODTYPE}));
+    std::int16_t pod = 9;
+    for (int index = 1; index <= 3; ++index) {
+        ASSERT_EQ(object.GetRow(kPods, &pod, index), S_OK);
+        EXPECT_EQ(pod, object.record[kPodsAt + index - 1]) << index;
+    }
+    // The third pod's own rule, not the first's.
+    EXPECT_EQ(object.PutRow(kPods, 2, rows::ValueRule::Any(), 3), kRefused);
+    EXPECT_EQ(object.refusals.back(), "Value must be between 0 and 1.");
+    ASSERT_EQ(object.PutRow(kPods, 2, rows::ValueRule::Any(), 1), S_OK);
+    for (const int index : {0, 4}) {
+        pod = 9;
+        EXPECT_EQ(object.GetRow(kPods, &pod, index), kRefused) << index;
+        EXPECT_EQ(object.refusals.back(), "Index must be between 1 and 3.");
+        EXPECT_EQ(pod, 9);
+        EXPECT_EQ(object.PutRow(kPods, 1, rows::ValueRule::Any(), index), kRefused) << index;
+        EXPECT_EQ(object.refusals.back(), "Index must be between 1 and 3.");
+    }
+    const std::uint8_t pods[3] = {2, 2, 1};
+    EXPECT_EQ(std::memcmp(object.record.data() + kPodsAt, pods, 3), 0);
+    rows::PropertySpec past = *ToyTable().ByDispid(kPods);
+    past.count = 4;
+    EXPECT_THROW(rows::PropertyTable(ToyRecord(), {past}), std::logic_error);
+}
+
+// A report may not turn a record that passes its check into one that fails: the change is
+// undone. A record that failed already takes the report as it comes.
+TEST(RowRoad, AReportThatWouldMakeTheRecordFailIsUndoneUnlessItFailedAlready) {
+    ToyObject<S_OK> object;
+    auto report = [&](std::uint32_t level) {
+        std::vector<std::uint8_t> before = object.HeldBytes();
+        std::unique_ptr<kdp::CKDPBinPacket> packet = kdp::NewKDPCommand(kdp::cmd::COUNTRY, 0);
+        packet->SetArg(0, level);
+        if (!object.ApplyRowReport(*ToyTable().ByReport(kdp::cmd::COUNTRY), *packet).changed)
+            return false;
+        return object.KeepValidAfterReport(before);
+    };
+    ASSERT_TRUE(object.HeldValid());
+    EXPECT_FALSE(report(11));  // beyond the level's 0..10
+    EXPECT_EQ(object.record[0], 0);
+    EXPECT_TRUE(report(10));
+    EXPECT_EQ(object.record[0], 10);
+    object.record[1] = 5;  // the switch fails its rule: the record fails already
+    ASSERT_FALSE(object.HeldValid());
+    EXPECT_TRUE(report(11));
+    EXPECT_EQ(object.record[0], 11);
+    EXPECT_EQ(object.record[1], 5);
 }
 
 }  // namespace

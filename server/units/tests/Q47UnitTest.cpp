@@ -2,9 +2,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -252,6 +254,46 @@ TEST_F(Q47UnitTest, PodTypeSetsTheMicsOfThatPod) {
     EXPECT_NE(unit_->put_PodType(1, POD_TYPE_M4X), S_OK);
     EXPECT_EQ(unit_->Settings().podType[0], 0);
     EXPECT_TRUE(unit_->IsDataValid());
+}
+
+// The pods and the echo reference are rows of the unit's table: a pod type the record
+// refuses is refused in its words, a change marks the unit dirty, the reference goes to
+// the unit once per change; a DNS address report clears the address after it.
+TEST_F(Q47UnitTest, PodsAndTheEchoReferencePutThroughTheirRows) {
+    engine_->comm = true;
+    static_cast<CTANDUBaseObj&>(*unit_).SetDirty(false);
+    EXPECT_NE(unit_->put_PodType(2, static_cast<EPodType>(3)), S_OK);
+    EXPECT_EQ(LastErrorText(), "Value must be between 0 and 2.");
+    EXPECT_FALSE(unit_->IsDirty());
+    ASSERT_EQ(unit_->put_PodType(3, static_cast<EPodType>(2)), S_OK);
+    EXPECT_TRUE(unit_->IsDirty());
+
+    static_cast<CTANDUBaseObj&>(*unit_).SetDirty(false);
+    ClearSent();
+    ASSERT_EQ(unit_->put_AECRef(2), S_OK);
+    ASSERT_EQ(unit_->put_AECRef(2), S_OK);
+    const auto sent = Sent(kdp::cmd::AECREF);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]->GetArg(0), (2u << 16) | GRP_OUTPUT);
+    EXPECT_TRUE(unit_->IsDirty());
+    std::int16_t ref = 0;
+    ASSERT_EQ(unit_->get_AECRef(&ref), S_OK);
+    EXPECT_EQ(ref, 2);
+
+    // The DNS address and the other after it, as the record holds them.
+    auto dnsAddresses = [&] {
+        const NetworkSettings network = unit_->Settings().network;
+        std::array<std::uint8_t, 8> bytes{};
+        std::memcpy(
+            bytes.data(),
+            reinterpret_cast<const std::uint8_t*>(&network) + offsetof(NetworkSettings, dnsAddress),
+            8);
+        return bytes;
+    };
+    ASSERT_EQ(unit_->put_DNSAddr(2, u"10.1.2.4"), S_OK);
+    ASSERT_EQ(dnsAddresses(), (std::array<std::uint8_t, 8>{0, 0, 0, 0, 10, 1, 2, 4}));
+    Report(kdp::cmd::ENETDNSA, 0x0A010209u);
+    EXPECT_EQ(dnsAddresses(), (std::array<std::uint8_t, 8>{10, 1, 2, 9, 0, 0, 0, 0}));
 }
 
 // The camera's switching delay is seconds on the interface and hundredths in the record
