@@ -43,7 +43,12 @@ struct RowReport {
 //   HRESULT AddressPutting(const PropertySpec&, const std::uint8_t* trial, bool changes);
 //                                               (address rows only) the record the put
 //                                               would leave, for the host's own checks
-// and a DISPID a table lacks answers kMissingRow from every member, never a crash.
+// and, where it has more to do (none by default):
+//   std::string RowText(const PropertySpec&, std::string);  a put text in the form the
+//                                               host holds it, before the field's rules
+//   void AfterRowPut(const PropertySpec&);      a client's put changed the field; called
+//                                               after the road let go of the tree's lock
+// A DISPID a table lacks answers kMissingRow from every member, never a crash.
 template <class Host, class Base>
 class TRowRoad : public Base {
   public:
@@ -96,11 +101,14 @@ class TRowRoad : public Base {
     HRESULT PutRow(DispId dispid, double value, const ValueRule& extra = ValueRule::Any()) {
         const PropertySpec* row = RowOf(dispid);
         if (row == nullptr) return Host::kMissingRow;
-        CTreeGuard guard(Self());
-        const PutCheck check = CheckRow(*row, value, extra);
-        if (!check.accepted) return Refuse(check.message);
-        StoreRow(*row, check.stored);
-        return platform::com::S_OK;
+        bool changed = false;
+        {
+            CTreeGuard guard(Self());
+            const PutCheck check = CheckRow(*row, value, extra);
+            if (!check.accepted) return Refuse(check.message);
+            changed = StoreRow(*row, check.stored);
+        }
+        return PutDone(*row, changed);
     }
     // On is any value clients pass as true; a toggle row also takes 2, which turns the
     // held value over, and refuses what lies beyond -1..2.
@@ -109,36 +117,45 @@ class TRowRoad : public Base {
         if (row == nullptr) return Host::kMissingRow;
         if (HRESULT refused = RefuseUnsendable(dispid); refused != platform::com::S_OK)
             return refused;
-        CTreeGuard guard(Self());
-        std::int64_t on = value.isTrue() ? 1 : 0;
-        if (row->toggle) {
-            if (value.raw < -1 || value.raw > 2) return Refuse(kOffToToggle);
-            if (value.raw == 2)
-                on = ResolveToggle(2, RecordCodec::Read(FieldOfRow(*row), Self().Held()));
+        bool changed = false;
+        {
+            CTreeGuard guard(Self());
+            std::int64_t on = value.isTrue() ? 1 : 0;
+            if (row->toggle) {
+                if (value.raw < -1 || value.raw > 2) return Refuse(kOffToToggle);
+                if (value.raw == 2)
+                    on = ResolveToggle(2, RecordCodec::Read(FieldOfRow(*row), Self().Held()));
+            }
+            changed = StoreRow(*row, on);
         }
-        StoreRow(*row, on);
-        return platform::com::S_OK;
+        return PutDone(*row, changed);
     }
     // A text put: no longer than the field holds, every character one the unit's code
     // page, the field's rule and its reader take (a zero would end the text early),
-    // stored when it differs.
+    // in the host's form of it, stored when it differs.
     HRESULT PutTextRow(DispId dispid, const UString& value) {
         const PropertySpec* row = RowOf(dispid);
         if (row == nullptr) return Host::kMissingRow;
-        CTreeGuard guard(Self());
-        if (HRESULT refused = RefuseUnsendable(dispid); refused != platform::com::S_OK)
-            return refused;
-        const FieldSpec& field = FieldOfRow(*row);
-        if (value.size() > field.textSize - 1) return Refuse(kTooManyCharacters);
-        if (!isUnitText(value)) return Refuse(kInvalidCharacters);
-        const std::string text = platform::encodeCp1252(value);
-        // The record check applies the label rule and the field's own; a put must not store
-        // what it refuses.
-        if (field.labelRule && !IsValidLabelText(text.c_str())) return Refuse(kInvalidCharacters);
-        if (field.textRule != nullptr && !field.textRule(text.c_str()))
-            return Refuse(kInvalidCharacters);
-        StoreText(*row, text);
-        return platform::com::S_OK;
+        bool changed = false;
+        {
+            CTreeGuard guard(Self());
+            if (HRESULT refused = RefuseUnsendable(dispid); refused != platform::com::S_OK)
+                return refused;
+            const FieldSpec& field = FieldOfRow(*row);
+            if (value.size() > field.textSize - 1) return Refuse(kTooManyCharacters);
+            if (!isUnitText(value)) return Refuse(kInvalidCharacters);
+            std::string text = platform::encodeCp1252(value);
+            if constexpr (requires { Self().RowText(*row, std::move(text)); })
+                text = Self().RowText(*row, std::move(text));
+            // The record check applies the label rule and the field's own; a put must not
+            // store what it refuses.
+            if (field.labelRule && !IsValidLabelText(text.c_str()))
+                return Refuse(kInvalidCharacters);
+            if (field.textRule != nullptr && !field.textRule(text.c_str()))
+                return Refuse(kInvalidCharacters);
+            changed = StoreText(*row, text);
+        }
+        return PutDone(*row, changed);
     }
 
     // A row whose command no packet can carry is refused: stored and marked changed, it
@@ -153,15 +170,7 @@ class TRowRoad : public Base {
     // A checked value stored: unchanged does nothing; changed tells the host (dirty, then
     // sent). A row whose command cannot be sent stores nothing. True when it changed.
     bool StoreRow(const PropertySpec& row, std::int64_t value) {
-        CTreeGuard guard(Self());
-        if (!UnsendableText(row).empty()) return false;
-        const FieldSpec& field = FieldOfRow(row);
-        // Compared as stored: a value the field cuts to what it holds already is no change.
-        const std::int64_t before = RecordCodec::Read(field, Self().Held());
-        RecordCodec::Write(field, Self().Held(), value);
-        if (RecordCodec::Read(field, Self().Held()) == before) return false;
-        Self().RowChanged(row);
-        return true;
+        return StoreField(row, FieldOfRow(row), value);
     }
     bool StoreRow(DispId dispid, std::int64_t value) {
         const PropertySpec* row = RowOf(dispid);
@@ -190,8 +199,8 @@ class TRowRoad : public Base {
             return IndexRefused(static_cast<int>(row->addresses));
         if (value == nullptr) return platform::com::E_POINTER;
         CTreeGuard guard(Self());
-        std::uint32_t address = 0;
-        std::memcpy(&address, Self().Held() + AddressOffset(field, index), sizeof address);
+        const auto address = static_cast<std::uint32_t>(
+            RecordCodec::Read(AddressField(field, index), Self().Held()));
         *value = platform::decodeCp1252(AddressText(address));
         return platform::com::S_OK;
     }
@@ -213,19 +222,21 @@ class TRowRoad : public Base {
             return Refuse(refusal);
         if (row->address == AddressRule::Own && address != 0 && !IsValidIpAddress(address))
             return Refuse(refusal);
-        CTreeGuard guard(Self());
-        const std::size_t offset = AddressOffset(field, index);
-        const std::size_t size = RowTable().Record().size;
-        std::vector<std::uint8_t> trial(Self().Held(), Self().Held() + size);
-        std::memcpy(trial.data() + offset, &address, sizeof address);
-        const bool changes = std::memcmp(trial.data() + offset, Self().Held() + offset, 4) != 0;
-        if (HRESULT refused = Self().AddressPutting(*row, trial.data(), changes);
-            refused != platform::com::S_OK)
-            return refused;
-        if (!changes) return platform::com::S_OK;
-        std::memcpy(Self().Held() + offset, &address, sizeof address);
-        Self().RowChanged(*row);
-        return platform::com::S_OK;
+        bool changed = false;
+        {
+            CTreeGuard guard(Self());
+            // The address is a 32-bit field of its own, its bytes in network order.
+            const FieldSpec at = AddressField(field, index);
+            const std::size_t size = RowTable().Record().size;
+            std::vector<std::uint8_t> trial(Self().Held(), Self().Held() + size);
+            RecordCodec::Write(at, trial.data(), address);
+            const bool changes = RecordCodec::Read(at, Self().Held()) != address;
+            if (HRESULT refused = Self().AddressPutting(*row, trial.data(), changes);
+                refused != platform::com::S_OK)
+                return refused;
+            changed = StoreField(*row, at, address);
+        }
+        return PutDone(*row, changed);
     }
 
     // The row's command with its field: a text from argument 1 on, an address in network
@@ -238,7 +249,7 @@ class TRowRoad : public Base {
         const std::uint8_t* held = Self().Held();
         if (field.kind == FieldKind::Text) {
             packet->SetArgText(1, RecordCodec::ReadText(field, held), field.textSize - 1);
-        } else if (IsAddress(field)) {
+        } else if (IsAddress(row)) {
             std::uint32_t address = 0;
             std::memcpy(&address, held + field.offset, sizeof address);
             packet->SetArgFromNetwork(0, address);
@@ -273,7 +284,7 @@ class TRowRoad : public Base {
             RecordCodec::WriteText(field, held, text);
             return {true};
         }
-        if (IsAddress(field)) {
+        if (IsAddress(row)) {
             const std::uint32_t word = packet.GetArg(0);
             const std::uint8_t bytes[4] = {
                 static_cast<std::uint8_t>(word >> 24), static_cast<std::uint8_t>(word >> 16),
@@ -317,18 +328,39 @@ class TRowRoad : public Base {
   private:
     Host& Self() { return static_cast<Host&>(*this); }
     static const FieldSpec& FieldOfRow(const PropertySpec& row) { return RowTable().FieldOf(row); }
-    // Addresses are the 32-bit fields the record holds in network order at all times.
-    static bool IsAddress(const FieldSpec& field) {
-        return field.kind == FieldKind::U32 && !field.swapped;
+    // An address row's member is a dotted address; its field holds it in network order at
+    // all times, whatever the rule its puts are held to.
+    static bool IsAddress(const PropertySpec& row) { return row.address != AddressRule::None; }
+    // The address at `index` (from 1) of those that stand one after another from `field` on.
+    static FieldSpec AddressField(const FieldSpec& field, int index) {
+        FieldSpec at = field;
+        at.offset += 4u * static_cast<std::size_t>(index - 1);
+        return at;
     }
-    static std::size_t AddressOffset(const FieldSpec& field, int index) {
-        return field.offset + 4u * static_cast<std::size_t>(index - 1);
+    // A checked value stored in `field` (the row's own, or one address of its list):
+    // unchanged does nothing; changed tells the host. A row whose command cannot be sent
+    // stores nothing.
+    bool StoreField(const PropertySpec& row, const FieldSpec& field, std::int64_t value) {
+        CTreeGuard guard(Self());
+        if (!UnsendableText(row).empty()) return false;
+        // Compared as stored: a value the field cuts to what it holds already is no change.
+        const std::int64_t before = RecordCodec::Read(field, Self().Held());
+        RecordCodec::Write(field, Self().Held(), value);
+        if (RecordCodec::Read(field, Self().Held()) == before) return false;
+        Self().RowChanged(row);
+        return true;
     }
     static PropertySpec NotToggling(PropertySpec row) {
         row.toggle = false;
         return row;
     }
     HRESULT Refuse(const std::string& text) { return Self().ReportError(text, kRefusedCode); }
+    // A client's put that changed its row, told the host once the tree's lock is let go.
+    HRESULT PutDone(const PropertySpec& row, bool changed) {
+        if constexpr (requires { Self().AfterRowPut(row); })
+            if (changed) Self().AfterRowPut(row);
+        return platform::com::S_OK;
+    }
     HRESULT IndexRefused(int count) {
         char text[64];
         std::snprintf(text, sizeof text, kIndexBetweenIntegers, 1, count);
