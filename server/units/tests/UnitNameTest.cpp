@@ -2,17 +2,16 @@
 // LABEL, a reboot suggested and the locator's listing relabelled; a name the unit cannot
 // hold is refused and leaves nothing behind, not even in the next whole record.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "server/core/locator/TANDULocator.h"
+#include "server/core/tests/HunterTestSupport.h"
 #include "server/units/TANDUNimbra.h"
 #include "server/units/TANDUQ45.h"
 #include "server/units/TANDUQ47.h"
@@ -22,8 +21,6 @@ namespace {
 
 using namespace TANDUServeLib;
 using platform::UString;
-using platform::com::ComObject;
-using platform::com::ComPtr;
 using platform::com::HRESULT;
 using platform::com::S_OK;
 
@@ -40,33 +37,23 @@ class UnitNameTest : public UnitFixture<U> {
         this->ClearSent();
     }
     void TearDown() override {
-        if (locator_) {
+        if (hunters_) {
             CTANDULocator::Install(nullptr);
-            locator_.reset();
-            ::unsetenv("VANTOREL_HOME");
-            std::filesystem::remove_all(folder_);
+            hunters_.reset();
         }
         UnitFixture<U>::TearDown();
     }
 
     // A locator that lists one network unit at kListedAddress, labelled "OLD".
     void ListUnit() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "vantorel-unit-name-XXXXXX").string();
-        folder_ = ::mkdtemp(pattern.data());
-        ::setenv("VANTOREL_HOME", folder_.c_str(), 1);
-        locator_ = std::make_unique<CTANDULocator>();
-        HunterSettings none;
-        none.serial.enabled = false;
-        none.network.enabled = false;
-        none.usb.enabled = false;
-        locator_->SetHunterSettings(none);
-        CTANDULocator::Install(locator_.get());
-        ASSERT_TRUE(locator_->AddConnection(kListedAddress, kConnTcp, 0x0500000A, 20, "OLD",
-                                            "00C0FFEE", "", 0));
+        hunters_.emplace();
+        CTANDULocator& locator = hunters_->start();
+        CTANDULocator::Install(&locator);
+        ASSERT_TRUE(locator.AddConnection(kListedAddress, kConnTcp, 0x0500000A, 20, "OLD",
+                                          "00C0FFEE", "", 0));
     }
     std::string ListedLabel() {
-        const auto listed = locator_->GetConnections();
+        const auto listed = hunters_->locator->GetConnections();
         return listed.size() == 1 ? listed[0].GetLabel() : "<not one listing>";
     }
     std::string Name() {
@@ -93,8 +80,7 @@ class UnitNameTest : public UnitFixture<U> {
         return bytes;
     }
 
-    std::string folder_;
-    std::unique_ptr<CTANDULocator> locator_;
+    std::optional<hunter_test::HunterFixture> hunters_;
 };
 
 using NamedModels = ::testing::Types<CCOMTANDUQ47, CCOMTANDUQ45, CCOMTANDUNimbra>;
