@@ -110,6 +110,18 @@ TEST_P(UnitRowsTest, NoTwoRowsShareAMemberAReportOrASend) {
     }
 }
 
+// The road takes a row's field as an address (network order, in the first argument word)
+// because its row says so: a row says so exactly where its field holds an address.
+TEST_P(UnitRowsTest, AnAddressRowIsOneWhoseFieldHoldsAnAddress) {
+    const ModelTable model = Model(GetParam());
+    for (const rows::PropertySpec& row : model.table.Rows()) {
+        const rows::FieldSpec& field = model.table.FieldOf(row);
+        EXPECT_EQ(row.address != rows::AddressRule::None,
+                  field.kind == rows::FieldKind::U32 && !field.swapped)
+            << model.interfaceName << " " << row.name;
+    }
+}
+
 // The time zone is the one signed 32-bit field: west of UTC it reads, compares and is
 // written back negative, so a put of the held zone changes nothing.
 // The generated row members answer through the unit's rows; a member left to them whose
