@@ -45,7 +45,12 @@ struct RowReport {
 //                                               (address rows only) the record the put
 //                                               would leave, for the host's own checks
 //   bool HeldValid();                           the held record passes its check
-// and a DISPID a table lacks answers kMissingRow from every member, never a crash.
+// and, where it has more to do (none by default):
+//   std::string RowText(const PropertySpec&, std::string);  a put text in the form the
+//                                               host holds it, before the field's rules
+//   void AfterRowPut(const PropertySpec&);      a client's put changed the field; called
+//                                               after the road let go of the tree's lock
+// A DISPID a table lacks answers kMissingRow from every member, never a crash.
 template <class Host, class Base>
 class TRowRoad : public Base {
   public:
@@ -106,11 +111,14 @@ class TRowRoad : public Base {
         if (row == nullptr) return Host::kMissingRow;
         if (HRESULT refused = RefuseIndex(*row, index); refused != platform::com::S_OK)
             return refused;
-        CTreeGuard guard(Self());
-        const PutCheck check = CheckRow(*row, value, extra, index);
-        if (!check.accepted) return Refuse(check.message);
-        StoreRow(*row, check.stored, index);
-        return platform::com::S_OK;
+        bool changed = false;
+        {
+            CTreeGuard guard(Self());
+            const PutCheck check = CheckRow(*row, value, extra, index);
+            if (!check.accepted) return Refuse(check.message);
+            changed = StoreRow(*row, check.stored, index);
+        }
+        return PutDone(*row, changed);
     }
     // On is any value clients pass as true; a toggle row also takes 2, which turns the
     // held value over, and refuses what lies beyond -1..2 (a byte on/off row's toggle is
@@ -120,36 +128,45 @@ class TRowRoad : public Base {
         if (row == nullptr) return Host::kMissingRow;
         if (HRESULT refused = RefuseUnsendable(dispid); refused != platform::com::S_OK)
             return refused;
-        CTreeGuard guard(Self());
-        std::int64_t on = value.isTrue() ? 1 : 0;
-        if (row->toggle && !row->byteOnOff) {
-            if (value.raw < -1 || value.raw > 2) return Refuse(kOffToToggle);
-            if (value.raw == 2)
-                on = ResolveToggle(2, RecordCodec::Read(FieldOfRow(*row), Self().Held()));
+        bool changed = false;
+        {
+            CTreeGuard guard(Self());
+            std::int64_t on = value.isTrue() ? 1 : 0;
+            if (row->toggle && !row->byteOnOff) {
+                if (value.raw < -1 || value.raw > 2) return Refuse(kOffToToggle);
+                if (value.raw == 2)
+                    on = ResolveToggle(2, RecordCodec::Read(FieldOfRow(*row), Self().Held()));
+            }
+            changed = StoreRow(*row, on);
         }
-        StoreRow(*row, on);
-        return platform::com::S_OK;
+        return PutDone(*row, changed);
     }
     // A text put: no longer than the field holds, every character one the unit's code
     // page, the field's rule and its reader take (a zero would end the text early),
-    // stored when it differs.
+    // in the host's form of it, stored when it differs.
     HRESULT PutTextRow(DispId dispid, const UString& value) {
         const PropertySpec* row = RowOf(dispid);
         if (row == nullptr) return Host::kMissingRow;
-        CTreeGuard guard(Self());
-        if (HRESULT refused = RefuseUnsendable(dispid); refused != platform::com::S_OK)
-            return refused;
-        const FieldSpec& field = FieldOfRow(*row);
-        if (value.size() > field.textSize - 1) return Refuse(kTooManyCharacters);
-        if (!isUnitText(value)) return Refuse(kInvalidCharacters);
-        const std::string text = platform::encodeCp1252(value);
-        // The record check applies the label rule and the field's own; a put must not store
-        // what it refuses.
-        if (field.labelRule && !IsValidLabelText(text.c_str())) return Refuse(kInvalidCharacters);
-        if (field.textRule != nullptr && !field.textRule(text.c_str()))
-            return Refuse(kInvalidCharacters);
-        StoreText(*row, text);
-        return platform::com::S_OK;
+        bool changed = false;
+        {
+            CTreeGuard guard(Self());
+            if (HRESULT refused = RefuseUnsendable(dispid); refused != platform::com::S_OK)
+                return refused;
+            const FieldSpec& field = FieldOfRow(*row);
+            if (value.size() > field.textSize - 1) return Refuse(kTooManyCharacters);
+            if (!isUnitText(value)) return Refuse(kInvalidCharacters);
+            std::string text = platform::encodeCp1252(value);
+            if constexpr (requires { Self().RowText(*row, std::move(text)); })
+                text = Self().RowText(*row, std::move(text));
+            // The record check applies the label rule and the field's own; a put must not
+            // store what it refuses.
+            if (field.labelRule && !IsValidLabelText(text.c_str()))
+                return Refuse(kInvalidCharacters);
+            if (field.textRule != nullptr && !field.textRule(text.c_str()))
+                return Refuse(kInvalidCharacters);
+            changed = StoreText(*row, text);
+        }
+        return PutDone(*row, changed);
     }
 
     // A row whose command no packet can carry is refused: stored and marked changed, it
@@ -165,15 +182,7 @@ class TRowRoad : public Base {
     // tells the host (dirty, then sent). A row whose command cannot be sent stores nothing.
     // True when it changed.
     bool StoreRow(const PropertySpec& row, std::int64_t value, int index = 1) {
-        CTreeGuard guard(Self());
-        if (!UnsendableText(row).empty()) return false;
-        const FieldSpec& field = FieldOfRow(row, index);
-        // Compared as stored: a value the field cuts to what it holds already is no change.
-        const std::int64_t before = RecordCodec::Read(field, Self().Held());
-        RecordCodec::Write(field, Self().Held(), value);
-        if (RecordCodec::Read(field, Self().Held()) == before) return false;
-        Self().RowChanged(row);
-        return true;
+        return StoreField(row, FieldOfRow(row, index), value);
     }
     bool StoreRow(DispId dispid, std::int64_t value) {
         const PropertySpec* row = RowOf(dispid);
@@ -197,13 +206,12 @@ class TRowRoad : public Base {
     HRESULT GetAddressRow(DispId dispid, UString* value, int index = 1) {
         const PropertySpec* row = RowOf(dispid);
         if (row == nullptr) return Host::kMissingRow;
-        const FieldSpec& field = FieldOfRow(*row);
         if (HRESULT refused = RefuseIndex(*row, index); refused != platform::com::S_OK)
             return refused;
         if (value == nullptr) return platform::com::E_POINTER;
         CTreeGuard guard(Self());
-        std::uint32_t address = 0;
-        std::memcpy(&address, Self().Held() + AddressOffset(field, index), sizeof address);
+        const auto address =
+            static_cast<std::uint32_t>(RecordCodec::Read(FieldOfRow(*row, index), Self().Held()));
         *value = platform::decodeCp1252(AddressText(address));
         return platform::com::S_OK;
     }
@@ -214,7 +222,6 @@ class TRowRoad : public Base {
         if (row == nullptr) return Host::kMissingRow;
         if (HRESULT refused = RefuseUnsendable(dispid); refused != platform::com::S_OK)
             return refused;
-        const FieldSpec& field = FieldOfRow(*row);
         if (HRESULT refused = RefuseIndex(*row, index); refused != platform::com::S_OK)
             return refused;
         if (value.size() >= 16) return Refuse(kTooManyCharacters);
@@ -225,19 +232,21 @@ class TRowRoad : public Base {
             return Refuse(refusal);
         if (row->address == AddressRule::Own && address != 0 && !IsValidIpAddress(address))
             return Refuse(refusal);
-        CTreeGuard guard(Self());
-        const std::size_t offset = AddressOffset(field, index);
-        const std::size_t size = RowTable().Record().size;
-        std::vector<std::uint8_t> trial(Self().Held(), Self().Held() + size);
-        std::memcpy(trial.data() + offset, &address, sizeof address);
-        const bool changes = std::memcmp(trial.data() + offset, Self().Held() + offset, 4) != 0;
-        if (HRESULT refused = Self().AddressPutting(*row, trial.data(), changes);
-            refused != platform::com::S_OK)
-            return refused;
-        if (!changes) return platform::com::S_OK;
-        std::memcpy(Self().Held() + offset, &address, sizeof address);
-        Self().RowChanged(*row);
-        return platform::com::S_OK;
+        bool changed = false;
+        {
+            CTreeGuard guard(Self());
+            // The address is a 32-bit field of its own, its bytes in network order.
+            const FieldSpec& at = FieldOfRow(*row, index);
+            const std::size_t size = RowTable().Record().size;
+            std::vector<std::uint8_t> trial(Self().Held(), Self().Held() + size);
+            RecordCodec::Write(at, trial.data(), address);
+            const bool changes = RecordCodec::Read(at, Self().Held()) != address;
+            if (HRESULT refused = Self().AddressPutting(*row, trial.data(), changes);
+                refused != platform::com::S_OK)
+                return refused;
+            changed = StoreField(*row, at, address);
+        }
+        return PutDone(*row, changed);
     }
 
     // The row's command with its field: a text from argument 1 on, an address in network
@@ -250,7 +259,7 @@ class TRowRoad : public Base {
         const std::uint8_t* held = Self().Held();
         if (field.kind == FieldKind::Text) {
             packet->SetArgText(1, RecordCodec::ReadText(field, held), field.textSize - 1);
-        } else if (IsAddress(field)) {
+        } else if (IsAddress(row)) {
             std::uint32_t address = 0;
             std::memcpy(&address, held + field.offset, sizeof address);
             packet->SetArgFromNetwork(0, address);
@@ -285,7 +294,7 @@ class TRowRoad : public Base {
             RecordCodec::WriteText(field, held, text);
             return {true};
         }
-        if (IsAddress(field)) {
+        if (IsAddress(row)) {
             const std::uint32_t word = packet.GetArg(0);
             const std::uint8_t bytes[4] = {
                 static_cast<std::uint8_t>(word >> 24), static_cast<std::uint8_t>(word >> 16),
@@ -350,18 +359,32 @@ class TRowRoad : public Base {
     static const FieldSpec& FieldOfRow(const PropertySpec& row, int index = 1) {
         return RowTable().FieldOf(row, index);
     }
-    // Addresses are the 32-bit fields the record holds in network order at all times.
-    static bool IsAddress(const FieldSpec& field) {
-        return field.kind == FieldKind::U32 && !field.swapped;
-    }
-    static std::size_t AddressOffset(const FieldSpec& field, int index) {
-        return field.offset + 4u * static_cast<std::size_t>(index - 1);
+    // An address row's member is a dotted address; its field holds it in network order at
+    // all times, whatever the rule its puts are held to.
+    static bool IsAddress(const PropertySpec& row) { return row.address != AddressRule::None; }
+    // A checked value stored in `field` (the row's own, or one of its list): unchanged does
+    // nothing; changed tells the host. A row whose command cannot be sent stores nothing.
+    bool StoreField(const PropertySpec& row, const FieldSpec& field, std::int64_t value) {
+        CTreeGuard guard(Self());
+        if (!UnsendableText(row).empty()) return false;
+        // Compared as stored: a value the field cuts to what it holds already is no change.
+        const std::int64_t before = RecordCodec::Read(field, Self().Held());
+        RecordCodec::Write(field, Self().Held(), value);
+        if (RecordCodec::Read(field, Self().Held()) == before) return false;
+        Self().RowChanged(row);
+        return true;
     }
     static PropertySpec NotToggling(PropertySpec row) {
         row.toggle = false;
         return row;
     }
     HRESULT Refuse(const std::string& text) { return Self().ReportError(text, kRefusedCode); }
+    // A client's put that changed its row, told the host once the tree's lock is let go.
+    HRESULT PutDone(const PropertySpec& row, bool changed) {
+        if constexpr (requires { Self().AfterRowPut(row); })
+            if (changed) Self().AfterRowPut(row);
+        return platform::com::S_OK;
+    }
     // S_OK for an index of one of the row's fields (1 to its count), else the refusal.
     HRESULT RefuseIndex(const PropertySpec& row, int index) {
         const int count = static_cast<int>(row.count);

@@ -38,21 +38,6 @@ class TRecordUnitObj : public TRecordUnitBlocks<T, I, Clsid, S> {
     using ComPtr = platform::com::ComPtr<Q>;
 
     // ---- identity and texts ----
-    HRESULT put_Name(const UString& value) override {
-        using namespace unitmembers;
-        if (HRESULT refused = RefuseUnsendable(Id::Name); refused != platform::com::S_OK)
-            return refused;
-        if (value.size() > 16) return ReportError(kTooManyText, kRefusedCode);
-        std::string text = platform::encodeCp1252(value);
-        for (char& c : text)
-            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        if (!isUnitText(value) || !IsValidUnitName(text.c_str()))
-            return ReportError(kInvalidCharactersText, kRefusedCode);
-        if (!StoreText(Id::Name, text)) return platform::com::S_OK;
-        this->SuggestReboot();
-        TellLocatorOfName();
-        return platform::com::S_OK;
-    }
     HRESULT get_UnitID(UString* value) override {
         if (value == nullptr) return platform::com::E_POINTER;
         std::uint32_t id = 0;
@@ -365,8 +350,6 @@ class TRecordUnitObj : public TRecordUnitBlocks<T, I, Clsid, S> {
     using Below::settings_;
     using Below::StoreHeadset;
     using Below::StoreRow;
-    using Below::StoreText;
-    using Below::TellLocatorOfName;
     using Below::volume_;
 
     static constexpr const char* kAecRefInvalidText = "AECRef is not valid";

@@ -159,7 +159,10 @@ class TRecordUnitProtocol : public TRecordUnitRecord<T, I, Clsid, S> {
     void AfterRecordReply() {}
 
     // ---- the road's hooks ----
+    // An addressed command of the unit's own (its LABEL) goes to the unit: channel 0 of
+    // its group.
     bool SendRowPacket(PacketPtr packet) {
+        if (packet->IsAddressed()) packet->SetAddress(0, kUnitGroup, packet->GetValue());
         if (packet->GetCommand() == kdp::cmd::GREPORT ||
             packet->GetCommand() == kdp::cmd::LVLREPORTEN)
             packet->SetTimeout(kReportTimeoutMs);
@@ -226,14 +229,6 @@ class TRecordUnitProtocol : public TRecordUnitRecord<T, I, Clsid, S> {
                 SendWholeRecord(ordinal == PRP_ALL);
                 if (ordinal == PRP_ALL && s.unitId == 0) SendRecordRequest();
                 return true;
-            case PRP_NAME: {
-                PacketPtr packet = kdp::NewKDPCommand(kdp::cmd::LABEL, 0);
-                if (!packet) return true;
-                packet->SetAddress(0, kUnitGroup, 0);
-                packet->SetArgText(1, std::string(s.name, strnlen(s.name, 16)), 16);
-                this->SendPacket(packet, kSendMode);
-                return true;
-            }
             case PRP_DAYLIGHT:
             case PRP_TIMEZONE: {
                 PacketPtr packet = kdp::NewKDPCommand(kdp::cmd::TIMELOCALE, 0);

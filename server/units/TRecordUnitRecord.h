@@ -256,9 +256,27 @@ class TRecordUnitRecord : public TTANDUUnitObj<T, I, Clsid, UnitRowMembers<T, I>
     // ---- the road's hooks ----
     std::uint8_t RowDeviceType() { return 0; }
     bool HeldValid() { return T::IsValidRecord(settings_); }
+    // A changed row marks the unit dirty; a row with a command of its own is sent as that
+    // command, the others as the model sends their ordinal (the whole record, the locale).
     void RowChanged(const rows::PropertySpec& row) {
         SetDirty(true);
-        Self().SendProperty(row.ordinal);
+        if (row.command != 0)
+            this->SendRow(row);
+        else
+            Self().SendProperty(row.ordinal);
+    }
+    // The unit holds its name in upper case.
+    std::string RowText(const rows::PropertySpec& row, std::string text) {
+        if (row.dispid == Id::Name)
+            for (char& c : text)
+                if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        return text;
+    }
+    // A new name takes effect at the unit's next start, and the listed unit takes it.
+    void AfterRowPut(const rows::PropertySpec& row) {
+        if (row.dispid != Id::Name) return;
+        this->SuggestReboot();
+        TellLocatorOfName();
     }
     // The unit's own address, gateway, DNS address and mask: with fixed addresses the unit
     // checks them as a whole, so nothing it would refuse is kept, and a change while linked
@@ -284,7 +302,8 @@ class TRecordUnitRecord : public TTANDUUnitObj<T, I, Clsid, UnitRowMembers<T, I>
         // The radio switches of a model that takes 2 for "turn over".
         auto radio = T::kRadioSwitchesToggle ? &rows::ToggleRow : &CommandRow;
         std::vector<rows::PropertySpec> rows = {
-            ReportedBy(PlainRow(Id::Name, "name", PRP_NAME), kdp::cmd::LABEL),
+            // The unit's own LABEL, addressed to the unit (SendRowPacket).
+            CommandRow(Id::Name, "name", PRP_NAME, kdp::cmd::LABEL),
             ReportedBy(PlainRow(Id::UnitID, "unitId", PRP_UNITID), kdp::cmd::UID),
             CheckedRow(Id::BaudRate, "baudRate", PRP_BAUDRATE, kdp::cmd::BAUD,
                        "Value must be 38400, 57600 or 115200."),

@@ -130,6 +130,18 @@ TEST_P(UnitRowsTest, NoTwoRowsShareAMemberAReportOrASend) {
     }
 }
 
+// The road takes a row's field as an address (network order, in the first argument word)
+// because its row says so: a row says so exactly where its field holds an address.
+TEST_P(UnitRowsTest, AnAddressRowIsOneWhoseFieldHoldsAnAddress) {
+    const ModelTable model = Model(GetParam());
+    for (const rows::PropertySpec& row : model.table.Rows()) {
+        const rows::FieldSpec& field = model.table.FieldOf(row);
+        EXPECT_EQ(row.address != rows::AddressRule::None,
+                  field.kind == rows::FieldKind::U32 && !field.swapped)
+            << model.interfaceName << " " << row.name;
+    }
+}
+
 // The generated members answer what the model neither writes nor has a row for: a
 // member the model's kLacks lists answers S_OK and does nothing; any other such member
 // would claim success where the unit or its framework should answer. So every member left
