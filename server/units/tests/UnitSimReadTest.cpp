@@ -336,7 +336,14 @@ TEST_F(AQ47SilentAfterItsConnect, EndsItsReadsAtTheErrorAndTellsTheClientsOnce) 
     while (!told() && passed < std::chrono::minutes(2)) passTime();
     ASSERT_TRUE(told()) << "nothing told after " << passed.count() << " ms";
     EXPECT_LE(passed, std::chrono::minutes(1));
-    const std::size_t reads = sim_.receivedLog(kdp::cmd::PUTGET).size();
+    // Every attempt of the read went out before the clients were told; on a busy machine
+    // the simulator takes the last of them a moment later.
+    const auto readsSeen = [&] { return sim_.receivedLog(kdp::cmd::PUTGET).size(); };
+    EXPECT_TRUE(eventually(
+        [&] { return readsSeen() == static_cast<std::size_t>(kdp::CKDPProtocol::kMaxAttempts); },
+        std::chrono::seconds(10)))
+        << readsSeen() << " reads";
+    const std::size_t reads = readsSeen();
     // A while longer (short of the time a TCP link without a word is given up in):
     // nothing more is asked or reported of the reads.
     const auto later = passed + std::chrono::seconds(10);
