@@ -190,10 +190,13 @@ class TTANDUBlock : public rows::TRowRoad<T, TTANDUBaseObj<T, I, Clsid>> {
     // A unit's report for a row: the number from the value word (a text from argument
     // 1 on), a toggle resolved; true when the field changed or the row counts equal
     // reports. A value that would leave the record failing its own check is not stored
-    // and counts as no change. The caller raises the event and marks the object dirty.
+    // and counts as no change, as does an echo a newer setting overtook. The caller
+    // raises the event and marks the object dirty.
     bool ApplyReport(const rows::PropertySpec& row, kdp::CKDPBinPacket& packet) {
         std::vector<std::uint8_t> held = record_;
-        if (!this->ApplyRowReport(row, packet).changed) return row.equalReportCounts;
+        const rows::RowReport report = this->ApplyRowReport(row, packet);
+        if (report.overtaken) return false;
+        if (!report.changed) return row.equalReportCounts;
         return this->KeepValidAfterReport(held);
     }
     // The road's hook: whether the held record passes the block's check.

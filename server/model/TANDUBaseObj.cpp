@@ -395,7 +395,7 @@ bool CTANDUBaseObj::SendPacket(const PacketPtr& packet, int priority) {
     return parent_->SendPacket(packet, priority);
 }
 
-// ---- record reads a write overtook ----
+// ---- record reads and settings a write overtook ----
 
 namespace {
 
@@ -409,10 +409,21 @@ void CTANDUBaseObj::NoteSentToUnit(const PacketPtr& packet) {
     if (!packet) return;
     CTreeGuard guard(*this);
     std::erase_if(readsOut_, [](const ReadOut& read) { return read.request.expired(); });
+    std::erase_if(setsOut_, [](const SetOut& set) { return set.sent.expired(); });
     if (IsRecordRead(*packet)) {
         readsOut_.push_back({packet, false});
     } else if (!packet->IsRequest()) {
         for (ReadOut& read : readsOut_) read.overtaken = true;
+        if (packet->GetCommand() == kdp::cmd::PUTGET) return;
+        bool known = false;
+        for (SetOut& set : setsOut_) {
+            const PacketPtr older = set.sent.lock();
+            if (older == packet)
+                known = true;
+            else if (older && packet->IsSameRequestOfUnit(*older))
+                set.overtaken = true;
+        }
+        if (!known) setsOut_.push_back({packet, false});
     }
 }
 
@@ -454,6 +465,18 @@ bool CTANDUBaseObj::AnswerOvertaken(const PacketPtr& answer) {
         }
     }
     asker->ReleaseObject();
+    return overtaken;
+}
+
+bool CTANDUBaseObj::EchoOvertaken(const kdp::CKDPBinPacket& answer) {
+    const PacketPtr& sent = answer.AnswerOf();
+    if (!sent || sent->IsRequest()) return false;
+    CTreeGuard guard(*this);
+    const auto found = std::find_if(setsOut_.begin(), setsOut_.end(),
+                                    [&](const SetOut& set) { return set.sent.lock() == sent; });
+    if (found == setsOut_.end()) return false;
+    const bool overtaken = found->overtaken;
+    setsOut_.erase(found);
     return overtaken;
 }
 

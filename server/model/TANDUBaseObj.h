@@ -238,18 +238,26 @@ class CTANDUBaseObj {
     // still hold.
     void DetachPacketSource();
 
-    // ---- record reads a write overtook ----
+    // ---- record reads and settings a write overtook ----
     // The unit answers a record read with what it held when the read reached it; a write
     // the object sent after asking is newer than that answer. Such an answer is not
-    // taken: the read is asked again, behind the write.
+    // taken: the read is asked again, behind the write. The unit echoes each setting;
+    // the echo of one a newer setting of its row overtook is not taken either.
 
     // A packet on its way to the unit from this object: a record read's request, or a
-    // write, which overtakes the reads still out.
+    // write, which overtakes the reads still out and the settings of its command and
+    // address whose echo has not come.
     void NoteSentToUnit(const PacketPtr& packet);
     // A record read's answer (its request, handed back with the data): true when a write
     // of the object that asked went out after the read, which that object then asks
     // again; the answer is not to be taken. Called on the unit the answer came to.
     bool AnswerOvertaken(const PacketPtr& answer);
+    // The unit's echo of a setting this object sent: true when the object sent a newer
+    // setting of the same command and address after it, whose value the object holds and
+    // whose own echo is to come; this echo is then not to be taken. A report the unit
+    // makes on its own is no echo. Called under the tree's lock together with taking the
+    // report, so no newer setting slips in between.
+    bool EchoOvertaken(const kdp::CKDPBinPacket& answer);
 
   protected:
     // The template's FireQualityChanged stores what it announces.
@@ -285,6 +293,12 @@ class CTANDUBaseObj {
         bool overtaken = false;
     };
 
+    // Settings sent whose echo has not come; one the engine gave up on expires.
+    struct SetOut {
+        std::weak_ptr<kdp::CKDPBinPacket> sent;
+        bool overtaken = false;  // a newer setting of the same command and address went
+    };
+
     // The object that sent a packet, with a reference added; null when none or gone.
     static CTANDUBaseObj* SenderAddRef(const kdp::CKDPBinPacket& packet);
     // Takes the read out of the list; true when a write overtook it.
@@ -317,4 +331,5 @@ class CTANDUBaseObj {
     std::shared_ptr<SourceLink> source_;
     // Record reads sent and not yet answered; a read the engine dropped expires.
     std::vector<ReadOut> readsOut_;
+    std::vector<SetOut> setsOut_;
 };

@@ -29,6 +29,9 @@ namespace rows {
 // What a unit's report did to the row's field.
 struct RowReport {
     bool changed = false;
+    // The echo of a setting a newer one of the row overtook: nothing taken, nothing to
+    // tell, not even for a row that counts equal reports.
+    bool overtaken = false;
 };
 
 // Host, the object class derived from this road, gives:
@@ -45,6 +48,8 @@ struct RowReport {
 //                                               (address rows only) the record the put
 //                                               would leave, for the host's own checks
 //   bool HeldValid();                           the held record passes its check
+//   bool EchoOvertaken(const CKDPBinPacket&);   the report is the echo of a setting a
+//                                               newer setting of the row overtook
 // and, where it has more to do (none by default):
 //   std::string RowText(const PropertySpec&, std::string);  a put text in the form the
 //                                               host holds it, before the field's rules
@@ -285,7 +290,11 @@ class TRowRoad : public Base {
     // A unit's report of a row's field stored: a text from argument 1 on, an address from
     // the first argument word, a number from the value word cut to the field (a reported 2
     // that toggles is resolved against the held value and written back into the packet).
+    // The echo of a setting a newer setting of the row overtook is not taken: the held
+    // value is the newer one. The caller holds the tree's lock over this and what it does
+    // with the outcome.
     RowReport ApplyRowReport(const PropertySpec& row, kdp::CKDPBinPacket& packet) {
+        if (Self().EchoOvertaken(packet)) return {.overtaken = true};
         const FieldSpec& field = FieldOfRow(row);
         std::uint8_t* held = Self().Held();
         if (field.kind == FieldKind::Text) {

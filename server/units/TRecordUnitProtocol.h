@@ -173,7 +173,9 @@ class TRecordUnitProtocol : public TRecordUnitRecord<T, I, Clsid, S> {
     bool ReportRow(kdp::CKDPBinPacket& packet, ReportState& st) {
         const rows::PropertySpec* row = Rows().ByReport(packet.GetCommand());
         if (row == nullptr) return false;
-        if (this->ApplyRowReport(*row, packet).changed) st.changed = 1;
+        const rows::RowReport report = this->ApplyRowReport(*row, packet);
+        if (report.overtaken) return true;
+        if (report.changed) st.changed = 1;
         st.received = 1;
         st.reported = row->ordinal;
         if (row->equalReportCounts) st.always = true;

@@ -473,10 +473,12 @@ bool CKDPBinPacket::Answers(const CKDPBinPacket& waiting) const {
 }
 
 bool CKDPBinPacket::IsSameRequest(const CKDPBinPacket& other) const {
-    if (deviceType_ != other.deviceType_ || deviceId_ != other.deviceId_ ||
-        command_ != other.command_) {
-        return false;
-    }
+    return deviceType_ == other.deviceType_ && deviceId_ == other.deviceId_ &&
+           IsSameRequestOfUnit(other);
+}
+
+bool CKDPBinPacket::IsSameRequestOfUnit(const CKDPBinPacket& other) const {
+    if (command_ != other.command_) return false;
     bool sameAddress = channel_ == other.channel_ && GroupsMatch(group_, other.group_);
     if (IsRequest() != other.IsRequest()) {
         // A block write replaces a waiting read of the same block, not the other way.

@@ -118,6 +118,10 @@ class CKDPBinPacket {
     void SetSource(std::weak_ptr<IKDPPacketSource> source) { source_ = std::move(source); }
     std::shared_ptr<IKDPPacketSource> GetSource() const { return source_.lock(); }
     void SetSourceQuality(int quality) const;
+    // What this packet, received, answered: the setting or request the engine was
+    // waiting for as it came; empty for a report the unit made on its own.
+    void SetAnswerOf(std::shared_ptr<CKDPBinPacket> sent) { answerOf_ = std::move(sent); }
+    const std::shared_ptr<CKDPBinPacket>& AnswerOf() const { return answerOf_; }
     // While the server shuts down, packets no longer report to their senders.
     static void SetTerminating(bool terminating);
     static bool IsTerminating();
@@ -141,6 +145,8 @@ class CKDPBinPacket {
     // packet (A) asks for the same thing as `other` (B).
     bool Answers(const CKDPBinPacket& waiting) const;
     bool IsSameRequest(const CKDPBinPacket& other) const;
+    // As IsSameRequest for two packets of one unit, whose device fields may not be set yet.
+    bool IsSameRequestOfUnit(const CKDPBinPacket& other) const;
     static bool GroupsMatch(std::uint32_t a, std::uint32_t b);
     static bool ChannelsMatch(std::uint8_t a, std::uint8_t b);
     static bool DeviceIdsMatch(int a, int b);
@@ -170,6 +176,7 @@ class CKDPBinPacket {
     std::vector<std::uint8_t> data_;
     std::string name_ = "[NONE]";
     std::weak_ptr<IKDPPacketSource> source_;
+    std::shared_ptr<CKDPBinPacket> answerOf_;
     std::uint32_t timeoutMs_ = kKdpDefaultTimeoutMs;
     std::uint32_t longTimeoutMs_ = kKdpDefaultLongTimeoutMs;
 };

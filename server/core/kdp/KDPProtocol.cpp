@@ -422,7 +422,14 @@ void CKDPProtocol::Send(const PacketPtr& packet) {
         }
         return;
     }
+    // Its answer names it, so the sender knows which of its settings the unit answered.
+    {
+        std::lock_guard lock(receivedMutex_);
+        sending_ = packet;
+    }
     SendAndWait(*packet, packet->GetTimeout(), nullptr);
+    std::lock_guard lock(receivedMutex_);
+    sending_.reset();
 }
 
 void CKDPProtocol::RememberSent(const PacketPtr& copy) {
@@ -801,6 +808,7 @@ void CKDPProtocol::HandlePacket(const PacketPtr& packet) {
         std::lock_guard lock(receivedMutex_);
         if (waiting_ && !matched_ && packet->Answers(*waiting_)) {
             packet->SetTaken(true);
+            packet->SetAnswerOf(sending_);
             matched_ = packet;
         }
         received_.push_front(packet);

@@ -229,6 +229,7 @@ class CKDPProtocol : public CKDPPacketWorkQueue, public CVTCommCallback {
     std::mutex receivedMutex_;
     std::deque<PacketPtr> received_;  // newest first
     PacketPtr waiting_;               // the copy the worker waits an answer for
+    PacketPtr sending_;               // the sender's packet of that copy (not a block's)
     PacketPtr matched_;               // its answer, as the reader found it
 
     std::mutex sentMutex_;

@@ -660,6 +660,11 @@ TEST_F(KDPProtocolTest, OnlyTheEchoedCommandsAreFiltered) {
         }));
         ++marker;
         EXPECT_EQ(unit_.packets(command).size(), passedOn ? 1u : 0u);
+        // An answer passed on names the setting it answers; the unit's own report does not.
+        if (passedOn) {
+            EXPECT_EQ(unit_.packets(command).back()->AnswerOf(), packet);
+        }
+        EXPECT_EQ(unit_.packets(kdp::cmd::GAIN).back()->AnswerOf(), nullptr);
     };
     for (const std::uint16_t command : echoed) check(command, false);
     for (const std::uint16_t command : notEchoed) check(command, true);

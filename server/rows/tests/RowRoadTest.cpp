@@ -160,6 +160,7 @@ class ToyObject : public rows::TRowRoad<ToyObject<Missing>, ToyBase> {
     }
     HRESULT AddressPutting(const rows::PropertySpec&, const std::uint8_t*, bool) { return S_OK; }
     bool HeldValid() { return rows::RecordCodec(ToyRecord()).IsValid(record.data(), 0); }
+    bool EchoOvertaken(const kdp::CKDPBinPacket&) { return false; }
 
     std::vector<std::uint8_t> record = std::vector<std::uint8_t>(kRecordSize, 0);
     std::vector<std::string> refusals;
