@@ -8,9 +8,8 @@ using rows::FieldSpec;
 
 namespace {
 
-rows::FieldSpec Number(const char* name, std::size_t offset, rows::FieldKind kind,
-                       std::int64_t value) {
-    rows::FieldSpec field;
+FieldSpec Number(const char* name, std::size_t offset, FieldKind kind, std::int64_t value) {
+    FieldSpec field;
     field.name = name;
     field.offset = offset;
     field.kind = kind;
@@ -22,11 +21,11 @@ rows::FieldSpec Number(const char* name, std::size_t offset, rows::FieldKind kin
 rows::RecordDescriptor MakeDescriptor() {
     rows::RecordDescriptor record{"CamPresetSettings", kCamPresetSettingsSize, {}};
     auto& f = record.fields;
-    f.push_back(Number("CamChannel", 0, rows::FieldKind::U8, 1));
-    f.push_back(Number("PanPos", 1, rows::FieldKind::S16, 0));
-    f.push_back(Number("TiltPos", 3, rows::FieldKind::S16, 0));
-    f.push_back(Number("ZoomPos", 5, rows::FieldKind::S16, 6500));
-    rows::FieldSpec name = rows::TextField("Name", 7, 17);
+    f.push_back(Number("CamChannel", 0, FieldKind::U8, 1));
+    f.push_back(Number("PanPos", 1, FieldKind::S16, 0));
+    f.push_back(Number("TiltPos", 3, FieldKind::S16, 0));
+    f.push_back(Number("ZoomPos", 5, FieldKind::S16, 6500));
+    FieldSpec name = rows::TextField("Name", 7, 17);
     name.labelRule = true;
     f.push_back(name);
     return record;

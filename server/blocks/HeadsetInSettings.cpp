@@ -13,12 +13,9 @@ rows::RecordDescriptor MakeDescriptor() {
     rows::RecordDescriptor record{"HeadsetInSettings", kHeadsetInSettingsSize, {}};
     blocks::AddHeadsetFields(record, "Headset RX");
     auto& f = record.fields;
-    f.push_back(
-        rows::NumberField("LevelControl", 40, rows::FieldKind::U8, 1, rows::ValueRule::Any()));
-    f.push_back(
-        rows::NumberField("TLEC", 41, rows::FieldKind::U8, 1, rows::ValueRule::Range(0, 1)));
-    f.push_back(
-        rows::NumberField("TNLP", 42, rows::FieldKind::U8, 1, rows::ValueRule::Range(0, 1)));
+    f.push_back(NumberField("LevelControl", 40, FieldKind::U8, 1, ValueRule::Any()));
+    f.push_back(NumberField("TLEC", 41, FieldKind::U8, 1, ValueRule::Range(0, 1)));
+    f.push_back(NumberField("TNLP", 42, FieldKind::U8, 1, ValueRule::Range(0, 1)));
     return record;
 }
 

@@ -12,8 +12,7 @@ namespace {
 rows::RecordDescriptor MakeDescriptor() {
     rows::RecordDescriptor record{"HeadsetOutSettings", kHeadsetOutSettingsSize, {}};
     blocks::AddHeadsetFields(record, "Headset TX");
-    record.fields.push_back(
-        rows::NumberField("NOM", 40, rows::FieldKind::U8, 1, rows::ValueRule::Range(0, 1)));
+    record.fields.push_back(NumberField("NOM", 40, FieldKind::U8, 1, ValueRule::Range(0, 1)));
     return record;
 }
 

@@ -13,8 +13,8 @@ rows::RecordDescriptor MakeDescriptor() {
                                   UsbInSettingsFields(kNimbraUsbInSettingsSize, -500)};
     auto& f = record.fields;
     auto byte = [&f](const char* name, std::size_t offset, std::int64_t highest) {
-        f.push_back(rows::NumberField(name, offset, rows::FieldKind::U8, 0,
-                                      rows::ValueRule::Range(0, highest)));
+        f.push_back(
+            rows::NumberField(name, offset, FieldKind::U8, 0, ValueRule::Range(0, highest)));
     };
     byte("OCSHold", 86, 1);
     byte("OCSDataSharing", 87, 1);

@@ -14,27 +14,17 @@ namespace {
 rows::RecordDescriptor MakeDescriptor() {
     rows::RecordDescriptor record{"ProcBlockSettings", kProcBlockSettingsSize, {}};
     auto& f = record.fields;
-    f.push_back(
-        rows::NumberField("Size", 0, rows::FieldKind::U32, 50, rows::ValueRule::Range(50, 50)));
+    f.push_back(NumberField("Size", 0, FieldKind::U32, 50, ValueRule::Range(50, 50)));
     f.push_back(rows::LabelField());
-    f.push_back(rows::NumberField("Gain", 37, rows::FieldKind::S16, 0,
-                                  rows::ValueRule::Range(-6500, 2000)));
-    f.push_back(
-        rows::NumberField("Mute", 39, rows::FieldKind::U8, 0, rows::ValueRule::Range(0, 1)));
-    f.push_back(
-        rows::NumberField("CompGroup", 40, rows::FieldKind::U8, 0, rows::ValueRule::Range(0, 5)));
-    f.push_back(
-        rows::NumberField("CompSelect", 41, rows::FieldKind::U8, 0, rows::ValueRule::Range(0, 1)));
-    f.push_back(rows::NumberField("CompThreshold", 42, rows::FieldKind::S8, 0,
-                                  rows::ValueRule::Range(-60, 20)));
-    f.push_back(rows::NumberField("CompGain", 43, rows::FieldKind::U16, 0,
-                                  rows::ValueRule::Range(0, 2000)));
-    f.push_back(
-        rows::NumberField("CompRatio", 45, rows::FieldKind::U8, 1, rows::ValueRule::Range(1, 20)));
-    f.push_back(rows::NumberField("CompAttack", 46, rows::FieldKind::U16, 1000,
-                                  rows::ValueRule::Range(0, 10000)));
-    f.push_back(rows::NumberField("CompRelease", 48, rows::FieldKind::U16, 500,
-                                  rows::ValueRule::Range(100, 2000)));
+    f.push_back(NumberField("Gain", 37, FieldKind::S16, 0, ValueRule::Range(-6500, 2000)));
+    f.push_back(NumberField("Mute", 39, FieldKind::U8, 0, ValueRule::Range(0, 1)));
+    f.push_back(NumberField("CompGroup", 40, FieldKind::U8, 0, ValueRule::Range(0, 5)));
+    f.push_back(NumberField("CompSelect", 41, FieldKind::U8, 0, ValueRule::Range(0, 1)));
+    f.push_back(NumberField("CompThreshold", 42, FieldKind::S8, 0, ValueRule::Range(-60, 20)));
+    f.push_back(NumberField("CompGain", 43, FieldKind::U16, 0, ValueRule::Range(0, 2000)));
+    f.push_back(NumberField("CompRatio", 45, FieldKind::U8, 1, ValueRule::Range(1, 20)));
+    f.push_back(NumberField("CompAttack", 46, FieldKind::U16, 1000, ValueRule::Range(0, 10000)));
+    f.push_back(NumberField("CompRelease", 48, FieldKind::U16, 500, ValueRule::Range(100, 2000)));
     return record;
 }
 

@@ -16,15 +16,15 @@ namespace {
 
 constexpr std::size_t kNameChars = 16;
 
-rows::PropertySpec Angle(platform::com::DispId dispid, const char* field, EPropertyOrd ordinal,
-                         rows::ValueRule putRule) {
+PropertySpec Angle(platform::com::DispId dispid, const char* field, EPropertyOrd ordinal,
+                   ValueRule putRule) {
     return {.dispid = dispid,
             .name = field,
             .field = field,
             .scale = 100,
             .putRule = std::move(putRule),
             .message = blocks::kValueBetweenDoubles,
-            .form = rows::MessageForm::Hundreds,
+            .form = MessageForm::Hundreds,
             .ordinal = ordinal};
 }
 
@@ -37,15 +37,15 @@ const rows::PropertyTable& CCOMTANDUCamPreset::Properties() {
         {
             {.dispid = D::Name, .name = "Name", .field = "Name", .ordinal = PRP_NAME},
             // Tilt, zoom and the camera take the control mode's ranges besides.
-            Angle(D::PanPos, "PanPos", PRP_PANPOS, rows::ValueRule::Range(-10000, 10000)),
-            Angle(D::TiltPos, "TiltPos", PRP_TILTPOS, rows::ValueRule::Range(-3000, 9000)),
-            Angle(D::ZoomPos, "ZoomPos", PRP_ZOOMPOS, rows::ValueRule::Range(300, 6500)),
+            Angle(D::PanPos, "PanPos", PRP_PANPOS, ValueRule::Range(-10000, 10000)),
+            Angle(D::TiltPos, "TiltPos", PRP_TILTPOS, ValueRule::Range(-3000, 9000)),
+            Angle(D::ZoomPos, "ZoomPos", PRP_ZOOMPOS, ValueRule::Range(300, 6500)),
             {.dispid = D::CamChannel,
              .name = "CamChannel",
              .field = "CamChannel",
-             .putRule = rows::ValueRule::Range(1, 10),
+             .putRule = ValueRule::Range(1, 10),
              .message = blocks::kValueBetweenIntegers,
-             .form = rows::MessageForm::Integers,
+             .form = MessageForm::Integers,
              .ordinal = PRP_CAMCHANNEL},
         });
     return table;

@@ -19,19 +19,19 @@ namespace {
 constexpr std::uint8_t kAllNodes = 255;
 
 // The member's own gain range by filter type, in hundredths (any for other types).
-rows::ValueRule GainRangeForType(std::int64_t type) {
+ValueRule GainRangeForType(std::int64_t type) {
     switch (type) {
         case 4:
         case 5:
-            return rows::ValueRule::Range(-1500, 1500);
+            return ValueRule::Range(-1500, 1500);
         case 6:
-            return rows::ValueRule::Range(-8000, 1500);
+            return ValueRule::Range(-8000, 1500);
         case 8:
         case 9:
         case 10:
-            return rows::ValueRule::Range(1200, 2400);
+            return ValueRule::Range(1200, 2400);
         default:
-            return rows::ValueRule::Any();
+            return ValueRule::Any();
     }
 }
 
@@ -43,7 +43,7 @@ constexpr std::int64_t kLastFilterType = 11;
 
 // SetAll's refusal of a type: the types the owner takes by name, runs of three or
 // more as "A to B" (all of them: "FiltType must be FT_NONE to FT_NOTCH").
-std::string FilterTypeRefusal(const rows::ValueRule& owner) {
+std::string FilterTypeRefusal(const ValueRule& owner) {
     std::vector<std::string> parts;
     for (std::int64_t first = 0; first <= kLastFilterType;) {
         if (!owner.Accepts(first)) {
@@ -72,31 +72,31 @@ const rows::PropertyTable& CCOMTANDUFilter::Properties() {
                                                {.dispid = D::Type,
                                                 .name = "Type",
                                                 .field = "Type",
-                                                .putRule = rows::ValueRule::Range(0, 11),
+                                                .putRule = ValueRule::Range(0, 11),
                                                 .message = blocks::kValueBetweenIntegers,
                                                 .ordinal = PRP_TYPE},
                                                {.dispid = D::Frequency,
                                                 .name = "Frequency",
                                                 .field = "Frequency",
                                                 .scale = 100,
-                                                .putRule = rows::ValueRule::Range(0, 2000000),
+                                                .putRule = ValueRule::Range(0, 2000000),
                                                 .message = blocks::kValueBetweenDoubles,
-                                                .form = rows::MessageForm::Hundreds,
+                                                .form = MessageForm::Hundreds,
                                                 .ordinal = PRP_FREQUENCY},
                                                {.dispid = D::GainSlope,
                                                 .name = "GainSlope",
                                                 .field = "GainSlope",
                                                 .scale = 100,
                                                 .message = blocks::kValueBetweenDoubles,
-                                                .form = rows::MessageForm::Hundreds,
+                                                .form = MessageForm::Hundreds,
                                                 .ordinal = PRP_GAINSLOPE},
                                                {.dispid = D::Bandwidth,
                                                 .name = "Bandwidth",
                                                 .field = "Bandwidth",
                                                 .scale = 100,
-                                                .putRule = rows::ValueRule::Range(0, 500),
+                                                .putRule = ValueRule::Range(0, 500),
                                                 .message = blocks::kValueBetweenDoubles,
-                                                .form = rows::MessageForm::Hundreds,
+                                                .form = MessageForm::Hundreds,
                                                 .ordinal = PRP_BANDWIDTH},
                                            });
     return table;
@@ -148,37 +148,37 @@ HRESULT CCOMTANDUFilter::put_Bypass(EOnOffToggle value) {
 HRESULT CCOMTANDUFilter::SetAll(EFilterType type, float frequency, float gainSlope,
                                 float bandwidth) {
     CTreeGuard guard(*this);
-    const rows::FieldSpec& typeField = *Record().Find("Type");
-    const rows::FieldSpec& frequencyField = *Record().Find("Frequency");
-    const rows::FieldSpec& gainField = *Record().Find("GainSlope");
-    const rows::FieldSpec& bandwidthField = *Record().Find("Bandwidth");
+    const FieldSpec& typeField = *Record().Find("Type");
+    const FieldSpec& frequencyField = *Record().Find("Frequency");
+    const FieldSpec& gainField = *Record().Find("GainSlope");
+    const FieldSpec& bandwidthField = *Record().Find("Bandwidth");
     // Every value is checked in its own units, then against the record, before any
     // is scaled and stored.
     // The record's ranges are narrower than the member's own tests; the texts name
     // what both take.
     const auto typeValue = static_cast<std::int64_t>(type);
-    const rows::ValueRule& typeRule = typeField.RuleFor(DeviceType());
+    const ValueRule& typeRule = typeField.RuleFor(DeviceType());
     if (typeValue < 0 || typeValue > kLastFilterType || !typeRule.Accepts(typeValue))
         return ReportError(FilterTypeRefusal(typeRule), kRefusedCode);
     std::int64_t frequencyValue = 0;
     if (!(frequency >= 0.0f && frequency <= 20000.0f) ||
-        !rows::ScaleValue(frequency, 100, rows::Rounding::AddHalf, frequencyValue) ||
+        !rows::ScaleValue(frequency, 100, Rounding::AddHalf, frequencyValue) ||
         !frequencyField.valid.Accepts(frequencyValue))
         return ReportError(blocks::kFrequencyTaken, kRefusedCode);
     std::int64_t gainValue = 0;
     if (!(gainSlope >= -80.0f && gainSlope <= 24.0f) ||
-        !rows::ScaleValue(gainSlope, 100, rows::Rounding::HalfAwayFromZero, gainValue) ||
+        !rows::ScaleValue(gainSlope, 100, Rounding::HalfAwayFromZero, gainValue) ||
         !gainField.valid.Accepts(gainValue))
         return ReportError(blocks::kGainSlopeTaken, kRefusedCode);
     std::int64_t bandwidthValue = 0;
-    if (!rows::ScaleValue(bandwidth, 100, rows::Rounding::HalfAwayFromZero, bandwidthValue) ||
+    if (!rows::ScaleValue(bandwidth, 100, Rounding::HalfAwayFromZero, bandwidthValue) ||
         !bandwidthField.valid.Accepts(bandwidthValue)) {
-        const rows::PropertySpec& row = *Properties().ByDispid(ITANDUFilter::Dispid::Bandwidth);
+        const PropertySpec& row = *Properties().ByDispid(ITANDUFilter::Dispid::Bandwidth);
         return ReportError(rows::AllowedText(row, {&row.putRule, &bandwidthField.valid}),
                            kRefusedCode);
     }
     bool changed = false;
-    auto store = [&](const rows::FieldSpec& field, std::int64_t value) {
+    auto store = [&](const FieldSpec& field, std::int64_t value) {
         if (rows::RecordCodec::Read(field, Held()) == value) return;
         rows::RecordCodec::Write(field, Held(), value);
         changed = true;

@@ -16,9 +16,9 @@ namespace {
 constexpr std::size_t kPutGetDataSize = kMicSettingsSize + 3 * kFilterSettingsSize;  // 166
 
 // The mic's numbers name their refusal first; most take any value the record takes.
-rows::PropertySpec Number(platform::com::DispId dispid, const char* field, EPropertyOrd ordinal,
-                          std::uint16_t command, const char* message, rows::MessageForm form,
-                          rows::ValueRule putRule = rows::ValueRule::Any(), int scale = 1) {
+PropertySpec Number(platform::com::DispId dispid, const char* field, EPropertyOrd ordinal,
+                    std::uint16_t command, const char* message, MessageForm form,
+                    ValueRule putRule = ValueRule::Any(), int scale = 1) {
     return rows::NumberRow(dispid, field, ordinal, command, std::move(putRule), message, form,
                            scale);
 }
@@ -29,55 +29,53 @@ const rows::PropertyTable& CCOMTANDUMIC::Properties() {
     using D = ITANDUMic::Dispid;
     using blocks::kValueBetweenDoubles;
     using blocks::kValueBetweenIntegers;
-    constexpr auto kFixed = rows::MessageForm::Fixed;
-    constexpr auto kHundreds = rows::MessageForm::Hundreds;
-    constexpr auto kIntegers = rows::MessageForm::Integers;
+    constexpr auto kFixed = MessageForm::Fixed;
+    constexpr auto kHundreds = MessageForm::Hundreds;
+    constexpr auto kIntegers = MessageForm::Integers;
     static const rows::PropertyTable table(MicSettingsDescriptor(), [] {
-        std::vector<rows::PropertySpec> rows{
-            rows::TextRow(D::Name, "Name", PRP_NAME, kdp::cmd::LABEL),
+        std::vector<PropertySpec> rows{
+            TextRow(D::Name, "Name", PRP_NAME, kdp::cmd::LABEL),
             Number(D::Gain, "Gain", PRP_GAIN, kdp::cmd::GAIN, kValueBetweenDoubles, kHundreds,
-                   rows::ValueRule::Range(-6500, 2000), 100),
-            rows::ToggleRow(D::Mute, "Mute", PRP_MUTE, kdp::cmd::MUTE),
-            rows::TextRow(D::Manufacturer, "Manufacturer", PRP_MANUFACTURER,
-                          kdp::cmd::MANUFACTURER),
-            rows::TextRow(D::Model, "Model", PRP_MODEL, kdp::cmd::DEVICE),
+                   ValueRule::Range(-6500, 2000), 100),
+            ToggleRow(D::Mute, "Mute", PRP_MUTE, kdp::cmd::MUTE),
+            TextRow(D::Manufacturer, "Manufacturer", PRP_MANUFACTURER, kdp::cmd::MANUFACTURER),
+            TextRow(D::Model, "Model", PRP_MODEL, kdp::cmd::DEVICE),
             Number(D::DeviceType, "DeviceType", PRP_DEVICETYPE, kdp::cmd::DEVICETYPE,
                    kValueBetweenIntegers, kIntegers),
-            rows::ToggleRow(D::AGC, "AGC", PRP_AGC, kdp::cmd::AGC),
-            rows::ToggleRow(D::AEC, "AEC", PRP_AEC, kdp::cmd::AEC),
-            rows::ToggleRow(D::NCSel, "NCSel", PRP_NCSEL, kdp::cmd::NCSEL),
+            ToggleRow(D::AGC, "AGC", PRP_AGC, kdp::cmd::AGC),
+            ToggleRow(D::AEC, "AEC", PRP_AEC, kdp::cmd::AEC),
+            ToggleRow(D::NCSel, "NCSel", PRP_NCSEL, kdp::cmd::NCSEL),
             Number(D::CameraPreset, "CameraPreset", PRP_CAMERAPRESET, kdp::cmd::MICCAMPRESET,
-                   kValueBetweenIntegers, kIntegers, rows::ValueRule::Range(0, 10)),
-            rows::ToggleRow(D::PhantomPower, "PhantomPower", PRP_PHANTOMPOWER, kdp::cmd::PP),
+                   kValueBetweenIntegers, kIntegers, ValueRule::Range(0, 10)),
+            ToggleRow(D::PhantomPower, "PhantomPower", PRP_PHANTOMPOWER, kdp::cmd::PP),
             Number(D::CoarseGain, "CoarseGain", PRP_COARSEGAIN, kdp::cmd::MLINE,
-                   blocks::kCoarseGainRange, kFixed, rows::ValueRule::Range(0, 8)),
+                   blocks::kCoarseGainRange, kFixed, ValueRule::Range(0, 8)),
             Number(D::GatingMode, "GatingMode", PRP_GATINGMODE, kdp::cmd::GMODE,
-                   blocks::kGatingModeRange, kFixed, rows::ValueRule::Range(0, 3)),
+                   blocks::kGatingModeRange, kFixed, ValueRule::Range(0, 3)),
             Number(D::NC, "NC", PRP_NC, kdp::cmd::NCD, kValueBetweenIntegers, kIntegers,
-                   rows::ValueRule::Range(6, 15)),
-            rows::ToggleRow(D::SpeechLift, "SpeechLift", PRP_SPEECHLIFT, kdp::cmd::SPLIFT),
+                   ValueRule::Range(6, 15)),
+            ToggleRow(D::SpeechLift, "SpeechLift", PRP_SPEECHLIFT, kdp::cmd::SPLIFT),
             Number(D::GateThreshold, "GateThreshold", PRP_GATERATIO, kdp::cmd::GRATIO,
                    kValueBetweenIntegers, kIntegers),
             Number(D::HoldTime, "HoldTime", PRP_HOLDTIME, kdp::cmd::GHOLD, kValueBetweenDoubles,
-                   kHundreds, rows::ValueRule::Range(10, 800), 100),
+                   kHundreds, ValueRule::Range(10, 800), 100),
             Number(D::SpeechLevel, "SpeechLevel", PRP_SPEECHLEVEL, kdp::cmd::SPLEVEL,
                    kValueBetweenIntegers, kIntegers),
             Number(D::OffAttenuation, "OffAttenuation", PRP_OFFATTENUATION, kdp::cmd::OFFA,
-                   kValueBetweenDoubles, kHundreds, rows::ValueRule::Range(0, 6000), 100),
+                   kValueBetweenDoubles, kHundreds, ValueRule::Range(0, 6000), 100),
             Number(D::DecayRate, "DecayRate", PRP_DECAYRATE, kdp::cmd::DECAY,
-                   blocks::kDecayRateRange, kFixed, rows::ValueRule::Range(1, 3)),
-            rows::ToggleRow(D::ChairmanMic, "ChairmanMic", PRP_CHAIRMANMIC, kdp::cmd::CHAIRO),
+                   blocks::kDecayRateRange, kFixed, ValueRule::Range(1, 3)),
+            ToggleRow(D::ChairmanMic, "ChairmanMic", PRP_CHAIRMANMIC, kdp::cmd::CHAIRO),
             Number(D::NLP, "NLP", PRP_NLP, kdp::cmd::NLP, kValueBetweenIntegers, kIntegers),
-            rows::ToggleRow(D::PAAdapt, "PAAdapt", PRP_PAADAPT, kdp::cmd::PAA),
+            ToggleRow(D::PAAdapt, "PAAdapt", PRP_PAADAPT, kdp::cmd::PAA),
             Number(D::PushToTalk, "PushToTalk", PRP_PUSHTOTALK, kdp::cmd::PUSHTOTALK,
-                   kValueBetweenIntegers, kIntegers, rows::ValueRule::Range(0, 1)),
+                   kValueBetweenIntegers, kIntegers, ValueRule::Range(0, 1)),
             Number(D::PushToTalkThreshold, "PushToTalkThreshold", PRP_PTTTHRESHOLD,
                    kdp::cmd::PTTTHRESHOLD, kValueBetweenIntegers, kIntegers,
-                   rows::ValueRule::Range(-10000, 0), 100),
-            rows::ToggleRow(D::AdaptiveAmbient, "AdaptiveAmbient", PRP_ADAPTIVEAMBIENT,
-                            kdp::cmd::AAMB),
+                   ValueRule::Range(-10000, 0), 100),
+            ToggleRow(D::AdaptiveAmbient, "AdaptiveAmbient", PRP_ADAPTIVEAMBIENT, kdp::cmd::AAMB),
             Number(D::AmbientLevel, "AmbientLevel", PRP_AMBIENTLEVEL, kdp::cmd::AMBLVL,
-                   kValueBetweenDoubles, kHundreds, rows::ValueRule::Range(-8000, 0), 100),
+                   kValueBetweenDoubles, kHundreds, ValueRule::Range(-8000, 0), 100),
             {.dispid = D::DefaultMic,
              .name = "DefaultMic",
              .ordinal = PRP_DEFAULTMIC,

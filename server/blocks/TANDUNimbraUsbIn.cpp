@@ -36,21 +36,21 @@ enum Command : std::uint16_t {
 
 // A call type or video size: the record's range is the member's, so nothing the unit's
 // record check would refuse is kept or sent.
-rows::PropertySpec Choice(platform::com::DispId dispid, const char* field, EPropertyOrd ordinal,
-                          std::uint16_t command) {
+PropertySpec Choice(platform::com::DispId dispid, const char* field, EPropertyOrd ordinal,
+                    std::uint16_t command) {
     return {.dispid = dispid,
             .name = field,
             .field = field,
             .message = blocks::kValueBetweenIntegers,
-            .form = rows::MessageForm::Integers,
+            .form = MessageForm::Integers,
             .ordinal = ordinal,
             .command = command,
             .report = command};
 }
 
-std::vector<rows::PropertySpec> Rows() {
+std::vector<PropertySpec> Rows() {
     using D = ITANDUNimbraUsbIn::Dispid;
-    std::vector<rows::PropertySpec> rows = blocks::UsbInBlockRows<ITANDUNimbraUsbIn>();
+    std::vector<PropertySpec> rows = blocks::UsbInBlockRows<ITANDUNimbraUsbIn>();
     rows.push_back(rows::ToggleRow(D::OCSHold, "OCSHold", PRP_OHOLD, kOHold));
     rows.push_back(rows::ToggleRow(D::OCSDataSharing, "OCSDataSharing", PRP_ODATA, kOData));
     rows.push_back(rows::ToggleRow(D::OCSVideoStart, "OCSVideoStart", PRP_OVIDSTART, kOVidStart));
@@ -145,7 +145,7 @@ std::string CCOMTANDUNimbraUsbIn::MeetingText() {
 }
 
 CCOMTANDUNimbraUsbIn::PacketPtr CCOMTANDUNimbraUsbIn::NewOwnPacket(EPropertyOrd ordinal) {
-    if (const rows::PropertySpec* row = Properties().ByOrdinal(ordinal);
+    if (const PropertySpec* row = Properties().ByOrdinal(ordinal);
         row != nullptr && row->dispid >= ITANDUNimbraUsbIn::Dispid::OCSHold)
         return NewRowPacket(*row);
     const std::string* text = ordinal == PRP_OALPHA     ? &typed_
@@ -207,7 +207,7 @@ bool CCOMTANDUNimbraUsbIn::TakeMeetingText(kdp::CKDPBinPacket& packet) {
 }
 
 bool CCOMTANDUNimbraUsbIn::TakeCheckedReport(kdp::CKDPBinPacket& packet) {
-    const rows::PropertySpec& row = *Properties().ByReport(packet.GetCommand());
+    const PropertySpec& row = *Properties().ByReport(packet.GetCommand());
     // A value the record would refuse is not taken: the record stays one the unit accepts.
     if (ApplyReport(row, packet)) ReportedChange(row.ordinal);
     return true;

@@ -11,16 +11,16 @@ using rows::PropertySpec;
 
 const rows::PropertyTable& CCOMTANDUOutput::Properties() {
     static const rows::PropertyTable table(OutputSettingsDescriptor(), [] {
-        std::vector<rows::PropertySpec> rows = blocks::LineBlockRows<ITANDUOutput>();
+        std::vector<PropertySpec> rows = blocks::LineBlockRows<ITANDUOutput>();
         // The unit reports every gain it takes, also an unchanged one (volume tracking).
-        for (rows::PropertySpec& row : rows)
+        for (PropertySpec& row : rows)
             if (row.ordinal == PRP_GAIN) row.equalReportCounts = true;
         // On/off as the unit's command has it: 2 toggles, more is refused.
         rows.push_back({.dispid = ITANDUOutput::Dispid::NOM,
                         .name = "NOM",
                         .field = "NOM",
                         .message = blocks::kValueBetweenIntegers,
-                        .form = rows::MessageForm::Integers,
+                        .form = MessageForm::Integers,
                         .toggle = true,
                         .ordinal = PRP_NOM,
                         .command = kdp::cmd::NOM,

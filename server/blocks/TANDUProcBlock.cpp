@@ -20,15 +20,15 @@ constexpr int kVolumeButtonLast = 3;
 
 // A compressor member: its put range in stored units; COMPRESS carries them all, so
 // none has a report of its own (the COMPRESS report is read by hand).
-rows::PropertySpec Compressor(platform::com::DispId dispid, const char* field, EPropertyOrd ordinal,
-                              rows::ValueRule putRule, int scale) {
+PropertySpec Compressor(platform::com::DispId dispid, const char* field, EPropertyOrd ordinal,
+                        ValueRule putRule, int scale) {
     return {.dispid = dispid,
             .name = field,
             .field = field,
             .scale = scale,
             .putRule = std::move(putRule),
             .message = scale == 1 ? blocks::kValueBetweenIntegers : blocks::kValueBetweenDoubles,
-            .form = scale == 1 ? rows::MessageForm::Integers : rows::MessageForm::Hundreds,
+            .form = scale == 1 ? MessageForm::Integers : MessageForm::Hundreds,
             .ordinal = ordinal,
             .command = kdp::cmd::COMPRESS};
 }
@@ -52,9 +52,9 @@ const rows::PropertyTable& CCOMTANDUProcBlock::Properties() {
              .name = "Gain",
              .field = "Gain",
              .scale = 100,
-             .putRule = rows::ValueRule::Range(-6500, 2000),
+             .putRule = ValueRule::Range(-6500, 2000),
              .message = blocks::kValueBetweenDoubles,
-             .form = rows::MessageForm::Hundreds,
+             .form = MessageForm::Hundreds,
              .ordinal = PRP_GAIN,
              .command = kdp::cmd::GAIN,
              .report = kdp::cmd::GAIN},
@@ -64,21 +64,19 @@ const rows::PropertyTable& CCOMTANDUProcBlock::Properties() {
             {.dispid = D::CompGroup,
              .name = "CompGroup",
              .field = "CompGroup",
-             .putRule = rows::ValueRule::Range(0, 4),
+             .putRule = ValueRule::Range(0, 4),
              .message = blocks::kValueBetweenIntegers,
-             .form = rows::MessageForm::Integers,
+             .form = MessageForm::Integers,
              .ordinal = PRP_COMPGROUP,
              .command = kdp::cmd::CGROUP,
              .report = kdp::cmd::CGROUP},
             rows::ToggleRow(D::CompSelect, "CompSelect", PRP_COMPSELECT, kdp::cmd::COMPSEL),
-            Compressor(D::CompThreshold, "CompThreshold", PRP_THRESHOLD,
-                       rows::ValueRule::Range(-60, 20), 1),
-            Compressor(D::CompGain, "CompGain", PRP_COMPGAIN, rows::ValueRule::Range(0, 2000), 100),
-            Compressor(D::CompRatio, "CompRatio", PRP_RATIO, rows::ValueRule::Range(1, 20), 1),
-            Compressor(D::CompAttack, "CompAttack", PRP_ATTACK, rows::ValueRule::Range(0, 10000),
-                       100),
-            Compressor(D::CompRelease, "CompRelease", PRP_RELEASE, rows::ValueRule::Range(0, 2000),
+            Compressor(D::CompThreshold, "CompThreshold", PRP_THRESHOLD, ValueRule::Range(-60, 20),
                        1),
+            Compressor(D::CompGain, "CompGain", PRP_COMPGAIN, ValueRule::Range(0, 2000), 100),
+            Compressor(D::CompRatio, "CompRatio", PRP_RATIO, ValueRule::Range(1, 20), 1),
+            Compressor(D::CompAttack, "CompAttack", PRP_ATTACK, ValueRule::Range(0, 10000), 100),
+            Compressor(D::CompRelease, "CompRelease", PRP_RELEASE, ValueRule::Range(0, 2000), 1),
         });
     return table;
 }

@@ -39,49 +39,44 @@ const rows::PropertyTable& CCOMTANDUTelcoRx::Properties() {
     using D = ITANDUTelcoRx::Dispid;
     using blocks::kValueBetweenDoubles;
     using blocks::kValueBetweenIntegers;
-    constexpr auto kHundreds = rows::MessageForm::Hundreds;
-    constexpr auto kIntegers = rows::MessageForm::Integers;
+    constexpr auto kHundreds = MessageForm::Hundreds;
+    constexpr auto kIntegers = MessageForm::Integers;
     static const rows::PropertyTable table(TelcoRxSettingsDescriptor(), [] {
-        std::vector<rows::PropertySpec> rows{
-            rows::TextRow(D::Name, "Name", PRP_NAME, kdp::cmd::LABEL),
-            rows::ToggleRow(D::AutoAnswer, "AutoAnswer", PRP_AUTOANSWER, kdp::cmd::AA),
-            rows::NumberRow(D::AutoDisconnect, "AutoDisconnect", PRP_AUTODISCONNECT, kdp::cmd::AD,
-                            rows::ValueRule::Range(0, 3), kValueBetweenIntegers, kIntegers),
-            rows::NumberRow(D::HookLength, "HookLength", PRP_HOOKLENGTH, kdp::cmd::HOOKD,
-                            rows::ValueRule::Range(50, 2000), kValueBetweenIntegers, kIntegers),
-            rows::ToggleRow(D::TelcoEnable, "TelcoEnable", PRP_TELCOENABLE, kdp::cmd::TE),
+        std::vector<PropertySpec> rows{
+            TextRow(D::Name, "Name", PRP_NAME, kdp::cmd::LABEL),
+            ToggleRow(D::AutoAnswer, "AutoAnswer", PRP_AUTOANSWER, kdp::cmd::AA),
+            NumberRow(D::AutoDisconnect, "AutoDisconnect", PRP_AUTODISCONNECT, kdp::cmd::AD,
+                      ValueRule::Range(0, 3), kValueBetweenIntegers, kIntegers),
+            NumberRow(D::HookLength, "HookLength", PRP_HOOKLENGTH, kdp::cmd::HOOKD,
+                      ValueRule::Range(50, 2000), kValueBetweenIntegers, kIntegers),
+            ToggleRow(D::TelcoEnable, "TelcoEnable", PRP_TELCOENABLE, kdp::cmd::TE),
             {.dispid = D::LastNumber, .name = "LastNumber", .field = "LastNumber"},
-            rows::NumberRow(D::RXBoostLevel, "RXBoostLevel", PRP_RXBOOSTLEVEL, kdp::cmd::RXBOOST,
-                            rows::ValueRule::OneOf({0, 3, 6, 9, 12}),
-                            blocks::telco::kBoostLevelValues, rows::MessageForm::Fixed),
-            rows::ToggleRow(D::RXBoostEnable, "RXBoostEnable", PRP_RXBOOSTENABLE,
-                            kdp::cmd::RXBSTEN),
-            rows::ToggleRow(D::RXReduction, "RXReduction", PRP_RXREDUCTION, kdp::cmd::RXRD),
-            rows::NumberRow(D::AutoAnswerRings, "AutoAnswerRings", PRP_AUTOANSWERRINGS,
-                            kdp::cmd::AARINGS, rows::ValueRule::Range(2, 4), kValueBetweenIntegers,
-                            kIntegers),
-            rows::NumberRow(D::RingerSel, "RingerSel", PRP_RINGERSEL, kdp::cmd::RINGERSEL,
-                            rows::ValueRule::Range(1, 3), kValueBetweenIntegers, kIntegers),
-            rows::NumberRow(D::RingerLvl, "RingerLvl", PRP_RINGERLEVEL, kdp::cmd::RINGERLVL,
-                            rows::ValueRule::Range(-1200, 400), kValueBetweenDoubles, kHundreds,
-                            100),
-            rows::TextRow(D::LocalNumber, "LocalNumber", PRP_LOCALNUMBER, kdp::cmd::LOCALNUM),
-            rows::ToggleRow(D::Sonvexa, "Sonvexa", PRP_SONVEXA, kdp::cmd::SONVEXA),
-            rows::NumberRow(D::Gain, "Gain", PRP_GAIN, kdp::cmd::GAIN,
-                            rows::ValueRule::Range(-6500, 2000), kValueBetweenDoubles, kHundreds,
-                            100),
-            rows::ToggleRow(D::AudibleConnect, "AudibleConnect", PRP_ACONN, kdp::cmd::ACONN),
-            rows::ToggleRow(D::LevelControl, "LevelControl", PRP_LEVELCONTROL,
-                            kdp::cmd::TELCOLVLCTRL),
-            rows::ToggleRow(D::Mute, "Mute", PRP_MUTE, kdp::cmd::MUTE),
-            rows::ToggleRow(D::TEC, "TEC", PRP_TEC, kdp::cmd::TLEC),
-            rows::ToggleRow(D::RingerEn, "RingerEn", PRP_RINGEREN, kdp::cmd::RINGEREN),
-            rows::ToggleRow(D::TNLP, "TNLP", PRP_TNLP, kdp::cmd::TNLP),
-            rows::NumberRow(D::DTMFLevel, "DTMFLevel", PRP_DTMFLEVEL, kdp::cmd::DTMFLVL,
-                            rows::ValueRule::Range(-6500, 0), kValueBetweenDoubles, kHundreds, 100),
+            NumberRow(D::RXBoostLevel, "RXBoostLevel", PRP_RXBOOSTLEVEL, kdp::cmd::RXBOOST,
+                      ValueRule::OneOf({0, 3, 6, 9, 12}), blocks::telco::kBoostLevelValues,
+                      MessageForm::Fixed),
+            ToggleRow(D::RXBoostEnable, "RXBoostEnable", PRP_RXBOOSTENABLE, kdp::cmd::RXBSTEN),
+            ToggleRow(D::RXReduction, "RXReduction", PRP_RXREDUCTION, kdp::cmd::RXRD),
+            NumberRow(D::AutoAnswerRings, "AutoAnswerRings", PRP_AUTOANSWERRINGS, kdp::cmd::AARINGS,
+                      ValueRule::Range(2, 4), kValueBetweenIntegers, kIntegers),
+            NumberRow(D::RingerSel, "RingerSel", PRP_RINGERSEL, kdp::cmd::RINGERSEL,
+                      ValueRule::Range(1, 3), kValueBetweenIntegers, kIntegers),
+            NumberRow(D::RingerLvl, "RingerLvl", PRP_RINGERLEVEL, kdp::cmd::RINGERLVL,
+                      ValueRule::Range(-1200, 400), kValueBetweenDoubles, kHundreds, 100),
+            TextRow(D::LocalNumber, "LocalNumber", PRP_LOCALNUMBER, kdp::cmd::LOCALNUM),
+            ToggleRow(D::Sonvexa, "Sonvexa", PRP_SONVEXA, kdp::cmd::SONVEXA),
+            NumberRow(D::Gain, "Gain", PRP_GAIN, kdp::cmd::GAIN, ValueRule::Range(-6500, 2000),
+                      kValueBetweenDoubles, kHundreds, 100),
+            ToggleRow(D::AudibleConnect, "AudibleConnect", PRP_ACONN, kdp::cmd::ACONN),
+            ToggleRow(D::LevelControl, "LevelControl", PRP_LEVELCONTROL, kdp::cmd::TELCOLVLCTRL),
+            ToggleRow(D::Mute, "Mute", PRP_MUTE, kdp::cmd::MUTE),
+            ToggleRow(D::TEC, "TEC", PRP_TEC, kdp::cmd::TLEC),
+            ToggleRow(D::RingerEn, "RingerEn", PRP_RINGEREN, kdp::cmd::RINGEREN),
+            ToggleRow(D::TNLP, "TNLP", PRP_TNLP, kdp::cmd::TNLP),
+            NumberRow(D::DTMFLevel, "DTMFLevel", PRP_DTMFLEVEL, kdp::cmd::DTMFLVL,
+                      ValueRule::Range(-6500, 0), kValueBetweenDoubles, kHundreds, 100),
         };
         // Reports of these raise their change directly.
-        for (rows::PropertySpec& row : rows)
+        for (PropertySpec& row : rows)
             if (row.ordinal == PRP_GAIN || row.ordinal == PRP_TELCOENABLE ||
                 row.ordinal == PRP_DTMFLEVEL)
                 row.directEvent = true;
@@ -141,8 +136,8 @@ HRESULT CCOMTANDUTelcoRx::put_LocalNumber(const UString& value) {
 HRESULT CCOMTANDUTelcoRx::put_DTMFLevel(float value) {
     CTreeGuard guard(*this);
     // The Q45 reaches -65 dB; the others stop at -12 dB, inside their record's -14 dB.
-    const rows::ValueRule model = unitType_ == blocks::kUnitQ45 ? rows::ValueRule::Range(-6500, 0)
-                                                                : rows::ValueRule::Range(-1200, 0);
+    const ValueRule model =
+        unitType_ == blocks::kUnitQ45 ? ValueRule::Range(-6500, 0) : ValueRule::Range(-1200, 0);
     return PutRow(ITANDUTelcoRx::Dispid::DTMFLevel, value, model);
 }
 

@@ -14,20 +14,15 @@ const rows::PropertyTable& CCOMTANDUUsbOut::Properties() {
     static const rows::PropertyTable table(
         UsbOutSettingsDescriptor(),
         {
-            {.dispid = D::Name,
-             .name = "Name",
-             .field = "Name",
-             .ordinal = PRP_NAME,
-             .command = kdp::cmd::LABEL,
-             .report = kdp::cmd::LABEL},
+            rows::TextRow(D::Name, "Name", PRP_NAME, kdp::cmd::LABEL),
             // A put is a step relative to the unit's gain, not a value to store.
             {.dispid = D::Gain,
              .name = "Gain",
              .field = "Gain",
              .scale = 100,
-             .putRule = rows::ValueRule::Range(-200, 200),
+             .putRule = ValueRule::Range(-200, 200),
              .message = blocks::kValueBetweenDoubles,
-             .form = rows::MessageForm::Hundreds,
+             .form = MessageForm::Hundreds,
              .ordinal = PRP_GAIN,
              .command = kdp::cmd::GAIN,
              .report = kdp::cmd::GAIN},

@@ -18,24 +18,20 @@ constexpr std::size_t kLabelChars = 32;
 
 const rows::PropertyTable& CCOMTANDUVirtualRef::Properties() {
     using D = ITANDUVirtualRef::Dispid;
-    static const rows::PropertyTable table(VirtualRefSettingsDescriptor(),
-                                           {
-                                               {.dispid = D::Name,
-                                                .name = "Name",
-                                                .field = "Name",
-                                                .ordinal = PRP_NAME,
-                                                .command = kdp::cmd::LABEL,
-                                                .report = kdp::cmd::LABEL},
-                                               {.dispid = D::TrackingOutput,
-                                                .name = "TrackingOutput",
-                                                .field = "TrackingOutput",
-                                                .putRule = rows::ValueRule::Range(0, 8),
-                                                .message = blocks::kValueBetweenIntegers,
-                                                .form = rows::MessageForm::Integers,
-                                                .ordinal = PRP_TRACKOUT,
-                                                .command = kdp::cmd::REFSET,
-                                                .report = kdp::cmd::REFSET},
-                                           });
+    static const rows::PropertyTable table(
+        VirtualRefSettingsDescriptor(),
+        {
+            rows::TextRow(D::Name, "Name", PRP_NAME, kdp::cmd::LABEL),
+            {.dispid = D::TrackingOutput,
+             .name = "TrackingOutput",
+             .field = "TrackingOutput",
+             .putRule = ValueRule::Range(0, 8),
+             .message = blocks::kValueBetweenIntegers,
+             .form = MessageForm::Integers,
+             .ordinal = PRP_TRACKOUT,
+             .command = kdp::cmd::REFSET,
+             .report = kdp::cmd::REFSET},
+        });
     return table;
 }
 

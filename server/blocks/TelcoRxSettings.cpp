@@ -13,14 +13,13 @@ using rows::ValueRule;
 
 namespace {
 
-rows::FieldSpec Switch(const char* name, std::size_t offset, std::int64_t value) {
-    return rows::NumberField(name, offset, rows::FieldKind::U8, value,
-                             rows::ValueRule::Range(0, 1));
+FieldSpec Switch(const char* name, std::size_t offset, std::int64_t value) {
+    return NumberField(name, offset, FieldKind::U8, value, ValueRule::Range(0, 1));
 }
 
 // A dial text: checked by hand (the dial rule), so the codec leaves it alone.
-rows::FieldSpec DialText(const char* name, std::size_t offset, std::size_t size) {
-    rows::FieldSpec field = rows::TextField(name, offset, size);
+FieldSpec DialText(const char* name, std::size_t offset, std::size_t size) {
+    FieldSpec field = rows::TextField(name, offset, size);
     field.unchecked = true;
     return field;
 }
@@ -28,45 +27,36 @@ rows::FieldSpec DialText(const char* name, std::size_t offset, std::size_t size)
 rows::RecordDescriptor MakeDescriptor() {
     rows::RecordDescriptor record{"TelcoRxSettings", kTelcoRxSettingsSize, {}};
     auto& f = record.fields;
-    f.push_back(rows::NumberField("Size", 0, rows::FieldKind::U32, 124,
-                                  rows::ValueRule::OneOf({124, 122})));
+    f.push_back(NumberField("Size", 0, FieldKind::U32, 124, ValueRule::OneOf({124, 122})));
     f.push_back(rows::LabelField("Telco RX"));
-    rows::FieldSpec gain =
-        rows::NumberField("Gain", 37, rows::FieldKind::S16, 0, rows::ValueRule::Range(-1400, 1800));
-    gain.validByDevice = {{blocks::kDeviceQ45, rows::ValueRule::Range(-6500, 2000)}};
+    FieldSpec gain = NumberField("Gain", 37, FieldKind::S16, 0, ValueRule::Range(-1400, 1800));
+    gain.validByDevice = {{blocks::kDeviceQ45, ValueRule::Range(-6500, 2000)}};
     f.push_back(gain);
     f.push_back(Switch("Mute", 39, 0));
     f.push_back(Switch("AutoAnswer", 40, 0));
-    f.push_back(rows::NumberField("AutoDisconnect", 41, rows::FieldKind::U8, 3,
-                                  rows::ValueRule::Range(0, 3)));
-    f.push_back(rows::NumberField("HookLength", 42, rows::FieldKind::U16, 100,
-                                  rows::ValueRule::Range(50, 1000)));
+    f.push_back(NumberField("AutoDisconnect", 41, FieldKind::U8, 3, ValueRule::Range(0, 3)));
+    f.push_back(NumberField("HookLength", 42, FieldKind::U16, 100, ValueRule::Range(50, 1000)));
     f.push_back(Switch("TelcoEnable", 44, 0));
     f.push_back(DialText("LastNumber", 45, 45));
     f.push_back(Switch("RXReduction", 90, 0));
-    f.push_back(rows::NumberField("RXBoostLevel", 91, rows::FieldKind::U8, 0,
-                                  rows::ValueRule::OneOf({0, 3, 6, 9, 12})));
-    f.push_back(Switch("RXBoostEnable", 92, 0));
-    f.push_back(rows::NumberField("AutoAnswerRings", 93, rows::FieldKind::U8, 2,
-                                  rows::ValueRule::OneOf({2, 4})));
     f.push_back(
-        rows::NumberField("RingerSel", 94, rows::FieldKind::U8, 1, rows::ValueRule::Range(1, 3)));
-    f.push_back(rows::NumberField("RingerLvl", 95, rows::FieldKind::S16, 0,
-                                  rows::ValueRule::Range(-1200, 400)));
+        NumberField("RXBoostLevel", 91, FieldKind::U8, 0, ValueRule::OneOf({0, 3, 6, 9, 12})));
+    f.push_back(Switch("RXBoostEnable", 92, 0));
+    f.push_back(NumberField("AutoAnswerRings", 93, FieldKind::U8, 2, ValueRule::OneOf({2, 4})));
+    f.push_back(NumberField("RingerSel", 94, FieldKind::U8, 1, ValueRule::Range(1, 3)));
+    f.push_back(NumberField("RingerLvl", 95, FieldKind::S16, 0, ValueRule::Range(-1200, 400)));
     f.push_back(DialText("LocalNumber", 97, 17));
     f.push_back(Switch("Sonvexa", 114, 1));
     // Two bytes the server keeps, defaults and sends back without reading them.
     f.push_back(Switch("Reserved115", 115, 1));
-    f.push_back(rows::NumberField("Reserved116", 116, rows::FieldKind::U8, 6,
-                                  rows::ValueRule::Range(6, 15)));
+    f.push_back(NumberField("Reserved116", 116, FieldKind::U8, 6, ValueRule::Range(6, 15)));
     f.push_back(Switch("AudibleConnect", 117, 1));
     f.push_back(Switch("LevelControl", 118, 1));
     f.push_back(Switch("TEC", 119, 1));
     f.push_back(Switch("RingerEn", 120, 1));
     f.push_back(Switch("TNLP", 121, 1));
-    rows::FieldSpec dtmf = rows::NumberField("DTMFLevel", 122, rows::FieldKind::S16, 0,
-                                             rows::ValueRule::Range(-1400, 0));
-    dtmf.validByDevice = {{blocks::kDeviceQ45, rows::ValueRule::Range(-6500, 0)}};
+    FieldSpec dtmf = NumberField("DTMFLevel", 122, FieldKind::S16, 0, ValueRule::Range(-1400, 0));
+    dtmf.validByDevice = {{blocks::kDeviceQ45, ValueRule::Range(-6500, 0)}};
     f.push_back(dtmf);
     return record;
 }

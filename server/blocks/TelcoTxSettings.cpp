@@ -10,32 +10,29 @@ using rows::ValueRule;
 namespace {
 
 rows::RecordDescriptor MakeDescriptor() {
-    rows::FieldSpec gain{
-        .name = "Gain",
-        .offset = 37,
-        .kind = rows::FieldKind::S16,
-        .valid = rows::ValueRule::Range(-1400, 1800),
-        .validByDevice = {{blocks::kDeviceQ45, rows::ValueRule::Range(-6500, 2000)}}};
-    return {"TelcoTxSettings",
-            kTelcoTxSettingsSize,
-            {
-                {.name = "Size",
-                 .offset = 0,
-                 .kind = rows::FieldKind::U32,
-                 .defaultValue = 41,
-                 .valid = rows::ValueRule::Range(41, 41)},
-                rows::LabelField("Telco TX"),
-                gain,
-                {.name = "Mute",
-                 .offset = 39,
-                 .kind = rows::FieldKind::U8,
-                 .valid = rows::ValueRule::Range(0, 1)},
-                {.name = "NOM",
-                 .offset = 40,
-                 .kind = rows::FieldKind::U8,
-                 .defaultValue = 1,
-                 .valid = rows::ValueRule::Range(0, 1)},
-            }};
+    FieldSpec gain{.name = "Gain",
+                   .offset = 37,
+                   .kind = FieldKind::S16,
+                   .valid = ValueRule::Range(-1400, 1800),
+                   .validByDevice = {{blocks::kDeviceQ45, ValueRule::Range(-6500, 2000)}}};
+    return {
+        "TelcoTxSettings",
+        kTelcoTxSettingsSize,
+        {
+            {.name = "Size",
+             .offset = 0,
+             .kind = FieldKind::U32,
+             .defaultValue = 41,
+             .valid = ValueRule::Range(41, 41)},
+            rows::LabelField("Telco TX"),
+            gain,
+            {.name = "Mute", .offset = 39, .kind = FieldKind::U8, .valid = ValueRule::Range(0, 1)},
+            {.name = "NOM",
+             .offset = 40,
+             .kind = FieldKind::U8,
+             .defaultValue = 1,
+             .valid = ValueRule::Range(0, 1)},
+        }};
 }
 
 }  // namespace

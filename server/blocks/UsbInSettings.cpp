@@ -9,18 +9,15 @@ using rows::FieldKind;
 using rows::FieldSpec;
 using rows::ValueRule;
 
-std::vector<rows::FieldSpec> UsbInSettingsFields(std::size_t size, std::int64_t gain) {
-    std::vector<rows::FieldSpec> f;
+std::vector<FieldSpec> UsbInSettingsFields(std::size_t size, std::int64_t gain) {
+    std::vector<FieldSpec> f;
     const auto bytes = static_cast<std::int64_t>(size);
-    f.push_back(rows::NumberField("Size", 0, rows::FieldKind::U32, bytes,
-                                  rows::ValueRule::Range(bytes, bytes)));
+    f.push_back(
+        rows::NumberField("Size", 0, FieldKind::U32, bytes, ValueRule::Range(bytes, bytes)));
     f.push_back(rows::LabelField("Usb RX"));
-    f.push_back(rows::NumberField("Gain", 37, rows::FieldKind::S16, gain,
-                                  rows::ValueRule::Range(-3000, 1200)));
-    f.push_back(
-        rows::NumberField("Mute", 39, rows::FieldKind::U8, 0, rows::ValueRule::Range(0, 1)));
-    f.push_back(
-        rows::NumberField("TelcoEnable", 40, rows::FieldKind::U8, 0, rows::ValueRule::Range(0, 1)));
+    f.push_back(rows::NumberField("Gain", 37, FieldKind::S16, gain, ValueRule::Range(-3000, 1200)));
+    f.push_back(rows::NumberField("Mute", 39, FieldKind::U8, 0, ValueRule::Range(0, 1)));
+    f.push_back(rows::NumberField("TelcoEnable", 40, FieldKind::U8, 0, ValueRule::Range(0, 1)));
     // Its terminator is checked by the codec, its characters by the dial rule below.
     f.push_back(rows::TextField("LastNumber", 41, 45));
     return f;

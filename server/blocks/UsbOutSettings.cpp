@@ -12,16 +12,13 @@ namespace {
 rows::RecordDescriptor MakeDescriptor() {
     rows::RecordDescriptor record{"UsbOutSettings", kUsbOutSettingsSize, {}};
     auto& f = record.fields;
-    f.push_back(
-        rows::NumberField("Size", 0, rows::FieldKind::U32, 41, rows::ValueRule::Range(41, 41)));
+    f.push_back(NumberField("Size", 0, FieldKind::U32, 41, ValueRule::Range(41, 41)));
     f.push_back(rows::LabelField("Usb TX"));
     // The same range whatever the model (or none known), so a record the object holds
     // and the same record from the unit pass or fail alike.
-    f.push_back(rows::NumberField("Gain", 37, rows::FieldKind::S16, 0,
-                                  rows::ValueRule::Range(-1200, 1200)));
-    f.push_back(
-        rows::NumberField("Mute", 39, rows::FieldKind::U8, 0, rows::ValueRule::Range(0, 1)));
-    f.push_back(rows::NumberField("NOM", 40, rows::FieldKind::U8, 1, rows::ValueRule::Range(0, 1)));
+    f.push_back(NumberField("Gain", 37, FieldKind::S16, 0, ValueRule::Range(-1200, 1200)));
+    f.push_back(NumberField("Mute", 39, FieldKind::U8, 0, ValueRule::Range(0, 1)));
+    f.push_back(NumberField("NOM", 40, FieldKind::U8, 1, ValueRule::Range(0, 1)));
     return record;
 }
 

@@ -11,19 +11,19 @@ namespace {
 rows::RecordDescriptor MakeDescriptor() {
     rows::RecordDescriptor record{"VirtualRefSettings", kVirtualRefSettingsSize, {}};
     auto& f = record.fields;
-    rows::FieldSpec size;
+    FieldSpec size;
     size.name = "Size";
     size.offset = 0;
-    size.kind = rows::FieldKind::U32;
+    size.kind = FieldKind::U32;
     size.defaultValue = 38;
-    size.valid = rows::ValueRule::Range(38, 38);
+    size.valid = ValueRule::Range(38, 38);
     f.push_back(size);
     f.push_back(rows::LabelField("Virtual Ref %d"));
-    rows::FieldSpec tracking;
+    FieldSpec tracking;
     tracking.name = "TrackingOutput";
     tracking.offset = 37;
-    tracking.kind = rows::FieldKind::U8;
-    tracking.valid = rows::ValueRule::Range(0, 8);
+    tracking.kind = FieldKind::U8;
+    tracking.valid = ValueRule::Range(0, 8);
     f.push_back(tracking);
     return record;
 }

@@ -163,10 +163,7 @@ class TRecordUnitProtocol : public TRecordUnitRecord<T, I, Clsid, S> {
     // its group.
     bool SendRowPacket(PacketPtr packet) {
         if (packet->IsAddressed()) packet->SetAddress(0, kUnitGroup, packet->GetValue());
-        if (packet->GetCommand() == kdp::cmd::GREPORT ||
-            packet->GetCommand() == kdp::cmd::LVLREPORTEN)
-            packet->SetTimeout(kReportTimeoutMs);
-        return this->SendPacket(packet, kSendMode);
+        return SendUnitCommand(packet);
     }
 
     // The unit's report of a row's field; false when no row takes the command.
@@ -187,9 +184,14 @@ class TRecordUnitProtocol : public TRecordUnitRecord<T, I, Clsid, S> {
         PacketPtr packet = kdp::NewKDPCommand(command, 0);
         if (!packet) return;
         packet->SetArg(0, argument);
-        if (command == kdp::cmd::GREPORT || command == kdp::cmd::LVLREPORTEN)
+        SendUnitCommand(packet);
+    }
+    // A command to the unit; the switches of its reports are given longer to answer.
+    bool SendUnitCommand(const PacketPtr& packet) {
+        if (packet->GetCommand() == kdp::cmd::GREPORT ||
+            packet->GetCommand() == kdp::cmd::LVLREPORTEN)
             packet->SetTimeout(kReportTimeoutMs);
-        this->SendPacket(packet, kSendMode);
+        return this->SendPacket(packet, kSendMode);
     }
     // The record request of a PUTGET channel of group 9 (0 the record).
     void SendRecordRequest(std::uint8_t channel = 0, std::uint8_t item = 0) {
