@@ -2,10 +2,12 @@
 // read of the same block waits for the unit's late answer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "platform/clock/Clock.h"
 #include "platform/testing/Eventually.h"
@@ -404,6 +406,43 @@ TEST_F(AQ47OnTheSimulator, ReportsTheVersionOfTheFirmwareUploadedToIt) {
     EXPECT_TRUE(eventually([&] { return version() == "7.3.0.5"; }, std::chrono::seconds(20)))
         << version();
     std::filesystem::remove(path);
+}
+
+// A unit that answers each setting late, and a second put of a row while the unit has the
+// first and not yet answered it: the first's echo comes while the second's value is held,
+// and the value read never goes back to the older one.
+TEST_F(AQ47OnTheSimulator, ALateEchoOfAnOlderSettingLeavesTheNewerValue) {
+    sim::SimQ47::load(this->sim_);
+    ASSERT_EQ(this->unit_->AsyncConnect(), S_OK);
+    ASSERT_TRUE(eventually([&] { return this->unit_->OwnQuality() == QUALITY_CURRENT; },
+                           std::chrono::seconds(20)));
+    const auto freqTable = [&] {
+        std::int16_t value = -1;
+        EXPECT_EQ(this->unit_->get_FreqTable(&value), S_OK);
+        return value;
+    };
+    ASSERT_NE(freqTable(), 3);
+    ASSERT_NE(freqTable(), 5);
+    const std::size_t idReads = this->sim_.receivedCount(kdp::cmd::UID);
+    this->sim_.setLateDelay(std::chrono::milliseconds(300));
+    this->sim_.setFault(sim::SimFault::kLate);
+    const std::size_t settings = this->sim_.receivedCount(kdp::cmd::FREQTABLE);
+    ASSERT_EQ(this->unit_->put_FreqTable(3), S_OK);
+    // The second click while the unit has the first and has not answered it yet.
+    ASSERT_TRUE(
+        this->sim_.awaitReceived(kdp::cmd::FREQTABLE, settings + 1, std::chrono::seconds(10)));
+    ASSERT_EQ(this->unit_->put_FreqTable(5), S_OK);
+    // Behind both: once the unit has this, the engine has taken the answer to the second.
+    this->unit_->RequestFromUnit(PRP_UNITID);
+    std::vector<std::int16_t> seen;
+    const auto settled = [&] {
+        seen.push_back(freqTable());
+        return this->sim_.receivedCount(kdp::cmd::UID) > idReads && seen.back() == 5;
+    };
+    ASSERT_TRUE(eventually(settled, std::chrono::seconds(10)))
+        << "the unit has " << this->sim_.receivedCount(kdp::cmd::FREQTABLE) << " settings";
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), 3), 0) << "read back the older value";
+    EXPECT_EQ(this->sim_.receivedCount(kdp::cmd::FREQTABLE), settings + 2);
 }
 
 }  // namespace
